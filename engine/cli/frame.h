@@ -1,0 +1,4 @@
+#pragma once
+namespace qf::cli {
+int start(int argc, char** argv);
+}

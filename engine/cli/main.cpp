@@ -1,0 +1,3 @@
+#include "engine/cli/frame.h"
+
+int main(int argc, char** argv) { return qf::cli::start(argc, argv); }

@@ -1,0 +1,182 @@
+#include "engine/core/file_io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+
+namespace qf {
+
+IoError lastIoError(const std::string& what) {
+  int e = errno;
+  return IoError{e, what + ": " + std::strerror(e)};
+}
+
+namespace fileio {
+
+ssize_t readUpTo(int fd, void* buf, size_t count) {
+  size_t got = 0;
+  auto* p = static_cast<char*>(buf);
+  while (got < count) {
+    ssize_t n = ::read(fd, p + got, count - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+ssize_t preadUpTo(int fd, void* buf, size_t count, off_t offset) {
+  size_t got = 0;
+  auto* p = static_cast<char*>(buf);
+  while (got < count) {
+    ssize_t n = ::pread(fd, p + got, count - got, offset + static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+bool writeAll(int fd, const void* buf, size_t count) {
+  size_t done = 0;
+  auto* p = static_cast<const char*>(buf);
+  while (done < count) {
+    ssize_t n = ::write(fd, p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+namespace {
+
+// A name no other writer picks: the target's name, the pid and random letters.
+std::string temporaryNameFor(const std::string& path) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix;
+  for (int i = 0; i < 10; ++i) suffix += letters[rng() % (sizeof letters - 1)];
+  return join(parentPath(path),
+              "." + lastComponent(path) + "." + std::to_string(::getpid()) + "." + suffix + ".tmp");
+}
+
+}  // namespace
+
+Status<> replaceFile(const std::string& path, std::string_view bytes, bool durable, mode_t mode) {
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    tmp = temporaryNameFor(path);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) return lastIoError("create " + tmp);
+  }
+  if (fd < 0) return lastIoError("create " + tmp);
+  if (!writeAll(fd, bytes.data(), bytes.size()) || (durable && ::fsync(fd) != 0)) {
+    IoError err = lastIoError("write " + tmp);
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return err;
+  }
+  if (::close(fd) != 0) {
+    IoError err = lastIoError("close " + tmp);
+    ::unlink(tmp.c_str());
+    return err;
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    IoError err = lastIoError("rename " + tmp);
+    ::unlink(tmp.c_str());
+    return err;
+  }
+  if (durable) syncDirectory(parentPath(path));
+  return Done{};
+}
+
+void syncDirectory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+std::optional<int64_t> fileSize(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool makeDirs(const std::string& path) {
+  if (path.empty()) return false;
+  if (isDirectory(path)) return true;
+  std::string parent = parentPath(path);
+  if (parent != path && parent != "." && parent != "/" && !isDirectory(parent)) makeDirs(parent);
+  if (::mkdir(path.c_str(), 0755) == 0) return true;
+  return isDirectory(path);
+}
+
+std::string parentPath(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  auto slash = p.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return p.substr(0, slash);
+}
+
+std::string lastComponent(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  auto slash = p.rfind('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::string join(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  if (a.back() == '/') return b.front() == '/' ? a + b.substr(1) : a + b;
+  return b.front() == '/' ? a + b : a + "/" + b;
+}
+
+}  // namespace fileio
+}  // namespace qf

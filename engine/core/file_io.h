@@ -1,0 +1,63 @@
+// Small POSIX file helpers shared by the engine.
+//
+// All functions are thread-safe (they touch only their arguments and the
+// descriptors they are given). Paths are plain byte strings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "engine/core/result.h"
+
+namespace qf::fileio {
+
+// Reads until `count` bytes arrived or end of file, retrying short reads and
+// EINTR. Returns the number of bytes read (less than count only at end of
+// file), or -1 on a read error (errno set).
+ssize_t readUpTo(int fd, void* buf, size_t count);
+
+// Same at an offset (pread), leaving the file position alone.
+ssize_t preadUpTo(int fd, void* buf, size_t count, off_t offset);
+
+// Writes all of `count` bytes, retrying short writes and EINTR. False on error.
+bool writeAll(int fd, const void* buf, size_t count);
+
+// Whole file as bytes; nothing when it cannot be opened or read.
+std::optional<std::string> readFile(const std::string& path);
+
+// Replaces `path` with `bytes` so that a reader sees the old file or the new
+// one, never a missing or half-written file: the bytes go to a uniquely named
+// hidden temporary file in the same folder, which is then renamed over `path`.
+// With `durable`, the temporary file is flushed to the device before the
+// rename and the folder afterwards. `mode` is the new file's permission bits,
+// set when the file is created (not changed afterwards). On failure the old
+// file is untouched and no temporary file is left behind.
+Status<> replaceFile(const std::string& path, std::string_view bytes,
+                     bool durable = false, mode_t mode = 0644);
+
+// Flushes a folder's entries (after a rename into it). Errors are ignored.
+void syncDirectory(const std::string& dir);
+
+// Size of a regular file or anything stat() reports on; nothing when stat fails.
+std::optional<int64_t> fileSize(const std::string& path);
+
+bool exists(const std::string& path);
+bool isDirectory(const std::string& path);
+
+// Creates a folder and its missing parents (mode 0755). True when the folder
+// exists afterwards.
+bool makeDirs(const std::string& path);
+
+// The folder part and the last component of a path ("/a/b/c.jpg" gives
+// "/a/b" and "c.jpg"; "c.jpg" gives "." and "c.jpg").
+std::string parentPath(const std::string& path);
+std::string lastComponent(const std::string& path);
+
+// Joins two path parts with exactly one "/".
+std::string join(const std::string& a, const std::string& b);
+
+}  // namespace qf::fileio

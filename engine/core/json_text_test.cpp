@@ -1,0 +1,27 @@
+#include "engine/core/json_text.h"
+
+#include <gtest/gtest.h>
+
+namespace qf::json {
+
+TEST(JsonText, CompactSortsKeysAndEscapesSlash) {
+  Value v = {{"zeta", 1}, {"alpha", "a/b"}, {"mid", {{"y", true}, {"x", nullptr}}}, {"list", {1, 2.5}}};
+  EXPECT_EQ(compact(v), R"({"alpha":"a\/b","list":[1,2.5],"mid":{"x":null,"y":true},"zeta":1})");
+}
+
+TEST(JsonText, PrettyIndentsTwoBlanksWithSpacedColon) {
+  Value v = {{"b", {1, 2}}, {"a", Value::object()}, {"c", Value::array()}};
+  EXPECT_EQ(pretty(v), "{\n  \"a\" : {},\n  \"b\" : [\n    1,\n    2\n  ],\n  \"c\" : []\n}");
+}
+
+TEST(JsonText, InvalidUtf8IsReplacedNotThrown) {
+  Value v = std::string("caf\xC3", 4);
+  EXPECT_EQ(compact(v), "\"caf\xEF\xBF\xBD\"");
+}
+
+TEST(JsonText, ParseReportsGarbageAsDiscarded) {
+  EXPECT_TRUE(parse("{not json").is_discarded());
+  EXPECT_EQ(parse(R"({"a":"x\/y"})")["a"], "x/y");
+}
+
+}  // namespace qf::json

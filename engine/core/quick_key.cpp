@@ -1,0 +1,103 @@
+#include "engine/core/quick_key.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/core/file_io.h"
+#include "engine/core/hashing_writer.h"
+
+namespace qf::QuickKey {
+namespace {
+
+inline constexpr int64_t threshold = head + tail;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Result<std::string> compute(const std::string& path, int64_t size) {
+  HashingWriter h;
+  h.update(std::to_string(size));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return lastIoError("open " + path);
+  std::vector<char> buf(static_cast<size_t>(head));
+  ssize_t n = fileio::readUpTo(fd.get(), buf.data(), buf.size());
+  if (n < 0) return lastIoError("read " + path);
+  h.update(buf.data(), static_cast<size_t>(n));
+  if (size > threshold) {
+    if (::lseek(fd.get(), static_cast<off_t>(size - tail), SEEK_SET) < 0)
+      return lastIoError("seek " + path);
+    n = fileio::readUpTo(fd.get(), buf.data(), static_cast<size_t>(tail));
+    if (n < 0) return lastIoError("read " + path);
+    h.update(buf.data(), static_cast<size_t>(n));
+  }
+  return h.finishHex();
+}
+
+std::string computeFromParts(int64_t size, std::string_view headBytes,
+                             std::optional<std::string_view> tailBytes) {
+  HashingWriter h;
+  h.update(std::to_string(size));
+  h.update(headBytes);
+  if (size > threshold && tailBytes) h.update(*tailBytes);
+  return h.finishHex();
+}
+
+namespace {
+
+Result<std::string> hashDescriptor(int fd, const std::string& path) {
+  HashingWriter h;
+  std::vector<char> buf(static_cast<size_t>(copyChunk));
+  for (;;) {
+    ssize_t n = fileio::readUpTo(fd, buf.data(), buf.size());
+    if (n < 0) return lastIoError("read " + path);
+    if (n == 0) break;
+    h.update(buf.data(), static_cast<size_t>(n));
+  }
+  return h.finishHex();
+}
+
+}  // namespace
+
+Result<std::string> fullHash(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return lastIoError("open " + path);
+  return hashDescriptor(fd.get(), path);
+}
+
+bool verify(const std::string& path, const std::string& expectedSha, int64_t expectedSize) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (static_cast<int64_t>(st.st_size) != expectedSize) return false;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  // Drop whatever the kernel still caches of this file so the digest below
+  // comes from the device. Only clean pages can be dropped; writers flush
+  // (fdatasync) before they ask for a verification.
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+  auto digest = hashDescriptor(fd.get(), path);
+  return digest.ok() && digest.value() == expectedSha;
+}
+
+bool isWellFormed(std::string_view key) {
+  if (key.size() != 64) return false;
+  for (char c : key)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+}  // namespace qf::QuickKey

@@ -1,0 +1,45 @@
+// QuickKey: the identity of one photo or video everywhere in the engine, and
+// the whole-file SHA-256 that proves copies.
+//
+// The quick key is SHA-256 over the size as decimal text, the first 4 MiB and,
+// for files above 4 MiB + 64 KiB, the last 64 KiB; written as 64 lower-case
+// hex characters. Stateless; every function is thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/core/result.h"
+
+namespace qf::QuickKey {
+
+inline constexpr int64_t head = 4 * 1024 * 1024;       // 0x400000
+inline constexpr int64_t tail = 64 * 1024;             // 0x10000
+inline constexpr int64_t copyChunk = 8 * 1024 * 1024;  // 0x800000
+
+// The key of the file at `path`, announced as `size` bytes. The size decides
+// whether a tail is read and where it starts; the head is whatever the file
+// holds up to 4 MiB. Fails when the file cannot be opened, read or seeked.
+Result<std::string> compute(const std::string& path, int64_t size);
+
+// The same framing from bytes the caller already holds: `head` is used whole,
+// `tail` only when size is above the threshold. Never fails.
+std::string computeFromParts(int64_t size, std::string_view head,
+                             std::optional<std::string_view> tail);
+
+// SHA-256 of the whole file, streamed in copyChunk pieces.
+Result<std::string> fullHash(const std::string& path);
+
+// True when the file exists with exactly `expectedSize` bytes and its whole
+// digest equals `expectedSha` (exact text comparison). The bytes are read from
+// the device, not from cached pages, so a true answer proves what is stored.
+// Never fails: every problem is false.
+bool verify(const std::string& path, const std::string& expectedSha, int64_t expectedSize);
+
+// True for a text of exactly 64 lower-case hexadecimal characters, the only
+// form a key or digest takes. Paths built from keys check this first.
+bool isWellFormed(std::string_view key);
+
+}  // namespace qf::QuickKey

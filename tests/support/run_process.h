@@ -1,0 +1,33 @@
+// Runs a program with an argument vector (no shell) and collects what it
+// printed. For end-to-end tests.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qf::testing {
+
+struct ProcessResult {
+  int status = -1;     // exit status, or 128 + signal when killed
+  std::string out;     // standard output
+  std::string err;     // standard error
+};
+
+struct ProcessOptions {
+  std::map<std::string, std::optional<std::string>> env;  // set (value) or unset (nullopt)
+  std::string cwd;                                        // empty: inherit
+  std::string input;                                      // standard input
+};
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& opts = {});
+
+// Starts a program without waiting; returns its pid. Output goes to the files
+// named (empty: /dev/null).
+int startProcess(const std::vector<std::string>& argv, const ProcessOptions& opts,
+                 const std::string& outFile = "", const std::string& errFile = "");
+// Waits for a started program; its exit status or 128 + signal.
+int waitProcess(int pid);
+
+}  // namespace qf::testing
