@@ -1,0 +1,53 @@
+#include "engine/core/journal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "engine/core/file_io.h"
+
+namespace qf::Journal {
+namespace {
+
+std::string hiddenFolder(const std::string& root) { return fileio::join(root, ".quietframe"); }
+
+std::string textOrEmpty(const json::Value& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::string path(const std::string& root) {
+  return fileio::join(hiddenFolder(root), "journal.jsonl");
+}
+
+void append(const std::string& root, const json::Value& record) {
+  if (!record.is_object()) return;
+  fileio::makeDirs(hiddenFolder(root));
+  std::string line = json::compact(record) + "\n";
+  // O_APPEND and one write per line keep lines whole with several writers.
+  int fd = ::open(path(root).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  fileio::writeAll(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+std::map<std::string, Entry> read(const std::string& root) {
+  std::map<std::string, Entry> entries;
+  std::ifstream in(path(root), std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    json::Value v = json::parse(line);
+    if (!v.is_object()) continue;
+    if (textOrEmpty(v, "type") != "file") continue;
+    auto dest = v.find("dest");
+    if (dest == v.end() || !dest->is_string()) continue;
+    entries[dest->get<std::string>()] =
+        Entry{textOrEmpty(v, "imported_at"), textOrEmpty(v, "src_name")};
+  }
+  return entries;
+}
+
+}  // namespace qf::Journal

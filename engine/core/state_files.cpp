@@ -1,0 +1,126 @@
+#include "engine/core/state_files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "engine/core/file_io.h"
+
+namespace qf {
+
+StateFiles::StateFiles(std::string stateDir)
+    : StateFiles(std::move(stateDir), std::make_shared<DesktopNotifier>(),
+                 [] { return qf::now(); }) {}
+
+StateFiles::StateFiles(std::string stateDir, std::shared_ptr<Notifier> notifier,
+                       std::function<Date()> clock)
+    : stateDir_(std::move(stateDir)), notifier_(std::move(notifier)), clock_(std::move(clock)) {
+  if (!clock_) clock_ = [] { return qf::now(); };
+  fileio::makeDirs(stateDir_);
+}
+
+std::string StateFiles::logPath() const { return fileio::join(stateDir_, "quietframe.log"); }
+std::string StateFiles::previousLogPath() const { return logPath() + ".1"; }
+std::string StateFiles::lockPath() const { return fileio::join(stateDir_, "lock"); }
+std::string StateFiles::progressPath() const { return fileio::join(stateDir_, "progress.json"); }
+std::string StateFiles::lastRunPath() const { return fileio::join(stateDir_, "last_run.json"); }
+
+void StateFiles::rotateLog() {
+  auto size = fileio::fileSize(logPath());
+  if (!size || *size <= maxLogBytes) return;
+  // rename() replaces an older generation in one step.
+  ::rename(logPath().c_str(), previousLogPath().c_str());
+}
+
+void StateFiles::log(const std::string& message) {
+  std::string line = localtime::logTimestamp(clock_()) + " " + message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+
+  // O_APPEND puts each line, written at once, whole at the end of the file
+  // even while another process logs too.
+  int fd = ::open(logPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  fileio::writeAll(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+std::optional<int> StateFiles::acquireLock() {
+  int fd = ::open(lockPath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return std::nullopt;
+  int rc;
+  while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (rc != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return fd;
+}
+
+void StateFiles::writeProgress(const json::Value& record, bool force) {
+  Date now = clock_();
+  int64_t nowMicros = now.time_since_epoch().count();
+  int64_t elapsed = nowMicros - lastProgressWrite_.load();
+  if (!force && elapsed >= 0 && elapsed < progressInterval.count()) return;
+  lastProgressWrite_.store(nowMicros);
+
+  json::Value copy = record.is_object() ? record : json::Value::object();
+  copy["updated_at"] = secondsSince1970(now);
+  copy["pid"] = static_cast<int64_t>(::getpid());
+  fileio::replaceFile(progressPath(), json::compact(copy));
+}
+
+void StateFiles::clearProgress() { ::unlink(progressPath().c_str()); }
+
+void StateFiles::clearProgressIfMine() { removeProgressIfOwnedBy(progressPath(), ::getpid()); }
+
+void StateFiles::writeLastRun(const std::string& kind, int64_t imported, int64_t skipped,
+                              int64_t errors, int64_t bytes,
+                              const std::vector<std::string>& errorFiles) {
+  json::Value record = {
+      {"finished_at", secondsSince1970(clock_())},
+      {"kind", kind},
+      {"imported", imported},
+      {"skipped", skipped},
+      {"errors", errors},
+      {"bytes", bytes},
+  };
+  if (!errorFiles.empty()) record["error_files"] = errorFiles;
+  fileio::replaceFile(lastRunPath(), json::compact(record));
+}
+
+namespace {
+
+// Double quotes become apostrophes, as the user has always seen them.
+std::string withApostrophes(std::string text) {
+  for (char& c : text) {
+    if (c == '"') c = '\'';
+  }
+  return text;
+}
+
+}  // namespace
+
+void StateFiles::notify(const std::string& title, const std::string& message) {
+  if (notifier_) notifier_->notify(withApostrophes(title), withApostrophes(message));
+}
+
+bool removeProgressIfOwnedBy(const std::string& progressPath, long pid) {
+  auto text = fileio::readFile(progressPath);
+  if (!text) return false;
+  json::Value record = json::parse(*text);
+  if (!record.is_object()) return false;  // a discarded parse is not an object either
+  auto it = record.find("pid");
+  if (it == record.end() || !it->is_number_integer()) return false;
+  bool same = it->is_number_unsigned()
+                  ? it->get<uint64_t>() == static_cast<uint64_t>(pid) && pid >= 0
+                  : it->get<int64_t>() == static_cast<int64_t>(pid);
+  if (!same) return false;
+  return ::unlink(progressPath.c_str()) == 0;
+}
+
+}  // namespace qf
