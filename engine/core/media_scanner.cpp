@@ -1,0 +1,210 @@
+#include "engine/core/media_scanner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <utility>
+
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+#include <unicode/stringpiece.h>
+#include <unicode/utf8.h>
+
+#include "engine/core/file_io.h"
+
+namespace qf::MediaScanner {
+namespace {
+
+bool isAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool isValidUtf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const int32_t length = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(p, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+// The bytes a name sorts by: the UTF-8 of its NFC form (UTF-8 byte order is
+// code point order), or the raw bytes when the name is not valid UTF-8.
+std::string sortKey(std::string_view name) {
+  if (isAscii(name)) return std::string(name);  // ASCII is already composed
+  if (name.size() > static_cast<size_t>(INT32_MAX) || !isValidUtf8(name)) return std::string(name);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status) || nfc == nullptr) return std::string(name);
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out);
+  nfc->normalizeUTF8(0, icu::StringPiece(name.data(), static_cast<int32_t>(name.size())), sink,
+                     nullptr, status);
+  if (U_FAILURE(status)) return std::string(name);
+  return out;
+}
+
+// A listed name with its sort key computed once.
+struct Named {
+  std::string name;
+  std::string key;
+};
+
+bool namedLess(const Named& a, const Named& b) {
+  if (a.key != b.key) return a.key < b.key;
+  return a.name < b.name;
+}
+
+void sortByName(std::vector<Named>& names) { std::sort(names.begin(), names.end(), namedLess); }
+
+// The text after the last "." of a name, ASCII lower-cased; empty without a dot.
+std::string lowerExtension(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  std::string ext(name.substr(dot + 1));
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext;
+}
+
+Date mtimeOf(const struct stat& st) {
+  int64_t micros = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000 + st.st_mtim.tv_nsec / 1000;
+  return Date(std::chrono::microseconds(micros));
+}
+
+// Opens a folder for listing. Below the walked root, a symbolic link is never
+// followed (even one swapped in after the folder was listed).
+DIR* openFolder(const std::string& path, bool followLink) {
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0) return nullptr;
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) ::close(fd);
+  return d;
+}
+
+struct FileEntry {
+  Named named;
+  int64_t size;
+  Date mtime;
+};
+
+void walkFolder(const std::string& dir, bool followLink, const std::set<std::string>& exts,
+                const std::set<std::string>& skip, std::vector<Found>& into) {
+  DIR* d = openFolder(dir, followLink);
+  if (d == nullptr) return;
+  std::vector<FileEntry> files;
+  std::vector<Named> folders;
+  bool listed = true;
+  for (;;) {
+    errno = 0;
+    const dirent* de = ::readdir(d);
+    if (de == nullptr) {
+      listed = errno == 0;
+      break;
+    }
+    std::string_view name(de->d_name);
+    if (name.empty() || name.front() == '.') continue;
+    struct stat st;
+    // An entry whose attributes cannot be read is never taken.
+    if (::fstatat(::dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (skip.count(std::string(name)) == 0) folders.push_back({std::string(name), sortKey(name)});
+      continue;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size <= 0) continue;
+    if (exts.count(lowerExtension(name)) == 0) continue;
+    files.push_back({{std::string(name), sortKey(name)}, static_cast<int64_t>(st.st_size), mtimeOf(st)});
+  }
+  ::closedir(d);
+  // A folder whose listing broke off contributes nothing, like one that
+  // could not be listed at all.
+  if (!listed) return;
+
+  std::sort(files.begin(), files.end(),
+            [](const FileEntry& a, const FileEntry& b) { return namedLess(a.named, b.named); });
+  for (auto& f : files) into.push_back({fileio::join(dir, f.named.name), f.size, f.mtime});
+  sortByName(folders);
+  for (const auto& sub : folders) walkFolder(fileio::join(dir, sub.name), false, exts, skip, into);
+}
+
+int64_t countFolder(const std::string& dir, bool followLink, const std::set<std::string>& exts,
+                    const std::set<std::string>& skip) {
+  DIR* d = openFolder(dir, followLink);
+  if (d == nullptr) return 0;
+  int64_t count = 0;
+  std::vector<std::string> folders;
+  bool listed = true;
+  for (;;) {
+    errno = 0;
+    const dirent* de = ::readdir(d);
+    if (de == nullptr) {
+      listed = errno == 0;
+      break;
+    }
+    std::string_view name(de->d_name);
+    if (name.empty() || name.front() == '.') continue;
+    bool isDir = de->d_type == DT_DIR;
+    if (de->d_type == DT_UNKNOWN) {
+      struct stat st;
+      isDir = ::fstatat(::dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (isDir) {
+      if (skip.count(std::string(name)) == 0) folders.emplace_back(name);
+      continue;
+    }
+    if (exts.count(lowerExtension(name)) == 0) ++count;
+  }
+  ::closedir(d);
+  if (!listed) return 0;
+  for (const auto& sub : folders) count += countFolder(fileio::join(dir, sub), false, exts, skip);
+  return count;
+}
+
+}  // namespace
+
+const std::set<std::string>& extensions() {
+  static const std::set<std::string> set = {
+      "jpg", "jpeg", "heic", "heif", "png", "tif", "tiff", "gif",  "bmp",  "webp", "avif",
+      "dng", "cr2",  "cr3",  "crw",  "nef", "nrw", "arw",  "srf",  "sr2",  "orf",  "raf",
+      "rw2", "pef",  "srw",  "x3f",  "gpr", "3fr", "raw",  "mov",  "mp4",  "m4v",  "avi",
+      "mts", "m2ts", "mpg",  "mpeg", "3gp", "insv", "lrv", "360"};
+  return set;
+}
+
+const std::set<std::string>& skipDirs() {
+  static const std::set<std::string> set = {"MISC", "CANONMSC", "System Volume Information",
+                                            "LOST.DIR"};
+  return set;
+}
+
+std::vector<Found> scan(const std::string& root, const std::set<std::string>& exts,
+                        const std::set<std::string>& skip) {
+  std::vector<Found> out;
+  walk(root, exts, skip, out);
+  return out;
+}
+
+void walk(const std::string& dir, const std::set<std::string>& exts,
+          const std::set<std::string>& skip, std::vector<Found>& into) {
+  walkFolder(dir, true, exts, skip, into);
+}
+
+int64_t countUnsupported(const std::string& root, const std::set<std::string>& exts,
+                         const std::set<std::string>& skip) {
+  return countFolder(root, true, exts, skip);
+}
+
+bool nameLess(std::string_view a, std::string_view b) {
+  return namedLess({std::string(a), sortKey(a)}, {std::string(b), sortKey(b)});
+}
+
+}  // namespace qf::MediaScanner

@@ -1,0 +1,73 @@
+// MediaScanner: finds the photo and video files below a folder (a card's
+// volume, a watched folder, the archive) in a fixed, repeatable order, and
+// counts the files it leaves behind.
+//
+// Walk order: a folder's own media files come first, sorted by name, then its
+// subfolders, sorted by name, each walked the same way. Names are ordered by
+// the code points of their composed (NFC) form; for ASCII that is plain byte
+// order ("IMG_10.JPG" < "IMG_9.JPG" < "img_1.jpg").
+//
+// What the walk passes over:
+//   - every entry whose name begins with "." (file or folder);
+//   - folders whose name is in the skip set (exact, case-sensitive match);
+//   - symbolic links: never entered and never taken, so the walk cannot loop
+//     or leave its root;
+//   - files whose lower-cased extension is not in the extension set, that are
+//     not regular files, that are empty, or whose attributes cannot be read.
+// A folder that cannot be listed contributes nothing. Nothing here fails or
+// writes anything.
+//
+// Thread safety: every function is safe to call from any thread; the two
+// built-in sets are built once, on first use, and never change.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/local_time.h"
+
+namespace qf::MediaScanner {
+
+// One media file found by the walk.
+struct Found {
+  std::string path;  // the walked root joined with the file's relative path
+  int64_t size = 0;  // bytes, from the listing; always above 0
+  Date mtime;        // content modification time (microseconds)
+};
+
+// The 41 lower-case extensions (without ".") that count as media.
+const std::set<std::string>& extensions();
+
+// Folder names that are never entered: "MISC", "CANONMSC",
+// "System Volume Information", "LOST.DIR".
+const std::set<std::string>& skipDirs();
+
+// Walks `root` into a fresh list and returns it, in walk order.
+std::vector<Found> scan(const std::string& root, const std::set<std::string>& exts,
+                        const std::set<std::string>& skip);
+
+// The recursive step behind scan: appends the media files below `dir`, in walk
+// order, to `into` (which may already hold entries of the caller's own).
+// `dir` itself may be a symbolic link to a folder; links below it are not
+// followed.
+void walk(const std::string& dir, const std::set<std::string>& exts,
+          const std::set<std::string>& skip, std::vector<Found>& into);
+
+// The number of visible files below `root` whose lower-cased extension is not
+// in `exts`, walking the same folders as scan. Size plays no part: an empty
+// "notes.txt" counts, an empty "IMG_0002.JPG" does not. Symbolic links are
+// not followed; a link counts as a file by its own name.
+int64_t countUnsupported(const std::string& root, const std::set<std::string>& exts,
+                         const std::set<std::string>& skip);
+
+// The walk's name order: true when `a` sorts before `b`. Names are compared by
+// the code points of their NFC form (the UTF-8 bytes of it). A name that is
+// not valid UTF-8 is compared by its raw bytes. Two names with the same
+// composed form (one precomposed, one decomposed) are then ordered by their
+// raw bytes, so the order never depends on the listing.
+bool nameLess(std::string_view a, std::string_view b);
+
+}  // namespace qf::MediaScanner
