@@ -20,6 +20,8 @@ struct KeyCase {
   bool hasTail;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.size << " bytes"; }
+
 class QuickKeySizes : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(QuickKeySizes, KeyIsSizeTextHeadAndTailWhenAboveThreshold) {
@@ -43,7 +45,8 @@ TEST_P(QuickKeySizes, KeyIsSizeTextHeadAndTailWhenAboveThreshold) {
 INSTANTIATE_TEST_SUITE_P(Sizes, QuickKeySizes,
                          ::testing::Values(KeyCase{0, false}, KeyCase{10, false},
                                            KeyCase{4259840, false}, KeyCase{4259841, true},
-                                           KeyCase{20971520, true}));
+                                           KeyCase{20971520, true}),
+                         [](const auto& info) { return std::to_string(info.param.size) + "_bytes"; });
 
 TEST(QuickKey, EmptyFileIsDigestOfTheTextZero) {
   testing::TempDir dir;

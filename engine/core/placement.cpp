@@ -1,0 +1,150 @@
+#include "engine/core/placement.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "engine/core/file_io.h"
+#include "engine/core/hashing_writer.h"
+#include "engine/core/quick_key.h"
+
+namespace qf::Importer {
+
+std::pair<std::string, std::string> dayFolders(Date d) {
+  return {localtime::year(d), localtime::day(d)};
+}
+
+std::string isoTimestamp(Date d) { return localtime::isoTimestamp(d); }
+
+std::optional<std::string> uniqueDest(const std::string& dest, const TakenPredicate& taken) {
+  auto isFree = [&](const std::string& p) { return !fileio::exists(p) && !(taken && taken(p)); };
+  if (isFree(dest)) return dest;
+  std::string folder = fileio::parentPath(dest);
+  std::string name = fileio::lastComponent(dest);
+  auto dot = name.rfind('.');
+  std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : name.substr(dot);  // with its "."
+  for (int n = 1; n <= 999; ++n) {
+    std::string alt = fileio::join(folder, stem + "_" + std::to_string(n) + ext);
+    if (isFree(alt)) return alt;
+  }
+  return std::nullopt;
+}
+
+std::string partialPath(const std::string& dest) {
+  return fileio::join(fileio::parentPath(dest), "." + fileio::lastComponent(dest) + ".part");
+}
+
+namespace {
+
+// "/a/./b/../c" -> "/a/c"; keeps a leading "/" and leading ".." of relative paths.
+std::string standardize(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  bool absolute = !path.empty() && path[0] == '/';
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string part = path.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") parts.pop_back();
+      else if (!absolute) parts.push_back(part);
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out = absolute ? "/" : "";
+  for (size_t k = 0; k < parts.size(); ++k) out += (k ? "/" : "") + parts[k];
+  return out.empty() ? "." : out;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  // Closes now; false when close reported an error.
+  bool reset() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string relativePath(const std::string& file, const std::string& root) {
+  std::string f = standardize(file);
+  std::string r = standardize(root);
+  std::string prefix = r == "/" ? "/" : r + "/";
+  if (f.size() > prefix.size() && f.compare(0, prefix.size(), prefix) == 0)
+    return f.substr(prefix.size());
+  return fileio::lastComponent(f);
+}
+
+Result<std::string> copyHashing(const std::string& src, const std::string& dest, int64_t size,
+                                Date mtime) {
+  std::string folder = fileio::parentPath(dest);
+  if (!fileio::makeDirs(folder)) return lastIoError("create folder " + folder);
+  std::string part = partialPath(dest);
+  ::unlink(part.c_str());
+
+  auto fail = [&](IoError err) -> Result<std::string> {
+    ::unlink(part.c_str());
+    return err;
+  };
+
+  Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return fail(lastIoError("open " + src));
+  Fd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (out.get() < 0) return fail(lastIoError("create " + part));
+
+  HashingWriter hash;
+  std::vector<char> buf(static_cast<size_t>(QuickKey::copyChunk));
+  int64_t copied = 0;
+  for (;;) {
+    ssize_t n = fileio::readUpTo(in.get(), buf.data(), buf.size());
+    if (n < 0) return fail(lastIoError("read " + src));
+    if (n == 0) break;
+    hash.update(buf.data(), static_cast<size_t>(n));
+    if (!fileio::writeAll(out.get(), buf.data(), static_cast<size_t>(n)))
+      return fail(lastIoError("write " + part));
+    copied += n;
+  }
+  in.reset();
+
+  if (copied != size)
+    return fail(IoError{EIO, "copy " + src + ": " + std::to_string(copied) + " bytes copied, " +
+                                 std::to_string(size) + " expected"});
+
+  auto us = mtime.time_since_epoch().count();
+  struct timespec times[2];
+  times[0].tv_nsec = UTIME_OMIT;
+  times[0].tv_sec = 0;
+  times[1].tv_sec = static_cast<time_t>(us >= 0 ? us / 1000000 : (us - 999999) / 1000000);
+  times[1].tv_nsec = static_cast<long>((us - static_cast<int64_t>(times[1].tv_sec) * 1000000) * 1000);
+  if (::futimens(out.get(), times) != 0) return fail(lastIoError("set modification time " + part));
+
+  // Put the bytes on the device before the copy takes its name, then drop the
+  // now-clean cached pages so a verification re-read comes from the device.
+  if (::fdatasync(out.get()) != 0) return fail(lastIoError("flush " + part));
+  ::posix_fadvise(out.get(), 0, 0, POSIX_FADV_DONTNEED);
+  if (!out.reset()) return fail(lastIoError("close " + part));
+
+  auto onDisk = fileio::fileSize(part);
+  if (!onDisk || *onDisk != size)
+    return fail(IoError{EIO, "copy " + src + ": the written file has the wrong size"});
+
+  if (::rename(part.c_str(), dest.c_str()) != 0) return fail(lastIoError("rename " + part));
+  fileio::syncDirectory(folder);
+  return hash.finishHex();
+}
+
+}  // namespace qf::Importer

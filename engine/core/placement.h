@@ -1,0 +1,49 @@
+// Where a file goes in the archive, and the hashed copy that puts it there.
+//
+// Archive layout: root / yyyy / yyyy-MM-dd / name, in local time. A copy is
+// written to a hidden ".name.part" beside its destination, flushed to the
+// device and renamed into place, so neither the scanner nor a reader ever sees
+// half a file. All functions are thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "engine/core/local_time.h"
+#include "engine/core/result.h"
+
+namespace qf::Importer {
+
+// The year and day folder names of a date: {"2024", "2024-12-31"}.
+std::pair<std::string, std::string> dayFolders(Date d);
+
+// The engine's time-stamp text of a date ("yyyy-MM-dd'T'HH:mm:ss.SSSSSS").
+std::string isoTimestamp(Date d);
+
+// A path for `dest` that neither exists on disk nor is `taken`: dest itself,
+// else stem_1.ext ... stem_999.ext in the same folder. Nothing when all of
+// them are in use: the caller reports the file and replaces nothing.
+using TakenPredicate = std::function<bool(const std::string&)>;
+std::optional<std::string> uniqueDest(const std::string& dest, const TakenPredicate& taken = {});
+
+// The partial file a copy to `dest` is written through: "." + name + ".part".
+std::string partialPath(const std::string& dest);
+
+// `file` below `root` without a leading "/", after resolving "." and ".."
+// components of both; the file's last component when it is not below root.
+std::string relativePath(const std::string& file, const std::string& root);
+
+// Copies src to dest through the partial file while hashing what it reads, and
+// returns the SHA-256 of those bytes. The copy must come to exactly `size`
+// bytes; it gets `mtime` as its modification time, is flushed to the device
+// (fdatasync) and its cached pages are dropped before it is renamed over dest,
+// so a later QuickKey::verify reads what the device holds. Missing folders of
+// dest are created. On any failure the partial file is removed and dest is
+// left as it was.
+Result<std::string> copyHashing(const std::string& src, const std::string& dest, int64_t size,
+                                Date mtime);
+
+}  // namespace qf::Importer
