@@ -1,0 +1,70 @@
+#include "engine/core/manifest.h"
+
+#include <sqlite3.h>
+
+#include "engine/core/manifest_schema.h"
+
+namespace qf {
+
+using ManifestConnection::Access;
+
+Manifest::Manifest(std::string path, ManifestConnection::Handle db)
+    : path_(std::move(path)), db_(std::move(db)) {}
+
+Manifest::~Manifest() = default;
+
+Result<std::unique_ptr<Manifest>, Manifest::Error> Manifest::open(const std::string& path) {
+  auto db = ManifestConnection::open(path, Access::readWriteCreate);
+  if (!db) return db.error();
+  std::unique_ptr<Manifest> manifest(new Manifest(path, std::move(db).value()));
+  if (auto done = ManifestSchema::bringUpToDate(manifest->db_.get()); !done) return done.error();
+  return Result<std::unique_ptr<Manifest>, Error>(std::move(manifest));
+}
+
+Status<Manifest::Error> Manifest::run(const std::string& sql, const Params& params) {
+  return ManifestConnection::run(db_.get(), sql, params);
+}
+
+Status<Manifest::Error> Manifest::runPublic(const std::string& sql, const Params& params) {
+  return run(sql, params);
+}
+
+std::vector<Manifest::Row> Manifest::queryRows(const std::string& sql,
+                                               const Params& params) const {
+  return ManifestConnection::queryRows(db_.get(), sql, params);
+}
+
+Status<Manifest::Error> Manifest::exec(const std::string& sql) {
+  return ManifestConnection::exec(db_.get(), sql);
+}
+
+int64_t Manifest::scalarInt(const std::string& sql, const Params& params) const {
+  const auto rows = queryRows(sql, params);
+  if (rows.empty() || rows.front().empty()) return 0;
+  return ManifestConnection::integerOf(rows.front().front()).value_or(0);
+}
+
+std::optional<std::string> Manifest::metaGet(const std::string& key) const {
+  const auto rows = queryRows("SELECT value FROM meta WHERE key=?", {key});
+  if (rows.empty() || rows.front().empty()) return std::nullopt;
+  return rows.front().front();
+}
+
+Status<Manifest::Error> Manifest::metaSet(const std::string& key, const std::string& value) {
+  return run("INSERT OR REPLACE INTO meta (key, value) VALUES (?,?)", {key, value});
+}
+
+Status<Manifest::Error> Manifest::snapshot(const std::string& destination) const {
+  auto dest = ManifestConnection::open(destination, Access::readWriteCreate);
+  if (!dest) return Error::cannotOpen(destination);
+  sqlite3_backup* backup = sqlite3_backup_init(dest.value().get(), "main", db_.get(), "main");
+  if (!backup) return Error::sql("backup init failed");
+  // The copy counts only when the one step reached the end and the finish
+  // reports no error; anything short of that is a partial copy.
+  const int stepped = sqlite3_backup_step(backup, -1);
+  const int finished = sqlite3_backup_finish(backup);
+  if (stepped != SQLITE_DONE || finished != SQLITE_OK) return Error::sql("backup failed");
+  return Done{};
+}
+
+}  // namespace qf

@@ -1,0 +1,309 @@
+// Manifest: the engine's record of every imported file and every copy made of
+// it, one SQLite database file ("manifest.db" in the state directory).
+//
+// A Manifest opens one such file for the length of one command. Every open
+// creates the missing tables, migrates older files and backfills the
+// "archive" copy rows (see manifest_schema.h), so a file written by an older
+// engine is brought up to date the first time a newer one opens it. The
+// connection is hardened on every open (defensive mode, untrusted schema; see
+// manifest_connection.h), so a snapshot found on a drive or chosen by the user
+// may be opened with Manifest::open as well.
+//
+// Storage rules every operation and every caller's SQL follow: parameters are
+// bound as text (numbers as their decimal text) or NULL for an absent value;
+// result columns are read as text, NULL as absent, numbers parsed from that
+// text; times are engine time stamps ("yyyy-MM-dd'T'HH:mm:ss.SSSSSS", local
+// time) compared and sorted as text. Outside values never go into SQL text.
+//
+// Queries never fail: an unpreparable statement gives an empty list, 0, false
+// or nothing; a step error ends the rows; a row whose required column is NULL
+// or whose number column is not a decimal integer is left out of a list. A
+// caller cannot tell an empty result from a failed query. Rows of queries
+// without ORDER BY come in no promised order.
+//
+// No busy time-out is set: a statement that meets another process's lock
+// fails (or a query gives what it read) at once. The Manifest opens no
+// transaction of its own; callers that need one run "BEGIN", "COMMIT" and
+// "ROLLBACK" through runPublic.
+//
+// Thread safety: a Manifest takes no lock. One Manifest per command, used by
+// one thread at a time; distinct Manifests (even on the same file, even in two
+// processes) may be used concurrently, SQLite's file locks arbitrating.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/manifest_connection.h"
+#include "engine/core/manifest_error.h"
+#include "engine/core/result.h"
+
+namespace qf {
+
+class Manifest {
+ public:
+  using Error = ManifestError;
+  using Param = ManifestConnection::Param;
+  using Params = ManifestConnection::Params;
+  using Row = ManifestConnection::Row;
+
+  // The clause with which lists leave out files in the library's trash (a
+  // "library_marks" row with deleted_at set). It refers to "files" as f.
+  static constexpr std::string_view notDeletedClause =
+      "NOT EXISTS (SELECT 1 FROM library_marks m\n"
+      " WHERE m.quick_key = f.quick_key AND m.deleted_at IS NOT NULL)";
+
+  // ---- Opening -----------------------------------------------------------
+
+  // Opens the database file at `path`, creating it when missing, and brings
+  // the schema up to date. Fails with cannotOpen(path) when SQLite cannot open
+  // the file (its folder is missing, no permission), and with sql and SQLite's
+  // message when a schema statement fails (not a database, read-only, locked
+  // by another process's write transaction); statements before the failing
+  // one stay applied.
+  static Result<std::unique_ptr<Manifest>, Error> open(const std::string& path);
+
+  ~Manifest();  // closes the connection
+  Manifest(const Manifest&) = delete;
+  Manifest& operator=(const Manifest&) = delete;
+
+  // The file given at opening.
+  const std::string& path() const { return path_; }
+
+  // ---- General operations -----------------------------------------------
+  // Parameters are bound in order to the statement's "?" places; an absent
+  // element binds NULL.
+
+  // Runs one statement: prepare, bind, step once, finalize. Succeeds only when
+  // the step completes; a statement that yields a row fails, with SQLite's
+  // message. For callers' own INSERT, UPDATE, DELETE, BEGIN, COMMIT, ROLLBACK.
+  Status<Error> runPublic(const std::string& sql, const Params& params = {});
+
+  // The rows of one statement, one optional text per result column. Never
+  // fails (see above); a NULL column is an absent element, not "".
+  std::vector<Row> queryRows(const std::string& sql, const Params& params = {}) const;
+
+  // Runs plain SQL without parameters, possibly several statements (schema,
+  // DROP TABLE). Fails with sql and SQLite's message, or "unknown".
+  Status<Error> exec(const std::string& sql);
+
+  // The value of a "meta" key; nothing when the row is missing, its value is
+  // NULL or the query fails.
+  std::optional<std::string> metaGet(const std::string& key) const;
+
+  // Sets a "meta" key, replacing any earlier value. Fails with sql.
+  Status<Error> metaSet(const std::string& key, const std::string& value);
+
+  // Copies the whole live database into the file at `destination` (created
+  // when missing, its earlier content replaced) with SQLite's online backup,
+  // consistent even while the database is in use. Fails with
+  // cannotOpen(destination), sql("backup init failed") or sql("backup
+  // failed"); the live database is unchanged in every case and the caller
+  // removes a partial destination file.
+  Status<Error> snapshot(const std::string& destination) const;
+
+  // ---- Files and copies --------------------------------------------------
+
+  struct ImportRecord {
+    std::string quickKey;
+    std::string sha256;
+    int64_t size = 0;
+    std::string srcName;
+    std::string destPath;
+    std::string importedAt;
+    std::optional<std::string> verifiedAt;
+    std::optional<int64_t> sessionId;
+    std::optional<std::string> album;
+  };
+  // Writes the whole "files" row (replacing one with the same key, all its
+  // columns included), then, only when that succeeded, the "archive" copy row
+  // (path = destPath, the same digest, size and verification time). No
+  // transaction: when the second statement fails the new "files" row stays.
+  // Rows at other destinations stay. Fails with sql.
+  Status<Error> recordImport(const ImportRecord& r);
+
+  struct CopyRecord {
+    std::string quickKey;
+    std::string destId;
+    std::string path;
+    std::optional<std::string> sha256;
+    int64_t size = 0;
+    std::optional<std::string> verifiedAt;
+  };
+  // Writes the copy row of (quickKey, destId), replacing an earlier one.
+  // Fails with sql.
+  Status<Error> recordCopy(const CopyRecord& c);
+
+  // Stamps the copy row of (quickKey, destId) verified at `at`; for the
+  // "archive" destination also the "files" row. Fails with sql.
+  Status<Error> stampVerified(const std::string& quickKey, const std::string& destId,
+                              const std::string& at);
+
+  // True when a "files" row has this key; false also when the query fails.
+  bool knows(const std::string& quickKey) const;
+
+  // True when some "files" row has this archive path.
+  bool destPathTaken(const std::string& destPath) const;
+
+  // Deletes every "files" row, then, only when that succeeded, every
+  // "archive" copy row; copies at other destinations stay. Fails with sql.
+  Status<Error> deleteFilesForRebuild();
+
+  struct CopyRow {
+    std::string quickKey;
+    std::string destId;
+    std::string path;
+    std::optional<std::string> sha256;  // the copy's, else the file's
+    int64_t size = 0;                   // the copy's, else the file's
+  };
+  // Every copy row that has a "files" row.
+  std::vector<CopyRow> allCopies() const;
+
+  struct Stats {
+    int64_t files = 0;
+    int64_t bytes = 0;
+  };
+  // The number of "files" rows and the sum of their sizes, deleted and hidden
+  // files included; {0, 0} when the query fails.
+  Stats stats() const;
+
+  // Verified copies of one file; without the "archive" row when
+  // countingArchive is false.
+  int64_t verifiedCopiesCount(const std::string& quickKey, bool countingArchive) const;
+  // Verified copies at one destination.
+  int64_t destVerifiedCount(const std::string& destId) const;
+  // "files" rows whose archive file was ever proven.
+  int64_t verifiedFilesCount() const;
+
+  // ---- Pending lists -----------------------------------------------------
+  // The files a destination still lacks: with an archive path, not deleted,
+  // and without a verified copy there (a copy row whose verified_at is NULL
+  // counts as missing).
+
+  struct PendingRow {
+    std::string quickKey;
+    std::string sha256;
+    int64_t size = 0;
+    std::string destPath;
+    std::string srcName;
+  };
+  struct DetailedPendingRow : PendingRow {
+    std::optional<std::string> importedAt;
+  };
+  struct CloudPendingRow : DetailedPendingRow {
+    std::optional<std::string> album;
+  };
+  std::vector<PendingRow> pending(const std::string& destId) const;
+  std::vector<DetailedPendingRow> pendingDetailed(const std::string& destId) const;
+  // The same for the "gphotos" destination, with the album.
+  std::vector<CloudPendingRow> pendingCloudRows() const;
+
+  // ---- Sessions ----------------------------------------------------------
+
+  // Starts a session row (started now) and gives its id. Fails with sql.
+  Result<int64_t, Error> createSession(const std::string& kind, const std::string& source,
+                                       const std::optional<std::string>& uuid);
+
+  struct SessionCounts {
+    int64_t discovered = 0;
+    int64_t imported = 0;
+    int64_t skipped = 0;
+    int64_t errors = 0;
+    int64_t bytes = 0;
+    int64_t verified = 0;
+  };
+  // Closes a session: with passThrough, first adds the keys of the session's
+  // files to "pass_through" (a failure leaves the session open); then stamps
+  // it finished now with the counts; then gives the session's files the
+  // import tags of their source ("source_tags" to "library_tags", failures
+  // ignored). Fails with sql.
+  Status<Error> finishSession(bool passThrough, int64_t id, const SessionCounts& counts);
+
+  // The newest session row; a NULL or unparsable column is absent.
+  struct SessionRow {
+    std::optional<int64_t> id;
+    std::optional<std::string> startedAt;
+    std::optional<std::string> kind;
+    std::optional<std::string> source;
+    std::optional<int64_t> imported;
+    std::optional<int64_t> skipped;
+    std::optional<int64_t> errors;
+    std::optional<int64_t> bytes;
+    std::optional<int64_t> verified;
+  };
+  // Nothing when "sessions" is empty (or the query fails).
+  std::optional<SessionRow> lastSessionRow() const;
+
+  // ---- Protection rule and status document -------------------------------
+
+  struct ProtectionRow {
+    std::string srcName;
+    std::optional<std::string> importedAt;
+    std::optional<std::string> destPath;
+    int64_t verifiedCopies = 0;         // at every destination
+    int64_t verifiedOutsideArchive = 0;  // at every destination but "archive"
+  };
+  // Every file not deleted, with or without an archive path.
+  std::vector<ProtectionRow> protectionRows() const;
+
+  struct RecentRow {
+    std::string destPath;
+    std::string srcName;
+    int64_t size = 0;
+    std::string importedAt;
+    std::string quickKey;
+  };
+  // Files with an archive path, neither deleted nor hidden, newest import
+  // first, at most `limit` (a negative limit sets none).
+  std::vector<RecentRow> recentRows(int64_t limit) const;
+
+  struct HistoryRow {
+    std::string day;  // the import time's first ten characters
+    int64_t count = 0;
+    int64_t bytes = 0;
+  };
+  // Files per import day, newest day first, at most `limit` days; deleted and
+  // hidden files count.
+  std::vector<HistoryRow> historyRows(int64_t limit) const;
+
+  // ---- Files already seen on a camera or in a watched folder --------------
+  // "camera" is a camera's model name or a watched folder's cache key; sizes
+  // are whole KiB (size / 1024, rounded down), -1 stored for "no size".
+
+  // Creates "camera_files" when missing; a failure is ignored.
+  void ensureCameraTable();
+
+  // Without a size: true when any row has (camera, folder, name). With a
+  // size S: true when such a row's size_kb differs from S by less than 2.
+  // False when the query fails.
+  bool cameraSeen(const std::string& camera, const std::string& folder, const std::string& name,
+                  std::optional<int64_t> sizeKb) const;
+
+  // Records a sighting at time stamp `at`; a failure is ignored.
+  void markCameraSeen(const std::string& camera, const std::string& folder,
+                      const std::string& name, std::optional<int64_t> sizeKb,
+                      const std::string& at);
+
+  // With a size S: true when a "files" row has this source name and a size
+  // whose whole KiB differ from S by less than 2. Without a size: false, no
+  // query.
+  bool manifestMatch(const std::string& name, std::optional<int64_t> sizeKb) const;
+
+ private:
+  Manifest(std::string path, ManifestConnection::Handle db);
+
+  Status<Error> run(const std::string& sql, const Params& params = {});
+  // First column of the first row as a decimal integer; 0 otherwise.
+  int64_t scalarInt(const std::string& sql, const Params& params = {}) const;
+  // Gives the session's files the import tags of its source.
+  void applySourceTags(int64_t sessionId);
+
+  std::string path_;
+  ManifestConnection::Handle db_;
+};
+
+}  // namespace qf

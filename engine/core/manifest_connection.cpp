@@ -1,0 +1,174 @@
+#include "engine/core/manifest_connection.h"
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+namespace qf::ManifestConnection {
+
+void Closer::operator()(sqlite3* db) const {
+  if (db) sqlite3_close(db);
+}
+
+namespace {
+
+// SQLite reads names beginning with "file:" as URIs (this build enables URI
+// names globally) and ":memory:" or "" as no file at all. A relative name is
+// prefixed with "./" so that it always names the file it spells.
+std::string plainFileName(const std::string& path) {
+  if (path.empty() || path.rfind("file:", 0) == 0 || path == ":memory:") return "./" + path;
+  return path;
+}
+
+bool harden(sqlite3* db) {
+  int on = -1;
+  int trusted = -1;
+  return sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &on) == SQLITE_OK && on == 1 &&
+         sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &trusted) == SQLITE_OK &&
+         trusted == 0;
+}
+
+// Prepares `sql` and binds `params`. Null with the failure's message when
+// either step fails or the text holds no statement.
+sqlite3_stmt* prepareBound(sqlite3* db, const std::string& sql, const Params& params,
+                           std::string* error) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) !=
+      SQLITE_OK) {
+    *error = sqlite3_errmsg(db);
+    sqlite3_finalize(stmt);
+    return nullptr;
+  }
+  if (!stmt) {
+    *error = "no statement in the SQL text";
+    return nullptr;
+  }
+  for (size_t i = 0; i < params.size(); ++i) {
+    const int place = static_cast<int>(i + 1);
+    const int rc = params[i]
+                       ? sqlite3_bind_text64(stmt, place, params[i]->data(), params[i]->size(),
+                                             SQLITE_TRANSIENT, SQLITE_UTF8)
+                       : sqlite3_bind_null(stmt, place);
+    if (rc != SQLITE_OK) {
+      *error = sqlite3_errmsg(db);
+      sqlite3_finalize(stmt);
+      return nullptr;
+    }
+  }
+  return stmt;
+}
+
+}  // namespace
+
+std::string immutableUri(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  const std::string full = (ec ? std::filesystem::path(path) : abs).lexically_normal().string();
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : full) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    }
+  }
+  out += "?immutable=1";
+  return out;
+}
+
+Result<Handle, ManifestError> open(const std::string& path, Access access) {
+  sqlite3* raw = nullptr;
+  int rc = SQLITE_ERROR;
+  switch (access) {
+    case Access::readWriteCreate:
+      rc = sqlite3_open_v2(plainFileName(path).c_str(), &raw,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+      break;
+    case Access::readOnly:
+      rc = sqlite3_open_v2(plainFileName(path).c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+      break;
+    case Access::readOnlyImmutable:
+      rc = sqlite3_open_v2(immutableUri(path).c_str(), &raw,
+                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+      break;
+  }
+  Handle db(raw);
+  if (rc != SQLITE_OK || !db || !harden(db.get())) return ManifestError::cannotOpen(path);
+  return db;
+}
+
+Status<ManifestError> run(sqlite3* db, const std::string& sql, const Params& params) {
+  std::string error;
+  sqlite3_stmt* stmt = prepareBound(db, sql, params, &error);
+  if (!stmt) return ManifestError::sql(error);
+  const int rc = sqlite3_step(stmt);
+  if (rc != SQLITE_DONE) error = sqlite3_errmsg(db);
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) return ManifestError::sql(error);
+  return Done{};
+}
+
+std::vector<Row> queryRows(sqlite3* db, const std::string& sql, const Params& params) {
+  std::vector<Row> rows;
+  std::string error;
+  sqlite3_stmt* stmt = prepareBound(db, sql, params, &error);
+  if (!stmt) return rows;
+  const int columns = sqlite3_column_count(stmt);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    Row row;
+    row.reserve(static_cast<size_t>(columns));
+    for (int i = 0; i < columns; ++i) {
+      const unsigned char* text = sqlite3_column_text(stmt, i);
+      if (!text) {
+        row.emplace_back(std::nullopt);
+      } else {
+        row.emplace_back(std::string(reinterpret_cast<const char*>(text),
+                                     static_cast<size_t>(sqlite3_column_bytes(stmt, i))));
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  sqlite3_finalize(stmt);
+  return rows;
+}
+
+Status<ManifestError> exec(sqlite3* db, const std::string& sql) {
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+  if (rc == SQLITE_OK) {
+    sqlite3_free(message);
+    return Done{};
+  }
+  std::string text = message ? message : "unknown";
+  sqlite3_free(message);
+  return ManifestError::sql(std::move(text));
+}
+
+std::optional<int64_t> parseInteger(std::string_view text) {
+  size_t digits = 0;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) digits = 1;
+  if (digits == text.size()) return std::nullopt;
+  for (size_t i = digits; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+  }
+  // from_chars takes a leading "-" but not a "+".
+  if (text.front() == '+') text.remove_prefix(1);
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<int64_t> integerOf(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return parseInteger(std::string_view(*text));
+}
+
+}  // namespace qf::ManifestConnection

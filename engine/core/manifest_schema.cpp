@@ -1,0 +1,144 @@
+#include "engine/core/manifest_schema.h"
+
+#include "engine/core/manifest_connection.h"
+
+namespace qf::ManifestSchema {
+
+namespace {
+
+const char* const files =
+    "CREATE TABLE IF NOT EXISTS files (\n"
+    "    quick_key   TEXT PRIMARY KEY,\n"
+    "    sha256      TEXT,\n"
+    "    size        INTEGER NOT NULL,\n"
+    "    src_name    TEXT NOT NULL,\n"
+    "    dest_path   TEXT,\n"
+    "    imported_at TEXT NOT NULL\n"
+    ")";
+const char* const sessions =
+    "CREATE TABLE IF NOT EXISTS sessions (\n"
+    "    id          INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "    started_at  TEXT NOT NULL,\n"
+    "    finished_at TEXT,\n"
+    "    kind        TEXT NOT NULL,\n"
+    "    source      TEXT NOT NULL,\n"
+    "    source_uuid TEXT,\n"
+    "    discovered  INTEGER,\n"
+    "    imported    INTEGER,\n"
+    "    skipped     INTEGER,\n"
+    "    errors      INTEGER,\n"
+    "    bytes       INTEGER,\n"
+    "    verified    INTEGER\n"
+    ")";
+const char* const meta =
+    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT)";
+const char* const addVerifiedAt =
+    "ALTER TABLE files ADD COLUMN verified_at TEXT";
+const char* const addSessionId =
+    "ALTER TABLE files ADD COLUMN session_id INTEGER";
+const char* const addAlbum =
+    "ALTER TABLE files ADD COLUMN album TEXT";
+const char* const copies =
+    "CREATE TABLE IF NOT EXISTS copies (\n"
+    "    quick_key   TEXT NOT NULL,\n"
+    "    dest_id     TEXT NOT NULL,\n"
+    "    path        TEXT NOT NULL,\n"
+    "    sha256      TEXT,\n"
+    "    size        INTEGER,\n"
+    "    verified_at TEXT,\n"
+    "    PRIMARY KEY (quick_key, dest_id)\n"
+    ")";
+const char* const filesDestPathIndex =
+    "CREATE INDEX IF NOT EXISTS files_dest_path ON files(dest_path)";
+const char* const libraryMarks =
+    "CREATE TABLE IF NOT EXISTS library_marks (\n"
+    "    quick_key  TEXT PRIMARY KEY,\n"
+    "    hidden_at  TEXT,\n"
+    "    deleted_at TEXT,\n"
+    "    purged_at  TEXT,\n"
+    "    gphotos_listed_at TEXT\n"
+    ")";
+const char* const libraryTags =
+    "CREATE TABLE IF NOT EXISTS library_tags (\n"
+    "    quick_key TEXT NOT NULL,\n"
+    "    tag       TEXT NOT NULL COLLATE NOCASE,\n"
+    "    added_at  TEXT,\n"
+    "    PRIMARY KEY (quick_key, tag)\n"
+    ")";
+const char* const libraryTagsTagIndex =
+    "CREATE INDEX IF NOT EXISTS library_tags_tag ON library_tags(tag)";
+const char* const libraryRatings =
+    "CREATE TABLE IF NOT EXISTS library_ratings (\n"
+    "    quick_key TEXT PRIMARY KEY,\n"
+    "    rating    INTEGER,\n"
+    "    pick      INTEGER\n"
+    ")";
+const char* const tagAlbums =
+    "CREATE TABLE IF NOT EXISTS tag_albums (\n"
+    "    tag   TEXT PRIMARY KEY COLLATE NOCASE,\n"
+    "    album TEXT NOT NULL\n"
+    ")";
+const char* const tagAlbumDone =
+    "CREATE TABLE IF NOT EXISTS tag_album_done (\n"
+    "    quick_key TEXT NOT NULL,\n"
+    "    album     TEXT NOT NULL,\n"
+    "    PRIMARY KEY (quick_key, album)\n"
+    ")";
+const char* const sourceTags =
+    "CREATE TABLE IF NOT EXISTS source_tags (\n"
+    "    kind  TEXT NOT NULL,\n"
+    "    ident TEXT NOT NULL,\n"
+    "    tag   TEXT NOT NULL COLLATE NOCASE,\n"
+    "    PRIMARY KEY (kind, ident, tag)\n"
+    ")";
+const char* const passThrough =
+    "CREATE TABLE IF NOT EXISTS pass_through (\n"
+    "    quick_key TEXT PRIMARY KEY\n"
+    ")";
+const char* const archiveBackfill =
+    "INSERT OR IGNORE INTO copies\n"
+    " (quick_key, dest_id, path, sha256, size, verified_at)\n"
+    " SELECT quick_key, 'archive', dest_path, sha256, size,\n"
+    "        verified_at\n"
+    " FROM files WHERE dest_path IS NOT NULL";
+
+}  // namespace
+
+const char* const cameraFilesTable =
+    "CREATE TABLE IF NOT EXISTS camera_files (\n"
+    "    camera    TEXT NOT NULL,\n"
+    "    folder    TEXT NOT NULL,\n"
+    "    name      TEXT NOT NULL,\n"
+    "    size_kb   INTEGER NOT NULL,\n"
+    "    seen_at   TEXT NOT NULL,\n"
+    "    PRIMARY KEY (camera, folder, name, size_kb)\n"
+    ")";
+
+std::set<std::string> columnNames(sqlite3* db, const std::string& table) {
+  std::set<std::string> names;
+  for (const auto& row : ManifestConnection::queryRows(db, "PRAGMA table_info(" + table + ")")) {
+    if (row.size() > 1 && row[1]) names.insert(*row[1]);
+  }
+  return names;
+}
+
+Status<ManifestError> bringUpToDate(sqlite3* db) {
+  for (const char* sql : {files, sessions, meta}) {
+    if (auto done = ManifestConnection::exec(db, sql); !done) return done;
+  }
+  const std::set<std::string> present = columnNames(db, "files");
+  const std::pair<const char*, const char*> migrations[] = {
+      {"verified_at", addVerifiedAt}, {"session_id", addSessionId}, {"album", addAlbum}};
+  for (const auto& [column, sql] : migrations) {
+    if (present.count(column)) continue;
+    if (auto done = ManifestConnection::exec(db, sql); !done) return done;
+  }
+  for (const char* sql : {copies, filesDestPathIndex, libraryMarks, libraryTags,
+                          libraryTagsTagIndex, libraryRatings, tagAlbums, tagAlbumDone, sourceTags,
+                          passThrough, archiveBackfill}) {
+    if (auto done = ManifestConnection::exec(db, sql); !done) return done;
+  }
+  return Done{};
+}
+
+}  // namespace qf::ManifestSchema

@@ -1,0 +1,39 @@
+// ManifestSchema: the tables of "manifest.db" and how an open brings an older
+// file up to date.
+//
+// Every table is created with CREATE TABLE IF NOT EXISTS, so a table that
+// exists is never altered except by the three column migrations of "files"
+// (verified_at, session_id, album), each run only when its column is missing.
+// After the tables, the archive backfill gives every "files" row with a
+// dest_path an "archive" row in "copies" when it has none. "camera_files" is
+// not part of an open: it is created on first use (Manifest::ensureCameraTable).
+//
+// Functions run on the connection they are given, which one thread uses at a
+// time; they keep no state.
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "engine/core/manifest_error.h"
+#include "engine/core/result.h"
+
+struct sqlite3;
+
+namespace qf::ManifestSchema {
+
+// The statement that creates "camera_files".
+extern const char* const cameraFilesTable;
+
+// Creates the missing tables and indexes in their fixed order, adds the
+// missing columns of "files" and runs the archive backfill. The first
+// statement that fails ends it with sql and SQLite's message; the statements
+// before it stay applied (each is its own implicit transaction).
+Status<ManifestError> bringUpToDate(sqlite3* db);
+
+// The column names of a table of this schema ("PRAGMA table_info"); empty when
+// the table does not exist or the statement cannot be prepared. `table` is one
+// of the schema's own names, never an outside value.
+std::set<std::string> columnNames(sqlite3* db, const std::string& table);
+
+}  // namespace qf::ManifestSchema
