@@ -1,0 +1,103 @@
+#include "engine/core/config.h"
+
+#include <climits>
+#include <cstdlib>
+
+#include "engine/core/file_io.h"
+#include "engine/core/media_scanner.h"
+#include "engine/offsite/remote_secrets.h"
+
+namespace qf {
+namespace {
+
+// The path with its symbolic links resolved; the path as given (without
+// trailing slashes) when it cannot be resolved, for instance when it is gone.
+std::string resolved(const std::string& path) {
+  char buf[PATH_MAX];
+  if (::realpath(path.c_str(), buf)) return buf;
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+// True when `path` is `root` or lies below it.
+bool within(const std::string& path, const std::string& root) {
+  if (path == root) return true;
+  if (root == "/") return !path.empty() && path.front() == '/';
+  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+         path[root.size()] == '/';
+}
+
+}  // namespace
+
+Config::Config(std::string archivePath) : archive(std::move(archivePath)) {}
+
+std::set<std::string> Config::effectiveExtensions() const {
+  std::set<std::string> out = MediaScanner::extensions();
+  out.insert(extraExtensions.begin(), extraExtensions.end());
+  for (const auto& ext : ignoreExtensions) out.erase(ext);
+  return out;
+}
+
+std::set<std::string> Config::effectiveSkipDirs() const {
+  std::set<std::string> out = MediaScanner::skipDirs();
+  out.insert(extraSkipDirs.begin(), extraSkipDirs.end());
+  return out;
+}
+
+std::optional<std::string> Config::stagingBlocked() const {
+  if (archiveMode != "staging") return std::nullopt;
+  if (requiredCopies <= 0) return std::string("required_copies must be at least 1");
+  for (const auto& m : mirrors) {
+    if (m.required) return std::nullopt;
+  }
+  if (cloudSync) return std::nullopt;
+  for (const auto& r : remotes) {
+    if (r.required) return std::nullopt;
+  }
+  return std::string("no backup drive, Google Photos or offsite backup counts toward safe to format");
+}
+
+bool Config::stagingActive() const { return archiveMode == "staging" && !stagingBlocked(); }
+
+std::vector<MirrorSpec> Config::connectedMirrors() const {
+  std::vector<MirrorSpec> out;
+  for (const auto& m : mirrors) {
+    if (fileio::isDirectory(m.root)) out.push_back(m);
+  }
+  return out;
+}
+
+std::vector<MirrorSpec> Config::readableMirrors() const { return connectedMirrors(); }
+
+std::vector<RemoteSpec> Config::connectedRemotes() const {
+  std::vector<RemoteSpec> out;
+  if (!stateDir) return out;
+  for (const auto& r : remotes) {
+    if (RemoteSecrets::load(*stateDir, r.id)) out.push_back(r);
+  }
+  return out;
+}
+
+std::vector<RemoteSpec> Config::credentialedRemotes() const { return connectedRemotes(); }
+
+bool Config::folderExcluded(const std::string& folder) const {
+  std::string path = resolved(folder);
+  std::vector<std::string> guarded{resolved(archive)};
+  if (stateDir) guarded.push_back(resolved(*stateDir));
+  for (const auto& m : mirrors) guarded.push_back(resolved(m.root));
+  for (const auto& g : guarded) {
+    if (within(path, g) || within(g, path)) return true;
+  }
+  return false;
+}
+
+std::vector<FolderSource> Config::connectedFolders() const {
+  std::vector<FolderSource> out;
+  for (const auto& f : folders) {
+    if (fileio::isDirectory(f.root) && !folderExcluded(f.root)) out.push_back(f);
+  }
+  return out;
+}
+
+}  // namespace qf

@@ -1,0 +1,196 @@
+// Config: the engine's settings, read from "config.json" in the state
+// directory, with every default filled in and the sets and lists derived from
+// them.
+//
+// The file is one JSON object. The loader reads the keys below; a key that is
+// missing or holds another JSON type takes its default. An array has its type
+// only when every element does (one number among strings: the whole key is
+// missing). Unknown keys are ignored by load and kept by update.
+//
+//   "archive"                 string, path   archive (default: settled, below)
+//   "mirrors"                 array of objs  mirrors; unusable entries dropped
+//   "remotes"                 array of objs  remotes (RemoteSpec::parse)
+//   "required_copies"         integer        requiredCopies, 1
+//   "cloud_sync"              boolean        cloudSync, false
+//   "cloud_extensions"        array of str   cloudExtensions (normalised)
+//   "cloud_auto"              boolean        cloudAuto, true
+//   "cloud_workers"           integer        cloudWorkers, 4
+//   "cloud_albums"            array of str   cloudAlbums, as written
+//   "photos_library"          object         photosLibraryEnabled, ...Album
+//   "auto_import"             string         autoImport, "known"
+//   "auto_camera_import"      string         autoCameraImport, "known"
+//   "eject_after_import"      boolean        ejectAfterImport, false
+//   "delete_from_camera_after_import", "delete_from_card_after_import",
+//                             boolean        false
+//   "notify"                  boolean        notify, true
+//   "archive_mode"            string         "staging" exactly, else "library"
+//   "trash_days"              integer        trashDays, 30; negatives give 0
+//   "extra_extensions", "ignore_extensions"
+//                             array of str   normalised extension sets
+//   "extra_skip_dirs"         array of str   as written, case kept
+//   "folders"                 array of objs  folders; unusable entries dropped
+//
+// A mirror entry needs string "id" and "path" ("path" tilde-expanded);
+// "extensions" (normalised; missing or not an array of strings: no set) and
+// "required" (boolean, default true). A folder entry needs a non-empty string
+// "path"; "id" defaults to the expanded path's last component, "date_from" to
+// "capture", and its album is its source route's album (source_route.h).
+//
+// Settings are never lost:
+//   - A "config.json" that exists but cannot be read, is not JSON or is not an
+//     object is never replaced: load uses the defaults for that command, writes
+//     one "WARNING: " line to standard error and writes nothing back; update
+//     refuses to change it.
+//   - Every write goes to a uniquely named temporary file in the state
+//     directory, is flushed, and is renamed over "config.json", so readers see
+//     the old file or the new one, never a missing or partial file.
+//   - Engine writers serialise their read-change-write cycles on an advisory
+//     lock (the hidden file ".config.json.lock" beside "config.json"), so two
+//     processes that change different keys at once both keep their change.
+//
+// Thread safety: Config is a plain value; const operations may run
+// concurrently. The static operations are thread-safe; userHome() reads the
+// environment and must not race with setenv().
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/folder_source.h"
+#include "engine/core/json_text.h"
+#include "engine/core/mirror_spec.h"
+#include "engine/core/result.h"
+#include "engine/offsite/remote_spec.h"
+
+namespace qf {
+
+// Whether a library folder belongs to another installation than the one whose
+// state directory is given (the library-ownership check). The default archive
+// is never taken over from another installation.
+using ForeignLibraryTest =
+    std::function<bool(const std::string& folder, const std::string& stateDir)>;
+
+// Why Config::update wrote nothing.
+struct ConfigWriteError {
+  enum class Kind {
+    damagedFile,  // "config.json" exists but is unreadable, not JSON or not an object
+    badChange,    // the change threw, or left something other than an object
+    writeFailed,  // the new file could not be written; the old one stays
+  };
+  Kind kind = Kind::writeFailed;
+  std::string detail;
+
+  std::string describe() const;
+};
+
+struct Config {
+  std::string archive;
+  std::vector<MirrorSpec> mirrors;
+  std::vector<RemoteSpec> remotes;
+  int64_t requiredCopies = 1;
+  bool cloudSync = false;
+  std::set<std::string> cloudExtensions;
+  bool cloudAuto = true;
+  int64_t cloudWorkers = 4;
+  std::string autoImport = "known";
+  std::string autoCameraImport = "known";
+  bool ejectAfterImport = false;
+  bool deleteFromCameraAfterImport = false;
+  bool deleteFromCardAfterImport = false;
+  bool notify = true;
+  std::set<std::string> extraExtensions;
+  std::set<std::string> ignoreExtensions;
+  std::set<std::string> extraSkipDirs;
+  std::vector<FolderSource> folders;
+  std::vector<std::string> cloudAlbums;
+  bool photosLibraryEnabled = false;
+  std::optional<std::string> photosLibraryAlbum;
+  std::string archiveMode = "library";  // "library" or "staging"
+  int64_t trashDays = 30;
+  std::optional<std::string> stateDir;  // set by load
+
+  // Every field at its default, with the given archive.
+  explicit Config(std::string archive);
+
+  // ---- Reading and writing "config.json" ----
+
+  static constexpr const char* fileName = "config.json";
+
+  // The settings of `stateDir`. Never fails. When the file is missing, or is
+  // an object without a string "archive" (or with another type there), the
+  // archive is settled (settleArchive), which writes it back into the file.
+  // A damaged file gives every default and a warning, and is left as it is.
+  static Config load(const std::string& stateDir, const ForeignLibraryTest& isForeign = {});
+
+  // Rewrites "config.json": reads the whole object (a missing file counts as
+  // an empty object), lets `mutate` change it, and writes it back
+  // pretty-printed with sorted keys and a final newline. Writes nothing and
+  // fails when the existing file is damaged (a warning line goes to standard
+  // error), when the change leaves a non-object, or when writing fails.
+  static Status<ConfigWriteError> update(const std::string& stateDir,
+                                         const std::function<void(json::Value&)>& mutate);
+
+  // The default archive for this state directory: defaultArchive(), or the
+  // folder "Quietframe (Website)" beside it when `isForeign` says the default
+  // belongs to another installation. When something exists at `stateDir`,
+  // the choice is stored as "archive" (as "~/..." below the home folder),
+  // unless the file gained a string "archive" meanwhile or is damaged.
+  static std::string settleArchive(const std::string& stateDir,
+                                   const ForeignLibraryTest& isForeign = {});
+
+  // "~/Pictures/Shotferry" when anything exists there (an older version's
+  // archive), else "~/Pictures/Quietframe", both expanded.
+  static std::string defaultArchive();
+
+  // Tilde expansion: "~" is userHome(); "~/rest" is userHome() joined with
+  // rest, without a trailing "/"; anything else ("~user/x", relative paths)
+  // is returned unchanged.
+  static std::string expand(const std::string& path);
+
+  // The user's home folder: $HOME when it is set and not empty, else the
+  // password-database entry of the real user id (looked up once per
+  // process), else "/". Trailing slashes are dropped.
+  static std::string userHome();
+
+  // ---- Derived sets and lists (each call looks at the disk afresh) ----
+
+  // The scanner's built-in extensions plus extraExtensions, less
+  // ignoreExtensions (ignore wins).
+  std::set<std::string> effectiveExtensions() const;
+  // The scanner's built-in skipped folder names plus extraSkipDirs.
+  std::set<std::string> effectiveSkipDirs() const;
+
+  // Why the staging area may not run, or nothing. Nothing unless archiveMode
+  // is "staging"; then "required_copies must be at least 1" when
+  // requiredCopies < 1, else nothing when some configured mirror is required,
+  // cloudSync is on, or some configured remote is required, else "no backup
+  // drive, Google Photos or offsite backup counts toward safe to format".
+  std::optional<std::string> stagingBlocked() const;
+  // archiveMode is "staging" and stagingBlocked() is nothing.
+  bool stagingActive() const;
+
+  // The mirrors, in order, whose root exists now as a folder.
+  std::vector<MirrorSpec> connectedMirrors() const;
+  // The same list, for callers that only read copies back.
+  std::vector<MirrorSpec> readableMirrors() const;
+
+  // The remotes, in order, with stored keys in the state directory's
+  // credentials file; empty without stateDir.
+  std::vector<RemoteSpec> connectedRemotes() const;
+  // The same list.
+  std::vector<RemoteSpec> credentialedRemotes() const;
+
+  // True when `folder` (symbolic links resolved) is, lies inside or contains
+  // the archive, the state directory or any configured mirror's root (each
+  // resolved too). Compared as path text, case-sensitive.
+  bool folderExcluded(const std::string& folder) const;
+  // The watched folders, in order, whose root exists now as a folder and is
+  // not excluded.
+  std::vector<FolderSource> connectedFolders() const;
+};
+
+}  // namespace qf

@@ -1,0 +1,310 @@
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <stdexcept>
+
+#include "engine/core/config.h"
+#include "engine/core/file_io.h"
+#include "tests/support/temp_dir.h"
+
+namespace qf {
+namespace {
+
+std::set<std::string> namesIn(const std::string& dir) {
+  std::set<std::string> out;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") out.insert(n);
+    }
+    ::closedir(d);
+  }
+  return out;
+}
+
+void writeAt(const std::string& path, const std::string& bytes) {
+  ASSERT_TRUE(fileio::replaceFile(path, bytes).ok());
+}
+
+json::Value readJson(const std::string& path) {
+  auto bytes = fileio::readFile(path);
+  return bytes ? json::parse(*bytes) : json::Value(json::Value::value_t::discarded);
+}
+
+// Points HOME at a fresh folder; "state" is a fresh state directory.
+class ConfigFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("HOME");
+    if (old) oldHome_ = old;
+    ::setenv("HOME", home_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (oldHome_) ::setenv("HOME", oldHome_->c_str(), 1);
+    else ::unsetenv("HOME");
+  }
+  std::string configPath() const { return state_ / "config.json"; }
+
+  testing::TempDir home_;
+  testing::TempDir state_;
+
+ private:
+  std::optional<std::string> oldHome_;
+};
+
+TEST_F(ConfigFile, FirstLoadSettlesTheDefaultArchiveIntoTheFile) {
+  Config c = Config::load(state_.path());
+  EXPECT_EQ(c.archive, home_.path() + "/Pictures/Quietframe");
+  EXPECT_EQ(c.stateDir, state_.path());
+
+  auto bytes = fileio::readFile(configPath());
+  ASSERT_TRUE(bytes);
+  json::Value want = {{"archive", "~/Pictures/Quietframe"}};
+  EXPECT_EQ(*bytes, json::pretty(want) + "\n");
+
+  // Loading again reads the stored value and leaves the file alone.
+  struct stat before, after;
+  ASSERT_EQ(::stat(configPath().c_str(), &before), 0);
+  EXPECT_EQ(Config::load(state_.path()).archive, c.archive);
+  ASSERT_EQ(::stat(configPath().c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+}
+
+TEST_F(ConfigFile, MissingStateDirectoryGetsDefaultsAndNothingWritten) {
+  std::string missing = state_ / "not-there";
+  Config c = Config::load(missing);
+  EXPECT_EQ(c.archive, home_.path() + "/Pictures/Quietframe");
+  EXPECT_FALSE(fileio::exists(missing));
+}
+
+TEST_F(ConfigFile, DefaultArchiveChoices) {
+  struct Case {
+    const char* name;
+    bool legacyExists;
+    bool foreign;
+    std::string archive;  // below the home folder
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"fresh", false, false, "/Pictures/Quietframe", "~/Pictures/Quietframe"},
+      {"older version's folder", true, false, "/Pictures/Shotferry", "~/Pictures/Shotferry"},
+      {"another installation's folder", false, true, "/Pictures/Quietframe (Website)",
+       "~/Pictures/Quietframe (Website)"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    testing::TempDir home, state;
+    ::setenv("HOME", home.path().c_str(), 1);
+    if (tc.legacyExists) home.write("Pictures/Shotferry", "a file counts too");
+    std::string asked, askedState;
+    ForeignLibraryTest foreign = [&](const std::string& folder, const std::string& dir) {
+      asked = folder;
+      askedState = dir;
+      return tc.foreign;
+    };
+    Config c = Config::load(state.path(), foreign);
+    EXPECT_EQ(c.archive, home.path() + tc.archive);
+    EXPECT_EQ(readJson(state / "config.json")["archive"], tc.stored);
+    EXPECT_EQ(askedState, state.path());
+    EXPECT_EQ(asked, Config::defaultArchive());
+  }
+}
+
+TEST_F(ConfigFile, ArchiveOfAnotherTypeIsReplacedAndOtherKeysKept) {
+  state_.write("config.json", R"({"archive": 42, "notify": false, "x_custom": [1, "a"]})");
+  Config c = Config::load(state_.path());
+  EXPECT_EQ(c.archive, home_.path() + "/Pictures/Quietframe");
+  EXPECT_FALSE(c.notify);
+  json::Value want = {{"archive", "~/Pictures/Quietframe"}, {"notify", false}, {"x_custom", {1, "a"}}};
+  EXPECT_EQ(fileio::readFile(configPath()), json::pretty(want) + "\n");
+}
+
+TEST_F(ConfigFile, ArchivePathsAreTildeExpanded) {
+  struct Case {
+    std::string written, archive;
+  };
+  const std::vector<Case> cases = {
+      {"~", home_.path()},
+      {"~/Photos/Lib/", home_.path() + "/Photos/Lib"},
+      {"~someone/Lib", "~someone/Lib"},
+      {"relative/lib", "relative/lib"},
+      {"/abs/lib", "/abs/lib"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.written);
+    json::Value settings = {{"archive", tc.written}};
+    state_.write("config.json", json::pretty(settings));
+    EXPECT_EQ(Config::load(state_.path()).archive, tc.archive);
+    EXPECT_EQ(readJson(configPath())["archive"], tc.written);  // never rewritten
+  }
+}
+
+// A settings file that exists but cannot be used is never replaced: load and
+// update leave it byte for byte, and load says so on standard error.
+TEST_F(ConfigFile, DamagedFileIsNeverReplaced) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+  };
+  const Case cases[] = {
+      {"not JSON", [](const std::string& p) { writeAt(p, "{\"archive\": \"/a\","); }},
+      {"empty", [](const std::string& p) { writeAt(p, ""); }},
+      {"array", [](const std::string& p) { writeAt(p, "[{\"archive\": \"/a\"}]"); }},
+      {"string", [](const std::string& p) { writeAt(p, "\"settings\""); }},
+      {"a folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); }},
+      {"unreadable", [](const std::string& p) {
+         writeAt(p, "{\"archive\": \"/a\"}");
+         ::chmod(p.c_str(), 0);
+       }},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    if (std::string(tc.name) == "unreadable" && ::geteuid() == 0) continue;  // root reads anyway
+    testing::TempDir state;
+    std::string path = state / "config.json";
+    tc.make(path);
+    auto before = fileio::readFile(path);
+
+    ::testing::internal::CaptureStderr();
+    Config c = Config::load(state.path());
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.archive, home_.path() + "/Pictures/Quietframe");
+    EXPECT_EQ(c.requiredCopies, 1);
+    EXPECT_EQ(err.rfind("WARNING: config.json ", 0), 0u) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+    EXPECT_EQ(fileio::readFile(path), before);
+
+    ::testing::internal::CaptureStderr();
+    auto done = Config::update(state.path(), [](json::Value& s) { s["notify"] = false; });
+    err = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error().kind, ConfigWriteError::Kind::damagedFile);
+    EXPECT_EQ(err.rfind("WARNING: config.json ", 0), 0u) << err;
+    EXPECT_EQ(fileio::readFile(path), before);
+    EXPECT_TRUE(fileio::exists(path));
+
+    ::chmod(path.c_str(), 0644);
+    for (const auto& name : namesIn(state.path())) {
+      EXPECT_TRUE(name == "config.json" || name == ".config.json.lock") << name;
+    }
+  }
+}
+
+TEST_F(ConfigFile, UpdateKeepsUnknownKeysAndWritesSortedPrettyJson) {
+  state_.write("config.json",
+               R"({"zeta":{"nested":[1,{"b":2,"a":1}]},"archive":"~/Lib","custom":"v","notify":true})");
+  auto done = Config::update(state_.path(), [](json::Value& s) {
+    s["notify"] = false;
+    s["mirrors"] = json::Value::array({{{"id", "m"}, {"path", "/mnt/m"}}});
+  });
+  ASSERT_TRUE(done.ok()) << done.error().describe();
+  json::Value want = {{"archive", "~/Lib"},
+                      {"custom", "v"},
+                      {"mirrors", json::Value::array({{{"id", "m"}, {"path", "/mnt/m"}}})},
+                      {"notify", false},
+                      {"zeta", {{"nested", {1, {{"a", 1}, {"b", 2}}}}}}};
+  auto bytes = fileio::readFile(configPath());
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, json::pretty(want) + "\n");
+  EXPECT_NE(bytes->find("\n  \"archive\" : "), std::string::npos);  // indented, not compact
+  EXPECT_EQ(namesIn(state_.path()), (std::set<std::string>{"config.json", ".config.json.lock"}));
+}
+
+TEST_F(ConfigFile, UpdateOfAMissingFileStartsFromAnEmptyObject) {
+  ASSERT_TRUE(Config::update(state_.path(), [](json::Value& s) { s["remotes"] = json::Value::array(); }).ok());
+  EXPECT_EQ(readJson(configPath()), (json::Value{{"remotes", json::Value::array()}}));
+}
+
+TEST_F(ConfigFile, FailedChangeWritesNothing) {
+  std::string original = R"({"archive":"/a","remotes":"oops"})";
+  state_.write("config.json", original);
+  struct Case {
+    const char* name;
+    std::function<void(json::Value&)> change;
+  };
+  const Case cases[] = {
+      {"throws", [](json::Value& s) { s["remotes"].push_back(1); }},  // a string has no push_back
+      {"not an object", [](json::Value& s) { s = json::Value::array(); }},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    auto done = Config::update(state_.path(), tc.change);
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error().kind, ConfigWriteError::Kind::badChange);
+    EXPECT_EQ(fileio::readFile(configPath()), original);
+  }
+}
+
+TEST_F(ConfigFile, UpdateIntoAMissingFolderFailsAndSaysSo) {
+  auto done = Config::update(state_ / "gone", [](json::Value& s) { s["notify"] = true; });
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error().kind, ConfigWriteError::Kind::writeFailed);
+}
+
+// Two processes changing their own keys at the same time keep every change,
+// and a reader never finds the file missing or half written.
+TEST_F(ConfigFile, ConcurrentWritersLoseNothing) {
+  constexpr int rounds = 200;
+  state_.write("config.json", R"({"archive":"/a"})");
+  std::vector<pid_t> writers;
+  for (const char* who : {"a", "b"}) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failures = 0;
+      for (int i = 0; i < rounds; ++i) {
+        std::string key = std::string(who) + "_" + std::to_string(i);
+        if (!Config::update(state_.path(), [&](json::Value& s) { s[key] = i; }).ok()) ++failures;
+      }
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+    writers.push_back(pid);
+  }
+
+  int running = static_cast<int>(writers.size());
+  int missing = 0, unparsable = 0, reads = 0;
+  std::vector<int> statuses;
+  while (running > 0) {
+    auto bytes = fileio::readFile(configPath());
+    ++reads;
+    if (!bytes) ++missing;
+    else if (!json::parse(*bytes).is_object()) ++unparsable;
+    for (auto& pid : writers) {
+      int status = 0;
+      if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid) {
+        statuses.push_back(status);
+        pid = -1;
+        --running;
+      }
+    }
+  }
+  for (int status : statuses) {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(missing, 0) << "of " << reads << " reads";
+  EXPECT_EQ(unparsable, 0) << "of " << reads << " reads";
+
+  json::Value last = readJson(configPath());
+  ASSERT_TRUE(last.is_object());
+  EXPECT_EQ(last["archive"], "/a");
+  std::vector<std::string> lost;
+  for (const char* who : {"a", "b"}) {
+    for (int i = 0; i < rounds; ++i) {
+      std::string key = std::string(who) + "_" + std::to_string(i);
+      if (last.value(key, -1) != i) lost.push_back(key);
+    }
+  }
+  EXPECT_TRUE(lost.empty()) << lost.size() << " changes lost, first " << lost.front();
+  for (const auto& name : namesIn(state_.path())) {
+    EXPECT_TRUE(name == "config.json" || name == ".config.json.lock") << name;
+  }
+}
+
+}  // namespace
+}  // namespace qf
