@@ -1,4 +1,115 @@
 #include "engine/cli/frame.h"
+
+#include <pthread.h>
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+#include "engine/cli/dispatch.h"
+#include "engine/cli/main_queue.h"
+#include "engine/cli/usage_text.h"
+#include "engine/core/file_io.h"
+#include "engine/core/state_files.h"
+
 namespace qf::cli {
-int start(int, char**) { return 2; }
+namespace {
+
+// The captured arguments, read by the signal handler thread.
+Args& processArgs() {
+  static Args args;
+  return args;
 }
+
+// Blocks SIGINT and SIGTERM in this thread (and so in every thread started
+// after it) and hands them to one thread that waits for them. That thread
+// removes this process's progress record and ends the process with 130.
+void armSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set] {
+    int sig = 0;
+    while (sigwait(&set, &sig) != 0) {
+    }
+    std::string progress = fileio::join(stateDir(processArgs()), "progress.json");
+    removeProgressIfOwnedBy(progress, ::getpid());
+    std::fflush(stdout);
+    ::_exit(130);
+  }).detach();
+}
+
+}  // namespace
+
+ProcessEnv ProcessEnv::current() {
+  ProcessEnv env;
+  if (const char* s = std::getenv("QUIETFRAME_STATE")) env.stateVar = s;
+  if (const char* h = std::getenv("HOME")) env.home = h;
+  return env;
+}
+
+std::string homeFolder(const ProcessEnv& env) {
+  if (env.home) return *env.home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/";
+}
+
+[[noreturn]] void usage() {
+  std::cout << kUsageText << '\n' << std::flush;
+  std::exit(2);
+}
+
+void adoptLegacyState(const Args& args, const ProcessEnv& env) {
+  if (flagValue(args, "--state")) return;
+  if (env.stateVar) return;
+  std::string home = homeFolder(env);
+  std::string target = fileio::join(home, ".quietframe");
+  if (fileio::exists(target)) return;
+  for (const char* legacy : {".nimbara", ".shotferry"}) {
+    std::string from = fileio::join(home, legacy);
+    if (!fileio::isDirectory(from)) continue;
+    std::rename(from.c_str(), target.c_str());
+    std::string oldLog = fileio::join(target, "nimbara.log");
+    if (fileio::exists(oldLog))
+      std::rename(oldLog.c_str(), fileio::join(target, "quietframe.log").c_str());
+    return;
+  }
+}
+
+std::string stateDir(const Args& args, const ProcessEnv& env) {
+  if (auto v = flagValue(args, "--state")) return *v;
+  if (env.stateVar) return *env.stateVar;
+  return fileio::join(homeFolder(env), ".quietframe");
+}
+
+std::string stateDir(const Args& args) { return stateDir(args, ProcessEnv::current()); }
+
+[[noreturn]] void runAsync(std::function<int()> body) {
+  auto code = std::make_shared<std::optional<int>>();
+  std::thread([body = std::move(body), code] {
+    int result = body();
+    MainQueue::post([code, result] { *code = result; });
+  }).detach();
+  while (!code->has_value()) MainQueue::serve(std::chrono::milliseconds(50));
+  int status = **code;
+  std::cout << std::flush;
+  std::exit(status >= 0 && status <= 255 ? status : 1);
+}
+
+int start(int argc, char** argv) {
+  Args& args = processArgs();
+  args.assign(argv + 1, argv + argc);
+  if (args.empty()) usage();
+  adoptLegacyState(args, ProcessEnv::current());
+  armSignals();
+  return dispatch(args);
+}
+
+}  // namespace qf::cli

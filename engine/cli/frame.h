@@ -1,4 +1,51 @@
+// The process frame around every command of quietframe-native: argument
+// capture, adoption of a legacy state folder, the state directory, signal
+// handling, and running an asynchronous command body to its end.
+//
+// Exit statuses: 0 success, 1 a reported problem, 2 usage or a refused
+// argument, 130 SIGINT or SIGTERM, else what an asynchronous body returned.
 #pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "engine/cli/args.h"
+
 namespace qf::cli {
+
+// The environment values the frame looks at.
+struct ProcessEnv {
+  std::optional<std::string> stateVar;  // QUIETFRAME_STATE, when set (even empty)
+  std::optional<std::string> home;      // HOME, when set
+
+  static ProcessEnv current();
+};
+
+// The home folder: HOME when set, else the user's home from the password file.
+std::string homeFolder(const ProcessEnv& env);
+
+// Prints the usage text and one line feed to standard output; exits with 2.
+[[noreturn]] void usage();
+
+// When neither "--state" nor QUIETFRAME_STATE names a folder and nothing
+// exists at ~/.quietframe, moves ~/.nimbara (else ~/.shotferry) there, and
+// renames "nimbara.log" inside it to "quietframe.log". Errors are ignored.
+void adoptLegacyState(const Args& args, const ProcessEnv& env);
+
+// The state directory: "--state", else QUIETFRAME_STATE, else ~/.quietframe.
+// Does not create it. Computed afresh on every call.
+std::string stateDir(const Args& args, const ProcessEnv& env);
+std::string stateDir(const Args& args);  // with ProcessEnv::current()
+
+// Runs `body` on its own thread while the calling (main) thread serves the
+// main queue in 50 ms slices; ends the process with the body's result.
+// Results outside 0..255 end the process with 1.
+[[noreturn]] void runAsync(std::function<int()> body);
+
+// The whole process: captures the arguments, adopts legacy state, arms the
+// signal handler and dispatches the command word. Returns the exit status of
+// a synchronous command that returns normally.
 int start(int argc, char** argv);
-}
+
+}  // namespace qf::cli

@@ -1,0 +1,19 @@
+#include <iostream>
+
+#include "engine/cli/commands.h"
+#include "engine/cli/frame.h"
+#include "engine/cli/open_manifest.h"
+#include "engine/core/file_io.h"
+
+namespace qf::cli {
+
+// stats [--db FILE]: "N files, B bytes".
+int commandStats(const Args& args) {
+  std::string db = flagValue(args, "--db").value_or(fileio::join(stateDir(args), "manifest.db"));
+  auto manifest = openManifestAt(db);
+  auto stats = manifest->stats();
+  std::cout << stats.files << " files, " << stats.bytes << " bytes\n";
+  return 0;
+}
+
+}  // namespace qf::cli

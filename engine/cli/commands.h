@@ -1,0 +1,13 @@
+// The command bodies. Each takes the whole argument list (the command word
+// first) and returns the exit status, or ends the process itself (usage,
+// asynchronous commands).
+#pragma once
+
+#include "engine/cli/args.h"
+
+namespace qf::cli {
+
+int commandQuickKey(const Args& args);
+int commandStats(const Args& args);
+
+}  // namespace qf::cli

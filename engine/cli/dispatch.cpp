@@ -1,0 +1,39 @@
+#include "engine/cli/dispatch.h"
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "engine/cli/commands.h"
+#include "engine/cli/frame.h"
+
+namespace qf::cli {
+namespace {
+
+struct Row {
+  std::vector<std::string_view> words;
+  std::function<bool(const Args&)> form;  // empty: any form
+  std::function<int(const Args&)> run;
+};
+
+const std::vector<Row>& table() {
+  static const std::vector<Row> rows = {
+      {{"quickkey"}, {}, commandQuickKey},
+      {{"stats"}, {}, commandStats},
+  };
+  return rows;
+}
+
+}  // namespace
+
+int dispatch(const Args& args) {
+  const std::string& word = args[0];
+  for (const Row& row : table()) {
+    bool named = false;
+    for (auto w : row.words) named = named || w == word;
+    if (named && (!row.form || row.form(args))) return row.run(args);
+  }
+  usage();
+}
+
+}  // namespace qf::cli

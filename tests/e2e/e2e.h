@@ -1,0 +1,25 @@
+// Shared helpers of the end-to-end tests: they run the built quietframe-native.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/run_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace qf::e2e {
+
+inline const std::string kEngine = QUIETFRAME_NATIVE;
+
+// Runs the engine with HOME and QUIETFRAME_STATE under the test's control:
+// HOME is `home`; QUIETFRAME_STATE is unset unless opts.env names it.
+inline testing::ProcessResult engine(const std::vector<std::string>& args, const std::string& home,
+                                     testing::ProcessOptions opts = {}) {
+  std::vector<std::string> argv{kEngine};
+  argv.insert(argv.end(), args.begin(), args.end());
+  opts.env.emplace("HOME", home);
+  opts.env.emplace("QUIETFRAME_STATE", std::nullopt);
+  return testing::runProcess(argv, opts);
+}
+
+}  // namespace qf::e2e
