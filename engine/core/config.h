@@ -70,7 +70,8 @@ namespace qf {
 
 // Whether a library folder belongs to another installation than the one whose
 // state directory is given (the library-ownership check). The default archive
-// is never taken over from another installation.
+// is never taken over from another installation. An empty test (the default
+// of load and settleArchive) means LibraryOwner::isForeign.
 using ForeignLibraryTest =
     std::function<bool(const std::string& folder, const std::string& stateDir)>;
 

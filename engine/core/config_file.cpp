@@ -10,6 +10,7 @@
 #include "engine/core/config.h"
 #include "engine/core/config_settings.h"
 #include "engine/core/file_io.h"
+#include "engine/library/library_owner.h"
 
 namespace qf {
 namespace {
@@ -77,7 +78,9 @@ class UpdateLock {
 // The default archive for `stateDir`, without writing anything.
 std::string chooseArchive(const std::string& stateDir, const ForeignLibraryTest& isForeign) {
   std::string chosen = Config::defaultArchive();
-  if (isForeign && isForeign(chosen, stateDir)) {
+  const bool foreign =
+      isForeign ? isForeign(chosen, stateDir) : LibraryOwner::isForeign(chosen, stateDir);
+  if (foreign) {
     chosen = fileio::join(fileio::parentPath(chosen), "Quietframe (Website)");
   }
   return chosen;

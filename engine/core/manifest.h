@@ -299,8 +299,6 @@ class Manifest {
   Status<Error> run(const std::string& sql, const Params& params = {});
   // First column of the first row as a decimal integer; 0 otherwise.
   int64_t scalarInt(const std::string& sql, const Params& params = {}) const;
-  // Gives the session's files the import tags of its source.
-  void applySourceTags(int64_t sessionId);
 
   std::string path_;
   ManifestConnection::Handle db_;

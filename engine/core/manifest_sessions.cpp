@@ -5,6 +5,7 @@
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
 #include "engine/core/manifest_rows.h"
+#include "engine/library/tags.h"
 
 namespace qf {
 
@@ -35,44 +36,8 @@ Status<Manifest::Error> Manifest::finishSession(bool passThrough, int64_t id,
        decimal(counts.skipped), decimal(counts.errors), decimal(counts.bytes),
        decimal(counts.verified), decimal(id)});
   if (!done) return done;
-  applySourceTags(id);
+  Tags::applySourceTags(*this, id);
   return Done{};
-}
-
-// The import tags of the session's source, looked up under its "source" and,
-// when it has one, its "source_uuid", are added to every file the session
-// recorded. The tags were normalised when they were stored; a tag a file
-// already holds (in any case) is left as it is. Failures are ignored.
-void Manifest::applySourceTags(int64_t sessionId) {
-  const auto sessions =
-      queryRows("SELECT kind, source, source_uuid FROM sessions WHERE id=?", {decimal(sessionId)});
-  if (sessions.empty() || sessions.front().size() < 3) return;
-  const auto& session = sessions.front();
-  if (!session[0] || !session[1]) return;
-
-  std::vector<std::string> tags;
-  auto collect = [&](const std::string& ident) {
-    for (const auto& row : queryRows(
-             "SELECT tag FROM source_tags WHERE kind=? AND ident=?\n ORDER BY tag COLLATE NOCASE",
-             {*session[0], ident})) {
-      if (!row.empty() && row[0]) tags.push_back(*row[0]);
-    }
-  };
-  collect(*session[1]);
-  if (session[2]) collect(*session[2]);
-  if (tags.empty()) return;
-
-  const std::string at = localtime::isoTimestamp(now());
-  for (const auto& row :
-       queryRows("SELECT quick_key FROM files WHERE session_id=?", {decimal(sessionId)})) {
-    if (row.empty() || !row[0]) continue;
-    for (const auto& tag : tags) {
-      (void)run(
-          "INSERT OR IGNORE INTO library_tags (quick_key, tag, added_at)\n"
-          " VALUES (?, ?, ?)",
-          {*row[0], tag, at});
-    }
-  }
 }
 
 std::optional<Manifest::SessionRow> Manifest::lastSessionRow() const {

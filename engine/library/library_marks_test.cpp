@@ -1,0 +1,142 @@
+#include "engine/library/library_marks.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace qf {
+namespace {
+
+using State = LibraryMarks::State;
+using Row = Manifest::Row;
+using Text = std::optional<std::string>;
+
+// A manifest with one "files" row per photo below, each with the marks row
+// given (no row when all three are nothing and `row` is false).
+class LibraryMarksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = Manifest::open(dir_ / "manifest.db");
+    ASSERT_TRUE(opened.ok()) << opened.error().describe();
+    m = std::move(opened).value();
+  }
+
+  void addFile(const std::string& key) {
+    ASSERT_TRUE(m->recordImport({key, "sha-" + key, 10, key + ".JPG", "/arc/" + key + ".JPG",
+                                 "2024-05-01T10:00:00.000000", std::nullopt, std::nullopt,
+                                 std::nullopt})
+                    .ok());
+  }
+  void addMarks(const std::string& key, Text hidden, Text deleted, Text purged) {
+    ASSERT_TRUE(m->runPublic("INSERT INTO library_marks (quick_key, hidden_at, deleted_at, purged_at)"
+                             " VALUES (?, ?, ?, ?)",
+                             {key, hidden, deleted, purged})
+                    .ok());
+  }
+  Row marksOf(const std::string& key) {
+    auto rows = m->queryRows(
+        "SELECT hidden_at, deleted_at, purged_at FROM library_marks WHERE quick_key=?", {key});
+    return rows.empty() ? Row{} : rows.front();
+  }
+
+  // One photo in every combination that matters.
+  void addLibrary() {
+    for (const char* key : {"visible", "unmarked", "hidden", "deleted", "hiddenDeleted", "removed",
+                            "hiddenRemoved"}) {
+      addFile(key);
+    }
+    addMarks("unmarked", {}, {}, {});
+    addMarks("hidden", "h", {}, {});
+    addMarks("deleted", {}, "d", {});
+    addMarks("hiddenDeleted", "h", "d", {});
+    addMarks("removed", {}, "d", "p");
+    addMarks("hiddenRemoved", "h", "d", "p");
+  }
+
+  testing::TempDir dir_;
+  std::unique_ptr<Manifest> m;
+};
+
+TEST_F(LibraryMarksTest, StateFollowsTheFirstSetMark) {
+  addLibrary();
+  addMarks("orphan", "h", {}, {});  // a marks row without a "files" row
+  const std::vector<std::pair<std::string, State>> cases = {
+      {"visible", State::visible},   {"unmarked", State::visible},
+      {"hidden", State::hidden},     {"deleted", State::deleted},
+      {"hiddenDeleted", State::deleted}, {"removed", State::removed},
+      {"hiddenRemoved", State::removed}, {"orphan", State::hidden},
+      {"unknown", State::visible},
+  };
+  for (const auto& [key, want] : cases) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(LibraryMarks::state(*m, key), want);
+  }
+}
+
+TEST_F(LibraryMarksTest, RestoreTakesOnlyDeletedPhotosBackAndKeepsHiddenUnderneath) {
+  addLibrary();
+  EXPECT_EQ(LibraryMarks::restore(*m, {}), 0);
+  EXPECT_EQ(LibraryMarks::restore(*m, {"visible", "unmarked", "hidden", "removed", "hiddenRemoved",
+                                       "unknown", "deleted", "hiddenDeleted", "deleted"}),
+            2);
+  const std::vector<std::pair<std::string, Row>> after = {
+      {"deleted", {std::nullopt, std::nullopt, std::nullopt}},
+      {"hiddenDeleted", {"h", std::nullopt, std::nullopt}},
+      {"removed", {std::nullopt, "d", "p"}},
+      {"hiddenRemoved", {"h", "d", "p"}},
+      {"hidden", {"h", std::nullopt, std::nullopt}},
+  };
+  for (const auto& [key, row] : after) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(marksOf(key), row);
+  }
+  EXPECT_EQ(LibraryMarks::state(*m, "deleted"), State::visible);
+  EXPECT_EQ(LibraryMarks::state(*m, "hiddenDeleted"), State::hidden);
+  EXPECT_TRUE(m->queryRows("SELECT 1 FROM library_marks WHERE quick_key='visible'").empty());
+}
+
+TEST_F(LibraryMarksTest, ForgetDropsEveryRecordOfRemovedPhotosOnly) {
+  addLibrary();
+  const char* const keys[] = {"removed", "hiddenRemoved", "deleted"};
+  for (const char* key : keys) {
+    ASSERT_TRUE(m->recordCopy({key, "m1", "/m1/" + std::string(key), std::nullopt, 10, "v"}).ok());
+    ASSERT_TRUE(m->runPublic("INSERT INTO library_tags (quick_key, tag) VALUES (?, 'Beach')", {key}).ok());
+    ASSERT_TRUE(m->runPublic("INSERT INTO library_ratings (quick_key, rating) VALUES (?, 4)", {key}).ok());
+    ASSERT_TRUE(m->runPublic("INSERT INTO tag_album_done (quick_key, album) VALUES (?, 'A')", {key}).ok());
+  }
+  EXPECT_EQ(LibraryMarks::forget(*m, {}), 0);
+  EXPECT_EQ(LibraryMarks::forget(*m, {"deleted", "hidden", "visible", "unknown", "removed",
+                                      "hiddenRemoved", "removed"}),
+            2);
+
+  const char* const tables[] = {"copies", "library_marks", "library_tags", "library_ratings", "files"};
+  for (const char* table : tables) {
+    SCOPED_TRACE(table);
+    const std::string count = std::string("SELECT COUNT(*) FROM ") + table + " WHERE quick_key=?";
+    EXPECT_EQ(m->queryRows(count, {std::string("removed")}), (std::vector<Row>{{"0"}}));
+    EXPECT_EQ(m->queryRows(count, {std::string("hiddenRemoved")}), (std::vector<Row>{{"0"}}));
+    EXPECT_NE(m->queryRows(count, {std::string("deleted")}), (std::vector<Row>{{"0"}}));
+  }
+  // Tag-album progress is left alone.
+  EXPECT_EQ(m->queryRows("SELECT COUNT(*) FROM tag_album_done"), (std::vector<Row>{{"3"}}));
+  EXPECT_EQ(LibraryMarks::state(*m, "removed"), State::visible);
+  EXPECT_FALSE(m->knows("removed"));
+  EXPECT_EQ(LibraryMarks::state(*m, "deleted"), State::deleted);
+}
+
+TEST_F(LibraryMarksTest, CountsEachMarkedPhotoOnceUnderItsState) {
+  EXPECT_EQ(LibraryMarks::counts(*m), (LibraryMarks::Counts{0, 0, 0}));
+  addLibrary();
+  // hidden; deleted + hiddenDeleted; removed + hiddenRemoved
+  EXPECT_EQ(LibraryMarks::counts(*m), (LibraryMarks::Counts{1, 2, 2}));
+  ASSERT_TRUE(m->exec("DROP TABLE library_marks").ok());
+  EXPECT_EQ(LibraryMarks::counts(*m), (LibraryMarks::Counts{0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace qf
