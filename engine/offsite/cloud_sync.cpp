@@ -1,0 +1,68 @@
+// CloudSync: the capture day of an archived file and the Google Photos queue.
+#include "engine/offsite/cloud_sync.h"
+
+#include "engine/core/file_io.h"
+#include "engine/core/utf8.h"
+
+namespace qf::CloudSync {
+namespace {
+
+// The text after the last "." of the name's last component, ASCII
+// lower-cased; empty when it has no dot.
+std::string lowerExtension(const std::string& name) {
+  std::string last = fileio::lastComponent(name);
+  auto dot = last.rfind('.');
+  if (dot == std::string::npos) return {};
+  std::string ext = last.substr(dot + 1);
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext;
+}
+
+bool admitsExtension(const std::set<std::string>& cloudExtensions, const std::string& srcName) {
+  return cloudExtensions.empty() || cloudExtensions.count(lowerExtension(srcName)) > 0;
+}
+
+struct Scope {
+  std::optional<std::string> enabledAt;
+  std::optional<std::string> frontier;
+};
+
+bool inScope(const Scope& scope, const Manifest::CloudPendingRow& row) {
+  if (!scope.enabledAt) return true;
+  if (row.importedAt && *row.importedAt >= *scope.enabledAt) return true;
+  if (!scope.frontier) return false;
+  auto day = captureDate(row.destPath);
+  return day && *day > *scope.frontier;
+}
+
+}  // namespace
+
+std::optional<std::string> captureDate(std::string_view path) {
+  // A one-component path has "." as its parent, which the shape test refuses.
+  const std::string folder = fileio::lastComponent(fileio::parentPath(std::string(path)));
+  const std::u32string chars = utf8::decode(folder);
+  if (chars.size() != 10 || chars[4] != U'-' || chars[7] != U'-') return std::nullopt;
+  return folder;
+}
+
+std::vector<PendingRow> pendingRows(const Manifest& manifest,
+                                    const std::set<std::string>& cloudExtensions,
+                                    bool includeAll) {
+  Scope scope;
+  if (!includeAll) {
+    scope.enabledAt = manifest.metaGet(enabledAtKey);
+    scope.frontier = manifest.metaGet(frontierDateKey);
+  }
+  std::vector<PendingRow> out;
+  for (auto& row : manifest.pendingCloudRows()) {
+    if (!admitsExtension(cloudExtensions, row.srcName)) continue;
+    if (!inScope(scope, row)) continue;
+    out.push_back({std::move(row.quickKey), std::move(row.sha256), row.size,
+                   std::move(row.destPath), std::move(row.srcName), std::move(row.album)});
+  }
+  return out;
+}
+
+}  // namespace qf::CloudSync

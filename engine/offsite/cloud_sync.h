@@ -1,0 +1,75 @@
+// CloudSync: the Google Photos queue of the archive, and the capture day of
+// an archived file taken from its day folder.
+//
+// A file owes a copy to Google Photos while it has an archive path, no
+// verified "gphotos" copy row (new or merged item alike) and no deletion mark
+// in the library. Of those files the queue holds the ones in the Google
+// Photos scope, which two meta values of the manifest set:
+//   "cloud_enabled_at"     engine time stamp: when Google Photos sync was
+//                          turned on; files imported at or after it are in
+//                          scope. Absent: every file is in scope.
+//   "cloud_frontier_date"  "yyyy-MM-dd": the day before which the user's own
+//                          Google Photos library already holds the photos;
+//                          older imports whose capture day is strictly later
+//                          are in scope too.
+// Both are compared as text with the file's import time and capture day.
+//
+// CloudSync keeps no state between calls; everything lasting is in the
+// manifest. Thread safety: captureDate is pure and safe from any thread;
+// pendingRows reads the manifest and follows the manifest's rule (one thread
+// at a time per Manifest).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/manifest.h"
+
+namespace qf::CloudSync {
+
+// Meta keys of the Google Photos scope (see above).
+inline constexpr const char* enabledAtKey = "cloud_enabled_at";
+inline constexpr const char* frontierDateKey = "cloud_frontier_date";
+
+// One file of the Google Photos queue.
+struct PendingRow {
+  std::string key;       // quick key
+  std::string sha;       // SHA-256, lower-case hex, as stored in "files"
+  int64_t size = 0;      // bytes
+  std::string destPath;  // archive path ("files"."dest_path")
+  std::string srcName;   // name on its source ("files"."src_name")
+  std::optional<std::string> album;  // stored album title, "{date}" unexpanded
+
+  bool operator==(const PendingRow&) const = default;
+};
+
+// The capture day of an archived file, from its path alone: the name of the
+// folder that holds the file (drop the last path component, then take the
+// last component of what remains; repeated and trailing "/" are ignored) when
+// that name is exactly ten characters long with "-" as its fifth and eighth
+// character ("yyyy-MM-dd"; the other eight characters are not tested, so
+// "2024-13-99" passes). Nothing otherwise, also for a path of one component
+// or a file directly under "/". Characters are Unicode code points. Touches
+// no file; never fails.
+std::optional<std::string> captureDate(std::string_view path);
+
+// The Google Photos queue: the rows of Manifest::pendingCloudRows() (files
+// with an archive path, without a verified "gphotos" copy, not deleted) that
+//   - have a source-name extension (the text after the last "." of its last
+//     component, ASCII lower-cased; empty without a dot) that
+//     `cloudExtensions` holds, unless `cloudExtensions` is empty (every file);
+//   - and are in scope: `includeAll` is set, or "cloud_enabled_at" is absent,
+//     or the import time is present and not less than it, or
+//     "cloud_frontier_date" is present and captureDate(destPath) is present
+//     and strictly greater than it.
+// In the order the database returns them (no sort). Never fails: a failed
+// query gives no rows.
+std::vector<PendingRow> pendingRows(const Manifest& manifest,
+                                    const std::set<std::string>& cloudExtensions,
+                                    bool includeAll);
+
+}  // namespace qf::CloudSync

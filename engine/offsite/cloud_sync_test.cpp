@@ -1,0 +1,200 @@
+// The Google Photos queue and the capture day of archived files, on small
+// manifest fixtures.
+#include "engine/offsite/cloud_sync.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace qf {
+namespace {
+
+TEST(CloudSyncCaptureDate, TakesTheDayFolderByItsShapeOnly) {
+  struct Case {
+    const char* path;
+    std::optional<std::string> day;
+  };
+  const Case cases[] = {
+      {"/A/2024/2024-06-01/IMG_1.JPG", "2024-06-01"},
+      {"/A/import/IMG_1.JPG", std::nullopt},
+      {"IMG_1.JPG", std::nullopt},
+      {"", std::nullopt},
+      {"/2024-06-01", std::nullopt},             // a file directly under "/"
+      {"2024-06-01/IMG_1.JPG", "2024-06-01"},    // relative paths too
+      {"/A/2024-06-01//IMG_1.JPG", "2024-06-01"},
+      {"/A/2024-13-99/IMG_1.JPG", "2024-13-99"},  // digits are not checked
+      {"/A/abcd-ef-gh/IMG_1.JPG", "abcd-ef-gh"},
+      {"/A/2024-06-011/IMG_1.JPG", std::nullopt},  // eleven characters
+      {"/A/2024-06-1/IMG_1.JPG", std::nullopt},    // nine
+      {"/A/2024_06_01/IMG_1.JPG", std::nullopt},
+      {"/A/20240-6-01/IMG_1.JPG", std::nullopt},
+      {"/A/2024-06-01/sub/IMG_1.JPG", std::nullopt},  // only the holding folder
+      // Ten characters, eleven bytes: still a day-folder shape.
+      {"/A/2024-06-0\xC3\xA9/IMG_1.JPG", "2024-06-0\xC3\xA9"},
+      // Ten bytes with "-" at bytes 5 and 8, but nine characters.
+      {"/A/2024-\xC3\xA9-01/IMG_1.JPG", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CloudSync::captureDate(c.path), c.day) << c.path;
+  }
+}
+
+class CloudSyncPending : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = Manifest::open(dir_ / "manifest.db");
+    ASSERT_TRUE(opened.ok()) << opened.error().describe();
+    m = std::move(opened).value();
+  }
+
+  // A file archived at `destPath` and imported at `importedAt`.
+  void addFile(const std::string& key, const std::string& srcName, const std::string& destPath,
+               const std::string& importedAt = "2024-05-01T10:00:00.000000",
+               std::optional<std::string> album = std::nullopt, int64_t size = 1000) {
+    ASSERT_TRUE(m->recordImport({key, "sha-" + key, size, srcName, destPath, importedAt,
+                                 "2024-05-01T10:00:01.000000", std::nullopt, album})
+                    .ok());
+  }
+  void copy(const std::string& key, const std::string& dest, const std::string& path,
+            bool verified) {
+    ASSERT_TRUE(m->recordCopy({key, dest, path, std::nullopt, 1000,
+                               verified ? std::optional<std::string>("v") : std::nullopt})
+                    .ok());
+  }
+  void mark(const std::string& key, const char* column) {
+    ASSERT_TRUE(m->runPublic(std::string("INSERT INTO library_marks (quick_key, ") + column +
+                                 ") VALUES (?, 't')",
+                             {key})
+                    .ok());
+  }
+  void setMeta(const char* key, const std::optional<std::string>& value) {
+    if (value) {
+      ASSERT_TRUE(m->metaSet(key, *value).ok());
+    } else {
+      ASSERT_TRUE(m->runPublic("DELETE FROM meta WHERE key=?", {std::string(key)}).ok());
+    }
+  }
+  std::set<std::string> pendingKeys(const std::set<std::string>& exts, bool includeAll) {
+    std::set<std::string> out;
+    for (const auto& r : CloudSync::pendingRows(*m, exts, includeAll)) out.insert(r.key);
+    return out;
+  }
+
+  testing::TempDir dir_;
+  std::unique_ptr<Manifest> m;
+};
+
+TEST_F(CloudSyncPending, ScopeFollowsTheEnableTimeAndTheFrontierDay) {
+  const std::string enabled = "2024-05-01T12:00:00.000000";
+  addFile("after", "a.JPG", "/arc/2020/2020-01-01/a.JPG", "2024-05-02T08:00:00.000000");
+  addFile("at", "b.JPG", "/arc/2020/2020-01-01/b.JPG", enabled);
+  addFile("lateDay", "c.JPG", "/arc/2024/2024-03-01/c.JPG", "2024-04-01T08:00:00.000000");
+  addFile("frontierDay", "d.JPG", "/arc/2024/2024-02-01/d.JPG", "2024-04-01T08:00:00.000000");
+  addFile("earlyDay", "e.JPG", "/arc/2023/2023-12-31/e.JPG", "2024-04-01T08:00:00.000000");
+  addFile("noDay", "f.JPG", "/arc/import/f.JPG", "2024-04-01T08:00:00.000000");
+  const std::set<std::string> all = {"after", "at", "lateDay", "frontierDay", "earlyDay", "noDay"};
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> enabledAt;
+    std::optional<std::string> frontier;
+    bool includeAll;
+    std::set<std::string> expected;
+  };
+  const Case cases[] = {
+      {"never enabled", std::nullopt, std::nullopt, false, all},
+      {"frontier alone", std::nullopt, "2024-02-01", false, all},
+      {"enabled, no frontier", enabled, std::nullopt, false, {"after", "at"}},
+      {"enabled with frontier", enabled, "2024-02-01", false, {"after", "at", "lateDay"}},
+      {"include all", enabled, "2024-02-01", true, all},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setMeta(CloudSync::enabledAtKey, c.enabledAt);
+    setMeta(CloudSync::frontierDateKey, c.frontier);
+    EXPECT_EQ(pendingKeys({}, c.includeAll), c.expected);
+  }
+}
+
+TEST_F(CloudSyncPending, ExtensionsOfTheSourceNameSelectFiles) {
+  addFile("jpgUpper", "IMG_1.JPG", "/arc/d/x1");
+  addFile("jpgLower", "img_2.jpg", "/arc/d/x2");
+  addFile("mov", "CLIP.MOV", "/arc/d/x3");
+  addFile("heic", "Photo.HeIc", "/arc/d/x4");
+  addFile("none", "README", "/arc/d/x5");
+  addFile("double", "pack.tar.GZ", "/arc/d/x6");
+
+  struct Case {
+    std::set<std::string> exts;
+    std::set<std::string> expected;
+  };
+  const Case cases[] = {
+      {{}, {"jpgUpper", "jpgLower", "mov", "heic", "none", "double"}},
+      {{"jpg"}, {"jpgUpper", "jpgLower"}},
+      {{"heic", "mov"}, {"mov", "heic"}},
+      {{"gz"}, {"double"}},
+      {{""}, {"none"}},  // the settings' "." item: files without an extension
+      {{"png"}, {}},
+  };
+  for (const auto& c : cases) {
+    std::string label;
+    for (const auto& e : c.exts) label += "[" + e + "]";
+    SCOPED_TRACE(label);
+    // The extension test applies whatever the scope says.
+    EXPECT_EQ(pendingKeys(c.exts, false), c.expected);
+    EXPECT_EQ(pendingKeys(c.exts, true), c.expected);
+  }
+}
+
+TEST_F(CloudSyncPending, OnlyArchivedFilesWithoutAVerifiedGooglePhotosCopyAndNotDeleted) {
+  addFile("plain", "a.JPG", "/arc/a.JPG");
+  addFile("newItem", "b.JPG", "/arc/b.JPG");
+  copy("newItem", "gphotos", "gphotos:ID1", true);
+  addFile("mergedItem", "c.JPG", "/arc/c.JPG");
+  copy("mergedItem", "gphotos", "gphotos-merged:ID2", true);
+  addFile("unverified", "d.JPG", "/arc/d.JPG");
+  copy("unverified", "gphotos", "gphotos:ID3", false);
+  addFile("elsewhere", "e.JPG", "/arc/e.JPG");
+  copy("elsewhere", "m1", "/Volumes/B/e.JPG", true);
+  addFile("deleted", "f.JPG", "/arc/f.JPG");
+  mark("deleted", "deleted_at");
+  addFile("hidden", "g.JPG", "/arc/g.JPG");
+  mark("hidden", "hidden_at");
+  addFile("noArchive", "h.JPG", "/arc/h.JPG");
+  ASSERT_TRUE(m->runPublic("UPDATE files SET dest_path = NULL WHERE quick_key=?", {"noArchive"})
+                  .ok());
+
+  EXPECT_EQ(pendingKeys({}, true), (std::set<std::string>{"plain", "unverified", "elsewhere",
+                                                          "hidden"}));
+}
+
+TEST_F(CloudSyncPending, RowsCarryTheFileFieldsAndTheStoredAlbum) {
+  addFile("k1", "IMG_1.JPG", "/arc/2024/2024-06-01/IMG_1.JPG", "2024-06-01T10:00:00.000000",
+          "Trip {date}", 5'000'000'000);
+  addFile("k2", "IMG_2.JPG", "/arc/2024/2024-06-01/IMG_2.JPG");
+
+  auto rows = CloudSync::pendingRows(*m, {}, false);
+  std::sort(rows.begin(), rows.end(),
+            [](const auto& a, const auto& b) { return a.key < b.key; });
+  EXPECT_EQ(rows, (std::vector<CloudSync::PendingRow>{
+                      {"k1", "sha-k1", 5'000'000'000, "/arc/2024/2024-06-01/IMG_1.JPG",
+                       "IMG_1.JPG", "Trip {date}"},
+                      {"k2", "sha-k2", 1000, "/arc/2024/2024-06-01/IMG_2.JPG", "IMG_2.JPG",
+                       std::nullopt},
+                  }));
+}
+
+TEST_F(CloudSyncPending, AFailedQueryGivesNoRows) {
+  addFile("k", "a.JPG", "/arc/a.JPG");
+  ASSERT_TRUE(m->exec("DROP TABLE library_marks").ok());
+  EXPECT_TRUE(CloudSync::pendingRows(*m, {}, true).empty());
+}
+
+}  // namespace
+}  // namespace qf
