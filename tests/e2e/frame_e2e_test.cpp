@@ -136,7 +136,9 @@ TEST_P(Signals, RemovesOnlyItsOwnProgressAndEndsWith130) {
   }
   ::kill(pid, c.sig);
   EXPECT_EQ(testing::waitProcess(pid), 130);
-  if (c.progress != SignalCase::None) EXPECT_EQ(!fio::exists(progress), c.removed);
+  if (c.progress != SignalCase::None) {
+    EXPECT_EQ(!fio::exists(progress), c.removed);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Signals,
