@@ -15,6 +15,21 @@
 
 namespace qf::fileio {
 
+// Owns one file descriptor and closes it when it goes away.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  // Closes the descriptor now; false when close reported an error.
+  bool reset();
+
+ private:
+  int fd_;
+};
+
 // Reads until `count` bytes arrived or end of file, retrying short reads and
 // EINTR. Returns the number of bytes read (less than count only at end of
 // file), or -1 on a read error (errno set).
@@ -56,6 +71,13 @@ bool makeDirs(const std::string& path);
 // "/a/b" and "c.jpg"; "c.jpg" gives "." and "c.jpg").
 std::string parentPath(const std::string& path);
 std::string lastComponent(const std::string& path);
+
+// `path` with "." and empty components dropped and each ".." removing the
+// component before it ("/a/./b/../c/" -> "/a/c"). A leading "/" stays; ".."
+// at the top of an absolute path is dropped ("/.." -> "/"), at the top of a
+// relative one kept ("../x"). The empty result is ".". Text only: no file
+// system access, links are not followed.
+std::string standardize(const std::string& path);
 
 // Joins two path parts with exactly one "/".
 std::string join(const std::string& a, const std::string& b);

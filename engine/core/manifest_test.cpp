@@ -58,7 +58,9 @@ TEST(ManifestGeneral, RunPublicSucceedsOnlyWhenTheStatementCompletes) {
   for (const auto& c : cases) {
     auto done = m->runPublic(c.sql);
     EXPECT_EQ(done.ok(), c.ok) << c.sql;
-    if (!done.ok()) EXPECT_EQ(done.error().kind, ManifestError::Kind::sql) << c.sql;
+    if (!done.ok()) {
+      EXPECT_EQ(done.error().kind, ManifestError::Kind::sql) << c.sql;
+    }
   }
   auto missing = m->runPublic("INSERT INTO nowhere VALUES (1)");
   EXPECT_EQ(missing.error(), ManifestError::sql("no such table: nowhere"));

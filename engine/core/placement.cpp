@@ -38,51 +38,9 @@ std::string partialPath(const std::string& dest) {
   return fileio::join(fileio::parentPath(dest), "." + fileio::lastComponent(dest) + ".part");
 }
 
-namespace {
-
-// "/a/./b/../c" -> "/a/c"; keeps a leading "/" and leading ".." of relative paths.
-std::string standardize(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t i = 0;
-  bool absolute = !path.empty() && path[0] == '/';
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string::npos) j = path.size();
-    std::string part = path.substr(i, j - i);
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") parts.pop_back();
-      else if (!absolute) parts.push_back(part);
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    i = j + 1;
-  }
-  std::string out = absolute ? "/" : "";
-  for (size_t k = 0; k < parts.size(); ++k) out += (k ? "/" : "") + parts[k];
-  return out.empty() ? "." : out;
-}
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  // Closes now; false when close reported an error.
-  bool reset() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
 std::string relativePath(const std::string& file, const std::string& root) {
-  std::string f = standardize(file);
-  std::string r = standardize(root);
+  std::string f = fileio::standardize(file);
+  std::string r = fileio::standardize(root);
   std::string prefix = r == "/" ? "/" : r + "/";
   if (f.size() > prefix.size() && f.compare(0, prefix.size(), prefix) == 0)
     return f.substr(prefix.size());
@@ -101,9 +59,9 @@ Result<std::string> copyHashing(const std::string& src, const std::string& dest,
     return err;
   };
 
-  Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  fileio::UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return fail(lastIoError("open " + src));
-  Fd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  fileio::UniqueFd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (out.get() < 0) return fail(lastIoError("create " + part));
 
   HashingWriter hash;

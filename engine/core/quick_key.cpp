@@ -15,24 +15,12 @@ namespace {
 
 inline constexpr int64_t threshold = head + tail;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 Result<std::string> compute(const std::string& path, int64_t size) {
   HashingWriter h;
   h.update(std::to_string(size));
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  fileio::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return lastIoError("open " + path);
   std::vector<char> buf(static_cast<size_t>(head));
   ssize_t n = fileio::readUpTo(fd.get(), buf.data(), buf.size());
@@ -74,7 +62,7 @@ Result<std::string> hashDescriptor(int fd, const std::string& path) {
 }  // namespace
 
 Result<std::string> fullHash(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  fileio::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return lastIoError("open " + path);
   return hashDescriptor(fd.get(), path);
 }
@@ -83,7 +71,7 @@ bool verify(const std::string& path, const std::string& expectedSha, int64_t exp
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return false;
   if (static_cast<int64_t>(st.st_size) != expectedSize) return false;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  fileio::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return false;
   // Drop whatever the kernel still caches of this file so the digest below
   // comes from the device. Only clean pages can be dropped; writers flush

@@ -1,0 +1,52 @@
+#include "engine/core/file_io.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/support/temp_dir.h"
+
+namespace qf::fileio {
+namespace {
+
+TEST(FileIo, Standardize) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"/a/./b/../c/", "/a/c"}, {"/..", "/"},    {"/a/../../b", "/b"}, {"../x", "../x"},
+      {"a/../..", ".."},        {"", "."},       {"//a//b", "/a/b"},   {"a/..", "."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(standardize(c.in), c.want) << c.in;
+}
+
+TEST(FileIo, ReplaceFileSwapsWholeFilesAndLeavesNoTemporary) {
+  testing::TempDir dir;
+  std::string path = dir.write("state.json", "old");
+  ASSERT_TRUE(replaceFile(path, "new", true, 0600).ok());
+  EXPECT_EQ(readFile(path), "new");
+  struct stat st;
+  ::stat(path.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A rename that cannot happen (a folder in the way) keeps what is there.
+  std::filesystem::create_directories(dir / "busy/inner");
+  EXPECT_FALSE(replaceFile(dir / "busy", "x").ok());
+  EXPECT_TRUE(isDirectory(dir / "busy/inner"));
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 2);
+}
+
+TEST(FileIo, PathParts) {
+  EXPECT_EQ(parentPath("/a/b/c.jpg"), "/a/b");
+  EXPECT_EQ(parentPath("c.jpg"), ".");
+  EXPECT_EQ(parentPath("/c.jpg"), "/");
+  EXPECT_EQ(lastComponent("/a/b/"), "b");
+  EXPECT_EQ(join("/a/", "/b"), "/a/b");
+  EXPECT_EQ(join("a", "b"), "a/b");
+}
+
+}  // namespace
+}  // namespace qf::fileio
