@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace qf {
 
@@ -17,6 +18,13 @@ struct MirrorSpec {
   // file; an empty set: no file.
   std::optional<std::set<std::string>> extensions;
   bool required = true;  // copies there count toward "safe to format"
+
+  // Whether the drive takes a file of this name: always without an extension
+  // set; otherwise when the set holds the name's extension, lower-cased (ASCII
+  // letters). The extension is the text after the last "." of the name's last
+  // path component, the empty text when there is none ("a.JPG" -> "jpg",
+  // "dir.d/README" -> "", "a." -> ""). Pass the file's name, not an extension.
+  bool accepts(std::string_view name) const;
 };
 
 }  // namespace qf

@@ -1,0 +1,120 @@
+// Mirrors: copies of archived files on backup drives, each proven by reading
+// it back from the drive.
+//
+// A file whose path below the archive root is R lies at root / R on a drive
+// (same year and day folders, same name). A verified copy is one "copies" row
+// whose "dest_id" is the drive's id. The drive's hidden folder ".quietframe"
+// holds its journal "journal.jsonl": the lines the copies below appended, and,
+// after each replication, a whole copy of the archive's journal.
+//
+// Every path built under a drive root (from a caller's relative path or from
+// a manifest row) must stay strictly below that root once "." and ".." are
+// resolved; one that would not is refused and nothing is written.
+//
+// All operations run on the caller's thread and keep no state of their own
+// (everything lives in the manifest, on the drives and in the journals).
+// Nothing is locked here: callers that need exclusion hold the state
+// directory's lock. Thread safety is that of the Manifest passed in.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/manifest.h"
+#include "engine/core/mirror_spec.h"
+
+namespace qf::Mirrors {
+
+// Puts one file on one drive and records it. True when the drive holds a
+// verified, recorded copy afterwards; every failure is false.
+//
+// The destination is mirror.root / relPath (relPath: the file's path below
+// the archive root, no leading "/"). The time of the call, as an engine time
+// stamp, is both the copy row's "verified_at" and the journal's "imported_at".
+//  - The drive root must be an existing folder (an unmounted drive is never
+//    written through its mount point), and the destination must lie strictly
+//    below it; otherwise false, nothing written or recorded.
+//  - A regular file (not a link) already there that proves to be this file
+//    (size and whole-file SHA-256, read from the device) is recorded as the
+//    copy; nothing is copied and no journal line is written.
+//  - A file already there that does not match is replaced by a fresh copy,
+//    unless the manifest records it as a verified copy of another file on this
+//    drive: then false, and that file stays.
+//  - Otherwise `archiveFile` (the archive file or any verified copy) is copied
+//    with Importer::copyHashing (flushed to the device before it takes its
+//    name; a failed copy leaves whatever was at the destination) and given
+//    the source's modification time (the current time when it has none).
+//    The copy is then read back from the device with QuickKey::verify; a copy
+//    that does not match is deleted and nothing is recorded.
+//  - A proven copy is recorded with Manifest::recordCopy (the drive's id, the
+//    destination's resolved path, sha, size) and a "file" line carrying
+//    "mirror_of": "archive" is appended to the drive's own journal (the
+//    journal's "dest" is relPath, "src_name" its last component, "session_id"
+//    the session or null). Failures to record either are ignored.
+bool mirrorOne(Manifest& manifest, const std::string& key, const std::string& sha, int64_t size,
+               const std::string& archiveFile, const std::string& relPath,
+               const MirrorSpec& mirror, std::optional<int64_t> sessionId);
+
+// What one drive's catch-up did; each pending file counts exactly once.
+struct SyncResult {
+  int64_t copied = 0;    // now holds a verified, recorded copy
+  int64_t errors = 0;    // the copy failed or was refused
+  int64_t noSource = 0;  // no readable bytes anywhere ("missing from archive")
+  bool operator==(const SyncResult&) const = default;
+};
+
+// (mirror id, position from 1, number of files to handle for that mirror).
+using Progress = std::function<void(const std::string&, int64_t, int64_t)>;
+
+// Catches each drive of `mirrors` up, in the given order, and gives each
+// drive's counts under its id (a later drive with the same id replaces the
+// earlier entry; no drives give an empty map).
+//
+// A drive's files are Manifest::pending(id) whose source name the drive
+// accepts (MirrorSpec::accepts), handled in ascending order of their archive
+// path (then key). For the file at position k, `progress` (when given) is
+// called with (id, k, count) before the file is handled. Then:
+//  - its path below the archive root is dest_path without the archive root
+//    and its "/", when dest_path starts with them; otherwise dest_path's last
+//    component. When that path would leave the drive root: errors + 1.
+//  - its bytes come from ByteSource::locate over `sources` (absent: `mirrors`
+//    themselves), so a file missing from the archive is taken from another
+//    drive's verified copy. Nothing found: noSource + 1.
+//  - mirrorOne without a session: copied + 1 when it holds, else errors + 1.
+// A file already proven on a drive is not pending, so a second pass copies
+// nothing. Prints nothing, writes no meta key and does not copy the journal
+// (callers follow with replicateJournal).
+std::map<std::string, SyncResult> sync(
+    Manifest& manifest, const std::string& archive, const std::vector<MirrorSpec>& mirrors,
+    const std::optional<std::vector<MirrorSpec>>& sources = std::nullopt,
+    const Progress& progress = {});
+
+// Replaces each drive's journal by a whole copy of the archive's journal
+// (archive/.quietframe/journal.jsonl); when the archive has none, touches no
+// drive. The copy is streamed into a uniquely named hidden temporary file in
+// the drive's ".quietframe" folder (created when missing), flushed to the
+// device and renamed over "journal.jsonl", so the drive always holds the old
+// journal or the new one, whole. A drive that fails (root missing, folder,
+// copy, flush or rename) gets one line on standard error,
+// "WARNING: journal replica to <root> failed: <error>", keeps its old journal,
+// and the other drives are still served. Never fails. Lines that mirrorOne
+// appended to a drive's journal since the last replication are replaced too.
+void replicateJournal(const std::string& archive, const std::vector<MirrorSpec>& mirrors);
+
+// The pass that writes a records snapshot to each given drive (the records
+// backup to drives). It lives with the records code; until a caller has it,
+// pass an empty function.
+using RecordsToDrives = std::function<void(Manifest&, const std::vector<MirrorSpec>&)>;
+
+// Brings the drives' journal and records up to date together: with no drives
+// nothing at all; otherwise replicateJournal, then `recordsToDrives` (when
+// given) with the same manifest and drives. Never fails.
+void replicateState(Manifest& manifest, const std::string& archive,
+                    const std::vector<MirrorSpec>& mirrors,
+                    const RecordsToDrives& recordsToDrives);
+
+}  // namespace qf::Mirrors
