@@ -7,6 +7,9 @@ packages=(
   g++ cmake ninja-build pkg-config
   libsqlite3-dev libssl-dev nlohmann-json3-dev libicu-dev
   libgtest-dev libgmock-dev
+  libvips-dev libraw-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libvips-tools ffmpeg
 )
 
 missing=()

@@ -1,0 +1,27 @@
+#include <iostream>
+
+#include "engine/cli/commands.h"
+#include "engine/cli/frame.h"
+#include "engine/cli/open_manifest.h"
+#include "engine/core/config.h"
+#include "engine/core/thumbnails.h"
+
+namespace qf::cli {
+
+// thumbs --backfill: makes the missing previews of the library and prints the
+// three counts.
+int commandThumbs(const Args& args) {
+  if (!hasFlag(args, "--backfill")) {
+    std::cout << "usage: thumbs --backfill\n";
+    return 2;
+  }
+  const std::string dir = stateDir(args);
+  auto manifest = openManifest(dir);
+  const Config config = Config::load(dir);
+  const Thumbnails::BackfillResult r = Thumbnails::backfill(*manifest, config, dir);
+  std::cout << "thumbnails: " << r.written << " written, " << r.unreadable
+            << " without a preview, " << r.unreachable << " on no connected drive\n";
+  return 0;
+}
+
+}  // namespace qf::cli
