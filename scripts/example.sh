@@ -1,12 +1,28 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs the engine on a small example:
-# the quick key of a generated file.
+# Installs what is needed, builds, and imports a generated example card into
+# an example archive with one backup drive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
+engine=build/engine/quietframe-native
+
 example=$(mktemp -d)
 trap 'rm -rf "$example"' EXIT
-head -c 5000000 /dev/urandom > "$example/IMG_0001.JPG"
-echo "quick key of a 5,000,000-byte file:"
-build/engine/quietframe-native quickkey "$example/IMG_0001.JPG"
+card="$example/card"
+mkdir -p "$card/DCIM/100EXAMP" "$example/backup"
+for i in 1 2 3; do
+  vips gaussnoise "$card/DCIM/100EXAMP/IMG_000$i.JPG" 320 240 --seed "$i"
+done
+cp "$card/DCIM/100EXAMP/IMG_0001.JPG" "$card/DCIM/100EXAMP/IMG_0004.JPG"  # the same photo twice
+
+echo "== import of $card"
+"$engine" run "$card" --archive "$example/archive" --db "$example/manifest.db" \
+  --mirror "backup:$example/backup"
+echo "== again: nothing new"
+"$engine" run "$card" --archive "$example/archive" --db "$example/manifest.db" \
+  --mirror "backup:$example/backup"
+echo "== the archive"
+(cd "$example/archive" && find . -type f | sort)
+echo "== the manifest"
+"$engine" stats --db "$example/manifest.db"

@@ -8,6 +8,9 @@
 namespace qf::cli {
 
 int commandQuickKey(const Args& args);
+int commandRunDirect(const Args& args);
+int commandSyncDirect(const Args& args);
 int commandStats(const Args& args);
+int commandThumbs(const Args& args);
 
 }  // namespace qf::cli

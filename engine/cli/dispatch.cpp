@@ -19,6 +19,9 @@ struct Row {
 const std::vector<Row>& table() {
   static const std::vector<Row> rows = {
       {{"quickkey"}, {}, commandQuickKey},
+      {{"run"}, [](const Args& a) { return flagValue(a, "--archive").has_value(); }, commandRunDirect},
+      {{"sync"}, [](const Args& a) { return flagValue(a, "--mirror").has_value(); }, commandSyncDirect},
+      {{"thumbs"}, {}, commandThumbs},
       {{"stats"}, {}, commandStats},
   };
   return rows;

@@ -1,0 +1,23 @@
+// ImportResult: the counts and failures of one import pass. A plain value.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qf {
+
+struct ImportResult {
+  std::vector<std::string> errorNames;  // camera files whose download failed
+  int64_t imported = 0;   // copied, verified and recorded (dry run: would be)
+  int64_t skipped = 0;    // already known: cache, manifest, or unchosen but imported
+  int64_t errors = 0;     // failed to read, copy, verify or record; or archive refused
+  int64_t bytes = 0;      // sum of the sizes counted in imported
+  int64_t notChosen = 0;  // outside the chosen set and not yet in the archive
+  int64_t recovered = 0;  // chosen files whose library mark was lifted
+
+  // Adds another pass's counts and failures to these.
+  void add(const ImportResult& other);
+};
+
+}  // namespace qf

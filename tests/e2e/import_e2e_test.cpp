@@ -1,0 +1,231 @@
+// The direct "run" and "sync" forms on a card folder built here.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <utime.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "engine/core/file_io.h"
+#include "engine/core/json_text.h"
+#include "engine/core/local_time.h"
+#include "engine/core/manifest.h"
+#include "engine/core/quick_key.h"
+#include "tests/e2e/e2e.h"
+#include "tests/support/exif_fixture.h"
+
+namespace qf::e2e {
+namespace {
+
+namespace fio = qf::fileio;
+using ::testing::HasSubstr;
+
+// A real, decodable JPEG of random pixels (so every one differs).
+std::string noiseJpeg(const testing::TempDir& dir, int seed) {
+  std::string path = dir / ("noise" + std::to_string(seed) + ".jpg");
+  auto r = testing::runProcess({"vips", "gaussnoise", path, std::to_string(40 + seed), "30",
+                                "--seed", std::to_string(seed)});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return fio::readFile(path).value_or("");
+}
+
+void setMtime(const std::string& path, const char* exifStyleLocal) {
+  auto d = localtime::parseExifDate(exifStyleLocal).value();
+  struct utimbuf t;
+  t.actime = t.modtime = static_cast<time_t>(secondsSince1970(d));
+  ::utime(path.c_str(), &t);
+}
+
+std::vector<json::Value> journalLines(const std::string& root) {
+  std::vector<json::Value> out;
+  std::istringstream in(fio::readFile(root + "/.quietframe/journal.jsonl").value_or(""));
+  for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
+  return out;
+}
+
+int64_t count(Manifest& m, const std::string& sql) {
+  auto rows = m.queryRows(sql);
+  return rows.empty() ? -1 : std::stoll(rows[0][0].value_or("-1"));
+}
+
+struct Card {
+  std::string root;
+  int64_t bytes = 0;  // of the four distinct files
+};
+
+Card makeCard(const testing::TempDir& dir) {
+  Card card{dir / "card"};
+  std::string a = dir.write("card/DCIM/100/IMG_0001.JPG", testing::withExifDate(noiseJpeg(dir, 1), "2024:05:01 14:03:22"));
+  std::string b = dir.write("card/DCIM/101/IMG_0001.JPG", testing::withExifDate(noiseJpeg(dir, 2), "2024:05:01 18:00:00"));
+  std::string c = dir.write("card/DCIM/100/IMG_0002.JPG", noiseJpeg(dir, 3));
+  setMtime(c, "2023:03:04 12:00:00");
+  dir.write("card/DCIM/100/IMG_0003.JPG", *fio::readFile(a));  // the same photo again
+  std::string movie = dir / "card/DCIM/100/MVI_0004.MOV";
+  auto r = testing::runProcess({"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
+                                "testsrc=duration=2:size=160x120:rate=10", "-f", "mov", movie});
+  EXPECT_EQ(r.status, 0) << r.err;
+  setMtime(movie, "2023:03:04 13:00:00");
+  dir.write("card/.Trashes/IMG_0009.JPG", "hidden");
+  dir.write("card/MISC/IMG_0010.JPG", "skipped folder");
+  for (const auto& p : {a, b, c, movie}) card.bytes += *fio::fileSize(p);
+  return card;
+}
+
+TEST(ImportCommand, ImportsACardWithOneMirrorThenCopiesNothing) {
+  testing::TempDir dir;
+  Card card = makeCard(dir);
+  std::string archive = dir / "archive", mirror = dir / "backup", state = dir / "state";
+  fio::makeDirs(state);
+  fio::makeDirs(mirror);
+  std::string db = state + "/manifest.db";
+
+  auto r = engine({"run", card.root, "--archive", archive, "--db", db, "--mirror", "backup:" + mirror},
+                  dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "4 new (" + std::to_string(card.bytes) + " bytes), 1 already imported, 0 errors\n");
+
+  for (const char* rel : {"2024/2024-05-01/IMG_0001.JPG", "2024/2024-05-01/IMG_0001_1.JPG",
+                          "2023/2023-03-04/IMG_0002.JPG", "2023/2023-03-04/MVI_0004.MOV"}) {
+    EXPECT_TRUE(fio::exists(archive + "/" + rel)) << rel;
+    EXPECT_TRUE(fio::readFile(archive + "/" + rel) == fio::readFile(mirror + "/" + rel)) << rel;
+  }
+  EXPECT_TRUE(fio::readFile(archive + "/2024/2024-05-01/IMG_0001_1.JPG") ==
+              fio::readFile(card.root + "/DCIM/101/IMG_0001.JPG"));
+
+  {
+    auto m = Manifest::open(db).value();
+    EXPECT_EQ(m->stats().files, 4);
+    EXPECT_EQ(m->stats().bytes, card.bytes);
+    EXPECT_EQ(count(*m, "SELECT COUNT(*) FROM copies WHERE dest_id='archive' AND verified_at IS NOT NULL"), 4);
+    EXPECT_EQ(count(*m, "SELECT COUNT(*) FROM copies WHERE dest_id='backup' AND verified_at IS NOT NULL"), 4);
+    EXPECT_EQ(count(*m, "SELECT COUNT(*) FROM files WHERE verified_at IS NOT NULL AND session_id IS NULL"), 4);
+  }
+
+  auto archiveJournal = journalLines(archive);
+  auto mirrorJournal = journalLines(mirror);
+  ASSERT_EQ(archiveJournal.size(), 4u);
+  ASSERT_EQ(mirrorJournal.size(), 4u);
+  EXPECT_EQ(archiveJournal[0]["dest"], "2024/2024-05-01/IMG_0001.JPG");
+  EXPECT_EQ(archiveJournal[0]["src_name"], "IMG_0001.JPG");
+  EXPECT_FALSE(archiveJournal[0].contains("mirror_of"));
+  for (const auto& line : mirrorJournal) EXPECT_EQ(line["mirror_of"], "archive");
+
+  // Thumbnails come from the state directory's own pass over the library.
+  fio::replaceFile(state + "/config.json", json::compact({{"archive", archive}}));
+  testing::ProcessOptions opts;
+  opts.env["QUIETFRAME_STATE"] = state;
+  auto thumbs = engine({"thumbs", "--backfill"}, dir.path(), opts);
+  EXPECT_EQ(thumbs.status, 0) << thumbs.err;
+  int written = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(state + "/thumbs"))
+    written += e.is_regular_file() && e.path().extension() == ".jpg";
+  EXPECT_EQ(written, 4) << thumbs.out;
+
+  r = engine({"run", card.root, "--archive", archive, "--db", db, "--mirror", "backup:" + mirror},
+             dir.path());
+  EXPECT_EQ(r.out, "0 new (0 bytes), 5 already imported, 0 errors\n");
+  EXPECT_EQ(journalLines(archive).size(), 4u);
+}
+
+TEST(ImportCommand, ErrorsGiveStatusOne) {
+  testing::TempDir dir;
+  dir.write("card/IMG_0001.JPG", testing::fakeJpeg("2024:05:01 14:03:22", "photo"));
+  dir.write("archive/2024", "a file where the year folder should be");
+  auto r = engine({"run", dir / "card", "--archive", dir / "archive", "--db", dir / "m.db"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "0 new (0 bytes), 0 already imported, 1 errors\n");
+  EXPECT_THAT(r.err, HasSubstr("ERROR copying " + dir / "card/IMG_0001.JPG" + ": "));
+}
+
+TEST(ImportCommand, UsageForMissingSourceOrDatabase) {
+  testing::TempDir dir;
+  for (std::vector<std::string> args : {std::vector<std::string>{"run", "--archive", dir / "a"},
+                                        {"run", dir / "card", "--archive", dir / "a"},
+                                        {"sync", "--archive", dir / "a", "--db", dir / "m.db", "--mirror", "nocolon"},
+                                        {"sync", "--db", dir / "m.db", "--mirror", "b:" + dir / "b"}}) {
+    auto r = engine(args, dir.path());
+    EXPECT_EQ(r.status, 2) << args[1];
+    EXPECT_THAT(r.out, ::testing::StartsWith("usage:\n"));
+  }
+}
+
+TEST(SyncCommand, CatchesDrivesUpFromTheArchiveOrAnotherDrive) {
+  testing::TempDir dir;
+  for (int i = 0; i < 3; ++i)
+    dir.write("card/IMG_000" + std::to_string(i) + ".JPG",
+              testing::fakeJpeg("2024:05:01 14:03:22", "photo " + std::to_string(i)));
+  std::string archive = dir / "archive", db = dir / "m.db";
+  fio::makeDirs(dir / "b");
+  ASSERT_EQ(engine({"run", dir / "card", "--archive", archive, "--db", db, "--mirror", "b:" + dir / "b"}, dir.path()).status, 0);
+
+  // Drive c is new; the archive lost one file, which drive b still holds.
+  fio::makeDirs(dir / "c");
+  ::unlink((archive + "/2024/2024-05-01/IMG_0001.JPG").c_str());
+  auto r = engine({"sync", "--archive", archive, "--db", db, "--mirror", "c:" + dir / "c", "--mirror", "b:" + dir / "b"},
+                  dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "b: 0 copied, 0 errors, 0 missing from archive\nc: 3 copied, 0 errors, 0 missing from archive\n");
+  EXPECT_EQ(fio::readFile(dir / "c/2024/2024-05-01/IMG_0001.JPG"), fio::readFile(dir / "b/2024/2024-05-01/IMG_0001.JPG"));
+
+  // A drive that nothing can fill: the file counts as missing, not as an error.
+  fio::makeDirs(dir / "d");
+  r = engine({"sync", "--archive", archive, "--db", db, "--mirror", "d:" + dir / "d"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "d: 2 copied, 0 errors, 1 missing from archive\n");
+}
+
+// Kills an import at several moments and checks that running it again ends
+// with every file imported exactly once: recorded, verified and journalled,
+// with nothing half-written left in the archive.
+TEST(ImportCommand, SurvivesBeingKilledMidway) {
+  testing::TempDir dir;
+  const int files = 12;
+  for (int i = 0; i < files; ++i)
+    dir.write("card/IMG_" + std::to_string(1000 + i) + ".JPG",
+              testing::fakeJpeg("2024:05:01 14:03:22", std::string(3'000'000 + i, static_cast<char>('a' + i))));
+  std::string archive = dir / "archive", db = dir / "m.db";
+  std::vector<std::string> argv{kEngine, "run", dir / "card", "--archive", archive, "--db", db};
+
+  auto partialExists = [&] {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(archive, ec))
+      if (e.path().extension() == ".part") return true;
+    return false;
+  };
+  auto journalCount = [&] { return journalLines(archive).size(); };
+  // Kill points: while the first copy is under way, and after the 3rd and
+  // 7th journal lines (between a copy and its record).
+  std::vector<std::function<bool()>> moments = {
+      partialExists, [&] { return journalCount() >= 3; }, [&] { return journalCount() >= 7; }};
+  for (auto& reached : moments) {
+    int pid = testing::startProcess(argv, {});
+    for (int i = 0; i < 2000 && !reached(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::kill(pid, SIGKILL);
+    testing::waitProcess(pid);
+  }
+  auto r = engine({"run", dir / "card", "--archive", archive, "--db", db}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  auto m = Manifest::open(db).value();
+  EXPECT_EQ(m->stats().files, files);
+  auto rows = m->queryRows("SELECT quick_key, dest_path, sha256, size FROM files");
+  std::set<std::string> dests;
+  for (const auto& row : rows) {
+    EXPECT_TRUE(QuickKey::verify(*row[1], *row[2], std::stoll(*row[3]))) << *row[1];
+    dests.insert(row[1]->substr(archive.size() + 1));
+  }
+  std::set<std::string> journalled, onDisk;
+  for (const auto& line : journalLines(archive)) journalled.insert(line["dest"].get<std::string>());
+  EXPECT_EQ(journalled, dests);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(archive)) {
+    if (!e.is_regular_file() || e.path().string().find("/.quietframe/") != std::string::npos) continue;
+    onDisk.insert(e.path().string().substr(archive.size() + 1));
+  }
+  EXPECT_EQ(onDisk, dests) << "no partial or duplicate files";
+}
+
+}  // namespace
+}  // namespace qf::e2e
