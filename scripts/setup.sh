@@ -10,6 +10,8 @@ packages=(
   libvips-dev libraw-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libvips-tools ffmpeg
+  libblkid-dev
+  e2fsprogs
 )
 
 missing=()

@@ -1,0 +1,29 @@
+#include <iostream>
+
+#include "engine/cli/commands.h"
+#include "engine/cli/frame.h"
+#include "engine/cli/open_manifest.h"
+#include "engine/core/config.h"
+#include "engine/core/json_text.h"
+#include "engine/devices/card_list.h"
+
+namespace qf::cli {
+
+// card-list VOLUME [--thumbs]: the card's media files with their protection
+// status, as one compact JSON document with sorted keys.
+int commandCardList(const Args& args) {
+  const std::string dir = stateDir(args);
+  const auto volumes = positionals(args);
+  if (volumes.empty()) {
+    std::cout << "usage: card-list <volume> [--thumbs]\n";
+    return 2;
+  }
+  auto manifest = openManifest(dir);
+  const Config config = Config::load(dir);
+  const json::Value doc =
+      CardPicker::list(*manifest, config, volumes.front(), dir, hasFlag(args, "--thumbs"));
+  std::cout << json::compact(doc) << "\n";
+  return 0;
+}
+
+}  // namespace qf::cli

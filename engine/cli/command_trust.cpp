@@ -1,0 +1,84 @@
+#include <unistd.h>
+
+#include <iostream>
+
+#include "engine/cli/commands.h"
+#include "engine/cli/frame.h"
+#include "engine/core/file_io.h"
+#include "engine/devices/disk_info.h"
+#include "engine/devices/trusted_cards.h"
+#include "engine/platform/volumes.h"
+
+namespace qf::cli {
+namespace {
+
+// A volume path as given on the command line, made absolute against the
+// working directory.
+std::string volumePath(const std::string& arg) {
+  if (!arg.empty() && arg[0] == '/') return fileio::standardize(arg);
+  char buf[4096];
+  std::string cwd = ::getcwd(buf, sizeof buf) ? buf : ".";
+  return fileio::standardize(fileio::join(cwd, arg));
+}
+
+}  // namespace
+
+// trust [<volume> ...] [--name] [--no-import]: remembers volumes as trusted
+// cards (all mounted cards when none is named).
+int commandTrust(const Args& args) {
+  const std::string state = stateDir(args);
+  std::vector<std::string> volumes;
+  for (const auto& p : positionals(args)) volumes.push_back(volumePath(p));
+  if (volumes.empty()) {
+    volumes = Trust::findCards();
+    if (volumes.empty()) {
+      std::cout << "no card mounted (no " << platform::Volumes::rootsText()
+                << " with a DCIM folder)\n";
+      return 1;
+    }
+  }
+  Trust::TrustOutcome outcome = Trust::trustVolumes(state, volumes, hasFlag(args, "--name"));
+  for (const auto& line : outcome.messages) std::cout << line << "\n";
+  return 0;
+}
+
+// untrust <key>: forgets every trusted card whose UUID or name is the key.
+int commandUntrust(const Args& args) {
+  auto pos = positionals(args);
+  if (pos.empty()) usage();
+  const std::string& key = pos[0];
+  int removed = Trust::untrustCard(stateDir(args), key);
+  if (removed == 0) {
+    std::cout << "no trusted card matches '" << key << "' (see: quietframe cards)\n";
+    return 1;
+  }
+  std::cout << "removed " << removed << " trusted card(s)\n";
+  return 0;
+}
+
+// cards: the trusted cards, then the cards mounted now.
+int commandCards(const Args& args) {
+  auto trusted = Trust::cards(stateDir(args));
+  if (trusted.empty()) {
+    std::cout << "no trusted cards yet\n";
+  } else {
+    std::cout << "trusted cards:\n";
+    for (const auto& card : trusted) {
+      std::cout << "  " << card.name.value_or("?") << "  match=" << card.match.value_or("uuid")
+                << "  uuid=" << card.uuid.value_or("None") << "\n";
+    }
+  }
+  auto mounted = Trust::findCards();
+  if (!mounted.empty()) {
+    std::cout << "mounted now:\n";
+    for (const auto& volume : mounted) {
+      auto uuid = DiskInfo::volumeUUID(volume);
+      bool known = Trust::isTrusted(trusted, uuid, fileio::lastComponent(volume));
+      std::cout << "  " << volume << "  " << (known ? "TRUSTED" : "UNKNOWN")
+                << "  uuid=" << uuid.value_or("None") << "\n";
+    }
+  }
+  return 0;
+}
+
+}  // namespace qf::cli

@@ -1,0 +1,89 @@
+#include "engine/devices/trust_files.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "engine/core/file_io.h"
+#include "engine/core/local_time.h"
+#include "engine/core/placement.h"
+
+namespace qf::Trust {
+namespace {
+
+bool isListOfObjects(const json::Value& v) {
+  if (!v.is_array()) return false;
+  for (const auto& e : v) {
+    if (!e.is_object()) return false;
+  }
+  return true;
+}
+
+// The list in the file at `path`, or nothing when the file is missing or
+// damaged; `damaged` tells the two apart.
+std::optional<json::Value> parseListFile(const std::string& path, bool& damaged) {
+  damaged = false;
+  if (!fileio::exists(path)) return std::nullopt;
+  auto bytes = fileio::readFile(path);
+  json::Value v = bytes ? json::parse(*bytes) : json::Value(nullptr);
+  if (!bytes || v.is_discarded() || !isListOfObjects(v)) {
+    damaged = true;
+    return std::nullopt;
+  }
+  return v;
+}
+
+void warn(const std::string& line) {
+  std::string text = "WARNING: " + line + "\n";
+  std::fputs(text.c_str(), stderr);
+}
+
+// "yyyyMMddTHHmmss" of now, in local time.
+std::string compactStamp() {
+  std::string iso = Importer::isoTimestamp(now());  // yyyy-MM-ddTHH:mm:ss.SSSSSS
+  std::string out;
+  for (char c : iso.substr(0, 19)) {
+    if (c != '-' && c != ':') out += c;
+  }
+  return out;
+}
+
+// Keeps a damaged file under a new name. True when nothing damaged is left at
+// `path` (it was never damaged, or it was moved aside).
+bool keepDamaged(const std::string& path) {
+  bool damaged = false;
+  parseListFile(path, damaged);
+  if (!damaged) return true;
+  std::string base = path + ".damaged-" + compactStamp();
+  std::string aside = base;
+  for (int n = 2; fileio::exists(aside) && n < 1000; ++n) aside = base + "-" + std::to_string(n);
+  if (fileio::exists(aside) || std::rename(path.c_str(), aside.c_str()) != 0) {
+    warn(path + " is damaged and could not be moved aside; it was left unchanged");
+    return false;
+  }
+  warn(path + " was damaged (not a JSON array of objects); kept as " + aside);
+  return true;
+}
+
+}  // namespace
+
+json::Value readList(const std::string& stateDir, const std::string& name) {
+  bool damaged = false;
+  auto list = parseListFile(fileio::join(stateDir, name), damaged);
+  return list ? std::move(*list) : json::Value::array();
+}
+
+void saveList(const std::string& stateDir, const std::string& name, const json::Value& list) {
+  std::string path = fileio::join(stateDir, name);
+  std::string text = json::pretty(list) + "\n";
+  fileio::makeDirs(stateDir);
+  if (!keepDamaged(path)) return;
+  (void)fileio::replaceFile(path, text, /*durable=*/true);
+}
+
+void removeList(const std::string& stateDir, const std::string& name) {
+  std::string path = fileio::join(stateDir, name);
+  if (!keepDamaged(path)) return;
+  std::remove(path.c_str());
+}
+
+}  // namespace qf::Trust

@@ -1,0 +1,117 @@
+#include "engine/devices/trusted_cameras.h"
+
+#include <algorithm>
+
+#include "engine/core/json_text.h"
+#include "engine/core/local_time.h"
+#include "engine/core/placement.h"
+#include "engine/core/source_route.h"
+#include "engine/devices/pending_cameras.h"
+#include "engine/devices/trust_files.h"
+
+namespace qf::Trust {
+namespace {
+
+std::optional<std::string> modelOf(const json::Value& entry) {
+  auto it = entry.find("model");
+  if (it == entry.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+std::vector<std::string> cameraModels(const std::string& stateDir) {
+  std::vector<std::string> out;
+  for (const auto& entry : readList(stateDir, camerasFile)) {
+    if (auto model = modelOf(entry)) out.push_back(*model);
+  }
+  return out;
+}
+
+std::vector<CameraEntry> cameraEntries(const std::string& stateDir) {
+  std::vector<CameraEntry> out;
+  for (const auto& entry : readList(stateDir, camerasFile)) {
+    if (auto model = modelOf(entry)) out.push_back(CameraEntry{*model, sourceAlbum(entry)});
+  }
+  return out;
+}
+
+std::optional<bool> cameraDeleteAfter(const std::string& stateDir, const std::string& model) {
+  for (const auto& entry : readList(stateDir, camerasFile)) {
+    if (modelOf(entry) != model) continue;
+    auto it = entry.find("delete_after_import");
+    if (it == entry.end() || !it->is_boolean()) return std::nullopt;
+    return it->get<bool>();
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> trustCameras(const std::string& stateDir,
+                                      const std::vector<std::string>& models) {
+  json::Value list = readList(stateDir, camerasFile);
+  std::vector<std::string> known;
+  for (const auto& entry : list) {
+    if (auto model = modelOf(entry)) known.push_back(*model);
+  }
+  const std::string added = Importer::isoTimestamp(now());
+  std::vector<std::string> newly;
+  for (const std::string& model : models) {
+    if (std::find(known.begin(), known.end(), model) != known.end()) continue;
+    list.push_back({{"model", model}, {"added", added}});
+    known.push_back(model);
+    newly.push_back(model);
+  }
+  saveList(stateDir, camerasFile, list);
+  clearTrustedFromPending(stateDir);
+  return newly;
+}
+
+bool setCameraAlbum(const std::string& stateDir, const std::string& model,
+                    const std::optional<std::string>& album) {
+  json::Value list = readList(stateDir, camerasFile);
+  for (auto& entry : list) {
+    if (modelOf(entry) != model) continue;
+    entry.erase("album");
+    if (album) {
+      entry["destination"] = {{"service", "gphotos"}, {"album", *album}};
+    } else {
+      entry.erase("destination");
+    }
+    saveList(stateDir, camerasFile, list);
+    return true;
+  }
+  return false;
+}
+
+bool setCameraDeleteAfter(const std::string& stateDir, const std::string& model,
+                          std::optional<bool> value) {
+  json::Value list = readList(stateDir, camerasFile);
+  for (auto& entry : list) {
+    if (modelOf(entry) != model) continue;
+    if (value) {
+      entry["delete_after_import"] = *value;
+    } else {
+      entry.erase("delete_after_import");
+    }
+    saveList(stateDir, camerasFile, list);
+    return true;
+  }
+  return false;
+}
+
+bool untrustCamera(const std::string& stateDir, const std::string& model) {
+  json::Value list = readList(stateDir, camerasFile);
+  json::Value kept = json::Value::array();
+  bool dropped = false;
+  for (auto& entry : list) {
+    if (modelOf(entry) == model) {
+      dropped = true;
+    } else {
+      kept.push_back(std::move(entry));
+    }
+  }
+  if (dropped) saveList(stateDir, camerasFile, kept);
+  return dropped;
+}
+
+}  // namespace qf::Trust

@@ -1,0 +1,115 @@
+#include "engine/platform/volumes.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "engine/core/file_io.h"
+#include "tests/support/temp_dir.h"
+
+namespace qf::platform::Volumes {
+namespace {
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(Volumes, RootsAreThePerUserFoldersMediaAndTheConfiguredFolders) {
+  Places places{"alice", {"/srv/cards/", "/srv/more", "/srv/cards"}, ""};
+  EXPECT_EQ(roots(places), (std::vector<std::string>{"/media/alice", "/run/media/alice", "/media",
+                                                     "/srv/cards", "/srv/more"}));
+  EXPECT_EQ(rootsText(places),
+            "/media/alice/*, /run/media/alice/*, /media/*, /srv/cards/* or /srv/more/*");
+
+  // Without a usable login name only /media is left.
+  for (const char* user : {"", "..", "a/b"}) {
+    Places bare{user, {}, ""};
+    EXPECT_EQ(roots(bare), std::vector<std::string>{"/media"}) << user;
+    EXPECT_EQ(rootsText(bare), "/media/*");
+  }
+}
+
+TEST(Volumes, CurrentReadsTheEnvironmentColonSeparated) {
+  ScopedEnv env("QUIETFRAME_VOLUMES", std::string(":/a/one::/b/two:"));
+  auto places = current();
+  EXPECT_EQ(places.extraRoots, (std::vector<std::string>{"/a/one", "/b/two"}));
+  EXPECT_FALSE(places.user.empty());
+  EXPECT_EQ(roots().back(), "/b/two");
+  EXPECT_TRUE(isDirectlyInVolumes("/a/one/CARD"));
+
+  ScopedEnv none("QUIETFRAME_VOLUMES", std::nullopt);
+  EXPECT_TRUE(current().extraRoots.empty());
+}
+
+TEST(Volumes, MountedListsMountPointsDirectlyInRootsAndConfiguredSubFolders) {
+  testing::TempDir dir;
+  std::string vols = dir / "vols";
+  fileio::makeDirs(vols + "/CARD/DCIM");
+  fileio::makeDirs(vols + "/.hidden");
+  fileio::makeDirs(dir / "elsewhere");
+  dir.write("vols/notes.txt", "not a folder");
+  ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (vols + "/link").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "missing").c_str(), (vols + "/dangling").c_str()), 0);
+
+  std::string table = dir.write(
+      "mountinfo",
+      "22 1 259:2 / / rw - ext4 /dev/nvme0n1p2 rw\n"
+      "40 22 8:17 / /media/alice/CARD rw - vfat /dev/sdb1 rw\n"
+      "41 40 8:17 / /media/alice/CARD rw - vfat /dev/sdb1 rw\n"          // mounted twice
+      "42 40 8:18 / /media/alice/CARD/nested rw - vfat /dev/sdb2 rw\n"   // not directly in a root
+      "43 22 8:33 / /run/media/alice/B\\040Drive rw - exfat /dev/sdc1 rw\n"
+      "44 22 8:49 / /media/usb0 rw - vfat /dev/sdd1 rw\n"
+      "45 22 0:40 / /media/alice rw - tmpfs tmpfs rw\n"                  // a root itself
+      "46 22 8:65 / /media/bob/THEIRS rw - vfat /dev/sde1 rw\n"          // another user's
+      "47 22 8:81 / /mnt/stick rw - vfat /dev/sdf1 rw\n");
+  Places places{"alice", {vols, dir / "absent"}, table};
+
+  EXPECT_EQ(mounted(places),
+            (std::vector<std::string>{vols + "/.hidden", "/run/media/alice/B Drive",
+                                      "/media/alice/CARD", vols + "/CARD", vols + "/link",
+                                      "/media/usb0"}));
+
+  // An unreadable table and missing folders give nothing, not a failure.
+  Places nothing{"alice", {dir / "absent"}, dir / "no-such-table"};
+  EXPECT_TRUE(mounted(nothing).empty());
+}
+
+TEST(Volumes, DirectlyInVolumesIsATextTestOnTheParentFolder) {
+  Places places{"alice", {"/srv/cards"}, ""};
+  struct Case {
+    const char* path;
+    bool in;
+  } cases[] = {
+      {"/media/alice/CARD", true},
+      {"/media/alice/CARD/", true},
+      {"/media/alice/../alice/CARD", true},
+      {"/run/media/alice/CARD", true},
+      {"/media/usb0", true},
+      {"/srv/cards/CARD", true},
+      {"/media/alice/CARD/DCIM", false},
+      {"/media/alice", false},   // a root is not a volume
+      {"/media", false},
+      {"/media/bob/CARD", false},
+      {"/home/alice/CARD", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isDirectlyInVolumes(c.path, places), c.in) << c.path;
+}
+
+}  // namespace
+}  // namespace qf::platform::Volumes

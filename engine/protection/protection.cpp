@@ -1,0 +1,124 @@
+#include "engine/protection/protection.h"
+
+#include <algorithm>
+
+#include "engine/core/file_io.h"
+#include "engine/offsite/cloud_sync.h"
+#include "engine/offsite/remote_sync.h"
+
+namespace qf::ProtectionModel {
+namespace {
+
+// The text after the last "." of the name's last component, ASCII
+// lower-cased; empty when it has no dot.
+std::string lowerExtension(std::string_view name) {
+  std::string last = fileio::lastComponent(std::string(name));
+  auto dot = last.rfind('.');
+  if (dot == std::string::npos) return {};
+  std::string ext = last.substr(dot + 1);
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext;
+}
+
+}  // namespace
+
+std::optional<CloudScope> cloudScope(const Manifest& manifest, const Config& config) {
+  if (!config.cloudSync) return std::nullopt;
+  return CloudScope{manifest.metaGet(CloudSync::enabledAtKey),
+                    manifest.metaGet(CloudSync::frontierDateKey)};
+}
+
+bool cloudInScope(const std::optional<CloudScope>& scope,
+                  const std::optional<std::string>& importedAt,
+                  const std::optional<std::string>& destPath) {
+  if (!scope) return false;
+  if (!scope->since) return true;
+  if (importedAt && *importedAt >= *scope->since) return true;
+  if (!scope->frontier) return false;
+  auto day = CloudSync::captureDate(destPath.value_or(""));
+  return day && *day > *scope->frontier;
+}
+
+std::vector<RemoteWindow> remoteWindows(const Config& config, const Manifest& manifest) {
+  std::vector<RemoteWindow> out;
+  for (const auto& remote : config.credentialedRemotes()) {
+    if (!remote.required) continue;
+    auto enabledAt = manifest.metaGet(RemoteSync::enabledAtKey(remote.id));
+    if (!enabledAt) continue;
+    out.push_back({remote, *enabledAt});
+  }
+  return out;
+}
+
+std::vector<RemoteSpec> remotesInScope(const std::vector<RemoteWindow>& windows,
+                                       const std::optional<std::string>& importedAt) {
+  std::vector<RemoteSpec> out;
+  if (!importedAt) return out;
+  for (const auto& w : windows) {
+    if (w.enabledAt <= *importedAt) out.push_back(w.remote);
+  }
+  return out;
+}
+
+std::vector<RemoteSpec> remotesInScope(const Config& config, const Manifest& manifest,
+                                       const std::optional<std::string>& importedAt) {
+  if (!importedAt) return {};
+  return remotesInScope(remoteWindows(config, manifest), importedAt);
+}
+
+int64_t eligibleDestinations(const Config& config, std::string_view name, bool cloudInScope,
+                             const std::vector<RemoteSpec>& inScopeRemotes) {
+  int64_t e = 0;
+  for (const auto& mirror : config.mirrors) {
+    if (mirror.required && mirror.accepts(name)) ++e;
+  }
+  if (config.cloudSync && cloudInScope &&
+      (config.cloudExtensions.empty() || config.cloudExtensions.count(lowerExtension(name)) > 0)) {
+    ++e;
+  }
+  for (const auto& remote : inScopeRemotes) {
+    if (remote.accepts(name)) ++e;
+  }
+  return e;
+}
+
+Requirement requirement(const Config& config, std::string_view name, bool cloudInScope,
+                        const std::vector<RemoteSpec>& inScopeRemotes) {
+  const int64_t e = eligibleDestinations(config, name, cloudInScope, inScopeRemotes);
+  if (config.stagingActive() && e > 0) {
+    return {std::max<int64_t>(1, std::min(e, config.requiredCopies)), false};
+  }
+  return {std::max<int64_t>(1, std::min(e + 1, config.requiredCopies)), true};
+}
+
+int64_t eligibleRequired(const Config& config, std::string_view name, bool cloudInScope,
+                         const std::vector<RemoteSpec>& inScopeRemotes) {
+  const int64_t e = eligibleDestinations(config, name, cloudInScope, inScopeRemotes);
+  return std::max<int64_t>(1, std::min(e + 1, config.requiredCopies));
+}
+
+bool isProtected(const Manifest& manifest, const Config& config, const std::string& key,
+                 std::string_view name, bool cloudInScope,
+                 const std::vector<RemoteSpec>& inScopeRemotes) {
+  const Requirement req = requirement(config, name, cloudInScope, inScopeRemotes);
+  return manifest.verifiedCopiesCount(key, req.archiveCounts) >= req.need;
+}
+
+Totals counts(const Manifest& manifest, const Config& config) {
+  const auto scope = cloudScope(manifest, config);
+  const auto windows = remoteWindows(config, manifest);
+  Totals totals;
+  for (const auto& row : manifest.protectionRows()) {
+    const bool cloud = cloudInScope(scope, row.importedAt, row.destPath);
+    const Requirement req =
+        requirement(config, row.srcName, cloud, remotesInScope(windows, row.importedAt));
+    const int64_t have = req.archiveCounts ? row.verifiedCopies : row.verifiedOutsideArchive;
+    if (have >= req.need) ++totals.protectedCount;
+    ++totals.total;
+  }
+  return totals;
+}
+
+}  // namespace qf::ProtectionModel

@@ -1,0 +1,283 @@
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/file_io.h"
+#include "engine/core/json_text.h"
+#include "tests/e2e/e2e.h"
+
+namespace qf::e2e {
+namespace {
+
+const std::string kUuidTail = " (match by uuid, re-trust needed after in-camera reformat)";
+
+// A state folder and a volume root named in QUIETFRAME_VOLUMES, so that the
+// folders under the root stand in for mounted volumes (they have no UUID).
+class TrustCommands : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  const std::string root = dir / "volumes";
+  const std::string state = dir / "state";
+
+  void SetUp() override { fileio::makeDirs(root); }
+
+  std::string card(const std::string& name) {
+    fileio::makeDirs(root + "/" + name + "/DCIM/100CANON");
+    return root + "/" + name;
+  }
+
+  testing::ProcessResult run(const std::vector<std::string>& args, const std::string& cwd = "") {
+    testing::ProcessOptions opts;
+    opts.env["QUIETFRAME_STATE"] = state;
+    opts.env["QUIETFRAME_VOLUMES"] = root;
+    opts.cwd = cwd;
+    return engine(args, dir / "home", opts);
+  }
+
+  json::Value cardsFile() {
+    auto bytes = fileio::readFile(state + "/cards.json");
+    return bytes ? json::parse(*bytes) : json::Value();
+  }
+};
+
+TEST_F(TrustCommands, TrustListAndUntrustMountedCards) {
+  const std::string a = card("CARD_A");
+  const std::string b = card("CARD_B");
+  fileio::makeDirs(root + "/NOT_A_CARD/PRIVATE");
+
+  auto r = run({"cards"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "no trusted cards yet\nmounted now:\n  " + a + "  UNKNOWN  uuid=None\n  " + b +
+                       "  UNKNOWN  uuid=None\n");
+  EXPECT_FALSE(fileio::exists(state + "/cards.json"));  // listing writes nothing
+
+  // No volume named: every mounted card; without a UUID each is matched by name.
+  r = run({"trust"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "WARNING: " + a + " has no volume UUID; trusting by name\ntrusted " + a +
+                       " (match by name)\nWARNING: " + b +
+                       " has no volume UUID; trusting by name\ntrusted " + b + " (match by name)\n");
+  EXPECT_EQ(r.err, "");
+  json::Value list = cardsFile();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["name"], "CARD_A");
+  EXPECT_EQ(list[0]["match"], "name");
+  EXPECT_TRUE(list[0]["uuid"].is_null());
+
+  r = run({"trust"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "already trusted: " + a + "\nalready trusted: " + b + "\n");
+
+  r = run({"cards"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "trusted cards:\n  CARD_A  match=name  uuid=None\n  CARD_B  match=name  uuid=None\n"
+                   "mounted now:\n  " + a + "  TRUSTED  uuid=None\n  " + b + "  TRUSTED  uuid=None\n");
+
+  r = run({"untrust", "CARD_A"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "removed 1 trusted card(s)\n");
+  r = run({"untrust", "CARD_A"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "no trusted card matches 'CARD_A' (see: quietframe cards)\n");
+  ASSERT_EQ(cardsFile().size(), 1u);
+  EXPECT_EQ(cardsFile()[0]["name"], "CARD_B");
+
+  r = run({"untrust", "--name"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out.rfind("usage:", 0), 0u) << r.out;
+}
+
+TEST_F(TrustCommands, NoCardMounted) {
+  fileio::makeDirs(root + "/EMPTY_DRIVE");
+  auto r = run({"trust"});
+  EXPECT_EQ(r.status, 1);
+  const std::string tail = root + "/* with a DCIM folder)\n";
+  EXPECT_EQ(r.out.rfind("no card mounted (no ", 0), 0u) << r.out;
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+  EXPECT_FALSE(fileio::exists(state + "/cards.json"));
+
+  r = run({"cards"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "no trusted cards yet\n");
+}
+
+TEST_F(TrustCommands, NamedVolumesAndFlags) {
+  card("NO NAME");
+  const std::string other = card("OTHER");
+  // "--name" takes no value: the path after it is a positional, resolved
+  // against the working directory. "--no-import" only skips the import.
+  auto r = run({"trust", "--name", "volumes/NO NAME", "--no-import"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "WARNING: 'NO NAME' is a generic volume name — any card named 'NO NAME' will be "
+                   "trusted\ntrusted " + root + "/NO NAME (match by name)\n");
+
+  // A path that is not a mounted card is still trusted, by name.
+  const std::string gone = dir / "nowhere/SD";
+  r = run({"trust", gone, other + "/"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "WARNING: " + gone + " has no volume UUID; trusting by name\ntrusted " + gone +
+                       " (match by name)\nWARNING: " + other +
+                       " has no volume UUID; trusting by name\ntrusted " + other + " (match by name)\n");
+  json::Value list = cardsFile();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[2]["name"], "OTHER");
+}
+
+TEST_F(TrustCommands, OddEntriesAndUntrustByNameOrUuid) {
+  dir.write("state/cards.json", R"([
+    {"uuid":"AAAA-1111","name":"ONE"},
+    {"name":"TWO","match":"name"},
+    {"uuid":"ONE","name":"THREE","match":"uuid","destination":{"service":"gphotos","album":"Trip"}},
+    {"added":"x"}
+  ])");
+  auto r = run({"cards"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "trusted cards:\n  ONE  match=uuid  uuid=AAAA-1111\n  TWO  match=name  uuid=None\n"
+                   "  THREE  match=uuid  uuid=ONE\n  ?  match=uuid  uuid=None\n");
+
+  // One card's name and another card's UUID: both go.
+  r = run({"untrust", "ONE"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "removed 2 trusted card(s)\n");
+  EXPECT_EQ(cardsFile(), json::parse(R"([{"name":"TWO","match":"name"},{"added":"x"}])"));
+}
+
+TEST_F(TrustCommands, DamagedListIsKeptNotOverwritten) {
+  const std::string a = card("CARD_A");
+  const std::string damaged = R"([{"uuid":"AAAA-1111","name":"OLD","match":"uuid"},)";
+  dir.write("state/cards.json", damaged);
+
+  auto r = run({"cards"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("no trusted cards yet\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(fileio::readFile(state + "/cards.json"), damaged);  // reading moves nothing
+
+  r = run({"untrust", "OLD"});  // nothing to remove: nothing written
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(fileio::readFile(state + "/cards.json"), damaged);
+
+  r = run({"trust", a});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "WARNING: " + a + " has no volume UUID; trusting by name\ntrusted " + a +
+                       " (match by name)\n");
+  EXPECT_EQ(r.err.rfind("WARNING: " + state + "/cards.json", 0), 0u) << r.err;
+  const auto at = r.err.find(state + "/cards.json.damaged-");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  std::string kept = r.err.substr(at, r.err.size() - at - 1);  // up to the line feed
+  EXPECT_EQ(fileio::readFile(kept), damaged);
+  ASSERT_EQ(cardsFile().size(), 1u);
+  EXPECT_EQ(cardsFile()[0]["name"], "CARD_A");
+}
+
+// ---- A real file system with a volume UUID: an ext4 image on a loop device.
+
+std::optional<std::string> tool(const std::string& name) {
+  for (const char* dirName : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}) {
+    std::string path = std::string(dirName) + "/" + name;
+    if (::access(path.c_str(), X_OK) == 0) return path;
+  }
+  return std::nullopt;
+}
+
+// Mounts a fresh ext4 file system with a chosen UUID at `mountPoint`;
+// unmounts it and frees the loop device when it goes away.
+class LoopVolume {
+ public:
+  // Empty when the volume is mounted; otherwise why it could not be.
+  std::string mount(const std::string& image, const std::string& label, const std::string& uuid,
+                    const std::string& mountPoint) {
+    if (::geteuid() != 0) return "mounting a loop device needs root";
+    if (!fileio::exists("/dev/loop-control")) return "no loop devices (/dev/loop-control missing)";
+    auto mkfs = tool("mkfs.ext4");
+    auto losetup = tool("losetup");
+    mountTool_ = tool("mount");
+    umountTool_ = tool("umount");
+    if (!mkfs) return "mkfs.ext4 is not installed (e2fsprogs)";
+    if (!losetup || !mountTool_ || !umountTool_) return "losetup, mount or umount is missing";
+    losetup_ = *losetup;
+    auto r = testing::runProcess({"truncate", "-s", "8M", image});
+    if (r.status != 0) return "truncate failed: " + r.err;
+    r = testing::runProcess({*mkfs, "-q", "-F", "-L", label, "-U", uuid, image});
+    if (r.status != 0) return "mkfs.ext4 failed: " + r.err;
+    r = testing::runProcess({losetup_, "-f", "--show", image});
+    if (r.status != 0 || r.out.empty()) return "no free loop device: " + r.err;
+    device_ = r.out.substr(0, r.out.find('\n'));
+    return remount(mountPoint);
+  }
+
+  // Mounts the same file system at another folder (unmounting it first).
+  std::string remount(const std::string& mountPoint) {
+    unmount();
+    fileio::makeDirs(mountPoint);
+    auto r = testing::runProcess({*mountTool_, device_, mountPoint});
+    if (r.status != 0) return "mount failed: " + r.err;
+    mountPoint_ = mountPoint;
+    return "";
+  }
+
+  ~LoopVolume() {
+    unmount();
+    if (!device_.empty()) testing::runProcess({losetup_, "-d", device_});
+  }
+
+ private:
+  void unmount() {
+    if (mountPoint_.empty()) return;
+    testing::runProcess({*umountTool_, mountPoint_});
+    mountPoint_.clear();
+  }
+
+  std::optional<std::string> mountTool_, umountTool_;
+  std::string losetup_;
+  std::string device_;
+  std::string mountPoint_;
+};
+
+TEST_F(TrustCommands, RealVolumeIsTrustedByItsUuid) {
+  const std::string uuid = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
+  const std::string upper = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+  const std::string volume = root + "/QF_CARD";
+  LoopVolume loop;
+  std::string why = loop.mount(dir / "card.img", "QF_CARD", uuid, volume);
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(fileio::makeDirs(volume + "/DCIM"));
+
+  auto r = run({"cards"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "no trusted cards yet\nmounted now:\n  " + volume + "  UNKNOWN  uuid=" + upper + "\n");
+
+  r = run({"trust"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "trusted " + volume + kUuidTail + "\n");
+  json::Value list = cardsFile();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["uuid"], upper);
+  EXPECT_EQ(list[0]["match"], "uuid");
+  EXPECT_EQ(list[0]["name"], "QF_CARD");
+
+  r = run({"trust", volume});
+  EXPECT_EQ(r.out, "already trusted: " + volume + "\n");
+
+  // The same card under another volume name is still the trusted card.
+  const std::string renamed = root + "/RENAMED";
+  why = loop.remount(renamed);
+  ASSERT_EQ(why, "");
+  r = run({"cards"});
+  EXPECT_EQ(r.out, "trusted cards:\n  QF_CARD  match=uuid  uuid=" + upper + "\nmounted now:\n  " +
+                       renamed + "  TRUSTED  uuid=" + upper + "\n");
+
+  r = run({"untrust", upper});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "removed 1 trusted card(s)\n");
+  r = run({"cards"});
+  EXPECT_EQ(r.out, "no trusted cards yet\nmounted now:\n  " + renamed + "  UNKNOWN  uuid=" + upper + "\n");
+}
+
+}  // namespace
+}  // namespace qf::e2e
