@@ -11,6 +11,14 @@ int commandQuickKey(const Args& args);
 int commandRunDirect(const Args& args);
 int commandSyncDirect(const Args& args);
 int commandStats(const Args& args);
+int commandRebuild(const Args& args);
+int commandTrust(const Args& args);
+int commandUntrust(const Args& args);
+int commandCards(const Args& args);
+int commandCardList(const Args& args);
 int commandThumbs(const Args& args);
+int commandRecords(const Args& args);
+int commandRecordsList(const Args& args);
+int commandRecordsRestore(const Args& args);
 
 }  // namespace qf::cli

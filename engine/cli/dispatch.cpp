@@ -21,7 +21,13 @@ const std::vector<Row>& table() {
       {{"quickkey"}, {}, commandQuickKey},
       {{"run"}, [](const Args& a) { return flagValue(a, "--archive").has_value(); }, commandRunDirect},
       {{"sync"}, [](const Args& a) { return flagValue(a, "--mirror").has_value(); }, commandSyncDirect},
+      {{"rebuild"}, [](const Args& a) { return flagValue(a, "--from-snapshot").has_value(); }, commandRebuild},
+      {{"trust"}, {}, commandTrust},
+      {{"untrust"}, {}, commandUntrust},
+      {{"cards"}, {}, commandCards},
+      {{"card-list"}, {}, commandCardList},
       {{"thumbs"}, {}, commandThumbs},
+      {{"records"}, {}, commandRecords},
       {{"stats"}, {}, commandStats},
   };
   return rows;

@@ -106,8 +106,9 @@ std::map<std::string, SyncResult> sync(
 void replicateJournal(const std::string& archive, const std::vector<MirrorSpec>& mirrors);
 
 // The pass that writes a records snapshot to each given drive (the records
-// backup to drives). It lives with the records code; until a caller has it,
-// pass an empty function.
+// backup to drives): pass RecordsBackup::toDrives
+// (engine/protection/records_drive_copies.h). An empty function leaves the
+// records alone.
 using RecordsToDrives = std::function<void(Manifest&, const std::vector<MirrorSpec>&)>;
 
 // Brings the drives' journal and records up to date together: with no drives

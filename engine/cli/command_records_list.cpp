@@ -1,0 +1,28 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "engine/cli/commands.h"
+#include "engine/cli/frame.h"
+#include "engine/cli/open_manifest.h"
+#include "engine/core/config.h"
+#include "engine/core/json_text.h"
+#include "engine/protection/records_listing.h"
+
+namespace qf::cli {
+
+// records list [--from DRIVE|FILE ...]: the live records and every readable
+// copy of them (the connected drives', then each place named), as one
+// compact JSON document with sorted keys.
+int commandRecordsList(const Args& args) {
+  const std::string dir = stateDir(args);
+  const Config config = Config::load(dir);
+  auto manifest = openManifest(dir);
+  std::vector<std::string> extra;
+  for (const std::string& from : flagValues(args, "--from")) extra.push_back(Config::expand(from));
+  const auto copies = Records::copies(config, extra);
+  std::cout << json::compact(Records::listing(*manifest, copies)) << "\n";
+  return 0;
+}
+
+}  // namespace qf::cli

@@ -1,0 +1,59 @@
+#include <iostream>
+#include <string>
+
+#include "engine/cli/commands.h"
+#include "engine/cli/frame.h"
+#include "engine/core/config.h"
+#include "engine/core/file_io.h"
+#include "engine/core/state_files.h"
+#include "engine/protection/records_layout.h"
+#include "engine/protection/records_restore.h"
+#include "engine/runs/maintenance.h"
+
+namespace qf::cli {
+
+// records restore --from DRIVE|FILE: replaces this state directory's manifest
+// with the copy of the records found there and records the archive files the
+// copy does not know. Runs under the state directory's lock, held until the
+// process ends.
+//
+// A state directory that has lost its records and its settings gets the
+// settings back from the same copy before they are read, so that the catch-up
+// walks the archive the records belong to.
+int commandRecordsRestore(const Args& args) {
+  const std::string dir = stateDir(args);
+  auto from = flagValue(args, "--from");
+  std::optional<std::string> snapshot;
+  if (from) snapshot = Records::snapshot(Config::expand(*from));
+  if (!snapshot) {
+    std::cout << "no copy of Quietframe's records there\n";
+    return 1;
+  }
+
+  StateFiles state(dir);
+  if (!state.acquireLock()) {
+    std::cout << "an import or sync is running \u2014 try again when it's done\n";
+    return 1;
+  }
+
+  const std::string dbPath = fileio::join(dir, "manifest.db");
+  const bool settingsLost = Records::recordsEmpty(dbPath) && Records::settingsUnchosen(dir);
+  auto installed = Maintenance::restoreSnapshot(dbPath, *snapshot);
+  if (!installed) {
+    std::cout << "the records weren't restored: " << Maintenance::describe(installed.error())
+              << "\n";
+    return 1;
+  }
+  if (settingsLost) (void)Records::restoreSettings(*snapshot, dir);
+  const Config config = Config::load(dir);
+  auto restored = Records::catchUp(dbPath, config.archive, installed.value());
+  if (!restored) {
+    std::cout << "the records weren't restored: " << Maintenance::describe(restored.error())
+              << "\n";
+    return 1;
+  }
+  std::cout << Records::restoredLine(restored.value(), Records::DigitGrouping::user()) << "\n";
+  return 0;
+}
+
+}  // namespace qf::cli

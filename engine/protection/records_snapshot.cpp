@@ -1,0 +1,193 @@
+#include "engine/core/uuid.h"
+#include "engine/protection/records_snapshot.h"
+
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "engine/core/file_io.h"
+#include "engine/core/manifest_connection.h"
+#include "engine/core/quick_key.h"
+#include "engine/core/utf8.h"
+#include "engine/protection/records_layout.h"
+
+namespace qf::RecordsBackup {
+namespace {
+
+const std::string createSettingsSql = std::string("CREATE TABLE IF NOT EXISTS ") + settingsTable +
+                                      " (\n    name TEXT PRIMARY KEY, content TEXT NOT NULL)";
+
+// The user's temporary folder: TMPDIR and the like, else "/tmp".
+std::string temporaryRoot() {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::temp_directory_path(ec);
+  return ec ? std::string("/tmp") : p.string();
+}
+
+// A fresh folder only this user can enter (mkdtemp: mode 0700, a name no one
+// can guess or claim first).
+Result<std::string> makePrivateFolder() {
+  std::string pattern = fileio::join(temporaryRoot(), "quietframe-records-XXXXXX");
+  if (!::mkdtemp(pattern.data())) return lastIoError("mkdtemp " + pattern);
+  return pattern;
+}
+
+// Creates the empty snapshot file with mode 0600 before SQLite opens it, so
+// the manifest's rows never sit in a file others may read.
+Status<> createPrivateFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return lastIoError("create " + path);
+  ::close(fd);
+  return Done{};
+}
+
+}  // namespace
+
+std::string Problem::describe() const {
+  switch (kind) {
+    case Kind::snapshot:
+      return "couldn't copy the records: " + text;
+    case Kind::damaged:
+      return "the records failed their check (" + text + ")";
+    case Kind::digest:
+      break;
+  }
+  return text;
+}
+
+void Prepared::discard() const {
+  if (!file.empty()) {
+    ::unlink(file.c_str());
+    ::unlink((file + "-journal").c_str());
+  }
+  if (!folder.empty()) ::rmdir(folder.c_str());
+}
+
+Result<Prepared, Problem> prepare(const Manifest& manifest) {
+  const std::string stateDir = fileio::parentPath(manifest.path());
+  auto folder = makePrivateFolder();
+  if (!folder) return Problem::snapshot(folder.error().describe());
+
+  Prepared p;
+  p.folder = folder.value();
+  p.file = fileio::join(p.folder, "quietframe-records-" + std::to_string(::getpid()) + "-" +
+                                      newUuid() + ".db");
+  if (auto made = createPrivateFile(p.file); !made) {
+    p.discard();
+    return Problem::snapshot(made.error().describe());
+  }
+  if (auto copied = manifest.snapshot(p.file); !copied) {
+    p.discard();
+    return Problem::snapshot(copied.error().describe());
+  }
+  auto checked = check(p.file);
+  if (!checked) {
+    p.discard();
+    return checked.error();
+  }
+  if (auto added = addSettings(p.file, stateDir); !added) {
+    p.discard();
+    return added.error();
+  }
+  auto digest = QuickKey::fullHash(p.file);
+  if (!digest) {
+    p.discard();
+    return Problem::digest(digest.error().describe());
+  }
+  p.files = checked.value().files;
+  p.lastImport = checked.value().lastImport;
+  p.sha256 = digest.value();
+  return p;
+}
+
+Result<CheckResult, Problem> check(const std::string& snapshotFile) {
+  auto db = ManifestConnection::open(snapshotFile, ManifestConnection::Access::readOnly);
+  if (!db) return Problem::damaged("can't be opened");
+  auto verdict = ManifestConnection::queryRows(db.value().get(), "PRAGMA quick_check");
+  if (verdict.empty() || verdict[0].empty() || !verdict[0][0]) {
+    return Problem::damaged("the check didn't run");
+  }
+  if (*verdict[0][0] != "ok") return Problem::damaged(*verdict[0][0]);
+  auto rows = ManifestConnection::queryRows(db.value().get(),
+                                            "SELECT COUNT(*), MAX(imported_at) FROM files");
+  std::optional<int64_t> count;
+  if (!rows.empty() && !rows[0].empty()) count = ManifestConnection::integerOf(rows[0][0]);
+  if (!count) return Problem::damaged("no list of photos");
+  CheckResult result;
+  result.files = *count;
+  if (rows[0].size() > 1) result.lastImport = rows[0][1];
+  return result;
+}
+
+Status<Problem> addSettings(const std::string& snapshotFile, const std::string& stateDir) {
+  const Problem failure = Problem::snapshot("can't add the settings");
+  auto db = ManifestConnection::open(snapshotFile, ManifestConnection::Access::readWriteCreate);
+  if (!db) return failure;
+  if (!ManifestConnection::exec(db.value().get(), createSettingsSql)) return failure;
+  const std::string insert =
+      std::string("INSERT OR REPLACE INTO ") + settingsTable + " VALUES (?, ?)";
+  for (const char* name : settingsFiles) {
+    auto bytes = fileio::readFile(fileio::join(stateDir, name));
+    if (!bytes) continue;
+    const std::string content = utf8::encode(utf8::decode(*bytes));
+    // A row that cannot be written is left out; the others still go in.
+    (void)ManifestConnection::run(db.value().get(), insert, {std::string(name), content});
+  }
+  return Done{};
+}
+
+std::map<std::string, std::string> settings(const std::string& snapshotFile) {
+  std::map<std::string, std::string> out;
+  auto db = Records::openReadable(snapshotFile);
+  if (!db) return out;
+  for (const auto& row : ManifestConnection::queryRows(
+           db->get(), std::string("SELECT name, content FROM ") + settingsTable)) {
+    if (row.size() == 2 && row[0] && row[1]) out[*row[0]] = *row[1];
+  }
+  return out;
+}
+
+Decision decide(int64_t newFiles, std::optional<int64_t> previous) {
+  if (!previous) return Decision::write;
+  const int64_t p = *previous;
+  if (newFiles == 0 && p > 0) return Decision::refuse;
+  if (p < 20) return Decision::write;
+  if (2 * newFiles < p) return Decision::writeKeepingPrevious;
+  return Decision::write;
+}
+
+std::optional<std::string> reportLine(const std::string& destId, const Outcome& outcome,
+                                      const Prepared& prepared) {
+  std::string message;
+  switch (outcome.kind) {
+    case Outcome::Kind::failed:
+      message = "records not copied to '" + destId + "': " + outcome.text;
+      break;
+    case Outcome::Kind::writtenKeepingPrevious:
+      message = "records on '" + destId + "' now list " + std::to_string(prepared.files) +
+                " photo(s), far fewer than before: the earlier copy is kept";
+      break;
+    case Outcome::Kind::refused:
+      message = "records not copied to '" + destId +
+                "': they list no photos, and the copy there was kept";
+      break;
+    case Outcome::Kind::written:
+    case Outcome::Kind::unchanged:
+      return std::nullopt;
+  }
+  return "WARNING: " + message + "\n";
+}
+
+void report(const std::string& destId, const Outcome& outcome, const Prepared& prepared) {
+  if (auto line = reportLine(destId, outcome, prepared)) {
+    (void)fileio::writeAll(STDERR_FILENO, line->data(), line->size());
+  }
+}
+
+}  // namespace qf::RecordsBackup

@@ -1,0 +1,157 @@
+#include "engine/runs/maintenance.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <vector>
+
+#include "engine/core/file_io.h"
+#include "engine/core/manifest.h"
+#include "engine/protection/records_layout.h"
+
+namespace qf::Maintenance {
+namespace {
+
+// SQLite's files beside a database. A "-journal" or "-wal" holds writes that
+// belong to the database it lies beside; a "-shm" is only an index that
+// SQLite rebuilds.
+constexpr std::array<const char*, 3> sideSuffixes = {"-journal", "-wal", "-shm"};
+constexpr std::array<const char*, 2> dataSuffixes = {"-journal", "-wal"};
+
+void removeQuietly(const std::string& path) { ::unlink(path.c_str()); }
+
+void removeWithSideFiles(const std::string& path) {
+  removeQuietly(path);
+  for (const char* suffix : sideSuffixes) removeQuietly(path + suffix);
+}
+
+// Copies `from` into a new file `to` (mode 0600, which must not exist yet)
+// and flushes it to the device. On failure no file is left at `to`.
+Status<> copyPrivate(const std::string& from, const std::string& to) {
+  fileio::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return lastIoError("open " + from);
+  fileio::UniqueFd out(
+      ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (out.get() < 0) return lastIoError("create " + to);
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    ssize_t n = fileio::readUpTo(in.get(), buf.data(), buf.size());
+    if (n < 0) {
+      IoError err = lastIoError("read " + from);
+      removeQuietly(to);
+      return err;
+    }
+    if (n == 0) break;
+    if (!fileio::writeAll(out.get(), buf.data(), static_cast<size_t>(n))) {
+      IoError err = lastIoError("write " + to);
+      removeQuietly(to);
+      return err;
+    }
+  }
+  if (::fsync(out.get()) != 0 || !out.reset()) {
+    IoError err = lastIoError("write " + to);
+    removeQuietly(to);
+    return err;
+  }
+  return Done{};
+}
+
+// Makes `bak` a second name of the manifest at `db` (a copy where the file
+// system has no hard links); the manifest itself stays where it is.
+Status<> keepAsBackup(const std::string& db, const std::string& bak) {
+  if (::link(db.c_str(), bak.c_str()) == 0) return Done{};
+  return copyPrivate(db, bak);
+}
+
+// Moves the manifest's pending writes ("-journal", "-wal") to the backup's
+// names so that they stay with the database they belong to and can never be
+// applied to the snapshot put in its place. Gives the moves made, for undo.
+Result<std::vector<const char*>> moveDataFiles(const std::string& db, const std::string& bak) {
+  std::vector<const char*> moved;
+  for (const char* suffix : dataSuffixes) {
+    if (!fileio::exists(db + suffix)) continue;
+    if (::rename((db + suffix).c_str(), (bak + suffix).c_str()) != 0) {
+      IoError err = lastIoError("rename " + db + suffix);
+      for (const char* back : moved) ::rename((bak + back).c_str(), (db + back).c_str());
+      return err;
+    }
+    moved.push_back(suffix);
+  }
+  return moved;
+}
+
+}  // namespace
+
+std::string RebuildError::describe() const {
+  switch (kind) {
+    case Kind::filesLeftStaging:
+      return std::to_string(count) +
+             " file(s) have left the staging area, so the"
+             " archive no longer holds everything \u2014 rebuilding"
+             " from it would forget them. Restore a backup"
+             " drive's copy instead: rebuild --from-snapshot"
+             " <drive>/.quietframe/manifest.snapshot.db --db <file>";
+    case Kind::unreadableSnapshot:
+      break;
+  }
+  return path + " is not a readable Quietframe manifest";
+}
+
+std::string describe(const Error& error) {
+  return std::visit([](const auto& e) { return e.describe(); }, error);
+}
+
+Result<int64_t, Error> restoreSnapshot(const std::string& dbPath, const std::string& snapshot) {
+  const std::string restore = dbPath + ".restore";
+  const std::string bak = dbPath + ".bak";
+
+  // A leftover journal beside the restore name would be played back into the
+  // fresh copy when it is opened for writing; it goes with the old file.
+  removeWithSideFiles(restore);
+  if (auto copied = copyPrivate(snapshot, restore); !copied) return Error(copied.error());
+
+  int64_t count = 0;
+  {
+    std::unique_ptr<Manifest> manifest;
+    if (Records::inspect(restore, "")) {
+      if (auto opened = Manifest::open(restore)) manifest = std::move(opened).value();
+    }
+    if (!manifest) {
+      removeWithSideFiles(restore);
+      return Error(RebuildError::unreadableSnapshot(snapshot));
+    }
+    (void)manifest->exec("DROP TABLE IF EXISTS quietframe_settings");
+    auto rows = manifest->queryRows("SELECT COUNT(*), COALESCE(SUM(size),0) FROM files");
+    if (!rows.empty() && !rows[0].empty()) {
+      count = ManifestConnection::integerOf(rows[0][0]).value_or(0);
+    }
+  }  // closed here
+
+  std::vector<const char*> moved;
+  if (fileio::exists(dbPath)) {
+    removeWithSideFiles(bak);
+    if (auto kept = keepAsBackup(dbPath, bak); !kept) return Error(kept.error());
+    auto movedData = moveDataFiles(dbPath, bak);
+    if (!movedData) return Error(movedData.error());
+    moved = movedData.value();
+    removeQuietly(dbPath + "-shm");
+  } else {
+    for (const char* suffix : sideSuffixes) removeQuietly(dbPath + suffix);
+  }
+
+  if (::rename(restore.c_str(), dbPath.c_str()) != 0) {
+    IoError err = lastIoError("rename " + restore);
+    for (const char* back : moved) ::rename((bak + back).c_str(), (dbPath + back).c_str());
+    removeWithSideFiles(restore);
+    return Error(err);
+  }
+  fileio::syncDirectory(fileio::parentPath(dbPath));
+  return count;
+}
+
+std::map<std::string, Journal::Entry> journalIndex(const std::string& archive) {
+  return Journal::read(archive);
+}
+
+}  // namespace qf::Maintenance

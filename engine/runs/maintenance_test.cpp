@@ -1,0 +1,233 @@
+#include "engine/runs/maintenance.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+
+#include "engine/core/file_io.h"
+#include "engine/core/manifest.h"
+#include "engine/protection/records_snapshot.h"
+#include "tests/support/temp_dir.h"
+
+namespace qf::Maintenance {
+namespace {
+
+using testing::TempDir;
+
+// A manifest at `path` holding `n` files.
+void makeManifest(const std::string& path, int n) {
+  auto m = Manifest::open(path);
+  ASSERT_TRUE(m.ok()) << path;
+  for (int i = 0; i < n; ++i) {
+    Manifest::ImportRecord rec;
+    rec.quickKey = std::string(63, 'a') + static_cast<char>('0' + i);
+    rec.sha256 = std::string(64, 'f');
+    rec.size = 10;
+    rec.srcName = "IMG.JPG";
+    rec.destPath = "/archive/" + std::to_string(i) + ".jpg";
+    rec.importedAt = "2024-05-01T10:00:00.000000";
+    ASSERT_TRUE(m.value()->recordImport(rec).ok());
+  }
+}
+
+// A records snapshot (with its settings table) listing `n` files.
+std::string makeSnapshot(const TempDir& dir, const std::string& name, int n) {
+  const std::string path = dir / name;
+  makeManifest(path, n);
+  EXPECT_TRUE(RecordsBackup::addSettings(path, dir.path()).ok());
+  return path;
+}
+
+int64_t filesIn(const std::string& path) {
+  auto m = Manifest::open(path);
+  EXPECT_TRUE(m.ok()) << path;
+  return m.ok() ? m.value()->stats().files : -1;
+}
+
+std::set<std::string> namesIn(const std::string& folder) {
+  std::set<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    out.insert(e.path().filename().string());
+  }
+  return out;
+}
+
+TEST(RestoreSnapshot, InstallsTheSnapshotAndKeepsTheOldManifestAsBak) {
+  TempDir dir;
+  dir.write("config.json", "{}");
+  const std::string db = dir / "state/manifest.db";
+  fileio::makeDirs(dir / "state");
+  makeManifest(db, 1);
+  const std::string first = makeSnapshot(dir, "first.db", 2);
+  const std::string second = makeSnapshot(dir, "second.db", 3);
+
+  auto r = restoreSnapshot(db, first);
+  ASSERT_TRUE(r.ok()) << describe(r.error());
+  EXPECT_EQ(r.value(), 2);
+  EXPECT_EQ(filesIn(db), 2);
+  EXPECT_EQ(filesIn(db + ".bak"), 1);
+  {
+    auto m = Manifest::open(db);
+    EXPECT_TRUE(m.value()
+                    ->queryRows("SELECT name FROM sqlite_master WHERE name='quietframe_settings'")
+                    .empty());
+  }
+  // The snapshot itself is untouched (its settings are still there).
+  EXPECT_EQ(RecordsBackup::settings(first).count("config.json"), 1u);
+
+  // Twice: only the latest backup file remains, holding the manifest just replaced.
+  r = restoreSnapshot(db, second);
+  ASSERT_TRUE(r.ok()) << describe(r.error());
+  EXPECT_EQ(r.value(), 3);
+  EXPECT_EQ(filesIn(db), 3);
+  EXPECT_EQ(filesIn(db + ".bak"), 2);
+  EXPECT_EQ(namesIn(dir / "state"), (std::set<std::string>{"manifest.db", "manifest.db.bak"}));
+
+  struct stat st {};
+  ASSERT_EQ(::stat(db.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(RestoreSnapshot, OverAMissingManifestMakesNoBackup) {
+  TempDir dir;
+  const std::string snap = makeSnapshot(dir, "snap.db", 1);
+  fileio::makeDirs(dir / "state");
+  dir.write("state/manifest.db-wal", "stale");  // side files of nothing
+  auto r = restoreSnapshot(dir / "state/manifest.db", snap);
+  ASSERT_TRUE(r.ok()) << describe(r.error());
+  EXPECT_EQ(r.value(), 1);
+  EXPECT_EQ(namesIn(dir / "state"), (std::set<std::string>{"manifest.db"}));
+}
+
+TEST(RestoreSnapshot, RefusesUnreadableSnapshotsAndChangesNothing) {
+  TempDir dir;
+  fileio::makeDirs(dir / "state");
+  const std::string db = dir / "state/manifest.db";
+  makeManifest(db, 1);
+  const std::string before = fileio::readFile(db).value();
+
+  const std::string noFiles = dir / "nofiles.db";
+  makeManifest(noFiles, 0);
+  {
+    auto m = Manifest::open(noFiles);
+    ASSERT_TRUE(m.value()->exec("DROP TABLE files").ok());
+  }
+  const std::string truncated = dir / "truncated.db";
+  makeManifest(truncated, 5);
+  {
+    auto bytes = fileio::readFile(truncated).value();
+    ASSERT_TRUE(fileio::replaceFile(truncated, bytes.substr(0, bytes.size() / 2)).ok());
+  }
+  for (const std::string& bad :
+       {dir.write("text.db", "this is not a database"), noFiles, truncated,
+        dir.write("empty.db", "")}) {
+    auto r = restoreSnapshot(db, bad);
+    ASSERT_FALSE(r.ok()) << bad;
+    EXPECT_EQ(describe(r.error()), bad + " is not a readable Quietframe manifest");
+    EXPECT_EQ(std::get<RebuildError>(r.error()), RebuildError::unreadableSnapshot(bad));
+    EXPECT_EQ(fileio::readFile(db), before) << bad;
+    EXPECT_EQ(namesIn(dir / "state"), (std::set<std::string>{"manifest.db"})) << bad;
+  }
+
+  // A snapshot that cannot be read at all: the file system's error.
+  auto r = restoreSnapshot(db, dir / "missing.db");
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(std::holds_alternative<IoError>(r.error()));
+  EXPECT_EQ(namesIn(dir / "state"), (std::set<std::string>{"manifest.db"}));
+}
+
+// An interrupted write leaves a hot rollback journal beside the manifest: the
+// journal's pages belong to that database. They must go with it to ".bak";
+// played back into the installed snapshot they would corrupt it.
+TEST(RestoreSnapshot, PendingJournalStaysWithTheOldManifest) {
+  TempDir dir;
+  fileio::makeDirs(dir / "state");
+  const std::string db = dir / "state/manifest.db";
+  makeManifest(db, 0);
+  {
+    auto m = Manifest::open(db);
+    std::string sql = "BEGIN; CREATE TABLE filler (x BLOB);";
+    for (int i = 0; i < 200; ++i) sql += "INSERT INTO filler VALUES (randomblob(3000));";
+    ASSERT_TRUE(m.value()->exec(sql + "COMMIT;").ok());
+  }
+  const std::string committed = fileio::readFile(db).value();
+
+  // Copy the database and its journal half-way through a transaction that
+  // has already spilled changed pages into the database file.
+  const std::string crashed = dir / "crash/manifest.db";
+  fileio::makeDirs(dir / "crash");
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "PRAGMA cache_size=2; BEGIN; UPDATE filler SET x=zeroblob(3000);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_TRUE(fileio::exists(db + "-journal"));
+    ASSERT_NE(fileio::readFile(db).value(), committed);  // pages already spilled
+    ASSERT_TRUE(fileio::replaceFile(crashed, fileio::readFile(db).value()).ok());
+    ASSERT_TRUE(fileio::replaceFile(crashed + "-journal", fileio::readFile(db + "-journal").value())
+                    .ok());
+    sqlite3_exec(raw, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+  }
+
+  const std::string snap = makeSnapshot(dir, "snap.db", 4);
+  auto r = restoreSnapshot(crashed, snap);
+  ASSERT_TRUE(r.ok()) << describe(r.error());
+  EXPECT_FALSE(fileio::exists(crashed + "-journal"));
+  EXPECT_TRUE(fileio::exists(crashed + ".bak-journal"));
+
+  for (const std::string& path : {crashed, crashed + ".bak"}) {
+    auto m = Manifest::open(path);
+    ASSERT_TRUE(m.ok()) << path;
+    auto check = m.value()->queryRows("PRAGMA quick_check");
+    ASSERT_FALSE(check.empty());
+    EXPECT_EQ(check[0][0], "ok") << path;
+  }
+  EXPECT_EQ(filesIn(crashed), 4);
+  // The backup rolled back to its last committed state.
+  auto bak = Manifest::open(crashed + ".bak");
+  auto blobs = bak.value()->queryRows("SELECT COUNT(*) FROM filler WHERE x = zeroblob(3000)");
+  EXPECT_EQ(blobs[0][0], "0");
+}
+
+TEST(RestoreSnapshot, FailedInstallLeavesTheManifestInPlace) {
+  TempDir dir;
+  fileio::makeDirs(dir / "state");
+  const std::string db = dir / "state/manifest.db";
+  makeManifest(db, 1);
+  const std::string snap = makeSnapshot(dir, "snap.db", 2);
+  // The backup name is taken by a folder that cannot be removed.
+  fileio::makeDirs(db + ".bak/inside");
+  auto r = restoreSnapshot(db, snap);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(std::holds_alternative<IoError>(r.error()));
+  EXPECT_EQ(filesIn(db), 1);
+}
+
+TEST(Maintenance, RebuildErrorTexts) {
+  EXPECT_EQ(RebuildError::filesLeftStaging(3).describe(),
+            "3 file(s) have left the staging area, so the archive no longer holds everything "
+            "\u2014 rebuilding from it would forget them. Restore a backup drive's copy "
+            "instead: rebuild --from-snapshot <drive>/.quietframe/manifest.snapshot.db --db "
+            "<file>");
+  EXPECT_EQ(describe(Error(RebuildError::unreadableSnapshot("/x/s.db"))),
+            "/x/s.db is not a readable Quietframe manifest");
+  EXPECT_EQ(describe(Error(ManifestError::sql("boom"))), "sql(\"boom\")");
+}
+
+TEST(Maintenance, JournalIndexReadsTheArchiveJournal) {
+  TempDir dir;
+  dir.write(".quietframe/journal.jsonl",
+            "{\"type\":\"file\",\"dest\":\"2024/a.jpg\",\"src_name\":\"A.JPG\"}\n\nnot json\n");
+  auto index = journalIndex(dir.path());
+  ASSERT_EQ(index.size(), 1u);
+  EXPECT_EQ(index["2024/a.jpg"], (Journal::Entry{"", "A.JPG"}));
+  EXPECT_TRUE(journalIndex(dir / "nothing").empty());
+}
+
+}  // namespace
+}  // namespace qf::Maintenance

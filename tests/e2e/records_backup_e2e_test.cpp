@@ -1,0 +1,164 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "engine/core/file_io.h"
+#include "engine/core/json_text.h"
+#include "engine/core/manifest.h"
+#include "engine/protection/records_layout.h"
+#include "engine/protection/records_ledger.h"
+#include "tests/e2e/e2e.h"
+
+namespace qf::e2e {
+namespace {
+
+// A state directory whose settings name the given backup drives.
+class RecordsCommand : public ::testing::Test {
+ protected:
+  RecordsCommand() : state(dir / "state") {
+    fileio::makeDirs(state);
+    fileio::makeDirs(dir / "archive");
+  }
+
+  void configure(const std::vector<std::string>& driveIds) {
+    json::Value mirrors = json::Value::array();
+    for (const auto& id : driveIds) mirrors.push_back({{"id", id}, {"path", dir / id}});
+    dir.write("state/config.json",
+              json::compact({{"archive", dir / "archive"}, {"mirrors", mirrors}}));
+  }
+
+  void addPhotos(int n) {
+    auto m = Manifest::open(state + "/manifest.db").value();
+    for (int i = 0; i < n; ++i) {
+      Manifest::ImportRecord r;
+      r.quickKey = std::string(63, 'a') + std::to_string(i % 10);
+      r.sha256 = r.quickKey;
+      r.size = 1;
+      r.srcName = "a.jpg";
+      r.destPath = dir / ("archive/" + std::to_string(i) + ".jpg");
+      r.importedAt = "2025-03-14T10:00:0" + std::to_string(i % 10) + ".000000";
+      ASSERT_TRUE(m->recordImport(r).ok());
+    }
+  }
+
+  testing::ProcessResult records(const std::vector<std::string>& words) {
+    std::vector<std::string> args{"records"};
+    args.insert(args.end(), words.begin(), words.end());
+    args.insert(args.end(), {"--state", state});
+    return engine(args, dir / "home");
+  }
+
+  RecordsBackup::Ledger ledger() const { return RecordsBackup::loadLedger(state); }
+
+  testing::TempDir dir;
+  std::string state;
+};
+
+TEST_F(RecordsCommand, UsageForMissingOrUnknownSubWord) {
+  const std::string usage =
+      "usage: records list [--from <drive|file>] | records restore --from <drive|file> | "
+      "records backup | records accept\n";
+  for (const std::vector<std::string>& words : {std::vector<std::string>{},
+                                                 std::vector<std::string>{"Backup"},
+                                                 std::vector<std::string>{"prune"}}) {
+    auto r = records(words);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, usage);
+  }
+}
+
+TEST_F(RecordsCommand, BackupWritesEveryConnectedDrive) {
+  configure({"usb", "ssd", "unplugged"});
+  fileio::makeDirs(dir / "usb");
+  fileio::makeDirs(dir / "ssd");
+  dir.write("archive/.quietframe/journal.jsonl", "{\"type\":\"file\"}\n");
+  addPhotos(3);
+
+  auto r = records({"backup"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "records backed up to usb, ssd\n");  // one pass time: the settings' order
+  for (const char* id : {"usb", "ssd"}) {
+    auto copy = Records::inspect(RecordsBackup::latestFile(dir / id), id);
+    ASSERT_TRUE(copy) << id;
+    EXPECT_EQ(copy->files, 3);
+    EXPECT_TRUE(fileio::exists(dir / (std::string(id) + "/.quietframe/journal.jsonl")));
+    EXPECT_EQ(ledger().copies.at(id).files, 3);
+  }
+  EXPECT_FALSE(fileio::exists(dir / "unplugged"));
+  EXPECT_EQ(ledger().copies.count("unplugged"), 0u);
+}
+
+TEST_F(RecordsCommand, BackupReportsEachFailure) {
+  configure({"good", "broken"});
+  fileio::makeDirs(dir / "good");
+  dir.write("broken/.quietframe", "a file where the folder belongs");
+  addPhotos(2);
+
+  auto r = records({"backup"});
+  EXPECT_EQ(r.status, 1);
+  auto error = ledger().copies.at("broken").error;
+  ASSERT_TRUE(error);
+  EXPECT_EQ(r.out, "records backed up to good · broken: " + *error + "\n");
+  EXPECT_NE(r.err.find("WARNING: records not copied to 'broken': "), std::string::npos) << r.err;
+}
+
+TEST_F(RecordsCommand, EmptyRecordsNeverReplaceACopyWithPhotos) {
+  configure({"usb"});
+  fileio::makeDirs(dir / "usb");
+  addPhotos(1);
+  ASSERT_EQ(records({"backup"}).status, 0);
+  const auto before = fileio::readFile(RecordsBackup::latestFile(dir / "usb"));
+
+  ::unlink((state + "/manifest.db").c_str());
+  auto r = records({"backup"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "records backed up to nowhere · usb: the records list no photos; the copy there was "
+            "kept\n");
+  EXPECT_EQ(r.err,
+            "WARNING: records not copied to 'usb': they list no photos, and the copy there was "
+            "kept\n");
+  EXPECT_EQ(fileio::readFile(RecordsBackup::latestFile(dir / "usb")), before);
+}
+
+TEST_F(RecordsCommand, BackupNeedsADriveAndTheLock) {
+  configure({"unplugged"});
+  auto r = records({"backup"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "no backup drive is connected and no offsite backup has a key\n");
+
+  configure({"usb"});
+  fileio::makeDirs(dir / "usb");
+  int fd = ::open((state + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  r = records({"backup"});
+  ::close(fd);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "an import or sync is running — try again when it's done\n");
+  EXPECT_FALSE(fileio::exists(RecordsBackup::latestFile(dir / "usb")));
+}
+
+TEST_F(RecordsCommand, AcceptClearsShrinkMarks) {
+  RecordsBackup::updateLedger(state, [](RecordsBackup::Ledger& l) {
+    RecordsBackup::Ledger::Entry e;
+    e.kind = "drive";
+    e.files = 10;
+    e.droppedFrom = 100;
+    e.error = "kept";
+    l.copies["usb"] = e;
+  });
+  auto r = records({"accept"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "ok\n");
+  auto e = ledger().copies.at("usb");
+  EXPECT_EQ(e.droppedFrom, std::nullopt);
+  EXPECT_EQ(e.error, "kept");
+  EXPECT_EQ(e.files, 10);
+}
+
+}  // namespace
+}  // namespace qf::e2e
