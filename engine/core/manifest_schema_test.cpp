@@ -259,7 +259,7 @@ TEST(ManifestSchema, BackfillAddsArchiveRowsFromTheFileAndLeavesExistingRowsAlon
     }
     ASSERT_TRUE(m->recordCopy({"k2", "archive", "evicted:/arc/2.JPG", std::nullopt, 20, std::nullopt})
                     .ok());
-    ASSERT_TRUE(m->recordCopy({"k1", "m1", "/Volumes/B/1.JPG", "s1", 10, "v"}).ok());
+    ASSERT_TRUE(m->recordCopy({"k1", "m1", "/media/user/B/1.JPG", "s1", 10, "v"}).ok());
   }
   auto m = openOk(path);
   ASSERT_TRUE(m);
@@ -267,7 +267,7 @@ TEST(ManifestSchema, BackfillAddsArchiveRowsFromTheFileAndLeavesExistingRowsAlon
                          " ORDER BY quick_key, dest_id"),
             (std::vector<Manifest::Row>{
                 {"k1", "archive", "/arc/1.JPG", "s1", "10", "2024-03-01T10:00:00.000000"},
-                {"k1", "m1", "/Volumes/B/1.JPG", "s1", "10", "v"},
+                {"k1", "m1", "/media/user/B/1.JPG", "s1", "10", "v"},
                 {"k2", "archive", "evicted:/arc/2.JPG", std::nullopt, "20", std::nullopt}}));
 }
 

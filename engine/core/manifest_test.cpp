@@ -147,7 +147,7 @@ TEST(ManifestSnapshot, CopyOpensWithTheSameRows) {
   auto m = openOk(dir / "manifest.db");
   ASSERT_TRUE(m);
   ASSERT_TRUE(m->recordImport(importOf("k1", "A.JPG")).ok());
-  ASSERT_TRUE(m->recordCopy({"k1", "m1", "/Volumes/B/A.JPG", std::nullopt, 1000, "v"}).ok());
+  ASSERT_TRUE(m->recordCopy({"k1", "m1", "/media/user/B/A.JPG", std::nullopt, 1000, "v"}).ok());
   ASSERT_TRUE(m->metaSet("last_audit_at", "2024-05-02T00:00:00.000000").ok());
   ASSERT_TRUE(m->createSession("card", "EOS", "UUID-1").ok());
 

@@ -48,12 +48,12 @@ TEST_F(TagsTest, AllSourceTagsGroupsBySourceInKindThenIdentOrder) {
   sourceTag("card", "UUID-A", "Zoo");
   sourceTag("card", "UUID-A", "apple");
   sourceTag("camera", "X100", "street");
-  sourceTag("card", "/Volumes/EOS", "work");
+  sourceTag("card", "/media/user/EOS", "work");
   sourceTag("folder", "/home/u/Drop", "inbox");
   EXPECT_EQ(Tags::allSourceTags(*m),
             (std::vector<Tags::SourceTags>{
                 {"camera", "X100", {"street"}},
-                {"card", "/Volumes/EOS", {"work"}},
+                {"card", "/media/user/EOS", {"work"}},
                 {"card", "UUID-A", {"apple", "beach", "Zoo"}},
                 {"folder", "/home/u/Drop", {"inbox"}},
             }));
@@ -61,14 +61,14 @@ TEST_F(TagsTest, AllSourceTagsGroupsBySourceInKindThenIdentOrder) {
 
 TEST_F(TagsTest, ApplySourceTagsTagsOnlyTheSessionsFilesFromItsSourceAndUuid) {
   // The card was trusted under its UUID and, earlier, by its mount path.
-  const int64_t session = m->createSession("card", "/Volumes/RENAMED", "UUID-1").value();
-  const int64_t other = m->createSession("card", "/Volumes/RENAMED", "UUID-1").value();
+  const int64_t session = m->createSession("card", "/media/user/RENAMED", "UUID-1").value();
+  const int64_t other = m->createSession("card", "/media/user/RENAMED", "UUID-1").value();
   addFile("a", session);
   addFile("b", session);
   addFile("c", other);
   addFile("d", std::nullopt);
   sourceTag("card", "UUID-1", "Family");
-  sourceTag("card", "/Volumes/RENAMED", "Trip");
+  sourceTag("card", "/media/user/RENAMED", "Trip");
   sourceTag("card", "UUID-2", "Nope");
   sourceTag("folder", "UUID-1", "Wrong kind");
   ASSERT_TRUE(m->runPublic("INSERT INTO library_tags (quick_key, tag, added_at)"
@@ -91,7 +91,7 @@ TEST_F(TagsTest, ApplySourceTagsTagsOnlyTheSessionsFilesFromItsSourceAndUuid) {
 
 TEST_F(TagsTest, ApplySourceTagsDoesNothingWithoutASessionOrTags) {
   const int64_t untagged = m->createSession("camera", "X100", std::nullopt).value();
-  const int64_t noUuid = m->createSession("card", "/Volumes/EOS", std::nullopt).value();
+  const int64_t noUuid = m->createSession("card", "/media/user/EOS", std::nullopt).value();
   addFile("a", untagged);
   addFile("b", noUuid);
   addFile("c", 999);

@@ -161,7 +161,7 @@ TEST_F(CloudSyncPending, OnlyArchivedFilesWithoutAVerifiedGooglePhotosCopyAndNot
   addFile("unverified", "d.JPG", "/arc/d.JPG");
   copy("unverified", "gphotos", "gphotos:ID3", false);
   addFile("elsewhere", "e.JPG", "/arc/e.JPG");
-  copy("elsewhere", "m1", "/Volumes/B/e.JPG", true);
+  copy("elsewhere", "m1", "/media/user/B/e.JPG", true);
   addFile("deleted", "f.JPG", "/arc/f.JPG");
   mark("deleted", "deleted_at");
   addFile("hidden", "g.JPG", "/arc/g.JPG");
