@@ -16,6 +16,8 @@ int commandTrust(const Args& args);
 int commandUntrust(const Args& args);
 int commandCards(const Args& args);
 int commandCardList(const Args& args);
+int commandRestoreArchive(const Args& args);
+int commandStagingRelease(const Args& args);
 int commandThumbs(const Args& args);
 int commandRecords(const Args& args);
 int commandRecordsList(const Args& args);

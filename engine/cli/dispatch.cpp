@@ -26,6 +26,8 @@ const std::vector<Row>& table() {
       {{"untrust"}, {}, commandUntrust},
       {{"cards"}, {}, commandCards},
       {{"card-list"}, {}, commandCardList},
+      {{"restore-archive"}, {}, commandRestoreArchive},
+      {{"staging-release"}, {}, commandStagingRelease},
       {{"thumbs"}, {}, commandThumbs},
       {{"records"}, {}, commandRecords},
       {{"stats"}, {}, commandStats},

@@ -1,0 +1,90 @@
+#include <iostream>
+#include <string>
+
+#include "engine/cli/commands.h"
+#include "engine/cli/frame.h"
+#include "engine/cli/open_manifest.h"
+#include "engine/core/config.h"
+#include "engine/core/json_text.h"
+#include "engine/core/mirrors.h"
+#include "engine/core/staging.h"
+#include "engine/core/state_files.h"
+#include "engine/protection/records_drive_copies.h"
+
+namespace qf::cli {
+namespace {
+
+constexpr const char* kLockHeld = "an import or sync is running — try again when it's done\n";
+
+}  // namespace
+
+// staging-release [--preview]: lets the photos that stayed in the archive
+// leave this machine once they are protected elsewhere; the preview only
+// counts them.
+int commandStagingRelease(const Args& args) {
+  const std::string dir = stateDir(args);
+  const Config config = Config::load(dir);
+  auto manifest = openManifest(dir);
+  if (!config.stagingActive()) {
+    std::cout << "the library is on — nothing leaves this computer\n";
+    return 1;
+  }
+  if (hasFlag(args, "--preview")) {
+    const Staging::EvictResult r = Staging::evict(*manifest, config, /*leftBehind=*/true,
+                                                  /*dryRun=*/true);
+    std::cout << json::compact({{"count", r.evicted}, {"bytes", r.bytes}}) << "\n";
+    return 0;
+  }
+  StateFiles files(dir);
+  if (!files.acquireLock()) {
+    std::cout << kLockHeld;
+    return 1;
+  }
+  const Staging::EvictResult r = Staging::releaseLeftBehind(*manifest, config);
+  if (r.evicted >= 1)
+    Mirrors::replicateState(*manifest, config.archive, config.connectedMirrors(),
+                            RecordsBackup::toDrives);
+  std::cout << "removed " << r.evicted << " photo(s) from this computer, each kept on your backups";
+  if (r.failed >= 1) std::cout << " · " << r.failed << " couldn't be removed";
+  std::cout << "\n";
+  return 0;
+}
+
+// restore-archive: copies the photos that left this machine back from the
+// backup drives, each proven, once the library is kept here again.
+int commandRestoreArchive(const Args& args) {
+  const std::string dir = stateDir(args);
+  const Config config = Config::load(dir);
+  if (config.stagingActive()) {
+    std::cout << "the local library is off — turn it on first, or the photos would only leave "
+                 "again\n";
+    return 1;
+  }
+  auto manifest = openManifest(dir);
+  StateFiles files(dir);
+  // Writing into the archive must not overlap an import moving files there.
+  if (!files.acquireLock()) {
+    std::cout << kLockHeld;
+    return 1;
+  }
+  const Staging::RestoreResult r =
+      Staging::restoreToArchive(*manifest, config, [&files](int64_t done, int64_t total) {
+        files.writeProgress({{"active", true},
+                             {"kind", "audit"},
+                             {"source", "archive"},
+                             {"done", done},
+                             {"total", total}},
+                            /*force=*/false);
+      });
+  files.clearProgress();
+  Mirrors::replicateState(*manifest, config.archive, config.connectedMirrors(),
+                          RecordsBackup::toDrives);
+  std::cout << "copied " << r.restored << " photo(s) back to this computer, verified";
+  if (r.unreachable >= 1)
+    std::cout << " · " << r.unreachable << " are on a backup that isn't connected";
+  if (r.failed >= 1) std::cout << " · " << r.failed << " failed";
+  std::cout << "\n";
+  return r.failed >= 1 ? 1 : 0;
+}
+
+}  // namespace qf::cli

@@ -1,0 +1,321 @@
+#include "engine/protection/attention.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string_view>
+
+#include "engine/core/byte_source.h"
+#include "engine/core/failure_domains.h"
+#include "engine/core/file_io.h"
+#include "engine/offsite/cloud_sync.h"
+#include "engine/offsite/remote_secrets.h"
+#include "engine/offsite/remote_sync.h"
+#include "engine/protection/protection.h"
+
+namespace qf {
+
+json::Value AttentionItem::json() const {
+  return json::Value{{"severity", severity}, {"code", code}, {"message", message}};
+}
+
+namespace ProtectionModel {
+namespace {
+
+constexpr int64_t secondsPerDay = 86400;
+constexpr std::chrono::seconds auditMaxAge{2592000};  // 30 days
+
+// An engine time stamp read from the first 26 characters of `text`.
+std::optional<Date> readStamp(const std::string& text) {
+  return localtime::parseIsoTimestamp(std::string_view(text).substr(0, 26));
+}
+
+// Whole days from `then` to `now`, the fraction dropped.
+int64_t wholeDays(Date then, Date now) {
+  return std::chrono::duration_cast<std::chrono::seconds>(now - then).count() / secondsPerDay;
+}
+
+std::optional<int64_t> decimal(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return std::nullopt;
+  int64_t value = 0;
+  const char* end = text->data() + text->size();
+  auto [ptr, ec] = std::from_chars(text->data(), end, value);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+int severityRank(const std::string& severity) {
+  if (severity == "error") return 0;
+  if (severity == "warning") return 1;
+  if (severity == "info") return 2;
+  return 3;
+}
+
+// 1. The last run's errors.
+void lastRunItems(const std::string& stateDir, const AddItem& add) {
+  auto text = fileio::readFile(fileio::join(stateDir, "last_run.json"));
+  if (!text) return;
+  const json::Value doc = json::parse(*text);
+  if (doc.is_discarded() || !doc.is_object()) return;
+  auto errors = doc.find("errors");
+  if (errors == doc.end() || !errors->is_number_integer()) return;
+  if (errors->is_number_unsigned() ? errors->get<uint64_t>() < 1 : errors->get<int64_t>() < 1) {
+    return;
+  }
+
+  std::vector<std::string> names;
+  bool allTexts = false;
+  if (auto files = doc.find("error_files"); files != doc.end() && files->is_array()) {
+    allTexts = std::all_of(files->begin(), files->end(),
+                           [](const json::Value& v) { return v.is_string(); });
+    if (allTexts) {
+      for (const auto& v : *files) names.push_back(v.get<std::string>());
+    }
+  }
+  if (allTexts && !names.empty()) {
+    std::string shown;
+    for (size_t i = 0; i < names.size() && i < 3; ++i) {
+      if (i > 0) shown += ", ";
+      shown += names[i];
+    }
+    std::string more;
+    if (names.size() > 3) more = " and " + std::to_string(names.size() - 3) + " more";
+    add("warning", "last_run_errors",
+        "Couldn't import " + shown + more +
+            " — Quietframe retries on every connection; the SD card reader is a reliable "
+            "fallback for stubborn files");
+  } else {
+    add("error", "last_run_errors",
+        "Last import had " + errors->dump() + " error(s) — check the log");
+  }
+}
+
+// 2. A camera card full of already-imported items.
+void cameraCardItems(const Manifest& manifest, const AddItem& add) {
+  auto rows = manifest.queryRows(
+      "SELECT skipped FROM sessions WHERE kind='camera' ORDER BY id DESC LIMIT 1");
+  if (rows.empty() || rows[0].empty()) return;
+  auto skipped = decimal(rows[0][0]);
+  if (!skipped || *skipped < 500) return;
+  add("info", "camera_card_full",
+      "The camera card carries " + std::to_string(*skipped) +
+          " already-imported items — the computer re-reads their catalog on every connection, which is "
+          "what makes connecting slow. Once everything shows protected, formatting the card "
+          "in-camera makes connections fast.");
+}
+
+// The pending rows of a drive that the drive accepts.
+std::vector<Manifest::PendingRow> drivePending(const Manifest& manifest, const MirrorSpec& mirror) {
+  std::vector<Manifest::PendingRow> out;
+  for (auto& row : manifest.pending(mirror.id)) {
+    if (mirror.accepts(row.srcName)) out.push_back(std::move(row));
+  }
+  return out;
+}
+
+// 3. Each configured drive: connected (seen now; same device as the archive?)
+// or away.
+void driveItems(Manifest& manifest, const Config& config, Date now, const AddItem& add) {
+  std::set<std::string> connected;
+  for (const auto& m : config.connectedMirrors()) connected.insert(m.id);
+
+  for (const auto& mirror : config.mirrors) {
+    const std::string seenKey = mirrorSeenPrefix + mirror.id;
+    if (connected.count(mirror.id)) {
+      (void)manifest.metaSet(seenKey, localtime::isoTimestamp(now));
+      if (auto archiveKey = FailureDomain::deviceKey(config.archive)) {
+        auto driveKey = FailureDomain::deviceKey(mirror.root);
+        if (driveKey && *driveKey == *archiveKey) {
+          add("warning", "same_failure_domain",
+              "Backup '" + mirror.id +
+                  "' is on the same physical device as the archive — one hardware failure could "
+                  "take both copies. For real redundancy, use a different drive.");
+        }
+      }
+      continue;
+    }
+
+    std::string away;
+    if (auto seen = manifest.metaGet(seenKey)) {
+      if (auto then = readStamp(*seen)) {
+        const int64_t days = wholeDays(*then, now);
+        if (days >= 1) away = " for " + std::to_string(days) + " day" + (days == 1 ? "" : "s");
+      }
+    }
+    const size_t waiting = drivePending(manifest, mirror).size();
+    std::string waitingText;
+    if (waiting > 0) {
+      waitingText = " — " + std::to_string(waiting) + " file(s) waiting to be mirrored";
+    }
+    add("warning", "mirror_disconnected",
+        "Backup '" + mirror.id + "' is disconnected" + away + waitingText);
+  }
+}
+
+// 4. Files short of their copies.
+void protectionItems(const Manifest& manifest, const Config& config, const AddItem& add) {
+  const Totals totals = counts(manifest, config);
+  if (totals.total <= 0 || totals.protectedCount >= totals.total) return;
+  add("warning", "under_protected",
+      std::to_string(totals.total - totals.protectedCount) + " of " + std::to_string(totals.total) +
+          " files have fewer verified copies than intended — connect the backup and sync");
+}
+
+// 5. Google Photos.
+void cloudItems(const Manifest& manifest, const Config& config, const std::string& stateDir,
+                const AddItem& add) {
+  if (!config.cloudSync) return;
+  if (fileio::exists(fileio::join(stateDir, "gphotos_token.json"))) {
+    const size_t count = CloudSync::pendingRows(manifest, config.cloudExtensions, false).size();
+    if (count > 0) {
+      add("info", "cloud_pending",
+          std::to_string(count) + " file(s) not yet confirmed in Google Photos");
+    }
+  } else {
+    add("warning", "cloud_unauthorized",
+        "Google Photos direct sync is on but not authorized — run: quietframe cloud setup");
+  }
+}
+
+// 6. Each configured remote.
+void remoteItems(const Manifest& manifest, const Config& config, const AddItem& add) {
+  for (const auto& remote : config.remotes) {
+    if (config.stateDir && RemoteSecrets::load(*config.stateDir, remote.id)) {
+      int64_t count = 0;
+      for (const auto& row : manifest.pending(remote.id)) {
+        if (remote.accepts(row.srcName)) ++count;
+      }
+      if (count > 0) {
+        add("info", "remote_pending",
+            std::to_string(count) + " file(s) not yet copied to offsite backup '" + remote.id +
+                "'");
+      }
+    } else {
+      add("warning", "remote_unauthorized",
+          "Offsite backup '" + remote.id +
+              "' has no credentials yet — add its access key to start copying");
+    }
+  }
+}
+
+// 8. Verification age.
+void auditItems(const Manifest& manifest, Date now, const AddItem& add) {
+  auto elapsedBeyondLimit = [&](const std::string& stamp) -> std::optional<int64_t> {
+    auto then = readStamp(stamp);
+    if (!then || now - *then <= auditMaxAge) return std::nullopt;
+    return wholeDays(*then, now);
+  };
+  if (auto last = manifest.metaGet(AuditMeta::lastFullAuditAt)) {
+    if (auto days = elapsedBeyondLimit(*last)) {
+      add("info", "audit_stale",
+          "Full byte verification is " + std::to_string(*days) +
+              " days old — due for a Verify All");
+    }
+    return;
+  }
+  auto rows = manifest.queryRows("SELECT MIN(imported_at) FROM files");
+  if (rows.empty() || rows[0].empty() || !rows[0][0]) return;
+  if (auto days = elapsedBeyondLimit(*rows[0][0])) {
+    add("info", "audit_never",
+        "Photos imported " + std::to_string(*days) +
+            " days ago haven't been re-checked since — run Verify All");
+  }
+}
+
+}  // namespace
+
+void stagingAttention(const Manifest& manifest, const Config& config, const AddItem& add) {
+  if (auto reason = config.stagingBlocked()) {
+    add("warning", "staging_blocked",
+        "The local library is off, but " + *reason +
+            " — Quietframe keeps every photo on this computer until one does");
+  }
+  if (auto noRoom = manifest.metaGet(stagingNoRoomKey); noRoom && !noRoom->empty()) {
+    add("warning", "staging_no_room",
+        *noRoom + " — free up space or connect a backup drive and sync, then import again");
+  }
+
+  std::set<std::string> released;
+  for (const auto& row : manifest.queryRows(
+           "SELECT quick_key FROM copies\n WHERE dest_id='archive' AND path LIKE 'evicted:%'")) {
+    if (!row.empty() && row[0]) released.insert(*row[0]);
+  }
+  if (released.empty()) return;
+
+  const std::vector<MirrorSpec> readable = config.connectedMirrors();
+  auto stranded = [&](const auto& rows) {
+    int64_t count = 0;
+    for (const auto& row : rows) {
+      if (!released.count(row.key)) continue;
+      if (!ByteSource::locate(manifest, row.key, row.destPath, row.size, readable)) ++count;
+    }
+    return count;
+  };
+  auto note = [&](int64_t count, const std::string& destination) {
+    if (count < 1) return;
+    add("info", "no_source",
+        std::to_string(count) + " photo(s) can't reach " + destination +
+            " until a backup drive that holds them is connected");
+  };
+
+  struct KeyedRow {
+    std::string key;
+    std::string destPath;
+    int64_t size;
+  };
+  for (const auto& mirror : config.mirrors) {
+    std::vector<KeyedRow> rows;
+    for (const auto& r : drivePending(manifest, mirror)) {
+      rows.push_back({r.quickKey, r.destPath, r.size});
+    }
+    note(stranded(rows), "backup '" + mirror.id + "'");
+  }
+  if (config.cloudSync) {
+    note(stranded(CloudSync::pendingRows(manifest, config.cloudExtensions, false)),
+         "Google Photos");
+  }
+  for (const auto& remote : config.connectedRemotes()) {
+    note(stranded(RemoteSync::pendingRows(manifest, remote, false)),
+         "offsite backup '" + remote.id + "'");
+  }
+}
+
+std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
+                                     const std::string& stateDir, Date now) {
+  std::vector<AttentionItem> items;
+  const AddItem add = [&items](const std::string& severity, const std::string& code,
+                               const std::string& message) {
+    items.push_back({severity, code, message});
+  };
+
+  lastRunItems(stateDir, add);
+  cameraCardItems(manifest, add);
+  driveItems(manifest, config, now, add);
+  protectionItems(manifest, config, add);
+  cloudItems(manifest, config, stateDir, add);
+  remoteItems(manifest, config, add);
+  if (config.archiveMode == "staging") stagingAttention(manifest, config, add);
+  auditItems(manifest, now, add);
+
+  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+    return severityRank(a.severity) < severityRank(b.severity);
+  });
+  return items;
+}
+
+std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
+                                     const std::string& stateDir) {
+  return attention(manifest, config, stateDir, qf::now());
+}
+
+json::Value attentionJson(const std::vector<AttentionItem>& items) {
+  json::Value out = json::Value::array();
+  for (const auto& item : items) out.push_back(item.json());
+  return out;
+}
+
+}  // namespace ProtectionModel
+}  // namespace qf

@@ -1,0 +1,98 @@
+// Attention items: what needs doing, one short sentence each - a failed
+// import, a backup drive that is away or shares a device with the archive,
+// files short of their copies, an offsite destination without access, a
+// blocked or full staging area, photos that cannot reach a destination, a
+// verification that is due. The status document lists them under
+// "attention"; the application shows the first item's severity as the
+// overall health.
+//
+// The list is built afresh on every call, in this order of checks, then
+// sorted stably by severity ("error", "warning", "info", anything else last):
+//   1. "last_run.json": "last_run_errors"
+//   2. the newest camera session: "camera_card_full"
+//   3. each configured drive: "same_failure_domain" or "mirror_disconnected"
+//   4. protection totals: "under_protected"
+//   5. Google Photos: "cloud_pending" or "cloud_unauthorized"
+//   6. each configured remote: "remote_pending" or "remote_unauthorized"
+//   7. staging mode only: "staging_blocked", "staging_no_room", "no_source"
+//   8. verification age: "audit_stale" or "audit_never"
+//
+// Its one lasting effect: each connected drive's meta "mirror_seen_" + id is
+// set to the time of the call, from which later lists tell how long a drive
+// has been away. That write is best-effort.
+//
+// Never fails: a read that fails (a missing or malformed file, a failed
+// query, an unreadable time stamp) adds nothing, and no check stops the
+// others. Time stamps stored in meta are read from their first 26
+// characters.
+//
+// Thread safety: runs on the caller's thread with the Manifest's rule (one
+// thread at a time per Manifest). FailureDomain keeps its own locked cache;
+// nothing here takes a lock.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/config.h"
+#include "engine/core/json_text.h"
+#include "engine/core/local_time.h"
+#include "engine/core/manifest.h"
+
+namespace qf {
+
+// Meta keys written by the audit when it checks all copies: the end of the
+// last such audit, and of the last full (byte-verifying) one.
+namespace AuditMeta {
+inline constexpr const char* lastAuditAt = "last_audit_at";
+inline constexpr const char* lastFullAuditAt = "last_full_audit_at";
+}  // namespace AuditMeta
+
+struct AttentionItem {
+  std::string severity;  // "error", "warning" or "info"
+  std::string code;      // fixed identifier of the condition
+  std::string message;   // the sentence shown to the user
+
+  bool operator==(const AttentionItem&) const = default;
+  // {"severity", "code", "message"}.
+  json::Value json() const;
+};
+
+namespace ProtectionModel {
+
+// Meta key prefix of a drive's last sighting (engine time stamp).
+inline constexpr const char* mirrorSeenPrefix = "mirror_seen_";
+// Meta key of the card run's sentence when staging had no room (empty: room).
+inline constexpr const char* stagingNoRoomKey = "staging_no_room";
+
+// The one way items enter a list: (severity, code, message).
+using AddItem = std::function<void(const std::string&, const std::string&, const std::string&)>;
+
+// The sorted attention list (see above), with `stateDir` the state directory
+// ("last_run.json", "gphotos_token.json"). `now` is the time of the call:
+// the "mirror_seen_" value and the reference for days away and audit age.
+std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
+                                     const std::string& stateDir, Date now);
+// The same at the current time.
+std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
+                                     const std::string& stateDir);
+
+// The staging checks (7); attention runs them only when config.archiveMode
+// is "staging" (blocked or not):
+//  - config.stagingBlocked() gives a reason: "staging_blocked";
+//  - meta "staging_no_room" holds a non-empty sentence: "staging_no_room";
+//  - released archive files ("archive" copy rows whose path starts with
+//    "evicted:"): for each configured drive, Google Photos when sync is on,
+//    and each credentialed remote, the files it still lacks (drives: pending
+//    rows the drive accepts; Google Photos: CloudSync::pendingRows; remotes:
+//    RemoteSync::pendingRows, both without the backlog) that were released
+//    and whose bytes ByteSource::locate finds neither in the archive nor on a
+//    connected drive; one "no_source" item per destination with 1 or more.
+void stagingAttention(const Manifest& manifest, const Config& config, const AddItem& add);
+
+// The list as JSON: an array of the items' objects, in order.
+json::Value attentionJson(const std::vector<AttentionItem>& items);
+
+}  // namespace ProtectionModel
+}  // namespace qf

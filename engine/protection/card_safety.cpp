@@ -1,0 +1,54 @@
+#include "engine/protection/card_safety.h"
+
+#include <algorithm>
+
+#include "engine/library/library_marks.h"
+#include "engine/protection/protection.h"
+
+namespace qf::ProtectionModel {
+
+bool CardSafety::safe() const { return files > 0 && unprotected.empty() && notImported == 0; }
+
+json::Value CardSafety::json() const {
+  json::Value out = json::Value::object();
+  out["safe"] = safe();
+  out["files"] = files;
+  out["unprotected"] = static_cast<int64_t>(unprotected.size());
+  out["not_imported"] = notImported;
+  if (fewestCopies) out["copies"] = *fewestCopies;
+  return out;
+}
+
+CardSafety cardSafety(const Manifest& manifest, const std::vector<CardFile>& files,
+                      const Config& config) {
+  CardSafety result;
+  result.files = static_cast<int64_t>(files.size());
+  const auto scope = cloudScope(manifest, config);
+  const auto windows = remoteWindows(config, manifest);
+
+  for (const auto& file : files) {
+    const auto marks = LibraryMarks::state(manifest, file.key);
+    if (marks == LibraryMarks::State::deleted || marks == LibraryMarks::State::removed) continue;
+
+    bool inCloud = scope.has_value();
+    std::vector<RemoteSpec> remotes;
+    auto rows = manifest.queryRows("SELECT imported_at, dest_path FROM files WHERE quick_key=?",
+                                   {file.key});
+    if (!rows.empty() && rows[0].size() == 2) {
+      inCloud = cloudInScope(scope, rows[0][0], rows[0][1]);
+      remotes = remotesInScope(windows, rows[0][0]);
+    }
+
+    const Requirement req = requirement(config, file.name, inCloud, remotes);
+    const int64_t have = manifest.verifiedCopiesCount(file.key, req.archiveCounts);
+    if (have < req.need) result.unprotected.push_back(file.name);
+
+    const int64_t everywhere =
+        req.archiveCounts ? have : manifest.verifiedCopiesCount(file.key, true);
+    result.fewestCopies =
+        result.fewestCopies ? std::min(*result.fewestCopies, everywhere) : everywhere;
+  }
+  return result;
+}
+
+}  // namespace qf::ProtectionModel

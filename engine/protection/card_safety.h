@@ -1,0 +1,74 @@
+// Card safety: whether a memory card may be formatted. Every file on it that
+// is still wanted must have the verified copies the protection rule asks of
+// it (protection.h), and the import must have left none of the card's files
+// out.
+//
+// A card's files are given as (quick key, source name) pairs, as the card run
+// lists them. Photos in the library's trash (a "library_marks" row with
+// "deleted_at" or "purged_at" set) are counted in `files` but not examined;
+// hidden photos are examined like any other. A file the manifest does not
+// know needs at least one copy and has none, so it is always unprotected.
+//
+// The requirement of each file comes from ProtectionModel::requirement, which
+// never asks for fewer than one verified copy: a "required_copies" of 0 or
+// less cannot make a card safe while a file on it has no copy.
+//
+// Stateless; writes nothing; never fails (a failed query counts as no row, a
+// failed copy count as 0 copies). Thread safety: that of the Manifest passed
+// in (one thread at a time per Manifest).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/config.h"
+#include "engine/core/json_text.h"
+#include "engine/core/manifest.h"
+
+namespace qf::ProtectionModel {
+
+// One file found on a card.
+struct CardFile {
+  std::string key;   // quick key
+  std::string name;  // source name on the card
+  bool operator==(const CardFile&) const = default;
+};
+
+struct CardSafety {
+  // Every pair given, those skipped as deleted included.
+  int64_t files = 0;
+  // Source names of the examined files whose verified copies fall short of
+  // their need, in the order given.
+  std::vector<std::string> unprotected;
+  // The card's files the user's selection left out of the import. cardSafety
+  // leaves it 0; the caller sets it.
+  int64_t notImported = 0;
+  // The fewest verified copies (archive copy included) among the examined
+  // files; nothing when no file was examined.
+  std::optional<int64_t> fewestCopies;
+
+  // files > 0, nothing unprotected and nothing left unimported.
+  bool safe() const;
+
+  // {"safe": bool, "files": n, "unprotected": count of names,
+  //  "not_imported": n, "copies": fewestCopies (only when set)}.
+  // The names themselves stay inside the engine.
+  json::Value json() const;
+};
+
+// The safety of a card holding `files`, with the settings as given. The cloud
+// scope is read once; then per pair, in order:
+//  1. a photo marked deleted or purged is skipped;
+//  2. its "files" row (imported_at, dest_path) gives its cloud test and its
+//     in-scope remotes; without a row the cloud test is true exactly when
+//     Google Photos sync is on, and no remote is in scope;
+//  3. its requirement with its name; its verified copies (the archive row
+//     only when the archive counts) below the need put the name in
+//     `unprotected`;
+//  4. its verified copies everywhere, archive included, lower fewestCopies.
+CardSafety cardSafety(const Manifest& manifest, const std::vector<CardFile>& files,
+                      const Config& config);
+
+}  // namespace qf::ProtectionModel

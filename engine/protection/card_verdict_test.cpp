@@ -1,0 +1,112 @@
+// The remembered card: what is stored, how the verdict follows later copies,
+// and how damaged stored values are read.
+#include "engine/protection/card_verdict.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace qf {
+namespace {
+
+struct Fixture {
+  testing::TempDir tmp;
+  std::unique_ptr<Manifest> manifest;
+  Config config{"/archive"};
+
+  Fixture() {
+    manifest = Manifest::open(tmp / "manifest.db").value();
+    config.requiredCopies = 2;
+    config.mirrors = {MirrorSpec{"d", "/nowhere/d", {}, true}};
+    Manifest::ImportRecord r;
+    r.quickKey = "k1";
+    r.sha256 = "sha";
+    r.size = 10;
+    r.srcName = "IMG_1.JPG";
+    r.destPath = "/archive/2024/2024-05-01/IMG_1.JPG";
+    r.importedAt = "2024-05-01T10:00:00.000000";
+    r.verifiedAt = r.importedAt;
+    EXPECT_TRUE(manifest->recordImport(r).ok());
+  }
+  std::optional<std::string> verdict(const std::string& uuid = "VOL-1") const {
+    auto v = CardVerdict::current(*manifest, config, uuid);
+    if (!v) return std::nullopt;
+    return json::compact(*v);
+  }
+};
+
+TEST(CardVerdict, RemembersTheListAndFollowsLaterCopies) {
+  Fixture f;
+  CardVerdict::remember(*f.manifest, "VOL-1", {{"k1", "IMG_1.JPG"}}, 0);
+  EXPECT_EQ(f.manifest->metaGet("card_keys_VOL-1"),
+            R"({"keys":[["k1","IMG_1.JPG"]],"not_imported":0})");
+  ASSERT_TRUE(f.manifest
+                  ->metaSet("card_safety_VOL-1",
+                            R"({"checked_at":"2024-05-01T10:05:00.000000","safe":false})")
+                  .ok());
+  EXPECT_EQ(f.verdict(), R"({"checked_at":"2024-05-01T10:05:00.000000","copies":1,"files":1,)"
+                         R"("not_imported":0,"safe":false,"unprotected":1})");
+
+  ASSERT_TRUE(f.manifest
+                  ->recordCopy({"k1", "d", "/nowhere/d/IMG_1.JPG", std::nullopt, 10,
+                                std::string("2024-05-02T09:00:00.000000")})
+                  .ok());
+  EXPECT_EQ(f.verdict(), R"({"checked_at":"2024-05-01T10:05:00.000000","copies":2,"files":1,)"
+                         R"("not_imported":0,"safe":true,"unprotected":0})");
+
+  // A raised requirement turns the card unsafe again; the next run replaces
+  // the list.
+  f.config.requiredCopies = 3;
+  f.config.mirrors.push_back(MirrorSpec{"e", "/nowhere/e", {}, true});
+  EXPECT_EQ(f.verdict(), R"({"checked_at":"2024-05-01T10:05:00.000000","copies":2,"files":1,)"
+                         R"("not_imported":0,"safe":false,"unprotected":1})");
+  CardVerdict::remember(*f.manifest, "VOL-1", {}, 2);
+  EXPECT_EQ(f.manifest->metaGet("card_keys_VOL-1"), R"({"keys":[],"not_imported":2})");
+  EXPECT_EQ(f.verdict("VOL-2"), std::nullopt);
+}
+
+TEST(CardVerdict, ReadsStoredValuesCarefully) {
+  struct Case {
+    const char* what;
+    std::string keys;                   // stored "card_keys_" value
+    std::optional<std::string> safety;  // stored "card_safety_" value
+    std::optional<std::string> verdict;
+  };
+  const std::vector<Case> cases = {
+      {"not JSON", "{keys", std::nullopt, std::nullopt},
+      {"not an object", R"([["k1","IMG_1.JPG"]])", std::nullopt, std::nullopt},
+      {"no keys", R"({"not_imported":0})", std::nullopt, std::nullopt},
+      {"keys not an array", R"({"keys":{"k1":"IMG_1.JPG"}})", std::nullopt, std::nullopt},
+      {"an inner element that is not an array", R"({"keys":[["k1","IMG_1.JPG"],"k2"]})",
+       std::nullopt, std::nullopt},
+      {"an inner array holding a number", R"({"keys":[["k1",1]]})", std::nullopt, std::nullopt},
+      {"inner arrays of another length are skipped",
+       R"({"keys":[["k1"],["k1","IMG_1.JPG"],["a","b","c"]],"not_imported":0})", std::nullopt,
+       R"({"copies":1,"files":1,"not_imported":0,"safe":false,"unprotected":1})"},
+      {"not_imported that is not an integer reads as 0", R"({"keys":[],"not_imported":"3"})",
+       std::nullopt, R"({"files":0,"not_imported":0,"safe":false,"unprotected":0})"},
+      {"not_imported kept", R"({"keys":[],"not_imported":3})", std::nullopt,
+       R"({"files":0,"not_imported":3,"safe":false,"unprotected":0})"},
+      {"a stored verdict without checked_at", R"({"keys":[]})", R"({"safe":true})",
+       R"({"files":0,"not_imported":0,"safe":false,"unprotected":0})"},
+      {"a stored verdict that is not JSON", R"({"keys":[]})", "garbage",
+       R"({"files":0,"not_imported":0,"safe":false,"unprotected":0})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    ASSERT_TRUE(f.manifest->metaSet("card_keys_VOL-1", c.keys).ok());
+    if (c.safety) {
+      ASSERT_TRUE(f.manifest->metaSet("card_safety_VOL-1", *c.safety).ok());
+    }
+    EXPECT_EQ(f.verdict(), c.verdict);
+  }
+}
+
+}  // namespace
+}  // namespace qf
