@@ -11,6 +11,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libvips-tools ffmpeg
   libblkid-dev
+  libgphoto2-dev
   e2fsprogs
 )
 

@@ -1,0 +1,114 @@
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/cli/commands.h"
+#include "engine/cli/frame.h"
+#include "engine/cli/open_manifest.h"
+#include "engine/core/media_scanner.h"
+#include "engine/devices/camera_discovery.h"
+#include "engine/devices/camera_importer.h"
+#include "engine/devices/directory_camera_source.h"
+#include "engine/devices/trusted_cameras.h"
+
+namespace qf::cli {
+namespace {
+
+// The test source of "--fake-source DIR [--model NAME]".
+std::unique_ptr<DirectoryCameraSource> fakeSource(const Args& args) {
+  auto dir = flagValue(args, "--fake-source");
+  if (!dir) return nullptr;
+  return std::make_unique<DirectoryCameraSource>(*dir, flagValue(args, "--model").value_or("FakeCamera"));
+}
+
+}  // namespace
+
+// camera-import --db FILE --archive DIR [--mirror ID:PATH ...]
+//               [--fake-source DIR [--model NAME]]
+// Imports one camera (or a test folder) into the given archive and database,
+// without the state directory.
+int commandCameraImport(const Args& args) {
+  auto db = flagValue(args, "--db");
+  if (!db) usage();
+  auto archive = flagValue(args, "--archive");
+  if (!archive) usage();
+  std::shared_ptr<Manifest> manifest = openManifestAt(*db);
+  auto mirrors = mirrorSpecs(args, "--mirror");
+  std::shared_ptr<DirectoryCameraSource> fake = fakeSource(args);
+  runAsync([manifest, mirrors, fake, archive = *archive]() -> int {
+    CameraImporter::Options options;
+    options.mirrors = mirrors;
+    options.extensions = MediaScanner::extensions();
+    ImportResult r;
+    if (fake) {
+      r = CameraImporter::importCamera(*manifest, *fake, archive, options);
+      std::cout << "downloads: " << fake->downloads() << "\n";
+    } else {
+      auto cameras = CameraDiscovery::discover(std::chrono::seconds(5));
+      if (cameras.empty()) {
+        std::cout << "no camera detected\n";
+        std::cout.flush();
+        return 1;
+      }
+      r = CameraImporter::importCamera(*manifest, *cameras.front(), archive, options);
+      cameras.front()->close();
+    }
+    std::cout << r.imported << " new (" << r.bytes << " bytes), " << r.skipped
+              << " already imported, " << r.errors << " errors\n";
+    std::cout.flush();
+    return r.errors > 0 ? 1 : 0;
+  });
+}
+
+// trust-camera [--fake-source DIR [--model NAME]] [--no-import]
+// Trusts the models of the connected cameras (or the test folder). Importing
+// the newly trusted cameras is not done here yet: it always behaves as with
+// "--no-import" and closes every source.
+int commandTrustCamera(const Args& args) {
+  const std::string state = stateDir(args);
+  std::shared_ptr<DirectoryCameraSource> fake = fakeSource(args);
+  runAsync([state, fake]() -> int {
+    std::vector<std::unique_ptr<CameraSource>> discovered;
+    std::vector<CameraSource*> sources;
+    if (fake) {
+      sources.push_back(fake.get());
+    } else {
+      discovered = CameraDiscovery::discover(std::chrono::seconds(5));
+      for (auto& c : discovered) sources.push_back(c.get());
+    }
+    if (sources.empty()) {
+      std::cout << "no camera detected \xE2\x80\x94 connect it by USB and power it on\n";
+      std::cout.flush();
+      return 1;
+    }
+    std::vector<std::string> models;
+    for (auto* s : sources) models.push_back(s->model());
+    auto added = Trust::trustCameras(state, models);
+    for (const auto& model : models) {
+      bool isNew = std::find(added.begin(), added.end(), model) != added.end();
+      std::cout << (isNew ? "trusted camera: " : "already trusted: ") << model << "\n";
+    }
+    for (auto* s : sources) s->close();
+    std::cout.flush();
+    return 0;
+  });
+}
+
+// untrust-camera MODEL: forgets every trusted camera of exactly that model.
+int commandUntrustCamera(const Args& args) {
+  auto pos = positionals(args);
+  if (pos.empty()) usage();
+  const std::string& model = pos[0];
+  if (!Trust::untrustCamera(stateDir(args), model)) {
+    std::cout << "no trusted camera named '" << model << "'\n";
+    return 1;
+  }
+  std::cout << "removed trusted camera '" << model << "'\n";
+  return 0;
+}
+
+}  // namespace qf::cli

@@ -1,0 +1,167 @@
+#include "engine/devices/camera_importer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <vector>
+
+#include "engine/core/file_io.h"
+#include "engine/core/importer.h"
+#include "engine/core/placement.h"
+
+namespace qf::CameraImporter {
+namespace {
+
+std::optional<int64_t> sizeKbOf(const CameraFileEntry& e) { return e.size / 1024; }
+
+// Makes a fresh, private download folder; nothing when that fails.
+std::optional<std::string> makeDownloadFolder(const std::string& tempRoot) {
+  std::string root = tempRoot;
+  if (root.empty()) {
+    const char* t = std::getenv("TMPDIR");
+    root = (t && *t) ? t : "/tmp";
+  }
+  fileio::makeDirs(root);
+  std::string tmpl = fileio::join(root, "quietframe-cam-" + std::to_string(::getpid()) + "-XXXXXX");
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (::mkdtemp(buf.data()) == nullptr) return std::nullopt;
+  return std::string(buf.data());
+}
+
+void setModificationTime(const std::string& path, Date d) {
+  auto us = d.time_since_epoch().count();
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(us / 1000000);
+  times[1].tv_nsec = static_cast<long>((us % 1000000) * 1000);
+  if (times[1].tv_nsec < 0) {
+    times[1].tv_nsec += 1000000000L;
+    times[1].tv_sec -= 1;
+  }
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+void removeAll(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+// Removes everything inside `folder`, so that a partial file left by a failed
+// download is never imported with the next file.
+void emptyFolder(const std::string& folder) {
+  std::error_code ec;
+  std::vector<std::string> items;
+  for (const auto& item : std::filesystem::directory_iterator(folder, ec)) {
+    items.push_back(item.path().string());
+  }
+  for (const auto& item : items) removeAll(item);
+}
+
+}  // namespace
+
+std::string extensionOf(const std::string& name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos) return "";
+  std::string ext = name.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+ImportResult importCamera(Manifest& manifest, CameraSource& source, const std::string& archive,
+                          const Options& options) {
+  ImportResult total;
+  manifest.ensureCameraTable();
+
+  auto listed = source.listFiles();
+  if (!listed.ok()) {
+    total.errors = 1;
+    return total;
+  }
+
+  const std::string model = source.model();
+  const std::string seenAt = Importer::isoTimestamp(now());
+  std::vector<CameraFileEntry> chosen;
+  for (const CameraFileEntry& entry : listed.value()) {
+    if (!options.extensions.count(extensionOf(entry.name))) continue;
+    if (options.ignoreSeen) {
+      chosen.push_back(entry);
+      continue;
+    }
+    auto sizeKb = sizeKbOf(entry);
+    if (manifest.cameraSeen(model, entry.folder, entry.name, sizeKb)) {
+      total.skipped += 1;
+    } else if (manifest.manifestMatch(entry.name, sizeKb)) {
+      manifest.markCameraSeen(model, entry.folder, entry.name, sizeKb, seenAt);
+      total.skipped += 1;
+    } else {
+      chosen.push_back(entry);
+    }
+  }
+  if (chosen.empty()) return total;
+
+  // A failure to make the folder leaves it empty: each download then fails.
+  const std::string folder = makeDownloadFolder(options.tempRoot).value_or("");
+  const int64_t n = static_cast<int64_t>(chosen.size());
+  for (int64_t i = 0; i < n; ++i) {
+    const CameraFileEntry& entry = chosen[static_cast<size_t>(i)];
+    if (options.progress) options.progress(i + 1, n, entry.name);
+
+    auto failDownload = [&](const std::string& why) {
+      std::cerr << "download error " << entry.name << ": " << why << "\n";
+      total.errors += 1;
+      total.errorNames.push_back(entry.name);
+    };
+    if (!isSafeFileName(entry.name)) {
+      failDownload("refused file name");
+      continue;
+    }
+    if (folder.empty()) {
+      failDownload("no download folder");
+      continue;
+    }
+    auto downloaded = source.download(entry, folder);
+    if (!downloaded.ok()) {
+      failDownload(downloaded.error().describe());
+      emptyFolder(folder);
+      continue;
+    }
+    const std::string& file = downloaded.value();
+    if (entry.mtime) setModificationTime(file, *entry.mtime);
+
+    Importer::Options io;
+    io.mirrors = options.mirrors;
+    io.sessionId = options.sessionId;
+    io.dateMode = "capture";
+    io.album = options.album;
+    io.thumbsFor = options.thumbsFor;
+    std::optional<std::string> key;
+    io.collect = [&key](const std::string& k, const std::string&) { key = k; };
+    ImportResult r = Importer::importSource(manifest, folder, archive, io);
+
+    if (r.errors == 0) {
+      if (key && options.collectImported) options.collectImported(entry, *key);
+      // Only a file that is safely in the archive is remembered; a failed
+      // copy or verification is tried again by the next run.
+      manifest.markCameraSeen(model, entry.folder, entry.name, sizeKbOf(entry),
+                              Importer::isoTimestamp(now()));
+    }
+    emptyFolder(folder);
+    total.imported += r.imported;
+    total.skipped += r.skipped;
+    total.errors += r.errors;
+    total.bytes += r.bytes;
+  }
+  if (!folder.empty()) removeAll(folder);
+  return total;
+}
+
+}  // namespace qf::CameraImporter

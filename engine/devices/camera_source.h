@@ -1,0 +1,89 @@
+// CameraSource: the interface behind every camera-like source, anything that
+// offers photos and videos file by file instead of as a folder to walk: a USB
+// camera, a folder or mounted card handled as a camera, and the photo library.
+// One file on a source is a CameraFileEntry.
+//
+// Contract of every implementation (callers rely on it):
+//   model()       the source's name; never changes during the source's life.
+//                 It is the "camera" key of "camera_files" rows and the key of
+//                 the trusted-camera list. Never blocks, never fails.
+//   listFiles()   every photo or video the source offers, each once, in the
+//                 source's own order (callers keep that order).
+//   download(e, to)  copies one file's bytes into the existing folder `to`
+//                 and returns the local file's path; normally `to`/e.name.
+//                 The source stays unchanged; the caller owns and removes the
+//                 downloaded file. An implementation must never write outside
+//                 `to`: names reported by a device are outside input and are
+//                 checked with isSafeFileName first.
+//   remove(es)    deletes the given files from the source; how entries that
+//                 cannot be found are treated is the implementation's.
+//   contentKey(e) the quick key of the file's bytes as they lie on the source
+//                 (QuickKey::compute / computeFromParts), equal to the key the
+//                 import pipeline computes for the downloaded copy when
+//                 e.size is the true size.
+//   close()       ends the use of the source (sessions end). Never fails.
+//                 Callers call it once, when done.
+// All operations but model() may block while the device answers; all but
+// model() and close() may fail with a CameraError.
+//
+// Thread safety: a source is used by one caller at a time; one operation at a
+// time. Implementations may use threads of their own internally.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/local_time.h"
+#include "engine/core/result.h"
+
+namespace qf {
+
+// One file on a camera-like source. A plain value.
+struct CameraFileEntry {
+  std::string folder;         // the file's folder on the device ("/" at the top);
+                              // for the photo library, the asset's identifier
+  std::string name;           // the file's name
+  int64_t size = 0;           // bytes as the device reports them
+  std::optional<Date> mtime;  // modification (or creation) date, when known
+
+  bool operator==(const CameraFileEntry&) const = default;
+};
+
+// Why a source operation failed.
+struct CameraError {
+  enum class Kind {
+    denied,  // the source refuses the operation (no access, not offered, gone)
+    failed,  // the device, transfer or file system failed
+  };
+  Kind kind = Kind::failed;
+  std::string message;  // human-readable detail, e.g. "open /x: No such file"
+
+  std::string describe() const { return message.empty() ? kindName() : message; }
+  std::string kindName() const { return kind == Kind::denied ? "denied" : "failed"; }
+};
+
+// True for a name that is safe to create inside a download folder: not empty,
+// not "." or "..", without "/" or NUL, and at most 255 bytes long.
+inline bool isSafeFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
+  return name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+class CameraSource {
+ public:
+  virtual ~CameraSource() = default;
+
+  virtual std::string model() const = 0;
+  virtual Result<std::vector<CameraFileEntry>, CameraError> listFiles() = 0;
+  virtual Result<std::string, CameraError> download(const CameraFileEntry& entry,
+                                                    const std::string& to) = 0;
+  // The interface's `delete` (a reserved word in C++).
+  virtual Status<CameraError> remove(const std::vector<CameraFileEntry>& entries) = 0;
+  virtual Result<std::string, CameraError> contentKey(const CameraFileEntry& entry) = 0;
+  virtual void close() = 0;
+};
+
+}  // namespace qf

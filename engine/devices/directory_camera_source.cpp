@@ -1,0 +1,109 @@
+#include "engine/devices/directory_camera_source.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/core/file_io.h"
+#include "engine/core/media_scanner.h"
+#include "engine/core/quick_key.h"
+
+namespace qf {
+namespace {
+
+std::optional<std::string> resolved(const std::string& path) {
+  char buf[PATH_MAX];
+  if (::realpath(path.c_str(), buf) == nullptr) return std::nullopt;
+  return std::string(buf);
+}
+
+// True when a device folder stays below its root: no NUL and no ".."
+// component.
+bool isSafeFolder(const std::string& folder) {
+  if (folder.find('\0') != std::string::npos) return false;
+  size_t start = 0;
+  while (start <= folder.size()) {
+    size_t end = folder.find('/', start);
+    if (end == std::string::npos) end = folder.size();
+    if (folder.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+CameraError refused(const CameraFileEntry& entry) {
+  return CameraError{CameraError::Kind::denied, "refused entry " + entry.folder + "/" + entry.name};
+}
+
+}  // namespace
+
+DirectoryCameraSource::DirectoryCameraSource(const std::string& root, std::string model)
+    : root_(resolved(root).value_or(root)), model_(std::move(model)) {}
+
+std::optional<std::string> DirectoryCameraSource::fileURL(const CameraFileEntry& entry) const {
+  if (!isSafeFileName(entry.name) || !isSafeFolder(entry.folder)) return std::nullopt;
+  std::string folder = entry.folder;
+  if (!folder.empty() && folder[0] == '/') folder.erase(0, 1);
+  std::string dir = folder.empty() ? root_ : fileio::join(root_, folder);
+  return fileio::join(dir, entry.name);
+}
+
+Result<std::vector<CameraFileEntry>, CameraError> DirectoryCameraSource::listFiles() {
+  std::vector<MediaScanner::Found> found;
+  MediaScanner::walk(root_, MediaScanner::extensions(), {}, found);
+  std::vector<CameraFileEntry> entries;
+  entries.reserve(found.size());
+  for (const auto& f : found) {
+    CameraFileEntry e;
+    std::string parent = fileio::parentPath(f.path);
+    parent = resolved(parent).value_or(parent);
+    if (parent == root_) {
+      parent.clear();
+    } else if (parent.size() > root_.size() && parent.compare(0, root_.size(), root_) == 0 &&
+               (root_ == "/" || parent[root_.size()] == '/')) {
+      parent.erase(0, root_ == "/" ? 0 : root_.size());
+    }
+    e.folder = parent.empty() ? "/" : parent;
+    e.name = fileio::lastComponent(f.path);
+    e.size = f.size;
+    e.mtime = f.mtime;
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+Result<std::string, CameraError> DirectoryCameraSource::download(const CameraFileEntry& entry,
+                                                                 const std::string& to) {
+  downloads_ += 1;
+  auto src = fileURL(entry);
+  if (!src) return refused(entry);
+  std::string dest = fileio::join(to, entry.name);
+  ::unlink(dest.c_str());
+  std::error_code ec;
+  std::filesystem::copy_file(*src, dest, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) {
+    return CameraError{CameraError::Kind::failed, "copy " + *src + ": " + ec.message()};
+  }
+  return dest;
+}
+
+Status<CameraError> DirectoryCameraSource::remove(const std::vector<CameraFileEntry>& entries) {
+  for (const auto& entry : entries) {
+    if (auto path = fileURL(entry)) ::unlink(path->c_str());
+  }
+  return Done{};
+}
+
+Result<std::string, CameraError> DirectoryCameraSource::contentKey(const CameraFileEntry& entry) {
+  auto path = fileURL(entry);
+  if (!path) return refused(entry);
+  auto key = QuickKey::compute(*path, entry.size);
+  if (!key.ok()) return CameraError{CameraError::Kind::failed, key.error().describe()};
+  return key.value();
+}
+
+}  // namespace qf

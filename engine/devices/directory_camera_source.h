@@ -1,0 +1,61 @@
+// DirectoryCameraSource: a plain folder, or a mounted memory card, handled as a
+// camera. Lists the folder's media files with the media scanner (built-in
+// extensions, no folder skipped), "downloads" by copying a file, deletes by
+// removing it, and keys a file in place with the quick key.
+//
+// An entry's file is root + entry.folder + entry.name. Entries come from
+// callers too (a clear plan), so an entry whose name is not a safe file name,
+// or whose folder holds a ".." component or a NUL, is refused: download and
+// contentKey fail with `denied`, remove passes it over. Nothing outside the
+// root is ever read or removed through a refused entry, and nothing outside
+// the download folder is written.
+//
+// Thread-compatible: one caller at a time (downloads is not locked). Holds no
+// open files; close does nothing and the source may be used again.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/devices/camera_source.h"
+
+namespace qf {
+
+class DirectoryCameraSource : public CameraSource {
+ public:
+  // Stores `root` with symbolic links in its path resolved (as given when it
+  // cannot be resolved) and `model` unchanged.
+  DirectoryCameraSource(const std::string& root, std::string model);
+
+  std::string model() const override { return model_; }
+  // Never fails: an unreadable folder contributes nothing. Each entry's
+  // folder is its parent relative to the root ("/DCIM/100CANON"; "/" for the
+  // root itself); mtime is always present.
+  Result<std::vector<CameraFileEntry>, CameraError> listFiles() override;
+  // Counts the call (failed ones included), replaces `to`/entry.name with a
+  // copy of the entry's file and returns that path. Fails when the copy fails.
+  Result<std::string, CameraError> download(const CameraFileEntry& entry,
+                                            const std::string& to) override;
+  // Removes each entry's file; every failure is passed over. Never fails.
+  Status<CameraError> remove(const std::vector<CameraFileEntry>& entries) override;
+  // QuickKey::compute of the file in place with entry.size; fails when the
+  // file cannot be read.
+  Result<std::string, CameraError> contentKey(const CameraFileEntry& entry) override;
+  void close() override {}
+
+  const std::string& root() const { return root_; }
+  // How many times download was called.
+  int64_t downloads() const { return downloads_; }
+
+ private:
+  // The entry's local file; nothing for a refused entry.
+  std::optional<std::string> fileURL(const CameraFileEntry& entry) const;
+
+  std::string root_;
+  std::string model_;
+  int64_t downloads_ = 0;
+};
+
+}  // namespace qf

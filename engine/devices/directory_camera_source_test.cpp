@@ -1,0 +1,121 @@
+#include "engine/devices/directory_camera_source.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "engine/core/file_io.h"
+#include "engine/core/quick_key.h"
+#include "tests/support/temp_dir.h"
+
+namespace qf {
+namespace {
+
+namespace fio = qf::fileio;
+using ::testing::ElementsAre;
+
+std::vector<CameraFileEntry> list(DirectoryCameraSource& s) { return s.listFiles().value(); }
+
+TEST(DirectoryCameraSourceTest, ListsMediaWithFoldersRelativeToTheRoot) {
+  testing::TempDir dir;
+  dir.write("card/DCIM/100CANON/IMG_0001.JPG", "jpeg bytes");
+  dir.write("card/README.TXT", "text");
+  dir.write("card/TOP.JPG", "top");
+  dir.write("card/MISC/IMG_0009.JPG", "misc");
+  DirectoryCameraSource s(dir / "card", "Canon R");
+  auto entries = list(s);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].folder, "/");
+  EXPECT_EQ(entries[0].name, "TOP.JPG");
+  EXPECT_EQ(entries[1].folder, "/DCIM/100CANON");
+  EXPECT_EQ(entries[1].name, "IMG_0001.JPG");
+  EXPECT_EQ(entries[1].size, 10);
+  EXPECT_TRUE(entries[1].mtime.has_value());
+  EXPECT_EQ(entries[2].folder, "/MISC");
+  EXPECT_EQ(s.model(), "Canon R");
+}
+
+TEST(DirectoryCameraSourceTest, RootThroughALinkListsAndDownloadsFromTheResolvedRoot) {
+  testing::TempDir dir;
+  dir.write("real/card/DCIM/IMG_0001.JPG", "bytes");
+  ASSERT_EQ(::symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
+  DirectoryCameraSource s(dir / "link/card", "Cam");
+  auto entries = list(s);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].folder, "/DCIM");
+  fio::makeDirs(dir / "out");
+  auto got = s.download(entries[0], dir / "out");
+  ASSERT_TRUE(got.ok()) << got.error().describe();
+  EXPECT_EQ(fio::readFile(got.value()).value_or(""), "bytes");
+}
+
+TEST(DirectoryCameraSourceTest, DownloadCountsEveryCallAndReplacesEarlierCopies) {
+  testing::TempDir dir;
+  dir.write("card/IMG_0001.JPG", "first");
+  fio::makeDirs(dir / "out");
+  DirectoryCameraSource s(dir / "card", "Cam");
+  auto entry = list(s).at(0);
+  ASSERT_TRUE(s.download(entry, dir / "out").ok());
+  dir.write("card/IMG_0001.JPG", "second");
+  auto again = s.download(entry, dir / "out");
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(fio::readFile(again.value()).value_or(""), "second");
+
+  ::unlink((dir / "card/IMG_0001.JPG").c_str());
+  auto gone = s.download(entry, dir / "out");
+  EXPECT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().kind, CameraError::Kind::failed);
+  EXPECT_EQ(s.downloads(), 3);
+}
+
+TEST(DirectoryCameraSourceTest, EntriesThatLeaveTheRootAreRefused) {
+  testing::TempDir dir;
+  dir.write("card/IMG_0001.JPG", "x");
+  std::string outside = dir.write("secret.jpg", "secret");
+  fio::makeDirs(dir / "out");
+  DirectoryCameraSource s(dir / "card", "Cam");
+  const std::vector<CameraFileEntry> bad = {
+      {"/..", "secret.jpg", 6, std::nullopt},
+      {"/", "../secret.jpg", 6, std::nullopt},
+      {"/sub/../..", "secret.jpg", 6, std::nullopt},
+      {"/", "..", 6, std::nullopt},
+  };
+  for (const auto& e : bad) {
+    SCOPED_TRACE(e.folder + " " + e.name);
+    auto d = s.download(e, dir / "out");
+    ASSERT_FALSE(d.ok());
+    EXPECT_EQ(d.error().kind, CameraError::Kind::denied);
+    EXPECT_FALSE(s.contentKey(e).ok());
+  }
+  EXPECT_TRUE(s.remove(bad).ok());
+  EXPECT_TRUE(fio::exists(outside));
+  EXPECT_FALSE(fio::exists(dir / "out/secret.jpg"));
+}
+
+TEST(DirectoryCameraSourceTest, RemovePassesOverMissingFiles) {
+  testing::TempDir dir;
+  dir.write("card/A.JPG", "a");
+  dir.write("card/B.JPG", "b");
+  DirectoryCameraSource s(dir / "card", "Cam");
+  auto entries = list(s);
+  ::unlink((dir / "card/A.JPG").c_str());
+  EXPECT_TRUE(s.remove(entries).ok());
+  EXPECT_TRUE(list(s).empty());
+}
+
+TEST(DirectoryCameraSourceTest, ContentKeyEqualsTheKeyOfTheDownloadedCopy) {
+  testing::TempDir dir;
+  std::string big(QuickKey::head + QuickKey::tail + 10, 'a');
+  big.back() = 'z';
+  dir.write("card/BIG.MOV", big);
+  fio::makeDirs(dir / "out");
+  DirectoryCameraSource s(dir / "card", "Cam");
+  auto entry = list(s).at(0);
+  auto key = s.contentKey(entry);
+  ASSERT_TRUE(key.ok());
+  auto copy = s.download(entry, dir / "out").value();
+  EXPECT_EQ(key.value(), QuickKey::compute(copy, *fio::fileSize(copy)).value());
+}
+
+}  // namespace
+}  // namespace qf

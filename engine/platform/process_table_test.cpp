@@ -1,0 +1,85 @@
+#include "engine/platform/process_table.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "tests/support/temp_dir.h"
+
+namespace qf::platform {
+namespace {
+
+// A copy of sleep under another name, run as `uid` (when given and we may).
+pid_t startStandIn(const std::string& path, std::optional<uid_t> uid = std::nullopt) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (uid && ::setuid(*uid) != 0) ::_exit(127);
+    ::execl(path.c_str(), path.c_str(), "600", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Wait until the child runs the stand-in (not the test program any more).
+  const std::string name = std::filesystem::path(path).filename();
+  for (int i = 0; i < 2000 && ProcessTable::executableName(pid) != name; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return pid;
+}
+
+void stop(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+// Waits (bounded) until the process shows `want`; returns the last state seen.
+std::optional<char> awaitState(pid_t pid, char want) {
+  std::optional<char> s;
+  for (int i = 0; i < 2000; ++i) {
+    s = ProcessTable::state(pid);
+    if (s == want) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return s;
+}
+
+TEST(ProcessTable, FindsProcessesByTheirFullExecutableNameAndOwner) {
+  testing::TempDir dir;
+  // Longer than the 15 characters the kernel keeps of a process's name.
+  const std::string name = "gvfs-gphoto2-volume-monitor";
+  const std::string exe = dir / name;
+  std::filesystem::copy_file("/bin/sleep", exe);
+  std::filesystem::copy_file("/bin/sleep", dir / "gvfs-gphoto2-volume-monitor-x");
+  const pid_t a = startStandIn(exe);
+  const pid_t b = startStandIn(exe);
+  const pid_t other = startStandIn(dir / "gvfs-gphoto2-volume-monitor-x");
+
+  EXPECT_EQ(ProcessTable::executableName(a), name);
+  EXPECT_EQ(ProcessTable::findByName(name, ::getuid()), (std::vector<pid_t>{std::min(a, b), std::max(a, b)}));
+  EXPECT_EQ(ProcessTable::findByName(name, ::getuid() + 1), std::vector<pid_t>{});
+  EXPECT_EQ(ProcessTable::findByName("gvfs-gphoto2-vo", ::getuid()), std::vector<pid_t>{});
+
+  EXPECT_EQ(awaitState(a, 'S'), 'S');
+  ::kill(a, SIGSTOP);
+  EXPECT_EQ(awaitState(a, 'T'), 'T');
+  ::kill(a, SIGCONT);
+  EXPECT_EQ(awaitState(a, 'S'), 'S');
+
+  for (pid_t p : {a, b, other}) stop(p);
+  EXPECT_EQ(ProcessTable::state(a), std::nullopt);
+  EXPECT_EQ(ProcessTable::findByName(name, ::getuid()), std::vector<pid_t>{});
+}
+
+TEST(ProcessTable, StateFollowsTheLastParenthesisOfTheCommandName) {
+  testing::TempDir proc;
+  proc.write("42/stat", "42 (odd) name) T 1 42 42 0 -1\n");
+  proc.write("43/stat", "43 (cut");
+  EXPECT_EQ(ProcessTable::state(42, proc.path()), 'T');
+  EXPECT_EQ(ProcessTable::state(43, proc.path()), std::nullopt);
+  EXPECT_EQ(ProcessTable::state(44, proc.path()), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qf::platform
