@@ -20,6 +20,14 @@ namespace {
 
 std::optional<int64_t> sizeKbOf(const CameraFileEntry& e) { return e.size / 1024; }
 
+// A name and size that match a manifest row prove nothing (every camera
+// starts over at IMG_0001): the file counts as imported only when its bytes'
+// quick key is in the manifest. A key that cannot be read means download it.
+bool knownContent(const Manifest& manifest, CameraSource& source, const CameraFileEntry& entry) {
+  auto key = source.contentKey(entry);
+  return key.ok() && manifest.knows(key.value());
+}
+
 // Makes a fresh, private download folder; nothing when that fails.
 std::optional<std::string> makeDownloadFolder(const std::string& tempRoot) {
   std::string root = tempRoot;
@@ -99,7 +107,7 @@ ImportResult importCamera(Manifest& manifest, CameraSource& source, const std::s
     auto sizeKb = sizeKbOf(entry);
     if (manifest.cameraSeen(model, entry.folder, entry.name, sizeKb)) {
       total.skipped += 1;
-    } else if (manifest.manifestMatch(entry.name, sizeKb)) {
+    } else if (manifest.manifestMatch(entry.name, sizeKb) && knownContent(manifest, source, entry)) {
       manifest.markCameraSeen(model, entry.folder, entry.name, sizeKb, seenAt);
       total.skipped += 1;
     } else {

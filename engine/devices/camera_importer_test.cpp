@@ -54,8 +54,14 @@ class FixtureCamera : public CameraSource {
     return CameraError{CameraError::Kind::denied, "gone"};
   }
   Status<CameraError> remove(const std::vector<CameraFileEntry>&) override { return Done{}; }
-  Result<std::string, CameraError> contentKey(const CameraFileEntry&) override {
-    return CameraError{CameraError::Kind::denied, "none"};
+  Result<std::string, CameraError> contentKey(const CameraFileEntry& e) override {
+    keyed.push_back(e.name);
+    for (const auto& f : files) {
+      if (!(f.entry == e)) continue;
+      if (f.failDownload) return CameraError{CameraError::Kind::failed, "transfer broke"};
+      return QuickKey::computeFromParts(f.entry.size, f.bytes, f.bytes);
+    }
+    return CameraError{CameraError::Kind::denied, "gone"};
   }
   void close() override {}
 
@@ -67,6 +73,7 @@ class FixtureCamera : public CameraSource {
   bool failList = false;
   std::vector<File> files;
   std::vector<std::string> downloaded;
+  std::vector<std::string> keyed;
   std::vector<std::string> folders;
   std::vector<mode_t> folderModes;
 };
@@ -222,23 +229,39 @@ TEST_F(CameraImporterTest, UnsafeNamesAreRefusedBeforeDownload) {
   EXPECT_EQ(seenRows(), 0);
 }
 
-TEST_F(CameraImporterTest, ManifestMatchByNameAndSizeSkipsWithinOneKiB) {
+// A row with the same name and a size within a KiB is only a hint: the file
+// is skipped when its content key is in the manifest, and downloaded when
+// the key differs (another camera's IMG_0001) or cannot be read.
+TEST_F(CameraImporterTest, NameAndSizeMatchSkipsOnlyKnownContent) {
+  const std::string bytes = photo("x");
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  const std::string realKey = QuickKey::computeFromParts(size, bytes, bytes);
   struct Case {
+    const char* name;
     int64_t rowSize;
+    std::string rowKey;
+    bool keyFails;
     bool downloaded;
   };
-  for (const Case& c : {Case{2048500, false}, Case{2051000, true}}) {
-    SCOPED_TRACE(c.rowSize);
+  const Case cases[] = {
+      {"same content", size + 500, realKey, false, false},
+      {"same name and size, other content", size + 500, std::string(64, 'a'), false, true},
+      {"content key unreadable", size, realKey, true, true},
+      {"size more than a KiB away: no key asked", size + 3000, realKey, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     ASSERT_TRUE(manifest->runPublic("DELETE FROM files").ok());
     manifest->runPublic("DELETE FROM camera_files");
     ASSERT_TRUE(manifest->runPublic("INSERT INTO files (quick_key, size, src_name, imported_at)"
-                                    " VALUES ('k', ?, 'IMG_0001.JPG', '2024-04-30T08:00:00.000000')",
-                                    {std::to_string(c.rowSize)})
+                                    " VALUES (?, ?, 'IMG_0001.JPG', '2024-04-30T08:00:00.000000')",
+                                    {c.rowKey, std::to_string(c.rowSize)})
                     .ok());
     camera.files.clear();
-    camera.add("IMG_0001.JPG", photo("x"));
-    camera.files[0].entry.size = 2048000;  // as the camera reports it
+    camera.add("IMG_0001.JPG", bytes);
     camera.downloaded.clear();
+    camera.keyed.clear();
+    if (c.keyFails) camera.files[0].failDownload = true;
     ::testing::internal::CaptureStderr();
     ImportResult r = run();
     ::testing::internal::GetCapturedStderr();
@@ -246,6 +269,9 @@ TEST_F(CameraImporterTest, ManifestMatchByNameAndSizeSkipsWithinOneKiB) {
     if (!c.downloaded) {
       EXPECT_EQ(r.skipped, 1);
       EXPECT_EQ(seenRows(), 1);
+    }
+    if (c.rowSize == size + 3000) {
+      EXPECT_TRUE(camera.keyed.empty());
     }
   }
 }
