@@ -210,7 +210,7 @@ void acceptCurrent(const std::string& stateDir) {
 }
 
 json::Value status(const Manifest& manifest, const Config& config) {
-  Ledger ledger = loadLedger(fileio::parentPath(manifest.path()));
+  Ledger ledger = loadLedger(config.stateDir.value_or(fileio::parentPath(manifest.path())));
 
   std::vector<json::Value> objects;
   std::optional<std::string> newestImport;

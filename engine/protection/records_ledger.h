@@ -129,7 +129,9 @@ void acceptCurrent(const std::string& stateDir);
 //   "since"    photos of the manifest imported after the newest last import
 //              of any listed entry; only when some entry has one.
 //   "problem"  the ledger's problem, when set.
-// The ledger is that of the folder holding the manifest file.
+// The ledger is that of the settings' state directory (config.stateDir), also
+// when the manifest lies elsewhere ("--db"); without one, that of the folder
+// holding the manifest file.
 json::Value status(const Manifest& manifest, const Config& config);
 
 }  // namespace qf::RecordsBackup
