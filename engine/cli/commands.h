@@ -15,6 +15,7 @@ int commandRebuild(const Args& args);
 int commandTrust(const Args& args);
 int commandUntrust(const Args& args);
 int commandCards(const Args& args);
+int commandStatus(const Args& args);
 int commandCameraList(const Args& args);
 int commandCameraImport(const Args& args);
 int commandTrustCamera(const Args& args);

@@ -22,6 +22,7 @@ const std::vector<Row>& table() {
       {{"run"}, [](const Args& a) { return flagValue(a, "--archive").has_value(); }, commandRunDirect},
       {{"sync"}, [](const Args& a) { return flagValue(a, "--mirror").has_value(); }, commandSyncDirect},
       {{"rebuild"}, [](const Args& a) { return flagValue(a, "--from-snapshot").has_value(); }, commandRebuild},
+      {{"status"}, {}, commandStatus},
       {{"camera-list"}, {}, commandCameraList},
       {{"camera-import"}, {}, commandCameraImport},
       {{"trust"}, {}, commandTrust},

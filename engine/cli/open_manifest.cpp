@@ -7,14 +7,26 @@
 
 namespace qf::cli {
 
-std::unique_ptr<Manifest> openManifestAt(const std::string& path) {
-  auto m = Manifest::open(path);
+namespace {
+
+std::unique_ptr<Manifest> openOrExit(const std::string& path, const Manifest::OpenOptions& options) {
+  auto m = Manifest::open(path, options);
   if (!m.ok()) {
     std::cout << std::flush;
     std::cerr << "cannot open manifest\n" << std::flush;
     std::exit(1);
   }
   return std::move(m).value();
+}
+
+}  // namespace
+
+std::unique_ptr<Manifest> openManifestAt(const std::string& path) {
+  return openOrExit(path, {lockWait, true});
+}
+
+std::unique_ptr<Manifest> openManifestToRead(const std::string& path) {
+  return openOrExit(path, {lockWait, false});
 }
 
 std::unique_ptr<Manifest> openManifest(const std::string& stateDir) {

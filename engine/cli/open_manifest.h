@@ -1,6 +1,7 @@
 // Opening the manifest from the command line.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -8,12 +9,20 @@
 
 namespace qf::cli {
 
-// Opens "manifest.db" in the state directory. When that fails, writes
-// "cannot open manifest" to standard error and ends the process with 1.
+// How long a command's statements wait for a lock that another engine process
+// holds (an import writing while the application asks for the status) before
+// they fail.
+inline constexpr std::chrono::seconds lockWait{10};
+
+// Opens "manifest.db" in the state directory, its statements waiting up to
+// lockWait for other processes' locks. When that fails, writes "cannot open
+// manifest" to standard error and ends the process with 1.
 std::unique_ptr<Manifest> openManifest(const std::string& stateDir);
 
-// Opens the database at `path` (a "--db" value) with the same answer to a
-// failure.
+// Opens the database at `path` (a "--db" value) in the same way.
 std::unique_ptr<Manifest> openManifestAt(const std::string& path);
+// The same for a command that only reads: the open writes nothing when the
+// schema is current (no archive backfill; the next other command runs it).
+std::unique_ptr<Manifest> openManifestToRead(const std::string& path);
 
 }  // namespace qf::cli

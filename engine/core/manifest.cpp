@@ -14,11 +14,30 @@ Manifest::Manifest(std::string path, ManifestConnection::Handle db)
 Manifest::~Manifest() = default;
 
 Result<std::unique_ptr<Manifest>, Manifest::Error> Manifest::open(const std::string& path) {
+  return open(path, OpenOptions{});
+}
+
+Result<std::unique_ptr<Manifest>, Manifest::Error> Manifest::open(const std::string& path,
+                                                                  const OpenOptions& options) {
   auto db = ManifestConnection::open(path, Access::readWriteCreate);
   if (!db) return db.error();
+  if (options.lockWait.count() > 0) {
+    sqlite3_busy_timeout(db.value().get(), static_cast<int>(options.lockWait.count()));
+  }
   std::unique_ptr<Manifest> manifest(new Manifest(path, std::move(db).value()));
-  if (auto done = ManifestSchema::bringUpToDate(manifest->db_.get()); !done) return done.error();
+  if (auto done = ManifestSchema::bringUpToDate(manifest->db_.get(), options.backfill); !done) {
+    return done.error();
+  }
   return Result<std::unique_ptr<Manifest>, Error>(std::move(manifest));
+}
+
+Result<std::unique_ptr<Manifest>, Manifest::Error> Manifest::openReader(
+    const std::string& path, std::chrono::milliseconds lockWait) {
+  auto db = ManifestConnection::open(path, Access::readOnly);
+  if (!db) return db.error();
+  if (lockWait.count() > 0) sqlite3_busy_timeout(db.value().get(), static_cast<int>(lockWait.count()));
+  return Result<std::unique_ptr<Manifest>, Error>(
+      std::unique_ptr<Manifest>(new Manifest(path, std::move(db).value())));
 }
 
 Status<Manifest::Error> Manifest::run(const std::string& sql, const Params& params) {

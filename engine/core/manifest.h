@@ -31,7 +31,9 @@
 // processes) may be used concurrently, SQLite's file locks arbitrating.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,10 +68,29 @@ class Manifest {
   // by another process's write transaction); statements before the failing
   // one stay applied.
   static Result<std::unique_ptr<Manifest>, Error> open(const std::string& path);
+  struct OpenOptions {
+    // How long every statement of the connection (the schema statements of
+    // the open included) waits for a lock that another process holds before
+    // it fails; 0 fails at once.
+    std::chrono::milliseconds lockWait{0};
+    // Whether the open runs the archive backfill. A reader that must not
+    // write (and must not wait for the write lock beside an import) leaves
+    // it to the next open that does.
+    bool backfill = true;
+  };
+  static Result<std::unique_ptr<Manifest>, Error> open(const std::string& path,
+                                                      const OpenOptions& options);
 
   ~Manifest();  // closes the connection
   Manifest(const Manifest&) = delete;
   Manifest& operator=(const Manifest&) = delete;
+
+  // A second, read-only connection to a manifest another Manifest of this
+  // process has already opened (and so brought up to date): no schema step
+  // runs. For readers on another thread. Its statements wait up to
+  // `lockWait` for other connections' locks. Fails with cannotOpen(path).
+  static Result<std::unique_ptr<Manifest>, Error> openReader(const std::string& path,
+                                                            std::chrono::milliseconds lockWait);
 
   // The file given at opening.
   const std::string& path() const { return path_; }
@@ -249,6 +270,30 @@ class Manifest {
   };
   // Every file not deleted, with or without an archive path.
   std::vector<ProtectionRow> protectionRows() const;
+
+  // One file with the destinations that hold a verified copy of it: the
+  // columns the protection rule and every pending list read, gathered in one
+  // statement so that a caller needing all of them reads the files once.
+  struct CopyStateRow {
+    std::string srcName;
+    std::optional<std::string> importedAt;
+    std::optional<std::string> destPath;
+    // Whether the file's row is complete enough for the pending lists (a
+    // digest, a decimal size); pending(), pendingDetailed() and
+    // pendingCloudRows() leave other rows out.
+    bool listable = false;
+    std::vector<std::string> verifiedAt;  // destination ids, in no set order
+  };
+  // Hands `each` every file not deleted, with or without an archive path (the
+  // files of protectionRows()), in no promised order, in one CopyStateRow
+  // reused from file to file. A file has a pending row for destination D
+  // exactly when it is listable, has an archive path and D is not in
+  // verifiedAt. With `rowids`, only the files whose rowid lies in [first,
+  // last], so that several readers can share the files between them.
+  void forEachCopyState(const std::function<void(const CopyStateRow&)>& each,
+                        std::optional<std::pair<int64_t, int64_t>> rowids = std::nullopt) const;
+  // The largest rowid of "files"; 0 when there is none.
+  int64_t lastFileRowid() const;
 
   struct RecentRow {
     std::string destPath;

@@ -84,6 +84,14 @@ std::string immutableUri(const std::string& path) {
 }
 
 Result<Handle, ManifestError> open(const std::string& path, Access access) {
+  // SQLite's memory statistics take one process-wide lock on every
+  // allocation, which connections read on several threads then queue on.
+  // Nothing reads those statistics; turned off before the first open.
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
   sqlite3* raw = nullptr;
   int rc = SQLITE_ERROR;
   switch (access) {
@@ -117,26 +125,31 @@ Status<ManifestError> run(sqlite3* db, const std::string& sql, const Params& par
 
 std::vector<Row> queryRows(sqlite3* db, const std::string& sql, const Params& params) {
   std::vector<Row> rows;
+  forEachRow(db, sql, params, [&rows](const Row& row) { rows.push_back(row); });
+  return rows;
+}
+
+void forEachRow(sqlite3* db, const std::string& sql, const Params& params,
+                const std::function<void(const Row&)>& each) {
   std::string error;
   sqlite3_stmt* stmt = prepareBound(db, sql, params, &error);
-  if (!stmt) return rows;
+  if (!stmt) return;
   const int columns = sqlite3_column_count(stmt);
+  Row row(static_cast<size_t>(columns));
   while (sqlite3_step(stmt) == SQLITE_ROW) {
-    Row row;
-    row.reserve(static_cast<size_t>(columns));
     for (int i = 0; i < columns; ++i) {
       const unsigned char* text = sqlite3_column_text(stmt, i);
+      auto& cell = row[static_cast<size_t>(i)];
       if (!text) {
-        row.emplace_back(std::nullopt);
+        cell.reset();
       } else {
-        row.emplace_back(std::string(reinterpret_cast<const char*>(text),
-                                     static_cast<size_t>(sqlite3_column_bytes(stmt, i))));
+        cell.emplace().assign(reinterpret_cast<const char*>(text),
+                              static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
       }
     }
-    rows.push_back(std::move(row));
+    each(row);
   }
   sqlite3_finalize(stmt);
-  return rows;
 }
 
 Status<ManifestError> exec(sqlite3* db, const std::string& sql) {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,11 @@ Status<ManifestError> run(sqlite3* db, const std::string& sql, const Params& par
 // Never fails: an unpreparable statement (or unbindable parameters) gives no
 // rows; a step error ends the reading and the rows read so far are given.
 std::vector<Row> queryRows(sqlite3* db, const std::string& sql, const Params& params = {});
+
+// The same rows handed to `each` one at a time, in one Row object reused from
+// row to row, so that a reader of many rows holds only one.
+void forEachRow(sqlite3* db, const std::string& sql, const Params& params,
+                const std::function<void(const Row&)>& each);
 
 // Runs plain SQL without parameters (several statements allowed) with
 // sqlite3_exec. Fails with sql and SQLite's message, or "unknown" without one.

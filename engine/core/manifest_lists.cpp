@@ -123,16 +123,33 @@ std::vector<Manifest::RecentRow> Manifest::recentRows(int64_t limit) const {
 }
 
 std::vector<Manifest::HistoryRow> Manifest::historyRows(int64_t limit) const {
+  // Walks the import days from the newest down the index on imported_at, so
+  // that only the days shown are read. Every row of a day (its first ten
+  // characters D) lies in [D, the previous day's D), and nothing else does.
   std::vector<HistoryRow> out;
-  const std::string sql =
-      "SELECT substr(imported_at, 1, 10) AS d, COUNT(*),\n"
-      "       COALESCE(SUM(size), 0) FROM files\n"
-      " GROUP BY d ORDER BY d DESC LIMIT " +
-      std::to_string(limit);
-  for (const auto& row : queryRows(sql)) {
-    ManifestRows::Reader r(row);
+  std::optional<std::string> bound;
+  while (limit < 0 || static_cast<int64_t>(out.size()) < limit) {
+    Params upper;
+    std::string below;
+    if (bound) {
+      below = " WHERE imported_at < ?";
+      upper.push_back(*bound);
+    }
+    auto day = queryRows("SELECT substr(MAX(imported_at), 1, 10) FROM files" + below, upper);
+    if (day.empty() || day[0].empty() || !day[0][0]) break;
+    Params range{*day[0][0]};
+    range.insert(range.end(), upper.begin(), upper.end());
+    const std::string sql = "SELECT ?, COUNT(*), COALESCE(SUM(size), 0) FROM files\n"
+                            " WHERE imported_at >= ?" +
+                            std::string(bound ? " AND imported_at < ?" : "");
+    Params params{*day[0][0]};
+    params.insert(params.end(), range.begin(), range.end());
+    auto rows = queryRows(sql, params);
+    if (rows.empty()) break;
+    ManifestRows::Reader r(rows[0]);
     HistoryRow h{r.text(0), r.number(1), r.number(2)};
     if (r.ok()) out.push_back(std::move(h));
+    bound = *day[0][0];
   }
   return out;
 }

@@ -1,6 +1,8 @@
 // The named operations of the manifest on small fixtures.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -241,6 +243,34 @@ TEST_F(ManifestLists, HistoryAndStatsCountEveryFile) {
   EXPECT_EQ(history[2].bytes, 3000);
   EXPECT_EQ(m->stats().files, 7);
   EXPECT_EQ(m->stats().bytes, 3 * 1000 + 500 + 700 + 2);
+}
+
+// The day walk gives what one grouping of every file by its first ten
+// characters gives, also for import times that are not time stamps.
+TEST_F(ManifestQueries, HistoryAgreesWithGroupingEveryFile) {
+  const char* const times[] = {"2024-05-01T10:00:00.000000", "2024-05-01T09:00:00.000000",
+                               "2024-05-01", "2024-05-0", "2024", "2024-05-02\xc3\xa9x",
+                               "2024-05-02\xc3\xa9y", "", "zzzz-zz-zzT", "2023-12-31T23:59:59"};
+  int n = 0;
+  for (const char* t : times) {
+    ++n;
+    addFile("k" + std::to_string(n), 10 + n, t);
+  }
+  auto grouped = [&](int64_t limit) {
+    std::vector<std::tuple<std::string, int64_t, int64_t>> out;
+    for (const auto& row : m->queryRows(
+             "SELECT substr(imported_at, 1, 10) AS d, COUNT(*), SUM(size) FROM files"
+             " GROUP BY d ORDER BY d DESC LIMIT " + std::to_string(limit))) {
+      out.emplace_back(row[0].value_or("?"), std::stoll(*row[1]), std::stoll(*row[2]));
+    }
+    return out;
+  };
+  for (int64_t limit : {int64_t{0}, int64_t{1}, int64_t{3}, int64_t{7}, int64_t{-1}}) {
+    SCOPED_TRACE(limit);
+    std::vector<std::tuple<std::string, int64_t, int64_t>> walked;
+    for (const auto& h : m->historyRows(limit)) walked.emplace_back(h.day, h.count, h.bytes);
+    EXPECT_EQ(walked, grouped(limit));
+  }
 }
 
 TEST_F(ManifestQueries, StatsOfAnEmptyManifest) {

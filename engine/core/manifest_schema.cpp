@@ -50,6 +50,15 @@ const char* const copies =
     ")";
 const char* const filesDestPathIndex =
     "CREATE INDEX IF NOT EXISTS files_dest_path ON files(dest_path)";
+// Indexes for the readers that go through every file or every copy (the
+// status document, the protection totals, the pending lists). They change no
+// stored row.
+const char* const copiesVerifiedIndex =
+    "CREATE INDEX IF NOT EXISTS copies_verified ON copies(quick_key, verified_at, dest_id)";
+const char* const copiesDestIndex =
+    "CREATE INDEX IF NOT EXISTS copies_dest ON copies(dest_id, verified_at)";
+const char* const filesImportedAtIndex =
+    "CREATE INDEX IF NOT EXISTS files_imported_at ON files(imported_at, size)";
 const char* const libraryMarks =
     "CREATE TABLE IF NOT EXISTS library_marks (\n"
     "    quick_key  TEXT PRIMARY KEY,\n"
@@ -122,7 +131,7 @@ std::set<std::string> columnNames(sqlite3* db, const std::string& table) {
   return names;
 }
 
-Status<ManifestError> bringUpToDate(sqlite3* db) {
+Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill) {
   for (const char* sql : {files, sessions, meta}) {
     if (auto done = ManifestConnection::exec(db, sql); !done) return done;
   }
@@ -133,11 +142,13 @@ Status<ManifestError> bringUpToDate(sqlite3* db) {
     if (present.count(column)) continue;
     if (auto done = ManifestConnection::exec(db, sql); !done) return done;
   }
-  for (const char* sql : {copies, filesDestPathIndex, libraryMarks, libraryTags,
+  for (const char* sql : {copies, filesDestPathIndex, copiesVerifiedIndex, copiesDestIndex,
+                          filesImportedAtIndex, libraryMarks, libraryTags,
                           libraryTagsTagIndex, libraryRatings, tagAlbums, tagAlbumDone, sourceTags,
-                          passThrough, archiveBackfill}) {
+                          passThrough}) {
     if (auto done = ManifestConnection::exec(db, sql); !done) return done;
   }
+  if (backfill) return ManifestConnection::exec(db, archiveBackfill);
   return Done{};
 }
 

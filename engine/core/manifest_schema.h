@@ -29,7 +29,9 @@ extern const char* const cameraFilesTable;
 // missing columns of "files" and runs the archive backfill. The first
 // statement that fails ends it with sql and SQLite's message; the statements
 // before it stay applied (each is its own implicit transaction).
-Status<ManifestError> bringUpToDate(sqlite3* db);
+// Without `backfill` the archive backfill is left out, so that an open of a
+// file whose schema is current writes nothing.
+Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill = true);
 
 // The column names of a table of this schema ("PRAGMA table_info"); empty when
 // the table does not exist or the statement cannot be prepared. `table` is one

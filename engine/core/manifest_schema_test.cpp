@@ -160,7 +160,9 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
     EXPECT_EQ(columnsOf(*m, table), columns) << table;
   }
   EXPECT_EQ(objects(*m, "table"), expectedTables);  // no "camera_files" until first use
-  EXPECT_EQ(objects(*m, "index"), (std::vector<std::string>{"files_dest_path", "library_tags_tag"}));
+  EXPECT_EQ(objects(*m, "index"),
+            (std::vector<std::string>{"copies_dest", "copies_verified", "files_dest_path",
+                                      "files_imported_at", "library_tags_tag"}));
   EXPECT_EQ(m->queryRows("SELECT sql FROM sqlite_master WHERE name='files_dest_path'")[0][0],
             "CREATE INDEX files_dest_path ON files(dest_path)");
 }

@@ -147,11 +147,15 @@ Counts counts(const Manifest& manifest) {
     c.staged = ManifestConnection::integerOf(staged[0][0]).value_or(0);
     c.stagedBytes = ManifestConnection::integerOf(staged[0][1]).value_or(0);
   }
+  c.evicted = evictedCount(manifest);
+  return c;
+}
+
+int64_t evictedCount(const Manifest& manifest) {
   auto evicted = manifest.queryRows(
       "SELECT COUNT(*) FROM copies\n WHERE dest_id = 'archive' AND path LIKE 'evicted:%'");
-  if (!evicted.empty() && !evicted[0].empty())
-    c.evicted = ManifestConnection::integerOf(evicted[0][0]).value_or(0);
-  return c;
+  if (evicted.empty() || evicted[0].empty()) return 0;
+  return ManifestConnection::integerOf(evicted[0][0]).value_or(0);
 }
 
 void removeEmptyParents(const std::string& file, const std::string& root) {

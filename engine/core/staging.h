@@ -114,6 +114,8 @@ struct Counts {
 };
 // Zeros when the statements cannot run.
 Counts counts(const Manifest& manifest);
+// Only the evicted count of counts(), with one statement.
+int64_t evictedCount(const Manifest& manifest);
 
 // The standardised `path` when it lies strictly below the standardised
 // `root`; nothing otherwise. Text only: links are not followed.

@@ -94,7 +94,9 @@ TEST(StagingRestore, LeavesFilesItCannotProveOrPlace) {
     c.setup(t);
     EXPECT_EQ(restoreToArchive(*t.fx.manifest, t.settings("library")), c.want);
     EXPECT_EQ(fio::exists(t.p.destPath), c.archiveFileAfter);
-    if (c.archiveFileAfter) EXPECT_EQ(fio::readFile(t.p.destPath), "someone else's");
+    if (c.archiveFileAfter) {
+      EXPECT_EQ(fio::readFile(t.p.destPath), "someone else's");
+    }
     EXPECT_FALSE(fio::exists(t.fx.tmp / "escaped.jpg"));
     EXPECT_EQ(t.archiveRowPath(t.p), "evicted:" + t.p.destPath);
   }

@@ -24,19 +24,6 @@ bool admitsExtension(const std::set<std::string>& cloudExtensions, const std::st
   return cloudExtensions.empty() || cloudExtensions.count(lowerExtension(srcName)) > 0;
 }
 
-struct Scope {
-  std::optional<std::string> enabledAt;
-  std::optional<std::string> frontier;
-};
-
-bool inScope(const Scope& scope, const Manifest::CloudPendingRow& row) {
-  if (!scope.enabledAt) return true;
-  if (row.importedAt && *row.importedAt >= *scope.enabledAt) return true;
-  if (!scope.frontier) return false;
-  auto day = captureDate(row.destPath);
-  return day && *day > *scope.frontier;
-}
-
 }  // namespace
 
 std::optional<std::string> captureDate(std::string_view path) {
@@ -47,18 +34,31 @@ std::optional<std::string> captureDate(std::string_view path) {
   return folder;
 }
 
+bool queues(const std::set<std::string>& cloudExtensions,
+            const std::optional<std::string>& enabledAt,
+            const std::optional<std::string>& frontier, const std::string& srcName,
+            const std::optional<std::string>& importedAt, const std::string& destPath) {
+  if (!admitsExtension(cloudExtensions, srcName)) return false;
+  if (!enabledAt) return true;
+  if (importedAt && *importedAt >= *enabledAt) return true;
+  if (!frontier) return false;
+  auto day = captureDate(destPath);
+  return day && *day > *frontier;
+}
+
 std::vector<PendingRow> pendingRows(const Manifest& manifest,
                                     const std::set<std::string>& cloudExtensions,
                                     bool includeAll) {
-  Scope scope;
+  std::optional<std::string> enabledAt, frontier;
   if (!includeAll) {
-    scope.enabledAt = manifest.metaGet(enabledAtKey);
-    scope.frontier = manifest.metaGet(frontierDateKey);
+    enabledAt = manifest.metaGet(enabledAtKey);
+    frontier = manifest.metaGet(frontierDateKey);
   }
   std::vector<PendingRow> out;
   for (auto& row : manifest.pendingCloudRows()) {
-    if (!admitsExtension(cloudExtensions, row.srcName)) continue;
-    if (!inScope(scope, row)) continue;
+    if (!queues(cloudExtensions, enabledAt, frontier, row.srcName, row.importedAt, row.destPath)) {
+      continue;
+    }
     out.push_back({std::move(row.quickKey), std::move(row.sha256), row.size,
                    std::move(row.destPath), std::move(row.srcName), std::move(row.album)});
   }

@@ -68,6 +68,15 @@ std::optional<std::string> captureDate(std::string_view path);
 //     and strictly greater than it.
 // In the order the database returns them (no sort). Never fails: a failed
 // query gives no rows.
+// The test pendingRows applies to each file that lacks a verified Google
+// Photos copy: its extension is admitted and it is in scope, with the
+// "cloud_enabled_at" and "cloud_frontier_date" values given (both nothing
+// with `includeAll`).
+bool queues(const std::set<std::string>& cloudExtensions,
+            const std::optional<std::string>& enabledAt,
+            const std::optional<std::string>& frontier, const std::string& srcName,
+            const std::optional<std::string>& importedAt, const std::string& destPath);
+
 std::vector<PendingRow> pendingRows(const Manifest& manifest,
                                     const std::set<std::string>& cloudExtensions,
                                     bool includeAll);

@@ -44,4 +44,12 @@ struct PendingRow {
 std::vector<PendingRow> pendingRows(const Manifest& manifest, const RemoteSpec& remote,
                                     bool includeAll);
 
+// How many rows pendingRows gives without (pending) and with (backlog)
+// `includeAll`.
+struct PendingCounts {
+  int64_t pending = 0;
+  int64_t backlog = 0;
+  bool operator==(const PendingCounts&) const = default;
+};
+
 }  // namespace qf::RemoteSync

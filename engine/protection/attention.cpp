@@ -118,11 +118,13 @@ std::vector<Manifest::PendingRow> drivePending(const Manifest& manifest, const M
 
 // 3. Each configured drive: connected (seen now; same device as the archive?)
 // or away.
-void driveItems(Manifest& manifest, const Config& config, Date now, const AddItem& add) {
+void driveItems(Manifest& manifest, const Config& config, Date now, const Census& census,
+                const AddItem& add) {
   std::set<std::string> connected;
   for (const auto& m : config.connectedMirrors()) connected.insert(m.id);
 
-  for (const auto& mirror : config.mirrors) {
+  for (size_t i = 0; i < config.mirrors.size(); ++i) {
+    const auto& mirror = config.mirrors[i];
     const std::string seenKey = mirrorSeenPrefix + mirror.id;
     if (connected.count(mirror.id)) {
       (void)manifest.metaSet(seenKey, localtime::isoTimestamp(now));
@@ -145,7 +147,7 @@ void driveItems(Manifest& manifest, const Config& config, Date now, const AddIte
         if (days >= 1) away = " for " + std::to_string(days) + " day" + (days == 1 ? "" : "s");
       }
     }
-    const size_t waiting = drivePending(manifest, mirror).size();
+    const int64_t waiting = census.drivePending[i];
     std::string waitingText;
     if (waiting > 0) {
       waitingText = " — " + std::to_string(waiting) + " file(s) waiting to be mirrored";
@@ -156,8 +158,8 @@ void driveItems(Manifest& manifest, const Config& config, Date now, const AddIte
 }
 
 // 4. Files short of their copies.
-void protectionItems(const Manifest& manifest, const Config& config, const AddItem& add) {
-  const Totals totals = counts(manifest, config);
+void protectionItems(const Census& census, const AddItem& add) {
+  const Totals& totals = census.totals;
   if (totals.total <= 0 || totals.protectedCount >= totals.total) return;
   add("warning", "under_protected",
       std::to_string(totals.total - totals.protectedCount) + " of " + std::to_string(totals.total) +
@@ -165,11 +167,11 @@ void protectionItems(const Manifest& manifest, const Config& config, const AddIt
 }
 
 // 5. Google Photos.
-void cloudItems(const Manifest& manifest, const Config& config, const std::string& stateDir,
+void cloudItems(const Config& config, const std::string& stateDir, const Census& census,
                 const AddItem& add) {
   if (!config.cloudSync) return;
   if (fileio::exists(fileio::join(stateDir, "gphotos_token.json"))) {
-    const size_t count = CloudSync::pendingRows(manifest, config.cloudExtensions, false).size();
+    const int64_t count = census.cloudQueued;
     if (count > 0) {
       add("info", "cloud_pending",
           std::to_string(count) + " file(s) not yet confirmed in Google Photos");
@@ -181,13 +183,11 @@ void cloudItems(const Manifest& manifest, const Config& config, const std::strin
 }
 
 // 6. Each configured remote.
-void remoteItems(const Manifest& manifest, const Config& config, const AddItem& add) {
-  for (const auto& remote : config.remotes) {
+void remoteItems(const Config& config, const Census& census, const AddItem& add) {
+  for (size_t i = 0; i < config.remotes.size(); ++i) {
+    const auto& remote = config.remotes[i];
     if (config.stateDir && RemoteSecrets::load(*config.stateDir, remote.id)) {
-      int64_t count = 0;
-      for (const auto& row : manifest.pending(remote.id)) {
-        if (remote.accepts(row.srcName)) ++count;
-      }
+      const int64_t count = census.remotePending[i].backlog;
       if (count > 0) {
         add("info", "remote_pending",
             std::to_string(count) + " file(s) not yet copied to offsite backup '" + remote.id +
@@ -285,6 +285,12 @@ void stagingAttention(const Manifest& manifest, const Config& config, const AddI
 
 std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
                                      const std::string& stateDir, Date now) {
+  return attention(manifest, config, stateDir, now, census(manifest, config));
+}
+
+std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
+                                     const std::string& stateDir, Date now,
+                                     const Census& census) {
   std::vector<AttentionItem> items;
   const AddItem add = [&items](const std::string& severity, const std::string& code,
                                const std::string& message) {
@@ -293,10 +299,10 @@ std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
 
   lastRunItems(stateDir, add);
   cameraCardItems(manifest, add);
-  driveItems(manifest, config, now, add);
-  protectionItems(manifest, config, add);
-  cloudItems(manifest, config, stateDir, add);
-  remoteItems(manifest, config, add);
+  driveItems(manifest, config, now, census, add);
+  protectionItems(census, add);
+  cloudItems(config, stateDir, census, add);
+  remoteItems(config, census, add);
   if (config.archiveMode == "staging") stagingAttention(manifest, config, add);
   auditItems(manifest, now, add);
 

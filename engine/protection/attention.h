@@ -39,6 +39,7 @@
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
+#include "engine/protection/census.h"
 
 namespace qf {
 
@@ -77,6 +78,11 @@ std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
 // The same at the current time.
 std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
                                      const std::string& stateDir);
+// The same with the protection totals and pending counts already taken
+// (census() of the same manifest and settings), for callers that need them
+// too.
+std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
+                                     const std::string& stateDir, Date now, const Census& census);
 
 // The staging checks (7); attention runs them only when config.archiveMode
 // is "staging" (blocked or not):

@@ -1,0 +1,53 @@
+#include <future>
+#include <iostream>
+#include <limits>
+#include <optional>
+
+#include "engine/cli/commands.h"
+#include "engine/cli/frame.h"
+#include "engine/cli/open_manifest.h"
+#include "engine/core/config.h"
+#include "engine/core/file_io.h"
+#include "engine/protection/status.h"
+
+namespace qf::cli {
+
+// status [--db FILE]: the status document, pretty-printed with sorted keys.
+// The only command that creates the state directory. The application runs it
+// every 15 s, also while an import writes the manifest: it opens the manifest
+// without writing (openManifestToRead) and its statements wait for the
+// import's locks, so a busy database never reads as an empty one. A manifest
+// that cannot be opened at all is "cannot open manifest" with 1, never a
+// document of zeros.
+int commandStatus(const Args& args) {
+  const std::string dir = stateDir(args);
+  fileio::makeDirs(dir);
+  const std::string db = flagValue(args, "--db").value_or(fileio::join(dir, "manifest.db"));
+  auto manifest = openManifestToRead(db);
+  const Config config = Config::load(dir);
+  // The census, the one long read, runs in two halves of the files, each on a
+  // connection and thread of its own, while the rest of the document is built.
+  using Census = ProtectionModel::Census;
+  auto half = [&db, &config](int64_t first, int64_t last) {
+    return std::async(std::launch::async, [&db, &config, first, last]() -> std::optional<Census> {
+      auto reader = Manifest::openReader(db, lockWait);
+      if (!reader.ok()) return std::nullopt;
+      return ProtectionModel::census(*reader.value(), config, {first, last});
+    });
+  };
+  const int64_t middle = manifest->lastFileRowid() / 2;
+  auto low = half(std::numeric_limits<int64_t>::min(), middle);
+  auto high = half(middle + 1, std::numeric_limits<int64_t>::max());
+  auto whole = [&low, &high]() -> std::optional<Census> {
+    auto a = low.get();
+    auto b = high.get();
+    if (!a || !b) return std::nullopt;
+    ProtectionModel::add(*a, *b);
+    return a;
+  };
+  const json::Value doc = StatusDocument::snapshot(*manifest, config, dir, now(), whole);
+  std::cout << json::pretty(doc) << "\n" << std::flush;
+  return 0;
+}
+
+}  // namespace qf::cli

@@ -1,0 +1,49 @@
+// ProtectionModel::census: the protection totals and the length of every
+// destination's pending list, all from one reading of the manifest
+// (Manifest::copyStates). The status document and the attention items need
+// all of these together; computed one by one, each would read every file and
+// its copies again.
+//
+// Each number equals what its own operation gives on the same manifest:
+//   totals          counts()
+//   drivePending    the rows of Manifest::pending(drive.id) that the drive
+//                   accepts, for each drive of config.mirrors, in its order
+//   cloudQueued     CloudSync::pendingRows(cloudExtensions, false).size()
+//                   while cloud sync is on; 0 while it is off
+//   remotePending   RemoteSync::pendingCounts for each remote of
+//                   config.remotes, in its order
+//
+// Never fails (a failed query counts nothing). Thread safety: that of the
+// Manifest (one thread at a time).
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "engine/core/config.h"
+#include "engine/core/manifest.h"
+#include "engine/offsite/remote_sync.h"
+#include "engine/protection/protection.h"
+
+namespace qf::ProtectionModel {
+
+struct Census {
+  Totals totals;
+  std::vector<int64_t> drivePending;
+  int64_t cloudQueued = 0;
+  std::vector<RemoteSync::PendingCounts> remotePending;
+  bool operator==(const Census&) const = default;
+};
+
+Census census(const Manifest& manifest, const Config& config);
+
+// The census of the files whose rowid lies in [first, last] (see
+// Manifest::forEachCopyState); the censuses of ranges that cover every rowid
+// once add up to the whole census.
+Census census(const Manifest& manifest, const Config& config, std::pair<int64_t, int64_t> rowids);
+
+// Adds `part` into `sum` (both of the same settings).
+void add(Census& sum, const Census& part);
+
+}  // namespace qf::ProtectionModel

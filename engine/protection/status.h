@@ -1,0 +1,60 @@
+// StatusDocument: the one JSON document that tells the desktop application everything
+// it shows about the engine's state (settings, mounted cards, watched folders,
+// whether a run is going on and how far it has got, protection and every
+// destination, staging, records backups, library marks, attention items and
+// the latest imports). "status" prints it; the application reads it every
+// 15 s and after every action.
+//
+// Building it changes nothing but two things: the lock probe creates the state
+// directory's "lock" file when it is missing, and the attention step stores
+// when each connected backup drive was last seen. Nothing is kept from one
+// call to the next.
+//
+// Never fails: a file that is missing, unreadable or of the wrong shape, and a
+// statement that fails, give the fallback of their key (empty array, null,
+// false or 0). Reads take no lock; a state file caught while another process
+// replaces it reads as missing.
+//
+// Thread safety: that of the Manifest passed in (one thread at a time).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "engine/core/config.h"
+#include "engine/core/json_text.h"
+#include "engine/core/local_time.h"
+#include "engine/core/manifest.h"
+#include "engine/protection/census.h"
+
+namespace qf::StatusDocument {
+
+// Gives the census of the document's manifest and settings when it was taken
+// elsewhere (on another connection and thread, while the rest of the document
+// is built), or nothing, and then snapshot takes it itself.
+using CensusWait = std::function<std::optional<ProtectionModel::Census>()>;
+
+// The whole document (a JSON object of 32 keys) at time `now`, which decides
+// whether the progress record is fresh and is the attention step's "now".
+// The keys that need the census (protection, cloud, remotes, attention) are
+// built last; the backup drives' "last_seen" is still read before the
+// attention step stores new sightings.
+json::Value snapshot(Manifest& manifest, const Config& config, const std::string& stateDir,
+                     Date now, const CensusWait& census = {});
+// The same at the current time.
+json::Value snapshot(Manifest& manifest, const Config& config, const std::string& stateDir);
+
+// The "staging" object:
+//   "mode"          config.archiveMode
+//   "active"        config.stagingActive()
+//   "blocked"       config.stagingBlocked(), or null
+//   "left_behind", "left_behind_bytes"
+//                   only when active: what releasing the files left behind
+//                   would free (a dry run of Staging::evict)
+//   "staged", "staged_bytes"
+//                   only in staging mode: Staging::counts
+//   "evicted"       Staging::counts, always
+json::Value staging(Manifest& manifest, const Config& config);
+
+}  // namespace qf::StatusDocument

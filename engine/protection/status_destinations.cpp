@@ -1,0 +1,75 @@
+// The status document's destinations: protection with the backup drives,
+// Google Photos and the remotes.
+#include <set>
+
+#include "engine/core/failure_domains.h"
+#include "engine/core/file_io.h"
+#include "engine/offsite/remote_secrets.h"
+#include "engine/protection/attention.h"
+#include "engine/protection/status_parts.h"
+
+namespace qf::StatusParts {
+namespace {
+
+json::Value mirrorJson(const Manifest& manifest, const Config& config, const MirrorSpec& drive,
+                       int64_t pending, const std::set<std::string>& connected) {
+  return {{"id", drive.id},
+          {"path", drive.root},
+          {"connected", connected.count(drive.id) > 0},
+          {"last_seen", orNull(manifest.metaGet(ProtectionModel::mirrorSeenPrefix + drive.id))},
+          {"pending", pending},
+          {"verified_copies", manifest.destVerifiedCount(drive.id)},
+          {"required", drive.required},
+          {"same_device_as_archive", FailureDomain::sameDevice(config.archive, drive.root)}};
+}
+
+}  // namespace
+
+json::Value protection(const Manifest& manifest, const Config& config,
+                       const ProtectionModel::Census& census) {
+  std::set<std::string> connected;
+  for (const auto& m : config.connectedMirrors()) connected.insert(m.id);
+  json::Value mirrors = json::Value::array();
+  for (size_t i = 0; i < config.mirrors.size(); ++i) {
+    mirrors.push_back(mirrorJson(manifest, config, config.mirrors[i], census.drivePending[i], connected));
+  }
+  const auto& totals = census.totals;
+  return {{"required_copies", config.requiredCopies},
+          {"fully_protected", totals.protectedCount},
+          {"total", totals.total},
+          {"mirrors", std::move(mirrors)}};
+}
+
+json::Value cloud(const Manifest& manifest, const Config& config, const std::string& stateDir,
+                  const ProtectionModel::Census& census) {
+  const int64_t queued = config.cloudSync ? census.cloudQueued : 0;
+  return {{"enabled", config.cloudSync},
+          {"authorized", fileio::exists(fileio::join(stateDir, "gphotos_token.json"))},
+          {"confirmed", manifest.destVerifiedCount("gphotos")},
+          {"albums", config.cloudAlbums},
+          {"queued", queued},
+          {"last_sync", orNull(manifest.metaGet("cloud_last_sync"))}};
+}
+
+json::Value remotes(const Manifest& manifest, const Config& config, const std::string& stateDir,
+                    const ProtectionModel::Census& census) {
+  json::Value out = json::Value::array();
+  for (size_t i = 0; i < config.remotes.size(); ++i) {
+    const auto& remote = config.remotes[i];
+    const auto& counts = census.remotePending[i];
+    out.push_back({{"id", remote.id},
+                   {"bucket", remote.bucket},
+                   {"region", remote.region},
+                   {"prefix", remote.prefix},
+                   {"endpoint", orNull(remote.endpoint)},
+                   {"required", remote.required},
+                   {"authorized", RemoteSecrets::load(stateDir, remote.id).has_value()},
+                   {"pending", counts.pending},
+                   {"backlog", counts.backlog},
+                   {"verified_copies", manifest.destVerifiedCount(remote.id)},
+                   {"last_sync", orNull(manifest.metaGet("remote_last_sync_" + remote.id))}});
+  }
+  return out;
+}
+
+}  // namespace qf::StatusParts

@@ -1,0 +1,50 @@
+// The status document's records of imports: the last session, the latest
+// files and the latest import days.
+#include "engine/core/thumbnails.h"
+#include "engine/protection/status_parts.h"
+
+namespace qf::StatusParts {
+namespace {
+
+json::Value orNull(const std::optional<int64_t>& n) {
+  return n ? json::Value(*n) : json::Value(nullptr);
+}
+
+}  // namespace
+
+json::Value lastSession(const Manifest& manifest) {
+  auto row = manifest.lastSessionRow();
+  if (!row) return nullptr;
+  return {{"id", orNull(row->id)},
+          {"started_at", StatusParts::orNull(row->startedAt)},
+          {"kind", StatusParts::orNull(row->kind)},
+          {"source", StatusParts::orNull(row->source)},
+          {"imported", orNull(row->imported)},
+          {"skipped", orNull(row->skipped)},
+          {"errors", orNull(row->errors)},
+          {"bytes", orNull(row->bytes)},
+          {"verified", orNull(row->verified)}};
+}
+
+json::Value recent(const Manifest& manifest, const std::string& stateDir) {
+  json::Value out = json::Value::array();
+  for (const auto& row : manifest.recentRows(12)) {
+    json::Value item = {{"path", row.destPath},
+                        {"name", row.srcName},
+                        {"size", row.size},
+                        {"imported_at", row.importedAt}};
+    if (auto thumb = Thumbnails::existing(stateDir, row.quickKey)) item["thumb"] = *thumb;
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+json::Value history(const Manifest& manifest) {
+  json::Value out = json::Value::array();
+  for (const auto& row : manifest.historyRows(7)) {
+    out.push_back({{"date", row.day}, {"count", row.count}, {"bytes", row.bytes}});
+  }
+  return out;
+}
+
+}  // namespace qf::StatusParts

@@ -1,0 +1,107 @@
+// The status document's sources: mounted cards, watched folders and the photo
+// library.
+#include <set>
+
+#include "engine/core/file_io.h"
+#include "engine/core/source_route.h"
+#include "engine/devices/disk_info.h"
+#include "engine/devices/photos_library_source.h"
+#include "engine/devices/trusted_cards.h"
+#include "engine/protection/card_verdict.h"
+#include "engine/protection/status_parts.h"
+
+namespace qf::StatusParts {
+namespace {
+
+// The card's verdict now, else the one stored by its last card run, else null.
+json::Value safety(const Manifest& manifest, const Config& config, const std::string& uuid) {
+  if (auto verdict = CardVerdict::current(manifest, config, uuid)) return *verdict;
+  auto stored = manifest.metaGet(CardVerdict::safetyPrefix + uuid);
+  if (!stored) return nullptr;
+  json::Value v = json::parse(*stored);
+  return v.is_discarded() ? json::Value(nullptr) : v;
+}
+
+// The last path component, as a file URL gives it ("/a/b/" -> "b").
+std::string lastComponent(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || path.size() == 1) return path;
+  return path.substr(slash + 1);
+}
+
+}  // namespace
+
+int64_t seenCount(const Manifest& manifest, const std::string& camera) {
+  auto rows = manifest.queryRows("SELECT COUNT(*) FROM camera_files WHERE camera=?", {camera});
+  if (rows.empty() || rows[0].empty() || !rows[0][0]) return 0;
+  try {
+    size_t used = 0;
+    const int64_t n = std::stoll(*rows[0][0], &used);
+    return used == rows[0][0]->size() ? n : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+json::Value mountedCards(const Manifest& manifest, const Config& config,
+                         const std::string& stateDir) {
+  const auto trusted = Trust::cards(stateDir);
+  json::Value out = json::Value::array();
+  for (const auto& path : Trust::findCards()) {
+    const std::string name = fileio::lastComponent(path);
+    const auto uuid = DiskInfo::volumeUUID(path);
+    out.push_back({{"path", path},
+                   {"name", name},
+                   {"uuid", orNull(uuid)},
+                   {"trusted", Trust::trustedEntry(trusted, uuid, name).has_value()},
+                   {"safety", uuid ? safety(manifest, config, *uuid) : json::Value(nullptr)}});
+  }
+  return out;
+}
+
+json::Value watchedFolders(const Manifest& manifest, const Config& config,
+                           const std::string& stateDir) {
+  json::Value out = json::Value::array();
+  auto text = fileio::readFile(fileio::join(stateDir, Config::fileName));
+  if (!text) return out;
+  const json::Value file = json::parse(*text);
+  if (file.is_discarded() || !file.is_object()) return out;
+  auto folders = file.find("folders");
+  if (folders == file.end() || !folders->is_array()) return out;
+  for (const auto& entry : *folders) {
+    if (!entry.is_object()) return json::Value::array();
+  }
+
+  std::set<std::string> connected;
+  for (const auto& f : config.connectedFolders()) connected.insert(f.id);
+
+  for (const auto& entry : *folders) {
+    auto text = [&](const char* key) -> std::optional<std::string> {
+      auto it = entry.find(key);
+      if (it == entry.end() || !it->is_string()) return std::nullopt;
+      return it->get<std::string>();
+    };
+    const std::string path = text("path").value_or("");
+    const std::string expanded = Config::expand(path);
+    const std::string id = text("id").value_or(lastComponent(expanded));
+    const SourceRoute route = sourceRoute(entry);
+    out.push_back({{"id", id},
+                   {"path", path},
+                   {"connected", connected.count(id) > 0},
+                   {"excluded", config.folderExcluded(expanded)},
+                   {"date_from", text("date_from").value_or("capture")},
+                   {"album", route.service == "gphotos" ? orNull(route.album) : nullptr},
+                   {"destination", {{"service", route.service}, {"album", orNull(route.album)}}},
+                   {"seen", seenCount(manifest, "folder:" + id)}});
+  }
+  return out;
+}
+
+json::Value photosLibrary(const Manifest& manifest, const Config& config) {
+  return {{"enabled", config.photosLibraryEnabled},
+          {"album", orNull(config.photosLibraryAlbum)},
+          {"seen", seenCount(manifest, PhotosLibrarySource::kModel)}};
+}
+
+}  // namespace qf::StatusParts
