@@ -21,8 +21,9 @@
 // caller cannot tell an empty result from a failed query. Rows of queries
 // without ORDER BY come in no promised order.
 //
-// No busy time-out is set: a statement that meets another process's lock
-// fails (or a query gives what it read) at once. The Manifest opens no
+// A statement that meets another connection's lock waits up to the open's
+// OpenOptions::lockWait (the commands wait; open(path) does not) and then
+// fails (or a query gives what it read). The Manifest opens no
 // transaction of its own; callers that need one run "BEGIN", "COMMIT" and
 // "ROLLBACK" through runPublic.
 //
