@@ -37,7 +37,7 @@ JSON
          else printf "2024-06-01 10:%02d:%02d copying /media/user/EOS_DIGITAL/DCIM/100CANON/IMG_%05d.JPG to the archive\n", i % 60, i % 60, i } }' \
     > "$dir/state/quietframe.log"
   "$engine" stats --db "$dir/state/manifest.db" >/dev/null
-  sqlite3 "$dir/state/manifest.db" <<SQL
+  sqlite3 "$dir/state/manifest.db" >/dev/null <<SQL
 PRAGMA journal_mode = OFF;
 PRAGMA synchronous = OFF;
 BEGIN;
