@@ -1,8 +1,8 @@
 // ProtectionModel::census: the protection totals and the length of every
 // destination's pending list, all from one reading of the manifest
-// (Manifest::copyStates). The status document and the attention items need
-// all of these together; computed one by one, each would read every file and
-// its copies again.
+// (Manifest::forEachCopyState). The status document and the attention items
+// need all of these together; computed one by one, each would read every file
+// and its copies again.
 //
 // Each number equals what its own operation gives on the same manifest:
 //   totals          counts()

@@ -112,6 +112,43 @@ TEST(StatusLastActivity, ReadsTheEngineLogOfTheStateDirectory) {
   EXPECT_EQ(StatusParts::lastActivity(dir.path()), "2024-06-30 09:00:00 card A: 1 new (10 KB)");
 }
 
+// A log of megabytes is read from its end: whatever the summary's place, the
+// answer is that of the whole text.
+TEST(StatusLastActivity, LongLogsGiveTheAnswerOfTheWholeText) {
+  const std::string filler(100, 'x');
+  auto lines = [&](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += "2024-06-30 09:00:00 copying " + filler + "\n";
+    return out;
+  };
+  const std::string summary = "2024-06-30 08:00:00 card A: 3 new (1 GB)";
+  const std::string dryRun = "2024-06-30 08:30:00 card A: would import 3 new (1 GB)";
+  struct Case {
+    const char* name;
+    std::string log;
+  };
+  const Case cases[] = {
+      {"summary at the very start of 5 MiB", summary + "\n" + lines(40000)},
+      {"summary near the end", lines(40000) + summary + "\n" + lines(3)},
+      {"summary just before the first 64 KiB window", lines(1000) + summary + "\n" + lines(640)},
+      {"only a dry run late, the summary early", summary + "\n" + lines(2000) + dryRun + "\n"},
+      {"no summary at all", lines(3000)},
+      {"summary as the last line, no line feed", lines(1000) + summary},
+      // 41 + 65,500 bytes: the last 64 KiB begin 5 bytes into the summary,
+      // whose cut end must not be taken for a line.
+      {"the first window starts inside the summary", summary + "\n" + std::string(65499, 'y') + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    dir.write("quietframe.log", c.log);
+    EXPECT_EQ(StatusParts::lastActivity(dir.path()), StatusParts::lastImportLine(c.log));
+  }
+  // The table is not vacuous: the whole-text answers are those lines.
+  EXPECT_EQ(StatusParts::lastImportLine(cases[0].log), summary);
+  EXPECT_EQ(StatusParts::lastImportLine(cases[4].log), nullptr);
+}
+
 // ---- the lock probe --------------------------------------------------------------
 
 // Whether a fresh open file description can take the lock right now (and
