@@ -110,6 +110,12 @@ TEST(StatusLastActivity, ReadsTheEngineLogOfTheStateDirectory) {
   EXPECT_TRUE(StatusParts::lastActivity(dir.path()).is_null());
   dir.write("quietframe.log", "2024-06-30 09:00:00 card A: 1 new (10 KB)\n2024-06-30 09:00:01 done\n");
   EXPECT_EQ(StatusParts::lastActivity(dir.path()), "2024-06-30 09:00:00 card A: 1 new (10 KB)");
+  // A file name that is not UTF-8 (Linux allows any bytes) does not hide the
+  // summaries around it.
+  dir.write("quietframe.log",
+            "2024-06-30 09:00:00 copying /media/u/A/IMG_\xff\xfe.JPG\n"
+            "2024-06-30 09:00:02 card A: 1 new (10 KB)\n");
+  EXPECT_EQ(StatusParts::lastActivity(dir.path()), "2024-06-30 09:00:02 card A: 1 new (10 KB)");
 }
 
 // A log of megabytes is read from its end: whatever the summary's place, the
