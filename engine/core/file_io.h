@@ -72,6 +72,11 @@ bool makeDirs(const std::string& path);
 std::string parentPath(const std::string& path);
 std::string lastComponent(const std::string& path);
 
+// The text after the last "." of `name`, ASCII letters lower-cased; empty
+// when it has no dot ("a.tar.GZ" -> "gz", "README" -> "", "a." -> ""). For a
+// path, pass its lastComponent().
+std::string lowerExtension(std::string_view name);
+
 // `path` with "." and empty components dropped and each ".." removing the
 // component before it ("/a/./b/../c/" -> "/a/c"). A leading "/" stays; ".."
 // at the top of an absolute path is dropped ("/.." -> "/"), at the top of a

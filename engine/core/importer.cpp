@@ -29,15 +29,6 @@ std::string resolved(const std::string& path) {
   return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
 }
 
-bool hasFileRow(Manifest& m, const std::string& key) {
-  return !m.queryRows("SELECT 1 FROM files WHERE quick_key = ?", {key}).empty();
-}
-
-bool destRecorded(Manifest& m, const std::string& path) {
-  auto rows = m.queryRows("SELECT COUNT(*) FROM files WHERE dest_path = ?", {path});
-  return !rows.empty() && rows[0].size() == 1 && rows[0][0] && *rows[0][0] != "0";
-}
-
 // The destination a new file goes to and the digest of what is there. When
 // the archive already holds the same photo at its natural place without a
 // manifest row, that file is adopted: nothing is copied.
@@ -60,7 +51,7 @@ std::optional<Placed> place(Manifest& m, const MediaScanner::Found& f, const std
       return Placed{natural, sha.value(), true};
     }
   }
-  auto dest = uniqueDest(natural, [&](const std::string& p) { return destRecorded(m, p); });
+  auto dest = uniqueDest(natural, [&](const std::string& p) { return m.destPathTaken(p); });
   if (!dest) {
     // Every alternative name is in use: never replace another photo.
     diagnostic("copying " + f.path + ": no free name left for " + natural);
@@ -101,11 +92,11 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
   const bool byImportDay = o.dateMode == "import";
   const int64_t total = static_cast<int64_t>(found.size());
 
-  auto folderEntry = [&](const MediaScanner::Found& f) {
-    return cacheFolder(resolved(fileio::parentPath(f.path)), resolvedSource);
-  };
+  // The current file's folder as the seen-files table names it (watched
+  // folders only), worked out once per file.
+  std::string seenFolder;
   auto markSeen = [&](const MediaScanner::Found& f) {
-    manifest.markCameraSeen(*o.seenSource, folderEntry(f), fileio::lastComponent(f.path),
+    manifest.markCameraSeen(*o.seenSource, seenFolder, fileio::lastComponent(f.path),
                             f.size / 1024, isoTimestamp(now()));
   };
 
@@ -115,7 +106,8 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
     if (o.progress) o.progress(i + 1, total);
 
     if (o.seenSource) {
-      if (manifest.cameraSeen(*o.seenSource, folderEntry(f), name, f.size / 1024)) {
+      seenFolder = cacheFolder(resolved(fileio::parentPath(f.path)), resolvedSource);
+      if (manifest.cameraSeen(*o.seenSource, seenFolder, name, f.size / 1024)) {
         ++result.skipped;
         continue;
       }
@@ -136,7 +128,7 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
 
     if (o.only) {
       if (!o.only->count(relativePath(f.path, source))) {
-        if (hasFileRow(manifest, key)) {
+        if (manifest.knows(key)) {
           if (o.collect) o.collect(key, name);
           ++result.skipped;
         } else {
@@ -162,7 +154,7 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
 
     if (o.collect) o.collect(key, name);
 
-    if (hasFileRow(manifest, key)) {
+    if (manifest.knows(key)) {
       if (o.seenSource && !o.dryRun) markSeen(f);
       ++result.skipped;
       continue;

@@ -129,27 +129,21 @@ std::vector<Manifest::HistoryRow> Manifest::historyRows(int64_t limit) const {
   std::vector<HistoryRow> out;
   std::optional<std::string> bound;
   while (limit < 0 || static_cast<int64_t>(out.size()) < limit) {
-    Params upper;
-    std::string below;
-    if (bound) {
-      below = " WHERE imported_at < ?";
-      upper.push_back(*bound);
-    }
-    auto day = queryRows("SELECT substr(MAX(imported_at), 1, 10) FROM files" + below, upper);
-    if (day.empty() || day[0].empty() || !day[0][0]) break;
-    Params range{*day[0][0]};
-    range.insert(range.end(), upper.begin(), upper.end());
-    const std::string sql = "SELECT ?, COUNT(*), COALESCE(SUM(size), 0) FROM files\n"
-                            " WHERE imported_at >= ?" +
-                            std::string(bound ? " AND imported_at < ?" : "");
-    Params params{*day[0][0]};
-    params.insert(params.end(), range.begin(), range.end());
-    auto rows = queryRows(sql, params);
+    const std::string below = bound ? " WHERE imported_at < ?" : "";
+    const std::string above = bound ? " AND imported_at < ?" : "";
+    const Params upper = bound ? Params{*bound} : Params{};
+    auto newest = queryRows("SELECT substr(MAX(imported_at), 1, 10) FROM files" + below, upper);
+    if (newest.empty() || newest[0].empty() || !newest[0][0]) break;
+    const std::string day = *newest[0][0];
+    Params params{day};
+    if (bound) params.push_back(*bound);
+    auto rows = queryRows(
+        "SELECT COUNT(*), COALESCE(SUM(size), 0) FROM files WHERE imported_at >= ?" + above, params);
     if (rows.empty()) break;
     ManifestRows::Reader r(rows[0]);
-    HistoryRow h{r.text(0), r.number(1), r.number(2)};
+    HistoryRow h{day, r.number(0), r.number(1)};
     if (r.ok()) out.push_back(std::move(h));
-    bound = *day[0][0];
+    bound = day;
   }
   return out;
 }

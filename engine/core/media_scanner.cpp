@@ -65,16 +65,6 @@ bool namedLess(const Named& a, const Named& b) {
 
 void sortByName(std::vector<Named>& names) { std::sort(names.begin(), names.end(), namedLess); }
 
-// The text after the last "." of a name, ASCII lower-cased; empty without a dot.
-std::string lowerExtension(std::string_view name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos) return {};
-  std::string ext(name.substr(dot + 1));
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
-}
-
 Date mtimeOf(const struct stat& st) {
   int64_t micros = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000 + st.st_mtim.tv_nsec / 1000;
   return Date(std::chrono::microseconds(micros));
@@ -121,7 +111,7 @@ void walkFolder(const std::string& dir, bool followLink, const std::set<std::str
       continue;
     }
     if (!S_ISREG(st.st_mode) || st.st_size <= 0) continue;
-    if (exts.count(lowerExtension(name)) == 0) continue;
+    if (exts.count(fileio::lowerExtension(name)) == 0) continue;
     files.push_back({{std::string(name), sortKey(name)}, static_cast<int64_t>(st.st_size), mtimeOf(st)});
   }
   ::closedir(d);
@@ -161,7 +151,7 @@ int64_t countFolder(const std::string& dir, bool followLink, const std::set<std:
       if (skip.count(std::string(name)) == 0) folders.emplace_back(name);
       continue;
     }
-    if (exts.count(lowerExtension(name)) == 0) ++count;
+    if (exts.count(fileio::lowerExtension(name)) == 0) ++count;
   }
   ::closedir(d);
   if (!listed) return 0;

@@ -28,12 +28,6 @@ std::string candidatesSql(bool leftBehind) {
          (leftBehind ? "NOT IN" : "IN") + "\n  (SELECT quick_key FROM pass_through)";
 }
 
-// True when something (a link included) is at `path`.
-bool present(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 // The entries of a real folder, without "." and ".."; nothing when it is not
 // one or cannot be listed.
 std::optional<std::vector<std::string>> entries(const std::string& dir) {
@@ -68,6 +62,7 @@ EvictResult evict(Manifest& manifest, const Config& config, bool leftBehind, boo
   if (!config.stagingActive()) return result;
   const std::string archive = fio::standardize(config.archive);
   const auto scope = ProtectionModel::cloudScope(manifest, config);
+  const auto windows = ProtectionModel::remoteWindows(config, manifest);
 
   for (const Manifest::Row& row : manifest.queryRows(candidatesSql(leftBehind))) {
     if (row.size() < 6 || !row[0] || !row[1] || !row[3]) continue;
@@ -79,11 +74,9 @@ EvictResult evict(Manifest& manifest, const Config& config, bool leftBehind, boo
     if (!QuickKey::isWellFormed(key)) continue;
 
     const bool cloudIn = ProtectionModel::cloudInScope(scope, importedAt, destPath);
-    const auto remotes = importedAt ? ProtectionModel::remotesInScope(config, manifest, importedAt)
-                                    : std::vector<RemoteSpec>{};
+    const auto remotes = ProtectionModel::remotesInScope(windows, importedAt);
     if (ProtectionModel::eligibleDestinations(config, name, cloudIn, remotes) < 1) continue;
-    const auto req = ProtectionModel::requirement(config, name, cloudIn, remotes);
-    if (manifest.verifiedCopiesCount(key, req.archiveCounts) < req.need) continue;
+    if (!ProtectionModel::isProtected(manifest, config, key, name, cloudIn, remotes)) continue;
 
     const auto path = insideRoot(destPath, archive);
     if (!path) continue;
@@ -107,7 +100,7 @@ EvictResult evict(Manifest& manifest, const Config& config, bool leftBehind, boo
       ++result.failed;
       continue;
     }
-    if (present(*path)) {
+    if (fio::exists(*path)) {
       if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
         manifest.runPublic(
             "UPDATE copies SET verified_at = ?,\n path = substr(path, length(?) + 1)\n"

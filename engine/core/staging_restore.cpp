@@ -26,11 +26,6 @@ Date modificationTime(const std::string& path) {
   return Date(std::chrono::duration_cast<std::chrono::microseconds>(since));
 }
 
-bool present(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 RestoreResult restoreToArchive(Manifest& manifest, const Config& config,
@@ -63,7 +58,7 @@ RestoreResult restoreToArchive(Manifest& manifest, const Config& config,
       ++result.failed;
       continue;
     }
-    if (present(*target)) {
+    if (fio::exists(*target)) {
       ++result.unreachable;
       continue;
     }

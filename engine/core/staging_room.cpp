@@ -1,5 +1,4 @@
 // Staging: whether a card's new files fit on the archive's volume.
-#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <cstdint>
@@ -13,11 +12,6 @@ namespace qf::Staging {
 namespace {
 
 namespace fio = qf::fileio;
-
-bool present(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 }  // namespace
 
@@ -46,7 +40,7 @@ std::optional<std::pair<int64_t, int64_t>> lacksRoom(const std::string& source,
   if (needed <= 0) return std::nullopt;
 
   std::string folder = fio::standardize(archive);
-  while (!present(folder) && folder != "/" && folder != "." && folder.find('/') != std::string::npos)
+  while (!fio::exists(folder) && folder != "/" && folder != "." && folder.find('/') != std::string::npos)
     folder = fio::standardize(fio::parentPath(folder));
   const auto available = capacity ? capacity(folder) : std::nullopt;
   if (!available) return std::nullopt;

@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -75,14 +73,7 @@ void emptyFolder(const std::string& folder) {
 
 }  // namespace
 
-std::string extensionOf(const std::string& name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos) return "";
-  std::string ext = name.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
-}
+std::string extensionOf(const std::string& name) { return fileio::lowerExtension(name); }
 
 ImportResult importCamera(Manifest& manifest, CameraSource& source, const std::string& archive,
                           const Options& options) {
@@ -163,10 +154,7 @@ ImportResult importCamera(Manifest& manifest, CameraSource& source, const std::s
                               Importer::isoTimestamp(now()));
     }
     emptyFolder(folder);
-    total.imported += r.imported;
-    total.skipped += r.skipped;
-    total.errors += r.errors;
-    total.bytes += r.bytes;
+    total.add(r);
   }
   if (!folder.empty()) removeAll(folder);
   return total;

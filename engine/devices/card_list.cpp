@@ -29,6 +29,7 @@ struct Item {
 // The status of a readable file with quick key `key` and name `name`.
 std::string statusOf(const Manifest& manifest, const Config& config,
                      const std::optional<ProtectionModel::CloudScope>& scope,
+                     const std::vector<ProtectionModel::RemoteWindow>& windows,
                      const std::string& key, const std::string& name) {
   switch (LibraryMarks::state(manifest, key)) {
     case LibraryMarks::State::removed:
@@ -43,15 +44,15 @@ std::string statusOf(const Manifest& manifest, const Config& config,
   const auto& importedAt = rows.front()[0];
   const auto& destPath = rows.front()[1];
   const bool cloud = ProtectionModel::cloudInScope(scope, importedAt, destPath);
-  const auto remotes = ProtectionModel::remotesInScope(config, manifest, importedAt);
-  const auto req = ProtectionModel::requirement(config, name, cloud, remotes);
-  return manifest.verifiedCopiesCount(key, req.archiveCounts) < req.need ? "imported"
-                                                                         : "protected";
+  const auto remotes = ProtectionModel::remotesInScope(windows, importedAt);
+  return ProtectionModel::isProtected(manifest, config, key, name, cloud, remotes) ? "protected"
+                                                                                  : "imported";
 }
 
 json::Value listWith(const Manifest& manifest, const Config& config, const std::string& volume,
                      const std::string& stateDir, bool thumbs, PreviewMaker* maker) {
   const auto scope = ProtectionModel::cloudScope(manifest, config);
+  const auto windows = ProtectionModel::remoteWindows(config, manifest);
   json::Value counts = json::Value::object();
   for (const char* s : kStatuses) counts[s] = 0;
 
@@ -76,11 +77,11 @@ json::Value listWith(const Manifest& manifest, const Config& config, const std::
     }
     const std::string& k = key.value();
     item.object["key"] = k;
-    const std::string status = statusOf(manifest, config, scope, k, name);
+    const std::string status = statusOf(manifest, config, scope, windows, k, name);
     item.object["status"] = status;
     counts[status] = counts[status].get<int64_t>() + 1;
 
-    if (thumbs && !Thumbnails::existing(stateDir, k)) {
+    if (thumbs) {  // a preview that exists is kept as it is
       if (maker) {
         (void)Thumbnails::write(file.path, k, stateDir, *maker);
       } else {

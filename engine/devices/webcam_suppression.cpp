@@ -28,7 +28,9 @@ State& state() {
   return s;
 }
 
-std::vector<pid_t> currentPids() {
+}  // namespace
+
+std::vector<pid_t> pids() {
   std::vector<pid_t> all;
   for (const auto& name : serviceNames) {
     auto found = platform::ProcessTable::findByName(name, ::getuid());
@@ -37,14 +39,10 @@ std::vector<pid_t> currentPids() {
   return all;
 }
 
-}  // namespace
-
-std::vector<pid_t> pids() { return currentPids(); }
-
 void suspend() {
   State& s = state();
   std::lock_guard guard(s.lock);
-  for (pid_t pid : currentPids()) {
+  for (pid_t pid : pids()) {
     if (::kill(pid, SIGSTOP) == 0) s.suspended.push_back(pid);
   }
 }
@@ -52,7 +50,7 @@ void suspend() {
 void killAll() {
   State& s = state();
   std::lock_guard guard(s.lock);
-  for (pid_t pid : currentPids()) ::kill(pid, SIGKILL);
+  for (pid_t pid : pids()) ::kill(pid, SIGKILL);
   s.suspended.clear();
   s.killed = true;
 }

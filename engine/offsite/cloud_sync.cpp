@@ -5,26 +5,11 @@
 #include "engine/core/utf8.h"
 
 namespace qf::CloudSync {
-namespace {
 
-// The text after the last "." of the name's last component, ASCII
-// lower-cased; empty when it has no dot.
-std::string lowerExtension(const std::string& name) {
-  std::string last = fileio::lastComponent(name);
-  auto dot = last.rfind('.');
-  if (dot == std::string::npos) return {};
-  std::string ext = last.substr(dot + 1);
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext;
+bool admitsExtension(const std::set<std::string>& cloudExtensions, std::string_view srcName) {
+  return cloudExtensions.empty() ||
+         cloudExtensions.count(fileio::lowerExtension(fileio::lastComponent(std::string(srcName)))) > 0;
 }
-
-bool admitsExtension(const std::set<std::string>& cloudExtensions, const std::string& srcName) {
-  return cloudExtensions.empty() || cloudExtensions.count(lowerExtension(srcName)) > 0;
-}
-
-}  // namespace
 
 std::optional<std::string> captureDate(std::string_view path) {
   // A one-component path has "." as its parent, which the shape test refuses.
@@ -34,11 +19,8 @@ std::optional<std::string> captureDate(std::string_view path) {
   return folder;
 }
 
-bool queues(const std::set<std::string>& cloudExtensions,
-            const std::optional<std::string>& enabledAt,
-            const std::optional<std::string>& frontier, const std::string& srcName,
-            const std::optional<std::string>& importedAt, const std::string& destPath) {
-  if (!admitsExtension(cloudExtensions, srcName)) return false;
+bool inScope(const std::optional<std::string>& enabledAt, const std::optional<std::string>& frontier,
+             const std::optional<std::string>& importedAt, std::string_view destPath) {
   if (!enabledAt) return true;
   if (importedAt && *importedAt >= *enabledAt) return true;
   if (!frontier) return false;
@@ -56,7 +38,8 @@ std::vector<PendingRow> pendingRows(const Manifest& manifest,
   }
   std::vector<PendingRow> out;
   for (auto& row : manifest.pendingCloudRows()) {
-    if (!queues(cloudExtensions, enabledAt, frontier, row.srcName, row.importedAt, row.destPath)) {
+    if (!admitsExtension(cloudExtensions, row.srcName) ||
+        !inScope(enabledAt, frontier, row.importedAt, row.destPath)) {
       continue;
     }
     out.push_back({std::move(row.quickKey), std::move(row.sha256), row.size,

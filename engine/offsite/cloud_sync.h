@@ -57,26 +57,25 @@ struct PendingRow {
 // no file; never fails.
 std::optional<std::string> captureDate(std::string_view path);
 
+// Whether Google Photos takes a file of this source name: `cloudExtensions`
+// is empty, or holds the extension of the name's last component (ASCII
+// lower-cased; empty without a dot).
+bool admitsExtension(const std::set<std::string>& cloudExtensions, std::string_view srcName);
+
+// Whether a file is in the Google Photos scope, given the "cloud_enabled_at"
+// and "cloud_frontier_date" values: no enabled time (every file), an import
+// time at or after it, or else an archive day folder (captureDate of
+// `destPath`) strictly after the frontier.
+bool inScope(const std::optional<std::string>& enabledAt, const std::optional<std::string>& frontier,
+             const std::optional<std::string>& importedAt, std::string_view destPath);
+
 // The Google Photos queue: the rows of Manifest::pendingCloudRows() (files
 // with an archive path, without a verified "gphotos" copy, not deleted) that
-//   - have a source-name extension (the text after the last "." of its last
-//     component, ASCII lower-cased; empty without a dot) that
-//     `cloudExtensions` holds, unless `cloudExtensions` is empty (every file);
-//   - and are in scope: `includeAll` is set, or "cloud_enabled_at" is absent,
-//     or the import time is present and not less than it, or
-//     "cloud_frontier_date" is present and captureDate(destPath) is present
-//     and strictly greater than it.
+//   - admitsExtension(cloudExtensions, their source name);
+//   - and are in scope: `includeAll` is set, or inScope with the stored
+//     "cloud_enabled_at" and "cloud_frontier_date".
 // In the order the database returns them (no sort). Never fails: a failed
 // query gives no rows.
-// The test pendingRows applies to each file that lacks a verified Google
-// Photos copy: its extension is admitted and it is in scope, with the
-// "cloud_enabled_at" and "cloud_frontier_date" values given (both nothing
-// with `includeAll`).
-bool queues(const std::set<std::string>& cloudExtensions,
-            const std::optional<std::string>& enabledAt,
-            const std::optional<std::string>& frontier, const std::string& srcName,
-            const std::optional<std::string>& importedAt, const std::string& destPath);
-
 std::vector<PendingRow> pendingRows(const Manifest& manifest,
                                     const std::set<std::string>& cloudExtensions,
                                     bool includeAll);

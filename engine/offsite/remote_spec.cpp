@@ -78,13 +78,7 @@ std::optional<RemoteSpec> RemoteSpec::parse(const json::Value& entry) {
 
 bool RemoteSpec::accepts(std::string_view path) const {
   if (!extensions) return true;
-  std::string name = fileio::lastComponent(std::string(path));
-  size_t dot = name.rfind('.');
-  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return extensions->count(ext) > 0;
+  return extensions->count(fileio::lowerExtension(fileio::lastComponent(std::string(path)))) > 0;
 }
 
 std::string RemoteSpec::key(std::string_view relativePath) const {

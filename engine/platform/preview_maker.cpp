@@ -14,12 +14,7 @@ namespace {
 // it has none.
 std::string lowerExtension(const std::string& path) {
   const std::string name = fileio::lastComponent(path);
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return "";
-  std::string ext = name.substr(dot + 1);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
+  return name.rfind('.') == 0 ? "" : fileio::lowerExtension(name);
 }
 
 // The still picture of a file: a raw file's embedded preview, else whatever

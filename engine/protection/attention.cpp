@@ -128,14 +128,11 @@ void driveItems(Manifest& manifest, const Config& config, Date now, const Census
     const std::string seenKey = mirrorSeenPrefix + mirror.id;
     if (connected.count(mirror.id)) {
       (void)manifest.metaSet(seenKey, localtime::isoTimestamp(now));
-      if (auto archiveKey = FailureDomain::deviceKey(config.archive)) {
-        auto driveKey = FailureDomain::deviceKey(mirror.root);
-        if (driveKey && *driveKey == *archiveKey) {
-          add("warning", "same_failure_domain",
-              "Backup '" + mirror.id +
-                  "' is on the same physical device as the archive — one hardware failure could "
-                  "take both copies. For real redundancy, use a different drive.");
-        }
+      if (FailureDomain::sameDevice(config.archive, mirror.root)) {
+        add("warning", "same_failure_domain",
+            "Backup '" + mirror.id +
+                "' is on the same physical device as the archive — one hardware failure could "
+                "take both copies. For real redundancy, use a different drive.");
       }
       continue;
     }
@@ -310,11 +307,6 @@ std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
     return severityRank(a.severity) < severityRank(b.severity);
   });
   return items;
-}
-
-std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
-                                     const std::string& stateDir) {
-  return attention(manifest, config, stateDir, qf::now());
 }
 
 json::Value attentionJson(const std::vector<AttentionItem>& items) {

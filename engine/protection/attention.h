@@ -75,9 +75,6 @@ using AddItem = std::function<void(const std::string&, const std::string&, const
 // the "mirror_seen_" value and the reference for days away and audit age.
 std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
                                      const std::string& stateDir, Date now);
-// The same at the current time.
-std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
-                                     const std::string& stateDir);
 // The same with the protection totals and pending counts already taken
 // (census() of the same manifest and settings), for callers that need them
 // too.

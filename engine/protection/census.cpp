@@ -40,9 +40,7 @@ Census take(const Manifest& manifest, const Config& config,
       const auto& drive = config.mirrors[i];
       if (!holds(drive.id) && drive.accepts(file.srcName)) ++out.drivePending[i];
     }
-    if (scope && !holds("gphotos") &&
-        CloudSync::queues(config.cloudExtensions, scope->since, scope->frontier, file.srcName,
-                          file.importedAt, *file.destPath)) {
+    if (cloud && !holds("gphotos") && CloudSync::admitsExtension(config.cloudExtensions, file.srcName)) {
       ++out.cloudQueued;
     }
     for (size_t i = 0; i < config.remotes.size(); ++i) {

@@ -10,8 +10,9 @@
 //                   accepts, for each drive of config.mirrors, in its order
 //   cloudQueued     CloudSync::pendingRows(cloudExtensions, false).size()
 //                   while cloud sync is on; 0 while it is off
-//   remotePending   RemoteSync::pendingCounts for each remote of
-//                   config.remotes, in its order
+//   remotePending   the lengths of RemoteSync::pendingRows without and with
+//                   includeAll, for each remote of config.remotes, in its
+//                   order
 //
 // Never fails (a failed query counts nothing). Thread safety: that of the
 // Manifest (one thread at a time).

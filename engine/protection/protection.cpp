@@ -7,22 +7,6 @@
 #include "engine/offsite/remote_sync.h"
 
 namespace qf::ProtectionModel {
-namespace {
-
-// The text after the last "." of the name's last component, ASCII
-// lower-cased; empty when it has no dot.
-std::string lowerExtension(std::string_view name) {
-  std::string last = fileio::lastComponent(std::string(name));
-  auto dot = last.rfind('.');
-  if (dot == std::string::npos) return {};
-  std::string ext = last.substr(dot + 1);
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext;
-}
-
-}  // namespace
 
 std::optional<CloudScope> cloudScope(const Manifest& manifest, const Config& config) {
   if (!config.cloudSync) return std::nullopt;
@@ -33,12 +17,7 @@ std::optional<CloudScope> cloudScope(const Manifest& manifest, const Config& con
 bool cloudInScope(const std::optional<CloudScope>& scope,
                   const std::optional<std::string>& importedAt,
                   const std::optional<std::string>& destPath) {
-  if (!scope) return false;
-  if (!scope->since) return true;
-  if (importedAt && *importedAt >= *scope->since) return true;
-  if (!scope->frontier) return false;
-  auto day = CloudSync::captureDate(destPath.value_or(""));
-  return day && *day > *scope->frontier;
+  return scope && CloudSync::inScope(scope->since, scope->frontier, importedAt, destPath.value_or(""));
 }
 
 std::vector<RemoteWindow> remoteWindows(const Config& config, const Manifest& manifest) {
@@ -75,7 +54,7 @@ int64_t eligibleDestinations(const Config& config, std::string_view name, bool c
     if (mirror.required && mirror.accepts(name)) ++e;
   }
   if (config.cloudSync && cloudInScope &&
-      (config.cloudExtensions.empty() || config.cloudExtensions.count(lowerExtension(name)) > 0)) {
+      CloudSync::admitsExtension(config.cloudExtensions, name)) {
     ++e;
   }
   for (const auto& remote : inScopeRemotes) {

@@ -262,17 +262,10 @@ json::Value status(const Manifest& manifest, const Config& config) {
   json::Value result = json::Value::object();
   result["copies"] = objects;
   if (newestImport) {
-    int64_t since = 0;
     auto rows = manifest.queryRows("SELECT COUNT(*) FROM files WHERE imported_at > ?", {*newestImport});
-    if (!rows.empty() && !rows[0].empty() && rows[0][0]) {
-      try {
-        size_t used = 0;
-        int64_t n = std::stoll(*rows[0][0], &used);
-        if (used == rows[0][0]->size()) since = n;
-      } catch (...) {
-      }
-    }
-    result["since"] = since;
+    result["since"] = rows.empty() || rows[0].empty()
+                          ? 0
+                          : ManifestConnection::integerOf(rows[0][0]).value_or(0);
   }
   if (ledger.problem) result["problem"] = *ledger.problem;
   return result;

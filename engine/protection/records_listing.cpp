@@ -60,11 +60,7 @@ json::Value listing(const Manifest& manifest, const std::vector<Copy>& copies) {
 }
 
 std::optional<json::Value> missing(const Manifest& manifest, const Config& config) {
-  auto rows = manifest.queryRows("SELECT COUNT(*), COALESCE(SUM(size),0) FROM files");
-  if (!rows.empty() && !rows[0].empty() &&
-      ManifestConnection::integerOf(rows[0][0]).value_or(0) > 0) {
-    return std::nullopt;
-  }
+  if (manifest.stats().files > 0) return std::nullopt;
   std::vector<Copy> holding;
   for (Copy& copy : copies(config, {})) {
     if (copy.files >= 1) holding.push_back(std::move(copy));

@@ -42,12 +42,11 @@ json::Value protection(const Manifest& manifest, const Config& config,
 
 json::Value cloud(const Manifest& manifest, const Config& config, const std::string& stateDir,
                   const ProtectionModel::Census& census) {
-  const int64_t queued = config.cloudSync ? census.cloudQueued : 0;
   return {{"enabled", config.cloudSync},
           {"authorized", fileio::exists(fileio::join(stateDir, "gphotos_token.json"))},
           {"confirmed", manifest.destVerifiedCount("gphotos")},
           {"albums", config.cloudAlbums},
-          {"queued", queued},
+          {"queued", census.cloudQueued},
           {"last_sync", orNull(manifest.metaGet("cloud_last_sync"))}};
 }
 

@@ -4,21 +4,13 @@
 #include "engine/protection/status_parts.h"
 
 namespace qf::StatusParts {
-namespace {
-
-json::Value orNull(const std::optional<int64_t>& n) {
-  return n ? json::Value(*n) : json::Value(nullptr);
-}
-
-}  // namespace
-
 json::Value lastSession(const Manifest& manifest) {
   auto row = manifest.lastSessionRow();
   if (!row) return nullptr;
   return {{"id", orNull(row->id)},
-          {"started_at", StatusParts::orNull(row->startedAt)},
-          {"kind", StatusParts::orNull(row->kind)},
-          {"source", StatusParts::orNull(row->source)},
+          {"started_at", orNull(row->startedAt)},
+          {"kind", orNull(row->kind)},
+          {"source", orNull(row->source)},
           {"imported", orNull(row->imported)},
           {"skipped", orNull(row->skipped)},
           {"errors", orNull(row->errors)},

@@ -14,9 +14,10 @@
 
 namespace qf::StatusParts {
 
-// The text, or JSON null for nothing.
-inline json::Value orNull(const std::optional<std::string>& s) {
-  return s ? json::Value(*s) : json::Value(nullptr);
+// The value, or JSON null for nothing.
+template <typename T>
+json::Value orNull(const std::optional<T>& v) {
+  return v ? json::Value(*v) : json::Value(nullptr);
 }
 
 // ---- State files ----------------------------------------------------------

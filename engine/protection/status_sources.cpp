@@ -34,14 +34,8 @@ std::string lastComponent(std::string path) {
 
 int64_t seenCount(const Manifest& manifest, const std::string& camera) {
   auto rows = manifest.queryRows("SELECT COUNT(*) FROM camera_files WHERE camera=?", {camera});
-  if (rows.empty() || rows[0].empty() || !rows[0][0]) return 0;
-  try {
-    size_t used = 0;
-    const int64_t n = std::stoll(*rows[0][0], &used);
-    return used == rows[0][0]->size() ? n : 0;
-  } catch (const std::exception&) {
-    return 0;
-  }
+  if (rows.empty() || rows[0].empty()) return 0;
+  return ManifestConnection::integerOf(rows[0][0]).value_or(0);
 }
 
 json::Value mountedCards(const Manifest& manifest, const Config& config,

@@ -122,10 +122,7 @@ Result<int64_t, Error> restoreSnapshot(const std::string& dbPath, const std::str
       return Error(RebuildError::unreadableSnapshot(snapshot));
     }
     (void)manifest->exec("DROP TABLE IF EXISTS quietframe_settings");
-    auto rows = manifest->queryRows("SELECT COUNT(*), COALESCE(SUM(size),0) FROM files");
-    if (!rows.empty() && !rows[0].empty()) {
-      count = ManifestConnection::integerOf(rows[0][0]).value_or(0);
-    }
+    count = manifest->stats().files;
   }  // closed here
 
   std::vector<const char*> moved;
