@@ -16,7 +16,7 @@ large=${2:-400}
 small=${3:-2000}
 engine=$PWD/build/engine/quietframe-native
 for tool in /usr/bin/time strace; do
-  command -v "$tool" >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq time strace >/dev/null
+  command -v "$tool" >/dev/null || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq time strace >/dev/null; }
 done
 
 card=$work/card

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 work=${1:-$(mktemp -d)}
 runs=${2:-7}
 engine=${QUIETFRAME_NATIVE:-$PWD/build/engine/quietframe-native}
-command -v sqlite3 >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq sqlite3 >/dev/null
+command -v sqlite3 >/dev/null || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq sqlite3 >/dev/null; }
 
 # make_state DIR FILES: a state directory with settings, keys, log and manifest.
 make_state() {

@@ -9,6 +9,7 @@
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
 #include "engine/cli/open_manifest.h"
+#include "engine/cli/report_lines.h"
 #include "engine/core/media_scanner.h"
 #include "engine/devices/camera_discovery.h"
 #include "engine/devices/camera_importer.h"
@@ -57,8 +58,7 @@ int commandCameraImport(const Args& args) {
       r = CameraImporter::importCamera(*manifest, *cameras.front(), archive, options);
       cameras.front()->close();
     }
-    std::cout << r.imported << " new (" << r.bytes << " bytes), " << r.skipped
-              << " already imported, " << r.errors << " errors\n";
+    printImportSummary(r);
     std::cout.flush();
     return r.errors > 0 ? 1 : 0;
   });

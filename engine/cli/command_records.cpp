@@ -6,6 +6,7 @@
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
 #include "engine/cli/open_manifest.h"
+#include "engine/cli/report_lines.h"
 #include "engine/core/config.h"
 #include "engine/core/json_text.h"
 #include "engine/core/mirrors.h"
@@ -55,7 +56,7 @@ int printSummary(const json::Value& status, const std::set<std::string>& destina
 // summary line.
 int recordsBackup(const std::string& dir, const Config& config) {
   if (!StateFiles(dir).acquireLock()) {
-    std::cout << "an import or sync is running — try again when it's done\n";
+    std::cout << runLockHeld;
     return 1;
   }
   std::shared_ptr<Manifest> manifest = openManifest(dir);

@@ -3,6 +3,7 @@
 
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
+#include "engine/cli/report_lines.h"
 #include "engine/core/config.h"
 #include "engine/core/file_io.h"
 #include "engine/core/state_files.h"
@@ -32,7 +33,7 @@ int commandRecordsRestore(const Args& args) {
 
   StateFiles state(dir);
   if (!state.acquireLock()) {
-    std::cout << "an import or sync is running \u2014 try again when it's done\n";
+    std::cout << runLockHeld;
     return 1;
   }
 

@@ -3,6 +3,7 @@
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
 #include "engine/cli/open_manifest.h"
+#include "engine/cli/report_lines.h"
 #include "engine/core/importer.h"
 
 namespace qf::cli {
@@ -18,8 +19,7 @@ int commandRunDirect(const Args& args) {
   Importer::Options options;
   options.mirrors = mirrorSpecs(args, "--mirror");
   ImportResult r = Importer::importSource(*manifest, source, *flagValue(args, "--archive"), options);
-  std::cout << r.imported << " new (" << r.bytes << " bytes), " << r.skipped
-            << " already imported, " << r.errors << " errors\n";
+  printImportSummary(r);
   return r.errors > 0 ? 1 : 0;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
 #include "engine/cli/open_manifest.h"
+#include "engine/cli/report_lines.h"
 #include "engine/core/config.h"
 #include "engine/core/json_text.h"
 #include "engine/core/mirrors.h"
@@ -12,12 +13,6 @@
 #include "engine/protection/records_drive_copies.h"
 
 namespace qf::cli {
-namespace {
-
-constexpr const char* kLockHeld = "an import or sync is running — try again when it's done\n";
-
-}  // namespace
-
 // staging-release [--preview]: lets the photos that stayed in the archive
 // leave this machine once they are protected elsewhere; the preview only
 // counts them.
@@ -37,7 +32,7 @@ int commandStagingRelease(const Args& args) {
   }
   StateFiles files(dir);
   if (!files.acquireLock()) {
-    std::cout << kLockHeld;
+    std::cout << runLockHeld;
     return 1;
   }
   const Staging::EvictResult r = Staging::releaseLeftBehind(*manifest, config);
@@ -64,7 +59,7 @@ int commandRestoreArchive(const Args& args) {
   StateFiles files(dir);
   // Writing into the archive must not overlap an import moving files there.
   if (!files.acquireLock()) {
-    std::cout << kLockHeld;
+    std::cout << runLockHeld;
     return 1;
   }
   const Staging::RestoreResult r =

@@ -1,20 +1,16 @@
-#include "engine/core/uuid.h"
 #include "engine/library/library_owner.h"
 
-#include <openssl/rand.h>
 #include <sys/stat.h>
 
-#include <array>
 #include <cerrno>
-#include <cstdint>
 #include <filesystem>
-#include <random>
 
 #include "engine/core/file_io.h"
 #include "engine/core/journal.h"
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
+#include "engine/core/uuid.h"
 
 namespace qf::LibraryOwner {
 namespace {

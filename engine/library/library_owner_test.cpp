@@ -18,6 +18,7 @@
 #include "engine/core/journal.h"
 #include "engine/core/json_text.h"
 #include "engine/core/manifest.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf {
@@ -365,12 +366,10 @@ TEST_F(LibraryOwnerTest, DefaultArchiveAvoidsAnotherInstallationsFolder) {
       {"this installation's", "", "/Pictures/Quietframe"},
       {"another installation's", otherId, "/Pictures/Quietframe (Website)"},
   };
-  const char* old = std::getenv("HOME");
-  const std::optional<std::string> oldHome = old ? std::optional<std::string>(old) : std::nullopt;
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     testing::TempDir home, state;
-    ::setenv("HOME", home.path().c_str(), 1);
+    testing::ScopedEnv homeVar("HOME", home.path());
     const std::string folder = home / "Pictures/Quietframe";
     if (tc.markerId) {
       std::string id = tc.markerId->empty() ? LibraryOwner::installID(state.path()) : *tc.markerId;
@@ -379,8 +378,6 @@ TEST_F(LibraryOwnerTest, DefaultArchiveAvoidsAnotherInstallationsFolder) {
     }
     EXPECT_EQ(Config::load(state.path()).archive, home.path() + tc.archive);
   }
-  if (oldHome) ::setenv("HOME", oldHome->c_str(), 1);
-  else ::unsetenv("HOME");
 }
 
 }  // namespace

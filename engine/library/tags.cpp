@@ -22,22 +22,6 @@ std::vector<std::string> sourceTagsOf(const Manifest& manifest, const std::strin
   return out;
 }
 
-// Adds the tags to each key the manifest knows, all stamped with one time.
-// The table keeps one tag per photo regardless of case, so repeats and tags a
-// photo already holds are ignored.
-void addTags(Manifest& manifest, const std::vector<std::string>& keys,
-             const std::vector<std::string>& tags) {
-  const std::string at = localtime::isoTimestamp(now());
-  for (const auto& key : keys) {
-    if (!manifest.knows(key)) continue;
-    for (const auto& tag : tags) {
-      (void)manifest.runPublic(
-          "INSERT OR IGNORE INTO library_tags (quick_key, tag, added_at)\n VALUES (?, ?, ?)",
-          {key, tag, at});
-    }
-  }
-}
-
 }  // namespace
 
 std::vector<SourceTags> allSourceTags(const Manifest& manifest) {
@@ -67,12 +51,16 @@ void applySourceTags(Manifest& manifest, int64_t sessionId) {
   }
   if (tags.empty()) return;
 
-  std::vector<std::string> keys;
-  for (const auto& row :
-       manifest.queryRows("SELECT quick_key FROM files WHERE session_id=?", {decimal(sessionId)})) {
-    if (!row.empty() && row[0]) keys.push_back(*row[0]);
+  // One statement per tag for all the session's files, all stamped with one
+  // time. The table keeps one tag per photo regardless of case, so repeats
+  // and tags a photo already holds are ignored.
+  const std::string at = localtime::isoTimestamp(now());
+  for (const auto& tag : tags) {
+    (void)manifest.runPublic(
+        "INSERT OR IGNORE INTO library_tags (quick_key, tag, added_at)\n"
+        " SELECT quick_key, ?, ? FROM files WHERE session_id=? AND quick_key IS NOT NULL",
+        {tag, at, decimal(sessionId)});
   }
-  addTags(manifest, keys, tags);
 }
 
 }  // namespace qf::Tags

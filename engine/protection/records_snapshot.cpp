@@ -1,20 +1,17 @@
-#include "engine/core/uuid.h"
 #include "engine/protection/records_snapshot.h"
 
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <array>
 #include <filesystem>
-#include <random>
 #include <system_error>
 
 #include "engine/core/file_io.h"
 #include "engine/core/manifest_connection.h"
 #include "engine/core/quick_key.h"
 #include "engine/core/utf8.h"
+#include "engine/core/uuid.h"
 #include "engine/protection/records_layout.h"
 
 namespace qf::RecordsBackup {
