@@ -13,16 +13,6 @@
 namespace qf::Mirrors {
 namespace {
 
-// The source's modification time; `fallback` when it cannot be read.
-Date modificationTime(const std::string& path, Date fallback) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return fallback;
-  auto us = std::chrono::seconds(st.st_mtim.tv_sec) +
-            std::chrono::duration_cast<std::chrono::microseconds>(
-                std::chrono::nanoseconds(st.st_mtim.tv_nsec));
-  return Date(std::chrono::duration_cast<std::chrono::microseconds>(us));
-}
-
 // True when the manifest holds a verified copy of another file at `dest` on
 // this drive: replacing it would silently undo that copy.
 bool heldForAnotherFile(const Manifest& manifest, const MirrorSpec& mirror,
@@ -61,7 +51,7 @@ bool mirrorOne(Manifest& manifest, const std::string& key, const std::string& sh
 
   // copyHashing flushes the copy and drops its cached pages before renaming
   // it into place, so the read-back below sees what the drive stored.
-  auto copied = Importer::copyHashing(archiveFile, *dest, size, modificationTime(archiveFile, at));
+  auto copied = Importer::copyHashing(archiveFile, *dest, size, Importer::modificationTime(archiveFile).value_or(at));
   if (!copied) return false;
   if (!QuickKey::verify(*dest, sha, size)) {
     ::unlink(dest->c_str());

@@ -13,6 +13,13 @@
 
 namespace qf::Importer {
 
+std::optional<Date> modificationTime(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return Date(std::chrono::microseconds(static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000 +
+                                        st.st_mtim.tv_nsec / 1000));
+}
+
 std::pair<std::string, std::string> dayFolders(Date d) {
   return {localtime::year(d), localtime::day(d)};
 }

@@ -36,6 +36,10 @@ std::string partialPath(const std::string& dest);
 // components of both; the file's last component when it is not below root.
 std::string relativePath(const std::string& file, const std::string& root);
 
+// The modification time of what `path` names (links followed), to the
+// microsecond; nothing when it cannot be read.
+std::optional<Date> modificationTime(const std::string& path);
+
 // Copies src to dest through the partial file while hashing what it reads, and
 // returns the SHA-256 of those bytes. The copy must come to exactly `size`
 // bytes; it gets `mtime` as its modification time, is flushed to the device

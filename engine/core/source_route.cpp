@@ -1,7 +1,6 @@
 #include "engine/core/source_route.h"
 
 namespace qf {
-namespace {
 
 std::optional<std::string> textMember(const json::Value& obj, const char* key) {
   if (!obj.is_object()) return std::nullopt;
@@ -10,7 +9,14 @@ std::optional<std::string> textMember(const json::Value& obj, const char* key) {
   return it->get<std::string>();
 }
 
-}  // namespace
+void setRouteAlbum(json::Value& entry, const std::optional<std::string>& album) {
+  entry.erase("album");
+  if (album) {
+    entry["destination"] = {{"service", "gphotos"}, {"album", *album}};
+  } else {
+    entry.erase("destination");
+  }
+}
 
 SourceRoute sourceRoute(const json::Value& entry) {
   SourceRoute route;

@@ -29,4 +29,12 @@ SourceRoute sourceRoute(const json::Value& entry);
 // The route's album when its service is "gphotos", else nothing.
 std::optional<std::string> sourceAlbum(const json::Value& entry);
 
+// Stores a Google Photos album as `entry`'s route in the current form, or
+// with nothing removes the route; the legacy "album" always goes.
+void setRouteAlbum(json::Value& entry, const std::optional<std::string>& album);
+
+// The member `key` of `obj` when `obj` is an object and the member a text;
+// nothing otherwise.
+std::optional<std::string> textMember(const json::Value& obj, const char* key);
+
 }  // namespace qf

@@ -1,5 +1,4 @@
 // Staging: bringing evicted files back into the archive.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -12,21 +11,8 @@
 #include "engine/core/staging.h"
 
 namespace qf::Staging {
-namespace {
 
 namespace fio = qf::fileio;
-
-// The modification time of `path`; the current time when it cannot be read.
-Date modificationTime(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return now();
-  auto since = std::chrono::seconds(st.st_mtim.tv_sec) +
-               std::chrono::duration_cast<std::chrono::microseconds>(
-                   std::chrono::nanoseconds(st.st_mtim.tv_nsec));
-  return Date(std::chrono::duration_cast<std::chrono::microseconds>(since));
-}
-
-}  // namespace
 
 RestoreResult restoreToArchive(Manifest& manifest, const Config& config,
                                const RestoreProgress& progress) {
@@ -68,7 +54,7 @@ RestoreResult restoreToArchive(Manifest& manifest, const Config& config,
       continue;
     }
     const auto copied =
-        Importer::copyHashing(*source, *target, *size, modificationTime(*source));
+        Importer::copyHashing(*source, *target, *size, Importer::modificationTime(*source).value_or(now()));
     if (!copied) {
       ++result.failed;  // the copy left nothing at the target
       continue;

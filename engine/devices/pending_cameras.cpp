@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/local_time.h"
-#include "engine/core/placement.h"
+#include "engine/core/source_route.h"
 #include "engine/devices/trust_files.h"
 #include "engine/devices/trusted_cameras.h"
 
@@ -18,7 +18,7 @@ void savePendingCameras(const std::string& stateDir, const std::vector<std::stri
     removeList(stateDir, pendingCamerasFile);
     return;
   }
-  const std::string seenAt = Importer::isoTimestamp(now());
+  const std::string seenAt = localtime::isoTimestamp(now());
   json::Value list = json::Value::array();
   for (const std::string& model : models) list.push_back({{"model", model}, {"seen_at", seenAt}});
   saveList(stateDir, pendingCamerasFile, list);
@@ -28,10 +28,9 @@ void clearTrustedFromPending(const std::string& stateDir) {
   std::vector<std::string> trusted = cameraModels(stateDir);
   std::vector<std::string> rest;
   for (const auto& entry : pendingCameras(stateDir)) {
-    auto it = entry.find("model");
-    if (it == entry.end() || !it->is_string()) continue;
-    std::string model = it->get<std::string>();
-    if (std::find(trusted.begin(), trusted.end(), model) == trusted.end()) rest.push_back(model);
+    auto model = textMember(entry, "model");
+    if (!model) continue;
+    if (std::find(trusted.begin(), trusted.end(), *model) == trusted.end()) rest.push_back(*model);
   }
   savePendingCameras(stateDir, rest);
 }

@@ -5,7 +5,6 @@
 
 #include "engine/core/file_io.h"
 #include "engine/core/local_time.h"
-#include "engine/core/placement.h"
 
 namespace qf::Trust {
 namespace {
@@ -39,7 +38,7 @@ void warn(const std::string& line) {
 
 // "yyyyMMddTHHmmss" of now, in local time.
 std::string compactStamp() {
-  std::string iso = Importer::isoTimestamp(now());  // yyyy-MM-ddTHH:mm:ss.SSSSSS
+  std::string iso = localtime::isoTimestamp(now());  // yyyy-MM-ddTHH:mm:ss.SSSSSS
   std::string out;
   for (char c : iso.substr(0, 19)) {
     if (c != '-' && c != ':') out += c;
@@ -84,6 +83,22 @@ void removeList(const std::string& stateDir, const std::string& name) {
   std::string path = fileio::join(stateDir, name);
   if (!keepDamaged(path)) return;
   std::remove(path.c_str());
+}
+
+int removeEntries(const std::string& stateDir, const std::string& name,
+                  const std::function<bool(const json::Value&)>& drop) {
+  json::Value list = readList(stateDir, name);
+  json::Value kept = json::Value::array();
+  int dropped = 0;
+  for (auto& entry : list) {
+    if (drop(entry)) {
+      ++dropped;
+    } else {
+      kept.push_back(std::move(entry));
+    }
+  }
+  if (dropped > 0) saveList(stateDir, name, kept);
+  return dropped;
 }
 
 }  // namespace qf::Trust

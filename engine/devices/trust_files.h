@@ -20,6 +20,7 @@
 // thread-safe in the sense that they share no state in the process.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "engine/core/json_text.h"
@@ -38,6 +39,11 @@ json::Value readList(const std::string& stateDir, const std::string& name);
 // directory: pretty-printed with sorted keys, one line feed after it. Creates
 // the state directory when it is missing. A damaged file is moved aside first.
 void saveList(const std::string& stateDir, const std::string& name, const json::Value& list);
+
+// Drops the entries of the list `name` for which `drop` holds and writes the
+// rest back (saveList) when any went; gives how many went.
+int removeEntries(const std::string& stateDir, const std::string& name,
+                  const std::function<bool(const json::Value&)>& drop);
 
 // Deletes the file `name` of the state directory; a damaged file is moved
 // aside instead. A failure is ignored.

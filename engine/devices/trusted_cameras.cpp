@@ -4,7 +4,6 @@
 
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
-#include "engine/core/placement.h"
 #include "engine/core/source_route.h"
 #include "engine/devices/pending_cameras.h"
 #include "engine/devices/trust_files.h"
@@ -12,11 +11,7 @@
 namespace qf::Trust {
 namespace {
 
-std::optional<std::string> modelOf(const json::Value& entry) {
-  auto it = entry.find("model");
-  if (it == entry.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
+std::optional<std::string> modelOf(const json::Value& entry) { return textMember(entry, "model"); }
 
 }  // namespace
 
@@ -53,7 +48,7 @@ std::vector<std::string> trustCameras(const std::string& stateDir,
   for (const auto& entry : list) {
     if (auto model = modelOf(entry)) known.push_back(*model);
   }
-  const std::string added = Importer::isoTimestamp(now());
+  const std::string added = localtime::isoTimestamp(now());
   std::vector<std::string> newly;
   for (const std::string& model : models) {
     if (std::find(known.begin(), known.end(), model) != known.end()) continue;
@@ -71,12 +66,7 @@ bool setCameraAlbum(const std::string& stateDir, const std::string& model,
   json::Value list = readList(stateDir, camerasFile);
   for (auto& entry : list) {
     if (modelOf(entry) != model) continue;
-    entry.erase("album");
-    if (album) {
-      entry["destination"] = {{"service", "gphotos"}, {"album", *album}};
-    } else {
-      entry.erase("destination");
-    }
+    setRouteAlbum(entry, album);
     saveList(stateDir, camerasFile, list);
     return true;
   }
@@ -100,18 +90,8 @@ bool setCameraDeleteAfter(const std::string& stateDir, const std::string& model,
 }
 
 bool untrustCamera(const std::string& stateDir, const std::string& model) {
-  json::Value list = readList(stateDir, camerasFile);
-  json::Value kept = json::Value::array();
-  bool dropped = false;
-  for (auto& entry : list) {
-    if (modelOf(entry) == model) {
-      dropped = true;
-    } else {
-      kept.push_back(std::move(entry));
-    }
-  }
-  if (dropped) saveList(stateDir, camerasFile, kept);
-  return dropped;
+  return removeEntries(stateDir, camerasFile,
+                       [&model](const json::Value& entry) { return modelOf(entry) == model; }) > 0;
 }
 
 }  // namespace qf::Trust

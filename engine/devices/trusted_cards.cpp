@@ -1,11 +1,9 @@
 #include "engine/devices/trusted_cards.h"
 
-#include <algorithm>
 
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
-#include "engine/core/placement.h"
 #include "engine/core/source_route.h"
 #include "engine/devices/disk_info.h"
 #include "engine/devices/trust_files.h"
@@ -14,19 +12,13 @@
 namespace qf::Trust {
 namespace {
 
-std::optional<std::string> text(const json::Value& entry, const char* key) {
-  auto it = entry.find(key);
-  if (it == entry.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 TrustedCard parseCard(const json::Value& entry) {
-  return TrustedCard{text(entry, "uuid"), text(entry, "name"), text(entry, "match"),
+  return TrustedCard{textMember(entry, "uuid"), textMember(entry, "name"), textMember(entry, "match"),
                      sourceAlbum(entry)};
 }
 
 bool keyMatches(const json::Value& entry, const std::string& key) {
-  return text(entry, "uuid") == key || text(entry, "name") == key;
+  return textMember(entry, "uuid") == key || textMember(entry, "name") == key;
 }
 
 std::optional<std::string> lookUpUuid(const std::string& volume, const VolumeUuidLookup& uuidOf) {
@@ -42,12 +34,10 @@ const std::set<std::string>& genericVolumeNames() {
 
 std::vector<std::string> findCards() {
   std::vector<std::string> found;
+  // mounted() comes sorted by last path component; filtering keeps the order.
   for (const std::string& volume : platform::Volumes::mounted()) {
     if (fileio::isDirectory(fileio::join(volume, "DCIM"))) found.push_back(volume);
   }
-  std::stable_sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
-    return fileio::lastComponent(a) < fileio::lastComponent(b);
-  });
   return found;
 }
 
@@ -82,7 +72,7 @@ TrustOutcome trustVolumes(const std::string& stateDir, const std::vector<std::st
   json::Value list = readList(stateDir, cardsFile);
   std::vector<TrustedCard> before;
   for (const auto& entry : list) before.push_back(parseCard(entry));
-  const std::string added = Importer::isoTimestamp(now());
+  const std::string added = localtime::isoTimestamp(now());
 
   TrustOutcome out;
   for (const std::string& volume : volumes) {
@@ -121,13 +111,8 @@ std::optional<CardKeys> setCardAlbum(const std::string& stateDir, const std::str
   json::Value list = readList(stateDir, cardsFile);
   for (auto& entry : list) {
     if (!keyMatches(entry, key)) continue;
-    entry.erase("album");
-    if (album) {
-      entry["destination"] = {{"service", "gphotos"}, {"album", *album}};
-    } else {
-      entry.erase("destination");
-    }
-    CardKeys keys{text(entry, "uuid"), text(entry, "name")};
+    setRouteAlbum(entry, album);
+    CardKeys keys{textMember(entry, "uuid"), textMember(entry, "name")};
     saveList(stateDir, cardsFile, list);
     return keys;
   }
@@ -135,18 +120,8 @@ std::optional<CardKeys> setCardAlbum(const std::string& stateDir, const std::str
 }
 
 int untrustCard(const std::string& stateDir, const std::string& key) {
-  json::Value list = readList(stateDir, cardsFile);
-  json::Value kept = json::Value::array();
-  int dropped = 0;
-  for (auto& entry : list) {
-    if (keyMatches(entry, key)) {
-      ++dropped;
-    } else {
-      kept.push_back(std::move(entry));
-    }
-  }
-  if (dropped > 0) saveList(stateDir, cardsFile, kept);
-  return dropped;
+  return removeEntries(stateDir, cardsFile,
+                       [&key](const json::Value& entry) { return keyMatches(entry, key); });
 }
 
 }  // namespace qf::Trust

@@ -81,26 +81,23 @@ std::optional<MountFacts> LinuxDiskFacts::mountOf(const std::string& path) const
   auto entry = findMount(readMountInfo(paths_.mountInfo), real, major(st.st_dev), minor(st.st_dev));
   if (!entry) return std::nullopt;
 
-  MountFacts facts{entry->mountPoint, entry->root, entry->fsType, entry->source, std::nullopt,
-                   real == entry->mountPoint};
-  facts.device = deviceForNumber(entry->major, entry->minor);
-  if (!facts.device && entry->source.rfind("/dev/", 0) == 0) {
-    facts.device = blockDevice(entry->source.substr(5));
-  }
-  return facts;
+  return factsOf(*entry, real == entry->mountPoint);
 }
 
 std::vector<MountFacts> LinuxDiskFacts::mounts() const {
   std::vector<MountFacts> out;
-  for (const auto& entry : readMountInfo(paths_.mountInfo)) {
-    MountFacts facts{entry.mountPoint, entry.root, entry.fsType, entry.source, std::nullopt, false};
-    facts.device = deviceForNumber(entry.major, entry.minor);
-    if (!facts.device && entry.source.rfind("/dev/", 0) == 0) {
-      facts.device = blockDevice(entry.source.substr(5));
-    }
-    out.push_back(std::move(facts));
-  }
+  for (const auto& entry : readMountInfo(paths_.mountInfo)) out.push_back(factsOf(entry, false));
   return out;
+}
+
+MountFacts LinuxDiskFacts::factsOf(const MountEntry& entry, bool atMountPoint) const {
+  MountFacts facts{entry.mountPoint, entry.root, entry.fsType, entry.source, std::nullopt,
+                   atMountPoint};
+  facts.device = deviceForNumber(entry.major, entry.minor);
+  if (!facts.device && entry.source.rfind("/dev/", 0) == 0) {
+    facts.device = blockDevice(entry.source.substr(5));
+  }
+  return facts;
 }
 
 std::optional<std::string> LinuxDiskFacts::blockDevice(const std::string& name) const {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/devices/disk_facts.h"
+#include "engine/platform/mount_table.h"
 
 namespace qf::platform {
 
@@ -45,6 +46,9 @@ class LinuxDiskFacts final : public DiskFacts {
  private:
   struct Ids;
   Ids probe(const std::string& device) const;
+  // The facts of one mount-table entry, its device found by number, else by
+  // the "/dev/" source.
+  MountFacts factsOf(const MountEntry& entry, bool atMountPoint) const;
   std::string classBlock(const std::string& device) const;
   bool knownDevice(const std::string& device) const;
 

@@ -9,13 +9,6 @@
 #include "engine/core/file_io.h"
 
 namespace qf::RecordsBackup {
-namespace {
-
-bool endsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-}  // namespace
 
 std::string dayText(Date d) { return localtime::day(d); }
 
@@ -45,7 +38,7 @@ std::optional<std::string> isoWeek(std::string_view dayName) {
 std::vector<std::string> prunable(const std::vector<std::string>& names) {
   std::vector<std::string> beforeDrop, days;
   for (const std::string& n : names) {
-    if (endsWith(n, beforeDropSuffix))
+    if (n.ends_with(beforeDropSuffix))
       beforeDrop.push_back(n);
     else if (localtime::parseDay(n))
       days.push_back(n);

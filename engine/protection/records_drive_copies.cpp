@@ -82,7 +82,7 @@ std::vector<std::string> historyNames(const std::string& history) {
   if (!dir) return names;
   while (struct dirent* ent = ::readdir(dir)) {
     std::string_view name = ent->d_name;
-    if (name.size() > dbEnding.size() && name.substr(name.size() - dbEnding.size()) == dbEnding)
+    if (name.size() > dbEnding.size() && name.ends_with(dbEnding))
       names.emplace_back(name.substr(0, name.size() - dbEnding.size()));
   }
   ::closedir(dir);

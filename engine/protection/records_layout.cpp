@@ -8,28 +8,17 @@
 #include <system_error>
 
 #include "engine/core/file_io.h"
+#include "engine/core/placement.h"
 
 namespace qf {
 namespace {
 
 constexpr const char* hiddenFolder = ".quietframe";
 
-bool endsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // Something is there, links followed (a dangling link is nothing).
 bool present(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
-}
-
-Date modificationTime(const std::string& file) {
-  struct stat st;
-  if (::stat(file.c_str(), &st) != 0) return Records::distantPast();
-  const int64_t micros =
-      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000 + st.st_mtim.tv_nsec / 1000;
-  return Date(std::chrono::microseconds(micros));
 }
 
 }  // namespace
@@ -72,7 +61,7 @@ std::optional<Copy> inspect(const std::string& file, const std::string& drive) {
   copy.file = file;
   copy.files = *count;
   copy.lastImport = rows[0][1];
-  copy.savedAt = modificationTime(file);
+  copy.savedAt = Importer::modificationTime(file).value_or(Records::distantPast());
   return copy;
 }
 
@@ -115,7 +104,7 @@ std::vector<Records::Copy> copies(const std::string& driveRoot, const std::strin
   for (std::filesystem::directory_iterator it(history, ec), end; !ec && it != end;
        it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (endsWith(name, ".db")) names.push_back(std::move(name));
+    if (name.ends_with(".db")) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end(), std::greater<>());
   for (const std::string& name : names) {
