@@ -1,6 +1,7 @@
 #include "engine/core/file_io.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -163,6 +164,17 @@ std::string parentPath(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return p.substr(0, slash);
+}
+
+Result<std::string> makePrivateFolder(const std::string& root, const std::string& prefix) {
+  std::string pattern = join(root, prefix + "XXXXXX");
+  if (::mkdtemp(pattern.data()) == nullptr) return lastIoError("mkdtemp " + pattern);
+  return pattern;
+}
+
+std::string tmpDir() {
+  const char* t = std::getenv("TMPDIR");
+  return t && *t ? t : "/tmp";
 }
 
 std::string lowerExtension(std::string_view name) {

@@ -67,6 +67,14 @@ bool isDirectory(const std::string& path);
 // exists afterwards.
 bool makeDirs(const std::string& path);
 
+// A fresh folder only this user can enter: mkdtemp (mode 0700, a name no one
+// can guess or claim first) of `root`/`prefix` followed by six random
+// characters. Fails with the system's error.
+Result<std::string> makePrivateFolder(const std::string& root, const std::string& prefix);
+
+// $TMPDIR when it is set and not empty, else "/tmp".
+std::string tmpDir();
+
 // The folder part and the last component of a path ("/a/b/c.jpg" gives
 // "/a/b" and "c.jpg"; "c.jpg" gives "." and "c.jpg").
 std::string parentPath(const std::string& path);

@@ -12,6 +12,15 @@ double secondsSince1970(Date d) {
   return static_cast<double>(d.time_since_epoch().count()) / 1e6;
 }
 
+struct timespec toTimespec(Date d) {
+  const int64_t us = d.time_since_epoch().count();
+  const int64_t secs = us >= 0 ? us / 1000000 : (us - 999999) / 1000000;
+  struct timespec ts;
+  ts.tv_sec = static_cast<time_t>(secs);
+  ts.tv_nsec = static_cast<long>((us - secs * 1000000) * 1000);
+  return ts;
+}
+
 Date fromSecondsSince1970(double seconds) {
   return Date(std::chrono::microseconds(static_cast<int64_t>(std::llround(seconds * 1e6))));
 }

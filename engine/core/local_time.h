@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ Date now();
 // Seconds since 1970 as a fractional number (for "updated_at", "finished_at").
 double secondsSince1970(Date d);
 Date fromSecondsSince1970(double seconds);
+
+// The instant as file times take it: whole seconds rounded down and the
+// microseconds past them as nanoseconds (never negative).
+struct timespec toTimespec(Date d);
 
 namespace localtime {
 

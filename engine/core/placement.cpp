@@ -89,12 +89,10 @@ Result<std::string> copyHashing(const std::string& src, const std::string& dest,
     return fail(IoError{EIO, "copy " + src + ": " + std::to_string(copied) + " bytes copied, " +
                                  std::to_string(size) + " expected"});
 
-  auto us = mtime.time_since_epoch().count();
   struct timespec times[2];
   times[0].tv_nsec = UTIME_OMIT;
   times[0].tv_sec = 0;
-  times[1].tv_sec = static_cast<time_t>(us >= 0 ? us / 1000000 : (us - 999999) / 1000000);
-  times[1].tv_nsec = static_cast<long>((us - static_cast<int64_t>(times[1].tv_sec) * 1000000) * 1000);
+  times[1] = toTimespec(mtime);
   if (::futimens(out.get(), times) != 0) return fail(lastIoError("set modification time " + part));
 
   // Put the bytes on the device before the copy takes its name, then drop the

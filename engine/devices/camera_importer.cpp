@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <vector>
@@ -28,30 +27,18 @@ bool knownContent(const Manifest& manifest, CameraSource& source, const CameraFi
 
 // Makes a fresh, private download folder; nothing when that fails.
 std::optional<std::string> makeDownloadFolder(const std::string& tempRoot) {
-  std::string root = tempRoot;
-  if (root.empty()) {
-    const char* t = std::getenv("TMPDIR");
-    root = (t && *t) ? t : "/tmp";
-  }
+  const std::string root = tempRoot.empty() ? fileio::tmpDir() : tempRoot;
   fileio::makeDirs(root);
-  std::string tmpl = fileio::join(root, "quietframe-cam-" + std::to_string(::getpid()) + "-XXXXXX");
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (::mkdtemp(buf.data()) == nullptr) return std::nullopt;
-  return std::string(buf.data());
+  auto folder = fileio::makePrivateFolder(root, "quietframe-cam-" + std::to_string(::getpid()) + "-");
+  if (!folder.ok()) return std::nullopt;
+  return folder.value();
 }
 
 void setModificationTime(const std::string& path, Date d) {
-  auto us = d.time_since_epoch().count();
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = static_cast<time_t>(us / 1000000);
-  times[1].tv_nsec = static_cast<long>((us % 1000000) * 1000);
-  if (times[1].tv_nsec < 0) {
-    times[1].tv_nsec += 1000000000L;
-    times[1].tv_sec -= 1;
-  }
+  times[1] = toTimespec(d);
   ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
@@ -109,6 +96,17 @@ ImportResult importCamera(Manifest& manifest, CameraSource& source, const std::s
 
   // A failure to make the folder leaves it empty: each download then fails.
   const std::string folder = makeDownloadFolder(options.tempRoot).value_or("");
+  // Each downloaded file goes through the import pipeline on its own; the
+  // key it was filed under is caught per file.
+  std::optional<std::string> key;
+  Importer::Options io;
+  io.mirrors = options.mirrors;
+  io.sessionId = options.sessionId;
+  io.dateMode = "capture";
+  io.album = options.album;
+  io.thumbsFor = options.thumbsFor;
+  io.collect = [&key](const std::string& k, const std::string&) { key = k; };
+
   const int64_t n = static_cast<int64_t>(chosen.size());
   for (int64_t i = 0; i < n; ++i) {
     const CameraFileEntry& entry = chosen[static_cast<size_t>(i)];
@@ -136,14 +134,7 @@ ImportResult importCamera(Manifest& manifest, CameraSource& source, const std::s
     const std::string& file = downloaded.value();
     if (entry.mtime) setModificationTime(file, *entry.mtime);
 
-    Importer::Options io;
-    io.mirrors = options.mirrors;
-    io.sessionId = options.sessionId;
-    io.dateMode = "capture";
-    io.album = options.album;
-    io.thumbsFor = options.thumbsFor;
-    std::optional<std::string> key;
-    io.collect = [&key](const std::string& k, const std::string&) { key = k; };
+    key.reset();
     ImportResult r = Importer::importSource(manifest, folder, archive, io);
 
     if (r.errors == 0) {

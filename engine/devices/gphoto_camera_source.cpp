@@ -190,21 +190,21 @@ Result<std::string, CameraError> GphotoCameraSource::contentKey(const CameraFile
 
 Result<std::string, CameraError> GphotoCameraSource::keyByDownload(const CameraFileEntry& entry,
                                                                    int64_t size) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quietframe-key-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) return failed(lastIoError("mkdtemp").describe());
-  const std::string dir = pattern;
-  auto path = download(entry, dir);
-  Result<std::string, CameraError> key = path.ok() ? Result<std::string, CameraError>(failed(""))
-                                                   : Result<std::string, CameraError>(path.error());
-  if (path.ok()) {
+  auto folder = fileio::makePrivateFolder(fileio::tmpDir(), "quietframe-key-");
+  if (!folder.ok()) return failed(folder.error().describe());
+  const std::string& dir = folder.value();
+  auto keyOf = [&]() -> Result<std::string, CameraError> {
+    auto path = download(entry, dir);
+    if (!path.ok()) return path.error();
     auto k = QuickKey::compute(path.value(), size);
-    key = k.ok() ? Result<std::string, CameraError>(k.value())
-                 : Result<std::string, CameraError>(failed(k.error().describe()));
-    ::unlink(path.value().c_str());
-  } else {
-    ::unlink(fileio::join(dir, entry.name).c_str());
-  }
+    if (!k.ok()) return failed(k.error().describe());
+    return k.value();
+  };
+  auto key = keyOf();
+  // A download goes to the entry's name in the folder, finished or not; a
+  // name that would lead out of the folder was refused before anything was
+  // written.
+  if (isSafeFileName(entry.name)) ::unlink(fileio::join(dir, entry.name).c_str());
   ::rmdir(dir.c_str());
   return key;
 }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +11,7 @@
 #include <csignal>
 #include <optional>
 
-extern char** environ;
+#include "engine/platform/notifier.h"
 
 namespace qf::platform {
 namespace {
@@ -62,46 +61,6 @@ ChildOutcome ended(int status, std::string output) {
   return out;
 }
 
-std::optional<pid_t> start(const std::vector<std::string>& argv, int errorWrite, int& error) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  if ((error = posix_spawnattr_init(&attr)) != 0) return std::nullopt;
-  if ((error = posix_spawn_file_actions_init(&actions)) != 0) {
-    posix_spawnattr_destroy(&attr);
-    return std::nullopt;
-  }
-  // The engine blocks SIGINT and SIGTERM in its threads and may ignore
-  // SIGPIPE; the child starts clean, in its own process group so that a
-  // time-out can kill whatever it started too.
-  sigset_t empty, defaults;
-  sigemptyset(&empty);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGPIPE);
-  error = posix_spawnattr_setsigmask(&attr, &empty);
-  if (!error) error = posix_spawnattr_setsigdefault(&attr, &defaults);
-  if (!error) error = posix_spawnattr_setpgroup(&attr, 0);
-  if (!error) {
-    error = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                                POSIX_SPAWN_SETPGROUP);
-  }
-  if (!error) error = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (!error) error = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (!error) error = posix_spawn_file_actions_adddup2(&actions, errorWrite, 2);
-
-  pid_t pid = -1;
-  if (!error) error = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (error) return std::nullopt;
-  return pid;
-}
-
 }  // namespace
 
 ChildOutcome runChild(const std::vector<std::string>& argv,
@@ -117,7 +76,9 @@ ChildOutcome runChild(const std::vector<std::string>& argv,
     return out;
   }
   int error = 0;
-  auto pid = start(argv, pipeFds[1], error);
+  // The child starts clean, in its own process group so that a time-out can
+  // kill whatever it started too.
+  auto pid = spawnProgramWith(argv, pipeFds[1], true, error);
   ::close(pipeFds[1]);
   if (!pid) {
     ::close(pipeFds[0]);

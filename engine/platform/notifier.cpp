@@ -20,7 +20,9 @@ void DesktopNotifier::notify(const std::string& title, const std::string& messag
   spawnDetached({program_, "--", title, message});
 }
 
-std::optional<pid_t> spawnProgram(const std::vector<std::string>& argv) {
+std::optional<pid_t> spawnProgramWith(const std::vector<std::string>& argv, int stderrFd,
+                                      bool ownGroup, int& error) {
+  error = EINVAL;
   if (argv.empty()) return std::nullopt;
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -28,9 +30,9 @@ std::optional<pid_t> spawnProgram(const std::vector<std::string>& argv) {
   args.push_back(nullptr);
 
   posix_spawnattr_t attr;
-  if (posix_spawnattr_init(&attr) != 0) return std::nullopt;
+  if ((error = posix_spawnattr_init(&attr)) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) {
+  if ((error = posix_spawn_file_actions_init(&actions)) != 0) {
     posix_spawnattr_destroy(&attr);
     return std::nullopt;
   }
@@ -44,20 +46,32 @@ std::optional<pid_t> spawnProgram(const std::vector<std::string>& argv) {
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGTERM);
   sigaddset(&defaults, SIGPIPE);
-  bool ready = posix_spawnattr_setsigmask(&attr, &empty) == 0 &&
-               posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
-               posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
-  for (int fd = 0; ready && fd <= 2; ++fd) {
-    ready = posix_spawn_file_actions_addopen(&actions, fd, "/dev/null",
-                                             fd == 0 ? O_RDONLY : O_WRONLY, 0) == 0;
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  error = posix_spawnattr_setsigmask(&attr, &empty);
+  if (!error) error = posix_spawnattr_setsigdefault(&attr, &defaults);
+  if (!error && ownGroup) {
+    error = posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  if (!error) error = posix_spawnattr_setflags(&attr, flags);
+  if (!error) error = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (!error) error = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (!error) {
+    error = stderrFd >= 0 ? posix_spawn_file_actions_adddup2(&actions, stderrFd, 2)
+                          : posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
 
   pid_t pid = -1;
-  int rc = ready ? posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ) : -1;
+  if (!error) error = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return std::nullopt;
+  if (error) return std::nullopt;
   return pid;
+}
+
+std::optional<pid_t> spawnProgram(const std::vector<std::string>& argv) {
+  int error = 0;
+  return spawnProgramWith(argv, -1, false, error);
 }
 
 std::optional<pid_t> spawnDetached(const std::vector<std::string>& argv) {

@@ -45,6 +45,13 @@ class DesktopNotifier final : public Notifier {
 // missing program included; no child is left behind then). Thread-safe.
 std::optional<pid_t> spawnProgram(const std::vector<std::string>& argv);
 
+// spawnProgram with standard error on `stderrFd` instead of /dev/null when it
+// is 0 or more and, with `ownGroup`, in a process group of its own (so that
+// whatever it starts can be killed with it). `error` gets the spawn's error
+// number, 0 when the child started.
+std::optional<pid_t> spawnProgramWith(const std::vector<std::string>& argv, int stderrFd,
+                                      bool ownGroup, int& error);
+
 // As spawnProgram, but the child is reaped on a detached thread, so a caller
 // that never waits leaves no zombie. Gives the child's pid for information only.
 std::optional<pid_t> spawnDetached(const std::vector<std::string>& argv);

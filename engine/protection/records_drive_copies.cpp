@@ -16,15 +16,6 @@ namespace {
 
 constexpr std::string_view dbEnding = ".db";
 
-struct timespec toTimespec(Date d) {
-  int64_t us = d.time_since_epoch().count();
-  int64_t secs = us >= 0 ? us / 1000000 : (us - 999999) / 1000000;
-  struct timespec ts;
-  ts.tv_sec = static_cast<time_t>(secs);
-  ts.tv_nsec = static_cast<long>((us - secs * 1000000) * 1000);
-  return ts;
-}
-
 // Copies `src` to `dest` (created or truncated), gives it `mtime` as its
 // modification time and flushes it to the device. A failure may leave a
 // partial `dest`; callers write to temporary names only.

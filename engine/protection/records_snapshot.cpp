@@ -27,12 +27,9 @@ std::string temporaryRoot() {
   return ec ? std::string("/tmp") : p.string();
 }
 
-// A fresh folder only this user can enter (mkdtemp: mode 0700, a name no one
-// can guess or claim first).
+// A fresh folder only this user can enter.
 Result<std::string> makePrivateFolder() {
-  std::string pattern = fileio::join(temporaryRoot(), "quietframe-records-XXXXXX");
-  if (!::mkdtemp(pattern.data())) return lastIoError("mkdtemp " + pattern);
-  return pattern;
+  return fileio::makePrivateFolder(temporaryRoot(), "quietframe-records-");
 }
 
 // Creates the empty snapshot file with mode 0600 before SQLite opens it, so
