@@ -10,6 +10,7 @@
 
 #include "engine/core/file_io.h"
 #include "tests/fakes/fake_disk_facts.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf::DiskInfo {
@@ -249,13 +250,12 @@ TEST_F(EjectTest, MissingProgramIsNamed) {
 }
 
 TEST(DiskInfoPrograms, EnvironmentChoosesTheUdisksProgram) {
-  const char* old = std::getenv("QUIETFRAME_UDISKSCTL");
-  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  ::setenv("QUIETFRAME_UDISKSCTL", "/opt/stand-in", 1);
-  EXPECT_EQ(udisksctlProgram(), "/opt/stand-in");
-  ::setenv("QUIETFRAME_UDISKSCTL", "", 1);
+  {
+    testing::ScopedEnv program("QUIETFRAME_UDISKSCTL", std::string("/opt/stand-in"));
+    EXPECT_EQ(udisksctlProgram(), "/opt/stand-in");
+  }
+  testing::ScopedEnv empty("QUIETFRAME_UDISKSCTL", std::string(""));
   EXPECT_EQ(udisksctlProgram(), "udisksctl");
-  if (saved) ::setenv("QUIETFRAME_UDISKSCTL", saved->c_str(), 1); else ::unsetenv("QUIETFRAME_UDISKSCTL");
 }
 
 TEST(DiskInfoPrograms, OpenURLPassesTheURLAsOneArgument) {

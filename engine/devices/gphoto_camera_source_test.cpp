@@ -10,6 +10,7 @@
 
 #include "engine/core/file_io.h"
 #include "engine/core/quick_key.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf {
@@ -25,19 +26,11 @@ std::string noise(size_t size, unsigned seed) {
 class GphotoSource : public ::testing::Test {
  protected:
   void SetUp() override {
-    // libgphoto2 keeps its settings under HOME.
-    const char* home = std::getenv("HOME");
-    if (home != nullptr) oldHome_ = home;
-    ::setenv("HOME", home_.path().c_str(), 1);
     big_ = camera_.write("DCIM/100CANON/IMG_0001.JPG", noise(QuickKey::head + QuickKey::tail + 1, 1));
     small_ = camera_.write("DCIM/100CANON/IMG_0002.JPG", noise(1000, 2));
     camera_.write("DCIM/101CANON/IMG_0001.JPG", noise(3000, 3));
     camera_.write("top.jpg", noise(10, 4));
   }
-  void TearDown() override {
-    if (oldHome_) ::setenv("HOME", oldHome_->c_str(), 1);
-  }
-
   GphotoCameraSource source() {
     return GphotoCameraSource({"Directory Browse", "disk:" + camera_.path()});
   }
@@ -50,7 +43,8 @@ class GphotoSource : public ::testing::Test {
   }
 
   testing::TempDir home_, camera_, out_;
-  std::optional<std::string> oldHome_;
+  // libgphoto2 keeps its settings under HOME.
+  testing::ScopedEnv homeVar_{"HOME", home_.path()};
   std::string big_, small_;
 };
 

@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 
 #include "engine/core/file_io.h"
 #include "engine/core/local_time.h"
 #include "engine/devices/trust_files.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf::Trust {
@@ -265,16 +267,16 @@ TEST(FindCards, VolumesWithADcimFolder) {
   fileio::makeDirs(root + "/A_card/DCIM/100CANON");
   fileio::makeDirs(root + "/no_dcim/PRIVATE");
   dir.write("volumes/dcim_is_a_file/DCIM", "x");
-  ::setenv("QUIETFRAME_VOLUMES", root.c_str(), 1);
+  auto volumesVar = std::make_unique<testing::ScopedEnv>("QUIETFRAME_VOLUMES", root);
   std::vector<std::string> found;  // leaving out any card really mounted on this machine
   for (const auto& card : findCards()) {
     if (card.rfind(root + "/", 0) == 0) found.push_back(card);
   }
   EXPECT_EQ(found, (std::vector<std::string>{root + "/.hidden", root + "/A_card",
                                              root + "/b_card"}));
-  ::setenv("QUIETFRAME_VOLUMES", (dir / "no/such/root").c_str(), 1);
+  volumesVar.reset();
+  testing::ScopedEnv missingRoot("QUIETFRAME_VOLUMES", dir / "no/such/root");
   for (const auto& card : findCards()) EXPECT_NE(card.rfind(dir.path(), 0), 0u) << card;
-  ::unsetenv("QUIETFRAME_VOLUMES");
 }
 
 TEST(CardIdentity, UuidAndLastComponent) {

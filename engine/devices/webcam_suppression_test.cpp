@@ -8,16 +8,16 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <thread>
 
 #include "engine/core/file_io.h"
 #include "engine/platform/process_table.h"
+#include "tests/support/stand_in_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf {
 namespace {
 
-namespace PT = platform::ProcessTable;
+using testing::awaitState;
 
 // Copies of sleep named like the services, started from a temporary folder.
 class WebcamSuppression : public ::testing::Test {
@@ -38,36 +38,14 @@ class WebcamSuppression : public ::testing::Test {
     ::unlink((dir_ / "started").c_str());
   }
   void TearDown() override {
-    for (pid_t p : started_) {
-      ::kill(p, SIGKILL);
-      ::waitpid(p, nullptr, 0);
-    }
+    for (pid_t p : started_) testing::stopStandIn(p);
     WebcamSuppressor::setServiceProgram("systemctl");
   }
 
   pid_t start(const std::string& name, std::optional<uid_t> uid = std::nullopt) {
-    const std::string path = dir_ / name;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (uid && ::setuid(*uid) != 0) ::_exit(127);
-      ::execl(path.c_str(), path.c_str(), "600", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    for (int i = 0; i < 2000 && PT::executableName(pid) != name; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const pid_t pid = testing::startStandIn(dir_ / name, uid);
     started_.push_back(pid);
     return pid;
-  }
-  // Waits (bounded) until the process shows `want`; the last state seen.
-  static std::optional<char> awaitState(pid_t pid, char want) {
-    std::optional<char> s;
-    for (int i = 0; i < 2000; ++i) {
-      s = PT::state(pid);
-      if (s == want) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return s;
   }
   std::string started() { return fileio::readFile(dir_ / "started").value_or(""); }
 

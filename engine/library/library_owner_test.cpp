@@ -1,6 +1,5 @@
 #include "engine/library/library_owner.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +18,7 @@
 #include "engine/core/json_text.h"
 #include "engine/core/manifest.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/folder_names.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf {
@@ -28,18 +28,6 @@ const char* const otherId = "0A0B0C0D-1111-4222-8333-444455556666";
 const char* const refusalTail =
     " is another Quietframe's library (the App Store and website versions each keep their own); "
     "choose another folder with Move Library";
-
-std::set<std::string> namesIn(const std::string& dir) {
-  std::set<std::string> out;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") out.insert(n);
-    }
-    ::closedir(d);
-  }
-  return out;
-}
 
 ino_t inodeOf(const std::string& path) {
   struct stat st {};
@@ -193,7 +181,7 @@ TEST_F(LibraryOwnerTest, InstallIdIsMadeOnceAndReadTrimmed) {
       << id;
   EXPECT_EQ(fileio::readFile(installIdPath()), id + "\n");
   EXPECT_EQ(LibraryOwner::installID(state_.path()), id);
-  EXPECT_EQ(namesIn(state_.path()), (std::set<std::string>{"install-id"}));
+  EXPECT_EQ(testing::namesIn(state_.path()), (std::set<std::string>{"install-id"}));
 
   writeInstallId(" \n  SOME-ID\r\n\n");
   EXPECT_EQ(LibraryOwner::installID(state_.path()), "SOME-ID");
@@ -261,7 +249,7 @@ TEST_F(LibraryOwnerTest, ClaimMarksANewFolderOnceAndLeavesTheMarkerAlone) {
   EXPECT_TRUE(std::regex_match(marker["since"].get<std::string>(),
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6})")));
   EXPECT_EQ(*bytes, json::pretty(marker));  // sorted keys, no final line feed
-  EXPECT_EQ(namesIn(folder + "/.quietframe"), (std::set<std::string>{"owner.json"}));
+  EXPECT_EQ(testing::namesIn(folder + "/.quietframe"), (std::set<std::string>{"owner.json"}));
   EXPECT_FALSE(LibraryOwner::isForeign(folder, state_.path()));
 
   const ino_t inode = inodeOf(path);

@@ -1,49 +1,18 @@
 #include "engine/platform/process_table.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <thread>
 
+#include "tests/support/stand_in_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf::platform {
 namespace {
 
-// A copy of sleep under another name, run as `uid` (when given and we may).
-pid_t startStandIn(const std::string& path, std::optional<uid_t> uid = std::nullopt) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (uid && ::setuid(*uid) != 0) ::_exit(127);
-    ::execl(path.c_str(), path.c_str(), "600", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  // Wait until the child runs the stand-in (not the test program any more).
-  const std::string name = std::filesystem::path(path).filename();
-  for (int i = 0; i < 2000 && ProcessTable::executableName(pid) != name; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return pid;
-}
-
-void stop(pid_t pid) {
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
-
-// Waits (bounded) until the process shows `want`; returns the last state seen.
-std::optional<char> awaitState(pid_t pid, char want) {
-  std::optional<char> s;
-  for (int i = 0; i < 2000; ++i) {
-    s = ProcessTable::state(pid);
-    if (s == want) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return s;
-}
+using testing::awaitState;
+using testing::startStandIn;
 
 TEST(ProcessTable, FindsProcessesByTheirFullExecutableNameAndOwner) {
   testing::TempDir dir;
@@ -67,7 +36,7 @@ TEST(ProcessTable, FindsProcessesByTheirFullExecutableNameAndOwner) {
   ::kill(a, SIGCONT);
   EXPECT_EQ(awaitState(a, 'S'), 'S');
 
-  for (pid_t p : {a, b, other}) stop(p);
+  for (pid_t p : {a, b, other}) testing::stopStandIn(p);
   EXPECT_EQ(ProcessTable::state(a), std::nullopt);
   EXPECT_EQ(ProcessTable::findByName(name, ::getuid()), std::vector<pid_t>{});
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/file_io.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf::RecordsBackup {
@@ -15,21 +16,14 @@ namespace {
 // Runs a test body under a given TZ and puts the old one back.
 class ZoneGuard {
  public:
-  explicit ZoneGuard(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ZoneGuard() {
-    if (old_)
-      ::setenv("TZ", old_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
+  explicit ZoneGuard(const char* zone) : zone_("TZ", std::string(zone)) { ::tzset(); }
 
  private:
-  std::optional<std::string> old_;
+  // Members go in reverse order: the old TZ is back before tzset runs.
+  struct TzsetOnExit {
+    ~TzsetOnExit() { ::tzset(); }
+  } reload_;
+  testing::ScopedEnv zone_;
 };
 
 TEST(IsoWeek, YearForWeekOfYearAtTheEdges) {

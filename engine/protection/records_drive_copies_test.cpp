@@ -1,6 +1,5 @@
 #include "engine/protection/records_drive_copies.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,25 +14,13 @@
 #include "engine/core/quick_key.h"
 #include "engine/protection/records_layout.h"
 #include "engine/protection/records_ledger.h"
+#include "tests/support/folder_names.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf::RecordsBackup {
 namespace {
 
 Date at(const std::string& stamp) { return localtime::parseIsoTimestamp(stamp).value(); }
-
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (auto* e = ::readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    ::closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // A manifest in a state directory and one backup drive.
 class DriveCopies : public ::testing::Test {
@@ -81,7 +68,7 @@ class DriveCopies : public ::testing::Test {
     auto copy = Records::inspect(latestFile(usb.root), "usb");
     return copy ? std::optional(copy->files) : std::nullopt;
   }
-  std::vector<std::string> history() const { return namesIn(historyDir(usb.root)); }
+  std::vector<std::string> history() const { return testing::sortedNamesIn(historyDir(usb.root)); }
   Ledger::Entry entry() const { return loadLedger(stateDir).copies.at("usb"); }
 
   testing::TempDir dir;
@@ -241,7 +228,7 @@ TEST_F(DriveCopies, FailedWriteLeavesThePreviousCopyInPlace) {
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.rfind("WARNING: records not copied to 'usb': ", 0), 0u) << err;
   EXPECT_EQ(fileio::readFile(latestFile(usb.root)), previous);
-  EXPECT_EQ(namesIn(usb.root + "/.quietframe/records/2025-03-14.db"),
+  EXPECT_EQ(testing::sortedNamesIn(usb.root + "/.quietframe/records/2025-03-14.db"),
             std::vector<std::string>{"blocked"});
   EXPECT_EQ(history(), std::vector<std::string>{"2025-03-14.db"});  // no stray temporary
   // The ledger keeps the last good copy and records the error.

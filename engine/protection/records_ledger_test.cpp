@@ -1,7 +1,6 @@
 #include "engine/protection/records_ledger.h"
 
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -10,6 +9,7 @@
 
 #include "engine/core/file_io.h"
 #include "engine/protection/records_layout.h"
+#include "tests/support/folder_names.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf::RecordsBackup {
@@ -28,19 +28,6 @@ Prepared preparedWith(int64_t files, std::optional<std::string> lastImport = std
 }
 
 Date at(const std::string& stamp) { return localtime::parseIsoTimestamp(stamp).value(); }
-
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (auto* e = ::readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    ::closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(LedgerRecord, GoodCopyThenFailureThenGoodCopyAgain) {
   Ledger ledger;
@@ -163,13 +150,13 @@ TEST(LedgerFile, DamagedLedgerIsKeptAsideNotReplaced) {
   dir.write(ledgerFileName, damaged);
   EXPECT_EQ(loadLedger(dir.path()), Ledger{});
   // Reading alone changes nothing.
-  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{ledgerFileName});
+  EXPECT_EQ(testing::sortedNamesIn(dir.path()), std::vector<std::string>{ledgerFileName});
 
   ::testing::internal::CaptureStderr();
   setProblem(dir.path(), "p");
   std::string err = ::testing::internal::GetCapturedStderr();
 
-  auto names = namesIn(dir.path());
+  auto names = testing::sortedNamesIn(dir.path());
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(names[0], ledgerFileName);
   const std::string prefix = std::string(ledgerFileName) + ".damaged-";
@@ -186,7 +173,7 @@ TEST(LedgerFile, DamagedLedgerIsKeptAsideNotReplaced) {
   ::testing::internal::CaptureStderr();
   setProblem(fresh.path(), "p");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(namesIn(fresh.path()), std::vector<std::string>{ledgerFileName});
+  EXPECT_EQ(testing::sortedNamesIn(fresh.path()), std::vector<std::string>{ledgerFileName});
 }
 
 class LedgerStatus : public ::testing::Test {

@@ -10,6 +10,8 @@
 #include "engine/core/file_io.h"
 #include "engine/core/manifest.h"
 #include "engine/protection/records_snapshot.h"
+#include "tests/support/folder_names.h"
+#include "tests/support/manifest_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf::Maintenance {
@@ -17,26 +19,10 @@ namespace {
 
 using testing::TempDir;
 
-// A manifest at `path` holding `n` files.
-void makeManifest(const std::string& path, int n) {
-  auto m = Manifest::open(path);
-  ASSERT_TRUE(m.ok()) << path;
-  for (int i = 0; i < n; ++i) {
-    Manifest::ImportRecord rec;
-    rec.quickKey = std::string(63, 'a') + static_cast<char>('0' + i);
-    rec.sha256 = std::string(64, 'f');
-    rec.size = 10;
-    rec.srcName = "IMG.JPG";
-    rec.destPath = "/archive/" + std::to_string(i) + ".jpg";
-    rec.importedAt = "2024-05-01T10:00:00.000000";
-    ASSERT_TRUE(m.value()->recordImport(rec).ok());
-  }
-}
-
 // A records snapshot (with its settings table) listing `n` files.
 std::string makeSnapshot(const TempDir& dir, const std::string& name, int n) {
   const std::string path = dir / name;
-  makeManifest(path, n);
+  testing::makeManifest(path, n);
   EXPECT_TRUE(RecordsBackup::addSettings(path, dir.path()).ok());
   return path;
 }
@@ -47,20 +33,12 @@ int64_t filesIn(const std::string& path) {
   return m.ok() ? m.value()->stats().files : -1;
 }
 
-std::set<std::string> namesIn(const std::string& folder) {
-  std::set<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) {
-    out.insert(e.path().filename().string());
-  }
-  return out;
-}
-
 TEST(RestoreSnapshot, InstallsTheSnapshotAndKeepsTheOldManifestAsBak) {
   TempDir dir;
   dir.write("config.json", "{}");
   const std::string db = dir / "state/manifest.db";
   fileio::makeDirs(dir / "state");
-  makeManifest(db, 1);
+  testing::makeManifest(db, 1);
   const std::string first = makeSnapshot(dir, "first.db", 2);
   const std::string second = makeSnapshot(dir, "second.db", 3);
 
@@ -84,7 +62,7 @@ TEST(RestoreSnapshot, InstallsTheSnapshotAndKeepsTheOldManifestAsBak) {
   EXPECT_EQ(r.value(), 3);
   EXPECT_EQ(filesIn(db), 3);
   EXPECT_EQ(filesIn(db + ".bak"), 2);
-  EXPECT_EQ(namesIn(dir / "state"), (std::set<std::string>{"manifest.db", "manifest.db.bak"}));
+  EXPECT_EQ(testing::namesIn(dir / "state"), (std::set<std::string>{"manifest.db", "manifest.db.bak"}));
 
   struct stat st {};
   ASSERT_EQ(::stat(db.c_str(), &st), 0);
@@ -99,24 +77,24 @@ TEST(RestoreSnapshot, OverAMissingManifestMakesNoBackup) {
   auto r = restoreSnapshot(dir / "state/manifest.db", snap);
   ASSERT_TRUE(r.ok()) << describe(r.error());
   EXPECT_EQ(r.value(), 1);
-  EXPECT_EQ(namesIn(dir / "state"), (std::set<std::string>{"manifest.db"}));
+  EXPECT_EQ(testing::namesIn(dir / "state"), (std::set<std::string>{"manifest.db"}));
 }
 
 TEST(RestoreSnapshot, RefusesUnreadableSnapshotsAndChangesNothing) {
   TempDir dir;
   fileio::makeDirs(dir / "state");
   const std::string db = dir / "state/manifest.db";
-  makeManifest(db, 1);
+  testing::makeManifest(db, 1);
   const std::string before = fileio::readFile(db).value();
 
   const std::string noFiles = dir / "nofiles.db";
-  makeManifest(noFiles, 0);
+  testing::makeManifest(noFiles, 0);
   {
     auto m = Manifest::open(noFiles);
     ASSERT_TRUE(m.value()->exec("DROP TABLE files").ok());
   }
   const std::string truncated = dir / "truncated.db";
-  makeManifest(truncated, 5);
+  testing::makeManifest(truncated, 5);
   {
     auto bytes = fileio::readFile(truncated).value();
     ASSERT_TRUE(fileio::replaceFile(truncated, bytes.substr(0, bytes.size() / 2)).ok());
@@ -129,14 +107,14 @@ TEST(RestoreSnapshot, RefusesUnreadableSnapshotsAndChangesNothing) {
     EXPECT_EQ(describe(r.error()), bad + " is not a readable Quietframe manifest");
     EXPECT_EQ(std::get<RebuildError>(r.error()), RebuildError::unreadableSnapshot(bad));
     EXPECT_EQ(fileio::readFile(db), before) << bad;
-    EXPECT_EQ(namesIn(dir / "state"), (std::set<std::string>{"manifest.db"})) << bad;
+    EXPECT_EQ(testing::namesIn(dir / "state"), (std::set<std::string>{"manifest.db"})) << bad;
   }
 
   // A snapshot that cannot be read at all: the file system's error.
   auto r = restoreSnapshot(db, dir / "missing.db");
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(std::holds_alternative<IoError>(r.error()));
-  EXPECT_EQ(namesIn(dir / "state"), (std::set<std::string>{"manifest.db"}));
+  EXPECT_EQ(testing::namesIn(dir / "state"), (std::set<std::string>{"manifest.db"}));
 }
 
 // An interrupted write leaves a hot rollback journal beside the manifest: the
@@ -146,7 +124,7 @@ TEST(RestoreSnapshot, PendingJournalStaysWithTheOldManifest) {
   TempDir dir;
   fileio::makeDirs(dir / "state");
   const std::string db = dir / "state/manifest.db";
-  makeManifest(db, 0);
+  testing::makeManifest(db, 0);
   {
     auto m = Manifest::open(db);
     std::string sql = "BEGIN; CREATE TABLE filler (x BLOB);";
@@ -198,7 +176,7 @@ TEST(RestoreSnapshot, FailedInstallLeavesTheManifestInPlace) {
   TempDir dir;
   fileio::makeDirs(dir / "state");
   const std::string db = dir / "state/manifest.db";
-  makeManifest(db, 1);
+  testing::makeManifest(db, 1);
   const std::string snap = makeSnapshot(dir, "snap.db", 2);
   // The backup name is taken by a folder that cannot be removed.
   fileio::makeDirs(db + ".bak/inside");

@@ -7,41 +7,20 @@
 #include "engine/core/manifest.h"
 #include "engine/protection/records_snapshot.h"
 #include "tests/e2e/e2e.h"
+#include "tests/support/folder_names.h"
+#include "tests/support/manifest_fixture.h"
 
 namespace qf::e2e {
 namespace {
-
-void makeManifest(const std::string& path, int n) {
-  auto m = Manifest::open(path);
-  ASSERT_TRUE(m.ok()) << path;
-  for (int i = 0; i < n; ++i) {
-    Manifest::ImportRecord rec;
-    rec.quickKey = std::string(63, 'a') + static_cast<char>('0' + i);
-    rec.sha256 = std::string(64, 'f');
-    rec.size = 10;
-    rec.srcName = "IMG.JPG";
-    rec.destPath = "/archive/" + std::to_string(i) + ".jpg";
-    rec.importedAt = "2024-05-01T10:00:00.000000";
-    ASSERT_TRUE(m.value()->recordImport(rec).ok());
-  }
-}
-
-std::set<std::string> namesIn(const std::string& folder) {
-  std::set<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) {
-    out.insert(e.path().filename().string());
-  }
-  return out;
-}
 
 TEST(RebuildCommand, FromSnapshotInstallsItAndKeepsTheOldManifest) {
   testing::TempDir dir;
   fileio::makeDirs(dir / "state");
   const std::string db = dir / "state/manifest.db";
-  makeManifest(db, 1);
+  testing::makeManifest(db, 1);
   const std::string snap = dir / "drive/.quietframe/manifest.snapshot.db";
   fileio::makeDirs(dir / "drive/.quietframe");
-  makeManifest(snap, 3);
+  testing::makeManifest(snap, 3);
   dir.write("state/config.json", "{}");
   ASSERT_TRUE(RecordsBackup::addSettings(snap, dir / "state").ok());
 
@@ -50,7 +29,7 @@ TEST(RebuildCommand, FromSnapshotInstallsItAndKeepsTheOldManifest) {
                   dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "restored: 3 files\n");
-  EXPECT_EQ(namesIn(dir / "state"),
+  EXPECT_EQ(testing::namesIn(dir / "state"),
             (std::set<std::string>{"config.json", "manifest.db", "manifest.db.bak"}));
 
   r = engine({"stats", "--db", db}, dir.path());
@@ -63,12 +42,12 @@ TEST(RebuildCommand, CorruptSnapshotIsRefusedAndChangesNothing) {
   testing::TempDir dir;
   fileio::makeDirs(dir / "state");
   const std::string db = dir / "state/manifest.db";
-  makeManifest(db, 2);
+  testing::makeManifest(db, 2);
   const std::string before = fileio::readFile(db).value();
 
   // A real snapshot cut short, and a file that is no database at all.
   const std::string cut = dir / "cut.db";
-  makeManifest(cut, 5);
+  testing::makeManifest(cut, 5);
   auto bytes = fileio::readFile(cut).value();
   ASSERT_TRUE(fileio::replaceFile(cut, bytes.substr(0, bytes.size() / 2)).ok());
   for (const std::string& bad : {cut, dir.write("junk.db", "SQLite format 3 but not really")}) {
@@ -76,7 +55,7 @@ TEST(RebuildCommand, CorruptSnapshotIsRefusedAndChangesNothing) {
     EXPECT_EQ(r.status, 1) << bad;
     EXPECT_EQ(r.out, bad + " is not a readable Quietframe manifest\n");
     EXPECT_EQ(fileio::readFile(db), before);
-    EXPECT_EQ(namesIn(dir / "state"), (std::set<std::string>{"manifest.db"}));
+    EXPECT_EQ(testing::namesIn(dir / "state"), (std::set<std::string>{"manifest.db"}));
   }
 }
 
