@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,22 +10,11 @@
 
 #include "engine/core/config.h"
 #include "engine/core/file_io.h"
+#include "tests/support/folder_names.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf {
 namespace {
-
-std::set<std::string> namesIn(const std::string& dir) {
-  std::set<std::string> out;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") out.insert(n);
-    }
-    ::closedir(d);
-  }
-  return out;
-}
 
 void writeAt(const std::string& path, const std::string& bytes) {
   ASSERT_TRUE(fileio::replaceFile(path, bytes).ok());
@@ -190,7 +178,7 @@ TEST_F(ConfigFile, DamagedFileIsNeverReplaced) {
     EXPECT_TRUE(fileio::exists(path));
 
     ::chmod(path.c_str(), 0644);
-    for (const auto& name : namesIn(state.path())) {
+    for (const auto& name : testing::namesIn(state.path())) {
       EXPECT_TRUE(name == "config.json" || name == ".config.json.lock") << name;
     }
   }
@@ -213,7 +201,7 @@ TEST_F(ConfigFile, UpdateKeepsUnknownKeysAndWritesSortedPrettyJson) {
   ASSERT_TRUE(bytes);
   EXPECT_EQ(*bytes, json::pretty(want) + "\n");
   EXPECT_NE(bytes->find("\n  \"archive\" : "), std::string::npos);  // indented, not compact
-  EXPECT_EQ(namesIn(state_.path()), (std::set<std::string>{"config.json", ".config.json.lock"}));
+  EXPECT_EQ(testing::namesIn(state_.path()), (std::set<std::string>{"config.json", ".config.json.lock"}));
 }
 
 TEST_F(ConfigFile, UpdateOfAMissingFileStartsFromAnEmptyObject) {
@@ -301,7 +289,7 @@ TEST_F(ConfigFile, ConcurrentWritersLoseNothing) {
     }
   }
   EXPECT_TRUE(lost.empty()) << lost.size() << " changes lost, first " << lost.front();
-  for (const auto& name : namesIn(state_.path())) {
+  for (const auto& name : testing::namesIn(state_.path())) {
     EXPECT_TRUE(name == "config.json" || name == ".config.json.lock") << name;
   }
 }

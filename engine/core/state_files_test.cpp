@@ -1,6 +1,5 @@
 #include "engine/core/state_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,6 +13,7 @@
 
 #include "engine/core/file_io.h"
 #include "tests/fakes/recording_notifier.h"
+#include "tests/support/folder_names.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf {
@@ -34,19 +34,6 @@ struct Fixture {
     return json::parse(fileio::readFile(files.progressPath()).value_or(""));
   }
 };
-
-std::vector<std::string> entries(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    ::closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(StateFiles, CreatesTheStateDirectoryWithParents) {
   testing::TempDir dir;
@@ -254,7 +241,7 @@ TEST(StateFiles, ProgressRecordGetsTimeAndPidReplacingTheCallers) {
                       std::to_string(::getpid()) +
                       R"(,"source":"EOS R6\/DCIM","updated_at":1714557072.5})");
   // Only the record is left: no temporary file stays behind.
-  EXPECT_EQ(entries(f.files.stateDir()), std::vector<std::string>{"progress.json"});
+  EXPECT_EQ(testing::sortedNamesIn(f.files.stateDir()), std::vector<std::string>{"progress.json"});
 }
 
 TEST(StateFiles, ReadersNeverSeeAMissingOrHalfWrittenRecord) {
@@ -349,7 +336,7 @@ TEST(StateFiles, LastRunCarriesErrorFilesOnlyWhenThereAreSome) {
   EXPECT_EQ(v["kind"], "camera");
   EXPECT_EQ(v["errors"], 2);
   EXPECT_EQ(v["error_files"], json::Value({"IMG_1.CR3", "dir/IMG_2.CR3"}));
-  EXPECT_EQ(entries(f.files.stateDir()), std::vector<std::string>{"last_run.json"});
+  EXPECT_EQ(testing::sortedNamesIn(f.files.stateDir()), std::vector<std::string>{"last_run.json"});
 }
 
 struct NotifyCase {

@@ -1,6 +1,5 @@
 #include "engine/devices/trust_files.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,27 +11,15 @@
 #include "engine/devices/pending_cameras.h"
 #include "engine/devices/trusted_cameras.h"
 #include "engine/devices/trusted_cards.h"
+#include "tests/support/folder_names.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf::Trust {
 namespace {
 
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return names;
-  while (dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::vector<std::string> keptCopies(const std::string& dir, const std::string& name) {
   std::vector<std::string> kept;
-  for (const auto& n : namesIn(dir)) {
+  for (const auto& n : testing::sortedNamesIn(dir)) {
     if (n.rfind(name + ".damaged-", 0) == 0) kept.push_back(n);
   }
   return kept;
@@ -69,7 +56,7 @@ TEST(TrustFiles, SavedListIsPrettySortedWithLineFeedAndNoLeftovers) {
   auto text = fileio::readFile(fileio::join(state, "cards.json"));
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "[\n  {\n    \"added\" : \"x\",\n    \"name\" : \"A\\/B\"\n  }\n]\n");
-  EXPECT_EQ(namesIn(state), std::vector<std::string>{"cards.json"});
+  EXPECT_EQ(testing::sortedNamesIn(state), std::vector<std::string>{"cards.json"});
 }
 
 // Every writer of the three files keeps a damaged file aside before writing,
@@ -141,7 +128,7 @@ TEST(TrustFiles, WritersThatChangeNothingLeaveADamagedFileAlone) {
   EXPECT_FALSE(setCameraAlbum(dir.path(), "X100", "Trip"));
   EXPECT_FALSE(setCameraDeleteAfter(dir.path(), "X100", true));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"cameras.json", "cards.json"}));
+  EXPECT_EQ(testing::sortedNamesIn(dir.path()), (std::vector<std::string>{"cameras.json", "cards.json"}));
 }
 
 TEST(TrustFiles, DamagedCopiesNeverOverwriteEachOther) {

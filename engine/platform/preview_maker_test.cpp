@@ -1,6 +1,5 @@
 #include "engine/platform/preview_maker.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -12,6 +11,7 @@
 #include "engine/core/file_io.h"
 #include "engine/platform/notifier.h"
 #include "engine/platform/vips_picture.h"
+#include "tests/support/folder_names.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf {
@@ -196,19 +196,6 @@ bool haveFfmpeg() {
   return have;
 }
 
-// The names in a folder, hidden ones included.
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(d);
-  }
-  return names;
-}
-
 TEST(MediaPreviewMaker, StillsAreShrunkNeverEnlargedAndTurnedUpright) {
   testing::TempDir dir;
   struct Case {
@@ -359,7 +346,7 @@ TEST(MediaPreviewMaker, UnreadableFilesGiveFalseAndLeaveNothing) {
   for (const auto& source : sources) {
     EXPECT_FALSE(maker.write(source, out / "preview.jpg")) << source;
   }
-  EXPECT_TRUE(entries(out.path()).empty());
+  EXPECT_TRUE(testing::sortedNamesIn(out.path()).empty());
 
   // A folder that does not exist cannot take the preview.
   makePicture(dir / "fine.jpg", 64, 48);
