@@ -129,7 +129,16 @@ std::optional<std::vector<std::string>> apfsPhysicalStores(const std::string& de
   return std::vector<std::string>(stores.begin(), stores.end());
 }
 
-std::optional<Properties> info(const std::string& pathOrName, const DiskFacts& facts) {
+namespace {
+
+// The device that `pathOrName` names or lies on, and whether it names the
+// whole file system on it (a device, or the mount point of all of it).
+struct Located {
+  std::string device;
+  bool wholeFileSystem = true;
+};
+
+std::optional<Located> locate(const std::string& pathOrName, const DiskFacts& facts) {
   if (pathOrName.empty()) return std::nullopt;
   std::optional<std::string> device;
   bool wholeFileSystem = true;
@@ -143,24 +152,35 @@ std::optional<Properties> info(const std::string& pathOrName, const DiskFacts& f
     wholeFileSystem = mount->atMountPoint && mount->root == "/";
   }
   if (!device) return std::nullopt;
+  return Located{*device, wholeFileSystem};
+}
+
+std::optional<std::string> volumeUuidOf(const Located& at, const DiskFacts& facts) {
+  if (!at.wholeFileSystem) return std::nullopt;
+  auto uuid = facts.fileSystemUuid(at.device);
+  return uuid ? uuidString(*uuid) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Properties> info(const std::string& pathOrName, const DiskFacts& facts) {
+  auto at = locate(pathOrName, facts);
+  if (!at) return std::nullopt;
+  const std::string& device = at->device;
 
   Properties result = Properties::object();
-  result["DeviceIdentifier"] = *device;
-  result["ParentWholeDisk"] = facts.wholeDisk(*device);
-  if (wholeFileSystem) {
-    if (auto uuid = facts.fileSystemUuid(*device)) {
-      if (auto text = uuidString(*uuid)) result["VolumeUUID"] = *text;
-    }
-  }
-  if (auto model = facts.model(*device)) {
+  result["DeviceIdentifier"] = device;
+  result["ParentWholeDisk"] = facts.wholeDisk(device);
+  if (auto uuid = volumeUuidOf(*at, facts)) result["VolumeUUID"] = *uuid;
+  if (auto model = facts.model(device)) {
     std::string name = trimmed(*model);
     if (!name.empty()) result["MediaName"] = name;
   }
-  if (auto size = facts.sizeBytes(*device)) result["Size"] = *size;
-  if (auto uuid = facts.mediaUuid(*device)) {
+  if (auto size = facts.sizeBytes(device)) result["Size"] = *size;
+  if (auto uuid = facts.mediaUuid(device)) {
     if (auto text = uuidString(*uuid)) result["DiskUUID"] = *text;
   }
-  if (auto stores = apfsPhysicalStores(*device, facts)) {
+  if (auto stores = apfsPhysicalStores(device, facts)) {
     Properties list = Properties::array();
     for (const auto& store : *stores) list.push_back({{"APFSPhysicalStore", store}});
     result["APFSPhysicalStores"] = std::move(list);
@@ -173,11 +193,9 @@ std::optional<Properties> info(const std::string& pathOrName) {
 }
 
 std::optional<std::string> volumeUUID(const std::string& volume, const DiskFacts& facts) {
-  auto properties = info(volume, facts);
-  if (!properties) return std::nullopt;
-  auto it = properties->find("VolumeUUID");
-  if (it == properties->end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  // info()'s "VolumeUUID", without reading the rest of the disk's facts.
+  auto at = locate(volume, facts);
+  return at ? volumeUuidOf(*at, facts) : std::nullopt;
 }
 
 std::optional<std::string> volumeUUID(const std::string& volume) {
