@@ -83,7 +83,10 @@ void backUp(const Manifest& manifest,
     DestinationResult result;
   };
   std::vector<Reported> done;
-  Ledger known = loadLedger(stateDir);
+  // Read once per pass; with an update per destination, each one starts from
+  // the file as it is then.
+  Ledger known;
+  if (writes != LedgerWrites::perDestination) known = loadLedger(stateDir);
 
   auto recordOne = [&](Ledger& ledger, const Reported& d) {
     ledger.record(d.dest->id(), d.dest->kind(), d.result.outcome, snapshot, now,
@@ -91,7 +94,6 @@ void backUp(const Manifest& manifest,
   };
 
   for (const auto& dest : destinations) {
-    // With an update per destination, each one starts from the file as it is now.
     if (writes == LedgerWrites::perDestination) known = loadLedger(stateDir);
     std::optional<Ledger::Entry> entry;
     if (auto it = known.copies.find(dest->id()); it != known.copies.end()) entry = it->second;
