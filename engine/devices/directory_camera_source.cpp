@@ -59,8 +59,9 @@ Result<std::vector<CameraFileEntry>, CameraError> DirectoryCameraSource::listFil
   entries.reserve(found.size());
   for (const auto& f : found) {
     CameraFileEntry e;
+    // The root is resolved and the walk follows no link below it, so the
+    // parent is already a real path under the root.
     std::string parent = fileio::parentPath(f.path);
-    parent = resolved(parent).value_or(parent);
     if (parent == root_) {
       parent.clear();
     } else if (parent.size() > root_.size() && parent.compare(0, root_.size(), root_) == 0 &&
