@@ -11,7 +11,7 @@
 #include "engine/protection/attention.h"
 #include "engine/protection/records_ledger.h"
 #include "engine/protection/records_listing.h"
-#include "engine/protection/status_parts.h"
+#include "engine/protection/status_sections.h"
 
 namespace qf::StatusDocument {
 namespace {
@@ -40,7 +40,7 @@ json::Value libraryMarks(const Manifest& manifest, const Config& config) {
 json::Value staging(Manifest& manifest, const Config& config) {
   json::Value out = {{"mode", config.archiveMode},
                      {"active", config.stagingActive()},
-                     {"blocked", StatusParts::orNull(config.stagingBlocked())}};
+                     {"blocked", StatusSections::orNull(config.stagingBlocked())}};
   if (config.stagingActive()) {
     const auto leftBehind = Staging::evict(manifest, config, true, true);
     out["left_behind"] = leftBehind.evicted;
@@ -59,7 +59,7 @@ json::Value staging(Manifest& manifest, const Config& config) {
 
 json::Value snapshot(Manifest& manifest, const Config& config, const std::string& stateDir,
                      Date now, const CensusWait& awaitCensus) {
-  namespace P = StatusParts;
+  namespace P = StatusSections;
   json::Value doc = json::Value::object();
   const auto stats = manifest.stats();
   doc["manifest"] = {{"files", stats.files}, {"bytes", stats.bytes}};

@@ -6,9 +6,9 @@
 #include "engine/core/file_io.h"
 #include "engine/offsite/remote_secrets.h"
 #include "engine/protection/attention.h"
-#include "engine/protection/status_parts.h"
+#include "engine/protection/status_sections.h"
 
-namespace qf::StatusParts {
+namespace qf::StatusSections {
 namespace {
 
 json::Value mirrorJson(const Manifest& manifest, const Config& config, const MirrorSpec& drive,
@@ -71,4 +71,4 @@ json::Value remotes(const Manifest& manifest, const Config& config, const std::s
   return out;
 }
 
-}  // namespace qf::StatusParts
+}  // namespace qf::StatusSections

@@ -1,9 +1,9 @@
 // The status document's records of imports: the last session, the latest
 // files and the latest import days.
 #include "engine/core/thumbnails.h"
-#include "engine/protection/status_parts.h"
+#include "engine/protection/status_sections.h"
 
-namespace qf::StatusParts {
+namespace qf::StatusSections {
 json::Value lastSession(const Manifest& manifest) {
   auto row = manifest.lastSessionRow();
   if (!row) return nullptr;
@@ -39,4 +39,4 @@ json::Value history(const Manifest& manifest) {
   return out;
 }
 
-}  // namespace qf::StatusParts
+}  // namespace qf::StatusSections

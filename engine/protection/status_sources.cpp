@@ -8,9 +8,9 @@
 #include "engine/devices/photos_library_source.h"
 #include "engine/devices/trusted_cards.h"
 #include "engine/protection/card_verdict.h"
-#include "engine/protection/status_parts.h"
+#include "engine/protection/status_sections.h"
 
-namespace qf::StatusParts {
+namespace qf::StatusSections {
 namespace {
 
 // The card's verdict now, else the one stored by its last card run, else null.
@@ -98,4 +98,4 @@ json::Value photosLibrary(const Manifest& manifest, const Config& config) {
           {"seen", seenCount(manifest, PhotosLibrarySource::kModel)}};
 }
 
-}  // namespace qf::StatusParts
+}  // namespace qf::StatusSections

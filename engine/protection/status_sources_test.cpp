@@ -11,7 +11,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/manifest.h"
-#include "engine/protection/status_parts.h"
+#include "engine/protection/status_sections.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -47,13 +47,13 @@ struct Fixture {
     }
   }
 
-  json::Value folders() { return StatusParts::watchedFolders(*manifest, config(), stateDir); }
+  json::Value folders() { return StatusSections::watchedFolders(*manifest, config(), stateDir); }
 };
 
 TEST(StatusWatchedFolders, NoSettingsFileGivesNoFolders) {
   Fixture f;
   const Config config(f.archive);
-  EXPECT_EQ(StatusParts::watchedFolders(*f.manifest, config, f.stateDir), json::Value::array());
+  EXPECT_EQ(StatusSections::watchedFolders(*f.manifest, config, f.stateDir), json::Value::array());
 }
 
 TEST(StatusWatchedFolders, OneObjectPerEntryInFileOrder) {
@@ -133,7 +133,7 @@ TEST(StatusWatchedFolders, UnusableFileOrFolderListGivesNoFolders) {
     Fixture f;
     f.writeConfig(text);
     const Config config(f.archive);
-    EXPECT_EQ(StatusParts::watchedFolders(*f.manifest, config, f.stateDir), json::Value::array());
+    EXPECT_EQ(StatusSections::watchedFolders(*f.manifest, config, f.stateDir), json::Value::array());
   }
 }
 
@@ -188,7 +188,7 @@ TEST(StatusMountedCards, VolumesWithDcimSortedByName) {
       {{"path", root + "/Zeta"}, {"name", "Zeta"}, {"uuid", nullptr}, {"trusted", false},
        {"safety", nullptr}},
   });
-  const json::Value got = under(StatusParts::mountedCards(*f.manifest, f.config(), f.stateDir), root);
+  const json::Value got = under(StatusSections::mountedCards(*f.manifest, f.config(), f.stateDir), root);
   EXPECT_EQ(got, expected) << "got:\n" << json::pretty(got);
 }
 
@@ -198,12 +198,12 @@ TEST(StatusMountedCards, NoCardsWhenTheRootIsMissingOrHoldsNone) {
   fileio::makeDirs(root + "/USB/Documents");
   {
     ScopedEnv volumes("QUIETFRAME_VOLUMES", root);
-    EXPECT_EQ(under(StatusParts::mountedCards(*f.manifest, f.config(), f.stateDir), root),
+    EXPECT_EQ(under(StatusSections::mountedCards(*f.manifest, f.config(), f.stateDir), root),
               json::Value::array());
   }
   {
     ScopedEnv volumes("QUIETFRAME_VOLUMES", root + "/missing");
-    EXPECT_EQ(under(StatusParts::mountedCards(*f.manifest, f.config(), f.stateDir), root),
+    EXPECT_EQ(under(StatusSections::mountedCards(*f.manifest, f.config(), f.stateDir), root),
               json::Value::array());
   }
 }

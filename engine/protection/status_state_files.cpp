@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "engine/core/file_io.h"
-#include "engine/protection/status_parts.h"
+#include "engine/protection/status_sections.h"
 
-namespace qf::StatusParts {
+namespace qf::StatusSections {
 
 json::Value fileJSON(const std::string& stateDir, const std::string& name) {
   auto text = fileio::readFile(fileio::join(stateDir, name));
@@ -86,4 +86,4 @@ json::Value progress(const std::string& stateDir, Date now) {
   return record;
 }
 
-}  // namespace qf::StatusParts
+}  // namespace qf::StatusSections

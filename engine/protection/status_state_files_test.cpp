@@ -14,7 +14,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
-#include "engine/protection/status_parts.h"
+#include "engine/protection/status_sections.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf {
@@ -59,7 +59,7 @@ TEST(StatusProgress, ShowsOnlyAFreshRecordObject) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
     if (c.file) dir.write("progress.json", *c.file);
-    const json::Value got = StatusParts::progress(dir.path(), kNow);
+    const json::Value got = StatusSections::progress(dir.path(), kNow);
     if (c.shown) {
       // The whole record as read, every key kept.
       EXPECT_EQ(got, json::parse(*c.file));
@@ -101,21 +101,21 @@ TEST(StatusLastActivity, LastImportLineThatIsNotADryRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(StatusParts::lastImportLine(c.log), c.expected);
+    EXPECT_EQ(StatusSections::lastImportLine(c.log), c.expected);
   }
 }
 
 TEST(StatusLastActivity, ReadsTheEngineLogOfTheStateDirectory) {
   testing::TempDir dir;
-  EXPECT_TRUE(StatusParts::lastActivity(dir.path()).is_null());
+  EXPECT_TRUE(StatusSections::lastActivity(dir.path()).is_null());
   dir.write("quietframe.log", "2024-06-30 09:00:00 card A: 1 new (10 KB)\n2024-06-30 09:00:01 done\n");
-  EXPECT_EQ(StatusParts::lastActivity(dir.path()), "2024-06-30 09:00:00 card A: 1 new (10 KB)");
+  EXPECT_EQ(StatusSections::lastActivity(dir.path()), "2024-06-30 09:00:00 card A: 1 new (10 KB)");
   // A file name that is not UTF-8 (Linux allows any bytes) does not hide the
   // summaries around it.
   dir.write("quietframe.log",
             "2024-06-30 09:00:00 copying /media/u/A/IMG_\xff\xfe.JPG\n"
             "2024-06-30 09:00:02 card A: 1 new (10 KB)\n");
-  EXPECT_EQ(StatusParts::lastActivity(dir.path()), "2024-06-30 09:00:02 card A: 1 new (10 KB)");
+  EXPECT_EQ(StatusSections::lastActivity(dir.path()), "2024-06-30 09:00:02 card A: 1 new (10 KB)");
 }
 
 // A log of megabytes is read from its end: whatever the summary's place, the
@@ -148,11 +148,11 @@ TEST(StatusLastActivity, LongLogsGiveTheAnswerOfTheWholeText) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
     dir.write("quietframe.log", c.log);
-    EXPECT_EQ(StatusParts::lastActivity(dir.path()), StatusParts::lastImportLine(c.log));
+    EXPECT_EQ(StatusSections::lastActivity(dir.path()), StatusSections::lastImportLine(c.log));
   }
   // The table is not vacuous: the whole-text answers are those lines.
-  EXPECT_EQ(StatusParts::lastImportLine(cases[0].log), summary);
-  EXPECT_EQ(StatusParts::lastImportLine(cases[4].log), nullptr);
+  EXPECT_EQ(StatusSections::lastImportLine(cases[0].log), summary);
+  EXPECT_EQ(StatusSections::lastImportLine(cases[4].log), nullptr);
 }
 
 // ---- the lock probe --------------------------------------------------------------
@@ -171,7 +171,7 @@ TEST(StatusImporting, CreatesTheLockFileWhenMissingAndFindsItFree) {
   testing::TempDir dir;
   const std::string lockPath = dir / "lock";
   const mode_t oldMask = ::umask(022);
-  const bool importing = StatusParts::importing(dir.path());
+  const bool importing = StatusSections::importing(dir.path());
   ::umask(oldMask);
 
   EXPECT_FALSE(importing);
@@ -193,20 +193,20 @@ TEST(StatusImporting, TrueWhileARunHoldsTheLock) {
     ASSERT_GE(run.get(), 0);
     ASSERT_EQ(::flock(run.get(), LOCK_EX | LOCK_NB), 0);
 
-    EXPECT_TRUE(StatusParts::importing(dir.path()));
-    EXPECT_TRUE(StatusParts::importing(dir.path())) << "probing twice changes nothing";
+    EXPECT_TRUE(StatusSections::importing(dir.path()));
+    EXPECT_TRUE(StatusSections::importing(dir.path())) << "probing twice changes nothing";
     EXPECT_FALSE(lockIsFree(lockPath)) << "the probe must not release the run's lock";
     ::flock(run.get(), LOCK_UN);
   }
 
-  EXPECT_FALSE(StatusParts::importing(dir.path()));
+  EXPECT_FALSE(StatusSections::importing(dir.path()));
   EXPECT_TRUE(lockIsFree(lockPath)) << "the probe leaves the lock free after the run";
 }
 
 TEST(StatusImporting, FalseWhenTheLockFileCannotBeOpened) {
   testing::TempDir dir;
   // No such state directory: the file cannot be created.
-  EXPECT_FALSE(StatusParts::importing(dir / "missing"));
+  EXPECT_FALSE(StatusSections::importing(dir / "missing"));
   EXPECT_FALSE(fileio::exists(dir / "missing"));
 }
 
@@ -234,7 +234,7 @@ TEST(StatusFileJson, ObjectsAndArraysAsStoredElseNull) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
     if (c.file) dir.write("last_run.json", *c.file);
-    EXPECT_EQ(StatusParts::fileJSON(dir.path(), "last_run.json"), c.expected);
+    EXPECT_EQ(StatusSections::fileJSON(dir.path(), "last_run.json"), c.expected);
   }
 }
 

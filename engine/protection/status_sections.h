@@ -12,7 +12,7 @@
 #include "engine/core/manifest.h"
 #include "engine/protection/census.h"
 
-namespace qf::StatusParts {
+namespace qf::StatusSections {
 
 // The value, or JSON null for nothing.
 template <typename T>
@@ -92,4 +92,4 @@ json::Value recent(const Manifest& manifest, const std::string& stateDir);
 // "history": up to 7 latest import days.
 json::Value history(const Manifest& manifest);
 
-}  // namespace qf::StatusParts
+}  // namespace qf::StatusSections
