@@ -70,12 +70,14 @@ void Model::completeAction(const QString& label, const EngineOutcome& outcome, b
 }
 
 void Model::startNextQueued() {
-  if (queue_.isEmpty()) return;
-  const EngineAction next = queue_.takeFirst();
-  runAction(next.label, next.args);
+  // An action refused at its start leaves the model idle: the next one goes.
+  while (!busy_ && !queue_.isEmpty()) {
+    const EngineAction next = queue_.takeFirst();
+    runAction(next.label, next.args);
+  }
 }
 
-void Model::holdBusy(const QString& label) { setBusy(label, QStringList{}); }
+void Model::holdBusy(const QString& label) { setBusy(label, std::nullopt); }
 
 void Model::releaseBusy() {
   setBusy(std::nullopt, std::nullopt);

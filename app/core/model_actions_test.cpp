@@ -221,5 +221,19 @@ TEST_F(ActionTest, KeyListsReachTheEngineAndEmptyDeletesNever) {
   EXPECT_EQ(callsOf("delete"), 1);
 }
 
+TEST_F(ActionTest, AQueuedDeleteWhoseListVanishedIsRefusedAndTheQueueGoesOn) {
+  gated("run", "go-run");
+  Model& model = start();
+  model.runAction("import", {"run"});
+  const auto list = model.selectionFile({"k1"});
+  ASSERT_TRUE(list);
+  model.runAction("delete", {"delete", "--keys", *list});
+  model.runAction("sync", {"sync"});
+  QFile::remove(*list);  // cleaned up while it waited
+  open("go-run");
+  ASSERT_TRUE(waitFor([&] { return callsOf("sync") == 1 && !model.busy(); }));
+  EXPECT_EQ(callsOf("delete"), 0);
+}
+
 }  // namespace
 }  // namespace qf::app
