@@ -25,6 +25,11 @@ class PageTest : public ModelTest {
   // Starts the model with `document` as the engine's status.
   Model& startWith(const QByteArray& extra = {}) {
     setStatus(statusDocument(extra));
+    if (model_) {  // a second model in one test: wait for its own refresh
+      waitFor([&] { return !model_->busy(); });
+      model_.reset();
+      refreshes_ = 0;
+    }
     return start();
   }
 
