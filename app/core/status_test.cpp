@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/tests/fake_engine.h"
 
 namespace qf::app {
@@ -77,7 +79,6 @@ TEST(StatusFromEngine, AnEmptyStateDirectoryDecodes) {
   ASSERT_TRUE(status) << error.toStdString() << "\n" << outcome.run->output.toStdString();
   EXPECT_EQ(status->manifest.files, 0);
   EXPECT_TRUE(status->trusted_cards.isEmpty());
-  EXPECT_TRUE(status->mounted.isEmpty());
   EXPECT_FALSE(status->last_run);
   EXPECT_FALSE(status->progress);
   EXPECT_FALSE(status->records_missing);
@@ -98,9 +99,12 @@ TEST(StatusFromEngine, ARichStateDirectoryDecodesEveryPart) {
   ASSERT_EQ(status->trusted_cards.size(), 1);
   EXPECT_EQ(status->trusted_cards[0].resolvedAlbum(), "Trips");
   EXPECT_FALSE(status->trusted_cards[0].uuid);  // null reads as absent
-  ASSERT_EQ(status->mounted.size(), 1);
-  EXPECT_EQ(status->mounted[0].name, "EOS_DIGITAL");
-  EXPECT_TRUE(status->mounted[0].trusted);
+  // The machine's own mounted cards, if any, come before or after the fixture's.
+  const auto card = std::find_if(status->mounted.begin(), status->mounted.end(),
+                                 [](const MountedCard& m) { return m.name == "EOS_DIGITAL"; });
+  ASSERT_NE(card, status->mounted.end());
+  EXPECT_EQ(card->path, f.volumes() + "/EOS_DIGITAL");
+  EXPECT_TRUE(card->trusted);
   ASSERT_TRUE(status->pending_cameras);
   EXPECT_EQ(status->pending_cameras->value(0).model, "Nikon Z6");
   ASSERT_TRUE(status->folders);
