@@ -60,6 +60,12 @@ QWidget* SettingsPage::appearance() {
     segment->setObjectName("theme:" + k.raw);
     segment->setCheckable(true);
     segment->setChecked(k.raw == stored);
+    if (segment->isChecked()) {
+      QPalette pal = segment->palette();
+      pal.setColor(QPalette::Button, t.tint);
+      pal.setColor(QPalette::ButtonText, Qt::white);
+      segment->setPalette(pal);
+    }
     group->addButton(segment);
     ThemeManager* themes = &ctx_.themes;
     QString raw = k.raw;
