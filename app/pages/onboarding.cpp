@@ -61,6 +61,16 @@ QLayout* features(const Theme& t, const QList<Feature>& list) {
   return v;
 }
 
+// One page: a column aligned to the leading edge, spacing 20.
+std::pair<QWidget*, QVBoxLayout*> pageColumn(const QString& name) {
+  auto* w = new QWidget;
+  w->setObjectName(name);
+  auto* v = new QVBoxLayout(w);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(20);
+  return {w, v};
+}
+
 }  // namespace
 
 Onboarding::Onboarding(PageContext context, std::function<void()> goToDestinations, QWidget* parent)
@@ -146,11 +156,7 @@ void Onboarding::showPage() {
 
 QWidget* Onboarding::welcome() {
   Theme t = ctx_.themes.theme();
-  auto* w = new QWidget;
-  w->setObjectName("welcomePage");
-  auto* v = new QVBoxLayout(w);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(20);
+  auto [w, v] = pageColumn("welcomePage");
   auto* head = new QHBoxLayout;
   head->setSpacing(14);
   head->addWidget(symbolLabel(sym("checkmark.shield.fill"), t.tint, 56));
@@ -175,11 +181,7 @@ QWidget* Onboarding::welcome() {
 
 QWidget* Onboarding::destinations() {
   Theme t = ctx_.themes.theme();
-  auto* w = new QWidget;
-  w->setObjectName("destinationsPage");
-  auto* v = new QVBoxLayout(w);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(20);
+  auto [w, v] = pageColumn("destinationsPage");
   v->addWidget(textLabel("Where your photos go", titleFont(), t.onCanvas));
   const auto& status = ctx_.model.status();
   QString archive = status ? status->archive : QString("~/Pictures/Quietframe");
@@ -217,11 +219,7 @@ QWidget* Onboarding::destinations() {
 
 QWidget* Onboarding::ready() {
   Theme t = ctx_.themes.theme();
-  auto* w = new QWidget;
-  w->setObjectName("readyPage");
-  auto* v = new QVBoxLayout(w);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(20);
+  auto [w, v] = pageColumn("readyPage");
   v->addWidget(textLabel("You're set", titleFont(), t.onCanvas));
   v->addLayout(features(
       t, {{sym("bolt"), plain::yellow(), "Just insert a card",
