@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -318,12 +319,21 @@ TEST(StatusDecoder, TrustedCardAlbumFollowsTheDestinationRule) {
   }
 }
 
-TEST(StatusDecoder, FoldersThatDifferOnlyInTheirCountAreNotEqual) {
+TEST(StatusDecoder, ValuesCompareAndHashByEveryField) {
   FolderSourceStatus a{"id", "~/in", true, std::nullopt, std::nullopt, std::nullopt, 1};
   FolderSourceStatus b = a;
   EXPECT_EQ(a, b);
+  EXPECT_EQ(qHash(a), qHash(b));
   b.seen = 2;
   EXPECT_NE(a, b);
+  EXPECT_NE(qHash(a), qHash(b));
+
+  // An absent field differs from one present with an empty value.
+  MirrorStatus absent;
+  MirrorStatus empty;
+  empty.id = "";
+  EXPECT_NE(absent, empty);
+  EXPECT_EQ((QSet<MirrorStatus>{absent, empty, absent}).size(), 2);
 }
 
 }  // namespace
