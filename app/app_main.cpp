@@ -1,12 +1,10 @@
-// The desktop application's entry until its window and tray exist: the model
-// is created (it runs "status" at once and keeps itself current) and a plain
-// window shows the health headline and the result line.
+// The desktop application's entry: the model is created (it runs "status" at
+// once and keeps itself current) and the main window shows its pages.
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
-#include <QVBoxLayout>
 
+#include "app/core/engine_runner.h"
 #include "app/core/model.h"
+#include "app/pages/main_window.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -14,27 +12,9 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName("Quietframe");
 
   qf::app::Model& model = qf::app::Model::shared();
-
-  QMainWindow window;
-  auto* body = new QWidget;
-  auto* layout = new QVBoxLayout(body);
-  auto* headline = new QLabel;
-  auto* detail = new QLabel;
-  auto* result = new QLabel;
-  layout->addWidget(headline);
-  layout->addWidget(detail);
-  layout->addWidget(result);
-  window.setCentralWidget(body);
-
-  auto redraw = [&] {
-    headline->setText(model.healthState().title);
-    detail->setText(model.healthDetail());
-    result->setText(model.lastResult().value_or(model.error().value_or(QString())));
-  };
-  QObject::connect(&model, &qf::app::Model::statusChanged, &window, redraw);
-  QObject::connect(&model, &qf::app::Model::errorChanged, &window, redraw);
-  QObject::connect(&model, &qf::app::Model::lastResultChanged, &window, redraw);
-  redraw();
+  QSettings defaults;
+  qf::app::ThemeManager themes(std::shared_ptr<QSettings>(&defaults, [](QSettings*) {}));
+  qf::app::MainWindow window({model, themes, defaults, qf::app::CLI::setup()});
   window.show();
   return app.exec();
 }

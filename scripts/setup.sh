@@ -16,6 +16,7 @@ packages=(
   libcurl4-openssl-dev curl
   python3 python3-botocore
   qt6-base-dev qt6-svg-dev
+  fonts-dejavu-core fonts-dejavu-extra
 )
 
 missing=()
