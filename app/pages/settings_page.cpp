@@ -113,7 +113,7 @@ QWidget* SettingsPage::afterImport() {
        "Cards that are not fully protected are never auto-ejected.", m->ejectAfterImport(), &Model::setEjectAfterImport},
       {"Delete photos from the camera once they are safely copied", "deleteFromCameraToggle",
        "Only files Quietframe downloaded, verified, and confirmed protected are deleted — never if anything failed, "
-       "and never from your Apple Photos library. Frees the camera as you shoot.",
+       "and never from a photo library. Frees the camera as you shoot.",
        m->deleteFromCamera(), &Model::setDeleteFromCamera},
       {"Delete photos from the card once they are safely copied", "deleteFromCardToggle",
        "Same rule for SD cards: only the imported, verified, protected files are removed. (Formatting the card "
