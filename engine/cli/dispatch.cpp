@@ -36,6 +36,14 @@ const std::vector<Row>& table() {
       {{"thumbs"}, {}, commandThumbs},
       {{"records"}, {}, commandRecords},
       {{"stats"}, {}, commandStats},
+      {{"library"}, {}, commandLibrary},
+      {{"export"}, {}, commandExport},
+      {{"hide", "unhide", "delete", "restore", "forget"}, {}, commandMarks},
+      {{"rate", "pick", "reject", "unflag"}, {}, commandRatings},
+      {{"tag"}, {}, commandTag},
+      {{"source-tags"}, {}, commandSourceTags},
+      {{"trash"}, {}, commandTrash},
+      {{"move-library"}, {}, commandMoveLibrary},
   };
   return rows;
 }
