@@ -8,10 +8,11 @@
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
-#include "engine/library/library_export.h"
+#include "engine/core/tags.h"
+#include "engine/importing/library_export.h"
+#include "engine/importing/thumbnails.h"
 #include "engine/library/library_marks.h"
 #include "engine/library/library_page.h"
-#include "engine/library/tags.h"
 #include "engine/protection/protection.h"
 
 namespace qf::cli {
@@ -49,9 +50,10 @@ int commandLibrary(const Args& args) {
                                         ProtectionModel::remotesInScope(windows, row.importedAt));
   };
   const json::Value doc =
-      Library::page(*manifest, config, dir, integerOption(args, "--offset", 0),
+      Library::page(*manifest, config, integerOption(args, "--offset", 0),
                     integerOption(args, "--limit", 500), flagValue(args, "--view").value_or("photos"),
-                    filter, isProtected);
+                    filter, isProtected,
+                    [&dir](const std::string& key) { return Thumbnails::existing(dir, key); });
   std::cout << json::compact(doc) << "\n";
   return 0;
 }

@@ -11,7 +11,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/human_bytes.h"
 #include "engine/core/state_files.h"
-#include "engine/library/library_move.h"
+#include "engine/runs/library_mover.h"
 
 namespace qf::cli {
 

@@ -10,7 +10,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/devices/trusted_cards.h"
-#include "engine/library/tags.h"
+#include "engine/core/tags.h"
 #include "engine/platform/volumes.h"
 
 namespace qf::cli {

@@ -7,9 +7,9 @@
 #include "engine/cli/open_manifest.h"
 #include "engine/cli/report_lines.h"
 #include "engine/core/config.h"
-#include "engine/core/mirrors.h"
+#include "engine/importing/mirrors.h"
 #include "engine/core/state_files.h"
-#include "engine/library/trash_purge.h"
+#include "engine/protection/trash_purge.h"
 #include "engine/protection/records_drive_copies.h"
 
 namespace qf::cli {

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "engine/core/local_time.h"
-#include "engine/library/one_commit.h"
+#include "engine/core/one_commit.h"
 
 namespace qf::LibraryMarks {
 namespace {

@@ -111,10 +111,12 @@ TEST_F(LibraryMarksTest, HideAndDeleteMarkOnlyKnownPhotosAndKeepTheFirstDeleteTi
 // caller already holds is joined rather than broken.
 TEST_F(LibraryMarksTest, ManyKeysWriteInOneTransaction) {
   std::vector<std::string> keys;
+  ASSERT_TRUE(m->runPublic("BEGIN").ok());
   for (int i = 0; i < 2000; ++i) {
     keys.push_back("k" + std::to_string(i));
     addFile(keys.back());
   }
+  ASSERT_TRUE(m->runPublic("COMMIT").ok());
   EXPECT_EQ(LibraryMarks::setHidden(*m, keys, true), 2000);
   EXPECT_EQ(LibraryMarks::counts(*m).hidden, 2000);
   ASSERT_TRUE(m->runPublic("BEGIN").ok());

@@ -4,10 +4,9 @@
 
 #include "engine/core/byte_source.h"
 #include "engine/core/local_time.h"
-#include "engine/core/thumbnails.h"
 #include "engine/core/utf8.h"
 #include "engine/library/library_marks.h"
-#include "engine/library/tags.h"
+#include "engine/core/tags.h"
 
 namespace qf::Library {
 namespace {
@@ -92,9 +91,9 @@ std::optional<std::string> removesOn(const std::string& deletedAt, int64_t trash
   return localtime::day(*at + std::chrono::seconds(trashDays * 86400));
 }
 
-json::Value item(const Manifest& manifest, const Config& config, const std::string& stateDir,
+json::Value item(const Manifest& manifest, const Config& config,
                  const std::vector<MirrorSpec>& mirrors, const Row& row,
-                 const ProtectionTest& isProtected) {
+                 const ProtectionTest& isProtected, const ThumbLookup& thumb) {
   json::Value copies = json::Value::array();
   for (const auto& c : manifest.queryRows(
            "SELECT dest_id FROM copies WHERE quick_key=?\n AND verified_at IS NOT NULL ORDER BY dest_id",
@@ -108,7 +107,7 @@ json::Value item(const Manifest& manifest, const Config& config, const std::stri
       {"size", row.size},
       {"imported_at", textOrNull(row.importedAt)},
       {"day", row.day},
-      {"thumb", textOrNull(Thumbnails::existing(stateDir, row.key))},
+      {"thumb", textOrNull(thumb ? thumb(row.key) : std::nullopt)},
       {"file", textOrNull(ByteSource::locate(manifest, row.key, row.destPath, row.size, mirrors))},
       {"copies", std::move(copies)},
       {"protected", isProtected ? isProtected(row) : false},
@@ -146,9 +145,9 @@ std::optional<std::string> dayFolder(const std::string& path) {
   return std::string(name);
 }
 
-json::Value page(const Manifest& manifest, const Config& config, const std::string& stateDir,
-                 int64_t offset, int64_t limit, const std::string& view, const Filter& filter,
-                 const ProtectionTest& isProtected) {
+json::Value page(const Manifest& manifest, const Config& config, int64_t offset, int64_t limit,
+                 const std::string& view, const Filter& filter, const ProtectionTest& isProtected,
+                 const ThumbLookup& thumb) {
   std::vector<Row> rows = candidates(manifest, view, filter);
   const int64_t total = static_cast<int64_t>(rows.size());
   const int64_t start = std::clamp<int64_t>(offset, 0, total);
@@ -161,7 +160,7 @@ json::Value page(const Manifest& manifest, const Config& config, const std::stri
     std::partial_sort(rows.begin() + start, rows.begin() + end, rows.end(), before);
     const std::vector<MirrorSpec> mirrors = config.readableMirrors();
     for (int64_t i = start; i < end; ++i) {
-      items.push_back(item(manifest, config, stateDir, mirrors, rows[i], isProtected));
+      items.push_back(item(manifest, config, mirrors, rows[i], isProtected, thumb));
     }
   }
   const LibraryMarks::Counts counts = LibraryMarks::counts(manifest);
@@ -180,7 +179,8 @@ json::Value page(const Manifest& manifest, const Config& config, const std::stri
       {"trash_days", config.trashDays},
       {"all_tags", std::move(allTags)},
       {"tag_albums", std::move(albums)},
-      {"thumbs_backfilled", manifest.metaGet(std::string(Thumbnails::backfillMark)).has_value()},
+      // Set by the thumbnail backfill when it found every file's bytes.
+      {"thumbs_backfilled", manifest.metaGet("thumbs_backfilled_v2").has_value()},
   };
 }
 

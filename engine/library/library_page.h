@@ -65,12 +65,15 @@ struct Row {
 };
 
 // Whether a photo of the slice has the verified copies the protection rule
-// asks for. The rule lives above the library; the caller supplies it.
+// asks for, and the path of its preview when one exists. Both live above the
+// library (protection, thumbnails); the caller supplies them. An empty
+// function answers false or null.
 using ProtectionTest = std::function<bool(const Row&)>;
+using ThumbLookup = std::function<std::optional<std::string>(const std::string& key)>;
 
-json::Value page(const Manifest& manifest, const Config& config, const std::string& stateDir,
-                 int64_t offset, int64_t limit, const std::string& view, const Filter& filter,
-                 const ProtectionTest& isProtected);
+json::Value page(const Manifest& manifest, const Config& config, int64_t offset, int64_t limit,
+                 const std::string& view, const Filter& filter, const ProtectionTest& isProtected,
+                 const ThumbLookup& thumb);
 
 // The folder name of an archive path when it has the shape "yyyy-MM-dd" (ten
 // characters with "-" fifth and eighth); nothing otherwise.

@@ -28,7 +28,12 @@ class LibraryPageTest : public ::testing::Test {
                     .ok());
   }
   json::Value page(const std::string& view = "photos", int64_t offset = 0, int64_t limit = 500) {
-    return Library::page(*m, config, dir.path(), offset, limit, view, {}, {});
+    return Library::page(*m, config, offset, limit, view, {}, {},
+                         [this](const std::string& key) -> std::optional<std::string> {
+                           const std::string path = dir / ("thumbs/" + key + ".jpg");
+                           if (!fileio::exists(path)) return std::nullopt;
+                           return path;
+                         });
   }
   static Names names(const json::Value& doc) {
     Names out;
@@ -103,7 +108,7 @@ TEST_F(LibraryPageTest, ItemFindsAReadableCopyAndItsPreview) {
   const std::string copy = dir.write("drive/2024/2024-01-01/A.JPG", "12345");
   ASSERT_TRUE(m->recordCopy({key, "backup", copy, "sha", 5, "v"}).ok());
   ASSERT_TRUE(m->recordCopy({key, "gphotos", "gphotos:x", std::nullopt, 5, std::nullopt}).ok());
-  const std::string thumb = dir.write("thumbs/aa/" + key + ".jpg", "jpg");
+  const std::string thumb = dir.write("thumbs/" + key + ".jpg", "jpg");
   ASSERT_TRUE(m->metaSet("thumbs_backfilled_v2", "t").ok());
   json::Value doc = page();
   const json::Value& item = doc["items"][0];
