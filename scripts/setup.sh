@@ -15,6 +15,7 @@ packages=(
   libglib2.0-dev
   libimage-exiftool-perl
   e2fsprogs
+  qt6-base-dev qt6-svg-dev
 )
 
 missing=()
