@@ -3,6 +3,10 @@
 // asynchronous commands).
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "engine/cli/args.h"
 
 namespace qf::cli {
@@ -29,5 +33,17 @@ int commandRecordsList(const Args& args);
 int commandRecordsRestore(const Args& args);
 int commandRemote(const Args& args);
 int commandRemoteSync(const Args& args);
+int commandLibrary(const Args& args);
+int commandExport(const Args& args);
+int commandMarks(const Args& args);    // hide, unhide, delete, restore, forget
+int commandRatings(const Args& args);  // rate, pick, reject, unflag
+int commandTag(const Args& args);
+int commandSourceTags(const Args& args);
+int commandTrash(const Args& args);
+int commandMoveLibrary(const Args& args);
+
+// The key list of "--keys"; without one prints "usage: WORD --keys FILE|-"
+// (WORD the command word as typed) and gives nothing.
+std::optional<std::vector<std::string>> keyListOrUsage(const Args& args);
 
 }  // namespace qf::cli

@@ -37,6 +37,14 @@ const std::vector<Row>& table() {
       {{"records"}, {}, commandRecords},
       {{"remote"}, {}, commandRemote},
       {{"stats"}, {}, commandStats},
+      {{"library"}, {}, commandLibrary},
+      {{"export"}, {}, commandExport},
+      {{"hide", "unhide", "delete", "restore", "forget"}, {}, commandMarks},
+      {{"rate", "pick", "reject", "unflag"}, {}, commandRatings},
+      {{"tag"}, {}, commandTag},
+      {{"source-tags"}, {}, commandSourceTags},
+      {{"trash"}, {}, commandTrash},
+      {{"move-library"}, {}, commandMoveLibrary},
   };
   return rows;
 }
