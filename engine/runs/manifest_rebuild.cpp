@@ -12,7 +12,7 @@
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
 #include "engine/core/media_scanner.h"
-#include "engine/core/placement.h"
+#include "engine/importing/placement.h"
 #include "engine/core/quick_key.h"
 
 namespace qf::Maintenance {
