@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "engine/core/file_io.h"
-#include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
 #include "engine/core/media_scanner.h"
-#include "engine/importing/placement.h"
 #include "engine/core/quick_key.h"
 
 namespace qf::Maintenance {
@@ -51,27 +49,14 @@ Status<Error> backUp(const Manifest& manifest, const std::string& bak) {
   return Done{};
 }
 
-// The row of one archive file, its digests read from the file; its import
-// time and source name from the journal when it has them.
+// The row of one archive file, its digests read from the file.
 Result<Manifest::ImportRecord> recordOf(const MediaScanner::Found& file, const std::string& root,
                                         const std::map<std::string, Journal::Entry>& journal) {
   auto sha = QuickKey::fullHash(file.path);
   if (!sha) return sha.error();
   auto key = QuickKey::compute(file.path, file.size);
   if (!key) return key.error();
-  Manifest::ImportRecord r;
-  r.quickKey = std::move(key).value();
-  r.sha256 = std::move(sha).value();
-  r.size = file.size;
-  r.destPath = file.path;
-  r.verifiedAt = localtime::isoTimestamp(now());
-  Journal::Entry entry;
-  if (auto it = journal.find(Importer::relativePath(file.path, root)); it != journal.end()) {
-    entry = it->second;
-  }
-  r.importedAt = entry.importedAt.empty() ? localtime::isoTimestamp(file.mtime) : entry.importedAt;
-  r.srcName = entry.srcName.empty() ? fileio::lastComponent(file.path) : entry.srcName;
-  return r;
+  return archiveFileRecord(file, root, journal, std::move(key).value(), std::move(sha).value());
 }
 
 // Replaces the archive's rows with `records` in one transaction; the rows of
