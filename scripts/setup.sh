@@ -13,6 +13,7 @@ packages=(
   libblkid-dev
   libgphoto2-dev
   e2fsprogs
+  qt6-base-dev qt6-svg-dev
 )
 
 missing=()
