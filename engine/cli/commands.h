@@ -16,6 +16,7 @@ int commandRunDirect(const Args& args);
 int commandSyncDirect(const Args& args);
 int commandStats(const Args& args);
 int commandRebuild(const Args& args);
+int commandAudit(const Args& args);
 int commandTrust(const Args& args);
 int commandUntrust(const Args& args);
 int commandCards(const Args& args);
