@@ -13,6 +13,7 @@ packages=(
   libblkid-dev
   libgphoto2-dev
   e2fsprogs
+  python3
 )
 
 missing=()
