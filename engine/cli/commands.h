@@ -3,7 +3,10 @@
 // asynchronous commands).
 #pragma once
 
+#include <string>
+
 #include "engine/cli/args.h"
+#include "engine/core/config.h"
 
 namespace qf::cli {
 
@@ -27,5 +30,19 @@ int commandThumbs(const Args& args);
 int commandRecords(const Args& args);
 int commandRecordsList(const Args& args);
 int commandRecordsRestore(const Args& args);
+int commandCloud(const Args& args);
+int commandCloudSetupLegacy(const Args& args);
+int commandCloudSyncLegacy(const Args& args);
+int commandCalibrateLegacy(const Args& args);
+int commandReupload(const Args& args);
+int commandSetAlbum(const Args& args);
+
+// The upload sub-words of "cloud", after its dispatch has loaded the
+// settings and looked for the token file.
+int cloudSync(const Args& args, const std::string& state, const Config& config);
+int cloudCalibrate(const Args& args, const std::string& state, const Config& config,
+                   bool authorized);
+int cloudAlbumAdd(const Args& args, const std::string& state, const Config& config,
+                  bool authorized);
 
 }  // namespace qf::cli

@@ -36,6 +36,12 @@ const std::vector<Row>& table() {
       {{"thumbs"}, {}, commandThumbs},
       {{"records"}, {}, commandRecords},
       {{"stats"}, {}, commandStats},
+      {{"cloud"}, {}, commandCloud},
+      {{"cloud-setup"}, {}, commandCloudSetupLegacy},
+      {{"cloud-sync"}, {}, commandCloudSyncLegacy},
+      {{"calibrate"}, {}, commandCalibrateLegacy},
+      {{"reupload"}, {}, commandReupload},
+      {{"set-album", "set-destination"}, {}, commandSetAlbum},
   };
   return rows;
 }
