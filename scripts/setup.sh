@@ -13,7 +13,8 @@ packages=(
   libblkid-dev
   libgphoto2-dev
   e2fsprogs
-  python3
+  libcurl4-openssl-dev curl
+  python3 python3-botocore
 )
 
 missing=()
