@@ -57,7 +57,8 @@ class FakeGphotos {
   // The requests of one operation in the log.
   std::vector<json::Value> requests(const std::string& op) const {
     std::vector<json::Value> out;
-    for (const auto& entry : state()["log"]) {
+    const json::Value all = state();
+    for (const auto& entry : all["log"]) {
       if (entry["op"] == op) out.push_back(entry);
     }
     return out;
