@@ -6,7 +6,7 @@
 #include "engine/cli/frame.h"
 #include "engine/cli/google_access.h"
 #include "engine/cli/open_manifest.h"
-#include "engine/core/staging.h"
+#include "engine/protection/staging.h"
 #include "engine/offsite/cloud_albums.h"
 #include "engine/offsite/cloud_calibration.h"
 

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "engine/core/config.h"
-#include "engine/core/failure_domains.h"
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
-#include "engine/core/staging.h"
+#include "engine/devices/failure_domains.h"
+#include "engine/protection/staging.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
