@@ -133,16 +133,28 @@ int cloudAlbumAdd(const Args& args, const std::string& state, const Config& conf
   });
 }
 
-int commandCloudSyncLegacy(const Args& args) {
+// The older forms' "--db" manifest and "--state" client; usage without
+// either, and nothing (after the "not set up" line) without a usable token.
+struct LegacyPair {
+  std::shared_ptr<Manifest> manifest;
+  std::shared_ptr<CloudClient> client;
+};
+static std::optional<LegacyPair> openLegacy(const Args& args) {
   auto db = flagValue(args, "--db");
   auto state = flagValue(args, "--state");
   if (!db || !state) usage();
-  std::shared_ptr<Manifest> manifest = openManifestAt(*db);
-  std::shared_ptr<CloudClient> client = makeClientOrNull(args, *state);
-  if (!client) {
+  LegacyPair p{openManifestAt(*db), makeClientOrNull(args, *state)};
+  if (!p.client) {
     std::cout << notSetUpLine << "\n";
-    return 1;
+    return std::nullopt;
   }
+  return p;
+}
+
+int commandCloudSyncLegacy(const Args& args) {
+  auto opened = openLegacy(args);
+  if (!opened) return 1;
+  auto [manifest, client] = *opened;
   CloudSync::SyncOptions o;
   o.cloudExtensions = extensionList(args);
   o.includeAll = hasFlag(args, "--all");
@@ -156,15 +168,9 @@ int commandCloudSyncLegacy(const Args& args) {
 }
 
 int commandCalibrateLegacy(const Args& args) {
-  auto db = flagValue(args, "--db");
-  auto state = flagValue(args, "--state");
-  if (!db || !state) usage();
-  std::shared_ptr<Manifest> manifest = openManifestAt(*db);
-  std::shared_ptr<CloudClient> client = makeClientOrNull(args, *state);
-  if (!client) {
-    std::cout << notSetUpLine << "\n";
-    return 1;
-  }
+  auto opened = openLegacy(args);
+  if (!opened) return 1;
+  auto [manifest, client] = *opened;
   const int64_t maxProbes = numberOption(args, "--max-probes", 20);
   const auto sources = mirrorSpecs(args, "--mirror");
   runAsync([manifest, client, maxProbes, sources] {

@@ -66,7 +66,7 @@ class GooglePhotos : public ::testing::Test {
     const std::string outFile = home / "setup.out";
     const int pid = testing::startProcess({kEngine, "cloud", "setup", "--no-browser"}, o, outFile);
     std::string authURL;
-    for (int i = 0; i < 500 && authURL.empty(); ++i) {
+    for (int i = 0; i < 3000 && authURL.empty(); ++i) {  // up to a minute on a busy machine
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       const std::string out = fio::readFile(outFile).value_or("");
       const auto at = out.find("auth-url: ");
@@ -75,8 +75,9 @@ class GooglePhotos : public ::testing::Test {
       }
     }
     EXPECT_FALSE(authURL.empty());
-    const auto page = fake.browse(authURL, favicon);
-    if (!waitForEnd) {
+    const auto page = authURL.empty() ? testing::ProcessResult{} : fake.browse(authURL, favicon);
+    EXPECT_TRUE(page.status == 0 || !waitForEnd) << page.err;
+    if (!waitForEnd || authURL.empty() || page.status != 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       ::kill(pid, SIGTERM);
     }
@@ -211,9 +212,13 @@ TEST_F(GooglePhotos, AFailingLookupLeavesFilesPending) {
   ASSERT_EQ(signIn().status, 0);
   importPhotos(3);
   fake.configure({{"fail", {{"batchGet", 500}}}});
+  auto config = json::parse(fio::readFile(state + "/config.json").value());
+  config["cloud_workers"] = 0;
+  ASSERT_TRUE(fio::replaceFile(state + "/config.json", json::pretty(config)).ok());
   auto r = run({"cloud", "sync"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "0 uploaded + confirmed, 3 errors, 0 skipped\n");
+  EXPECT_EQ(r.err, "WARNING: cloud_workers is 0; using 1\n");  // one upload at a time
   EXPECT_EQ(count("SELECT COUNT(*) FROM copies WHERE dest_id='gphotos'"), 0);
 }
 
@@ -349,6 +354,21 @@ TEST_F(GooglePhotos, ReuploadDropsTheRowsAndUploadsAgain) {
   EXPECT_EQ(after.size(), 3u);
   EXPECT_NE(after, before);
   EXPECT_EQ(fake.requests("upload").size(), 6u);
+
+  // A watched folder's imports.
+  {
+    auto m = manifest();
+    auto session = m->createSession("folder", home / "card-p", std::nullopt);
+    ASSERT_TRUE(session.ok());
+    ASSERT_TRUE(m->runPublic("UPDATE files SET session_id=?", {std::to_string(session.value())}).ok());
+  }
+  auto config = json::parse(fio::readFile(state + "/config.json").value());
+  config["folders"] = {{{"id", "cardp"}, {"path", home / "card-p"}}};
+  ASSERT_TRUE(fio::replaceFile(state + "/config.json", json::pretty(config)).ok());
+  r = run({"reupload", "--folder", "cardp"});
+  EXPECT_EQ(r.out, "re-uploading 3 file(s) from watched folder 'cardp' ...\n"
+                   "3 uploaded + confirmed, 0 errors, 0 skipped\n");
+  EXPECT_EQ(fake.requests("upload").size(), 9u);
   r = run({"reupload", "--folder", "nope"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "no watched folder 'nope'\n");

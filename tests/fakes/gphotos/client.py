@@ -20,7 +20,7 @@ class NoRedirect(urllib.request.HTTPRedirectHandler):
         return None
 
 
-def fetch(url, data=None, timeout=30):
+def fetch(url, data=None, timeout=120):
     request = urllib.request.Request(url, data=data, method="POST" if data is not None else "GET")
     if data is not None:
         request.add_header("Content-Type", "application/json")
@@ -40,7 +40,7 @@ def main():
     elif cmd == "browse":
         opener = urllib.request.build_opener(NoRedirect)
         try:
-            opener.open(url, timeout=30)
+            opener.open(url, timeout=120)
             print("no redirect", file=sys.stderr)
             return 1
         except urllib.error.HTTPError as e:

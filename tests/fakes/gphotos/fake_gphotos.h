@@ -24,7 +24,7 @@ class FakeGphotos {
   FakeGphotos() {
     const std::string portFile = dir_ / "port";
     pid_ = startProcess({QF_PYTHON3, script("fake_gphotos.py"), "--port-file", portFile}, {});
-    for (int i = 0; i < 500 && !fileio::exists(portFile); ++i) {
+    for (int i = 0; i < 3000 && !fileio::exists(portFile); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     base_ = "http://127.0.0.1:" + fileio::readFile(portFile).value_or("0");
