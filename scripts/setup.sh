@@ -15,6 +15,7 @@ packages=(
   e2fsprogs
   libcurl4-openssl-dev curl
   python3 python3-botocore
+  qt6-base-dev qt6-svg-dev
 )
 
 missing=()

@@ -70,6 +70,16 @@ int cloudSync(const Args& args, const std::string& state, const Config& config) 
   });
 }
 
+// The client of the sub-words that need copies on and a token file; nothing
+// (after the "not set up" line) otherwise.
+static std::shared_ptr<CloudClient> setUpClient(const Args& args, const std::string& state,
+                                                const Config& config, bool authorized) {
+  std::shared_ptr<CloudClient> client =
+      config.cloudSync && authorized ? makeClientOrNull(args, state) : nullptr;
+  if (!client) std::cout << notSetUpLine << "\n";
+  return client;
+}
+
 static void printCalibration(const CloudSync::CalibrationResult& r) {
   std::cout << "probes: " << r.probes << " (" << r.merged << " already in library, " << r.created
             << " newly added)\n";
@@ -77,12 +87,8 @@ static void printCalibration(const CloudSync::CalibrationResult& r) {
 
 int cloudCalibrate(const Args& args, const std::string& state, const Config& config,
                    bool authorized) {
-  std::shared_ptr<CloudClient> client =
-      config.cloudSync && authorized ? makeClientOrNull(args, state) : nullptr;
-  if (!client) {
-    std::cout << notSetUpLine << "\n";
-    return 1;
-  }
+  std::shared_ptr<CloudClient> client = setUpClient(args, state, config, authorized);
+  if (!client) return 1;
   std::shared_ptr<Manifest> manifest = openManifest(state);
   const int64_t maxProbes = numberOption(args, "--max-probes", 20);
   runAsync([manifest, client, config, maxProbes] {
@@ -111,12 +117,8 @@ int cloudAlbumAdd(const Args& args, const std::string& state, const Config& conf
     std::cout << "usage: cloud album-add --album NAME --keys FILE|-\n";
     return 2;
   }
-  std::shared_ptr<CloudClient> client =
-      config.cloudSync && authorized ? makeClientOrNull(args, state) : nullptr;
-  if (!client) {
-    std::cout << notSetUpLine << "\n";
-    return 1;
-  }
+  std::shared_ptr<CloudClient> client = setUpClient(args, state, config, authorized);
+  if (!client) return 1;
   std::shared_ptr<Manifest> manifest = openManifest(state);
   runAsync([manifest, client, title, keys = *keys] {
     const auto r = CloudSync::addToAlbum(*manifest, *client, title, keys, /*recordAlbum=*/true);

@@ -323,8 +323,8 @@ struct Golden {
 
   // The golden file with this fixture's folders and times put in.
   json::Value expected() const {
-    std::string text = fileio::readFile(fileio::join(fileio::parentPath(__FILE__),
-                                                     "testdata/status_golden.json"))
+    std::string text = fileio::readFile(fileio::join(QUIETFRAME_SOURCE_DIR,
+                                                     "engine/protection/testdata/status_golden.json"))
                            .value_or("");
     replaceAll(text, "\"@PROGRESS_UPDATED_AT@\"", json::compact(progressUpdatedAt()));
     for (const auto& [placeholder, path] : std::vector<std::pair<std::string, std::string>>{

@@ -9,6 +9,7 @@
 #include <utime.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "engine/core/file_io.h"
@@ -100,6 +101,27 @@ class GooglePhotos : public ::testing::Test {
     }
     auto r = run({"run", card, "--archive", home / "archive", "--db", state + "/manifest.db"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+
+  // Ten days of older photos (2023-03-01 .. 10) imported before sync was
+  // turned on; gives the digests of the days `held` names, for the library.
+  std::vector<std::string> importOlderDays(const std::function<bool(int)>& held) {
+    std::vector<std::string> shas;
+    for (int d = 1; d <= 10; ++d) {
+      const std::string bytes = "older photo " + std::to_string(d);
+      const std::string path = home.write("older/DCIM/o" + std::to_string(d) + ".JPG", bytes);
+      const Date at = localtime::parseDay("2023-03-" + std::string(d < 10 ? "0" : "") +
+                                          std::to_string(d)).value() + std::chrono::hours(12);
+      struct utimbuf t;
+      t.actime = t.modtime = static_cast<time_t>(secondsSince1970(at));
+      ::utime(path.c_str(), &t);
+      if (held(d)) shas.push_back(sha256Hex(bytes));
+    }
+    fio::makeDirs(state);
+    auto r = run({"run", home / "older", "--archive", home / "archive", "--db", state + "/manifest.db"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(signIn().status, 0);
+    return shas;
   }
 
   std::unique_ptr<Manifest> manifest() { return std::move(Manifest::open(state + "/manifest.db")).value(); }
@@ -223,23 +245,7 @@ TEST_F(GooglePhotos, AFailingLookupLeavesFilesPending) {
 }
 
 TEST_F(GooglePhotos, CalibrationFindsTheFrontier) {
-  // Ten days of older photos, imported before sync was turned on.
-  const std::string card = home / "older";
-  std::vector<std::string> shas;
-  for (int d = 1; d <= 10; ++d) {
-    const std::string bytes = "older photo " + std::to_string(d);
-    const std::string path = home.write("older/DCIM/o" + std::to_string(d) + ".JPG", bytes);
-    const Date at = localtime::parseDay("2023-03-" + std::string(d < 10 ? "0" : "") +
-                                        std::to_string(d)).value() + std::chrono::hours(12);
-    struct utimbuf t;
-    t.actime = t.modtime = static_cast<time_t>(secondsSince1970(at));
-    ::utime(path.c_str(), &t);
-    shas.push_back(sha256Hex(bytes));
-  }
-  fio::makeDirs(state);
-  ASSERT_EQ(run({"run", card, "--archive", home / "archive", "--db", state + "/manifest.db"}).status, 0);
-  ASSERT_EQ(signIn().status, 0);
-  fake.configure({{"library", std::vector<std::string>(shas.begin(), shas.begin() + 6)}});
+  fake.configure({{"library", importOlderDays([](int d) { return d <= 6; })}});
   auto r = run({"cloud", "calibrate"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "probes: 5 (3 already in library, 2 newly added)\n"
@@ -250,21 +256,7 @@ TEST_F(GooglePhotos, CalibrationFindsTheFrontier) {
 }
 
 TEST_F(GooglePhotos, APatchyHistoryWarnsAndStoresNothing) {
-  std::vector<std::string> shas;
-  for (int d = 1; d <= 10; ++d) {
-    const std::string bytes = "older photo " + std::to_string(d);
-    const std::string path = home.write("older/DCIM/o" + std::to_string(d) + ".JPG", bytes);
-    const Date at = localtime::parseDay("2023-03-" + std::string(d < 10 ? "0" : "") +
-                                        std::to_string(d)).value() + std::chrono::hours(12);
-    struct utimbuf t;
-    t.actime = t.modtime = static_cast<time_t>(secondsSince1970(at));
-    ::utime(path.c_str(), &t);
-    if (d <= 6 && d != 3) shas.push_back(sha256Hex(bytes));
-  }
-  fio::makeDirs(state);
-  ASSERT_EQ(run({"run", home / "older", "--archive", home / "archive", "--db", state + "/manifest.db"}).status, 0);
-  ASSERT_EQ(signIn().status, 0);
-  fake.configure({{"library", shas}});
+  fake.configure({{"library", importOlderDays([](int d) { return d <= 6 && d != 3; })}});
   auto r = run({"cloud", "calibrate"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "probes: 5 (2 already in library, 3 newly added)\n"
