@@ -42,6 +42,7 @@ class GooglePhotos : public ::testing::Test {
   testing::TempDir home;
   testing::FakeGphotos fake;
   std::string state = home / "state";
+  int signIns = 0;
 
   testing::ProcessResult run(const std::vector<std::string>& args, const std::string& input = "") {
     testing::ProcessOptions o;
@@ -64,7 +65,8 @@ class GooglePhotos : public ::testing::Test {
     o.env["QUIETFRAME_STATE"] = state;
     o.env["HOME"] = home.path();
     o.input = "  my-client.apps \n\tmy-secret\n";
-    const std::string outFile = home / "setup.out";
+    // A file of its own per sign-in: an earlier one's address must never be read.
+    const std::string outFile = home / ("setup" + std::to_string(++signIns) + ".out");
     const int pid = testing::startProcess({kEngine, "cloud", "setup", "--no-browser"}, o, outFile);
     std::string authURL;
     for (int i = 0; i < 3000 && authURL.empty(); ++i) {  // up to a minute on a busy machine
