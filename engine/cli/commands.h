@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/cli/args.h"
+#include "engine/core/config.h"
 
 namespace qf::cli {
 
@@ -46,5 +47,19 @@ int commandMoveLibrary(const Args& args);
 // The key list of "--keys"; without one prints "usage: WORD --keys FILE|-"
 // (WORD the command word as typed) and gives nothing.
 std::optional<std::vector<std::string>> keyListOrUsage(const Args& args);
+int commandCloud(const Args& args);
+int commandCloudSetupLegacy(const Args& args);
+int commandCloudSyncLegacy(const Args& args);
+int commandCalibrateLegacy(const Args& args);
+int commandReupload(const Args& args);
+int commandSetAlbum(const Args& args);
+
+// The upload sub-words of "cloud", after its dispatch has loaded the
+// settings and looked for the token file.
+int cloudSync(const Args& args, const std::string& state, const Config& config);
+int cloudCalibrate(const Args& args, const std::string& state, const Config& config,
+                   bool authorized);
+int cloudAlbumAdd(const Args& args, const std::string& state, const Config& config,
+                  bool authorized);
 
 }  // namespace qf::cli

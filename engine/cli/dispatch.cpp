@@ -48,6 +48,12 @@ const std::vector<Row>& table() {
       {{"source-tags"}, {}, commandSourceTags},
       {{"trash"}, {}, commandTrash},
       {{"move-library"}, {}, commandMoveLibrary},
+      {{"cloud"}, {}, commandCloud},
+      {{"cloud-setup"}, {}, commandCloudSetupLegacy},
+      {{"cloud-sync"}, {}, commandCloudSyncLegacy},
+      {{"calibrate"}, {}, commandCalibrateLegacy},
+      {{"reupload"}, {}, commandReupload},
+      {{"set-album", "set-destination"}, {}, commandSetAlbum},
   };
   return rows;
 }
