@@ -14,6 +14,7 @@ packages=(
   libgphoto2-dev
   e2fsprogs
   qt6-base-dev qt6-svg-dev
+  libudev-dev xvfb xauth
 )
 
 missing=()
