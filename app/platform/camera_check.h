@@ -12,7 +12,7 @@
 // ours other than the engine, the gphoto2 tool or this application. A claimed
 // interface whose holder cannot be seen belongs to another account.
 //
-// Thread safety: blocked() reads the file system only; any thread.
+// Main thread only (the user database is read with getpwuid).
 #pragma once
 
 #include <QByteArray>
