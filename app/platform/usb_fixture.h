@@ -53,6 +53,8 @@ class UsbFixture {
     return folder;
   }
 
+  void remove(const QString& name) { QDir(sys() + "/bus/usb/devices/" + name).removeRecursively(); }
+
   // A process `pid` running `program` as `uid` with `node` open (none when empty).
   void process(int pid, const QString& program, qint64 uid, const QString& node) {
     const QString folder = proc() + "/" + QString::number(pid);
