@@ -27,7 +27,8 @@ bool countsAsRequired(const QJsonValue& drive) {
 }
 
 qint64 requiredDrives(const QJsonArray& mirrors) {
-  return std::count_if(mirrors.begin(), mirrors.end(), [](const QJsonValue& m) { return countsAsRequired(m); });
+  return std::count_if(mirrors.begin(), mirrors.end(),
+                       [](const QJsonValue& m) { return countsAsRequired(m); });
 }
 
 bool isStaging(const QJsonObject& settings) { return settings.value("archive_mode").toString() == "staging"; }
@@ -77,8 +78,8 @@ void removeMirror(QJsonObject& settings, const QString& id) {
   const QJsonArray mirrors = without(listOf(settings, "mirrors", false), "id", id);
   settings["mirrors"] = mirrors;
   const QJsonValue cloud = settings.value("cloud_sync");
-  const qint64 places = requiredDrives(mirrors) + (isStaging(settings) ? 0 : 1) +
-                        (cloud.isBool() && cloud.toBool() ? 1 : 0);
+  const qint64 places =
+      requiredDrives(mirrors) + (isStaging(settings) ? 0 : 1) + (cloud.isBool() && cloud.toBool() ? 1 : 0);
   settings["required_copies"] = std::max<qint64>(std::min(storedCount(settings), places), 1);
 }
 

@@ -39,10 +39,10 @@ namespace qf::app {
 struct ModelOptions {
   EngineSetup engine;
   QString stateDir;
-  QString home;                          // a folder path's leading "~" stands for it
+  QString home;                             // a folder path's leading "~" stands for it
   std::shared_ptr<QSettings> userDefaults;  // the application's own settings
-  std::function<double()> clock;         // seconds since 1970; default: the system clock
-  bool startTimers = true;               // refresh every 15 s, poll progress every 1 s
+  std::function<double()> clock;            // seconds since 1970; default: the system clock
+  bool startTimers = true;                  // refresh every 15 s, poll progress every 1 s
   int cameraSettleMs = 2000;
   LoginItemControl* loginItem = nullptr;
 };
@@ -59,11 +59,14 @@ class Model : public QObject {
   Q_PROPERTY(QString lastResult READ lastResultText NOTIFY lastResultChanged)
   Q_PROPERTY(bool lastResultIsError READ lastResultIsError NOTIFY lastResultChanged)
   Q_PROPERTY(QString error READ errorText NOTIFY errorChanged)
-  Q_PROPERTY(bool autoCameraImport READ autoCameraImport WRITE setAutoCameraImport NOTIFY autoCameraImportChanged)
+  Q_PROPERTY(
+      bool autoCameraImport READ autoCameraImport WRITE setAutoCameraImport NOTIFY autoCameraImportChanged)
   Q_PROPERTY(bool showInDock READ showInDock WRITE setShowInDock NOTIFY showInDockChanged)
   Q_PROPERTY(bool startAtLogin READ startAtLogin WRITE setStartAtLogin NOTIFY startAtLoginChanged)
-  Q_PROPERTY(bool ejectAfterImport READ ejectAfterImport WRITE setEjectAfterImport NOTIFY ejectAfterImportChanged)
-  Q_PROPERTY(bool deleteFromCamera READ deleteFromCamera WRITE setDeleteFromCamera NOTIFY deleteFromCameraChanged)
+  Q_PROPERTY(
+      bool ejectAfterImport READ ejectAfterImport WRITE setEjectAfterImport NOTIFY ejectAfterImportChanged)
+  Q_PROPERTY(
+      bool deleteFromCamera READ deleteFromCamera WRITE setDeleteFromCamera NOTIFY deleteFromCameraChanged)
   Q_PROPERTY(bool deleteFromCard READ deleteFromCard WRITE setDeleteFromCard NOTIFY deleteFromCardChanged)
   Q_PROPERTY(qint64 requiredCopies READ requiredCopies WRITE setRequiredCopies NOTIFY requiredCopiesChanged)
   Q_PROPERTY(bool gphotosDone READ gphotosDone WRITE setGphotosDone NOTIFY gphotosDoneChanged)

@@ -151,11 +151,12 @@ TEST_F(ActionTest, StopEndsTheRunningAction) {
   gated("run", "never");
   Model& model = start();
   model.runAction("import", {"run"});
-  ASSERT_TRUE(waitFor([&] { return fake_.calls() >= 2; }));
-  QThread::msleep(50);
-  QCoreApplication::processEvents();
-  model.stopImport();
-  EXPECT_EQ(model.lastResult(), "Stopping…");
+  // The process reaches the model a moment after it starts; until then a stop
+  // has nothing to act on.
+  ASSERT_TRUE(waitFor([&] {
+    model.stopImport();
+    return model.lastResult() == "Stopping…";
+  }));
   ASSERT_TRUE(idle());
   EXPECT_EQ(model.lastResult(), "failed (exit 15)");
 }

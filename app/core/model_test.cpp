@@ -195,6 +195,19 @@ TEST_F(ModelTest, ASecondCameraWithinTheSettlingTimeOnlyClearsItself) {
   EXPECT_EQ(callsOf("camera"), 1);
 }
 
+TEST_F(ModelTest, AnEqualBlockedCameraReportChangesNothing) {
+  Model& model = start();
+  int changes = 0;
+  QObject::connect(&model, &Model::blockedCamerasChanged, [&] { ++changes; });
+  const QList<BlockedCamera> report{{3, "Fuji", "held by another program"}};
+  model.blockedCamerasReported(report);
+  model.blockedCamerasReported(report);
+  EXPECT_EQ(changes, 1);
+  model.blockedCamerasReported({});
+  EXPECT_EQ(changes, 2);
+  EXPECT_TRUE(model.blockedCameras().isEmpty());
+}
+
 TEST_F(ModelTest, RecentImportsGetThumbnailsFromTheEngineFileOrThePhoto) {
   const QString thumb = fake_.path("thumb.png"), photo = fake_.path("photo.png");
   QImage small(20, 10, QImage::Format_RGB32);

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/core/json_decode.h"
+#include "app/core/value_hash.h"
 
 namespace qf::app {
 
@@ -26,6 +27,10 @@ struct MirrorStatus {
   std::optional<bool> same_device_as_archive;
   bool operator==(const MirrorStatus&) const = default;
 };
+inline size_t qHash(const MirrorStatus& v, size_t seed = 0) {
+  return hashFields(seed, v.id, v.path, v.connected, v.last_seen, v.pending, v.verified_copies, v.required,
+                    v.same_device_as_archive);
+}
 
 struct Protection {
   qint64 required_copies = 0;
@@ -58,6 +63,10 @@ struct RemoteStatus {
   std::optional<QString> last_sync;
   bool operator==(const RemoteStatus&) const = default;
 };
+inline size_t qHash(const RemoteStatus& v, size_t seed = 0) {
+  return hashFields(seed, v.id, v.bucket, v.region, v.prefix, v.endpoint, v.required, v.authorized, v.pending,
+                    v.backlog, v.verified_copies, v.last_sync);
+}
 
 struct StagingStatus {
   QString mode;
@@ -79,6 +88,9 @@ struct RecordsCopy {
   QString saved_at;
   bool operator==(const RecordsCopy&) const = default;
 };
+inline size_t qHash(const RecordsCopy& v, size_t seed = 0) {
+  return hashFields(seed, v.drive, v.path, v.files, v.last_import, v.saved_at);
+}
 
 struct RecordsMissing {
   qint64 copies = 0;
@@ -94,6 +106,9 @@ struct RecordsBackupCopy {
   std::optional<qint64> dropped_from;
   bool operator==(const RecordsBackupCopy&) const = default;
 };
+inline size_t qHash(const RecordsBackupCopy& v, size_t seed = 0) {
+  return hashFields(seed, v.dest, v.kind, v.saved_at, v.files, v.error, v.dropped_from);
+}
 
 struct RecordsBackupStatus {
   QList<RecordsBackupCopy> copies;

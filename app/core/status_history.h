@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "app/core/json_decode.h"
+#include "app/core/value_hash.h"
 
 namespace qf::app {
 
@@ -31,6 +32,9 @@ struct RecentFile {
   std::optional<QString> thumb;
   bool operator==(const RecentFile&) const = default;
 };
+inline size_t qHash(const RecentFile& v, size_t seed = 0) {
+  return hashFields(seed, v.path, v.name, v.size, v.imported_at, v.thumb);
+}
 
 struct HistoryDay {
   QString date;  // "yyyy-MM-dd"
@@ -38,6 +42,9 @@ struct HistoryDay {
   qint64 bytes = 0;
   bool operator==(const HistoryDay&) const = default;
 };
+inline size_t qHash(const HistoryDay& v, size_t seed = 0) {
+  return hashFields(seed, v.date, v.count, v.bytes);
+}
 
 struct AttentionItem {
   QString severity;  // "error", "warning" or "info"; most severe first
@@ -45,6 +52,9 @@ struct AttentionItem {
   QString message;
   bool operator==(const AttentionItem&) const = default;
 };
+inline size_t qHash(const AttentionItem& v, size_t seed = 0) {
+  return hashFields(seed, v.severity, v.code, v.message);
+}
 
 struct ArchiveHealth {
   std::optional<QString> last_audit_at;

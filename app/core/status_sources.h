@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/core/json_decode.h"
+#include "app/core/value_hash.h"
 
 namespace qf::app {
 
@@ -20,6 +21,9 @@ struct SourceDestination {
   std::optional<QString> album;
   bool operator==(const SourceDestination&) const = default;
 };
+inline size_t qHash(const SourceDestination& v, size_t seed = 0) {
+  return hashFields(seed, v.service, v.album);
+}
 
 // One entry of the engine's "cards.json" (all keys optional).
 struct TrustedCard {
@@ -35,12 +39,16 @@ struct TrustedCard {
   // else the top-level "album".
   std::optional<QString> resolvedAlbum() const;
 };
+inline size_t qHash(const TrustedCard& v, size_t seed = 0) {
+  return hashFields(seed, v.name, v.uuid, v.match, v.album, v.destination);
+}
 
 struct PendingCamera {
   QString model;
   std::optional<QString> seen_at;
   bool operator==(const PendingCamera&) const = default;
 };
+inline size_t qHash(const PendingCamera& v, size_t seed = 0) { return hashFields(seed, v.model, v.seen_at); }
 
 // The verdict of one card (all keys optional).
 struct CardSafety {
@@ -52,6 +60,9 @@ struct CardSafety {
   std::optional<qint64> copies;
   bool operator==(const CardSafety&) const = default;
 };
+inline size_t qHash(const CardSafety& v, size_t seed = 0) {
+  return hashFields(seed, v.safe, v.files, v.unprotected, v.not_imported, v.checked_at, v.copies);
+}
 
 struct MountedCard {
   QString path;
@@ -61,6 +72,9 @@ struct MountedCard {
   std::optional<CardSafety> safety;
   bool operator==(const MountedCard&) const = default;
 };
+inline size_t qHash(const MountedCard& v, size_t seed = 0) {
+  return hashFields(seed, v.path, v.name, v.uuid, v.trusted, v.safety);
+}
 
 struct FolderSourceStatus {
   QString id;
@@ -72,6 +86,9 @@ struct FolderSourceStatus {
   std::optional<qint64> seen;
   bool operator==(const FolderSourceStatus&) const = default;
 };
+inline size_t qHash(const FolderSourceStatus& v, size_t seed = 0) {
+  return hashFields(seed, v.id, v.path, v.connected, v.excluded, v.date_from, v.album, v.seen);
+}
 
 struct PhotosLibraryStatus {
   std::optional<bool> enabled;
@@ -79,6 +96,9 @@ struct PhotosLibraryStatus {
   std::optional<qint64> seen;
   bool operator==(const PhotosLibraryStatus&) const = default;
 };
+inline size_t qHash(const PhotosLibraryStatus& v, size_t seed = 0) {
+  return hashFields(seed, v.enabled, v.album, v.seen);
+}
 
 bool read(const QJsonValue& v, SourceDestination& out, JsonDecoder& d);
 bool read(const QJsonValue& v, TrustedCard& out, JsonDecoder& d);

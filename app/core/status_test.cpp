@@ -6,8 +6,11 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "app/tests/fake_engine.h"
 
@@ -77,7 +80,6 @@ TEST(StatusFromEngine, AnEmptyStateDirectoryDecodes) {
   ASSERT_TRUE(status) << error.toStdString() << "\n" << outcome.run->output.toStdString();
   EXPECT_EQ(status->manifest.files, 0);
   EXPECT_TRUE(status->trusted_cards.isEmpty());
-  EXPECT_TRUE(status->mounted.isEmpty());
   EXPECT_FALSE(status->last_run);
   EXPECT_FALSE(status->progress);
   EXPECT_FALSE(status->records_missing);
@@ -98,9 +100,12 @@ TEST(StatusFromEngine, ARichStateDirectoryDecodesEveryPart) {
   ASSERT_EQ(status->trusted_cards.size(), 1);
   EXPECT_EQ(status->trusted_cards[0].resolvedAlbum(), "Trips");
   EXPECT_FALSE(status->trusted_cards[0].uuid);  // null reads as absent
-  ASSERT_EQ(status->mounted.size(), 1);
-  EXPECT_EQ(status->mounted[0].name, "EOS_DIGITAL");
-  EXPECT_TRUE(status->mounted[0].trusted);
+  // The machine's own mounted cards, if any, come before or after the fixture's.
+  const auto card = std::find_if(status->mounted.begin(), status->mounted.end(),
+                                 [](const MountedCard& m) { return m.name == "EOS_DIGITAL"; });
+  ASSERT_NE(card, status->mounted.end());
+  EXPECT_EQ(card->path, f.volumes() + "/EOS_DIGITAL");
+  EXPECT_TRUE(card->trusted);
   ASSERT_TRUE(status->pending_cameras);
   EXPECT_EQ(status->pending_cameras->value(0).model, "Nikon Z6");
   ASSERT_TRUE(status->folders);
@@ -314,12 +319,21 @@ TEST(StatusDecoder, TrustedCardAlbumFollowsTheDestinationRule) {
   }
 }
 
-TEST(StatusDecoder, FoldersThatDifferOnlyInTheirCountAreNotEqual) {
+TEST(StatusDecoder, ValuesCompareAndHashByEveryField) {
   FolderSourceStatus a{"id", "~/in", true, std::nullopt, std::nullopt, std::nullopt, 1};
   FolderSourceStatus b = a;
   EXPECT_EQ(a, b);
+  EXPECT_EQ(qHash(a), qHash(b));
   b.seen = 2;
   EXPECT_NE(a, b);
+  EXPECT_NE(qHash(a), qHash(b));
+
+  // An absent field differs from one present with an empty value.
+  MirrorStatus absent;
+  MirrorStatus empty;
+  empty.id = "";
+  EXPECT_NE(absent, empty);
+  EXPECT_EQ((QSet<MirrorStatus>{absent, empty, absent}).size(), 2);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
 #include "engine/cli/open_manifest.h"
-#include "engine/core/mirrors.h"
+#include "engine/importing/mirrors.h"
 
 namespace qf::cli {
 

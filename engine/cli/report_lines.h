@@ -3,7 +3,7 @@
 
 #include <iostream>
 
-#include "engine/core/import_result.h"
+#include "engine/importing/import_result.h"
 
 namespace qf::cli {
 

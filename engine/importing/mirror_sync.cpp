@@ -1,0 +1,69 @@
+// Mirrors::sync: catching drives up with the files they lack.
+#include <algorithm>
+#include <tuple>
+
+#include "engine/core/byte_source.h"
+#include "engine/core/file_io.h"
+#include "engine/core/mirror_paths.h"
+#include "engine/importing/mirrors.h"
+
+namespace qf::Mirrors {
+namespace {
+
+// dest_path below the archive root when it starts with the root and "/";
+// otherwise its last component.
+std::string relativeToArchive(const std::string& destPath, std::string archive) {
+  while (archive.size() > 1 && archive.back() == '/') archive.pop_back();
+  const std::string prefix = archive == "/" ? archive : archive + "/";
+  if (!archive.empty() && destPath.size() > prefix.size() &&
+      destPath.compare(0, prefix.size(), prefix) == 0)
+    return destPath.substr(prefix.size());
+  return fileio::lastComponent(destPath);
+}
+
+}  // namespace
+
+std::map<std::string, SyncResult> sync(Manifest& manifest, const std::string& archive,
+                                       const std::vector<MirrorSpec>& mirrors,
+                                       const std::optional<std::vector<MirrorSpec>>& sources,
+                                       const Progress& progress) {
+  const std::vector<MirrorSpec>& readFrom = sources ? *sources : mirrors;
+  std::map<std::string, SyncResult> results;
+  for (const MirrorSpec& mirror : mirrors) {
+    std::vector<Manifest::PendingRow> rows;
+    for (auto& row : manifest.pending(mirror.id)) {
+      if (mirror.accepts(row.srcName)) rows.push_back(std::move(row));
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+      return std::tie(a.destPath, a.quickKey) < std::tie(b.destPath, b.quickKey);
+    });
+
+    SyncResult result;
+    const auto total = static_cast<int64_t>(rows.size());
+    for (int64_t k = 0; k < total; ++k) {
+      const auto& row = rows[static_cast<size_t>(k)];
+      if (progress) progress(mirror.id, k + 1, total);
+      // A path from the manifest that would leave the drive root is refused
+      // before anything is read for it.
+      const std::string rel = relativeToArchive(row.destPath, archive);
+      if (!MirrorPaths::under(mirror.root, rel)) {
+        ++result.errors;
+        continue;
+      }
+      auto source = ByteSource::locate(manifest, row.quickKey, row.destPath, row.size, readFrom);
+      if (!source) {
+        ++result.noSource;
+        continue;
+      }
+      if (mirrorOne(manifest, row.quickKey, row.sha256, row.size, *source, rel, mirror,
+                    std::nullopt))
+        ++result.copied;
+      else
+        ++result.errors;
+    }
+    results[mirror.id] = result;
+  }
+  return results;
+}
+
+}  // namespace qf::Mirrors
