@@ -13,8 +13,10 @@ namespace {
 constexpr int kStillImage = 6;
 constexpr int kMassStorage = 8;
 
+// Holders that do not block: the engine, the gphoto2 tool, this application
+// and the user's own desktop camera service, which the engine pauses itself.
 bool isOurs(const QString& program) {
-  for (const char* name : {"quietframe-native", "gphoto2", "quietframe", "Quietframe"}) {
+  for (const char* name : {"quietframe-native", "gphoto2", "quietframe", "Quietframe", "gvfsd-gphoto2"}) {
     if (program == QLatin1String(name)) return true;
     // A command name is cut at 15 characters.
     if (program.size() == 15 && QString::fromLatin1(name).startsWith(program)) return true;

@@ -27,6 +27,7 @@ TEST(CameraCheck, FindsTheDevicesOthersHoldOrTheSystemRefused) {
   const Case cases[] = {
       {"held by our engine", claimedCamera, "quietframe-native", -1, std::nullopt},
       {"held by the gphoto2 tool", claimedCamera, "gphoto2", -1, std::nullopt},
+      {"held by our own desktop camera service", claimedCamera, "gvfsd-gphoto2", -1, std::nullopt},
       {"held by another program", claimedCamera, "darktable", -1,
        camera("Canon EOS R6", {CameraBlock::OtherApp, "darktable"})},
       {"held by another account", claimedCamera, "gvfsd-gphoto2", stranger,
