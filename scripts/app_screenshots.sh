@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Starts the built application under Xvfb with a fixture state directory and
-# the stand-in engine (answering "status" with the engine's golden status
-# document), and writes window.png and panel.png into the folder given
-# (default: build/screenshots). Needs Debian's xvfb package.
+# the stand-in engine (answering "status" with a small status document), and
+# writes window.png and panel.png into the folder given (default:
+# build/screenshots). Needs Debian's xvfb package.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$root/build}
@@ -13,7 +13,11 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home/.quietframe" "$work/bin" "$work/engine" "$out"
 cp "$build/app/quietframe" "$work/bin/quietframe"
 cp "$build/app/fake-engine" "$work/bin/quietframe-native"
-printf 'file %s\n' "$root/engine/protection/testdata/status_golden.json" > "$work/engine/status.script"
+cat > "$work/engine/status.json" <<JSON
+{"manifest": {"files": 1240, "bytes": 9876543210}, "archive": "$work/home/Pictures/Quietframe",
+ "auto_import": "known", "trusted_cards": [], "mounted": [], "importing": false}
+JSON
+printf 'file %s\n' "$work/engine/status.json" > "$work/engine/status.script"
 
 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work" TMPDIR="$work" \
   QF_FAKE_ENGINE_DIR="$work/engine" QUIETFRAME_SCREENSHOTS="$out" \
