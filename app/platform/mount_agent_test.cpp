@@ -110,5 +110,17 @@ TEST_F(MountAgentTest, TemporaryPlaceOrMissingEngineDoesNothing) {
   EXPECT_TRUE(manager.calls.isEmpty());
 }
 
+TEST(SystemctlManager, RunsTheProgramForTheUserWithAnArgumentVector) {
+  QTemporaryDir dir;
+  const QString program = dir.path() + "/systemctl";
+  writeFile(program, QString("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1/calls'; done\n")
+                         .arg(dir.path())
+                         .toUtf8());
+  QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  SystemctlManager(program).run({"enable", "--now", "a b;$(x)"});
+  EXPECT_EQ(readFile(dir.path() + "/calls"), "--user\nenable\n--now\na b;$(x)\n");
+  SystemctlManager(dir.path() + "/missing").run({"daemon-reload"});  // not there: ignored
+}
+
 }  // namespace
 }  // namespace qf::app
