@@ -2,17 +2,17 @@
 // folder and camera watchers and its login item, the tray item and the main
 // window, the mount agent, and the move offer when run from a temporary place.
 #include <QApplication>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <cstdio>
 
 #include "app/core/engine_runner.h"
 #include "app/core/model.h"
+#include "app/pages/main_window.h"
+#include "app/pages/menu_panel.h"
 #include "app/platform/camera_watcher.h"
 #include "app/platform/folder_watcher.h"
 #include "app/platform/login_item.h"
@@ -21,50 +21,7 @@
 #include "app/shell/installed.h"
 #include "app/shell/single_instance.h"
 
-namespace {
-
 using namespace qf::app;
-
-// The window's content until the pages take its place: the health headline,
-// its detail and the result line.
-QWidget* statusView(Model& model) {
-  auto* body = new QWidget;
-  auto* layout = new QVBoxLayout(body);
-  auto* headline = new QLabel;
-  auto* detail = new QLabel;
-  auto* result = new QLabel;
-  layout->addWidget(headline);
-  layout->addWidget(detail);
-  layout->addWidget(result);
-  layout->addStretch();
-  auto redraw = [&model, headline, detail, result] {
-    headline->setText(model.healthState().title);
-    detail->setText(model.healthDetail());
-    result->setText(model.lastResult().value_or(model.error().value_or(QString())));
-  };
-  QObject::connect(&model, &Model::statusChanged, body, redraw);
-  QObject::connect(&model, &Model::errorChanged, body, redraw);
-  QObject::connect(&model, &Model::lastResultChanged, body, redraw);
-  redraw();
-  return body;
-}
-
-// The menu panel until the pages provide theirs.
-QWidget* panelView(Model& model, AppShell& shell) {
-  auto* panel = statusView(model);
-  auto* open = new QPushButton("Open Quietframe");
-  auto* quit = new QPushButton("Quit Quietframe");
-  panel->layout()->addWidget(open);
-  panel->layout()->addWidget(quit);
-  QObject::connect(open, &QPushButton::clicked, &shell, [&shell] {
-    if (shell.panel()) shell.panel()->hide();
-    shell.showWindow();
-  });
-  QObject::connect(quit, &QPushButton::clicked, qApp, &QCoreApplication::quit);
-  return panel;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -93,14 +50,24 @@ int main(int argc, char** argv) {
   cameras.startChecking();
 
   QSettings defaults;
+  ThemeManager themes(std::shared_ptr<QSettings>(&defaults, [](QSettings*) {}));
+  const PageContext context{model, themes, defaults, CLI::setup()};
   setUpLoginItem(defaults, loginItem, Installed::isTemporary(), [&model](bool on) { model.setStartAtLogin(on); });
 
   ShellOptions options;
   options.importActive = [&model] { return model.importActive(); };
-  options.makeWindowContent = [&model] { return statusView(model); };
+  options.makeWindowContent = [&context] { return new MainWindow(context); };
   options.stateDir = CLI::stateDir();
   AppShell* shellPointer = nullptr;
-  options.makePanel = [&model, &shellPointer] { return panelView(model, *shellPointer); };
+  options.makePanel = [&context, &shellPointer] {
+    MenuPanelActions actions;
+    actions.openWindow = [&shellPointer] {
+      if (shellPointer->panel()) shellPointer->panel()->hide();
+      shellPointer->showWindow();
+    };
+    actions.quit = [] { QCoreApplication::quit(); };
+    return new MenuPanel(context, actions);
+  };
   AppShell shell(options);
   shellPointer = &shell;
   QObject::connect(&instance, &SingleInstance::showRequested, &shell, &AppShell::showWindow);

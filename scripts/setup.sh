@@ -13,8 +13,11 @@ packages=(
   libblkid-dev
   libgphoto2-dev
   e2fsprogs
+  libcurl4-openssl-dev curl
+  python3 python3-botocore
   qt6-base-dev qt6-svg-dev
   libudev-dev xvfb xauth
+  fonts-dejavu-core fonts-dejavu-extra
 )
 
 missing=()

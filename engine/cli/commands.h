@@ -27,5 +27,7 @@ int commandThumbs(const Args& args);
 int commandRecords(const Args& args);
 int commandRecordsList(const Args& args);
 int commandRecordsRestore(const Args& args);
+int commandRemote(const Args& args);
+int commandRemoteSync(const Args& args);
 
 }  // namespace qf::cli

@@ -35,6 +35,7 @@ const std::vector<Row>& table() {
       {{"staging-release"}, {}, commandStagingRelease},
       {{"thumbs"}, {}, commandThumbs},
       {{"records"}, {}, commandRecords},
+      {{"remote"}, {}, commandRemote},
       {{"stats"}, {}, commandStats},
   };
   return rows;
