@@ -1,20 +1,114 @@
-// The desktop application's entry: the model is created (it runs "status" at
-// once and keeps itself current) and the main window shows its pages.
+// The desktop application's entry: one instance per user, the model with its
+// folder and camera watchers and its login item, the tray item and the main
+// window, the mount agent, and the move offer when run from a temporary place.
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+
+#include <cstdio>
 
 #include "app/core/engine_runner.h"
 #include "app/core/model.h"
 #include "app/pages/main_window.h"
+#include "app/pages/menu_panel.h"
+#include "app/platform/camera_watcher.h"
+#include "app/platform/folder_watcher.h"
+#include "app/platform/login_item.h"
+#include "app/platform/mount_agent.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/installed.h"
+#include "app/shell/single_instance.h"
+
+using namespace qf::app;
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Quietframe");
   QApplication::setOrganizationName("Quietframe");
+  std::printf("Quietframe %s — %s\n", Installed::kAppVersion, app.metaObject()->className());
+  std::fflush(stdout);
 
-  qf::app::Model& model = qf::app::Model::shared();
+  const bool atLogin = app.arguments().contains(QString::fromLatin1(kAutostartFlag));
+
+  SingleInstance instance;
+  if (!instance.claim()) return 0;
+
+  AutostartLoginItem loginItem(AutostartLoginItem::defaultEntryPath(), QCoreApplication::applicationFilePath());
+  Model& model = Model::shared(&loginItem);
+
+  FolderSourceWatcher folders;
+  folders.onChange = [&model] { model.watchedFolderChanged(); };
+  model.setFolderWatch(&folders);
+
+  CameraWatcher cameras;
+  cameras.onChange = [&model](const QStringList& names) { model.camerasChanged(names); };
+  cameras.onBlocked = [&model](const QList<BlockedCamera>& found) { model.blockedCamerasReported(found); };
+  cameras.onArrive = [&model](const QString& name) { model.cameraArrived(name); };
+  model.setCameraWatch(&cameras);
+  cameras.startChecking();
+
   QSettings defaults;
-  qf::app::ThemeManager themes(std::shared_ptr<QSettings>(&defaults, [](QSettings*) {}));
-  qf::app::MainWindow window({model, themes, defaults, qf::app::CLI::setup()});
-  window.show();
+  ThemeManager themes(std::shared_ptr<QSettings>(&defaults, [](QSettings*) {}));
+  const PageContext context{model, themes, defaults, CLI::setup()};
+  setUpLoginItem(defaults, loginItem, Installed::isTemporary(), [&model](bool on) { model.setStartAtLogin(on); });
+
+  ShellOptions options;
+  options.importActive = [&model] { return model.importActive(); };
+  options.makeWindowContent = [&context] { return new MainWindow(context); };
+  options.stateDir = CLI::stateDir();
+  AppShell* shellPointer = nullptr;
+  options.makePanel = [&context, &shellPointer] {
+    MenuPanelActions actions;
+    actions.openWindow = [&shellPointer] {
+      if (shellPointer->panel()) shellPointer->panel()->hide();
+      shellPointer->showWindow();
+    };
+    actions.quit = [] { QCoreApplication::quit(); };
+    return new MenuPanel(context, actions);
+  };
+  AppShell shell(options);
+  shellPointer = &shell;
+  QObject::connect(&instance, &SingleInstance::showRequested, &shell, &AppShell::showWindow);
+  QObject::connect(&model, &Model::busyChanged, &shell, &AppShell::updateIcon);
+  QObject::connect(&model, &Model::progressChanged, &shell, &AppShell::updateIcon);
+  QObject::connect(&model, &Model::statusChanged, &shell, &AppShell::updateIcon);
+  shell.start(atLogin);
+
+  SystemctlManager systemctl;
+  MountAgent::ensure(MountAgent::current(), Installed::isTemporary(), systemctl);
+
+  if (Installed::isTemporary() && !atLogin) {
+    QTimer::singleShot(500, &shell, [&shell] {
+      Installed::MoveSteps steps = Installed::currentSteps();
+      steps.alert = [&shell](const QString& message, const QString& detail) {
+        QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::Ok, shell.window());
+        box.setInformativeText(detail);
+        box.exec();
+      };
+      Installed::offerMove(
+          [&shell](const QString& message, const QString& detail) {
+            QMessageBox box(QMessageBox::Question, message, message, QMessageBox::NoButton, shell.window());
+            box.setInformativeText(detail);
+            QPushButton* install = box.addButton("Install", QMessageBox::AcceptRole);
+            box.addButton("Not Now", QMessageBox::RejectRole);
+            box.setDefaultButton(install);
+            box.exec();
+            return box.clickedButton() == install;
+          },
+          steps);
+    });
+  }
+  if (defaults.value("testHelp", false).toBool()) {
+    QTimer::singleShot(1000, &shell, &AppShell::openUserGuide);
+  }
+  // For looking at the application without a desktop (scripts/app_screenshots.sh).
+  const QString screenshots = qEnvironmentVariable("QUIETFRAME_SCREENSHOTS");
+  if (!screenshots.isEmpty()) {
+    QTimer::singleShot(3000, &shell, [&shell, screenshots] {
+      QCoreApplication::exit(shell.writeScreenshots(screenshots) ? 0 : 1);
+    });
+  }
   return app.exec();
 }

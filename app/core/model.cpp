@@ -8,13 +8,14 @@
 
 namespace qf::app {
 
-Model& Model::shared() {
-  static Model* model = [] {
+Model& Model::shared(LoginItemControl* loginItem) {
+  static Model* model = [loginItem] {
     ModelOptions options;
     options.engine = CLI::setup();
     options.stateDir = CLI::stateDir();
     options.home = QDir::homePath();
     options.userDefaults = std::make_shared<QSettings>();
+    options.loginItem = loginItem;
     return new Model(std::move(options));
   }();
   return *model;

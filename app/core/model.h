@@ -74,8 +74,9 @@ class Model : public QObject {
 
  public:
   // The application's model, created on first use with the process-wide
-  // runner, state directory and user defaults.
-  static Model& shared();
+  // runner, state directory and user defaults; `loginItem` is used by the
+  // call that creates it.
+  static Model& shared(LoginItemControl* loginItem = nullptr);
 
   explicit Model(ModelOptions options, QObject* parent = nullptr);
   ~Model() override;

@@ -1,0 +1,108 @@
+#include "app/platform/mount_agent.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include "app/core/engine_runner.h"
+
+namespace qf::app::MountAgent {
+namespace {
+
+bool hasLineBreak(const QString& text) { return text.contains('\n') || text.contains('\r'); }
+
+// A path in a unit setting: "%" starts a specifier, so it is doubled.
+QString unitPath(const QString& path) { return QString(path).replace('%', "%%"); }
+
+// One ExecStart argument, double-quoted: backslash and quote escaped, "%"
+// (specifier) and "$" (variable) doubled.
+QString execArgument(const QString& arg) {
+  QString out;
+  for (QChar c : arg) {
+    if (c == '\\' || c == '"') out += '\\';
+    if (c == '%' || c == '$') out += c;
+    out += c;
+  }
+  return '"' + out + '"';
+}
+
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  file.write(bytes);
+  return file.commit();
+}
+
+}  // namespace
+
+std::optional<QString> pathUnit(const Places& places) {
+  if (hasLineBreak(places.user)) return std::nullopt;
+  return QStringLiteral(
+             "[Unit]\n"
+             "Description=Quietframe: import a card when a volume is mounted\n"
+             "\n"
+             "[Path]\n"
+             "PathChanged=%1\n"
+             "PathChanged=%2\n"
+             "Unit=%3\n"
+             "\n"
+             "[Install]\n"
+             "WantedBy=default.target\n")
+      .arg(unitPath("/media/" + places.user), unitPath("/run/media/" + places.user),
+           QString::fromLatin1(kServiceUnit));
+}
+
+std::optional<QString> serviceUnit(const Places& places) {
+  if (hasLineBreak(places.enginePath) || hasLineBreak(places.stateDir)) return std::nullopt;
+  const QString log = unitPath(places.stateDir + "/launchd.log");
+  return QStringLiteral(
+             "[Unit]\n"
+             "Description=Quietframe: import the mounted cards\n"
+             "\n"
+             "[Service]\n"
+             "Type=oneshot\n"
+             "ExecStart=%1 run --auto\n"
+             "StandardOutput=append:%2\n"
+             "StandardError=append:%2\n")
+      .arg(execArgument(places.enginePath), log);
+}
+
+void ensure(const Places& places, bool isTemporary, ServiceManager& manager) {
+  if (isTemporary || places.enginePath.isEmpty()) return;
+  const std::optional<QString> path = pathUnit(places);
+  const std::optional<QString> service = serviceUnit(places);
+  if (!path || !service) return;
+
+  const QString pathFile = places.unitDir + "/" + kPathUnit;
+  const QString serviceFile = places.unitDir + "/" + kServiceUnit;
+  const QByteArray pathBytes = path->toUtf8();
+  const QByteArray serviceBytes = service->toUtf8();
+  if (readAll(pathFile) == pathBytes && readAll(serviceFile) == serviceBytes) return;
+
+  QDir().mkpath(places.unitDir);
+  writeFile(serviceFile, serviceBytes);
+  writeFile(pathFile, pathBytes);
+  manager.run({"daemon-reload"});
+  manager.run({"enable", "--now", kPathUnit});
+}
+
+Places current() {
+  Places places;
+  places.unitDir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/systemd/user";
+  if (const passwd* entry = getpwuid(getuid())) places.user = QString::fromLocal8Bit(entry->pw_name);
+  places.enginePath = CLI::path().value_or(QString());
+  places.stateDir = CLI::stateDir();
+  return places;
+}
+
+}  // namespace qf::app::MountAgent

@@ -1,0 +1,178 @@
+#include "app/shell/app_shell.h"
+
+#include <QApplication>
+#include <QStyle>
+
+#include <algorithm>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+#include "app/shell/installed.h"
+#include "app/shell/menus.h"
+
+#ifndef QF_PRIVACY_URL
+#define QF_PRIVACY_URL "https://quietframe.app/privacy"
+#endif
+
+namespace qf::app {
+namespace {
+
+// The main window: its frame is kept under "QuietframeMain" in the settings.
+class MainWindow : public QMainWindow {
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    QSettings().setValue("QuietframeMain", saveGeometry());
+    QMainWindow::closeEvent(event);
+  }
+};
+
+QIcon trayIcon(bool importing) {
+  return importing ? QIcon::fromTheme("view-refresh", QApplication::style()->standardIcon(QStyle::SP_BrowserReload))
+                   : QIcon::fromTheme("media-flash", QApplication::style()->standardIcon(QStyle::SP_DriveFDIcon));
+}
+
+}  // namespace
+
+QString updatesMessage() {
+  return QStringLiteral("This is Quietframe %1. Updates arrive through your system's package manager: "
+                        "update your system to get the newest version.")
+      .arg(Installed::kAppVersion);
+}
+
+std::optional<QString> userGuidePath() {
+  const QString beside = QCoreApplication::applicationDirPath() + "/../share/quietframe/UserGuide.html";
+  if (QFileInfo::exists(beside)) return QFileInfo(beside).absoluteFilePath();
+  const QString installed = QStandardPaths::locate(QStandardPaths::GenericDataLocation, "quietframe/UserGuide.html");
+  if (!installed.isEmpty()) return installed;
+#ifdef QF_SOURCE_GUIDE
+  if (QFileInfo::exists(QF_SOURCE_GUIDE)) return QString(QF_SOURCE_GUIDE);
+#endif
+  return std::nullopt;
+}
+
+AppShell::AppShell(ShellOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+  if (!options_.openFile) {
+    options_.openFile = [](const QString& target) {
+      const QUrl url = target.contains("://") ? QUrl(target) : QUrl::fromLocalFile(target);
+      QDesktopServices::openUrl(url);
+    };
+  }
+}
+
+AppShell::~AppShell() = default;
+
+void AppShell::start(bool launchedAtLogin) {
+  if (options_.trayAvailable) {
+    QApplication::setQuitOnLastWindowClosed(false);
+    tray_ = std::make_unique<QSystemTrayIcon>();
+    tray_->setToolTip("Quietframe");
+    importing_ = options_.importActive && options_.importActive();
+    tray_->setIcon(trayIcon(importing_));
+    connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+      if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) showPanel();
+    });
+    tray_->show();
+  } else {
+    QApplication::setQuitOnLastWindowClosed(true);
+  }
+  if (!launchedAtLogin || !options_.trayAvailable) showWindow();
+}
+
+void AppShell::updateIcon() {
+  const bool importing = options_.importActive && options_.importActive();
+  if (!tray_ || importing == importing_) return;
+  importing_ = importing;
+  tray_->setIcon(trayIcon(importing));
+}
+
+void AppShell::showWindow() {
+  if (!window_) {
+    window_ = std::make_unique<MainWindow>();
+    window_->setWindowTitle("Quietframe");
+    window_->setCentralWidget(options_.makeWindowContent ? options_.makeWindowContent() : new QWidget);
+    window_->resize(820, 560);
+    if (QScreen* screen = QApplication::primaryScreen()) {
+      window_->move(screen->availableGeometry().center() - window_->rect().center());
+    }
+    const QByteArray frame = QSettings().value("QuietframeMain").toByteArray();
+    if (!frame.isEmpty()) window_->restoreGeometry(frame);
+
+    QMenuBar* bar = window_->menuBar();
+    QMenu* appMenu = bar->addMenu("&Quietframe");
+    appMenu->addAction("Open Log File", this, &AppShell::openLogFile);
+    appMenu->addSeparator();
+    appMenu->addAction("Quit Quietframe", QKeySequence::Quit, qApp, &QCoreApplication::quit);
+    bar->addMenu("&Help");
+    const MenuCommands commands{[this] { checkForUpdates(); }, [this] { openUserGuide(); },
+                                [this] { openPrivacyPolicy(); }, [this] { openLogFile(); }};
+    shapeMenus(*bar, commands);
+    connect(appMenu, &QMenu::aboutToShow, this, [bar, commands] { shapeMenus(*bar, commands); });
+    for (QAction* top : bar->actions()) {
+      if (top->text() == "&Help") connect(top->menu(), &QMenu::aboutToShow, this, [bar, commands] { shapeMenus(*bar, commands); });
+    }
+  }
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+}
+
+void AppShell::showPanel() {
+  if (!panel_) {
+    panel_ = std::make_unique<QWidget>(nullptr, Qt::Popup);
+    auto* layout = new QVBoxLayout(panel_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (options_.makePanel) layout->addWidget(options_.makePanel());
+  }
+  panel_->adjustSize();
+  QPoint at = QCursor::pos();
+  if (tray_ && !tray_->geometry().isEmpty()) at = tray_->geometry().bottomLeft();
+  if (QScreen* screen = QApplication::screenAt(at)) {
+    const QRect room = screen->availableGeometry();
+    at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - panel_->width())));
+    at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - panel_->height())));
+  }
+  panel_->move(at);
+  panel_->show();
+}
+
+bool AppShell::writeScreenshots(const QString& folder) {
+  showWindow();
+  QApplication::processEvents();
+  const bool window = window_->grab().save(folder + "/window.png");
+  showPanel();
+  QApplication::processEvents();
+  const bool panel = panel_->grab().save(folder + "/panel.png");
+  return window && panel;
+}
+
+void AppShell::openUserGuide() {
+  if (qEnvironmentVariableIsSet("QUIETFRAME_TEST_HELP")) {
+    std::fprintf(stderr, "DEBUG openUserGuide intercepted\n");
+    return;
+  }
+  if (const std::optional<QString> guide = userGuidePath()) options_.openFile(*guide);
+}
+
+void AppShell::openPrivacyPolicy() { options_.openFile(QStringLiteral(QF_PRIVACY_URL)); }
+
+void AppShell::openLogFile() {
+  const QString log = options_.stateDir + "/quietframe.log";
+  if (QFileInfo::exists(log)) options_.openFile(log);
+}
+
+void AppShell::checkForUpdates() {
+  QMessageBox::information(window_.get(), "Check for Updates", updatesMessage());
+}
+
+}  // namespace qf::app
