@@ -1,10 +1,13 @@
 #include <iostream>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
+#include "engine/cli/google_access.h"
+#include "engine/offsite/cloud_albums.h"
 #include "engine/cli/open_manifest.h"
 #include "engine/core/config.h"
 #include "engine/core/file_io.h"
@@ -42,11 +45,26 @@ int tagLink(const Args& args, const std::string& sub) {
       return 2;
     }
     Tags::setAlbum(*manifest, *tag, *album);
-    // Placing photos in the album belongs to the Google Photos sync, which
-    // applies stored links on its next pass.
-    std::cout << "linked “" << *tag << "” to “" << *album
-              << "” — photos go there once Google Photos is set up\n";
-    return 0;
+    // With sync on and a usable sign-in the tagged photos already in Google
+    // Photos are placed now; otherwise the next sync applies the stored link.
+    std::shared_ptr<CloudClient> client =
+        Config::load(stateDir(args)).cloudSync ? makeClientOrNull(args, stateDir(args)) : nullptr;
+    if (!client) {
+      std::cout << "linked “" << *tag << "” to “" << *album
+                << "” — photos go there once Google Photos is set up\n";
+      return 0;
+    }
+    std::shared_ptr<Manifest> shared = std::move(manifest);
+    runAsync([shared, client, tag = *tag, album = *album] {
+      const CloudSync::TagAlbumResult r = CloudSync::applyTagAlbums(*shared, *client);
+      std::cout << "linked “" << tag << "” to “" << album << "” — " << r.added << " added";
+      if (r.skipped >= 1)
+        std::cout << " · " << r.skipped << " matched photos already in your library"
+                  << " (Google lets apps add only their own uploads)";
+      if (r.errors >= 1) std::cout << " · " << r.errors << " errors, retried next sync";
+      std::cout << "; the rest follow as they upload\n";
+      return 0;
+    });
   }
   Tags::setAlbum(*manifest, *tag, std::nullopt);
   std::cout << "“" << *tag << "” is no longer linked to an album — photos already there stay\n";

@@ -290,6 +290,14 @@ TEST_F(GooglePhotos, AlbumsPlaceOnlyOwnItemsOnce) {
   auto r = run({"cloud", "sync"});
   EXPECT_EQ(r.out, "0 uploaded + confirmed, 0 errors, 0 skipped\n2 added to tag albums\n");
   EXPECT_EQ(run({"cloud", "sync"}).out, "0 uploaded + confirmed, 0 errors, 0 skipped\n");
+  // With sync on, "tag link" places the tag's photos at once.
+  ASSERT_TRUE(manifest()
+                  ->runPublic("INSERT INTO library_tags (quick_key, tag, added_at) VALUES (?, 'sky', 'x')",
+                              {keys[1]})
+                  .ok());
+  r = run({"tag", "link", "--tag", "sky", "--album", "Sky"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "linked “sky” to “Sky” — 1 added; the rest follow as they upload\n");
 
   const std::string keyFile = home.write("keys.txt", keys[0] + "\n" + keys[3] + "\n");
   r = run({"cloud", "album-add", "--album", "Best", "--keys", keyFile});
@@ -311,7 +319,7 @@ TEST_F(GooglePhotos, AlbumsPlaceOnlyOwnItemsOnce) {
   std::map<std::string, size_t> sizes;
   for (const auto& [id, a] : albums.items()) sizes[a["title"]] = a["items"].size();
   EXPECT_EQ(sizes, (std::map<std::string, size_t>{
-                       {"Sea", 2}, {"Best", 1}, {"Trip " + localtime::day(now()), 3}}));
+                       {"Sea", 2}, {"Sky", 1}, {"Best", 1}, {"Trip " + localtime::day(now()), 3}}));
   auto config = json::parse(fio::readFile(state + "/config.json").value());
   EXPECT_EQ(config["folders"][0]["destination"]["album"], "Trip {date}");
 }
