@@ -12,9 +12,9 @@
 #include "engine/cli/report_lines.h"
 #include "engine/core/media_scanner.h"
 #include "engine/devices/camera_discovery.h"
-#include "engine/devices/camera_importer.h"
 #include "engine/devices/directory_camera_source.h"
 #include "engine/devices/trusted_cameras.h"
+#include "engine/importing/camera_importer.h"
 
 namespace qf::cli {
 namespace {

@@ -5,7 +5,7 @@
 #include "engine/cli/open_manifest.h"
 #include "engine/core/config.h"
 #include "engine/core/json_text.h"
-#include "engine/devices/card_list.h"
+#include "engine/protection/card_list.h"
 
 namespace qf::cli {
 

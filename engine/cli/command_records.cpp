@@ -9,8 +9,8 @@
 #include "engine/cli/report_lines.h"
 #include "engine/core/config.h"
 #include "engine/core/json_text.h"
-#include "engine/core/mirrors.h"
 #include "engine/core/state_files.h"
+#include "engine/importing/mirrors.h"
 #include "engine/protection/records_drive_copies.h"
 #include "engine/protection/records_ledger.h"
 

@@ -8,8 +8,8 @@
 #include "engine/core/file_io.h"
 #include "engine/core/state_files.h"
 #include "engine/protection/records_layout.h"
-#include "engine/protection/records_restore.h"
 #include "engine/runs/maintenance.h"
+#include "engine/runs/records_restore.h"
 
 namespace qf::cli {
 

@@ -5,7 +5,7 @@
 #include "engine/cli/frame.h"
 #include "engine/cli/open_manifest.h"
 #include "engine/cli/report_lines.h"
-#include "engine/core/importer.h"
+#include "engine/importing/importer.h"
 
 namespace qf::cli {
 

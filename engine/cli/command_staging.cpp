@@ -7,10 +7,10 @@
 #include "engine/cli/report_lines.h"
 #include "engine/core/config.h"
 #include "engine/core/json_text.h"
-#include "engine/core/mirrors.h"
-#include "engine/core/staging.h"
 #include "engine/core/state_files.h"
+#include "engine/importing/mirrors.h"
 #include "engine/protection/records_drive_copies.h"
+#include "engine/protection/staging.h"
 
 namespace qf::cli {
 // staging-release [--preview]: lets the photos that stayed in the archive

@@ -5,7 +5,7 @@
 #include "engine/cli/direct_form.h"
 #include "engine/cli/frame.h"
 #include "engine/cli/open_manifest.h"
-#include "engine/core/mirrors.h"
+#include "engine/importing/mirrors.h"
 
 namespace qf::cli {
 

@@ -4,7 +4,7 @@
 #include "engine/cli/frame.h"
 #include "engine/cli/open_manifest.h"
 #include "engine/core/config.h"
-#include "engine/core/thumbnails.h"
+#include "engine/importing/thumbnails.h"
 
 namespace qf::cli {
 

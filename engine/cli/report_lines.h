@@ -3,8 +3,8 @@
 
 #include <iostream>
 
-#include "engine/core/import_result.h"
 #include "engine/core/state_files.h"
+#include "engine/importing/import_result.h"
 
 namespace qf::cli {
 

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "engine/core/mirror_test_fixture.h"
+#include "tests/support/mirror_test_fixture.h"
 
 namespace qf::ByteSource {
 namespace {

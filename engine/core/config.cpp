@@ -5,7 +5,7 @@
 
 #include "engine/core/file_io.h"
 #include "engine/core/media_scanner.h"
-#include "engine/offsite/remote_secrets.h"
+#include "engine/core/remote_secrets.h"
 
 namespace qf {
 namespace {

@@ -63,8 +63,8 @@
 #include "engine/core/folder_source.h"
 #include "engine/core/json_text.h"
 #include "engine/core/mirror_spec.h"
+#include "engine/core/remote_spec.h"
 #include "engine/core/result.h"
-#include "engine/offsite/remote_spec.h"
 
 namespace qf {
 

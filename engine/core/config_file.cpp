@@ -10,7 +10,7 @@
 #include "engine/core/config.h"
 #include "engine/core/config_settings.h"
 #include "engine/core/file_io.h"
-#include "engine/library/library_owner.h"
+#include "engine/core/library_owner.h"
 
 namespace qf {
 namespace {

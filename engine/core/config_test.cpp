@@ -6,7 +6,7 @@
 
 #include "engine/core/file_io.h"
 #include "engine/core/media_scanner.h"
-#include "engine/offsite/remote_secrets.h"
+#include "engine/core/remote_secrets.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf {

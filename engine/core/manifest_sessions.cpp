@@ -5,7 +5,7 @@
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
 #include "engine/core/manifest_rows.h"
-#include "engine/library/tags.h"
+#include "engine/core/tags.h"
 
 namespace qf {
 

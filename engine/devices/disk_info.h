@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/devices/disk_facts.h"
+#include "engine/core/disk_facts.h"
 
 namespace qf::DiskInfo {
 

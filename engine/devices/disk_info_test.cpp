@@ -215,8 +215,8 @@ TEST_F(EjectTest, ReportsWhyItDidNotEject) {
   } cases[] = {
       {busy, "exit 0", 30, "Error unmounting /dev/sdb2: target is busy (exit 1)", false},
       {"exit 4", "exit 0", 30, "refused (exit 4)", false},
-      {"exec sleep 60", "exit 0", 0.3, "unmount timed out", false},
-      {"exit 0", "exec sleep 60", 0.3, "eject timed out", true},
+      {"exec sleep 60", "exit 0", 1.5, "unmount timed out", false},
+      {"exit 0", "exec sleep 60", 1.5, "eject timed out", true},
       {"exit 0", "printf '\\n  Error powering off drive: not hot-pluggable  \\nmore\\n' >&2; exit 1", 30,
        "Error powering off drive: not hot-pluggable (exit 1)", true},
       {"exit 0", "kill -9 $$", 30, "refused (signal 9)", true},

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/core/manifest.h"
-#include "engine/offsite/remote_spec.h"
+#include "engine/core/remote_spec.h"
 
 namespace qf::RemoteSync {
 

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "engine/devices/disk_facts.h"
+#include "engine/core/disk_facts.h"
 #include "engine/platform/mount_table.h"
 
 namespace qf::platform {

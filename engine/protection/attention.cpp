@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "engine/core/byte_source.h"
-#include "engine/core/failure_domains.h"
 #include "engine/core/file_io.h"
+#include "engine/core/remote_secrets.h"
+#include "engine/devices/failure_domains.h"
 #include "engine/offsite/cloud_sync.h"
-#include "engine/offsite/remote_secrets.h"
 #include "engine/offsite/remote_sync.h"
 #include "engine/protection/protection.h"
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/failure_domains.h"
 #include "engine/core/file_io.h"
-#include "engine/offsite/remote_secrets.h"
+#include "engine/core/remote_secrets.h"
+#include "engine/devices/failure_domains.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf {

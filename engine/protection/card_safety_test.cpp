@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/core/file_io.h"
-#include "engine/core/mirror_test_fixture.h"
-#include "engine/core/mirrors.h"
+#include "engine/importing/mirrors.h"
+#include "tests/support/mirror_test_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf {

@@ -6,8 +6,8 @@
 
 #include <limits>
 
+#include "engine/core/remote_secrets.h"
 #include "engine/offsite/cloud_sync.h"
-#include "engine/offsite/remote_secrets.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf {

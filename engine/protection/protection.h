@@ -38,7 +38,7 @@
 
 #include "engine/core/config.h"
 #include "engine/core/manifest.h"
-#include "engine/offsite/remote_spec.h"
+#include "engine/core/remote_spec.h"
 
 namespace qf::ProtectionModel {
 

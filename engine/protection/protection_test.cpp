@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/remote_secrets.h"
 #include "engine/offsite/cloud_sync.h"
-#include "engine/offsite/remote_secrets.h"
 #include "engine/offsite/remote_sync.h"
 #include "tests/support/temp_dir.h"
 

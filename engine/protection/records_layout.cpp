@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "engine/core/file_io.h"
-#include "engine/core/placement.h"
+#include "engine/importing/placement.h"
 
 namespace qf {
 namespace {

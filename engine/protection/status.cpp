@@ -2,15 +2,15 @@
 // drives' "last_seen" is read before the attention step stores new sightings.
 #include "engine/protection/status.h"
 
-#include "engine/core/staging.h"
+#include "engine/core/tags.h"
 #include "engine/devices/trust_files.h"
 #include "engine/devices/trusted_cameras.h"
 #include "engine/library/library_marks.h"
 #include "engine/library/library_move.h"
-#include "engine/library/tags.h"
 #include "engine/protection/attention.h"
 #include "engine/protection/records_ledger.h"
 #include "engine/protection/records_listing.h"
+#include "engine/protection/staging.h"
 #include "engine/protection/status_sections.h"
 
 namespace qf::StatusDocument {

@@ -2,9 +2,9 @@
 // Google Photos and the remotes.
 #include <set>
 
-#include "engine/core/failure_domains.h"
 #include "engine/core/file_io.h"
-#include "engine/offsite/remote_secrets.h"
+#include "engine/core/remote_secrets.h"
+#include "engine/devices/failure_domains.h"
 #include "engine/protection/attention.h"
 #include "engine/protection/status_sections.h"
 

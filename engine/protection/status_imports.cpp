@@ -1,6 +1,6 @@
 // The status document's records of imports: the last session, the latest
 // files and the latest import days.
-#include "engine/core/thumbnails.h"
+#include "engine/importing/thumbnails.h"
 #include "engine/protection/status_sections.h"
 
 namespace qf::StatusSections {

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "engine/core/config.h"
-#include "engine/core/failure_domains.h"
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
-#include "engine/core/staging.h"
+#include "engine/devices/failure_domains.h"
+#include "engine/protection/staging.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -323,8 +323,8 @@ struct Golden {
 
   // The golden file with this fixture's folders and times put in.
   json::Value expected() const {
-    std::string text = fileio::readFile(fileio::join(fileio::parentPath(__FILE__),
-                                                     "testdata/status_golden.json"))
+    std::string text = fileio::readFile(fileio::join(QUIETFRAME_SOURCE_DIR,
+                                                     "engine/protection/testdata/status_golden.json"))
                            .value_or("");
     replaceAll(text, "\"@PROGRESS_UPDATED_AT@\"", json::compact(progressUpdatedAt()));
     for (const auto& [placeholder, path] : std::vector<std::pair<std::string, std::string>>{

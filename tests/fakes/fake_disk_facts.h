@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/devices/disk_facts.h"
+#include "engine/core/disk_facts.h"
 
 namespace qf::testing {
 

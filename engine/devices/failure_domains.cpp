@@ -1,0 +1,181 @@
+#include "engine/devices/failure_domains.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace qf::FailureDomain {
+namespace {
+
+using Properties = DiskInfo::Properties;
+
+std::optional<std::string> textOf(const Properties& props, const char* key) {
+  if (!props.is_object()) return std::nullopt;
+  auto it = props.find(key);
+  if (it == props.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+int64_t sizeOf(const Properties& props) {
+  if (!props.is_object()) return 0;
+  auto it = props.find("Size");
+  if (it == props.end() || !it->is_number_integer()) return 0;
+  return it->get<int64_t>();
+}
+
+// The devices a volume stands on: the disks under a stacked device, else its
+// own whole disk.
+std::vector<std::string> storesOf(const Properties& volume) {
+  std::vector<std::string> stores;
+  if (volume.is_object()) {
+    auto list = volume.find("APFSPhysicalStores");
+    if (list != volume.end() && list->is_array()) {
+      for (const auto& entry : *list) {
+        if (auto name = textOf(entry, "APFSPhysicalStore")) stores.push_back(*name);
+      }
+    }
+  }
+  if (stores.empty()) {
+    if (auto whole = textOf(volume, "ParentWholeDisk")) {
+      stores.push_back(*whole);
+    } else if (auto self = textOf(volume, "DeviceIdentifier")) {
+      stores.push_back(*self);
+    }
+  }
+  return stores;
+}
+
+// The key of the physical disk holding `store`: every partition of a disk
+// gives the disk's key, never one of its own.
+std::optional<std::string> storeKey(const std::string& store, const Facts& facts) {
+  auto own = facts.info(store);
+  if (!own) return std::nullopt;
+  std::string whole = textOf(*own, "ParentWholeDisk").value_or(store);
+  auto disk = whole == store ? own : facts.info(whole);
+  if (!disk) return std::nullopt;
+  if (auto uuid = textOf(*disk, "DiskUUID")) return *uuid;
+  std::string name = textOf(*disk, "MediaName").value_or("");
+  if (name.empty()) return std::nullopt;
+  return "hw:" + name + ":" + std::to_string(sizeOf(*disk));
+}
+
+std::optional<std::string> localKey(const std::string& device, const Facts& facts) {
+  auto volume = facts.info(device);
+  if (!volume) return std::nullopt;
+  std::set<std::string> keys;  // sorted, each once
+  for (const auto& store : storesOf(*volume)) {
+    if (auto key = storeKey(store, facts)) keys.insert(*key);
+  }
+  if (!keys.empty()) {
+    std::string joined;
+    for (const auto& key : keys) joined += (joined.empty() ? "" : "+") + key;
+    return joined;
+  }
+  if (auto uuid = textOf(*volume, "VolumeUUID")) return "vol:" + *uuid;
+  return std::nullopt;
+}
+
+std::string serverOf(const std::string& source) {
+  std::string server;
+  if (source.rfind("//", 0) == 0) {
+    // "//user@server/share": the first non-empty piece.
+    size_t begin = source.find_first_not_of('/', 2);
+    if (begin == std::string::npos) {
+      server = source;
+    } else {
+      server = source.substr(begin, source.find('/', begin) - begin);
+    }
+  } else {
+    // "user@server:/export", "[2001:db8::1]:/export": up to the first colon
+    // that is not inside an IPv6 address's brackets.
+    int depth = 0;
+    size_t end = 0;
+    for (; end < source.size(); ++end) {
+      char c = source[end];
+      if (c == '[') ++depth;
+      if (c == ']' && depth > 0) --depth;
+      if (c == ':' && depth == 0) break;
+    }
+    server = source.substr(0, end);
+  }
+  size_t at = server.rfind('@');
+  if (at != std::string::npos) server = server.substr(at + 1);
+  for (char& c : server) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return server;
+}
+
+// The process-wide cache and the facts deviceKey() uses, under one mutex.
+struct Cache {
+  std::mutex mutex;
+  std::map<std::string, std::optional<std::string>> keys;
+  std::shared_ptr<const Facts> facts;  // null: the running system
+  uint64_t generation = 0;             // counts resets; a late store from before one is dropped
+};
+
+Cache& cache() {
+  static Cache* instance = new Cache();  // lives for the process
+  return *instance;
+}
+
+}  // namespace
+
+Facts Facts::live() {
+  return Facts{[](const std::string& path) { return DiskInfo::mountSource(path); },
+               [](const std::string& device) { return DiskInfo::info(device); }};
+}
+
+Facts Facts::over(const DiskFacts& disks) {
+  const DiskFacts* d = &disks;
+  return Facts{[d](const std::string& path) { return DiskInfo::mountSource(path, *d); },
+               [d](const std::string& device) { return DiskInfo::info(device, *d); }};
+}
+
+std::optional<std::string> resolve(const std::string& path, const Facts& facts) {
+  auto source = facts.mountSource(path);
+  if (!source || source->empty()) return std::nullopt;
+  if (source->rfind("/dev/", 0) == 0) return localKey(source->substr(5), facts);
+  return "net:" + serverOf(*source);
+}
+
+std::optional<std::string> deviceKey(const std::string& path) {
+  Cache& c = cache();
+  std::shared_ptr<const Facts> facts;
+  uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    auto it = c.keys.find(path);
+    if (it != c.keys.end()) return it->second;
+    facts = c.facts;
+    generation = c.generation;
+  }
+  // The system queries may take a while; they run without the mutex.
+  auto key = facts ? resolve(path, *facts) : resolve(path, Facts::live());
+  {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.generation == generation) c.keys[path] = key;
+  }
+  return key;
+}
+
+bool sameDevice(const std::string& a, const std::string& b) {
+  auto first = deviceKey(a);
+  if (!first) return false;
+  auto second = deviceKey(b);
+  if (!second) return false;
+  return *first == *second;
+}
+
+void resetForTesting(std::optional<Facts> facts) {
+  Cache& c = cache();
+  std::lock_guard<std::mutex> lock(c.mutex);
+  c.keys.clear();
+  ++c.generation;
+  c.facts = facts ? std::make_shared<const Facts>(std::move(*facts)) : nullptr;
+}
+
+}  // namespace qf::FailureDomain

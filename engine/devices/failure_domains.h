@@ -1,0 +1,87 @@
+// FailureDomain: which physical device (or network server) holds a path.
+//
+// A copy on a backup drive does not survive a disk failure when the drive is
+// only another folder, partition or volume on the archive's own disk. A key
+// names the hardware behind a path so that two paths can be compared: equal
+// keys mean that one hardware failure takes both. Absent keys never compare
+// equal.
+//
+// Key forms:
+//   - a local volume: the keys of the physical disks under it, sorted and
+//     joined by "+". A disk's key is its partition-table UUID ("DiskUUID" of
+//     the whole disk), else "hw:" + its model + ":" + its size in bytes. Every
+//     partition of one disk shares the disk's key; a volume on a stacked
+//     device (device mapper, LVM, md RAID) carries the keys of all the disks
+//     under it.
+//   - "vol:" + the file-system UUID: a local volume whose disks gave no key.
+//   - "net:" + the lower-cased server name: a network file system (NFS, SMB,
+//     sshfs, 9p, Ceph...). Memory and overlay file systems (tmpfs, overlay)
+//     have no mount source and so no key.
+//
+// Nothing here fails: a device that cannot be identified gives no key.
+//
+// Thread safety: resolve() is stateless. deviceKey() and sameDevice() share
+// one process-wide cache (path text -> key or no key) guarded by its own
+// mutex; the system queries run outside the mutex, so two threads missing on
+// one path both resolve it and the later store wins with the same value.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "engine/core/disk_facts.h"
+#include "engine/devices/disk_info.h"
+
+namespace qf::FailureDomain {
+
+// The two lookups resolution runs on.
+struct Facts {
+  // Path -> the device ("/dev/" + kernel name) or network source the file
+  // system holding the path is mounted from; nothing when unknown or when the
+  // file system has no device.
+  std::function<std::optional<std::string>(const std::string& path)> mountSource;
+  // Device name (kernel name, as after "/dev/") -> its DiskInfo properties.
+  std::function<std::optional<DiskInfo::Properties>(const std::string& device)> info;
+
+  // The running system: DiskInfo::mountSource and DiskInfo::info.
+  static Facts live();
+  // DiskInfo's rules over `disks`, which must outlive the returned Facts.
+  static Facts over(const DiskFacts& disks);
+};
+
+// The key of the hardware holding `path`, or nothing. Cached for the life of
+// the process by the exact path text (a missing key is cached too), so the
+// system is asked at most once per distinct text, even if the volume is
+// unmounted meanwhile. Uses Facts::live() unless a test installed others.
+// Thread-safe.
+std::optional<std::string> deviceKey(const std::string& path);
+
+// The key of the hardware holding `path`, worked out from `facts` afresh:
+//  1. No mount source: no key.
+//  2. A mount source "/dev/<name>": the volume's properties are info(name)
+//     (none: no key). Its stores are the "APFSPhysicalStore" names of its
+//     "APFSPhysicalStores" list (the disks under a stacked device), else its
+//     "ParentWholeDisk", else its "DeviceIdentifier". Each store stands for its
+//     whole disk (the store's own "ParentWholeDisk"; the store itself when that
+//     is missing); the whole disk's key is its "DiskUUID", else "hw:" +
+//     "MediaName" + ":" + "Size" (0 when missing) when it has a non-empty
+//     "MediaName", else nothing. The distinct keys, sorted and joined by "+",
+//     are the key; with none, "vol:" + "VolumeUUID"; without that, no key.
+//  3. Any other non-empty source is a network server: after a leading "//" the
+//     first "/"-separated piece, else the text before the first ":" outside
+//     square brackets (an IPv6 address stays whole); a user name up to the
+//     last "@" is dropped. The key is "net:" + the server lower-cased.
+//  4. An empty source: no key.
+// Not cached; thread-safe when `facts` is.
+std::optional<std::string> resolve(const std::string& path, const Facts& facts);
+
+// True only when both paths have a key (through deviceKey) and the keys are
+// equal. Thread-safe.
+bool sameDevice(const std::string& a, const std::string& b);
+
+// For tests: empties the cache and makes deviceKey() use `facts` from now on
+// (the running system when nothing is given). Thread-safe.
+void resetForTesting(std::optional<Facts> facts = std::nullopt);
+
+}  // namespace qf::FailureDomain

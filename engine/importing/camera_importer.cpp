@@ -1,0 +1,154 @@
+#include "engine/importing/camera_importer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <vector>
+
+#include "engine/core/file_io.h"
+#include "engine/importing/importer.h"
+#include "engine/importing/placement.h"
+
+namespace qf::CameraImporter {
+namespace {
+
+std::optional<int64_t> sizeKbOf(const CameraFileEntry& e) { return e.size / 1024; }
+
+// A name and size that match a manifest row prove nothing (every camera
+// starts over at IMG_0001): the file counts as imported only when its bytes'
+// quick key is in the manifest. A key that cannot be read means download it.
+bool knownContent(const Manifest& manifest, CameraSource& source, const CameraFileEntry& entry) {
+  auto key = source.contentKey(entry);
+  return key.ok() && manifest.knows(key.value());
+}
+
+// Makes a fresh, private download folder; nothing when that fails.
+std::optional<std::string> makeDownloadFolder(const std::string& tempRoot) {
+  const std::string root = tempRoot.empty() ? fileio::tmpDir() : tempRoot;
+  fileio::makeDirs(root);
+  auto folder = fileio::makePrivateFolder(root, "quietframe-cam-" + std::to_string(::getpid()) + "-");
+  if (!folder.ok()) return std::nullopt;
+  return folder.value();
+}
+
+void setModificationTime(const std::string& path, Date d) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = toTimespec(d);
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+void removeAll(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+// Removes everything inside `folder`, so that a partial file left by a failed
+// download is never imported with the next file.
+void emptyFolder(const std::string& folder) {
+  std::error_code ec;
+  std::vector<std::string> items;
+  for (const auto& item : std::filesystem::directory_iterator(folder, ec)) {
+    items.push_back(item.path().string());
+  }
+  for (const auto& item : items) removeAll(item);
+}
+
+}  // namespace
+
+std::string extensionOf(const std::string& name) { return fileio::lowerExtension(name); }
+
+ImportResult importCamera(Manifest& manifest, CameraSource& source, const std::string& archive,
+                          const Options& options) {
+  ImportResult total;
+  manifest.ensureCameraTable();
+
+  auto listed = source.listFiles();
+  if (!listed.ok()) {
+    total.errors = 1;
+    return total;
+  }
+
+  const std::string model = source.model();
+  const std::string seenAt = Importer::isoTimestamp(now());
+  std::vector<CameraFileEntry> chosen;
+  for (const CameraFileEntry& entry : listed.value()) {
+    if (!options.extensions.count(extensionOf(entry.name))) continue;
+    if (options.ignoreSeen) {
+      chosen.push_back(entry);
+      continue;
+    }
+    auto sizeKb = sizeKbOf(entry);
+    if (manifest.cameraSeen(model, entry.folder, entry.name, sizeKb)) {
+      total.skipped += 1;
+    } else if (manifest.manifestMatch(entry.name, sizeKb) && knownContent(manifest, source, entry)) {
+      manifest.markCameraSeen(model, entry.folder, entry.name, sizeKb, seenAt);
+      total.skipped += 1;
+    } else {
+      chosen.push_back(entry);
+    }
+  }
+  if (chosen.empty()) return total;
+
+  // A failure to make the folder leaves it empty: each download then fails.
+  const std::string folder = makeDownloadFolder(options.tempRoot).value_or("");
+  // Each downloaded file goes through the import pipeline on its own; the
+  // key it was filed under is caught per file.
+  std::optional<std::string> key;
+  Importer::Options io;
+  io.mirrors = options.mirrors;
+  io.sessionId = options.sessionId;
+  io.dateMode = "capture";
+  io.album = options.album;
+  io.thumbsFor = options.thumbsFor;
+  io.collect = [&key](const std::string& k, const std::string&) { key = k; };
+
+  const int64_t n = static_cast<int64_t>(chosen.size());
+  for (int64_t i = 0; i < n; ++i) {
+    const CameraFileEntry& entry = chosen[static_cast<size_t>(i)];
+    if (options.progress) options.progress(i + 1, n, entry.name);
+
+    auto failDownload = [&](const std::string& why) {
+      std::cerr << "download error " << entry.name << ": " << why << "\n";
+      total.errors += 1;
+      total.errorNames.push_back(entry.name);
+    };
+    if (!isSafeFileName(entry.name)) {
+      failDownload("refused file name");
+      continue;
+    }
+    if (folder.empty()) {
+      failDownload("no download folder");
+      continue;
+    }
+    auto downloaded = source.download(entry, folder);
+    if (!downloaded.ok()) {
+      failDownload(downloaded.error().describe());
+      emptyFolder(folder);
+      continue;
+    }
+    const std::string& file = downloaded.value();
+    if (entry.mtime) setModificationTime(file, *entry.mtime);
+
+    key.reset();
+    ImportResult r = Importer::importSource(manifest, folder, archive, io);
+
+    if (r.errors == 0) {
+      if (key && options.collectImported) options.collectImported(entry, *key);
+      // Only a file that is safely in the archive is remembered; a failed
+      // copy or verification is tried again by the next run.
+      manifest.markCameraSeen(model, entry.folder, entry.name, sizeKbOf(entry),
+                              Importer::isoTimestamp(now()));
+    }
+    emptyFolder(folder);
+    total.add(r);
+  }
+  if (!folder.empty()) removeAll(folder);
+  return total;
+}
+
+}  // namespace qf::CameraImporter

@@ -1,0 +1,69 @@
+// CameraImporter::importCamera: brings the new files of a camera-like source
+// into the archive.
+//
+// It lists the source, passes over every file seen on that source before
+// ("camera_files") and every file the manifest already holds by name and size,
+// downloads each remaining file into a private temporary folder and hands that
+// folder to Importer::importSource, one file at a time. A file is remembered
+// in "camera_files" once it has been taken into the archive (or found there)
+// without error; a file whose download or import failed is offered again by
+// the next run.
+//
+// Names reported by a device are outside input: an entry whose name is not a
+// safe single file name (isSafeFileName) is refused as a failed download and
+// never reaches the source's download.
+//
+// The download folder is made afresh with mkdtemp under the temporary folder
+// ($TMPDIR, else /tmp), named "quietframe-cam-<pid>-XXXXXX", so no other user
+// can predict or pre-create it. It holds at most one downloaded file at a time
+// and is removed at the end.
+//
+// Synchronous: runs on the caller's thread and may block while the source
+// answers. One download at a time; the callbacks are called from that one
+// sequence, never concurrently. The manifest is used only by this thread
+// during the call. The source stays open; the caller closes it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/manifest.h"
+#include "engine/core/mirror_spec.h"
+#include "engine/devices/camera_source.h"
+#include "engine/importing/import_result.h"
+
+namespace qf::CameraImporter {
+
+struct Options {
+  std::vector<MirrorSpec> mirrors;        // connected drives, for the import pipeline
+  std::set<std::string> extensions;       // lower-case extensions to import (no dot)
+  std::optional<int64_t> sessionId;       // the import session's row id
+  bool ignoreSeen = false;                // download every admitted file regardless
+  std::optional<std::string> album;       // recorded with each import
+  std::optional<std::string> thumbsFor;   // state directory for thumbnails; none = no thumbnails
+  // Told (entry, quick key) after each downloaded file imported without error
+  // (files found already imported included).
+  std::function<void(const CameraFileEntry&, const std::string&)> collectImported;
+  // Told (position from 1, number chosen, entry name) before each download.
+  std::function<void(int64_t, int64_t, const std::string&)> progress;
+  // Where the download folder is made; empty = $TMPDIR, else /tmp.
+  std::string tempRoot;
+};
+
+// Never fails as a whole. A failed listing gives errors 1 and nothing else.
+// A failed or refused download prints "download error NAME: DESCRIPTION" to
+// standard error, counts one error and adds NAME to errorNames. The result's
+// skipped counts the files passed over by the choice plus the pipeline's;
+// errors the failed downloads plus the pipeline's; notChosen and recovered
+// are 0.
+ImportResult importCamera(Manifest& manifest, CameraSource& source, const std::string& archive,
+                          const Options& options);
+
+// The lower-cased text after the last "." of a name; empty without one.
+std::string extensionOf(const std::string& name);
+
+}  // namespace qf::CameraImporter

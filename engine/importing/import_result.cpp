@@ -1,0 +1,15 @@
+#include "engine/importing/import_result.h"
+
+namespace qf {
+
+void ImportResult::add(const ImportResult& o) {
+  errorNames.insert(errorNames.end(), o.errorNames.begin(), o.errorNames.end());
+  imported += o.imported;
+  skipped += o.skipped;
+  errors += o.errors;
+  bytes += o.bytes;
+  notChosen += o.notChosen;
+  recovered += o.recovered;
+}
+
+}  // namespace qf

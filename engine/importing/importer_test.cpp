@@ -1,0 +1,257 @@
+#include "engine/importing/importer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include "engine/core/file_io.h"
+#include "engine/core/journal.h"
+#include "engine/core/json_text.h"
+#include "engine/core/quick_key.h"
+#include "engine/importing/placement.h"
+#include "engine/library/library_marks.h"
+#include "tests/support/exif_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace qf::Importer {
+namespace {
+
+namespace fio = qf::fileio;
+using ::testing::HasSubstr;
+
+class ImporterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto m = Manifest::open(dir / "manifest.db");
+    ASSERT_TRUE(m.ok());
+    manifest = std::move(m).value();
+  }
+
+  // A photo taken on 1 May 2024 with the given body, written below the card.
+  std::string photo(const std::string& rel, const std::string& body,
+                    const std::string& date = "2024:05:01 14:03:22") {
+    return dir.write("card/" + rel, testing::fakeJpeg(date, body));
+  }
+
+  // Sets a file's modification time to `secondsAgo` before now.
+  void age(const std::string& path, int secondsAgo) {
+    struct utimbuf t;
+    t.actime = t.modtime = ::time(nullptr) - secondsAgo;
+    ::utime(path.c_str(), &t);
+  }
+
+  ImportResult run(const Options& o = {}) { return importSource(*manifest, dir / "card", dir / "archive", o); }
+
+  std::string destOf(const std::string& key) {
+    auto rows = manifest->queryRows("SELECT dest_path FROM files WHERE quick_key = ?", {key});
+    return rows.empty() ? "" : rows[0][0].value_or("");
+  }
+
+  std::string keyOf(const std::string& path) {
+    return QuickKey::compute(path, *fio::fileSize(path)).value();
+  }
+
+  testing::TempDir dir;
+  std::unique_ptr<Manifest> manifest;
+};
+
+TEST_F(ImporterTest, EmptySourceGivesZeros) {
+  fio::makeDirs(dir / "card");
+  dir.write("card/notes.txt", "not media");
+  ImportResult r = run();
+  EXPECT_EQ(r.imported + r.skipped + r.errors + r.bytes + r.notChosen + r.recovered, 0);
+}
+
+TEST_F(ImporterTest, ImportsIntoDayFoldersRecordsAndJournals) {
+  std::string a = photo("DCIM/100/IMG_0001.JPG", "first photo");
+  std::string b = photo("DCIM/101/IMG_0001.JPG", "another photo, same name and day");
+  std::string noExif = dir.write("card/DCIM/100/IMG_0002.PNG", "png bytes");
+  age(noExif, 0);
+  ImportResult r = run();
+  EXPECT_EQ(r.imported, 3);
+  EXPECT_EQ(r.errors, 0);
+  EXPECT_EQ(r.bytes, *fio::fileSize(a) + *fio::fileSize(b) + 9);
+
+  EXPECT_EQ(destOf(keyOf(a)), dir / "archive/2024/2024-05-01/IMG_0001.JPG");
+  EXPECT_EQ(destOf(keyOf(b)), dir / "archive/2024/2024-05-01/IMG_0001_1.JPG");
+  auto [year, day] = dayFolders(now());
+  EXPECT_EQ(destOf(keyOf(noExif)), dir / ("archive/" + year + "/" + day + "/IMG_0002.PNG"));
+  EXPECT_EQ(fio::readFile(dir / "archive/2024/2024-05-01/IMG_0001_1.JPG"), fio::readFile(b));
+
+  auto copies = manifest->queryRows(
+      "SELECT COUNT(*) FROM copies WHERE dest_id = 'archive' AND verified_at IS NOT NULL");
+  EXPECT_EQ(copies[0][0], "3");
+
+  auto journal = fio::readFile(Journal::path(dir / "archive"));
+  ASSERT_TRUE(journal);
+  auto first = json::parse(journal->substr(0, journal->find('\n')));
+  EXPECT_EQ(first["dest"], "2024/2024-05-01/IMG_0001.JPG");
+  EXPECT_EQ(first["quick_key"], keyOf(a));
+  EXPECT_EQ(first["verified"], true);
+  EXPECT_TRUE(first["session_id"].is_null());
+  EXPECT_FALSE(first.contains("album"));
+
+  // A second pass over the same card, and the same photo on another card,
+  // copy nothing.
+  EXPECT_EQ(run().skipped, 3);
+  dir.write("card2/x/IMG_9.JPG", *fio::readFile(a));
+  ImportResult again = importSource(*manifest, dir / "card2", dir / "archive", {});
+  EXPECT_EQ(again.skipped, 1);
+  EXPECT_EQ(again.imported, 0);
+}
+
+TEST_F(ImporterTest, ImportDateModeAndAlbumAndSession) {
+  photo("IMG_0001.JPG", "photo");
+  Options o;
+  o.dateMode = "import";
+  o.album = "Trip";
+  o.sessionId = 7;
+  EXPECT_EQ(run(o).imported, 1);
+  auto [year, day] = dayFolders(now());
+  EXPECT_TRUE(fio::exists(dir / ("archive/" + year + "/" + day + "/IMG_0001.JPG")));
+  auto line = json::parse(fio::readFile(Journal::path(dir / "archive")).value());
+  EXPECT_EQ(line["album"], "Trip");
+  EXPECT_EQ(line["session_id"], 7);
+}
+
+TEST_F(ImporterTest, AdoptsAnArchiveFileWhoseRowWasLost) {
+  std::string a = photo("IMG_0001.JPG", "photo");
+  run();
+  std::string dest = dir / "archive/2024/2024-05-01/IMG_0001.JPG";
+  struct stat before;
+  ::stat(dest.c_str(), &before);
+  manifest->runPublic("DELETE FROM files");
+  manifest->runPublic("DELETE FROM copies");
+  ImportResult r = run();
+  EXPECT_EQ(r.imported, 1);
+  EXPECT_EQ(destOf(keyOf(a)), dest);
+  struct stat after;
+  ::stat(dest.c_str(), &after);
+  EXPECT_EQ(before.st_ino, after.st_ino) << "adopted, not copied again";
+}
+
+TEST_F(ImporterTest, DryRunChangesNothing) {
+  photo("IMG_0001.JPG", "photo");
+  Options o;
+  o.dryRun = true;
+  o.thumbsFor = dir / "state";
+  ::testing::internal::CaptureStderr();
+  ImportResult r = run(o);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.imported, 1);
+  EXPECT_THAT(err, HasSubstr("ERROR would import " + dir / "card/IMG_0001.JPG" + " -> " +
+                             dir / "archive/2024/2024-05-01/IMG_0001.JPG"));
+  EXPECT_FALSE(fio::exists(dir / "archive"));
+  EXPECT_EQ(manifest->stats().files, 0);
+}
+
+TEST_F(ImporterTest, VerificationFailureRemovesOnlyWhatThePassWrote) {
+  std::string a = photo("IMG_0001.JPG", "photo");
+  Options o;
+  o.beforeVerify = [](const std::string& dest) {
+    std::string bytes = fio::readFile(dest).value();
+    bytes.back() ^= 1;  // one flipped bit on the device
+    fio::replaceFile(dest, bytes);
+  };
+  ::testing::internal::CaptureStderr();
+  ImportResult r = run(o);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.errors, 1);
+  EXPECT_EQ(r.imported, 0);
+  EXPECT_THAT(err, HasSubstr("ERROR verification failed for "));
+  EXPECT_FALSE(fio::exists(dir / "archive/2024/2024-05-01/IMG_0001.JPG"));
+  EXPECT_EQ(manifest->stats().files, 0);
+  EXPECT_FALSE(fio::exists(Journal::path(dir / "archive")));
+
+  // A file already in the archive that the pass adopts is never removed.
+  std::string existing = dir.write("archive/2024/2024-05-01/IMG_0001.JPG", *fio::readFile(a));
+  ::testing::internal::CaptureStderr();
+  r = run(o);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.errors, 1);
+  EXPECT_TRUE(fio::exists(existing));
+}
+
+TEST_F(ImporterTest, NoFreeNameIsAnErrorAndReplacesNothing) {
+  photo("IMG.JPG", "new photo");
+  std::string folder = dir / "archive/2024/2024-05-01";
+  dir.write("archive/2024/2024-05-01/IMG.JPG", "someone else");
+  for (int n = 1; n <= 999; ++n) dir.write("archive/2024/2024-05-01/IMG_" + std::to_string(n) + ".JPG", "x");
+  ::testing::internal::CaptureStderr();
+  ImportResult r = run();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.errors, 1);
+  EXPECT_THAT(err, HasSubstr("no free name"));
+  EXPECT_EQ(fio::readFile(folder + "/IMG.JPG"), "someone else");
+}
+
+TEST_F(ImporterTest, WatchedFolderCacheAndFilesStillBeingWritten) {
+  std::string fresh = photo("IMG_0001.JPG", "being written");
+  std::string old = photo("IMG_0002.JPG", "finished");
+  age(old, 60);
+  Options o;
+  o.seenSource = "folder:pics";
+  ::testing::internal::CaptureStderr();
+  ImportResult r = run(o);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.imported, 1);
+  EXPECT_THAT(err, HasSubstr("ERROR waiting for IMG_0001.JPG to finish writing"));
+  EXPECT_EQ(r.skipped + r.errors, 0);
+
+  // Handled before: skipped without reading (an unreadable file proves it).
+  ::chmod(old.c_str(), 0);
+  age(fresh, 60);
+  r = run(o);
+  EXPECT_EQ(r.skipped, 1);
+  EXPECT_EQ(r.imported, 1);
+  EXPECT_EQ(r.errors, 0);
+}
+
+TEST_F(ImporterTest, ChosenSetAndLibraryMarks) {
+  std::string done = photo("DCIM/a.JPG", "imported earlier");
+  run();
+  std::string deleted = photo("DCIM/b.JPG", "deleted in the library");
+  std::string purged = photo("DCIM/c.JPG", "purged from the library");
+  Options first;
+  first.only = std::set<std::string>{"DCIM/b.JPG", "DCIM/c.JPG"};
+  run(first);
+  manifest->runPublic("INSERT INTO library_marks (quick_key, deleted_at) VALUES (?, 'x')", {keyOf(deleted)});
+  manifest->runPublic("INSERT INTO library_marks (quick_key, deleted_at, purged_at) VALUES (?, 'x', 'y')",
+                      {keyOf(purged)});
+  photo("DCIM/d.JPG", "new and not chosen");
+
+  std::vector<std::string> collected;
+  Options o;
+  o.only = std::set<std::string>{"DCIM/b.JPG", "DCIM/c.JPG"};
+  o.collect = [&](const std::string&, const std::string& name) { collected.push_back(name); };
+  ImportResult r = run(o);
+  EXPECT_EQ(r.recovered, 2);
+  EXPECT_EQ(r.notChosen, 1);           // d
+  EXPECT_EQ(r.skipped, 2);             // a (unchosen, imported) and b (restored, known)
+  EXPECT_EQ(r.imported, 1);            // c, forgotten and imported again
+  EXPECT_EQ(collected, (std::vector<std::string>{"a.JPG", "b.JPG", "c.JPG"}));
+  EXPECT_EQ(LibraryMarks::state(*manifest, keyOf(deleted)), LibraryMarks::State::visible);
+}
+
+TEST_F(ImporterTest, ForeignArchiveIsRefused) {
+  photo("IMG.JPG", "photo");
+  dir.write("archive/.quietframe/owner.json", R"({"app":"quietframe","install":"someone-else","since":"x"})");
+  Options o;
+  o.thumbsFor = dir / "state";
+  ::testing::internal::CaptureStderr();
+  ImportResult r = run(o);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.errors, 1);
+  EXPECT_EQ(r.imported, 0);
+  EXPECT_THAT(err, HasSubstr("ERROR not importing: " + dir / "archive"));
+}
+
+TEST(CacheFolder, Entries) {
+  EXPECT_EQ(cacheFolder("/w", "/w"), "/");
+  EXPECT_EQ(cacheFolder("/w/DCIM/100CANON", "/w"), "/DCIM/100CANON");
+  EXPECT_EQ(cacheFolder("/w2/x", "/w"), "/w2/x");
+}
+
+}  // namespace
+}  // namespace qf::Importer

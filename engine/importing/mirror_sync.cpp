@@ -1,0 +1,89 @@
+// Mirrors::sync: catching drives up with the files they lack.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <tuple>
+
+#include "engine/core/byte_source.h"
+#include "engine/core/file_io.h"
+#include "engine/core/mirror_paths.h"
+#include "engine/importing/mirrors.h"
+
+namespace qf::Mirrors {
+namespace {
+
+// dest_path below the archive root when it starts with the root and "/";
+// otherwise its last component.
+std::string relativeToArchive(const std::string& destPath, std::string archive) {
+  while (archive.size() > 1 && archive.back() == '/') archive.pop_back();
+  const std::string prefix = archive == "/" ? archive : archive + "/";
+  if (!archive.empty() && destPath.size() > prefix.size() &&
+      destPath.compare(0, prefix.size(), prefix) == 0)
+    return destPath.substr(prefix.size());
+  return fileio::lastComponent(destPath);
+}
+
+}  // namespace
+
+CatchUp catchUp(Manifest& manifest, const std::string& archive, const Manifest::PendingRow& row,
+                const MirrorSpec& mirror, const std::vector<MirrorSpec>& sources,
+                std::optional<int64_t> sessionId) {
+  // A path from the manifest that would leave the drive root is refused
+  // before anything is read for it.
+  const std::string rel = relativeToArchive(row.destPath, archive);
+  if (!MirrorPaths::under(mirror.root, rel))
+    return {CatchUp::Kind::failed, rel + " would leave the backup drive folder " + mirror.root};
+  auto source = ByteSource::locate(manifest, row.quickKey, row.destPath, row.size, sources);
+  if (!source) return {CatchUp::Kind::noSource, {}};
+  auto copy = mirrorOne(manifest, row.quickKey, row.sha256, row.size, *source, rel, mirror, sessionId);
+  if (!copy) return {CatchUp::Kind::failed, copy.error().describe()};
+  return {CatchUp::Kind::copied, {}};
+}
+
+std::map<std::string, SyncResult> sync(Manifest& manifest, const std::string& archive,
+                                       const std::vector<MirrorSpec>& mirrors,
+                                       const std::optional<std::vector<MirrorSpec>>& sources,
+                                       const Progress& progress, const Failed& failed) {
+  const std::vector<MirrorSpec>& readFrom = sources ? *sources : mirrors;
+  std::map<std::string, SyncResult> results;
+  for (const MirrorSpec& mirror : mirrors) {
+    std::vector<Manifest::PendingRow> rows;
+    for (auto& row : manifest.pending(mirror.id)) {
+      if (mirror.accepts(row.srcName)) rows.push_back(std::move(row));
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+      return std::tie(a.destPath, a.quickKey) < std::tie(b.destPath, b.quickKey);
+    });
+
+    SyncResult result;
+    if (!fileio::isDirectory(mirror.root)) {
+      const int code = fileio::exists(mirror.root) ? ENOTDIR : ENOENT;
+      if (failed) failed(mirror.id, mirror.root, std::strerror(code));
+      result.errors = std::max<int64_t>(1, static_cast<int64_t>(rows.size()));
+      results[mirror.id] = result;
+      continue;
+    }
+    const auto total = static_cast<int64_t>(rows.size());
+    for (int64_t k = 0; k < total; ++k) {
+      const auto& row = rows[static_cast<size_t>(k)];
+      if (progress) progress(mirror.id, k + 1, total);
+      const CatchUp done = catchUp(manifest, archive, row, mirror, readFrom, std::nullopt);
+      switch (done.kind) {
+        case CatchUp::Kind::copied:
+          ++result.copied;
+          break;
+        case CatchUp::Kind::noSource:
+          ++result.noSource;
+          break;
+        case CatchUp::Kind::failed:
+          ++result.errors;
+          if (failed) failed(mirror.id, row.destPath, done.reason);
+          break;
+      }
+    }
+    results[mirror.id] = result;
+  }
+  return results;
+}
+
+}  // namespace qf::Mirrors

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <tuple>
+
+#include "engine/core/journal.h"
+#include "engine/importing/mirrors.h"
+#include "tests/support/mirror_test_fixture.h"
+
+namespace qf::Mirrors {
+namespace {
+
+using testing::MirrorFixture;
+using Calls = std::vector<std::tuple<std::string, int64_t, int64_t>>;
+
+Progress recorder(Calls& calls) {
+  return [&calls](const std::string& id, int64_t k, int64_t n) { calls.emplace_back(id, k, n); };
+}
+
+std::vector<std::string> journalDests(const std::string& root) {
+  std::vector<std::string> dests;
+  std::ifstream in(Journal::path(root));
+  for (std::string line; std::getline(in, line);) dests.push_back(json::parse(line)["dest"]);
+  return dests;
+}
+
+// Every regular file below `root`, as paths relative to it.
+std::set<std::string> filesBelow(const std::string& root) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file()) out.insert(std::filesystem::relative(it->path(), root).string());
+  }
+  return out;
+}
+
+TEST(MirrorSync, CatchesUpAcceptedFilesInPathOrderAndOnlyOnce) {
+  MirrorFixture fx;
+  auto b = fx.addPhoto("2024/2024-05-02/b.jpg", "bbb");
+  auto a = fx.addPhoto("2024/2024-05-01/a_1.jpg", "aaa", "A.JPG");  // accepted by its source name
+  fx.addPhoto("2024/2024-05-01/c.jpg", "ccc", "c.mov");             // refused by its source name
+  auto drive = fx.drive("usb");
+  drive.extensions = std::set<std::string>{"jpg"};
+
+  Calls calls;
+  auto results = sync(*fx.manifest, fx.archive, {drive}, std::nullopt, recorder(calls));
+  EXPECT_EQ(results, (std::map<std::string, SyncResult>{{"usb", {2, 0, 0}}}));
+  EXPECT_EQ(calls, (Calls{{"usb", 1, 2}, {"usb", 2, 2}}));
+  EXPECT_EQ(filesBelow(drive.root),
+            (std::set<std::string>{a.rel, b.rel, ".quietframe/journal.jsonl"}));
+  EXPECT_EQ(journalDests(drive.root), (std::vector<std::string>{a.rel, b.rel}));
+  EXPECT_TRUE(fx.copyRow(a.key, "usb"));
+  EXPECT_TRUE(fx.copyRow(b.key, "usb"));
+
+  calls.clear();
+  results = sync(*fx.manifest, fx.archive, {drive}, std::nullopt, recorder(calls));
+  EXPECT_EQ(results, (std::map<std::string, SyncResult>{{"usb", {0, 0, 0}}}));
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(journalDests(drive.root).size(), 2u);
+}
+
+TEST(MirrorSync, TakesBytesFromAnotherDriveWhenTheArchiveFileIsGone) {
+  MirrorFixture fx;
+  auto p = fx.addPhoto("2024/2024-05-01/a.jpg", "the bytes of one photo");
+  auto first = fx.drive("a-first");
+  auto second = fx.drive("b-second");
+  ASSERT_EQ(sync(*fx.manifest, fx.archive, {first})["a-first"], (SyncResult{1, 0, 0}));
+  ::unlink(p.destPath.c_str());
+
+  // Sources absent: the drives being filled are the sources.
+  auto results = sync(*fx.manifest, fx.archive, {first, second});
+  EXPECT_EQ(results["a-first"], (SyncResult{0, 0, 0}));
+  EXPECT_EQ(results["b-second"], (SyncResult{1, 0, 0}));
+  EXPECT_EQ(fileio::readFile(second.root + "/" + p.rel), "the bytes of one photo");
+  ASSERT_TRUE(fx.copyRow(p.key, "b-second"));
+  EXPECT_EQ(fx.copyRow(p.key, "b-second")->path, second.root + "/" + p.rel);
+
+  // A third drive with explicit sources that lack the copy: nothing found.
+  auto third = fx.drive("c-third");
+  results = sync(*fx.manifest, fx.archive, {third}, std::vector<MirrorSpec>{});
+  EXPECT_EQ(results["c-third"], (SyncResult{0, 0, 1}));
+  // With the first drive as the source it is found.
+  results = sync(*fx.manifest, fx.archive, {third}, std::vector<MirrorSpec>{first});
+  EXPECT_EQ(results["c-third"], (SyncResult{1, 0, 0}));
+}
+
+TEST(MirrorSync, FileFoundNowhereCountsAsNoSourceAndWritesNothing) {
+  MirrorFixture fx;
+  auto p = fx.addPhoto("2024/2024-05-01/a.jpg", "bytes");
+  auto drive = fx.drive("usb");
+  ::unlink(p.destPath.c_str());
+  // A drive copy of the wrong size does not count either.
+  auto other = fx.drive("other");
+  std::string wrong = fx.tmp.write("drives/other/" + p.rel, "bytes, but longer");
+  ASSERT_TRUE(fx.manifest->recordCopy({p.key, "other", wrong, p.sha, p.size, "2024-05-02T00:00:00.000000"}).ok());
+
+  auto results = sync(*fx.manifest, fx.archive, {drive}, std::vector<MirrorSpec>{drive, other});
+  EXPECT_EQ(results["usb"], (SyncResult{0, 0, 1}));
+  EXPECT_TRUE(filesBelow(drive.root).empty());
+  EXPECT_FALSE(fx.copyRow(p.key, "usb"));
+}
+
+TEST(MirrorSync, ArchivePathsOutsideTheArchiveAndEscapingPaths) {
+  MirrorFixture fx;
+  auto drive = fx.drive("usb");
+
+  // Outside the archive: the copy goes directly under the drive root by name.
+  auto outside = fx.addPhoto("ignored.jpg", "outside bytes");
+  std::string elsewhere = fx.tmp.write("elsewhere/deep/x.jpg", "outside bytes");
+  outside.destPath = elsewhere;
+  fx.record(outside, "x.jpg");
+
+  // Manifest paths that would leave the drive root once joined under it.
+  auto escaping = fx.addPhoto("2024/e.jpg", "escaping bytes");
+  escaping.destPath = fx.archive + "/2024/../../escape.jpg";
+  fx.record(escaping, "escape.jpg");
+  fx.tmp.write("escape.jpg", "escaping bytes");  // readable, were it looked up
+  auto dots = fx.addPhoto("2024/d.jpg", "dots");
+  dots.destPath = "..";
+  fx.record(dots, "d.jpg");
+
+  auto results = sync(*fx.manifest, fx.archive, {drive});
+  EXPECT_EQ(results["usb"], (SyncResult{1, 2, 0}));
+  EXPECT_EQ(fileio::readFile(drive.root + "/x.jpg"), "outside bytes");
+  EXPECT_FALSE(fx.copyRow(escaping.key, "usb"));
+  EXPECT_FALSE(fx.copyRow(dots.key, "usb"));
+  EXPECT_EQ(filesBelow(fx.tmp / "drives"),
+            (std::set<std::string>{"usb/x.jpg", "usb/.quietframe/journal.jsonl"}));
+}
+
+TEST(MirrorSync, ResultsPerMirror) {
+  MirrorFixture fx;
+  EXPECT_TRUE(sync(*fx.manifest, fx.archive, {}).empty());
+
+  // Nothing pending: no progress, three zeros. The later of two drives with
+  // one id gives the entry.
+  auto empty = fx.drive("usb");
+  empty.extensions = std::set<std::string>{};
+  fx.addPhoto("2024/a.jpg", "aaa");
+  auto unmounted = fx.drive("usb", /*mounted=*/false);
+  unmounted.root = fx.tmp / "drives/gone";
+  Calls calls;
+  auto results = sync(*fx.manifest, fx.archive, {empty}, std::nullopt, recorder(calls));
+  EXPECT_EQ(results, (std::map<std::string, SyncResult>{{"usb", {0, 0, 0}}}));
+  EXPECT_TRUE(calls.empty());
+
+  results = sync(*fx.manifest, fx.archive, {empty, unmounted});
+  EXPECT_EQ(results, (std::map<std::string, SyncResult>{{"usb", {0, 1, 0}}}));
+  EXPECT_FALSE(fileio::exists(unmounted.root));
+}
+
+}  // namespace
+}  // namespace qf::Mirrors

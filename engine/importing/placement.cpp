@@ -1,0 +1,169 @@
+#include "engine/importing/placement.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/core/file_io.h"
+#include "engine/core/hashing_writer.h"
+#include "engine/core/quick_key.h"
+
+namespace qf::Importer {
+
+std::optional<Date> modificationTime(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return Date(std::chrono::microseconds(static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000 +
+                                        st.st_mtim.tv_nsec / 1000));
+}
+
+std::pair<std::string, std::string> dayFolders(Date d) {
+  return {localtime::year(d), localtime::day(d)};
+}
+
+std::string isoTimestamp(Date d) { return localtime::isoTimestamp(d); }
+
+std::string alternativeName(const std::string& dest, int n) {
+  if (n == 0) return dest;
+  std::string name = fileio::lastComponent(dest);
+  auto dot = name.rfind('.');
+  std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : name.substr(dot);  // with its "."
+  return fileio::join(fileio::parentPath(dest), stem + "_" + std::to_string(n) + ext);
+}
+
+std::optional<std::string> uniqueDest(const std::string& dest, const TakenPredicate& taken) {
+  for (int n = 0; n <= lastAlternative; ++n) {
+    std::string alt = alternativeName(dest, n);
+    if (!fileio::exists(alt) && !(taken && taken(alt))) return alt;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+constexpr size_t nameMax = NAME_MAX;  // bytes in one path component
+constexpr std::string_view partSuffix = ".part";
+
+// The start of every partial name for `name`: "." and the name, cut at a
+// character boundary so that a process id of up to 20 digits and the suffix
+// still fit in one component.
+std::string partialStem(const std::string& name) {
+  const size_t room = nameMax - 1 - 1 - 20 - partSuffix.size();
+  size_t keep = std::min(name.size(), room);
+  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+    --keep;  // never cut inside a UTF-8 sequence
+  return "." + name.substr(0, keep) + ".";
+}
+
+bool processRuns(long pid) {
+  return pid == static_cast<long>(::getpid()) || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+std::string partialPath(const std::string& dest) {
+  return fileio::join(fileio::parentPath(dest), partialStem(fileio::lastComponent(dest)) +
+                                                    std::to_string(::getpid()) + std::string(partSuffix));
+}
+
+void removeStalePartials(const std::string& dest) {
+  const std::string folder = fileio::parentPath(dest);
+  const std::string name = fileio::lastComponent(dest);
+  const std::string stem = partialStem(name);
+  const std::string older = "." + name + std::string(partSuffix);
+  DIR* d = ::opendir(folder.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* de = ::readdir(d)) {
+    std::string_view entry(de->d_name);
+    if (entry == older) {
+      stale.emplace_back(entry);
+      continue;
+    }
+    if (entry.size() <= stem.size() + partSuffix.size() || entry.compare(0, stem.size(), stem) != 0 ||
+        !entry.ends_with(partSuffix))
+      continue;
+    std::string_view digits = entry.substr(stem.size(), entry.size() - stem.size() - partSuffix.size());
+    if (digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    if (!processRuns(std::strtol(std::string(digits).c_str(), nullptr, 10))) stale.emplace_back(entry);
+  }
+  ::closedir(d);
+  for (const auto& entry : stale) ::unlink(fileio::join(folder, entry).c_str());
+}
+
+std::string relativePath(const std::string& file, const std::string& root) {
+  std::string f = fileio::standardize(file);
+  std::string r = fileio::standardize(root);
+  std::string prefix = r == "/" ? "/" : r + "/";
+  if (f.size() > prefix.size() && f.compare(0, prefix.size(), prefix) == 0)
+    return f.substr(prefix.size());
+  return fileio::lastComponent(f);
+}
+
+Result<std::string> copyHashing(const std::string& src, const std::string& dest, int64_t size,
+                                Date mtime) {
+  std::string folder = fileio::parentPath(dest);
+  if (!fileio::makeDirs(folder)) return lastIoError("create folder " + folder);
+  removeStalePartials(dest);
+  std::string part = partialPath(dest);
+  ::unlink(part.c_str());
+
+  auto fail = [&](IoError err) -> Result<std::string> {
+    ::unlink(part.c_str());
+    return err;
+  };
+
+  fileio::UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return fail(lastIoError("open " + src));
+  fileio::UniqueFd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (out.get() < 0) return fail(lastIoError("create " + part));
+
+  HashingWriter hash;
+  std::vector<char> buf(static_cast<size_t>(QuickKey::copyChunk));
+  int64_t copied = 0;
+  for (;;) {
+    ssize_t n = fileio::readUpTo(in.get(), buf.data(), buf.size());
+    if (n < 0) return fail(lastIoError("read " + src));
+    if (n == 0) break;
+    hash.update(buf.data(), static_cast<size_t>(n));
+    if (!fileio::writeAll(out.get(), buf.data(), static_cast<size_t>(n)))
+      return fail(lastIoError("write " + part));
+    copied += n;
+  }
+  in.reset();
+
+  if (copied != size)
+    return fail(IoError{EIO, "copy " + src + ": " + std::to_string(copied) + " bytes copied, " +
+                                 std::to_string(size) + " expected"});
+
+  struct timespec times[2];
+  times[0].tv_nsec = UTIME_OMIT;
+  times[0].tv_sec = 0;
+  times[1] = toTimespec(mtime);
+  if (::futimens(out.get(), times) != 0) return fail(lastIoError("set modification time " + part));
+
+  // Put the bytes on the device before the copy takes its name, then drop the
+  // now-clean cached pages so a verification re-read comes from the device.
+  if (::fdatasync(out.get()) != 0) return fail(lastIoError("flush " + part));
+  ::posix_fadvise(out.get(), 0, 0, POSIX_FADV_DONTNEED);
+  if (!out.reset()) return fail(lastIoError("close " + part));
+
+  auto onDisk = fileio::fileSize(part);
+  if (!onDisk || *onDisk != size)
+    return fail(IoError{EIO, "copy " + src + ": the written file has the wrong size"});
+
+  if (::rename(part.c_str(), dest.c_str()) != 0) return fail(lastIoError("rename " + part));
+  fileio::syncDirectory(folder);
+  return hash.finishHex();
+}
+
+}  // namespace qf::Importer

@@ -1,0 +1,168 @@
+#include "engine/protection/staging.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "engine/core/file_io.h"
+#include "engine/core/manifest_connection.h"
+#include "engine/core/quick_key.h"
+#include "engine/importing/placement.h"
+#include "engine/protection/protection.h"
+
+namespace qf::Staging {
+namespace {
+
+namespace fio = qf::fileio;
+
+std::string candidatesSql(bool leftBehind) {
+  return std::string(
+             "SELECT f.quick_key, f.src_name, f.imported_at, f.dest_path,\n       f.size,"
+             " c.verified_at\n"
+             " FROM files f JOIN copies c ON c.quick_key = f.quick_key\n"
+             " AND c.dest_id = 'archive'\n"
+             " WHERE c.verified_at IS NOT NULL AND c.path NOT LIKE 'evicted:%'\n"
+             " AND f.quick_key ") +
+         (leftBehind ? "NOT IN" : "IN") + "\n  (SELECT quick_key FROM pass_through)";
+}
+
+// The entries of a real folder, without "." and ".."; nothing when it is not
+// one or cannot be listed.
+std::optional<std::vector<std::string>> entries(const std::string& dir) {
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return std::nullopt;
+  std::vector<std::string> out;
+  errno = 0;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") out.push_back(name);
+  }
+  const bool failed = errno != 0;
+  ::closedir(d);
+  if (failed) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> insideRoot(const std::string& path, const std::string& root) {
+  const std::string r = fio::standardize(root);
+  const std::string limit = r == "/" ? "/" : r + "/";
+  std::string p = fio::standardize(path);
+  if (p.size() <= limit.size() || p.compare(0, limit.size(), limit) != 0) return std::nullopt;
+  return p;
+}
+
+EvictResult evict(Manifest& manifest, const Config& config, bool leftBehind, bool dryRun) {
+  EvictResult result;
+  if (!config.stagingActive()) return result;
+  const std::string archive = fio::standardize(config.archive);
+  const auto scope = ProtectionModel::cloudScope(manifest, config);
+  const auto windows = ProtectionModel::remoteWindows(config, manifest);
+
+  for (const Manifest::Row& row : manifest.queryRows(candidatesSql(leftBehind))) {
+    if (row.size() < 6 || !row[0] || !row[1] || !row[3]) continue;
+    const std::string& key = *row[0];
+    const std::string& name = *row[1];
+    const std::optional<std::string>& importedAt = row[2];
+    const std::string& destPath = *row[3];
+    const int64_t size = ManifestConnection::integerOf(row[4]).value_or(0);
+    if (!QuickKey::isWellFormed(key)) continue;
+
+    const bool cloudIn = ProtectionModel::cloudInScope(scope, importedAt, destPath);
+    const auto remotes = ProtectionModel::remotesInScope(windows, importedAt);
+    if (ProtectionModel::eligibleDestinations(config, name, cloudIn, remotes) < 1) continue;
+    if (!ProtectionModel::isProtected(manifest, config, key, name, cloudIn, remotes)) continue;
+
+    const auto path = insideRoot(destPath, archive);
+    if (!path) continue;
+
+    if (dryRun) {
+      ++result.evicted;
+      result.bytes += size;
+      result.keys.push_back(key);
+      continue;
+    }
+
+    // The row says evicted before the file goes, so the manifest never calls
+    // a removed file present; a file that stays gets its row back.
+    const bool marked =
+        manifest
+            .runPublic("UPDATE copies SET verified_at = NULL,\n path = ? || path\n"
+                       " WHERE quick_key = ? AND dest_id = 'archive'",
+                       {std::string(evictedPrefix), key})
+            .ok();
+    if (!marked) {
+      ++result.failed;
+      continue;
+    }
+    if (fio::exists(*path)) {
+      if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
+        manifest.runPublic(
+            "UPDATE copies SET verified_at = ?,\n path = substr(path, length(?) + 1)\n"
+            " WHERE quick_key = ? AND dest_id = 'archive' AND path LIKE 'evicted:%'",
+            {row[5], std::string(evictedPrefix), key});
+        ++result.failed;
+        continue;
+      }
+      removeEmptyParents(*path, archive);
+    }
+    ++result.evicted;
+    result.bytes += size;
+  }
+
+  if (!dryRun && result.evicted >= 1) {
+    manifest.runPublic("INSERT OR REPLACE INTO meta (key, value) VALUES (?,?)",
+                       {std::string("staging_last_evict"), localtime::isoTimestamp(now())});
+  }
+  return result;
+}
+
+EvictResult releaseLeftBehind(Manifest& manifest, const Config& config) {
+  if (!config.stagingActive()) return {};
+  const EvictResult preview = evict(manifest, config, /*leftBehind=*/true, /*dryRun=*/true);
+  for (const std::string& key : preview.keys)
+    manifest.runPublic("INSERT OR IGNORE INTO pass_through (quick_key) VALUES (?)", {key});
+  return evict(manifest, config, /*leftBehind=*/false, /*dryRun=*/false);
+}
+
+Counts counts(const Manifest& manifest) {
+  Counts c;
+  auto staged = manifest.queryRows(
+      "SELECT COUNT(*), COALESCE(SUM(c.size), 0) FROM copies c\n"
+      " WHERE c.dest_id = 'archive' AND c.path NOT LIKE 'evicted:%'\n"
+      " AND c.path NOT LIKE 'deleted:%'");
+  if (!staged.empty() && staged[0].size() >= 2) {
+    c.staged = ManifestConnection::integerOf(staged[0][0]).value_or(0);
+    c.stagedBytes = ManifestConnection::integerOf(staged[0][1]).value_or(0);
+  }
+  c.evicted = evictedCount(manifest);
+  return c;
+}
+
+int64_t evictedCount(const Manifest& manifest) {
+  auto evicted = manifest.queryRows(
+      "SELECT COUNT(*) FROM copies\n WHERE dest_id = 'archive' AND path LIKE 'evicted:%'");
+  if (evicted.empty() || evicted[0].empty()) return 0;
+  return ManifestConnection::integerOf(evicted[0][0]).value_or(0);
+}
+
+void removeEmptyParents(const std::string& file, const std::string& root) {
+  const std::string r = fio::standardize(root);
+  std::string folder = fio::standardize(fio::parentPath(file));
+  while (insideRoot(folder, r)) {
+    auto names = entries(folder);
+    if (!names) return;
+    for (const std::string& n : *names)
+      if (n != ".DS_Store") return;
+    if (!names->empty()) ::unlink(fio::join(folder, ".DS_Store").c_str());
+    ::rmdir(folder.c_str());
+    folder = fio::standardize(fio::parentPath(folder));
+  }
+}
+
+}  // namespace qf::Staging

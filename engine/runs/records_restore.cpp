@@ -1,0 +1,224 @@
+#include "engine/runs/records_restore.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <climits>
+#include <set>
+
+#include "engine/core/config.h"
+#include "engine/core/file_io.h"
+#include "engine/core/manifest.h"
+#include "engine/core/manifest_connection.h"
+#include "engine/core/media_scanner.h"
+#include "engine/core/quick_key.h"
+#include "engine/devices/trust_files.h"
+#include "engine/importing/placement.h"
+#include "engine/protection/records_snapshot.h"
+
+namespace qf::Records {
+namespace {
+
+// `path` below `root`: the path without the root and the "/" after it, or the
+// whole path when it does not begin with them.
+std::string belowRoot(const std::string& path, const std::string& root) {
+  std::string prefix = root;
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  if (prefix != "/") prefix += '/';
+  if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0) {
+    return path.substr(prefix.size());
+  }
+  return path;
+}
+
+// A trust list as its reader accepts it: an array whose every element is an
+// object.
+bool isListOfObjects(const json::Value& v) {
+  if (!v.is_array()) return false;
+  for (const auto& element : v) {
+    if (!element.is_object()) return false;
+  }
+  return true;
+}
+
+// A settings object that records no choice: nothing but the archive, which
+// the engine stores by itself when it settles the default one.
+bool onlyArchive(const json::Value& settings) {
+  for (const auto& [key, value] : settings.items()) {
+    if (key != "archive") return false;
+  }
+  return true;
+}
+
+// "config.json" missing, or an object with no key but "archive". A damaged
+// file is never counted as unchosen.
+bool unchosenConfig(const std::string& path) {
+  if (!fileio::exists(path)) return true;
+  auto bytes = fileio::readFile(path);
+  if (!bytes) return false;
+  json::Value v = json::parse(*bytes);
+  return v.is_object() && onlyArchive(v);
+}
+
+// A trust list missing, or an empty array.
+bool unchosenList(const std::string& path) {
+  if (!fileio::exists(path)) return true;
+  auto bytes = fileio::readFile(path);
+  if (!bytes) return false;
+  json::Value v = json::parse(*bytes);
+  return v.is_array() && v.empty();
+}
+
+}  // namespace
+
+Result<Restored, RestoreError> restore(const std::string& dbPath, const std::string& snapshot,
+                                       const std::string& archive) {
+  auto installed = Maintenance::restoreSnapshot(dbPath, snapshot);
+  if (!installed) return installed.error();
+  return catchUp(dbPath, archive, installed.value());
+}
+
+Result<Restored, RestoreError> catchUp(const std::string& dbPath, const std::string& archive,
+                                       int64_t snapshotFiles) {
+  auto opened = Manifest::open(dbPath);
+  if (!opened) return RestoreError(opened.error());
+  Manifest& manifest = *opened.value();
+
+  std::set<std::string> known;
+  for (const auto& row : manifest.queryRows("SELECT path FROM copies WHERE dest_id='archive'")) {
+    if (!row.empty() && row[0]) known.insert(fileio::standardize(*row[0]));
+  }
+  const auto journal = Maintenance::journalIndex(archive);
+
+  std::vector<MediaScanner::Found> found;
+  MediaScanner::walk(archive, MediaScanner::extensions(), MediaScanner::skipDirs(), found);
+
+  int64_t caughtUp = 0;
+  for (const auto& file : found) {
+    if (known.count(fileio::standardize(file.path))) continue;
+    auto key = QuickKey::compute(file.path, file.size);
+    if (!key) continue;
+    if (manifest.knows(key.value())) continue;
+    auto sha = QuickKey::fullHash(file.path);
+    if (!sha) continue;
+
+    std::string importedAt = Importer::isoTimestamp(file.mtime);
+    std::string srcName = fileio::lastComponent(file.path);
+    if (auto entry = journal.find(belowRoot(file.path, archive)); entry != journal.end()) {
+      if (!entry->second.importedAt.empty()) importedAt = entry->second.importedAt;
+      if (!entry->second.srcName.empty()) srcName = entry->second.srcName;
+    }
+    Manifest::ImportRecord record;
+    record.quickKey = key.value();
+    record.sha256 = sha.value();
+    record.size = file.size;
+    record.srcName = std::move(srcName);
+    record.destPath = file.path;
+    record.importedAt = std::move(importedAt);
+    record.verifiedAt = Importer::isoTimestamp(now());
+    if (auto recorded = manifest.recordImport(record); !recorded) {
+      return RestoreError(recorded.error());
+    }
+    ++caughtUp;
+  }
+  return Restored{snapshotFiles + caughtUp, caughtUp};
+}
+
+bool recordsEmpty(const std::string& dbPath) {
+  if (!fileio::exists(dbPath)) return true;
+  auto db = ManifestConnection::open(dbPath, ManifestConnection::Access::readOnly);
+  if (!db) return true;
+  auto rows = ManifestConnection::queryRows(db.value().get(), "SELECT COUNT(*) FROM files");
+  if (rows.empty() || rows[0].empty()) return true;
+  return ManifestConnection::integerOf(rows[0][0]).value_or(0) == 0;
+}
+
+bool settingsUnchosen(const std::string& stateDir) {
+  if (!unchosenConfig(fileio::join(stateDir, Config::fileName))) return false;
+  for (const char* name : {Trust::cardsFile, Trust::camerasFile}) {
+    if (!unchosenList(fileio::join(stateDir, name))) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> restoreSettings(const std::string& snapshot, const std::string& stateDir) {
+  std::vector<std::string> written;
+  // settings() reads only a snapshot that passes its check.
+  const auto carried = RecordsBackup::settings(snapshot);
+
+  const std::string configPath = fileio::join(stateDir, Config::fileName);
+  if (auto it = carried.find(Config::fileName); it != carried.end() && unchosenConfig(configPath)) {
+    json::Value settings = json::parse(it->second);
+    if (settings.is_object()) {
+      bool filled = false;
+      // Under the settings lock: a writer that chose something meanwhile wins.
+      auto done = Config::update(stateDir, [&](json::Value& current) {
+        if (!onlyArchive(current)) return;
+        current = settings;
+        filled = true;
+      });
+      if (done && filled) written.emplace_back(Config::fileName);
+    }
+  }
+  for (const char* name : {Trust::cardsFile, Trust::camerasFile}) {
+    auto it = carried.find(name);
+    if (it == carried.end() || !unchosenList(fileio::join(stateDir, name))) continue;
+    json::Value list = json::parse(it->second);
+    if (!isListOfObjects(list) || list.empty()) continue;
+    Trust::saveList(stateDir, name, list);
+    if (Trust::readList(stateDir, name) == list) written.emplace_back(name);
+  }
+  return written;
+}
+
+DigitGrouping DigitGrouping::user() {
+  DigitGrouping grouping;
+  locale_t numbers = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+  if (numbers == static_cast<locale_t>(0)) return grouping;
+  if (const char* sep = ::nl_langinfo_l(THOUSEP, numbers)) grouping.separator = sep;
+  if (const char* sizes = ::nl_langinfo_l(GROUPING, numbers)) grouping.sizes = sizes;
+  ::freelocale(numbers);
+  return grouping;
+}
+
+std::string DigitGrouping::format(int64_t n) const {
+  const bool negative = n < 0;
+  // Digits of |n| without overflowing at the lowest value.
+  uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  const std::string digits = std::to_string(magnitude);
+  if (separator.empty() || sizes.empty()) return (negative ? "-" : "") + digits;
+
+  // Split from the right into groups of the sizes given.
+  std::vector<std::string> groups;
+  size_t end = digits.size();
+  size_t rule = 0;
+  while (end > 0) {
+    const unsigned char size = static_cast<unsigned char>(sizes[rule]);
+    if (size == 0 || size == CHAR_MAX || size >= end) {
+      groups.push_back(digits.substr(0, end));
+      break;
+    }
+    groups.push_back(digits.substr(end - size, size));
+    end -= size;
+    if (rule + 1 < sizes.size()) ++rule;
+  }
+  std::string out = negative ? "-" : "";
+  for (size_t i = groups.size(); i-- > 0;) {
+    out += groups[i];
+    if (i > 0) out += separator;
+  }
+  return out;
+}
+
+std::string restoredLine(const Restored& restored, const DigitGrouping& grouping) {
+  std::string line =
+      "restored Quietframe's records: " + grouping.format(restored.files) + " photo(s)";
+  if (restored.caughtUp >= 1) {
+    line += ", " + grouping.format(restored.caughtUp) +
+            " of them found in your library and added because the copy was saved before they"
+            " were imported";
+  }
+  return line;
+}
+
+}  // namespace qf::Records
