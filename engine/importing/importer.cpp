@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <map>
 #include <unistd.h>
 
 #include "engine/core/exif.h"
@@ -80,13 +79,12 @@ std::optional<Placed> place(Manifest& m, const MediaScanner::Found& f, const std
 std::vector<MirrorSpec> usableDrives(const std::vector<MirrorSpec>& mirrors, ImportResult& result) {
   std::vector<MirrorSpec> usable;
   for (const MirrorSpec& mirror : mirrors) {
-    if (fileio::isDirectory(mirror.root)) {
+    if (auto why = Mirrors::unusableRoot(mirror)) {
+      diagnostic("backup drive " + mirror.id + ": " + mirror.root + ": " + *why);
+      ++result.errors;
+    } else {
       usable.push_back(mirror);
-      continue;
     }
-    const int code = fileio::exists(mirror.root) ? ENOTDIR : ENOENT;
-    diagnostic("backup drive " + mirror.id + ": " + mirror.root + ": " + std::strerror(code));
-    ++result.errors;
   }
   return usable;
 }
@@ -123,28 +121,19 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
     ++result.errors;
   }
 
-  // What each drive still lacks of the files imported before this pass, by
-  // key: a known file found again gets its missing drive copies now.
-  std::vector<std::map<std::string, Manifest::PendingRow>> lacking(drives.size());
-  if (!o.dryRun) {
-    for (size_t d = 0; d < drives.size(); ++d)
-      for (auto& row : manifest.pending(drives[d].id)) lacking[d].emplace(row.quickKey, std::move(row));
-  }
   auto copyFailed = [&](const std::string& path, const MirrorSpec& drive, const std::string& why) {
     diagnostic("copying " + path + " to backup drive " + drive.id + ": " + why);
     ++result.errors;
   };
+  // A file imported before that a drive still lacks gets its copy now; the
+  // source file stands in when neither the archive nor a drive has the bytes
+  // (the copy is proven against the recorded digest all the same).
   auto completeDrives = [&](const MediaScanner::Found& f, const std::string& key) {
-    for (size_t d = 0; d < drives.size(); ++d) {
-      auto row = lacking[d].find(key);
-      if (row == lacking[d].end()) continue;
-      if (drives[d].accepts(row->second.srcName)) {
-        auto done = Mirrors::catchUp(manifest, archive, row->second, drives[d], drives, o.sessionId);
-        if (done.kind == Mirrors::CatchUp::Kind::failed) copyFailed(f.path, drives[d], done.reason);
-        if (done.kind == Mirrors::CatchUp::Kind::noSource)
-          copyFailed(f.path, drives[d], "the archive file " + row->second.destPath + " is missing");
-      }
-      lacking[d].erase(row);
+    for (const MirrorSpec& drive : drives) {
+      auto row = manifest.pendingFile(drive.id, key);
+      if (!row || !drive.accepts(row->srcName)) continue;
+      auto done = Mirrors::catchUp(manifest, archive, *row, drive, drives, o.sessionId, f.path);
+      if (done.kind != Mirrors::CatchUp::Kind::copied) copyFailed(f.path, drive, done.reason);
     }
   };
   if (o.seenSource) manifest.ensureCameraTable();

@@ -50,14 +50,16 @@ Spot inspect(const Manifest& manifest, const MirrorSpec& mirror, const std::stri
 
 }  // namespace
 
+std::optional<std::string> unusableRoot(const MirrorSpec& mirror) {
+  if (fileio::isDirectory(mirror.root)) return std::nullopt;
+  return std::strerror(fileio::exists(mirror.root) ? ENOTDIR : ENOENT);
+}
+
 Result<std::string> mirrorOne(Manifest& manifest, const std::string& key, const std::string& sha,
                               int64_t size, const std::string& archiveFile,
                               const std::string& relPath, const MirrorSpec& mirror,
                               std::optional<int64_t> sessionId) {
-  if (!fileio::isDirectory(mirror.root)) {
-    const int code = fileio::exists(mirror.root) ? ENOTDIR : ENOENT;
-    return IoError{code, "backup drive folder " + mirror.root + ": " + std::strerror(code)};
-  }
+  if (auto why = unusableRoot(mirror)) return IoError{ENOENT, "backup drive folder " + mirror.root + ": " + *why};
   const auto dest = MirrorPaths::under(mirror.root, relPath);
   if (!dest) return IoError{EINVAL, relPath + " would leave the backup drive folder " + mirror.root};
 

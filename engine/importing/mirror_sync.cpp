@@ -27,14 +27,15 @@ std::string relativeToArchive(const std::string& destPath, std::string archive) 
 
 CatchUp catchUp(Manifest& manifest, const std::string& archive, const Manifest::PendingRow& row,
                 const MirrorSpec& mirror, const std::vector<MirrorSpec>& sources,
-                std::optional<int64_t> sessionId) {
+                std::optional<int64_t> sessionId, const std::optional<std::string>& fallback) {
   // A path from the manifest that would leave the drive root is refused
   // before anything is read for it.
   const std::string rel = relativeToArchive(row.destPath, archive);
   if (!MirrorPaths::under(mirror.root, rel))
     return {CatchUp::Kind::failed, rel + " would leave the backup drive folder " + mirror.root};
   auto source = ByteSource::locate(manifest, row.quickKey, row.destPath, row.size, sources);
-  if (!source) return {CatchUp::Kind::noSource, {}};
+  if (!source) source = fallback;
+  if (!source) return {CatchUp::Kind::noSource, "no readable copy of " + row.destPath};
   auto copy = mirrorOne(manifest, row.quickKey, row.sha256, row.size, *source, rel, mirror, sessionId);
   if (!copy) return {CatchUp::Kind::failed, copy.error().describe()};
   return {CatchUp::Kind::copied, {}};
@@ -56,9 +57,8 @@ std::map<std::string, SyncResult> sync(Manifest& manifest, const std::string& ar
     });
 
     SyncResult result;
-    if (!fileio::isDirectory(mirror.root)) {
-      const int code = fileio::exists(mirror.root) ? ENOTDIR : ENOENT;
-      if (failed) failed(mirror.id, mirror.root, std::strerror(code));
+    if (auto why = unusableRoot(mirror)) {
+      if (failed) failed(mirror.id, mirror.root, *why);
       result.errors = std::max<int64_t>(1, static_cast<int64_t>(rows.size()));
       results[mirror.id] = result;
       continue;

@@ -30,6 +30,11 @@
 
 namespace qf::Mirrors {
 
+// Why a drive's root cannot take copies: the system's text for ENOENT when
+// nothing is there, for ENOTDIR when it is not a folder; nothing when it is
+// an existing folder.
+std::optional<std::string> unusableRoot(const MirrorSpec& mirror);
+
 // Puts one file on one drive and records it. Gives the path of the verified,
 // recorded copy the drive holds afterwards, or the reason it holds none.
 //
@@ -91,13 +96,14 @@ struct CatchUp {
 //    and its "/", when dest_path starts with them; otherwise dest_path's last
 //    component. When that path would leave the drive root: failed.
 //  - its bytes come from ByteSource::locate over `sources`, so a file missing
-//    from the archive is taken from another drive's verified copy. Nothing
-//    found: noSource.
+//    from the archive is taken from another drive's verified copy; when
+//    nothing is found there, from `fallback` when given. Nothing: noSource.
 //  - mirrorOne with `sessionId`: copied when it holds, else failed with its
 //    reason.
 CatchUp catchUp(Manifest& manifest, const std::string& archive, const Manifest::PendingRow& row,
                 const MirrorSpec& mirror, const std::vector<MirrorSpec>& sources,
-                std::optional<int64_t> sessionId);
+                std::optional<int64_t> sessionId,
+                const std::optional<std::string>& fallback = std::nullopt);
 
 // Catches each drive of `mirrors` up, in the given order, and gives each
 // drive's counts under its id (a later drive with the same id replaces the
