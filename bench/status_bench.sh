@@ -13,8 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 work=${1:-$(mktemp -d)}
 runs=${2:-7}
-engine=${QUIETFRAME_NATIVE:-$PWD/build/engine/quietframe-native}
-command -v sqlite3 >/dev/null || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq sqlite3 >/dev/null; }
+source bench/bench_common.sh
 
 # make_state DIR FILES: a state directory with settings, keys, log and manifest.
 make_state() {
@@ -78,25 +77,11 @@ COMMIT;
 SQL
 }
 
-# median_ms DIR: the median wall time of `runs` status runs, in milliseconds.
-median_ms() {
-  local dir=$1 times=()
-  "$engine" status --state "$dir/state" >/dev/null  # warm the page cache
-  for ((r = 0; r < runs; r++)); do
-    local start end
-    start=$(date +%s%N)
-    "$engine" status --state "$dir/state" >/dev/null
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000000)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n "$((runs / 2 + 1))p"
-}
-
 echo "generating manifests in $work ..."
 make_state "$work/50k" 50000
 make_state "$work/100k" 100000
-t50=$(median_ms "$work/50k")
-t100=$(median_ms "$work/100k")
+t50=$(median_ms "$engine" status --state "$work/50k/state")
+t100=$(median_ms "$engine" status --state "$work/100k/state")
 echo "status, 50,000 files:  ${t50} ms (median of $runs)"
 echo "status, 100,000 files: ${t100} ms (median of $runs)"
 awk -v a="$t50" -v b="$t100" 'BEGIN { printf "ratio 100k / 50k: %.2f\n", (a > 0 ? b / a : 0) }'

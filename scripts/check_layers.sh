@@ -7,39 +7,38 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-rank() {
-  case "$1" in
-    core) echo 0 ;;
-    devices | library | offsite) echo 1 ;;
-    importing) echo 2 ;;
-    protection) echo 3 ;;
-    runs) echo 4 ;;
-    cli) echo 5 ;;
-    *) echo -1 ;;
-  esac
-}
-
-status=0
-while IFS= read -r line; do
-  file=${line%%:*}
-  from=$(echo "$file" | cut -d/ -f2)
-  to=$(echo "$line" | sed -E 's|.*#include "engine/([a-z_]+)/.*|\1|')
-  [ "$from" = "$to" ] && continue
-  [ "$to" = platform ] && continue
-  if [ "$from" = platform ]; then
-    [ "$to" = core ] && continue
-    echo "platform may include only core: $line" >&2
-    status=1
-    continue
-  fi
-  rf=$(rank "$from")
-  rt=$(rank "$to")
-  if [ "$rf" -lt 0 ] || [ "$rt" -lt 0 ]; then
-    echo "folder missing from the layers in scripts/check_layers.sh: $line" >&2
-    status=1
-  elif [ "$rt" -gt "$rf" ]; then
-    echo "include points up the layers: $line" >&2
-    status=1
-  fi
-done < <(grep -rn '#include "engine/' engine/)
-exit $status
+grep -rn '#include "engine/' engine/ | awk '
+  BEGIN {
+    rank["core"] = 0
+    rank["devices"] = 1; rank["library"] = 1; rank["offsite"] = 1
+    rank["importing"] = 2
+    rank["protection"] = 3
+    rank["runs"] = 4
+    rank["cli"] = 5
+    status = 0
+  }
+  {
+    split($0, where, ":")
+    split(where[1], parts, "/")
+    from = parts[2]
+    line = $0
+    sub(/.*#include "engine\//, "", line)
+    split(line, target, "/")
+    to = target[1]
+    if (from == to || to == "platform") next
+    if (from == "platform") {
+      if (to == "core") next
+      print "platform may include only core: " $0 > "/dev/stderr"
+      status = 1
+      next
+    }
+    if (!(from in rank) || !(to in rank)) {
+      print "folder missing from the layers in scripts/check_layers.sh: " $0 > "/dev/stderr"
+      status = 1
+    } else if (rank[to] > rank[from]) {
+      print "include points up the layers: " $0 > "/dev/stderr"
+      status = 1
+    }
+  }
+  END { exit status }
+'

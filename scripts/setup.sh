@@ -12,7 +12,13 @@ packages=(
   libvips-tools ffmpeg
   libblkid-dev
   libgphoto2-dev
+  libglib2.0-dev
+  libimage-exiftool-perl
   e2fsprogs
+  libcurl4-openssl-dev curl
+  python3 python3-botocore
+  qt6-base-dev qt6-svg-dev
+  fonts-dejavu-core fonts-dejavu-extra
 )
 
 missing=()

@@ -2,23 +2,40 @@
 
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
+#include "engine/cli/report_lines.h"
+#include "engine/core/file_io.h"
+#include "engine/core/state_files.h"
 #include "engine/runs/maintenance.h"
+#include "engine/runs/manifest_rebuild.h"
 
 namespace qf::cli {
 
 // rebuild --from-snapshot FILE --db FILE: installs a records snapshot as the
-// manifest, keeping the previous one as FILE.bak. Prints "restored: N files"
-// (status 0), or the failure's text (status 1). Without both values: usage.
+// manifest, keeping the previous one as FILE.bak ("restored: N files").
+// rebuild --archive DIR --db FILE: records the archive folder's files afresh
+// ("rebuilt: N files"). Either prints the failure's text with status 1, and
+// either replaces the manifest only while holding the state directory's lock,
+// so that no import writes into it meanwhile. Without the values: usage.
 int commandRebuild(const Args& args) {
   auto snapshot = flagValue(args, "--from-snapshot");
+  auto archive = flagValue(args, "--archive");
   auto db = flagValue(args, "--db");
-  if (!snapshot || !db) usage();
-  auto restored = Maintenance::restoreSnapshot(*db, *snapshot);
-  if (!restored) {
-    std::cout << Maintenance::describe(restored.error()) << "\n";
+  if (!db || (!snapshot && !archive)) usage();
+
+  const std::string dir = stateDir(args);
+  fileio::makeDirs(dir);
+  StateFiles files(dir);
+  if (!files.acquireLock()) {
+    std::cout << runLockHeld;
     return 1;
   }
-  std::cout << "restored: " << restored.value() << " files\n";
+  auto done = snapshot ? Maintenance::restoreSnapshot(*db, *snapshot)
+                       : Maintenance::rebuild(*db, *archive);
+  if (!done) {
+    std::cout << Maintenance::describe(done.error()) << "\n";
+    return 1;
+  }
+  std::cout << (snapshot ? "restored: " : "rebuilt: ") << done.value() << " files\n";
   return 0;
 }
 

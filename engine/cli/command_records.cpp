@@ -6,6 +6,7 @@
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
 #include "engine/cli/open_manifest.h"
+#include "engine/cli/remote_keys.h"
 #include "engine/cli/report_lines.h"
 #include "engine/core/config.h"
 #include "engine/core/json_text.h"
@@ -13,6 +14,7 @@
 #include "engine/importing/mirrors.h"
 #include "engine/protection/records_drive_copies.h"
 #include "engine/protection/records_ledger.h"
+#include "engine/protection/records_remote_copies.h"
 
 namespace qf::cli {
 namespace {
@@ -52,21 +54,26 @@ int printSummary(const json::Value& status, const std::set<std::string>& destina
   return succeeded == kept.size() ? 0 : 1;
 }
 
-// records backup: fresh snapshots on every connected backup drive, then one
-// summary line.
+// records backup: fresh snapshots on every connected backup drive and every
+// remote with a key, then one summary line.
 int recordsBackup(const std::string& dir, const Config& config) {
   StateFiles lockHolder(dir);
   if (!holdRunLock(lockHolder)) return 1;
   std::shared_ptr<Manifest> manifest = openManifest(dir);
   const std::vector<MirrorSpec> mirrors = config.connectedMirrors();
   std::set<std::string> destinations;
+  const std::vector<RemoteSpec> remotes = config.connectedRemotes();
   for (const MirrorSpec& m : mirrors) destinations.insert(m.id);
+  for (const RemoteSpec& r : remotes) destinations.insert(r.id);
   if (destinations.empty()) {
     std::cout << "no backup drive is connected and no offsite backup has a key\n";
     return 1;
   }
-  Mirrors::replicateState(*manifest, config.archive, mirrors, RecordsBackup::toDrives);
+  if (!mirrors.empty()) {
+    Mirrors::replicateState(*manifest, config.archive, mirrors, RecordsBackup::toDrives);
+  }
   runAsync([manifest, config, destinations] {
+    RecordsBackup::toRemotes(*manifest, config, sharedHttp());
     return printSummary(RecordsBackup::status(*manifest, config), destinations);
   });
 }

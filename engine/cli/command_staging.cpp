@@ -1,6 +1,7 @@
 #include <iostream>
 #include <string>
 
+#include "engine/cli/archive_progress.h"
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
 #include "engine/cli/open_manifest.h"
@@ -57,14 +58,7 @@ int commandRestoreArchive(const Args& args) {
   // Writing into the archive must not overlap an import moving files there.
   if (!holdRunLock(files)) return 1;
   const Staging::RestoreResult r =
-      Staging::restoreToArchive(*manifest, config, [&files](int64_t done, int64_t total) {
-        files.writeProgress({{"active", true},
-                             {"kind", "audit"},
-                             {"source", "archive"},
-                             {"done", done},
-                             {"total", total}},
-                            /*force=*/false);
-      });
+      Staging::restoreToArchive(*manifest, config, archiveProgress(files));
   files.clearProgress();
   Mirrors::replicateState(*manifest, config.archive, config.connectedMirrors(),
                           RecordsBackup::toDrives);

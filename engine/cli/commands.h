@@ -3,7 +3,12 @@
 // asynchronous commands).
 #pragma once
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "engine/cli/args.h"
+#include "engine/core/config.h"
 
 namespace qf::cli {
 
@@ -12,6 +17,7 @@ int commandRunDirect(const Args& args);
 int commandSyncDirect(const Args& args);
 int commandStats(const Args& args);
 int commandRebuild(const Args& args);
+int commandAudit(const Args& args);
 int commandTrust(const Args& args);
 int commandUntrust(const Args& args);
 int commandCards(const Args& args);
@@ -27,5 +33,33 @@ int commandThumbs(const Args& args);
 int commandRecords(const Args& args);
 int commandRecordsList(const Args& args);
 int commandRecordsRestore(const Args& args);
+int commandRemote(const Args& args);
+int commandRemoteSync(const Args& args);
+int commandLibrary(const Args& args);
+int commandExport(const Args& args);
+int commandMarks(const Args& args);    // hide, unhide, delete, restore, forget
+int commandRatings(const Args& args);  // rate, pick, reject, unflag
+int commandTag(const Args& args);
+int commandSourceTags(const Args& args);
+int commandTrash(const Args& args);
+int commandMoveLibrary(const Args& args);
+
+// The key list of "--keys"; without one prints "usage: WORD --keys FILE|-"
+// (WORD the command word as typed) and gives nothing.
+std::optional<std::vector<std::string>> keyListOrUsage(const Args& args);
+int commandCloud(const Args& args);
+int commandCloudSetupLegacy(const Args& args);
+int commandCloudSyncLegacy(const Args& args);
+int commandCalibrateLegacy(const Args& args);
+int commandReupload(const Args& args);
+int commandSetAlbum(const Args& args);
+
+// The upload sub-words of "cloud", after its dispatch has loaded the
+// settings and looked for the token file.
+int cloudSync(const Args& args, const std::string& state, const Config& config);
+int cloudCalibrate(const Args& args, const std::string& state, const Config& config,
+                   bool authorized);
+int cloudAlbumAdd(const Args& args, const std::string& state, const Config& config,
+                  bool authorized);
 
 }  // namespace qf::cli

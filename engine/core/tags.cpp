@@ -1,28 +1,259 @@
 #include "engine/core/tags.h"
 
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
 #include <map>
+#include <memory>
+#include <set>
 #include <utility>
 
 #include "engine/core/local_time.h"
+#include "engine/core/utf8.h"
+#include "engine/core/one_commit.h"
 
 namespace qf::Tags {
 namespace {
 
 using ManifestConnection::decimal;
 
-// The import tags stored for one (kind, ident), NULLs passed over.
-std::vector<std::string> sourceTagsOf(const Manifest& manifest, const std::string& kind,
-                                      const std::string& ident) {
+constexpr size_t maxTagCharacters = 64;
+
+// The first column of every row, NULLs passed over.
+std::vector<std::string> firstColumn(const std::vector<Manifest::Row>& rows) {
   std::vector<std::string> out;
-  for (const auto& row : manifest.queryRows(
-           "SELECT tag FROM source_tags WHERE kind=? AND ident=?\n ORDER BY tag COLLATE NOCASE",
-           {kind, ident})) {
+  for (const auto& row : rows) {
     if (!row.empty() && row[0]) out.push_back(*row[0]);
   }
   return out;
 }
 
+// At most `limit` user-perceived characters (grapheme clusters) of `text`.
+std::string firstCharacters(const std::string& text, size_t limit) {
+  if (text.size() <= limit) return text;  // fewer bytes than the limit
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !it) return text;
+  it->setText(u);
+  int32_t end = it->first();
+  for (size_t n = 0; n < limit; ++n) {
+    int32_t next = it->next();
+    if (next == icu::BreakIterator::DONE) return text;
+    end = next;
+  }
+  std::string out;
+  u.tempSubString(0, end).toUTF8String(out);
+  return out;
+}
+
+std::vector<std::string> normalizedAll(const std::vector<std::string>& tags) {
+  std::vector<std::string> out;
+  for (const auto& tag : tags) {
+    if (auto n = normalize(tag)) out.push_back(std::move(*n));
+  }
+  return out;
+}
+
+std::string escapeXml(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// Sets one column of "library_ratings" for each known key.
+int64_t setRatingColumn(Manifest& manifest, const std::vector<std::string>& keys,
+                        const std::string& column, const Manifest::Param& value) {
+  OneCommit commit(manifest);
+  const std::string sql = "INSERT INTO library_ratings (quick_key, " + column +
+                          ") VALUES (?, ?)\n ON CONFLICT(quick_key) DO UPDATE SET " + column +
+                          " = excluded." + column;
+  int64_t n = 0;
+  for (const auto& key : keys) {
+    if (!manifest.knows(key)) continue;
+    (void)manifest.runPublic(sql, {key, value});
+    ++n;
+  }
+  return n;
+}
+
 }  // namespace
+
+std::optional<std::string> normalize(std::string_view text) {
+  std::u32string joined;
+  bool inWord = false;
+  for (char32_t c : utf8::decode(text)) {
+    if (u_isUWhiteSpace(static_cast<UChar32>(c))) {
+      inWord = false;
+      continue;
+    }
+    if (!inWord && !joined.empty()) joined += U' ';
+    inWord = true;
+    joined += c;
+  }
+  if (joined.empty()) return std::nullopt;
+  return firstCharacters(utf8::encode(joined), maxTagCharacters);
+}
+
+std::vector<std::string> parseList(std::string_view text) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string_view::npos) comma = text.size();
+    if (auto tag = normalize(text.substr(start, comma - start))) {
+      icu::UnicodeString lower = icu::UnicodeString::fromUTF8(*tag);
+      lower.toLower(icu::Locale::getRoot());
+      std::string folded;
+      lower.toUTF8String(folded);
+      if (seen.insert(folded).second) out.push_back(std::move(*tag));
+    }
+    start = comma + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> tags(const Manifest& manifest, const std::string& key) {
+  return firstColumn(manifest.queryRows(
+      "SELECT tag FROM library_tags WHERE quick_key=?\n ORDER BY tag COLLATE NOCASE", {key}));
+}
+
+Rating rating(const Manifest& manifest, const std::string& key) {
+  auto rows = manifest.queryRows("SELECT rating, pick FROM library_ratings WHERE quick_key=?", {key});
+  if (rows.empty() || rows.front().size() < 2) return {};
+  return {ManifestConnection::integerOf(rows.front()[0]).value_or(0),
+          ManifestConnection::integerOf(rows.front()[1])};
+}
+
+std::vector<TagCount> all(const Manifest& manifest) {
+  std::vector<TagCount> out;
+  for (const auto& row : manifest.queryRows(
+           "SELECT t.tag, COUNT(*) FROM library_tags t\n JOIN files f ON f.quick_key = t.quick_key\n"
+           " WHERE " + std::string(Manifest::notDeletedClause) +
+           "\n GROUP BY t.tag COLLATE NOCASE ORDER BY t.tag COLLATE NOCASE")) {
+    if (row.size() < 2 || !row[0]) continue;
+    out.push_back({*row[0], ManifestConnection::integerOf(row[1]).value_or(0)});
+  }
+  return out;
+}
+
+std::vector<AlbumLink> albumLinks(const Manifest& manifest) {
+  std::vector<AlbumLink> out;
+  for (const auto& row :
+       manifest.queryRows("SELECT tag, album FROM tag_albums ORDER BY tag COLLATE NOCASE")) {
+    if (row.size() < 2 || !row[0] || !row[1]) continue;
+    out.push_back({*row[0], *row[1]});
+  }
+  return out;
+}
+
+int64_t add(Manifest& manifest, const std::vector<std::string>& keys,
+            const std::vector<std::string>& tagTexts) {
+  const std::vector<std::string> tagList = normalizedAll(tagTexts);
+  const std::string at = localtime::isoTimestamp(now());
+  OneCommit commit(manifest);
+  int64_t n = 0;
+  for (const auto& key : keys) {
+    if (!manifest.knows(key)) continue;
+    for (const auto& tag : tagList) {
+      (void)manifest.runPublic(
+          "INSERT OR IGNORE INTO library_tags (quick_key, tag, added_at)\n VALUES (?, ?, ?)",
+          {key, tag, at});
+    }
+    ++n;
+  }
+  return n;
+}
+
+int64_t remove(Manifest& manifest, const std::vector<std::string>& keys,
+               const std::vector<std::string>& tagTexts) {
+  const std::vector<std::string> tagList = normalizedAll(tagTexts);
+  OneCommit commit(manifest);
+  for (const auto& key : keys) {
+    for (const auto& tag : tagList) {
+      (void)manifest.runPublic("DELETE FROM library_tags WHERE quick_key=? AND tag=?", {key, tag});
+    }
+  }
+  return static_cast<int64_t>(keys.size());
+}
+
+int64_t setRating(Manifest& manifest, const std::vector<std::string>& keys, int64_t stars) {
+  const Manifest::Param value = stars < 1 ? Manifest::Param{} : decimal(std::min<int64_t>(stars, 5));
+  return setRatingColumn(manifest, keys, "rating", value);
+}
+
+int64_t setPick(Manifest& manifest, const std::vector<std::string>& keys,
+                std::optional<int64_t> pick) {
+  const Manifest::Param value = pick ? decimal(*pick) : Manifest::Param{};
+  return setRatingColumn(manifest, keys, "pick", value);
+}
+
+std::vector<std::string> sourceTags(const Manifest& manifest, const std::string& kind,
+                                    const std::string& ident) {
+  return firstColumn(manifest.queryRows(
+      "SELECT tag FROM source_tags WHERE kind=? AND ident=?\n ORDER BY tag COLLATE NOCASE",
+      {kind, ident}));
+}
+
+void setSourceTags(Manifest& manifest, const std::string& kind, const std::string& ident,
+                   const std::vector<std::string>& tagTexts) {
+  OneCommit commit(manifest);
+  (void)manifest.runPublic("DELETE FROM source_tags WHERE kind=? AND ident=?", {kind, ident});
+  for (const auto& tag : normalizedAll(tagTexts)) {
+    (void)manifest.runPublic("INSERT OR IGNORE INTO source_tags (kind, ident, tag)\n VALUES (?, ?, ?)",
+                             {kind, ident, tag});
+  }
+}
+
+void setAlbum(Manifest& manifest, const std::string& tagText,
+              const std::optional<std::string>& album) {
+  auto tag = normalize(tagText);
+  if (!tag) return;
+  auto stored = firstColumn(manifest.queryRows("SELECT tag FROM library_tags WHERE tag=? LIMIT 1", {*tag}));
+  if (!stored.empty()) tag = stored.front();
+  std::optional<std::string> title = album ? normalize(*album) : std::nullopt;
+  if (title) {
+    (void)manifest.runPublic(
+        "INSERT INTO tag_albums (tag, album) VALUES (?, ?)\n"
+        " ON CONFLICT(tag) DO UPDATE SET album = excluded.album",
+        {*tag, *title});
+  } else {
+    (void)manifest.runPublic("DELETE FROM tag_albums WHERE tag=?", {*tag});
+  }
+}
+
+std::optional<std::string> sidecar(const std::vector<std::string>& tagList, int64_t stars,
+                                   std::optional<int64_t> pick) {
+  const int64_t r = pick == -1 ? -1 : stars;
+  if (tagList.empty() && r == 0) return std::nullopt;
+  std::string x =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+      " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+      "  <rdf:Description rdf:about=\"\"\n"
+      "    xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
+      "    xmlns:dc=\"http://purl.org/dc/elements/1.1/\"";
+  if (r != 0) x += "\n    xmp:Rating=\"" + std::to_string(r) + "\"";
+  x += ">";
+  if (!tagList.empty()) {
+    x += "\n   <dc:subject>\n    <rdf:Bag>\n";
+    for (const auto& tag : tagList) x += "     <rdf:li>" + escapeXml(tag) + "</rdf:li>\n";
+    x += "    </rdf:Bag>\n   </dc:subject>\n  ";
+  }
+  x += "</rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n";
+  return x;
+}
 
 std::vector<SourceTags> allSourceTags(const Manifest& manifest) {
   std::map<std::pair<std::string, std::string>, std::vector<std::string>> groups;
@@ -44,18 +275,18 @@ void applySourceTags(Manifest& manifest, int64_t sessionId) {
   const auto& session = sessions.front();
   if (!session[0] || !session[1]) return;
 
-  std::vector<std::string> tags = sourceTagsOf(manifest, *session[0], *session[1]);
+  std::vector<std::string> tagList = sourceTags(manifest, *session[0], *session[1]);
   if (session[2]) {
-    auto byUuid = sourceTagsOf(manifest, *session[0], *session[2]);
-    tags.insert(tags.end(), byUuid.begin(), byUuid.end());
+    auto byUuid = sourceTags(manifest, *session[0], *session[2]);
+    tagList.insert(tagList.end(), byUuid.begin(), byUuid.end());
   }
-  if (tags.empty()) return;
+  if (tagList.empty()) return;
 
   // One statement per tag for all the session's files, all stamped with one
   // time. The table keeps one tag per photo regardless of case, so repeats
   // and tags a photo already holds are ignored.
   const std::string at = localtime::isoTimestamp(now());
-  for (const auto& tag : tags) {
+  for (const auto& tag : tagList) {
     (void)manifest.runPublic(
         "INSERT OR IGNORE INTO library_tags (quick_key, tag, added_at)\n"
         " SELECT quick_key, ?, ? FROM files WHERE session_id=? AND quick_key IS NOT NULL",

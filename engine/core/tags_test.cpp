@@ -106,5 +106,108 @@ TEST_F(TagsTest, ApplySourceTagsDoesNothingWithoutASessionOrTags) {
   }
 }
 
+TEST(TagRule, NormalizeAndParseList) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"   \t\n ", std::nullopt},
+      {"", std::nullopt},
+      {"  Summer \t  2024\n", "Summer 2024"},
+      {"a\u00A0b\u2003c", "a b c"},  // Unicode white space splits words too
+      {"Beach", "Beach"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.text);
+    EXPECT_EQ(Tags::normalize(tc.text), tc.want);
+  }
+  EXPECT_EQ(Tags::normalize(std::string(70, 'x')), std::string(64, 'x'));
+  // Characters, not bytes: 70 two-byte letters keep 64 of them; a letter with
+  // a combining accent counts once.
+  std::string umlauts;
+  for (int i = 0; i < 70; ++i) umlauts += "\xC3\xBC";
+  EXPECT_EQ(Tags::normalize(umlauts), umlauts.substr(0, 128));
+  std::string accented;
+  for (int i = 0; i < 65; ++i) accented += "e\xCC\x81";
+  EXPECT_EQ(Tags::normalize(accented), accented.substr(0, 64 * 3));
+  // The cut may leave a trailing blank.
+  EXPECT_EQ(Tags::normalize(std::string(63, 'a') + " b"), std::string(63, 'a') + " ");
+
+  EXPECT_EQ(Tags::parseList("Beach, beach ,, Family  trip"), (std::vector<std::string>{"Beach", "Family trip"}));
+  EXPECT_EQ(Tags::parseList(""), std::vector<std::string>{});
+  EXPECT_EQ(Tags::parseList("a,A,b"), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(TagSidecar, WritesRatingRejectAndEscapedSubjects) {
+  EXPECT_EQ(Tags::sidecar({}, 0, std::nullopt), std::nullopt);
+  EXPECT_EQ(Tags::sidecar({}, 0, 1), std::nullopt);  // a pick alone has nothing to write
+  const std::string head =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+      " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+      "  <rdf:Description rdf:about=\"\"\n"
+      "    xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
+      "    xmlns:dc=\"http://purl.org/dc/elements/1.1/\"";
+  const std::string tail = "</rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n";
+  EXPECT_EQ(Tags::sidecar({}, 4, -1), head + "\n    xmp:Rating=\"-1\">" + tail);
+  EXPECT_EQ(Tags::sidecar({}, 3, 1), head + "\n    xmp:Rating=\"3\">" + tail);
+  EXPECT_EQ(Tags::sidecar({"Beach", "R&D <raw> \"best\" it's"}, 0, std::nullopt),
+            head + ">\n   <dc:subject>\n    <rdf:Bag>\n"
+                   "     <rdf:li>Beach</rdf:li>\n"
+                   "     <rdf:li>R&amp;D &lt;raw&gt; &quot;best&quot; it's</rdf:li>\n"
+                   "    </rdf:Bag>\n   </dc:subject>\n  " + tail);
+}
+
+TEST_F(TagsTest, AddRemoveRateAndPickCountOnlyKnownPhotos) {
+  addFile("a", std::nullopt);
+  addFile("b", std::nullopt);
+  // Keys the manifest does not know are skipped by add, rating and pick, but
+  // counted by remove; a key given twice counts twice.
+  EXPECT_EQ(Tags::add(*m, {"a", "zz", "b", "a"}, {" Beach ", "  ", "family   trip"}), 3);
+  EXPECT_EQ(libraryTags(), (std::vector<Row>{{"a", "Beach"}, {"a", "family trip"}, {"b", "Beach"}, {"b", "family trip"}}));
+  EXPECT_EQ(Tags::add(*m, {"a"}, {"BEACH"}), 1);  // already there in another case
+  EXPECT_EQ(Tags::tags(*m, "a"), (std::vector<std::string>{"Beach", "family trip"}));
+  EXPECT_EQ(Tags::add(*m, {"a"}, {}), 1);
+  EXPECT_EQ(Tags::remove(*m, {"a", "zz"}, {"BEACH"}), 2);
+  EXPECT_EQ(Tags::tags(*m, "a"), (std::vector<std::string>{"family trip"}));
+
+  EXPECT_EQ(Tags::rating(*m, "a"), (Tags::Rating{0, std::nullopt}));
+  EXPECT_EQ(Tags::setRating(*m, {"a", "zz"}, 7), 1);
+  EXPECT_EQ(Tags::rating(*m, "a"), (Tags::Rating{5, std::nullopt}));
+  EXPECT_EQ(Tags::setPick(*m, {"a"}, -1), 1);
+  EXPECT_EQ(Tags::rating(*m, "a"), (Tags::Rating{5, -1}));  // rejecting keeps the stars
+  EXPECT_EQ(Tags::setPick(*m, {"a"}, std::nullopt), 1);
+  EXPECT_EQ(Tags::rating(*m, "a"), (Tags::Rating{5, std::nullopt}));
+  EXPECT_EQ(Tags::setRating(*m, {"a"}, -2), 1);
+  EXPECT_EQ(Tags::rating(*m, "a"), (Tags::Rating{0, std::nullopt}));
+  EXPECT_TRUE(m->queryRows("SELECT 1 FROM library_ratings WHERE quick_key='zz'").empty());
+}
+
+TEST_F(TagsTest, AllCountsPhotosOutsideTheTrashAndAlbumsKeepTheStoredForm) {
+  for (const char* key : {"a", "b", "c"}) addFile(key, std::nullopt);
+  Tags::add(*m, {"a", "b"}, {"beach"});
+  Tags::add(*m, {"c"}, {"Zoo"});
+  ASSERT_TRUE(m->runPublic("INSERT INTO library_marks (quick_key, deleted_at) VALUES ('b', 't')").ok());
+  ASSERT_TRUE(m->runPublic("INSERT INTO library_marks (quick_key, hidden_at) VALUES ('c', 't')").ok());
+  EXPECT_EQ(Tags::all(*m), (std::vector<Tags::TagCount>{{"beach", 1}, {"Zoo", 1}}));
+
+  Tags::setAlbum(*m, "BEACH", " Summer   best ");
+  Tags::setAlbum(*m, " New  tag ", "Album");
+  Tags::setAlbum(*m, "   ", "Nothing");
+  EXPECT_EQ(Tags::albumLinks(*m), (std::vector<Tags::AlbumLink>{{"beach", "Summer best"}, {"New tag", "Album"}}));
+  Tags::setAlbum(*m, "new TAG", std::nullopt);
+  Tags::setAlbum(*m, "beach", "  ");
+  EXPECT_TRUE(Tags::albumLinks(*m).empty());
+}
+
+TEST_F(TagsTest, SourceTagsAreReplacedWholeAndListedBySource) {
+  Tags::setSourceTags(*m, "card", "UUID-A", {"b", " A ", "", "a"});
+  EXPECT_EQ(Tags::sourceTags(*m, "card", "UUID-A"), (std::vector<std::string>{"A", "b"}));
+  Tags::setSourceTags(*m, "camera", "B", {"x"});
+  EXPECT_EQ(Tags::allSourceTags(*m).front().kind, "camera");
+  Tags::setSourceTags(*m, "card", "UUID-A", {});
+  EXPECT_TRUE(Tags::sourceTags(*m, "card", "UUID-A").empty());
+}
+
 }  // namespace
 }  // namespace qf

@@ -15,8 +15,8 @@
 // that fails counts as no row, a write that fails is ignored (a key found
 // eligible still counts). The list operations handle their keys one after
 // another, in list order (a key listed twice is handled twice), and give how
-// many they applied to. Each statement commits on its own; there is no
-// transaction.
+// many they applied to. The list operations write inside one transaction
+// (OneCommit), so a command commits once however many keys it names.
 //
 // Thread safety: stateless; the operations run on the caller's thread against
 // the caller's Manifest, which is used by one thread at a time.
@@ -35,6 +35,20 @@ enum class State { visible, hidden, deleted, removed };
 // The state of one photo (see above); a key without a row, or a failed
 // query, gives visible.
 State state(const Manifest& manifest, const std::string& key);
+
+// True when the state is deleted or removed.
+bool isDeleted(const Manifest& manifest, const std::string& key);
+
+// Hides (hidden true: "hidden_at" = now) or unhides (NULL) each key that has
+// a "files" row, writing its marks row when it has none (unhiding a photo
+// never marked writes an empty row). Gives the number of such keys.
+int64_t setHidden(Manifest& manifest, const std::vector<std::string>& keys, bool hidden);
+
+// Moves each key that has a "files" row to Recently Deleted at `at` (an
+// engine time stamp); a photo deleted before keeps its first time, and
+// "hidden_at" stays. Gives the number of such keys.
+int64_t deleteKeys(Manifest& manifest, const std::vector<std::string>& keys,
+                   const std::string& at);
 
 // Takes photos out of Recently Deleted: for each key whose row has
 // "deleted_at" set and "purged_at" unset, clears "deleted_at" only (a photo

@@ -78,6 +78,53 @@ TEST_F(LibraryMarksTest, StateFollowsTheFirstSetMark) {
   }
 }
 
+TEST_F(LibraryMarksTest, HideAndDeleteMarkOnlyKnownPhotosAndKeepTheFirstDeleteTime) {
+  addLibrary();
+  EXPECT_EQ(LibraryMarks::setHidden(*m, {}, true), 0);
+  EXPECT_EQ(LibraryMarks::deleteKeys(*m, {}, "now"), 0);
+  EXPECT_TRUE(marksOf("visible").empty());
+  // Unknown keys are skipped and get no row; a key listed twice counts twice.
+  EXPECT_EQ(LibraryMarks::setHidden(*m, {"visible", "unknown", "deleted", "visible"}, true), 3);
+  EXPECT_TRUE(marksOf("unknown").empty());
+  EXPECT_EQ(LibraryMarks::state(*m, "visible"), State::hidden);
+  EXPECT_EQ(LibraryMarks::state(*m, "deleted"), State::deleted);  // hidden underneath
+  EXPECT_NE(marksOf("visible")[0], std::nullopt);
+  EXPECT_EQ(LibraryMarks::setHidden(*m, {"hidden"}, true), 1);
+  EXPECT_NE(marksOf("hidden")[0], "h");  // the time is renewed
+  // Unhiding a photo never marked writes an empty row and counts it.
+  addFile("fresh");
+  EXPECT_EQ(LibraryMarks::setHidden(*m, {"fresh", "deleted"}, false), 2);
+  EXPECT_EQ(marksOf("fresh"), (Row{std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_EQ(marksOf("deleted"), (Row{std::nullopt, "d", std::nullopt}));
+
+  EXPECT_EQ(LibraryMarks::deleteKeys(*m, {"hidden", "deleted", "removed", "unknown"}, "t2"), 3);
+  EXPECT_EQ(marksOf("deleted"), (Row{std::nullopt, "d", std::nullopt}));    // first time kept
+  EXPECT_EQ(marksOf("removed"), (Row{std::nullopt, "d", "p"}));
+  EXPECT_EQ(marksOf("hidden")[1], "t2");
+  EXPECT_EQ(LibraryMarks::restore(*m, {"hidden"}), 1);
+  EXPECT_EQ(LibraryMarks::state(*m, "hidden"), State::hidden);
+  EXPECT_TRUE(LibraryMarks::isDeleted(*m, "removed"));
+  EXPECT_FALSE(LibraryMarks::isDeleted(*m, "hidden"));
+}
+
+// Many keys commit once: the writes land together, and a transaction the
+// caller already holds is joined rather than broken.
+TEST_F(LibraryMarksTest, ManyKeysWriteInOneTransaction) {
+  std::vector<std::string> keys;
+  ASSERT_TRUE(m->runPublic("BEGIN").ok());
+  for (int i = 0; i < 2000; ++i) {
+    keys.push_back("k" + std::to_string(i));
+    addFile(keys.back());
+  }
+  ASSERT_TRUE(m->runPublic("COMMIT").ok());
+  EXPECT_EQ(LibraryMarks::setHidden(*m, keys, true), 2000);
+  EXPECT_EQ(LibraryMarks::counts(*m).hidden, 2000);
+  ASSERT_TRUE(m->runPublic("BEGIN").ok());
+  EXPECT_EQ(LibraryMarks::deleteKeys(*m, keys, "t"), 2000);
+  ASSERT_TRUE(m->runPublic("ROLLBACK").ok());
+  EXPECT_EQ(LibraryMarks::counts(*m), (LibraryMarks::Counts{2000, 0, 0}));
+}
+
 TEST_F(LibraryMarksTest, RestoreTakesOnlyDeletedPhotosBackAndKeepsHiddenUnderneath) {
   addLibrary();
   EXPECT_EQ(LibraryMarks::restore(*m, {}), 0);

@@ -1,13 +1,13 @@
-// LibraryMove: moving the library folder to another place.
+// The mark of an unfinished library move (the move itself: library_mover.h
+// in runs).
 //
-// A move that has re-pointed (or is about to re-point) the manifest's paths
-// but has not yet rewritten the settings leaves a mark in the manifest: the
-// meta key "library_move" holding the compact JSON object {"from": old
-// folder path, "to": new folder path}. Running the move again with the same
-// target finishes it.
+// From just before the manifest transaction until the move has finished, the
+// manifest holds the meta key "library_move" with the compact JSON object
+// {"from": old folder path, "to": new folder path}. Running the move again
+// with the same target finishes it.
 //
-// Thread safety: stateless; the operations run on the caller's thread against
-// the caller's Manifest, which is used by one thread at a time.
+// Thread safety: stateless; runs on the caller's thread against the caller's
+// Manifest, which is used by one thread at a time.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,7 @@
-// RemoteSync: brings one S3-compatible remote up to date with the archive.
-// Here: the files that still need a copy in a remote.
+// RemoteSync: brings one S3-compatible remote up to date with the archive:
+// finds the files that still need a copy there, uploads them with a bounded
+// number of uploads in flight, proves each by the checksum the service
+// stores, and records every proven copy in the manifest's "copies" table.
 //
 // A file needs a copy in remote R while it has an archive path, no copy row
 // at destination R.id with a verification time, and no deletion mark in the
@@ -10,20 +12,31 @@
 //
 // RemoteSync keeps no state between calls; everything lasting is in the
 // manifest. Thread safety: follows the manifest's rule (one thread at a time
-// per Manifest).
+// per Manifest); sync touches the manifest only on its calling thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "engine/core/config.h"
 #include "engine/core/manifest.h"
+#include "engine/core/remote_secrets.h"
 #include "engine/core/remote_spec.h"
+#include "engine/platform/http_client.h"
 
 namespace qf::RemoteSync {
 
 // Meta key holding the time remote `remoteId` was added.
 std::string enabledAtKey(const std::string& remoteId);
+// Meta key holding the time of the remote's last proven upload.
+std::string lastSyncKey(const std::string& remoteId);
+
+// The most one PUT may store.
+inline constexpr int64_t maxObjectSize = int64_t{5} << 30;
 
 // One file that a remote still lacks.
 struct PendingRow {
@@ -51,5 +64,41 @@ struct PendingCounts {
   int64_t backlog = 0;
   bool operator==(const PendingCounts&) const = default;
 };
+
+struct Options {
+  bool includeAll = false;  // also files imported before the remote was added
+  std::optional<std::set<std::string>> onlyKeys;  // only these quick keys (any import time)
+  int workers = 4;                                // uploads in flight; below 1 counts as 1
+  std::optional<int64_t> limit;                   // try at most this many files; below 0: 0
+  // Called with (files finished, files to do) after each file, whether
+  // uploaded, failed or skipped; on the calling thread.
+  std::function<void(int64_t, int64_t)> progress;
+};
+
+struct Result {
+  int64_t uploaded = 0;  // proven uploads whose copies row was written
+  int64_t skipped = 0;   // files whose bytes were found nowhere
+  int64_t errors = 0;    // failed uploads (and proven ones whose row could not be written)
+  bool operator==(const Result&) const = default;
+};
+
+// One pass for `remote`:
+//  1. the rows of pendingRows (includeAll when set or when onlyKeys is
+//     given), kept to onlyKeys, then to the first `limit`;
+//  2. each row's bytes: ByteSource::locate with the connected backup drives;
+//     none: skipped. Object key: remote.key() of the archive-relative path
+//     (the path without the archive folder; else an absolute path without
+//     its leading "/");
+//  3. uploads with S3Client::putVerified, at most `workers` in flight. Each
+//     failure writes "WARNING remote '<id>' upload failed for <object key>:
+//     <reason>" to standard error; a file over maxObjectSize fails so without
+//     a request, naming the file and the limit;
+//  4. each proven upload's copies row ("s3://<bucket>/<object key>", the
+//     file's digest and size, verified now) is written as soon as it is
+//     proven, so a pass that is stopped loses at most the uploads in flight;
+//  5. meta "remote_last_sync_<id>" is set to the time of the last row written.
+// Never fails as a whole.
+Result sync(Manifest& manifest, const Config& config, const RemoteSpec& remote,
+            const RemoteCredentials& creds, const http::Client& session, const Options& options);
 
 }  // namespace qf::RemoteSync

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "engine/core/file_io.h"
+#include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
+#include "engine/importing/placement.h"
 #include "engine/protection/records_layout.h"
 
 namespace qf::Maintenance {
@@ -149,6 +151,25 @@ Result<int64_t, Error> restoreSnapshot(const std::string& dbPath, const std::str
 
 std::map<std::string, Journal::Entry> journalIndex(const std::string& archive) {
   return Journal::read(archive);
+}
+
+Manifest::ImportRecord archiveFileRecord(const MediaScanner::Found& file,
+                                         const std::string& archive,
+                                         const std::map<std::string, Journal::Entry>& journal,
+                                         std::string quickKey, std::string sha256) {
+  Manifest::ImportRecord r;
+  r.quickKey = std::move(quickKey);
+  r.sha256 = std::move(sha256);
+  r.size = file.size;
+  r.destPath = file.path;
+  r.verifiedAt = localtime::isoTimestamp(now());
+  Journal::Entry entry;
+  if (auto it = journal.find(Importer::relativePath(file.path, archive)); it != journal.end()) {
+    entry = it->second;
+  }
+  r.importedAt = entry.importedAt.empty() ? localtime::isoTimestamp(file.mtime) : entry.importedAt;
+  r.srcName = entry.srcName.empty() ? fileio::lastComponent(file.path) : entry.srcName;
+  return r;
 }
 
 }  // namespace qf::Maintenance

@@ -16,7 +16,9 @@
 #include <variant>
 
 #include "engine/core/journal.h"
+#include "engine/core/manifest.h"
 #include "engine/core/manifest_error.h"
+#include "engine/core/media_scanner.h"
 #include "engine/core/result.h"
 
 namespace qf::Maintenance {
@@ -76,5 +78,16 @@ Result<int64_t, Error> restoreSnapshot(const std::string& dbPath, const std::str
 // one; lines that are not "file" objects with a text "dest" are passed over.
 // An empty map when there is no readable journal. Never fails.
 std::map<std::string, Journal::Entry> journalIndex(const std::string& archive);
+
+// The row that records `file`, found by the media scanner below the archive
+// folder `archive`, afresh (a rebuild, a records restore's catch-up): the
+// given quick key and SHA-256; the import time and source name of the
+// `journal` entry for its path below the archive when present and not empty,
+// else its modification time and its file name; its full path as archive
+// path; verified now; no session, no album.
+Manifest::ImportRecord archiveFileRecord(const MediaScanner::Found& file,
+                                         const std::string& archive,
+                                         const std::map<std::string, Journal::Entry>& journal,
+                                         std::string quickKey, std::string sha256);
 
 }  // namespace qf::Maintenance

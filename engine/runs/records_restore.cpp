@@ -13,23 +13,10 @@
 #include "engine/core/media_scanner.h"
 #include "engine/core/quick_key.h"
 #include "engine/devices/trust_files.h"
-#include "engine/importing/placement.h"
 #include "engine/protection/records_snapshot.h"
 
 namespace qf::Records {
 namespace {
-
-// `path` below `root`: the path without the root and the "/" after it, or the
-// whole path when it does not begin with them.
-std::string belowRoot(const std::string& path, const std::string& root) {
-  std::string prefix = root;
-  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-  if (prefix != "/") prefix += '/';
-  if (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0) {
-    return path.substr(prefix.size());
-  }
-  return path;
-}
 
 // A trust list as its reader accepts it: an array whose every element is an
 // object.
@@ -102,20 +89,8 @@ Result<Restored, RestoreError> catchUp(const std::string& dbPath, const std::str
     auto sha = QuickKey::fullHash(file.path);
     if (!sha) continue;
 
-    std::string importedAt = Importer::isoTimestamp(file.mtime);
-    std::string srcName = fileio::lastComponent(file.path);
-    if (auto entry = journal.find(belowRoot(file.path, archive)); entry != journal.end()) {
-      if (!entry->second.importedAt.empty()) importedAt = entry->second.importedAt;
-      if (!entry->second.srcName.empty()) srcName = entry->second.srcName;
-    }
-    Manifest::ImportRecord record;
-    record.quickKey = key.value();
-    record.sha256 = sha.value();
-    record.size = file.size;
-    record.srcName = std::move(srcName);
-    record.destPath = file.path;
-    record.importedAt = std::move(importedAt);
-    record.verifiedAt = Importer::isoTimestamp(now());
+    const Manifest::ImportRecord record = Maintenance::archiveFileRecord(
+        file, archive, journal, std::move(key).value(), std::move(sha).value());
     if (auto recorded = manifest.recordImport(record); !recorded) {
       return RestoreError(recorded.error());
     }

@@ -1,4 +1,6 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -6,8 +8,11 @@
 #include "engine/core/file_io.h"
 #include "engine/core/manifest.h"
 #include "engine/protection/records_snapshot.h"
+#include "tests/e2e/card_library.h"
 #include "tests/e2e/e2e.h"
+#include "tests/support/exif_fixture.h"
 #include "tests/support/folder_names.h"
+#include "tests/support/held_lock.h"
 #include "tests/support/manifest_fixture.h"
 
 namespace qf::e2e {
@@ -59,11 +64,97 @@ TEST(RebuildCommand, CorruptSnapshotIsRefusedAndChangesNothing) {
   }
 }
 
-TEST(RebuildCommand, SnapshotWithoutDbPrintsUsage) {
+TEST(RebuildCommand, WithoutBothValuesPrintsUsage) {
   testing::TempDir dir;
-  auto r = engine({"rebuild", "--from-snapshot", dir / "s.db"}, dir.path());
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out.rfind("usage:\n", 0), 0u) << r.out;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"rebuild", "--from-snapshot", dir / "s.db"},
+           {"rebuild", "--archive", dir.path()},
+           {"rebuild", "--db", dir / "m.db"}}) {
+    auto r = engine(args, dir.path());
+    EXPECT_EQ(r.status, 2) << args[1];
+    EXPECT_EQ(r.out.rfind("usage:\n", 0), 0u) << r.out;
+  }
+}
+
+std::vector<Manifest::Row> fileRows(const std::string& db) {
+  return Manifest::open(db).value()->queryRows(
+      "SELECT dest_path, src_name, imported_at, sha256, size, quick_key FROM files"
+      " ORDER BY dest_path");
+}
+
+TEST(RebuildCommand, FromArchiveBringsBackEveryFileWithItsImportTimeAndName) {
+  Library lib;
+  ASSERT_EQ(lib.import().status, 0);
+  // A second card with a photo of the same name: archived under another name.
+  lib.dir.write("card2/IMG_0000.JPG", testing::fakeJpeg("2024:05:01 14:03:22", "another photo"));
+  ASSERT_EQ(lib.import(lib.dir / "card2").status, 0);
+  const auto before = fileRows(lib.db);
+  ASSERT_EQ(before.size(), 4u);
+  EXPECT_EQ(before[1][0], lib.archive + "/2024/2024-05-01/IMG_0000_1.JPG");
+
+  ASSERT_EQ(::unlink(lib.db.c_str()), 0);
+  {
+    testing::HeldLock lock(lib.state);
+    auto r = lib.run({"rebuild", "--archive", lib.archive, "--db", lib.db});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kLockHeld);
+    EXPECT_FALSE(fileio::exists(lib.db));
+  }
+  // A folder that is not there rebuilds nothing.
+  auto r = lib.run({"rebuild", "--archive", lib.dir / "nowhere", "--db", lib.db});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "open " + lib.dir / "nowhere" + ": No such file or directory\n");
+  EXPECT_FALSE(fileio::exists(lib.db));
+
+  r = lib.run({"rebuild", "--archive", lib.archive, "--db", lib.db});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "rebuilt: 4 files\n");
+  EXPECT_EQ(fileRows(lib.db), before);
+  EXPECT_EQ(testing::namesIn(lib.state), (std::set<std::string>{"lock", "manifest.db"}));
+  // The copies on the drive are known again at the next import.
+  r = lib.import();
+  EXPECT_THAT(r.out, ::testing::HasSubstr("0 new (0 bytes), 3 already imported, 0 errors\n"));
+}
+
+// A photo the user deleted (and the purge removed from the archive) stays
+// known, so importing its card again does not bring it back.
+TEST(RebuildCommand, FromArchiveKeepsDeletedPhotosDeleted) {
+  Library lib;
+  ASSERT_EQ(lib.import().status, 0);
+  const std::string gone = lib.archive + "/" + lib.rels[0];
+  {
+    auto m = Manifest::open(lib.db).value();
+    ASSERT_TRUE(m->runPublic("UPDATE copies SET path = 'deleted:' || path, verified_at = NULL"
+                             " WHERE dest_id = 'archive' AND path = ?",
+                             {gone})
+                    .ok());
+  }
+  ASSERT_EQ(::unlink(gone.c_str()), 0);
+
+  auto r = lib.run({"rebuild", "--archive", lib.archive, "--db", lib.db});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "rebuilt: 2 files\n");
+  r = lib.import();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, ::testing::HasSubstr("0 new (0 bytes), 3 already imported, 0 errors\n"));
+  EXPECT_FALSE(fileio::exists(gone));
+}
+
+TEST(RebuildCommand, FromArchiveRefusesOnceFilesLeftStaging) {
+  Library lib;
+  ASSERT_EQ(lib.import().status, 0);
+  lib.configure("staging");
+  ASSERT_EQ(lib.run({"staging-release"}).status, 0);
+  const std::string before = *fileio::readFile(lib.db);
+
+  auto r = lib.run({"rebuild", "--archive", lib.archive, "--db", lib.db});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "3 file(s) have left the staging area, so the archive no longer holds everything — "
+            "rebuilding from it would forget them. Restore a backup drive's copy instead: rebuild "
+            "--from-snapshot <drive>/.quietframe/manifest.snapshot.db --db <file>\n");
+  EXPECT_EQ(fileio::readFile(lib.db), before);
+  EXPECT_FALSE(fileio::exists(lib.db + ".bak"));
 }
 
 }  // namespace

@@ -1,10 +1,7 @@
 // Pass-through ("staging") from the command line: photos imported into the
 // state directory's manifest leave the archive once a backup drive holds
 // them, and come back from that drive when the library is kept again.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -13,67 +10,17 @@
 #include "engine/core/json_text.h"
 #include "engine/core/manifest.h"
 #include "tests/e2e/e2e.h"
-#include "tests/support/exif_fixture.h"
+#include "tests/e2e/card_library.h"
+#include "tests/support/held_lock.h"
 
 namespace qf::e2e {
 namespace {
 
 namespace fio = qf::fileio;
 
-const char* kLockHeld = "an import or sync is running — try again when it's done\n";
-
-struct Library {
-  testing::TempDir dir;
-  std::string card = dir / "card", archive = dir / "archive", mirror = dir / "backup",
-              state = dir / "state";
-  std::vector<std::string> rels;
-  int64_t bytes = 0;
-  testing::ProcessOptions opts;
-
-  Library() {
-    fio::makeDirs(state);
-    fio::makeDirs(mirror);
-    for (int i = 0; i < 3; ++i) {
-      std::string body = "photo " + std::to_string(i) + std::string(1000 * (i + 1), 'x');
-      std::string path = dir.write("card/IMG_000" + std::to_string(i) + ".JPG",
-                                   testing::fakeJpeg("2024:05:01 14:03:22", body));
-      bytes += *fio::fileSize(path);
-      rels.push_back("2024/2024-05-01/IMG_000" + std::to_string(i) + ".JPG");
-    }
-    opts.env["QUIETFRAME_STATE"] = state;
-  }
-
-  void configure(const std::string& mode) {
-    json::Value config = {{"archive", archive},
-                          {"archive_mode", mode},
-                          {"mirrors", {{{"id", "backup"}, {"path", mirror}, {"required", true}}}}};
-    ASSERT_TRUE(fio::replaceFile(state + "/config.json", json::compact(config)).ok());
-  }
-
-  testing::ProcessResult run(const std::vector<std::string>& args) {
-    return engine(args, dir.path(), opts);
-  }
-
-  std::vector<Manifest::Row> archiveRows() {
-    auto m = Manifest::open(state + "/manifest.db").value();
-    return m->queryRows("SELECT path, verified_at FROM copies WHERE dest_id = 'archive'");
-  }
-};
-
-// Holds the state directory's lock as another run would.
-struct HeldLock {
-  explicit HeldLock(const std::string& state)
-      : fd(::open((state + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-  }
-  ~HeldLock() { ::close(fd); }
-  int fd;
-};
-
 TEST(StagingCommands, PhotosLeaveOnceProtectedAndComeBackProven) {
   Library lib;
-  auto r = lib.run({"run", lib.card, "--archive", lib.archive, "--db", lib.state + "/manifest.db",
-                    "--mirror", "backup:" + lib.mirror});
+  auto r = lib.import();
   ASSERT_EQ(r.status, 0) << r.err;
 
   // While the library is kept, nothing leaves.
@@ -84,7 +31,7 @@ TEST(StagingCommands, PhotosLeaveOnceProtectedAndComeBackProven) {
 
   lib.configure("staging");
   {
-    HeldLock lock(lib.state);
+    testing::HeldLock lock(lib.state);
     // The preview takes no lock; the release refuses while a run holds it.
     r = lib.run({"staging-release", "--preview"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -126,7 +73,7 @@ TEST(StagingCommands, PhotosLeaveOnceProtectedAndComeBackProven) {
   EXPECT_EQ(r.out, "the local library is off — turn it on first, or the photos would only leave again\n");
   lib.configure("library");
   {
-    HeldLock lock(lib.state);
+    testing::HeldLock lock(lib.state);
     r = lib.run({"restore-archive"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, kLockHeld);
@@ -145,10 +92,7 @@ TEST(StagingCommands, PhotosLeaveOnceProtectedAndComeBackProven) {
 
 TEST(StagingCommands, RestoreReportsUnreachableAndFailedPhotos) {
   Library lib;
-  ASSERT_EQ(lib.run({"run", lib.card, "--archive", lib.archive, "--db",
-                     lib.state + "/manifest.db", "--mirror", "backup:" + lib.mirror})
-                .status,
-            0);
+  ASSERT_EQ(lib.import().status, 0);
   lib.configure("staging");
   ASSERT_EQ(lib.run({"staging-release"}).status, 0);
   lib.configure("library");

@@ -78,15 +78,23 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
 
 int startProcess(const std::vector<std::string>& argv, const ProcessOptions& opts,
                  const std::string& outFile, const std::string& errFile) {
+  int in[2] = {-1, -1};
+  if (!opts.input.empty() && ::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = ::fork();
   if (pid == 0) {
     int devnull = ::open("/dev/null", O_RDWR);
-    ::dup2(devnull, 0);
+    ::dup2(in[0] >= 0 ? in[0] : devnull, 0);
     int o = outFile.empty() ? devnull : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int e = errFile.empty() ? devnull : ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(o, 1);
     ::dup2(e, 2);
     execChild(argv, opts);
+  }
+  if (in[0] >= 0) {
+    ::close(in[0]);
+    ssize_t ignored = ::write(in[1], opts.input.data(), opts.input.size());  // fits the pipe
+    (void)ignored;
+    ::close(in[1]);
   }
   return pid;
 }

@@ -24,7 +24,8 @@ struct ProcessOptions {
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& opts = {});
 
 // Starts a program without waiting; returns its pid. Output goes to the files
-// named (empty: /dev/null).
+// named (empty: /dev/null); standard input is opts.input (at most a pipe's
+// buffer), else /dev/null.
 int startProcess(const std::vector<std::string>& argv, const ProcessOptions& opts,
                  const std::string& outFile = "", const std::string& errFile = "");
 // Waits for a started program; its exit status or 128 + signal.

@@ -1,0 +1,189 @@
+// Device rows, health texts, the last-run line and the count of places that
+// can hold a counted copy, from small status documents.
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include "app/core/device_rows.h"
+#include "app/core/health_text.h"
+
+namespace qf::app {
+namespace {
+
+// A status document: the required keys plus `extra` (a JSON object's members).
+Status doc(const char* extra = "") {
+  QByteArray text = R"({"manifest": {"files": 0, "bytes": 0}, "archive": "/a", "auto_import": "known",
+                        "trusted_cards": [], "mounted": [], "importing": false)";
+  if (*extra) text += QByteArray(", ") + extra;
+  text += "}";
+  QString error;
+  auto status = decodeStatus(text, &error);
+  if (!status) ADD_FAILURE() << error.toStdString() << "\n" << text.toStdString();
+  return status.value_or(Status{});
+}
+
+QString cardCaption(const char* safety, const char* more = "") {
+  const QByteArray mounted = QByteArray(R"("mounted": [{"path": "/media/u/C", "name": "C", "trusted": true)") +
+                             (*safety ? QByteArray(", \"safety\": ") + safety : QByteArray()) + "}]" +
+                             (*more ? QByteArray(", ") + more : QByteArray());
+  const Status status = doc(mounted.constData());
+  const auto rows = deviceRows(&status, {}, {});
+  return rows.isEmpty() ? QString("<no row>") : rows[0].caption;
+}
+
+TEST(DeviceRows, CardCaptionsCarryTheVerdict) {
+  struct Case {
+    const char* safety;
+    const char* more;
+    const char* caption;
+  };
+  const Case cases[] = {
+      {"", "", "auto-imports"},
+      {R"({"checked_at": "x"})", "", "auto-imports"},
+      {R"({"safe": true})", "", "auto-imports · safe to format ✓ (2 verified copies)"},
+      {R"({"safe": true, "copies": 3})", "", "auto-imports · safe to format ✓ (3 verified copies)"},
+      {R"({"safe": true, "copies": 1})", "", "auto-imports · safe to format ✓ — but the only copy is on this computer"},
+      {R"({"safe": true, "copies": 1})", R"("staging": {"mode": "staging", "active": true})",
+       "auto-imports · safe to format ✓ — but the only copy is on your backup drive"},
+      {R"({"safe": false})", "", "auto-imports · NOT safe to format"},
+      {R"({"safe": true, "not_imported": 1})", "", "auto-imports · 1 left on the card by choice — NOT safe to format"},
+      {R"({"not_imported": 0, "safe": false})", "", "auto-imports · NOT safe to format"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cardCaption(c.safety, c.more), c.caption) << c.safety << c.more;
+}
+
+TEST(DeviceRows, FourGroupsInOrder) {
+  const Status status = doc(R"("mounted": [{"path": "/media/u/NEW", "name": "NEW", "trusted": false}],
+                               "trusted_cameras": ["Canon EOS R6"],
+                               "pending_cameras": [{"model": "Nikon Z6"}, {"model": "Sony A7"}])");
+  const QList<BlockedCamera> blocked{{7, "Fuji X-T4", "in use by another program"}};
+  const auto rows = deviceRows(&status, {"Canon EOS R6", "Nikon Z6"}, blocked);
+  const QList<DeviceRow> expected{
+      {"card-/media/u/NEW", "sdcard", "NEW", "new card", false, "Always Import", {"trust", "/media/u/NEW"}},
+      {"cam-Canon EOS R6", "camera", "Canon EOS R6", "auto-imports", true, "Import", {"camera"}, true},
+      {"cam-Nikon Z6", "camera", "Nikon Z6", "new camera", false, "Always Import", {"trust-camera"}, true},
+      {"blocked-7", "exclamationmark.triangle", "Fuji X-T4", "in use by another program", false, "", {}, false, true},
+      {"pend-Sony A7", "camera.badge.ellipsis", "Sony A7", "new camera — not imported", false, "Always Import",
+       {"trust-camera"}},
+  };
+  EXPECT_EQ(rows, expected);
+  EXPECT_TRUE(deviceRows(nullptr, {"Canon EOS R6"}, blocked).isEmpty());
+}
+
+TEST(DeviceRows, TrustedRowsNameCardsByKey) {
+  const Status status = doc(R"("trusted_cards": [{"uuid": "AB-12", "name": "EOS"}, {"name": "PHONE"}, {}],
+                               "trusted_cameras": ["Canon"])");
+  const QList<TrustedRow> expected{
+      {"card-AB-12", "sdcard", "EOS", "card", {"untrust", "AB-12"}},
+      {"card-PHONE", "sdcard", "PHONE", "card", {"untrust", "PHONE"}},
+      {"card-card", "sdcard", "card", "card", {"untrust", "card"}},
+      {"cam-Canon", "camera", "Canon", "camera", {"untrust-camera", "Canon"}},
+  };
+  EXPECT_EQ(trustedRows(&status), expected);
+  EXPECT_TRUE(trustedRows(nullptr).isEmpty());
+}
+
+TEST(HealthText, HeadlineFollowsTheFirstAttentionItem) {
+  struct Case {
+    const char* extra;
+    HealthState state;
+  };
+  const Case cases[] = {
+      {"", {"checkmark.shield.fill", HealthColour::green, "Everything is protected"}},
+      {R"("attention": [])", {"checkmark.shield.fill", HealthColour::green, "Everything is protected"}},
+      {R"("attention": [{"severity": "error", "code": "c", "message": "m"}, {"severity": "info", "code": "c", "message": "m"}])",
+       {"exclamationmark.shield.fill", HealthColour::red, "Action required"}},
+      {R"("attention": [{"severity": "warning", "code": "c", "message": "m"}])",
+       {"exclamationmark.shield.fill", HealthColour::orange, "Attention needed"}},
+      {R"("attention": [{"severity": "info", "code": "c", "message": "m"}])",
+       {"info.circle.fill", HealthColour::secondary, "For your attention"}},
+  };
+  for (const Case& c : cases) {
+    const Status status = doc(c.extra);
+    EXPECT_EQ(healthState(&status), c.state) << c.extra;
+  }
+  EXPECT_EQ(healthState(nullptr), (HealthState{"questionmark.circle", HealthColour::secondary, "Starting…"}));
+}
+
+TEST(HealthText, PlacesThatHoldACountedCopy) {
+  struct Case {
+    const char* extra;
+    qint64 count;
+  };
+  const Case cases[] = {
+      {"", 1},
+      {R"("staging": {"mode": "staging", "active": true})", 0},
+      {R"("staging": {"mode": "staging", "active": false})", 1},
+      {R"("protection": {"required_copies": 2, "fully_protected": 0, "total": 0,
+          "mirrors": [{"connected": true}, {"connected": false, "required": true}, {"connected": true, "required": false}]})",
+       3},
+      {R"("cloud": {"enabled": true, "authorized": true})", 2},
+      {R"("cloud": {"enabled": true, "authorized": false})", 1},
+      {R"("cloud": {"enabled": true})", 1},
+      {R"("remotes": [{"id": "a", "bucket": "b", "region": "r", "authorized": true},
+                      {"id": "b", "bucket": "b", "region": "r", "authorized": true, "required": false},
+                      {"id": "c", "bucket": "b", "region": "r"}])",
+       2},
+  };
+  for (const Case& c : cases) {
+    const Status status = doc(c.extra);
+    EXPECT_EQ(eligibleDestinationCount(&status), c.count) << c.extra;
+  }
+  EXPECT_EQ(eligibleDestinationCount(nullptr), 1);
+}
+
+TEST(HealthText, DetailPieces) {
+  const QDateTime audit(QDate(2024, 6, 1), QTime(10, 0, 0));
+  const double now = audit.toMSecsSinceEpoch() / 1000.0 + 3 * 86400;
+  struct Case {
+    const char* extra;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {R"("protection": {"required_copies": 1, "fully_protected": 0, "total": 0, "mirrors": []})", ""},
+      {R"("protection": {"required_copies": 1, "fully_protected": 5, "total": 5, "mirrors": []})",
+       "every photo has a verified copy in your library"},
+      {R"("protection": {"required_copies": 3, "fully_protected": 1234, "total": 5000, "mirrors": []})",
+       "1,234 of 5,000 files at 1+ verified copies"},
+      {R"("protection": {"required_copies": 2, "fully_protected": 1, "total": 2, "mirrors": [{"connected": true}]},
+          "cloud": {"enabled": true, "authorized": true, "confirmed": 4321},
+          "archive_health": {"last_full_audit_at": "2024-06-01T10:00:00.000000"})",
+       "1 of 2 files at 2+ verified copies · 4,321 cloud-confirmed · last re-checked 3 days ago"},
+      {R"("cloud": {"enabled": true, "authorized": false, "confirmed": 9})", ""},
+      {R"("cloud": {"enabled": true, "authorized": true})", "0 cloud-confirmed"},
+  };
+  for (const Case& c : cases) {
+    const Status status = doc(c.extra);
+    EXPECT_EQ(healthDetail(&status, now), c.detail) << c.extra;
+  }
+  EXPECT_EQ(healthDetail(nullptr, now), "");
+}
+
+TEST(HealthText, LastRunLine) {
+  const double now = 1'800'000'000;
+  struct Case {
+    const char* extra;
+    std::optional<QString> line;
+  };
+  const Case cases[] = {
+      {"", std::nullopt},
+      {R"("last_run": {"finished_at": 1799996400, "kind": "card", "imported": 5, "skipped": 0, "errors": 2, "bytes": 10})",
+       "Last import had 2 error(s) · 1 hr. ago"},
+      {R"("last_run": {"finished_at": 1799999940, "kind": "card", "imported": 0, "skipped": 40, "errors": 0, "bytes": 0})",
+       "Nothing new · 1 min. ago"},
+      {R"("last_run": {"finished_at": 1799999940, "kind": "card", "imported": 1, "skipped": 0, "errors": 0, "bytes": 2500000})",
+       "Imported 1 item (2.5 MB) · 1 min. ago"},
+      {R"("last_run": {"finished_at": 1799999940, "kind": "folder", "imported": 12, "skipped": 0, "errors": 0, "bytes": 6400})",
+       "Imported 12 items (6 KB) · 1 min. ago"},
+  };
+  for (const Case& c : cases) {
+    const Status status = doc(c.extra);
+    EXPECT_EQ(lastRunLine(&status, now), c.line) << c.extra;
+  }
+  EXPECT_FALSE(lastRunLine(nullptr, now));
+}
+
+}  // namespace
+}  // namespace qf::app

@@ -1,0 +1,88 @@
+#include "app/core/device_rows.h"
+
+namespace qf::app {
+
+QString verdictSuffix(const MountedCard& card, const Status& status) {
+  if (!card.safety) return {};
+  const CardSafety& safety = *card.safety;
+  if (safety.not_imported && *safety.not_imported >= 1) {
+    return QStringLiteral(" · %1 left on the card by choice — NOT safe to format").arg(*safety.not_imported);
+  }
+  if (!safety.safe) return {};
+  if (!*safety.safe) return " · NOT safe to format";
+  const qint64 copies = safety.copies.value_or(2);
+  if (copies == 1) {
+    const bool staging = status.staging && status.staging->mode == "staging";
+    return staging ? " · safe to format ✓ — but the only copy is on your backup drive"
+                   : " · safe to format ✓ — but the only copy is on this computer";
+  }
+  return QStringLiteral(" · safe to format ✓ (%1 verified copies)").arg(copies);
+}
+
+QList<DeviceRow> deviceRows(const Status* status, const QStringList& connectedCameras,
+                            const QList<BlockedCamera>& blockedCameras) {
+  QList<DeviceRow> rows;
+  if (!status) return rows;
+  for (const MountedCard& card : status->mounted) {
+    DeviceRow row;
+    row.id = "card-" + card.path;
+    row.icon = "sdcard";
+    row.name = card.name;
+    row.known = card.trusted;
+    row.buttonLabel = card.trusted ? "Import" : "Always Import";
+    row.args = {card.trusted ? "run" : "trust", card.path};
+    row.caption = QString(card.trusted ? "auto-imports" : "new card") + verdictSuffix(card, *status);
+    rows.append(row);
+  }
+  const QList<QString> trusted = status->trusted_cameras.value_or(QList<QString>{});
+  for (const QString& camera : connectedCameras) {
+    const bool known = trusted.contains(camera);
+    DeviceRow row;
+    row.id = "cam-" + camera;
+    row.icon = "camera";
+    row.name = camera;
+    row.caption = known ? "auto-imports" : "new camera";
+    row.known = known;
+    row.buttonLabel = known ? "Import" : "Always Import";
+    row.args = {known ? "camera" : "trust-camera"};
+    row.isCamera = true;
+    rows.append(row);
+  }
+  for (const BlockedCamera& camera : blockedCameras) {
+    DeviceRow row;
+    row.id = "blocked-" + QString::number(camera.id);
+    row.icon = "exclamationmark.triangle";
+    row.name = camera.name;
+    row.caption = camera.caption;
+    row.blocked = true;
+    rows.append(row);
+  }
+  for (const PendingCamera& pending : status->pending_cameras.value_or(QList<PendingCamera>{})) {
+    if (connectedCameras.contains(pending.model)) continue;
+    DeviceRow row;
+    row.id = "pend-" + pending.model;
+    row.icon = "camera.badge.ellipsis";
+    row.name = pending.model;
+    row.caption = "new camera — not imported";
+    row.buttonLabel = "Always Import";
+    row.args = {"trust-camera"};
+    rows.append(row);
+  }
+  return rows;
+}
+
+QList<TrustedRow> trustedRows(const Status* status) {
+  QList<TrustedRow> rows;
+  if (!status) return rows;
+  for (const TrustedCard& card : status->trusted_cards) {
+    const QString key = card.uuid.value_or(card.name.value_or("card"));
+    const QString shown = card.name.value_or(card.uuid.value_or("card"));
+    rows.append({"card-" + key, "sdcard", shown, "card", {"untrust", key}});
+  }
+  for (const QString& model : status->trusted_cameras.value_or(QList<QString>{})) {
+    rows.append({"cam-" + model, "camera", model, "camera", {"untrust-camera", model}});
+  }
+  return rows;
+}
+
+}  // namespace qf::app

@@ -1,0 +1,74 @@
+// The engine's JSON besides the status document: the live progress record
+// ("progress.json"), the records listing ("records list"), the prepared clear
+// ("clear_plan.json") and the staging-release preview. The first two are
+// decoded strictly (json_decode.h); the last two are read key by key, a key of
+// another JSON type counting as absent.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+#include "app/core/json_decode.h"
+#include "app/core/status_destinations.h"
+
+namespace qf::app {
+
+struct ImportProgress {
+  std::optional<qint64> pid;
+  std::optional<bool> active;
+  std::optional<QString> kind;
+  std::optional<QString> source;
+  std::optional<QString> phase;
+  std::optional<qint64> done;
+  std::optional<qint64> total;
+  std::optional<qint64> new_;  // the key "new"
+  std::optional<qint64> bytes_new;
+  std::optional<QString> current;
+  double updated_at = 0;  // seconds since 1970; required
+};
+
+// A progress record younger than this (seconds) is live; older or exactly
+// this old, the run has ended.
+inline constexpr double kProgressStaleAfter = 5.0;
+
+// Whether `record` is live at `now` (seconds since 1970).
+inline bool isFresh(const ImportProgress& record, double now) {
+  return now - record.updated_at < kProgressStaleAfter;
+}
+
+struct RecordsListing {
+  struct Current {
+    qint64 files = 0;
+    std::optional<QString> last_import;
+  };
+  Current current;
+  QList<RecordsCopy> copies;
+};
+
+// The part of "clear_plan.json" the application reads.
+struct ClearPlan {
+  qint64 count = 0;
+  qint64 kept = 0;
+};
+
+// The part of "staging-release --preview" output the application reads.
+struct StagingPreview {
+  qint64 count = 0;
+  qint64 bytes = 0;
+};
+
+bool read(const QJsonValue& v, ImportProgress& out, JsonDecoder& d);
+bool read(const QJsonValue& v, RecordsListing::Current& out, JsonDecoder& d);
+bool read(const QJsonValue& v, RecordsListing& out, JsonDecoder& d);
+
+// A plan needs an integer "count"; "kept" is 0 unless it is an integer.
+std::optional<ClearPlan> readClearPlan(const QByteArray& bytes);
+// Something to release only when "count" is an integer above 0; "bytes" is
+// any number, else 0.
+std::optional<StagingPreview> readStagingPreview(const QByteArray& bytes);
+
+}  // namespace qf::app

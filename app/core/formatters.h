@@ -1,0 +1,35 @@
+// Small text formatters the pages share: byte counts, relative times, day
+// titles and destination names. Numbers and month names follow the default
+// QLocale (the user's locale unless a test sets another).
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace qf::app {
+
+// Seconds since 1970 now.
+double nowSeconds();
+
+// Decimal units as file sizes are usually shown: "0 bytes", "1 byte",
+// "999 bytes", "12 KB", "1.2 MB", "1.23 GB", "4.5 TB"-like with the locale's
+// decimal point.
+QString humanBytes(qint64 bytes);
+
+// `seconds` (since 1970) relative to `now`, abbreviated: "now", "5 sec. ago",
+// "3 min. ago", "2 hr. ago", "1 day ago", "3 days ago", "2 wk. ago",
+// "4 mo. ago", "1 yr. ago", and "in 5 min." for moments ahead.
+QString relativeTime(double seconds, double now = nowSeconds());
+
+// relativeTime of an engine time stamp ("yyyy-MM-ddTHH:mm:ss" and an ignored
+// fraction, local time); any other text unchanged.
+QString isoRelative(const QString& stamp, double now = nowSeconds());
+
+// A day key "yyyy-MM-dd" as "MMM d" ("Jun 14"); any other text unchanged.
+QString historyDate(const QString& day);
+
+// "this computer" for "archive", "Google Photos" for "gphotos", any other
+// destination id (a backup drive's or a remote's) unchanged.
+QString destinationName(const QString& destinationId);
+
+}  // namespace qf::app

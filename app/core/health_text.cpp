@@ -1,0 +1,74 @@
+#include "app/core/health_text.h"
+
+#include <QLocale>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace qf::app {
+
+HealthState healthState(const Status* status) {
+  if (!status) return {"questionmark.circle", HealthColour::secondary, "Starting…"};
+  if (!status->attention || status->attention->isEmpty()) {
+    return {"checkmark.shield.fill", HealthColour::green, "Everything is protected"};
+  }
+  const QString& severity = status->attention->first().severity;
+  if (severity == "error") return {"exclamationmark.shield.fill", HealthColour::red, "Action required"};
+  if (severity == "warning") return {"exclamationmark.shield.fill", HealthColour::orange, "Attention needed"};
+  return {"info.circle.fill", HealthColour::secondary, "For your attention"};
+}
+
+qint64 eligibleDestinationCount(const Status* status) {
+  if (!status) return 1;
+  qint64 count = status->staging && status->staging->active ? 0 : 1;
+  if (status->protection) {
+    for (const MirrorStatus& mirror : status->protection->mirrors) {
+      if (mirror.required.value_or(true)) ++count;
+    }
+  }
+  // The cloud holds a counted copy only once it is signed in as well as on.
+  if (status->cloud && status->cloud->enabled.value_or(false) && status->cloud->authorized.value_or(false)) {
+    ++count;
+  }
+  for (const RemoteStatus& remote : status->remotes.value_or(QList<RemoteStatus>{})) {
+    if (remote.required.value_or(true) && remote.authorized.value_or(false)) ++count;
+  }
+  return count;
+}
+
+QString healthDetail(const Status* status, double now) {
+  if (!status) return {};
+  const QLocale locale;
+  QStringList pieces;
+  if (status->protection && status->protection->total > 0) {
+    const Protection& p = *status->protection;
+    if (p.required_copies > 1 || !p.mirrors.isEmpty()) {
+      const qint64 n = std::min(eligibleDestinationCount(status), p.required_copies);
+      pieces << QStringLiteral("%1 of %2 files at %3+ verified copies")
+                    .arg(locale.toString(p.fully_protected), locale.toString(p.total))
+                    .arg(n);
+    } else {
+      pieces << "every photo has a verified copy in your library";
+    }
+  }
+  if (status->cloud && status->cloud->enabled.value_or(false) && status->cloud->authorized.value_or(false)) {
+    pieces << locale.toString(status->cloud->confirmed.value_or(0)) + " cloud-confirmed";
+  }
+  if (status->archive_health && status->archive_health->last_full_audit_at) {
+    pieces << "last re-checked " + isoRelative(*status->archive_health->last_full_audit_at, now);
+  }
+  return pieces.join(" · ");
+}
+
+std::optional<QString> lastRunLine(const Status* status, double now) {
+  if (!status || !status->last_run) return std::nullopt;
+  const LastRun& run = *status->last_run;
+  const QString time = relativeTime(run.finished_at, now);
+  if (run.errors >= 1) return QStringLiteral("Last import had %1 error(s) · %2").arg(run.errors).arg(time);
+  if (run.imported < 1) return "Nothing new · " + time;
+  return QStringLiteral("Imported %1 item%2 (%3) · %4")
+      .arg(run.imported)
+      .arg(run.imported == 1 ? "" : "s", humanBytes(run.bytes), time);
+}
+
+}  // namespace qf::app

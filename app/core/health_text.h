@@ -1,0 +1,42 @@
+// The health headline and detail, the last-run line and the number of places
+// that can hold a counted copy, derived from the status document on every
+// read.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+#include "app/core/formatters.h"
+#include "app/core/status.h"
+
+namespace qf::app {
+
+enum class HealthColour { secondary, green, orange, red };
+
+struct HealthState {
+  QString icon;
+  HealthColour colour = HealthColour::secondary;
+  QString title;
+  bool operator==(const HealthState&) const = default;
+};
+
+// Decided by the first attention item (the engine lists the most severe
+// first); "Starting…" without a status document.
+HealthState healthState(const Status* status);
+
+// The places that can hold a copy that counts: the library (unless
+// pass-through is in force), each required backup drive, the photo cloud when
+// it is on and signed in, each required remote that holds credentials. 1
+// without a status document.
+qint64 eligibleDestinationCount(const Status* status);
+
+// Up to three pieces joined by " · ": protection, cloud confirmations, the last
+// full re-check. Empty without a status document.
+QString healthDetail(const Status* status, double now = nowSeconds());
+
+// "Last import had N error(s) · …", "Nothing new · …" or
+// "Imported N item(s) (size) · …"; nothing without a last run.
+std::optional<QString> lastRunLine(const Status* status, double now = nowSeconds());
+
+}  // namespace qf::app

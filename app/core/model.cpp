@@ -1,0 +1,208 @@
+// The model's start-up, its settings and its derived values.
+#include "app/core/model.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "app/core/formatters.h"
+
+namespace qf::app {
+
+Model& Model::shared() {
+  static Model* model = [] {
+    ModelOptions options;
+    options.engine = CLI::setup();
+    options.stateDir = CLI::stateDir();
+    options.home = QDir::homePath();
+    options.userDefaults = std::make_shared<QSettings>();
+    return new Model(std::move(options));
+  }();
+  return *model;
+}
+
+Model::Model(ModelOptions options, QObject* parent)
+    : QObject(parent),
+      engine_(std::move(options.engine)),
+      stateDir_(std::move(options.stateDir)),
+      home_(std::move(options.home)),
+      defaults_(options.userDefaults ? options.userDefaults : std::make_shared<QSettings>()),
+      clock_(options.clock ? options.clock : std::function<double()>(nowSeconds)),
+      cameraSettleMs_(options.cameraSettleMs),
+      loginItem_(options.loginItem) {
+  pool_.setMaxThreadCount(8);
+  isFreshInstall_ = !QFileInfo::exists(stateDir_ + "/manifest.db");
+
+  if (!defaults_->contains("autoCameraImport")) defaults_->setValue("autoCameraImport", true);
+  autoCameraImport_ = defaults_->value("autoCameraImport").toBool();
+  showInDock_ = defaults_->value("showInDock", true).toBool();
+  startAtLogin_ = loginItem_ && loginItem_->isEnabled();
+  gphotosDone_ = defaults_->value("gphotosDone", false).toBool();
+
+  if (defaults_->value("forceReading", false).toBool()) settlingCamera_ = QStringLiteral("Canon EOS R10");
+
+  refresh();
+  if (options.startTimers) {
+    connect(&statusTimer_, &QTimer::timeout, this, &Model::refresh);
+    connect(&progressTimer_, &QTimer::timeout, this, &Model::pollProgress);
+    statusTimer_.start(15000);
+    progressTimer_.start(1000);
+  }
+  const QVariant watchSheet = defaults_->value("watchSheet");
+  if (watchSheet.isValid() && watchSheet.typeId() == QMetaType::QString) pendingWatch_ = watchSheet.toString();
+}
+
+Model::~Model() {
+  statusTimer_.stop();
+  progressTimer_.stop();
+  pool_.waitForDone();
+}
+
+// --- Settings ----------------------------------------------------------------
+
+void Model::setAutoCameraImport(bool value) {
+  autoCameraImport_ = value;
+  defaults_->setValue("autoCameraImport", value);
+  emit autoCameraImportChanged();
+}
+
+void Model::setShowInDock(bool value) {
+  // The desktop has no dock policy to apply; the choice is kept for the
+  // window shell.
+  showInDock_ = value;
+  defaults_->setValue("showInDock", value);
+  emit showInDockChanged();
+}
+
+void Model::setStartAtLogin(bool value) {
+  startAtLogin_ = value;
+  emit startAtLoginChanged();
+  if (!loginItem_) return;
+  QString problem;
+  if (!loginItem_->setEnabled(value, &problem)) setLastResult("login item change failed: " + problem, true);
+}
+
+void Model::setGphotosDone(bool value) {
+  gphotosDone_ = value;
+  defaults_->setValue("gphotosDone", value);
+  emit gphotosDoneChanged();
+}
+
+void Model::setEjectAfterImport(bool value) {
+  ejectAfterImport_ = value;
+  emit ejectAfterImportChanged();
+  if (!syncing_) writeConfigKey("eject_after_import", value);
+}
+
+void Model::setDeleteFromCamera(bool value) {
+  deleteFromCamera_ = value;
+  emit deleteFromCameraChanged();
+  if (!syncing_) writeConfigKey("delete_from_camera_after_import", value);
+}
+
+void Model::setDeleteFromCard(bool value) {
+  deleteFromCard_ = value;
+  emit deleteFromCardChanged();
+  if (!syncing_) writeConfigKey("delete_from_card_after_import", value);
+}
+
+void Model::setRequiredCopies(qint64 value) {
+  requiredCopies_ = value;
+  emit requiredCopiesChanged();
+  if (!syncing_) writeConfig([value](QJsonObject& settings) { settings["required_copies"] = value; });
+}
+
+void Model::setPendingWatch(const std::optional<QString>& folder) {
+  pendingWatch_ = folder;
+  emit pendingWatchChanged();
+}
+
+void Model::writeConfig(const ConfigChange& change) { (void)qf::app::writeConfig(stateDir_, change); }
+
+void Model::writeConfigKey(const QString& key, bool value) {
+  writeConfig([&](QJsonObject& settings) { settings[key] = value; });
+}
+
+// --- Small setters -------------------------------------------------------------
+
+void Model::setLastResult(const std::optional<QString>& text, bool isError) {
+  lastResult_ = text;
+  lastResultIsError_ = isError;
+  emit lastResultChanged();
+}
+
+void Model::setBusy(const std::optional<QString>& label, const std::optional<QStringList>& args) {
+  busy_ = label;
+  busyArgs_ = args;
+  emit busyChanged();
+}
+
+void Model::setSettlingCamera(const std::optional<QString>& name) {
+  if (settlingCamera_ == name) return;
+  settlingCamera_ = name;
+  emit settlingCameraChanged();
+}
+
+void Model::setError(const std::optional<QString>& text) {
+  if (error_ == text) return;
+  error_ = text;
+  emit errorChanged();
+}
+
+// --- Derived values --------------------------------------------------------------
+
+bool Model::readingCamera() const {
+  if (settlingCamera_) return true;
+  if (busyArgs_ && !busyArgs_->isEmpty() &&
+      (busyArgs_->first() == "camera" || busyArgs_->first() == "trust-camera")) {
+    return true;
+  }
+  return progress_ && progress_->kind && (*progress_->kind == "camera" || *progress_->kind == "photos");
+}
+
+bool Model::isReading(const QString& camera) const {
+  return readingCamera() && (!settlingCamera_ || *settlingCamera_ == camera);
+}
+
+bool Model::importActive() const { return busy_ || progress_ || (status_ && status_->importing); }
+
+QList<DeviceRow> Model::deviceRows() const {
+  return qf::app::deviceRows(status_ ? &*status_ : nullptr, connectedCameras_, blockedCameras_);
+}
+
+QList<TrustedRow> Model::trustedRows() const { return qf::app::trustedRows(status_ ? &*status_ : nullptr); }
+
+HealthState Model::healthState() const { return qf::app::healthState(status_ ? &*status_ : nullptr); }
+
+QString Model::healthDetail() const { return qf::app::healthDetail(status_ ? &*status_ : nullptr, now()); }
+
+std::optional<QString> Model::lastRunLine() const {
+  return qf::app::lastRunLine(status_ ? &*status_ : nullptr, now());
+}
+
+qint64 Model::eligibleDestinationCount() const {
+  return qf::app::eligibleDestinationCount(status_ ? &*status_ : nullptr);
+}
+
+// --- Watchers ---------------------------------------------------------------------
+
+void Model::setFolderWatch(FolderWatchControl* watch) { folderWatch_ = watch; }
+
+void Model::setCameraWatch(CameraWatchControl* watch) { cameraWatch_ = watch; }
+
+void Model::camerasChanged(const QStringList& names) {
+  connectedCameras_ = names;
+  emit connectedCamerasChanged();
+}
+
+void Model::blockedCamerasReported(const QList<BlockedCamera>& cameras) {
+  if (cameras == blockedCameras_) return;
+  blockedCameras_ = cameras;
+  emit blockedCamerasChanged();
+}
+
+void Model::watchedFolderChanged() {
+  setLastResult(QStringLiteral("watched folder changed — importing…"), false);
+  runAction("import", {"run"});
+}
+
+}  // namespace qf::app

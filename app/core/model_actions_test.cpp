@@ -1,0 +1,240 @@
+// The action queue, the result line, stopping a run, the clear plan and key
+// lists, on the stand-in engine.
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include "app/core/model.h"
+#include "app/tests/model_fixture.h"
+
+namespace qf::app {
+namespace {
+
+using testing::ModelTest;
+using testing::readFile;
+using testing::waitFor;
+using testing::writeFile;
+
+class ActionTest : public ModelTest {
+ protected:
+  // `word` waits for `gate` before it answers with `script`.
+  void gated(const QString& word, const QString& gate, const QByteArray& script = {}) {
+    fake_.script(word, ("wait " + fake_.path(gate) + "\n").toUtf8() + script);
+  }
+  void open(const QString& gate) { writeFile(fake_.path(gate), ""); }
+  bool idle() { return waitFor([&] { return !model_->busy(); }, 10000); }
+};
+
+TEST_F(ActionTest, OneActionAtATimeWithDuplicatesDropped) {
+  gated("run", "go-run");
+  fake_.script("sync", "out 2024-06-14 18:30:00 sync: 4 new (4 KB)\nout done\n");
+  Model& model = start();
+
+  model.runAction("import", {"run"});
+  EXPECT_EQ(model.busy(), "import");
+  EXPECT_EQ(model.busyArgs(), QStringList{"run"});
+  EXPECT_FALSE(model.lastResult());
+
+  model.runAction("sync", {"sync"});
+  EXPECT_EQ(model.lastResult(), "Queued: sync (runs when the current operation finishes)");
+  EXPECT_FALSE(model.lastResultIsError());
+  model.runAction("again", {"sync"});  // equal to a queued list: dropped, first label wins
+  model.runAction("import", {"run"});  // equal to the running one: queued
+  ASSERT_EQ(model.actionQueue().size(), 2);
+  EXPECT_EQ(model.actionQueue()[0].label, "sync");
+  EXPECT_EQ(model.actionQueue()[1].args, QStringList{"run"});
+  EXPECT_EQ(model.lastResult(), "Queued: import (runs when the current operation finishes)");
+
+  open("go-run");
+  ASSERT_TRUE(idle());
+  QStringList order;
+  for (int i = 0; i < fake_.calls(); ++i) {
+    if (fake_.args(i).value(0) != "status") order << fake_.args(i).join(' ');
+  }
+  EXPECT_EQ(order, (QStringList{"run", "sync", "run"}));
+  EXPECT_EQ(model.lastResult(), "");  // the last "run" printed nothing
+  ASSERT_TRUE(waitFor([&] { return callsOf("status") == 4; })) << "a refresh after every action";
+}
+
+TEST_F(ActionTest, ResultLinesOfFinishedActions) {
+  struct Case {
+    const char* name;
+    QString label;
+    QByteArray script;
+    std::optional<QString> line;
+    bool isError;
+  };
+  const Case cases[] = {
+      {"the import line without its time stamp", "import",
+       "out 2024-06-14 18:29:00 card EOS: 3 new (6.3 KB), 1 skipped\nout 2024-06-14 18:29:01 all done\n",
+       "card EOS: 3 new (6.3 KB), 1 skipped", false},
+      {"a count at the start of the line stays whole", "cloud-sync",
+       "out 1500 uploaded + confirmed, 0 failed\n", "1500 uploaded + confirmed, 0 failed", false},
+      {"a failure with output", "import", "err 2024-06-14 18:29:00 ERROR: cannot open manifest\nexit 1\n",
+       "ERROR: cannot open manifest", true},
+      {"a failure without output", "import", "exit 1\n", "failed (exit 1)", true},
+      {"thumbnails that succeed leave the line", "thumbnails", "out made 3 thumbnails\n", "previous", false},
+      {"thumbnails that fail replace it", "thumbnails", "out no archive\nexit 2\n", "no archive", true},
+  };
+  Model& model = start();
+  for (const Case& c : cases) {
+    fake_.script("act", c.script);
+    model.setLastResult(QString("previous"), false);
+    model.runAction(c.label, {"act"});
+    ASSERT_TRUE(idle()) << c.name;
+    EXPECT_EQ(model.lastResult(), c.line) << c.name;
+    EXPECT_EQ(model.lastResultIsError(), c.isError) << c.name;
+  }
+}
+
+TEST_F(ActionTest, AnEngineThatCannotStartStillLetsTheQueueGoOn) {
+  Model& model = start();
+  model.runAction("import", {"run"});
+  EXPECT_TRUE(idle());
+  auto o = options();
+  o.engine.searchPaths = {fake_.path("missing-engine")};
+  Model broken(std::move(o));
+  broken.runAction("import", {"run"});
+  ASSERT_TRUE(waitFor([&] { return !broken.busy(); }));
+  EXPECT_EQ(broken.lastResult(), "failed to launch the import engine");
+  EXPECT_TRUE(broken.lastResultIsError());
+}
+
+TEST_F(ActionTest, LabelsWithAnEffectOfTheirOwn) {
+  Model& model = start();
+  writeFile(state() + "/chosen.snapshot.db", "copy");
+  fake_.script("records", "out restore failed\nexit 1\n");
+  model.runAction("restore-records", {"records", "restore", "--from", state() + "/chosen.snapshot.db"});
+  ASSERT_TRUE(idle());
+  EXPECT_FALSE(QFile::exists(state() + "/chosen.snapshot.db"));
+
+  writeFile(state() + "/clear_plan.json", R"({"count": 3, "model": "X"})");
+  fake_.script("verify-clear", "out verify & clear: 3 protected file(s) ready to delete, 0 kept\nexit 1\n");
+  model.runAction("verify-clear-plan", {"verify-clear", "--plan"});
+  ASSERT_TRUE(idle());
+  EXPECT_FALSE(model.pendingClear()) << "a failed run loaded a plan";
+
+  fake_.script("verify-clear", "out verify & clear: 3 protected file(s) ready to delete, 0 kept\n");
+  model.runAction("verify-clear-plan", {"verify-clear", "--plan"});
+  ASSERT_TRUE(idle());
+  ASSERT_TRUE(model.pendingClear());
+  EXPECT_EQ(model.pendingClear()->count, 3);
+  EXPECT_EQ(model.pendingClear()->kept, 0);
+}
+
+TEST_F(ActionTest, ClearPlanThatIsEmptyOrMissing) {
+  Model& model = start();
+  model.loadClearPlan();
+  EXPECT_EQ(model.lastResult(), "nothing on the camera needs clearing");
+  writeFile(state() + "/clear_plan.json", R"({"count": 0, "kept": 4})");
+  model.loadClearPlan();
+  EXPECT_EQ(model.lastResult(), "nothing on the camera is ready to delete");
+  EXPECT_FALSE(QFile::exists(state() + "/clear_plan.json"));
+  EXPECT_FALSE(model.pendingClear());
+}
+
+TEST_F(ActionTest, AQueuedActionStartsWhenASignInReleasesTheModel) {
+  Model& model = start();
+  model.holdBusy("cloud-setup");
+  model.runAction("sync", {"sync"});
+  model.runAction("import", {"run"});
+  EXPECT_EQ(callsOf("sync"), 0);
+  model.releaseBusy();
+  EXPECT_EQ(model.busy(), "sync");
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(callsOf("sync"), 1);
+  EXPECT_EQ(callsOf("run"), 1);
+}
+
+TEST_F(ActionTest, StopEndsTheRunningAction) {
+  gated("run", "never");
+  Model& model = start();
+  model.runAction("import", {"run"});
+  // The process reaches the model a moment after it starts; until then a stop
+  // has nothing to act on.
+  ASSERT_TRUE(waitFor([&] {
+    model.stopImport();
+    return model.lastResult() == "Stopping…";
+  }));
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(model.lastResult(), "failed (exit 15)");
+}
+
+TEST_F(ActionTest, StopSignalsTheRecordedProcessOnlyWhenItIsOurEngineAndTheRecordIsFresh) {
+  Model& model = start();
+  // Another process runs our engine (a launch-agent run, say)...
+  QProcess engine;
+  QProcessEnvironment env = fake_.setup().env;
+  engine.setProcessEnvironment(env);
+  fake_.script("auto-run", ("wait " + fake_.path("never") + "\n").toUtf8());
+  engine.start(testing::kFakeEngine, {"auto-run"});
+  ASSERT_TRUE(engine.waitForStarted());
+  // ...and something else holds a number a stale record might name.
+  QProcess other;
+  other.start("/bin/sleep", {"30"});
+  ASSERT_TRUE(other.waitForStarted());
+
+  auto record = [&](qint64 pid, double updated) {
+    writeFile(state() + "/progress.json",
+              QStringLiteral(R"({"kind": "card", "updated_at": %1, "pid": %2})").arg(updated, 0, 'f', 1).arg(pid).toUtf8());
+    model.pollProgress();
+  };
+  record(other.processId(), now_);
+  model.stopImport();
+  EXPECT_FALSE(other.waitForFinished(300)) << "a process that is not the engine was signalled";
+  EXPECT_NE(model.lastResult(), "Stopping…");
+
+  record(engine.processId(), now_ - 1);
+  now_ += 5;  // the record is six seconds old now
+  model.stopImport();
+  EXPECT_FALSE(engine.waitForFinished(300)) << "a stale record was acted on";
+
+  record(engine.processId(), now_);
+  model.stopImport();
+  EXPECT_EQ(model.lastResult(), "Stopping…");
+  EXPECT_TRUE(engine.waitForFinished(5000));
+  EXPECT_EQ(engine.exitStatus(), QProcess::CrashExit);
+  other.kill();
+  other.waitForFinished();
+}
+
+TEST_F(ActionTest, KeyListsReachTheEngineAndEmptyDeletesNever) {
+  Model& model = start();
+  EXPECT_TRUE(model.runWithKeyList("hide", {"hide"}, "--keys", {"k1", "k2"}));
+  ASSERT_TRUE(idle());
+  const QStringList hide = lastCallOf("hide");
+  ASSERT_EQ(hide.size(), 3);
+  EXPECT_EQ(hide[1], "--keys");
+  EXPECT_EQ(readFile(hide[2]), "k1\nk2");
+
+  EXPECT_FALSE(model.runWithKeyList("delete", {"delete"}, "--keys", {}));
+  EXPECT_FALSE(model.runWithKeyList("empty-trash", {"trash", "empty"}, "--keys", {}));
+  model.runAction("delete", {"forget", "--keys"});
+  EXPECT_EQ(model.lastResult(), "nothing selected — nothing was changed");
+  EXPECT_TRUE(model.lastResultIsError());
+  EXPECT_FALSE(model.busy());
+  QThread::msleep(50);
+  EXPECT_EQ(callsOf("delete") + callsOf("forget") + callsOf("trash"), 0);
+
+  EXPECT_TRUE(model.runWithKeyList("delete", {"delete"}, "--keys", {"k1"}));
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(callsOf("delete"), 1);
+}
+
+TEST_F(ActionTest, AQueuedDeleteWhoseListVanishedIsRefusedAndTheQueueGoesOn) {
+  gated("run", "go-run");
+  Model& model = start();
+  model.runAction("import", {"run"});
+  const auto list = model.selectionFile({"k1"});
+  ASSERT_TRUE(list);
+  model.runAction("delete", {"delete", "--keys", *list});
+  model.runAction("sync", {"sync"});
+  QFile::remove(*list);  // cleaned up while it waited
+  open("go-run");
+  ASSERT_TRUE(waitFor([&] { return callsOf("sync") == 1 && !model.busy(); }));
+  EXPECT_EQ(callsOf("delete"), 0);
+}
+
+}  // namespace
+}  // namespace qf::app

@@ -1,0 +1,124 @@
+// The model's status refresh, progress polling, camera arrival and the small
+// images of recent imports.
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QTimer>
+
+#include "app/core/model.h"
+
+namespace qf::app {
+namespace {
+
+constexpr int kThumbnailsPerPass = 8;
+constexpr int kThumbnailPixels = 96;  // 48 points at scale 2
+
+QString expandHome(const QString& path, const QString& home) {
+  if (path == "~") return home;
+  if (path.startsWith("~/")) return home + path.mid(1);
+  return path;
+}
+
+}  // namespace
+
+void Model::refresh() {
+  const EngineSetup setup = engine_;
+  pool_.start([this, setup] {
+    const EngineOutcome outcome = runEngine(setup, {"status"});
+    QMetaObject::invokeMethod(this, [this, outcome] { applyRefresh(outcome); }, Qt::QueuedConnection);
+  });
+}
+
+void Model::applyRefresh(const EngineOutcome& outcome) {
+  std::optional<Status> decoded;
+  if (outcome.started() && outcome.run->status == 0) decoded = decodeStatus(outcome.run->output.toUtf8());
+  if (!decoded) {
+    setError(QStringLiteral("Quietframe engine unavailable"));
+    emit refreshEnded();
+    return;
+  }
+  setError(std::nullopt);
+  status_ = std::move(decoded);
+  emit statusChanged();
+
+  syncing_ = true;
+  setEjectAfterImport(status_->eject_after_import.value_or(false));
+  setDeleteFromCamera(status_->delete_from_camera_after_import.value_or(false));
+  setDeleteFromCard(status_->delete_from_card_after_import.value_or(false));
+  setRequiredCopies(status_->protection ? status_->protection->required_copies : 1);
+  syncing_ = false;
+
+  if (folderWatch_) {
+    QStringList paths;
+    for (const FolderSourceStatus& folder : status_->folders.value_or(QList<FolderSourceStatus>{})) {
+      if (folder.connected) paths << expandHome(folder.path, home_);
+    }
+    folderWatch_->watch(paths);
+  }
+  makeThumbnails(status_->recent.value_or(QList<RecentFile>{}));
+  emit refreshEnded();
+}
+
+void Model::pollProgress() {
+  std::optional<ImportProgress> record;
+  QFile file(stateDir_ + "/progress.json");
+  if (file.open(QIODevice::ReadOnly)) record = decodeDocument<ImportProgress>(file.readAll());
+  if (record && isFresh(*record, now())) {
+    progress_ = std::move(record);
+    emit progressChanged();
+    return;
+  }
+  if (!progress_) return;
+  progress_.reset();
+  emit progressChanged();
+  refresh();
+}
+
+void Model::cameraArrived(const QString& name) {
+  if (!autoCameraImport_ || busy_) return;
+  setLastResult("camera '" + name + "' connected — reading…", false);
+  setSettlingCamera(name);
+  QTimer::singleShot(cameraSettleMs_, this, [this] {
+    if (busy_) {
+      setSettlingCamera(std::nullopt);
+      return;
+    }
+    runAction("camera", {"camera", "--auto"});
+  });
+}
+
+void Model::makeThumbnails(const QList<RecentFile>& recent) {
+  for (qsizetype i = 0; i < recent.size() && i < kThumbnailsPerPass; ++i) {
+    const RecentFile& file = recent.at(i);
+    if (thumbnails_.contains(file.path)) continue;
+    if (file.thumb) {
+      QImage image(*file.thumb);
+      if (!image.isNull()) {
+        thumbnails_.insert(file.path, image);
+        emit thumbnailsChanged();
+        continue;
+      }
+    }
+    if (!QFileInfo(file.path).isFile()) continue;
+    const QString path = file.path;
+    pool_.start([this, path] {
+      QImageReader reader(path);
+      reader.setAutoTransform(true);
+      const QSize size = reader.size();
+      if (size.isValid()) reader.setScaledSize(size.scaled(kThumbnailPixels, kThumbnailPixels, Qt::KeepAspectRatio));
+      QImage image = reader.read();
+      if (image.isNull()) return;
+      image.setDevicePixelRatio(2.0);
+      QMetaObject::invokeMethod(
+          this,
+          [this, path, image] {
+            if (thumbnails_.contains(path)) return;
+            thumbnails_.insert(path, image);
+            emit thumbnailsChanged();
+          },
+          Qt::QueuedConnection);
+    });
+  }
+}
+
+}  // namespace qf::app

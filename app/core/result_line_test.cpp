@@ -1,0 +1,42 @@
+#include "app/core/result_line.h"
+
+#include <gtest/gtest.h>
+
+namespace qf::app {
+namespace {
+
+TEST(ResultLine, PicksTheLineAndDropsOnlyARealTimeStamp) {
+  struct Case {
+    const char* name;
+    const char* output;
+    int status;
+    ResultLine expected;
+  };
+  const Case cases[] = {
+      {"the log line with new files beats a later summary",
+       "2024-06-14 18:29:00 card EOS: 3 new (6.3 KB), 1 skipped\nall done\n", 0,
+       {"card EOS: 3 new (6.3 KB), 1 skipped", false}},
+      {"the last of several such lines",
+       "2024-06-14 18:29:00 a: 1 new (1 KB)\n2024-06-14 18:30:00 b: 2 new (2 KB)\nend\n", 0,
+       {"b: 2 new (2 KB)", false}},
+      {"otherwise the last line, empty lines skipped", "one\ntwo\n\n\n", 0, {"two", false}},
+      {"a count that begins a line keeps every character",
+       "1500 uploaded + confirmed, 0 failed — album placement done\n", 0,
+       {"1500 uploaded + confirmed, 0 failed — album placement done", false}},
+      {"four digits alone", "2024\n", 0, {"2024", false}},
+      {"a time stamp with nothing after it stays", "2024-06-14 18:29:00 \n", 0, {"2024-06-14 18:29:00 ", false}},
+      {"a time stamp with a letter in it is no time stamp", "2024-06-14 18:2x:00 message here\n", 0,
+       {"2024-06-14 18:2x:00 message here", false}},
+      {"a failure shows its line as an error", "2024-06-14 18:29:00 ERROR: cannot open manifest\n", 1,
+       {"ERROR: cannot open manifest", true}},
+      {"a failure without output", "", 1, {"failed (exit 1)", true}},
+      {"a failure with only blank lines", "\n\n", 130, {"failed (exit 130)", true}},
+      {"success without output", "", 0, {"", false}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(resultLine(c.output, c.status), c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace qf::app

@@ -1,0 +1,69 @@
+// The main window's content: a sidebar of six sections and the selected
+// section's page on the theme's backdrop, the first-run introduction, and the
+// look (palette, tint, forced light or dark) of everything inside it.
+#pragma once
+
+#include <QDialog>
+#include <QListWidget>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+#include "app/pages/page_kit.h"
+
+namespace qf::app {
+
+enum class AppSection { overview, library, devices, destinations, history, settings };
+
+struct AppSectionInfo {
+  AppSection section;
+  QString raw, label, icon;
+};
+const std::array<AppSectionInfo, 6>& allSections();
+const AppSectionInfo& info(AppSection section);
+std::optional<AppSection> sectionFromRaw(const QString& raw);
+
+// Builds the page of a section that other parts of the application provide
+// (library, devices, destinations); nullptr shows a placeholder.
+using PageFactory = std::function<QWidget*(AppSection, PageContext)>;
+
+// The palette of `theme`: forced light or dark, tinted selections.
+QPalette themePalette(const Theme& theme);
+
+class MainWindow : public QWidget {
+  Q_OBJECT
+ public:
+  MainWindow(PageContext context, PageFactory otherPages = {}, QWidget* parent = nullptr);
+
+  // The selected section; none shows the Overview page.
+  std::optional<AppSection> selection() const { return selection_; }
+  void select(std::optional<AppSection> section);
+  // The page on screen.
+  QWidget* page() const { return page_; }
+  QDialog* onboarding() const { return onboarding_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void showPage();
+  void applyTheme();
+  void maybeShowOnboarding();
+
+  PageContext ctx_;
+  PageFactory otherPages_;
+  std::optional<AppSection> selection_;
+  QListWidget* sidebar_;
+  QWidget* detail_;
+  QVBoxLayout* detailLayout_;
+  QPointer<QWidget> page_;
+  QPointer<QWidget> pageHolder_;  // the scroll area, or the library page itself
+  QPointer<QDialog> onboarding_;
+};
+
+}  // namespace qf::app

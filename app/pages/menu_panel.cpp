@@ -1,0 +1,133 @@
+#include "app/pages/menu_panel.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QProgressBar>
+
+#include "app/pages/main_window.h"
+#include "app/pages/page_widgets.h"
+#include "app/pages/symbols.h"
+
+namespace qf::app {
+
+namespace {
+
+// The health symbol, white, on a rounded square in a gradient of its colour.
+class Badge : public QWidget {
+ public:
+  Badge(QString icon, QColor colour) : icon_(std::move(icon)), colour_(colour) { setFixedSize(26, 26); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(0, 0, 0, height());
+    g.setColorAt(0, colour_.lighter(120));
+    g.setColorAt(1, colour_);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawRoundedRect(rect(), 7, 7);
+    p.drawPixmap(QPoint(6, 6), symbolPixmap(icon_, Qt::white, 14));
+  }
+
+ private:
+  QString icon_;
+  QColor colour_;
+};
+
+QFrame* divider() {
+  auto* line = new QFrame;
+  line->setFrameShape(QFrame::HLine);
+  return line;
+}
+
+}  // namespace
+
+MenuPanel::MenuPanel(PageContext context, MenuPanelActions actions, QWidget* parent)
+    : RebuildingPage(context, parent), actions_(std::move(actions)) {
+  setObjectName("menuPanel");
+  setFixedWidth(300);
+  connect(&ctx_.themes, &ThemeManager::changed, this, [this] { setPalette(themePalette(theme())); });
+  setPalette(themePalette(theme()));
+  setAutoFillBackground(true);
+  start();
+}
+
+void MenuPanel::showEvent(QShowEvent* event) {
+  RebuildingPage::showEvent(event);
+  ctx_.model.refresh();
+}
+
+void MenuPanel::build(QVBoxLayout* layout) {
+  Theme t = theme();
+  Model& m = ctx_.model;
+  layout->setContentsMargins(12, 12, 12, 12);
+  layout->setSpacing(10);
+
+  HealthState health = m.healthState();
+  auto* header = new QHBoxLayout;
+  header->setSpacing(8);
+  auto* badge = new Badge(health.icon, healthColour(health.colour, t));
+  badge->setObjectName("healthBadge:" + health.icon);
+  header->addWidget(badge);
+  header->addWidget(textLabel(health.title, themeFont(FontDesign::rounded, 13, QFont::DemiBold), t.onCanvas, false,
+                              "healthTitle"));
+  header->addStretch();
+  if (m.importActive()) {
+    auto* spinner = new QProgressBar;
+    spinner->setObjectName("activityIndicator");
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(24, 6);
+    header->addWidget(spinner);
+  }
+  layout->addLayout(header);
+  if (auto line = m.lastRunLine()) layout->addWidget(textLabel(*line, captionFont(), secondary(t), true, "lastRunLine"));
+  if (m.progress()) layout->addWidget(progressLine(ctx_, *m.progress(), true));
+  layout->addWidget(divider());
+  const QList<DeviceRow> rows = m.deviceRows();
+  if (rows.isEmpty()) {
+    layout->addWidget(emptyHint(t, sym("sdcard"), "No card or camera connected"));
+  }
+  for (const DeviceRow& row : rows) {
+    QWidget* w = actions_.deviceRow ? actions_.deviceRow(row) : nullptr;
+    if (!w) {
+      w = new QWidget;
+      auto* v = new QVBoxLayout(w);
+      v->setContentsMargins(0, 0, 0, 0);
+      v->addWidget(textLabel(row.name, bodyFont(), t.onCanvas));
+      v->addWidget(textLabel(row.caption, captionFont(), secondary(t), true));
+    }
+    w->setObjectName("deviceRow:" + row.id);
+    layout->addWidget(w);
+  }
+  if (const auto& result = m.lastResult()) {
+    auto* label = textLabel(*result, captionFont(), m.lastResultIsError() ? plain::red() : secondary(t), true,
+                            "resultLine");
+    label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2);
+    layout->addWidget(label);
+  }
+  layout->addWidget(divider());
+  auto* footer = new QHBoxLayout;
+  auto* open = button("Open Quietframe", "openQuietframeButton");
+  auto* quit = button("Quit", "quitButton");
+  for (QPushButton* b : {open, quit}) {
+    b->setFlat(true);
+    b->setFont(captionFont());
+    setTextColour(b, secondary(t));
+  }
+  connect(open, &QPushButton::clicked, this, [this] {
+    if (actions_.openWindow) actions_.openWindow();
+  });
+  connect(quit, &QPushButton::clicked, this, [this] {
+    if (actions_.quit) actions_.quit();
+  });
+  footer->addWidget(open);
+  footer->addStretch();
+  footer->addWidget(quit);
+  layout->addLayout(footer);
+}
+
+}  // namespace qf::app

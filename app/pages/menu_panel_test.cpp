@@ -1,0 +1,53 @@
+#include "app/pages/menu_panel.h"
+
+#include "app/pages/page_fixture.h"
+
+namespace qf::app::testing {
+namespace {
+
+class MenuPanelTest : public PageTest {};
+
+TEST_F(MenuPanelTest, StartingStateAndEmptyDeviceList) {
+  setStatus("not a status\n");
+  start();
+  MenuPanel panel(ctx(), {});
+  EXPECT_EQ(text(&panel, "healthTitle"), "Starting…");
+  EXPECT_TRUE(find(&panel, "healthBadge:questionmark.circle"));
+  EXPECT_FALSE(find(&panel, "lastRunLine"));
+  EXPECT_EQ(texts(&panel, "emptyHintText"), QStringList({"No card or camera connected"}));
+  EXPECT_FALSE(find(&panel, "activityIndicator"));
+}
+
+TEST_F(MenuPanelTest, ResultLineColourAndFooterButtons) {
+  start();
+  int opened = 0, quit = 0;
+  MenuPanel panel(ctx(), {[&] { ++opened; }, [&] { ++quit; }, {}});
+  EXPECT_EQ(text(&panel, "healthTitle"), "Everything is protected");
+  model_->setLastResult(QString("import failed"), true);
+  auto* line = find<QLabel>(&panel, "resultLine");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->palette().color(QPalette::WindowText), plain::red());
+  model_->setLastResult(QString("done"), false);
+  EXPECT_EQ(find<QLabel>(&panel, "resultLine")->palette().color(QPalette::WindowText),
+            themes().theme().faint);
+  click(&panel, "openQuietframeButton");
+  click(&panel, "quitButton");
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(quit, 1);
+}
+
+TEST_F(MenuPanelTest, ARunningActionShowsTheIndicatorAndShowingRefreshes) {
+  start();
+  fake_.script("sync", "wait " + fake_.path("go").toUtf8() + "\n");
+  MenuPanel panel(ctx(), {});
+  int before = callsOf("status");
+  panel.show();
+  EXPECT_TRUE(waitFor([&] { return callsOf("status") > before; }));
+  model_->runAction("sync", {"sync"});
+  EXPECT_TRUE(find(&panel, "activityIndicator"));
+  writeFile(fake_.path("go"), "");
+  waitFor([&] { return !model_->busy(); });
+}
+
+}  // namespace
+}  // namespace qf::app::testing

@@ -1,0 +1,66 @@
+#include "app/pages/onboarding.h"
+
+#include "app/pages/page_fixture.h"
+
+namespace qf::app::testing {
+namespace {
+
+class OnboardingTest : public PageTest {
+ protected:
+  QStringList buttons(QWidget* sheet) {
+    QStringList names;
+    for (const char* n : {"backButton", "continueButton", "startButton"}) {
+      if (find(sheet, n)) names << n;
+    }
+    return names;
+  }
+  QString currentDot(QWidget* sheet) {
+    auto dots = find(sheet, "pageDots")->findChildren<QWidget*>();
+    for (int i = 0; i < dots.size(); ++i) {
+      if (dots[i]->objectName() == "dotCurrent") return QString::number(i);
+    }
+    return "none";
+  }
+};
+
+TEST_F(OnboardingTest, FooterButtonsAndDotsFollowThePage) {
+  setStatus("not a status\n");
+  start();
+  Onboarding sheet(ctx(), {});
+  struct Step {
+    QStringList buttons;
+    QString dot;
+  } steps[] = {{{"continueButton"}, "0"}, {{"backButton", "continueButton"}, "1"}, {{"backButton", "startButton"}, "2"}};
+  for (const auto& step : steps) {
+    EXPECT_EQ(buttons(&sheet), step.buttons);
+    EXPECT_EQ(currentDot(&sheet), step.dot);
+    EXPECT_TRUE(find<QPushButton>(&sheet, step.buttons.last())->isDefault());
+    if (step.dot == "1") {
+      EXPECT_EQ(texts(&sheet, "featureText").value(0),
+                "~/Pictures/Quietframe — organized by date, verified on arrival.");
+    }
+    if (step.dot != "2") click(&sheet, "continueButton");
+  }
+  click(&sheet, "backButton");
+  EXPECT_EQ(sheet.page(), 1);
+  click(&sheet, "continueButton");
+  click(&sheet, "startButton");
+  EXPECT_TRUE(defaults()->value("didOnboard").toBool());
+  EXPECT_EQ(sheet.result(), QDialog::Accepted);
+}
+
+TEST_F(OnboardingTest, StoredPageIsClampedAndTheArchiveComesFromTheStatus) {
+  start();
+  for (auto [stored, page] : {std::pair{2, 2}, {7, 2}, {-3, 0}}) {
+    defaults()->setValue("onbPage", stored);
+    Onboarding sheet(ctx(), {});
+    EXPECT_EQ(sheet.page(), page) << stored;
+  }
+  defaults()->setValue("onbPage", 1);
+  Onboarding sheet(ctx(), {});
+  EXPECT_EQ(texts(&sheet, "featureText").value(0), "/a — organized by date, verified on arrival.");
+  EXPECT_EQ(defaults()->value("onbPage").toInt(), 1) << "only read";
+}
+
+}  // namespace
+}  // namespace qf::app::testing

@@ -1,0 +1,109 @@
+#include "app/pages/overview_page.h"
+
+#include <QLabel>
+
+#include "app/core/formatters.h"
+#include "app/pages/page_fixture.h"
+#include "app/pages/workspace.h"
+
+namespace qf::app::testing {
+namespace {
+
+class OverviewPageTest : public PageTest {};
+
+QColor colourOf(QWidget* page, const QString& name) {
+  auto* label = page->findChild<QLabel*>(name);
+  return label ? label->palette().color(QPalette::WindowText) : QColor();
+}
+
+TEST_F(OverviewPageTest, FiguresFollowTheStatus) {
+  struct Case {
+    QByteArray extra;
+    QString items, archive, protectedText, cloud;
+    QColor protectedColour, cloudColour;
+  } cases[] = {
+      {R"("manifest": {"files": 1234567, "bytes": 2500000000})", "1,234,567", humanBytes(2500000000), "—", "OFF", Theme::accent(),
+       Theme::of(ThemeKind::darkroom).faint},
+      {R"("protection": {"required_copies": 2, "fully_protected": 1200, "total": 1200, "mirrors": []},
+          "cloud": {"enabled": true, "authorized": true, "confirmed": 4321})",
+       "0", "0 bytes", "1,200/1,200", "4,321", plain::green(), plain::green()},
+      {R"("protection": {"required_copies": 2, "fully_protected": 9, "total": 10, "mirrors": []},
+          "cloud": {"enabled": true})",
+       "0", "0 bytes", "9/10", "OFF", Theme::accent(), Theme::of(ThemeKind::darkroom).faint},
+  };
+  for (const auto& c : cases) {
+    // A later "manifest" key replaces the fixture's zero totals.
+    startWith(c.extra);
+    OverviewPage page(ctx());
+    EXPECT_EQ(text(&page, "metric:ITEMS"), c.items) << c.extra.constData();
+    EXPECT_EQ(text(&page, "metric:ARCHIVE"), c.archive);
+    EXPECT_EQ(text(&page, "metric:PROTECTED"), c.protectedText);
+    EXPECT_EQ(text(&page, "metric:CLOUD"), c.cloud);
+    EXPECT_EQ(colourOf(&page, "metric:PROTECTED"), c.protectedColour);
+    EXPECT_EQ(colourOf(&page, "metric:CLOUD"), c.cloudColour);
+  }
+}
+
+TEST_F(OverviewPageTest, AtMostFourIssuesReplaceTheSummary) {
+  QByteArray items;
+  for (int i = 1; i <= 6; ++i) items += QString(R"(%1{"severity": "warning", "code": "c", "message": "issue %2"})")
+                                            .arg(i > 1 ? "," : "").arg(i).toUtf8();
+  startWith(R"("attention": [)" + items + "]");
+  defaults()->setValue("themeKind", "brutalist");
+  OverviewPage page(ctx());
+  EXPECT_EQ(texts(&page, "issue"), QStringList({"issue 1", "issue 2", "issue 3", "issue 4"}));
+  EXPECT_FALSE(find(&page, "healthDetail"));
+  EXPECT_EQ(text(&page, "headline"), "ATTENTION NEEDED");
+}
+
+TEST_F(OverviewPageTest, MissingRecordsWinOverABackupProblem) {
+  startWith(R"("records_missing": {"copies": 1},
+               "records_backup": {"copies": [], "problem": "disk full"})");
+  OverviewPage page(ctx());
+  EXPECT_TRUE(find(&page, "recordsMissingBox"));
+  EXPECT_FALSE(find(&page, "recordsBackupBox"));
+}
+
+TEST_F(OverviewPageTest, ADroppedDriveCopyOffersTheAcceptQuestion) {
+  startWith(R"("records_backup": {"copies": [{"dest": "A", "kind": "drive", "dropped_from": 9}]})");
+  OverviewPage page(ctx());
+  ASSERT_TRUE(find(&page, "recordsBackupBox"));
+  EXPECT_TRUE(find(&page, "acceptRecordsButton"));
+}
+
+TEST_F(OverviewPageTest, StartingStateHasNoBoxesAndNoLatestImports) {
+  setStatus("not a status\n");
+  start();
+  OverviewPage page(ctx());
+  EXPECT_EQ(text(&page, "headline"), "Starting…");
+  EXPECT_EQ(text(&page, "healthDetail"), "");
+  for (const char* absent : {"lastRunLine", "recordsMissingBox", "recordsBackupBox", "activityBox", "latestImports"}) {
+    EXPECT_FALSE(find(&page, absent)) << absent;
+  }
+  EXPECT_EQ(text(&page, "metric:ARCHIVE"), "0 bytes");
+}
+
+TEST_F(OverviewPageTest, TilesOnlyForMadeThumbnailsAndTheyRevealTheirFile) {
+  QImage red(8, 8, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  red.save(fake_.path("t1.png"));
+  writeFile(fake_.path("archive/a.jpg"), "x");
+  startWith(QString(R"("archive": "%1", "recent": [
+      {"path": "%1/a.jpg", "name": "a.jpg", "size": 1, "imported_at": "2026-01-01T00:00:00", "thumb": "%2"},
+      {"path": "%1/b.jpg", "name": "b.jpg", "size": 1, "imported_at": "2026-01-01T00:00:00"}])")
+                .arg(fake_.path("archive"), fake_.path("t1.png"))
+                .toUtf8());
+  ASSERT_TRUE(waitFor([&] { return model_->thumbnails().contains(fake_.path("archive/a.jpg")); }));
+  QList<QUrl> opened;
+  auto old = workspace::setOpener([&](const QUrl& url) { opened << url; });
+  OverviewPage page(ctx());
+  EXPECT_TRUE(find(&page, "tile:" + fake_.path("archive/a.jpg")));
+  EXPECT_FALSE(find(&page, "tile:" + fake_.path("archive/b.jpg")));
+  click(&page, "tile:" + fake_.path("archive/a.jpg"));
+  click(&page, "openArchiveButton");
+  workspace::setOpener(old);
+  EXPECT_EQ(opened, QList<QUrl>({QUrl::fromLocalFile(fake_.path("archive")), QUrl::fromLocalFile(fake_.path("archive"))}));
+}
+
+}  // namespace
+}  // namespace qf::app::testing

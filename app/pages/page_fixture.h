@@ -1,0 +1,73 @@
+// Test support for the pages: a model on the stand-in engine with a theme
+// manager over the same user defaults, and look-ups of controls by name.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+
+#include "app/pages/page_kit.h"
+#include "app/tests/model_fixture.h"
+
+namespace qf::app::testing {
+
+class PageTest : public ModelTest {
+ protected:
+  PageContext ctx() {
+    if (!themes_) themes_ = std::make_unique<ThemeManager>(defaults());
+    return PageContext{*model_, *themes_, *defaults(), fake_.setup()};
+  }
+  ThemeManager& themes() {
+    ctx();
+    return *themes_;
+  }
+
+  // Starts the model with `document` as the engine's status.
+  Model& startWith(const QByteArray& extra = {}) {
+    setStatus(statusDocument(extra));
+    if (model_) {  // a second model in one test: wait for its own refresh
+      waitFor([&] { return !model_->busy(); });
+      model_.reset();
+      refreshes_ = 0;
+    }
+    return start();
+  }
+
+  // Lets scheduled rebuilds run.
+  static void settle() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  }
+
+  template <class T = QWidget>
+  static T* find(QWidget* root, const QString& name) {
+    settle();
+    return root->findChild<T*>(name);
+  }
+  static QString text(QWidget* root, const QString& name) {
+    auto* label = find<QLabel>(root, name);
+    return label ? label->text() : QString("<no %1>").arg(name);
+  }
+  static QStringList texts(QWidget* root, const QString& name) {
+    settle();
+    QStringList out;
+    for (auto* l : root->findChildren<QLabel*>(name)) out << l->text();
+    return out;
+  }
+  static void click(QWidget* root, const QString& name) {
+    auto* b = find<QAbstractButton>(root, name);
+    ASSERT_TRUE(b) << "no button " << name.toStdString();
+    ASSERT_TRUE(b->isEnabled()) << name.toStdString() << " is disabled";
+    b->click();
+    settle();
+  }
+
+  // Waits for the engine action `args` to have run.
+  void expectRan(const QStringList& args) {
+    EXPECT_TRUE(waitFor([&] { return lastCallOf(args.value(0)) == args; })) << args.join(' ').toStdString();
+    waitFor([&] { return !model_->busy(); });
+  }
+
+  std::unique_ptr<ThemeManager> themes_;
+};
+
+}  // namespace qf::app::testing

@@ -1,0 +1,75 @@
+// What every page is built from: the model and the theme manager, the text
+// styles, the platform's plain colours, labels and buttons, and a base for
+// pages that rebuild their content whenever what they show changes.
+#pragma once
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+#include "app/core/health_text.h"
+#include "app/core/model.h"
+#include "app/pages/theme.h"
+
+namespace qf::app {
+
+struct PageContext {
+  Model& model;
+  ThemeManager& themes;
+  QSettings& defaults;  // the application's user defaults
+  EngineSetup engine;   // for the few engine runs a page makes itself
+};
+
+// Text styles.
+QFont bodyFont();
+QFont calloutFont(QFont::Weight weight = QFont::Normal);
+QFont captionFont();
+QFont headlineFont();
+QFont title3Font(FontDesign design = FontDesign::standard);
+QFont titleFont(QFont::Weight weight = QFont::DemiBold);
+
+// The platform's plain colours, independent of the theme.
+namespace plain {
+QColor green();
+QColor orange();
+QColor red();
+QColor blue();
+QColor yellow();
+}  // namespace plain
+
+// The dimmed secondary colour of text in `theme`.
+QColor secondary(const Theme& theme);
+QColor healthColour(HealthColour colour, const Theme& theme);
+
+// A label in `font` and `colour`; wrapping labels show their whole text.
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, bool wrap = false,
+                  const QString& objectName = {});
+QPushButton* button(const QString& text, const QString& objectName);
+void setTextColour(QWidget* widget, const QColor& colour);
+
+// A page whose content is built by build() and rebuilt (once per turn of the
+// event loop) whenever the model or the theme announces a change.
+class RebuildingPage : public QWidget {
+ public:
+  RebuildingPage(PageContext context, QWidget* parent = nullptr);
+
+  // Rebuilds now (tests call it after changing the model by hand).
+  void rebuild();
+
+ protected:
+  virtual void build(QVBoxLayout* layout) = 0;
+  // Called once by the subclass's constructor after it is complete.
+  void start();
+  void scheduleRebuild();
+
+  PageContext ctx_;
+  Theme theme() const { return ctx_.themes.theme(); }
+
+ private:
+  QVBoxLayout* layout_;
+  QWidget* content_ = nullptr;
+  bool scheduled_ = false;
+};
+
+}  // namespace qf::app

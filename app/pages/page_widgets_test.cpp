@@ -1,0 +1,64 @@
+#include "app/pages/page_widgets.h"
+
+#include <QProgressBar>
+
+#include "app/pages/page_fixture.h"
+
+namespace qf::app::testing {
+namespace {
+
+TEST(ProgressLookTest, CaptionAndBarFollowTheRecord) {
+  auto record = [](std::optional<QString> phase, std::optional<QString> source, std::optional<qint64> done,
+                   std::optional<qint64> total) {
+    ImportProgress p;
+    p.phase = phase;
+    p.source = source;
+    p.done = done;
+    p.total = total;
+    return p;
+  };
+  struct Case {
+    ImportProgress p;
+    ProgressLook::Bar bar;
+    QString caption;
+  } cases[] = {
+      {record("scanning", {}, 3, 9), ProgressLook::busy, "Scanning device…"},
+      {record("scanning", "EOS_DIGITAL", {}, {}), ProgressLook::busy, "Scanning EOS_DIGITAL…"},
+      {record("copying", "S", 12, 340), ProgressLook::determinate, "S · 12 of 340 · 0 new (0 bytes)"},
+      {record("Scanning", {}, 1, 2), ProgressLook::determinate, " · 1 of 2 · 0 new (0 bytes)"},
+      {record({}, "S", 0, 0), ProgressLook::none, ""},
+      {record({}, "S", {}, 5), ProgressLook::none, ""},
+  };
+  for (const auto& c : cases) {
+    ProgressLook look = progressLook(c.p);
+    EXPECT_EQ(look.bar, c.bar) << c.caption.toStdString();
+    EXPECT_EQ(look.caption, c.caption);
+  }
+  ImportProgress full = record({}, "Card", 5, 10);
+  full.new_ = 4;
+  full.bytes_new = 2'500'000;
+  EXPECT_EQ(progressLook(full).caption, "Card · 5 of 10 · 4 new (2.5 MB)");
+}
+
+class PageWidgetsTest : public PageTest {};
+
+TEST_F(PageWidgetsTest, StopShowsEvenWithoutCountsAndHeaderFollowsTheTheme) {
+  start();
+  ImportProgress empty;
+  empty.total = 0;
+  std::unique_ptr<QWidget> line(progressLine(ctx(), empty, true));
+  EXPECT_TRUE(find(line.get(), "stopButton"));
+  EXPECT_FALSE(find(line.get(), "progressBar"));
+  std::unique_ptr<QWidget> noStop(progressLine(ctx(), empty, false));
+  EXPECT_FALSE(find(noStop.get(), "stopButton"));
+
+  for (auto [raw, title] : {std::pair{"noir", "HISTORY"}, {"daylight", "History"}}) {
+    defaults()->setValue("themeKind", raw);
+    std::unique_ptr<QWidget> header(pageHeader(themes().theme(), "History"));
+    EXPECT_EQ(text(header.get(), "pageTitle"), title);
+    EXPECT_FALSE(find(header.get(), "pageSubtitle"));
+  }
+}
+
+}  // namespace
+}  // namespace qf::app::testing

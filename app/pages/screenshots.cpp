@@ -1,0 +1,97 @@
+// Renders the window's general pages, the tray panel and the introduction in
+// each theme to PNG files, from the engine's status of a prepared home folder.
+//
+//   page-screenshots ENGINE HOME OUTDIR
+//
+// The model runs ENGINE with HOME as the home folder (state in HOME/.quietframe),
+// exactly as the application does, so the pictures show a real status.
+#include <QApplication>
+#include <QDir>
+#include <QLocale>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+
+#include "app/pages/main_window.h"
+#include "app/pages/menu_panel.h"
+#include "app/pages/onboarding.h"
+
+using namespace qf::app;
+
+namespace {
+
+void pump(int ms) {
+  QDeadlineTimer deadline(ms);
+  while (!deadline.hasExpired()) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+}
+
+bool save(QWidget* widget, const QString& path) {
+  pump(150);
+  bool ok = widget->grab().save(path);
+  std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: page-screenshots ENGINE HOME OUTDIR\n");
+    return 2;
+  }
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  const QString engine = argv[1], home = argv[2], out = argv[3];
+  QDir().mkpath(out);
+  QTemporaryDir scratch;
+  auto defaults = std::make_shared<QSettings>(scratch.path() + "/defaults.ini", QSettings::IniFormat);
+  defaults->setValue("didOnboard", true);
+
+  ModelOptions options;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", home);
+  options.engine = EngineSetup{{engine}, engineEnvironment(env, home)};
+  options.stateDir = home + "/.quietframe";
+  options.home = home;
+  options.userDefaults = defaults;
+  options.startTimers = false;
+  Model model(std::move(options));
+  model.refresh();
+  QDeadlineTimer deadline(20000);
+  while (!model.status() && !deadline.hasExpired()) pump(50);
+  if (!model.status()) {
+    std::fprintf(stderr, "the engine gave no status: %s\n", qPrintable(model.error().value_or("")));
+    return 1;
+  }
+  pump(1000);  // thumbnails
+  ThemeManager themes(defaults);
+  PageContext ctx{model, themes, *defaults, model.status() ? EngineSetup{{engine}, engineEnvironment(env, home)}
+                                                           : EngineSetup{}};
+  bool ok = true;
+  for (const auto& kind : allThemeKinds()) {
+    themes.setStoredRaw(kind.raw);
+    MainWindow window(ctx);
+    window.resize(980, 860);
+    window.show();
+    for (AppSection section : {AppSection::overview, AppSection::history, AppSection::settings}) {
+      window.select(section);
+      ok &= save(&window, QString("%1/%2-%3.png").arg(out, kind.raw, info(section).raw));
+    }
+    MenuPanel panel(ctx, {});
+    panel.show();
+    ok &= save(&panel, QString("%1/%2-menu.png").arg(out, kind.raw));
+    Onboarding sheet(ctx, {});
+    sheet.show();
+    for (int page = 0; page < 3; ++page) {
+      ok &= save(&sheet, QString("%1/%2-onboarding-%3.png").arg(out, kind.raw).arg(page + 1));
+      if (page < 2) sheet.findChild<QPushButton*>("continueButton")->click();
+    }
+  }
+  return ok ? 0 : 1;
+}

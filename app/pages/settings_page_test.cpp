@@ -1,0 +1,102 @@
+#include "app/pages/settings_page.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "app/pages/page_fixture.h"
+#include "app/pages/workspace.h"
+
+namespace qf::app::testing {
+namespace {
+
+class SettingsPageTest : public PageTest {
+ protected:
+  QJsonObject config() { return QJsonDocument::fromJson(readFile(state() + "/config.json")).object(); }
+  void setConfig(const QByteArray& json) { writeFile(state() + "/config.json", json); }
+};
+
+TEST(AutoImportValueTest, TurningOnKeepsAllElseKnown) {
+  EXPECT_EQ(autoImportValue(false, QJsonValue("all")), "off");
+  EXPECT_EQ(autoImportValue(true, QJsonValue("all")), "all");
+  EXPECT_EQ(autoImportValue(true, QJsonValue("off")), "known");
+  EXPECT_EQ(autoImportValue(true, QJsonValue()), "known");
+}
+
+TEST_F(SettingsPageTest, AutomaticCardImportToggleWritesAndRefreshes) {
+  startWith(R"("auto_import": "all")");
+  setConfig(R"({"auto_import": "all", "other": 1})");
+  SettingsPage page(ctx());
+  auto* toggle = find<QCheckBox>(&page, "autoImportToggle");
+  ASSERT_TRUE(toggle);
+  EXPECT_TRUE(toggle->isChecked());
+  int refreshes = callsOf("status");
+  toggle->click();
+  EXPECT_EQ(config()["auto_import"].toString(), "off");
+  EXPECT_EQ(config()["other"].toInt(), 1);
+  EXPECT_TRUE(waitFor([&] { return callsOf("status") > refreshes; }));
+  find<QCheckBox>(&page, "autoImportToggle")->click();
+  EXPECT_EQ(config()["auto_import"].toString(), "known");
+}
+
+TEST_F(SettingsPageTest, TrashPickerShowsTheEnginesDaysAndWritesANumber) {
+  struct Case {
+    QByteArray extra;
+    QString shown;
+  } cases[] = {{"", "30 days"}, {R"("library_marks": {"trash_days": 90})", "90 days"},
+               {R"("library_marks": {"trash_days": 14})", ""}};
+  for (const auto& c : cases) {
+    startWith(c.extra);
+    SettingsPage page(ctx());
+    EXPECT_EQ(find<QComboBox>(&page, "trashDaysPicker")->currentText(), c.shown) << c.extra.constData();
+  }
+  SettingsPage page(ctx());
+  auto* picker = find<QComboBox>(&page, "trashDaysPicker");
+  emit picker->activated(0);
+  EXPECT_TRUE(config()["trash_days"].isDouble());
+  EXPECT_EQ(config()["trash_days"].toInt(), 7);
+}
+
+TEST_F(SettingsPageTest, OneCopyWarningFollowsTheDeleteTogglesAndPolicy) {
+  start();
+  SettingsPage page(ctx());
+  EXPECT_FALSE(find(&page, "oneCopyWarning"));
+  find<QCheckBox>(&page, "deleteFromCardToggle")->click();
+  EXPECT_EQ(config()["delete_from_card_after_import"].toBool(), true);
+  EXPECT_TRUE(find(&page, "oneCopyWarning"));
+  model_->setRequiredCopies(2);
+  EXPECT_FALSE(find(&page, "oneCopyWarning"));
+  model_->setRequiredCopies(1);
+  find<QCheckBox>(&page, "deleteFromCardToggle")->click();
+  EXPECT_FALSE(find(&page, "oneCopyWarning"));
+}
+
+TEST_F(SettingsPageTest, AppearanceSegmentsStoreTheThemeAndShowItsBlurb) {
+  defaults()->setValue("themeKind", "Noir");
+  start();
+  SettingsPage page(ctx());
+  EXPECT_EQ(text(&page, "themeBlurb"), "");
+  for (const auto& k : allThemeKinds()) EXPECT_FALSE(find<QPushButton>(&page, "theme:" + k.raw)->isChecked());
+  click(&page, "theme:brutalist");
+  EXPECT_EQ(defaults()->value("themeKind").toString(), "brutalist");
+  EXPECT_EQ(text(&page, "themeBlurb"), "Raw & loud — ink on paper, hard edges, block shadows.");
+  EXPECT_TRUE(find<QPushButton>(&page, "theme:brutalist")->isChecked());
+  EXPECT_EQ(text(&page, "pageTitle"), "SETTINGS");
+}
+
+TEST_F(SettingsPageTest, AboutShowsVersionEngineAndOpensTheLog) {
+  startWith(R"("camera_backend": "gphoto")");
+  writeFile(state() + "/quietframe.log", "log");
+  QList<QUrl> opened;
+  auto old = workspace::setOpener([&](const QUrl& url) { opened << url; });
+  SettingsPage page(ctx());
+  EXPECT_EQ(text(&page, "versionLine"), "Quietframe 2.2.4");
+  EXPECT_EQ(text(&page, "cameraEngine"), "camera engine: gphoto");
+  click(&page, "openLogButton");
+  workspace::setOpener(old);
+  EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(state() + "/quietframe.log")});
+}
+
+}  // namespace
+}  // namespace qf::app::testing

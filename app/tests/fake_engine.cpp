@@ -1,0 +1,112 @@
+// A stand-in for the engine in the application's tests.
+//
+// It records each call in the folder named by QF_FAKE_ENGINE_DIR: "call-N.args"
+// (the arguments, one per line), "call-N.stdin" (what standard input held) and
+// "call-N.stdin-kind" ("pipe", or "other" for a file or device such as
+// /dev/null). Then it plays the script "<first argument>.script" of that
+// folder ("default.script" when there is none; no script: exit 0 silently),
+// one directive per line:
+//   out TEXT        TEXT and a line feed to standard output
+//   err TEXT        TEXT and a line feed to standard error
+//   bytes HEX       raw bytes to standard output
+//   file PATH       the file's bytes to standard output
+//   stdin           what standard input held, to standard output
+//   env NAME        the variable's value (or "<unset>") and a line feed
+//   wait PATH       waits until PATH exists (polling every 10 ms)
+//   touch PATH      creates PATH
+//   exit N          ends with status N
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string readAll(std::istream& in) { return {std::istreambuf_iterator<char>(in), {}}; }
+
+void put(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* dirVar = std::getenv("QF_FAKE_ENGINE_DIR");
+  if (!dirVar) {
+    put(2, "fake engine: QF_FAKE_ENGINE_DIR is not set\n");
+    return 99;
+  }
+  const std::string dir = dirVar;
+
+  struct stat st {};
+  const bool pipeIn = ::fstat(0, &st) == 0 && S_ISFIFO(st.st_mode);
+  const std::string input = readAll(std::cin);
+
+  int n = 0;
+  std::string prefix;
+  for (;; ++n) {
+    prefix = dir + "/call-" + std::to_string(n);
+    int fd = ::open((prefix + ".args").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) continue;
+    std::string args;
+    for (int i = 1; i < argc; ++i) args += std::string(argv[i]) + "\n";
+    put(fd, args);
+    ::close(fd);
+    break;
+  }
+  std::ofstream(prefix + ".stdin", std::ios::binary) << input;
+  std::ofstream(prefix + ".stdin-kind") << (pipeIn ? "pipe" : "other");
+
+  const std::string word = argc > 1 ? argv[1] : "";
+  std::ifstream script(dir + "/" + word + ".script");
+  if (!script) script.open(dir + "/default.script");
+  std::string line;
+  while (std::getline(script, line)) {
+    const size_t space = line.find(' ');
+    const std::string op = line.substr(0, space);
+    const std::string arg = space == std::string::npos ? "" : line.substr(space + 1);
+    if (op == "out") {
+      put(1, arg + "\n");
+    } else if (op == "err") {
+      put(2, arg + "\n");
+    } else if (op == "bytes") {
+      std::string raw;
+      for (size_t i = 0; i + 1 < arg.size(); i += 2) raw += static_cast<char>(std::stoi(arg.substr(i, 2), nullptr, 16));
+      put(1, raw);
+    } else if (op == "file") {
+      std::ifstream in(arg, std::ios::binary);
+      put(1, readAll(in));
+    } else if (op == "stdin") {
+      put(1, input);
+    } else if (op == "env") {
+      const char* value = std::getenv(arg.c_str());
+      put(1, std::string(value ? value : "<unset>") + "\n");
+    } else if (op == "wait") {
+      while (!exists(arg)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } else if (op == "touch") {
+      std::ofstream{arg};
+    } else if (op == "exit") {
+      return std::stoi(arg);
+    }
+  }
+  return 0;
+}

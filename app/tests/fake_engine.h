@@ -1,0 +1,85 @@
+// Test support: the stand-in engine (fake_engine.cpp) scripted per command
+// word, its recorded calls, and waiting on the event loop.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+
+#include "app/core/engine_runner.h"
+
+namespace qf::app::testing {
+
+inline const QString kFakeEngine = QStringLiteral(QF_FAKE_ENGINE);
+inline const QString kRealEngine = QStringLiteral(QF_REAL_ENGINE);
+
+// Writes `bytes` to `path`, creating parent folders.
+inline void writeFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+  file.write(bytes);
+}
+
+inline QByteArray readFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Runs the event loop until `done` holds or `ms` pass; whether it held.
+inline bool waitFor(const std::function<bool()>& done, int ms = 5000) {
+  QDeadlineTimer deadline(ms);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+class FakeEngine {
+ public:
+  FakeEngine() { QDir().mkpath(dir()); }
+
+  QString dir() const { return temp_.path() + "/engine"; }
+  // A scratch folder of the test (the state directory, for instance).
+  QString path(const QString& name) const { return temp_.path() + "/" + name; }
+
+  // The script played when the first argument is `word`.
+  void script(const QString& word, const QByteArray& lines) const {
+    writeFile(dir() + "/" + word + ".script", lines);
+  }
+
+  EngineSetup setup() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QF_FAKE_ENGINE_DIR", dir());
+    return {{kFakeEngine}, env};
+  }
+
+  int calls() const {
+    int n = 0;
+    while (QFile::exists(dir() + QStringLiteral("/call-%1.args").arg(n))) ++n;
+    return n;
+  }
+  QStringList args(int call) const {
+    const QString text = QString::fromUtf8(readFile(dir() + QStringLiteral("/call-%1.args").arg(call)));
+    QStringList lines = text.split('\n');
+    lines.removeLast();  // after the final line feed
+    return lines;
+  }
+  QByteArray stdinOf(int call) const { return readFile(dir() + QStringLiteral("/call-%1.stdin").arg(call)); }
+  QByteArray stdinKind(int call) const {
+    return readFile(dir() + QStringLiteral("/call-%1.stdin-kind").arg(call));
+  }
+
+ private:
+  QTemporaryDir temp_;
+};
+
+}  // namespace qf::app::testing

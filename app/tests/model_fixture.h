@@ -1,0 +1,113 @@
+// Test support: a Model on the stand-in engine, with its own state directory,
+// user defaults, clock and camera and folder watchers that record calls.
+#pragma once
+
+#include <QDir>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/core/model.h"
+#include "app/tests/fake_engine.h"
+
+namespace qf::app::testing {
+
+struct RecordingCameraWatch : CameraWatchControl {
+  QStringList calls;
+  void pause() override { calls << "pause"; }
+  void resume() override { calls << "resume"; }
+};
+
+struct RecordingFolderWatch : FolderWatchControl {
+  QList<QStringList> watched;
+  void watch(const QStringList& paths) override { watched << paths; }
+};
+
+// The required keys of a status document plus `extra` members.
+inline QByteArray statusDocument(const QByteArray& extra = {}) {
+  QByteArray text = R"({"manifest": {"files": 0, "bytes": 0}, "archive": "/a", "auto_import": "known",
+                        "trusted_cards": [], "mounted": [], "importing": false)";
+  if (!extra.isEmpty()) text += ", " + extra;
+  return text + "}\n";
+}
+
+class ModelTest : public ::testing::Test {
+ protected:
+  ModelTest() {
+    QDir().mkpath(state());
+    setStatus(statusDocument());
+  }
+  ~ModelTest() override {
+    if (model_) {
+      waitFor([&] { return !model_->busy(); }, 10000);
+      model_.reset();
+    }
+  }
+
+  QString state() const { return fake_.path("state"); }
+
+  // What "status" prints from now on.
+  void setStatus(const QByteArray& document) {
+    writeFile(fake_.path("status.json"), document);
+    fake_.script("status", ("file " + fake_.path("status.json") + "\n").toUtf8());
+  }
+
+  std::shared_ptr<QSettings> defaults() {
+    if (!defaults_) defaults_ = std::make_shared<QSettings>(fake_.path("defaults.ini"), QSettings::IniFormat);
+    return defaults_;
+  }
+
+  ModelOptions options() {
+    ModelOptions o;
+    o.engine = fake_.setup();
+    o.stateDir = state();
+    o.home = "/home/tester";
+    o.userDefaults = defaults();
+    o.clock = [this] { return now_; };
+    o.startTimers = false;
+    o.cameraSettleMs = 100;
+    return o;
+  }
+
+  // Builds the model and waits for its first refresh.
+  Model& start(ModelOptions o) {
+    model_ = std::make_unique<Model>(std::move(o));
+    QObject::connect(model_.get(), &Model::refreshEnded, [this] { ++refreshes_; });
+    model_->setCameraWatch(&camera_);
+    model_->setFolderWatch(&folders_);
+    waitForRefreshes(1);
+    return *model_;
+  }
+  Model& start() { return start(options()); }
+
+  // Engine calls whose first argument is `word`.
+  int callsOf(const QString& word) const {
+    int n = 0;
+    for (int i = 0; i < fake_.calls(); ++i) n += fake_.args(i).value(0) == word;
+    return n;
+  }
+  // The arguments of the last engine call whose first argument is `word`.
+  QStringList lastCallOf(const QString& word) const {
+    QStringList found;
+    for (int i = 0; i < fake_.calls(); ++i) {
+      if (fake_.args(i).value(0) == word) found = fake_.args(i);
+    }
+    return found;
+  }
+  void waitForRefreshes(int n) {
+    EXPECT_TRUE(waitFor([&] { return refreshesApplied() >= n; })) << "refreshes: " << refreshesApplied();
+  }
+  int refreshesApplied() const { return refreshes_; }
+
+  FakeEngine fake_;
+  RecordingCameraWatch camera_;
+  RecordingFolderWatch folders_;
+  double now_ = 1'800'000'000;
+  std::shared_ptr<QSettings> defaults_;
+  std::unique_ptr<Model> model_;
+  int refreshes_ = 0;
+};
+
+}  // namespace qf::app::testing

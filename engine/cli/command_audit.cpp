@@ -1,0 +1,80 @@
+#include <iostream>
+
+#include "engine/cli/commands.h"
+#include "engine/cli/frame.h"
+#include "engine/cli/open_manifest.h"
+#include "engine/core/config.h"
+#include "engine/core/file_io.h"
+#include "engine/runs/archive_audit.h"
+
+namespace qf::cli {
+namespace {
+
+bool foundProblems(const Maintenance::AuditResult& r) {
+  return !r.missing.empty() || !r.damaged.empty();
+}
+
+// One line per destination whose copies were not read, in id order.
+void printNotChecked(const Maintenance::AuditResult& r) {
+  for (const std::string& id : r.skippedDestinations)
+    std::cout << "  (mirror '" << id << "' disconnected — its copies not checked)\n";
+  for (const std::string& id : r.online) {
+    if (id == "gphotos")
+      std::cout << "  (Google Photos copies not checked — the audit reads files only)\n";
+    else
+      std::cout << "  (remote '" << id << "' copies not checked — the audit reads files only)\n";
+  }
+}
+
+// audit --db FILE [--full] [--reachable ID:PATH ...]: the audit of a given
+// database. A database that does not exist is not created.
+int auditDirect(const Args& args, const std::string& db) {
+  if (!fileio::exists(db)) {
+    std::cout << std::flush;
+    std::cerr << "cannot open manifest\n";
+    return 1;
+  }
+  auto manifest = openManifestAt(db);
+  std::optional<Maintenance::Reachable> reachable;
+  for (const MirrorSpec& spec : mirrorSpecs(args, "--reachable")) {
+    if (!reachable) reachable.emplace();
+    (*reachable)[spec.id] = spec.root;
+  }
+  const auto r = Maintenance::audit(*manifest, hasFlag(args, "--full"), reachable, std::nullopt);
+  std::cout << r.tracked << " copies checked, " << r.healthy << " healthy\n";
+  for (const std::string& entry : r.missing) std::cout << "MISSING  " << entry << "\n";
+  for (const std::string& entry : r.damaged) std::cout << "DAMAGED  " << entry << "\n";
+  return foundProblems(r) ? 1 : 0;
+}
+
+}  // namespace
+
+// audit [--full] [--keys FILE|-]: re-checks the copies in the archive and on
+// the connected backup drives; with "--db", the direct form above.
+int commandAudit(const Args& args) {
+  if (auto db = flagValue(args, "--db")) return auditDirect(args, *db);
+  const std::string dir = stateDir(args);
+  const Config config = Config::load(dir);
+  auto manifest = openManifest(dir);
+  Maintenance::Reachable reachable{{"archive", config.archive}};
+  for (const MirrorSpec& drive : config.connectedMirrors()) reachable[drive.id] = drive.root;
+  const bool full = hasFlag(args, "--full");
+  std::optional<std::set<std::string>> onlyKeys;
+  if (auto keys = selectedKeys(args, std::cin)) onlyKeys.emplace(keys->begin(), keys->end());
+
+  const auto r = Maintenance::audit(*manifest, full, reachable, onlyKeys);
+  std::cout << "Archive health\n";
+  std::cout << "  " << r.tracked << " copies checked\n";
+  printNotChecked(r);
+  std::cout << "  " << r.healthy << " healthy" << (full ? " (content-verified)" : "") << "\n";
+  for (const std::string& entry : r.missing) std::cout << "  MISSING  " << entry << "\n";
+  for (const std::string& entry : r.damaged) std::cout << "  DAMAGED  " << entry << "\n";
+  if (foundProblems(r))
+    std::cout << "  recover from another destination or a reinserted card — re-importing the "
+                 "original files will restore them\n";
+  else
+    std::cout << "  no problems found\n";
+  return foundProblems(r) ? 1 : 0;
+}
+
+}  // namespace qf::cli

@@ -1,0 +1,202 @@
+// "cloud" (its account sub-words here; the upload sub-words in
+// command_cloud_upload.cpp) and the older "cloud-setup".
+#include <iostream>
+#include <string>
+
+#include "engine/cli/commands.h"
+#include "engine/cli/frame.h"
+#include "engine/cli/google_access.h"
+#include "engine/cli/open_manifest.h"
+#include "engine/core/local_time.h"
+#include "engine/offsite/cloud_setup.h"
+#include "engine/offsite/cloud_sync.h"
+#include "engine/offsite/token_file.h"
+#include "engine/platform/browser.h"
+
+namespace qf::cli {
+namespace {
+
+std::string trimmed(std::string s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+std::string readLine(std::istream& in) {
+  std::string line;
+  if (!std::getline(in, line)) return "";
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// Runs the sign-in on the async task; `onSuccess` prints and returns the status.
+[[noreturn]] void signIn(const Args& args, const std::string& state, std::string id,
+                         std::string secret, bool legacy, std::function<int()> onSuccess) {
+  CloudSetup::SignIn s;
+  s.stateDir = state;
+  s.clientId = std::move(id);
+  s.clientSecret = std::move(secret);
+  s.authURL = googleAuthURL(args);
+  s.tokenURL = googleTokenURL(args);
+  if (!hasFlag(args, "--no-browser")) {
+    s.openBrowser = [](const std::string& url) { platform::openInBrowser(url); };
+  }
+  runAsync([s, legacy, onSuccess] {
+    auto done = CloudSetup::run(s, googleSend(), std::cout);
+    if (done.ok()) return onSuccess();
+    if (!legacy && done.error().kind == CloudError::Kind::accessDenied) {
+      std::cout << "setup failed: access_denied — this Google account isn't an approved tester "
+                   "for this app yet\n";
+    } else {
+      std::cout << "setup failed: " << done.error().describe() << "\n";
+    }
+    return 1;
+  });
+}
+
+// Turning Google Photos on raises "required_copies" to at least 2.
+void raiseRequiredCopies(const std::string& state) {
+  (void)Config::update(state, [](json::Value& v) {
+    auto it = v.find("required_copies");
+    if (it != v.end() && it->is_number_integer() && it->get<int64_t>() > 1) return;
+    v["required_copies"] = 2;
+  });
+}
+
+void setCloudSync(const std::string& state, bool on) {
+  (void)Config::update(state, [on](json::Value& v) { v["cloud_sync"] = on; });
+}
+
+void stampEnabled(Manifest& manifest) {
+  if (!manifest.metaGet(CloudSync::enabledAtKey)) {
+    (void)manifest.metaSet(CloudSync::enabledAtKey, localtime::isoTimestamp(now()));
+  }
+}
+
+int setup(const Args& args, const std::string& state, const Config& config) {
+  std::cout << "Google Photos direct sync setup\n"
+               "  (needs an OAuth client from your Google Cloud project —\n"
+               "   see docs/USER-GUIDE.md, 'Direct Google Photos sync')\n";
+  std::cout << "  OAuth client id: " << std::flush;
+  std::string id = trimmed(readLine(std::cin));
+  std::cout << "  OAuth client secret: " << std::flush;
+  std::string secret = trimmed(readLine(std::cin));
+  if (id.empty() || secret.empty()) {
+    std::cout << "aborted — both values are required\n";
+    return 1;
+  }
+  const bool wasOn = config.cloudSync;
+  signIn(args, state, std::move(id), std::move(secret), false, [state, wasOn] {
+    if (!wasOn) setCloudSync(state, true);
+    auto manifest = openManifest(state);
+    stampEnabled(*manifest);
+    raiseRequiredCopies(state);
+    std::cout << "authorized ✓ — cloud sync enabled (policy set to 2 copies — archive + Google "
+                 "Photos)\n"
+                 "  new imports upload + confirm automatically from now on;\n"
+                 "  the pre-existing archive stays out of scope (quietframe cloud sync --all to "
+                 "push it)\n";
+    return 0;
+  });
+}
+
+int enable(const std::string& state) {
+  if (!tokenPresent(state)) {
+    std::cout << "not authorized yet — run: quietframe cloud setup\n";
+    return 1;
+  }
+  setCloudSync(state, true);
+  auto manifest = openManifest(state);
+  stampEnabled(*manifest);
+  raiseRequiredCopies(state);
+  std::cout << "cloud sync enabled\n";
+  return 0;
+}
+
+int disable(const std::string& state) {
+  setCloudSync(state, false);
+  std::cout << "cloud sync disabled — the token stays at " << GoogleToken::path(state)
+            << " (delete it to revoke locally; revoke app access in your Google account settings "
+               "for the full cut)\n";
+  return 0;
+}
+
+int disconnect(const std::string& state) {
+  setCloudSync(state, false);
+  runAsync([state] {
+    const bool revoked = CloudSetup::disconnect(state, googleRevokeURL(), googleSend());
+    std::cout << "Google Photos disconnected — the authorization is deleted from this computer";
+    if (revoked) {
+      std::cout << " and revoked at Google\n";
+    } else {
+      std::cout << "; Google couldn't be reached to revoke it, so remove Quietframe at "
+                << googlePermissionsPage << "\n";
+    }
+    return 0;
+  });
+}
+
+int status(const std::string& state, const Config& config, bool authorized) {
+  auto manifest = openManifest(state);
+  std::cout << "enabled:    " << (config.cloudSync ? "yes" : "no") << "\n";
+  std::cout << "authorized: " << (authorized ? "yes" : "no") << "\n";
+  std::cout << "confirmed:  " << manifest->destVerifiedCount(CloudClient::destId)
+            << " file(s) in Google Photos\n";
+  if (config.cloudSync) {
+    const size_t queued = CloudSync::pendingRows(*manifest, config.cloudExtensions, false).size();
+    std::cout << "queued:     " << queued << " file(s)\n";
+    if (auto frontier = manifest->metaGet(CloudSync::frontierDateKey)) {
+      std::cout << "frontier:   backed up through " << *frontier << " (calibrated)\n";
+    }
+    const size_t all = CloudSync::pendingRows(*manifest, config.cloudExtensions, true).size();
+    if (all > queued) {
+      std::cout << "out of scope: " << all - queued
+                << " pre-existing file(s) (calibrate to measure, or sync --all to push)\n";
+    }
+  }
+  std::cout << "last sync:  " << manifest->metaGet(CloudSync::lastSyncKey).value_or("never")
+            << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int commandCloud(const Args& args) {
+  const std::string state = stateDir(args);
+  auto words = positionals(args);
+  const std::string sub = words.empty() ? "sync" : words[0];
+  const Config config = Config::load(state);
+  const bool authorized = tokenPresent(state);
+  if (sub == "album-add") return cloudAlbumAdd(args, state, config, authorized);
+  if (sub == "setup") return setup(args, state, config);
+  if (sub == "disable") return disable(state);
+  if (sub == "disconnect") return disconnect(state);
+  if (sub == "enable") return enable(state);
+  if (sub == "status") return status(state, config, authorized);
+  if (sub == "sync") return cloudSync(args, state, config);
+  if (sub == "calibrate") return cloudCalibrate(args, state, config, authorized);
+  usage();
+}
+
+int commandCloudSetupLegacy(const Args& args) {
+  auto state = flagValue(args, "--state");
+  if (!state) usage();
+  std::string id = flagValue(args, "--client-id").value_or("");
+  std::string secret = flagValue(args, "--client-secret").value_or("");
+  if (id.empty()) {
+    std::cout << "  OAuth client id: ";
+    id = readLine(std::cin);
+    std::cout << "  OAuth client secret: ";
+    secret = readLine(std::cin);
+  }
+  if (id.empty() || secret.empty()) {
+    std::cout << "aborted — both values are required\n";
+    return 1;
+  }
+  signIn(args, *state, std::move(id), std::move(secret), true, [] {
+    std::cout << "authorized ✓\n";
+    return 0;
+  });
+}
+
+}  // namespace qf::cli

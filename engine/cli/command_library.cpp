@@ -1,0 +1,143 @@
+#include <iostream>
+#include <string>
+
+#include "engine/cli/commands.h"
+#include "engine/cli/frame.h"
+#include "engine/cli/open_manifest.h"
+#include "engine/core/config.h"
+#include "engine/core/file_io.h"
+#include "engine/core/json_text.h"
+#include "engine/core/local_time.h"
+#include "engine/core/tags.h"
+#include "engine/importing/library_export.h"
+#include "engine/importing/thumbnails.h"
+#include "engine/library/library_marks.h"
+#include "engine/library/library_page.h"
+#include "engine/protection/protection.h"
+
+namespace qf::cli {
+namespace {
+
+// The integer value of an option; `fallback` when absent or not an integer.
+int64_t integerOption(const Args& args, std::string_view name, int64_t fallback) {
+  auto value = flagValue(args, name);
+  if (!value) return fallback;
+  return ManifestConnection::parseInteger(*value).value_or(fallback);
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> keyListOrUsage(const Args& args) {
+  auto keys = selectedKeys(args, std::cin);
+  if (!keys) std::cout << "usage: " << args[0] << " --keys FILE|-\n";
+  return keys;
+}
+
+// library: one page of the library as a JSON document.
+int commandLibrary(const Args& args) {
+  const std::string dir = stateDir(args);
+  auto manifest = openManifestToRead(fileio::join(dir, "manifest.db"));
+  const Config config = Config::load(dir);
+  Library::Filter filter;
+  filter.tags = flagValues(args, "--tag");
+  filter.pick = flagValue(args, "--pick");
+  filter.minStars = integerOption(args, "--min-stars", 0);
+  const auto scope = ProtectionModel::cloudScope(*manifest, config);
+  const auto windows = ProtectionModel::remoteWindows(config, *manifest);
+  const Library::ProtectionTest isProtected = [&](const Library::Row& row) {
+    const bool inCloud = ProtectionModel::cloudInScope(scope, row.importedAt, row.destPath);
+    return ProtectionModel::isProtected(*manifest, config, row.key, row.name, inCloud,
+                                        ProtectionModel::remotesInScope(windows, row.importedAt));
+  };
+  const json::Value doc =
+      Library::page(*manifest, config, integerOption(args, "--offset", 0),
+                    integerOption(args, "--limit", 500), flagValue(args, "--view").value_or("photos"),
+                    filter, isProtected,
+                    [&dir](const std::string& key) { return Thumbnails::existing(dir, key); });
+  std::cout << json::compact(doc) << "\n";
+  return 0;
+}
+
+// export: verified copies of chosen photos with XMP sidecars.
+int commandExport(const Args& args) {
+  auto keys = selectedKeys(args, std::cin);
+  auto to = flagValue(args, "--to");
+  if (!keys || !to) {
+    std::cout << "usage: export --keys FILE|- --to FOLDER\n";
+    return 2;
+  }
+  const std::string dir = stateDir(args);
+  auto manifest = openManifest(dir);
+  const Config config = Config::load(dir);
+  const Library::ExportResult r = Library::exportKeys(*manifest, config, *keys, *to);
+  std::cout << "exported " << r.exported << " of " << keys->size() << ", verified";
+  if (r.sidecars >= 1) std::cout << " · " << r.sidecars << " with XMP sidecars (tags, ratings)";
+  if (r.unreachable >= 1) std::cout << " · " << r.unreachable << " on no connected drive";
+  if (r.errors >= 1) std::cout << " · " << r.errors << " errors";
+  std::cout << "\n";
+  return r.unreachable >= 1 || r.errors >= 1 ? 1 : 0;
+}
+
+// hide, unhide, delete, restore, forget: a photo's place in its lifecycle.
+int commandMarks(const Args& args) {
+  const std::string& word = args[0];
+  auto keys = keyListOrUsage(args);
+  if (!keys) return 2;
+  const std::string dir = stateDir(args);
+  auto manifest = openManifest(dir);
+  const Config config = Config::load(dir);
+  if (word == "hide" || word == "unhide") {
+    const bool hide = word == "hide";
+    const int64_t n = LibraryMarks::setHidden(*manifest, *keys, hide);
+    if (hide) {
+      std::cout << "hid " << n << " photo(s) — their copies and protection are unchanged\n";
+    } else {
+      std::cout << "unhid " << n << " photo(s)\n";
+    }
+  } else if (word == "delete") {
+    const int64_t n = LibraryMarks::deleteKeys(*manifest, *keys, localtime::isoTimestamp(now()));
+    std::cout << "moved " << n << " photo(s) to Recently Deleted — their copies stay for "
+              << config.trashDays << " days (Restore undoes it)\n";
+  } else if (word == "restore") {
+    std::cout << "restored " << LibraryMarks::restore(*manifest, *keys) << " photo(s)\n";
+  } else {
+    std::cout << LibraryMarks::forget(*manifest, *keys)
+              << " removed photo(s) will be imported again if a card or folder still holds them\n";
+  }
+  return 0;
+}
+
+// rate, pick, reject, unflag: star ratings and pick flags.
+int commandRatings(const Args& args) {
+  const std::string& word = args[0];
+  auto keys = keyListOrUsage(args);
+  if (!keys) return 2;
+  auto manifest = openManifest(stateDir(args));
+  if (word == "rate") {
+    auto stars = flagValue(args, "--stars");
+    auto n = stars ? ManifestConnection::parseInteger(*stars) : std::nullopt;
+    if (!n || *n < 0 || *n > 5) {
+      std::cout << "usage: rate --stars 0-5 --keys FILE|-\n";
+      return 2;
+    }
+    const int64_t count = Tags::setRating(*manifest, *keys, *n);
+    if (*n == 0) {
+      std::cout << "cleared the rating of " << count << " photo(s)\n";
+    } else {
+      std::cout << "rated " << count << " photo(s) ";
+      for (int64_t i = 0; i < *n; ++i) std::cout << "★";
+      std::cout << "\n";
+    }
+  } else if (word == "pick") {
+    std::cout << "picked " << Tags::setPick(*manifest, *keys, 1) << " photo(s)\n";
+  } else if (word == "reject") {
+    std::cout << "rejected " << Tags::setPick(*manifest, *keys, -1)
+              << " photo(s) — nothing is deleted; Delete removes them when you're ready\n";
+  } else {
+    std::cout << "cleared the flag of " << Tags::setPick(*manifest, *keys, std::nullopt)
+              << " photo(s)\n";
+  }
+  return 0;
+}
+
+}  // namespace qf::cli

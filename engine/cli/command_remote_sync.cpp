@@ -1,0 +1,63 @@
+#include <iostream>
+#include <string>
+
+#include "engine/cli/commands.h"
+#include "engine/cli/frame.h"
+#include "engine/cli/open_manifest.h"
+#include "engine/cli/remote_keys.h"
+#include "engine/core/config.h"
+#include "engine/protection/staging.h"
+#include "engine/core/state_files.h"
+#include "engine/core/remote_secrets.h"
+#include "engine/offsite/remote_sync.h"
+#include "engine/protection/records_remote_copies.h"
+
+namespace qf::cli {
+
+// remote sync [--remote ID] [--all]: uploads what each remote with a key
+// lacks, then refreshes the records copies on the remotes.
+int commandRemoteSync(const Args& args) {
+  const std::string dir = stateDir(args);
+  const Config config = Config::load(dir);
+  const auto only = flagValue(args, "--remote");
+  std::vector<RemoteSpec> remotes;
+  for (const RemoteSpec& r : config.connectedRemotes()) {
+    if (!only || r.id == *only) remotes.push_back(r);
+  }
+  if (remotes.empty()) {
+    if (only) {
+      std::cout << "no offsite backup '" << *only << "' with a key\n";
+    } else {
+      std::cout << "no offsite backup has a key yet\n";
+    }
+    return 1;
+  }
+  std::shared_ptr<Manifest> manifest = openManifest(dir);
+  const bool all = hasFlag(args, "--all");
+  runAsync([dir, config, remotes, manifest, all] {
+    StateFiles files(dir);
+    bool failed = false;
+    for (const RemoteSpec& remote : remotes) {
+      const auto creds = RemoteSecrets::load(dir, remote.id);
+      if (!creds) continue;
+      RemoteSync::Options options;
+      options.includeAll = all;
+      options.workers = 4;
+      options.progress = [&](int64_t done, int64_t total) {
+        files.writeProgress({{"active", true}, {"kind", "sync"}, {"source", remote.id},
+                             {"done", done}, {"total", total}},
+                            false);
+      };
+      const auto r = RemoteSync::sync(*manifest, config, remote, *creds, sharedHttp(), options);
+      files.clearProgress();
+      std::cout << remote.id << ": " << r.uploaded << " uploaded + verified, " << r.errors
+                << " errors, " << r.skipped << " on no connected drive\n";
+      failed = failed || r.errors >= 1;
+    }
+    RecordsBackup::toRemotes(*manifest, config, sharedHttp());
+    if (config.stagingActive()) Staging::evict(*manifest, config, false, false);
+    return failed ? 1 : 0;
+  });
+}
+
+}  // namespace qf::cli

@@ -1,0 +1,155 @@
+#include <iostream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/cli/commands.h"
+#include "engine/cli/frame.h"
+#include "engine/cli/open_manifest.h"
+#include "engine/core/config.h"
+#include "engine/core/file_io.h"
+#include "engine/core/json_text.h"
+#include "engine/devices/trusted_cards.h"
+#include "engine/core/tags.h"
+#include "engine/platform/volumes.h"
+
+namespace qf::cli {
+namespace {
+
+constexpr const char* addRemoveUsage = "usage: tag add|remove --tag NAME [--tag ...] --keys FILE|-\n";
+constexpr const char* linkUsage = "usage: tag link --tag NAME --album ALBUM | tag unlink --tag NAME\n";
+
+// The tags joined by "”, “" (without the outer quotation marks).
+std::string joinedTags(const std::vector<std::string>& tags, const char* separator) {
+  std::string out;
+  for (size_t i = 0; i < tags.size(); ++i) out += (i ? separator : "") + tags[i];
+  return out;
+}
+
+int tagLink(const Args& args, const std::string& sub) {
+  auto tagValue = flagValue(args, "--tag");
+  auto tag = tagValue ? Tags::normalize(*tagValue) : std::nullopt;
+  if (!tag) {
+    std::cout << linkUsage;
+    return 2;
+  }
+  auto manifest = openManifest(stateDir(args));
+  if (sub == "link") {
+    auto albumValue = flagValue(args, "--album");
+    auto album = albumValue ? Tags::normalize(*albumValue) : std::nullopt;
+    if (!album) {
+      std::cout << "usage: tag link --tag NAME --album ALBUM\n";
+      return 2;
+    }
+    Tags::setAlbum(*manifest, *tag, *album);
+    // Placing photos in the album belongs to the Google Photos sync, which
+    // applies stored links on its next pass.
+    std::cout << "linked “" << *tag << "” to “" << *album
+              << "” — photos go there once Google Photos is set up\n";
+    return 0;
+  }
+  Tags::setAlbum(*manifest, *tag, std::nullopt);
+  std::cout << "“" << *tag << "” is no longer linked to an album — photos already there stay\n";
+  return 0;
+}
+
+struct Source {
+  std::string kind;
+  std::string ident;
+  std::string label;
+};
+
+// The source named by the options, or an exit status after its line.
+std::variant<Source, int> sourceOf(const Args& args, const std::string& dir) {
+  if (auto key = flagValue(args, "--card")) {
+    for (const auto& card : Trust::cards(dir)) {
+      if (card.uuid == *key || card.name == *key) {
+        const std::string name = card.name.value_or(*key);
+        std::string ident = card.uuid ? *card.uuid
+                                      : fileio::join(platform::Volumes::roots().front(), card.name.value_or(""));
+        return Source{"card", ident, "card '" + name + "'"};
+      }
+    }
+    std::cout << "no trusted card matches '" << *key << "'\n";
+    return 1;
+  }
+  if (auto id = flagValue(args, "--folder")) {
+    for (const auto& folder : Config::load(dir).folders) {
+      if (folder.id == *id) return Source{"folder", folder.root, "watched folder '" + *id + "'"};
+    }
+    std::cout << "no watched folder '" << *id << "'\n";
+    return 1;
+  }
+  if (auto model = flagValue(args, "--camera")) return Source{"camera", *model, "camera '" + *model + "'"};
+  if (hasFlag(args, "--photos")) return Source{"photos", "Photos Library", "the Photos library"};
+  std::cout << "give --card KEY, --folder ID, --camera MODEL or --photos\n";
+  return 2;
+}
+
+}  // namespace
+
+// tag add|remove|link|unlink: tags on photos and their albums.
+int commandTag(const Args& args) {
+  const auto words = positionals(args);
+  const std::string sub = words.empty() ? "" : words.front();
+  if (sub == "link" || sub == "unlink") return tagLink(args, sub);
+  std::vector<std::string> tags;
+  for (const auto& value : flagValues(args, "--tag")) {
+    if (auto tag = Tags::normalize(value)) tags.push_back(*tag);
+  }
+  if (sub != "add" && sub != "remove") {
+    std::cout << addRemoveUsage;
+    return 2;
+  }
+  if (tags.empty()) {
+    std::cout << addRemoveUsage;
+    return 2;
+  }
+  auto keys = selectedKeys(args, std::cin);
+  if (!keys) {
+    std::cout << addRemoveUsage;
+    return 2;
+  }
+  auto manifest = openManifest(stateDir(args));
+  const std::string list = joinedTags(tags, "”, “");
+  if (sub == "add") {
+    std::cout << "tagged " << Tags::add(*manifest, *keys, tags) << " photo(s) “" << list << "”\n";
+  } else {
+    (void)Tags::remove(*manifest, *keys, tags);
+    std::cout << "removed “" << list << "” from " << keys->size() << " photo(s)\n";
+  }
+  return 0;
+}
+
+// source-tags: the tags every import from one source receives.
+int commandSourceTags(const Args& args) {
+  const std::string dir = stateDir(args);
+  auto manifest = openManifest(dir);
+  auto found = sourceOf(args, dir);
+  if (auto* status = std::get_if<int>(&found)) return *status;
+  const Source& source = std::get<Source>(found);
+  auto tagsText = flagValue(args, "--tags");
+  const bool clear = hasFlag(args, "--clear");
+  if (!clear && !tagsText) {
+    const auto tags = Tags::sourceTags(*manifest, source.kind, source.ident);
+    if (hasFlag(args, "--json")) {
+      std::cout << json::compact({{"tags", tags}}) << "\n";
+    } else if (tags.empty()) {
+      std::cout << source.label << " has no import tags\n";
+    } else {
+      std::cout << joinedTags(tags, ", ") << "\n";
+    }
+    return 0;
+  }
+  const std::vector<std::string> tags = clear ? std::vector<std::string>{} : Tags::parseList(*tagsText);
+  Tags::setSourceTags(*manifest, source.kind, source.ident, tags);
+  if (tags.empty()) {
+    std::cout << source.label << " no longer tags its imports\n";
+  } else {
+    std::cout << "photos imported from " << source.label << " will be tagged “"
+              << joinedTags(tags, "”, “") << "”\n";
+  }
+  return 0;
+}
+
+}  // namespace qf::cli

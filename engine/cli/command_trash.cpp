@@ -1,0 +1,64 @@
+#include <iostream>
+#include <set>
+#include <string>
+
+#include "engine/cli/commands.h"
+#include "engine/cli/frame.h"
+#include "engine/cli/open_manifest.h"
+#include "engine/cli/report_lines.h"
+#include "engine/core/config.h"
+#include "engine/importing/mirrors.h"
+#include "engine/core/state_files.h"
+#include "engine/protection/trash_purge.h"
+#include "engine/protection/records_drive_copies.h"
+
+namespace qf::cli {
+
+// trash empty [--keys FILE|-]: ends Recently Deleted at once, whatever the
+// age of its photos. Holds the state directory's lock: it moves archive
+// files, which an import or a move must not meet half-way.
+int commandTrash(const Args& args) {
+  const auto words = positionals(args);
+  // "--keys" without a value is a key list that went missing, never "all".
+  if (words.empty() || words.front() != "empty" ||
+      (hasFlag(args, "--keys") && !flagValue(args, "--keys"))) {
+    std::cout << "usage: trash empty [--keys FILE|-]\n";
+    return 2;
+  }
+  const std::string dir = stateDir(args);
+  auto manifest = openManifest(dir);
+  const Config config = Config::load(dir);
+  StateFiles files(dir);
+  if (!files.acquireLock()) {
+    std::cout << runLockHeld;
+    return 1;
+  }
+  std::set<std::string> keys;
+  if (auto listed = selectedKeys(args, std::cin)) {
+    keys.insert(listed->begin(), listed->end());
+  } else {
+    for (const auto& row : manifest->queryRows(
+             "SELECT quick_key FROM library_marks\n WHERE deleted_at IS NOT NULL AND purged_at IS NULL")) {
+      if (!row.empty() && row[0]) keys.insert(*row[0]);
+    }
+  }
+  // Objects in remotes and the Google Photos album are reached through
+  // their clients when this build has them; until then those copies wait
+  // and no album is filled.
+  const LibraryMarks::PurgeServices services;
+  const LibraryMarks::PurgeResult r = LibraryMarks::purge(*manifest, config, keys, now(), services);
+  std::cout << "removed " << r.removed << " photo(s): " << r.trashed
+            << " copies moved to the Trash or deleted";
+  if (r.waiting >= 1) std::cout << " · " << r.waiting << " copies wait for a drive or offsite backup to be reachable";
+  if (r.failed >= 1) std::cout << " · " << r.failed << " couldn't be moved";
+  if (r.leftInGooglePhotos >= 1) {
+    std::cout << " · " << r.leftInGooglePhotos << " are still in Google Photos, in the album “"
+              << LibraryMarks::googleAlbum << "”";
+  }
+  std::cout << "\n" << std::flush;
+  Mirrors::replicateState(*manifest, config.archive, config.connectedMirrors(),
+                          RecordsBackup::toDrives);
+  return r.failed >= 1 ? 1 : 0;
+}
+
+}  // namespace qf::cli

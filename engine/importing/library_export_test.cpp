@@ -1,0 +1,76 @@
+#include "engine/importing/library_export.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "engine/core/file_io.h"
+#include "engine/core/quick_key.h"
+#include "engine/core/tags.h"
+#include "tests/support/temp_dir.h"
+
+namespace qf {
+namespace {
+
+std::set<std::string> namesIn(const std::string& folder) {
+  std::set<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) out.insert(e.path().filename());
+  return out;
+}
+
+class LibraryExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { m = Manifest::open(dir / "manifest.db").value(); }
+  void add(const std::string& key, const std::string& name, const std::string& bytes) {
+    const std::string path = dir.write("arc/" + key + "/" + name, bytes);
+    ASSERT_TRUE(m->recordImport({key, QuickKey::fullHash(path).value(), static_cast<int64_t>(bytes.size()),
+                                 name, path, "t", "v", std::nullopt, std::nullopt})
+                    .ok());
+  }
+  Library::ExportResult run(const std::vector<std::string>& keys) {
+    return Library::exportKeys(*m, config, keys, dir / "out");
+  }
+  testing::TempDir dir;
+  std::unique_ptr<Manifest> m;
+  Config config{"/arc"};
+};
+
+TEST_F(LibraryExportTest, SidecarsOfOneStemGetTheirOwnNames) {
+  add("jpg", "IMG_0001.JPG", "jpeg bytes");
+  add("raw", "IMG_0001.CR2", "raw bytes");
+  add("plain", "NOEXT", "plain");
+  Tags::add(*m, {"jpg", "raw", "plain"}, {"Trip"});
+  EXPECT_EQ(run({"jpg", "raw", "plain"}), (Library::ExportResult{3, 3, 0, 0}));
+  EXPECT_EQ(namesIn(dir / "out"), (std::set<std::string>{"IMG_0001.JPG", "IMG_0001.xmp", "IMG_0001.CR2",
+                                                         "IMG_0001.CR2.xmp", "NOEXT", "NOEXT.xmp"}));
+  // Again: numbered copies, each with its sidecar; nothing replaced.
+  EXPECT_EQ(run({"jpg"}), (Library::ExportResult{1, 1, 0, 0}));
+  EXPECT_TRUE(fileio::exists(dir / "out/IMG_0001_1.JPG"));
+  EXPECT_TRUE(fileio::exists(dir / "out/IMG_0001_1.xmp"));
+  EXPECT_EQ(fileio::readFile(dir / "out/IMG_0001_1.JPG"), "jpeg bytes");
+}
+
+TEST_F(LibraryExportTest, CountsEveryKeyOnceAndReadsFromADriveWhenTheArchiveLacksIt) {
+  add("plain", "A.JPG", "aaaa");
+  add("gone", "B.JPG", "bbbb");
+  add("onDrive", "C.JPG", "cccc");
+  add("changed", "D.JPG", "dddd");
+  ::unlink((dir / "arc/gone/B.JPG").c_str());
+  ::unlink((dir / "arc/onDrive/C.JPG").c_str());
+  const std::string copy = dir.write("drive/C.JPG", "cccc");
+  ASSERT_TRUE(m->recordCopy({"onDrive", "d", copy, std::nullopt, 4, "v"}).ok());
+  config.mirrors = {MirrorSpec{"d", dir / "drive", std::nullopt, true}};
+  fileio::replaceFile(dir / "arc/changed/D.JPG", "DDDD");  // same size, other bytes
+  ASSERT_TRUE(m->runPublic("INSERT INTO files (quick_key, size, src_name, dest_path, imported_at)"
+                           " VALUES ('partial', 4, 'E.JPG', '/arc/E.JPG', 't')").ok());
+  // Without tags, stars or a reject flag there is no sidecar.
+  EXPECT_EQ(run({"plain", "gone", "onDrive", "changed", "partial", "unknown", "plain"}),
+            (Library::ExportResult{3, 0, 1, 3}));
+  EXPECT_EQ(namesIn(dir / "out"), (std::set<std::string>{"A.JPG", "A_1.JPG", "C.JPG"}));
+}
+
+}  // namespace
+}  // namespace qf

@@ -1,0 +1,82 @@
+// Library::page: one slice of the library as the browser shows it, newest
+// day first, filtered by a view and by tags, pick flag and minimum stars,
+// with the counts and lists the browser needs around the grid.
+//
+// The document (a JSON object; the command line prints it with sorted keys):
+//   "total"       photos matching view and filter, before slicing
+//   "offset"      the first index used: the offset clamped to 0 ... total
+//   "items"       the slice, one object per photo (below)
+//   "view"        the view as given
+//   "hidden", "deleted", "removed"   LibraryMarks::counts over the library
+//   "trash_days"  the setting
+//   "all_tags"    [{"tag", "count"}] of Tags::all
+//   "tag_albums"  [{"tag", "album"}] of Tags::albumLinks
+//   "thumbs_backfilled"  whether meta "thumbs_backfilled_v2" has a value
+// An item: "key", "name", "size", "imported_at" (or null), "day", "thumb"
+// (the preview's path or null), "file" (a readable copy's path or null),
+// "copies" (destination ids of verified copies, ascending), "protected",
+// "tags", "rating" (0 unrated), "pick" (1, -1 or null), and for photos in
+// Recently Deleted "deleted_at" and, when that time parses, "removes_on"
+// (the day the purge becomes due, "yyyy-MM-dd").
+//
+// Views: "photos" (neither hidden nor deleted), "hidden" (hidden, not
+// deleted), "deleted" (Recently Deleted), "removed"; any other text lists
+// what "photos" lists. A photo is listed only while it has an archive path.
+// Order: day descending, then name, then key ascending (byte order). The
+// day is the name of the file's folder when it looks like "yyyy-MM-dd", else
+// the first ten characters of its import time, else empty.
+//
+// The whole filtered set is read on every call and ordered as far as the
+// slice needs (the slice sorted, the rows before it set apart); the per-item
+// lookups (copies, protection, tags, rating, preview, readable copy) are made
+// only for the slice. Reads only; never fails.
+//
+// Thread safety: stateless; runs on the caller's thread against the caller's
+// Manifest.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/config.h"
+#include "engine/core/json_text.h"
+#include "engine/core/manifest.h"
+
+namespace qf::Library {
+
+struct Filter {
+  std::vector<std::string> tags;    // every tag must be on the photo
+  std::optional<std::string> pick;  // "picks", "rejects", "unflagged"; else no filter
+  int64_t minStars = 0;             // above 5 counts as 5; 0 or less: no filter
+};
+
+// One candidate photo.
+struct Row {
+  std::string key;
+  std::string name;
+  int64_t size = 0;  // 0 when not a decimal integer
+  std::optional<std::string> importedAt;
+  std::string destPath;
+  std::string day;
+  std::optional<std::string> deletedAt;
+};
+
+// Whether a photo of the slice has the verified copies the protection rule
+// asks for, and the path of its preview when one exists. Both live above the
+// library (protection, thumbnails); the caller supplies them. An empty
+// function answers false or null.
+using ProtectionTest = std::function<bool(const Row&)>;
+using ThumbLookup = std::function<std::optional<std::string>(const std::string& key)>;
+
+json::Value page(const Manifest& manifest, const Config& config, int64_t offset, int64_t limit,
+                 const std::string& view, const Filter& filter, const ProtectionTest& isProtected,
+                 const ThumbLookup& thumb);
+
+// The folder name of an archive path when it has the shape "yyyy-MM-dd" (ten
+// characters with "-" fifth and eighth); nothing otherwise.
+std::optional<std::string> dayFolder(const std::string& path);
+
+}  // namespace qf::Library

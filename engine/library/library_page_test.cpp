@@ -1,0 +1,132 @@
+#include "engine/library/library_page.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/file_io.h"
+#include "engine/library/library_marks.h"
+#include "tests/support/temp_dir.h"
+
+namespace qf {
+namespace {
+
+using Names = std::vector<std::string>;
+
+class LibraryPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m = Manifest::open(dir / "manifest.db").value();
+    config.stateDir = dir.path();
+  }
+  void add(const std::string& key, const std::string& name, const std::string& destPath,
+           const std::string& importedAt = "2024-01-02T03:04:05.000000", int64_t size = 10) {
+    ASSERT_TRUE(m->recordImport({key, "sha", size, name, destPath, importedAt, "v", std::nullopt,
+                                 std::nullopt})
+                    .ok());
+  }
+  json::Value page(const std::string& view = "photos", int64_t offset = 0, int64_t limit = 500) {
+    return Library::page(*m, config, offset, limit, view, {}, {},
+                         [this](const std::string& key) -> std::optional<std::string> {
+                           const std::string path = dir / ("thumbs/" + key + ".jpg");
+                           if (!fileio::exists(path)) return std::nullopt;
+                           return path;
+                         });
+  }
+  static Names names(const json::Value& doc) {
+    Names out;
+    for (const auto& item : doc["items"]) out.push_back(item["key"]);
+    return out;
+  }
+  testing::TempDir dir;
+  std::unique_ptr<Manifest> m;
+  Config config{"/arc"};
+};
+
+TEST_F(LibraryPageTest, AnEmptyLibraryStillHasItsCountsAndLists) {
+  const json::Value doc = page("photos", 5, 10);
+  EXPECT_EQ(doc, json::parse(R"({"total":0,"offset":0,"items":[],"view":"photos","hidden":0,
+      "deleted":0,"removed":0,"trash_days":30,"all_tags":[],"tag_albums":[],"thumbs_backfilled":false})"));
+}
+
+TEST_F(LibraryPageTest, OrdersByDayThenNameThenKeyWithTheImportDayAsFallback) {
+  add("k3", "B.JPG", "/arc/2024/2024-05-01/B.JPG");
+  add("k2", "A.JPG", "/arc/2024/2024-05-01/A_1.JPG");
+  add("k1", "A.JPG", "/arc/2024/2024-05-01/A.JPG");
+  add("k4", "C.JPG", "/arc/misc/C.JPG", "2024-06-01T00:00:00.000000");  // day from the import
+  add("k5", "D.JPG", "/arc/2023/2023-12-31/D.JPG");
+  add("k6", "E.JPG", "/arc/E.JPG", "");  // neither: the empty day, last
+  ASSERT_TRUE(m->runPublic("INSERT INTO files (quick_key, size, src_name, imported_at)"
+                           " VALUES ('k7', 1, 'noPath.JPG', 't')").ok());
+  const json::Value doc = page();
+  EXPECT_EQ(names(doc), (Names{"k4", "k1", "k2", "k3", "k5", "k6"}));
+  EXPECT_EQ(doc["items"][0]["day"], "2024-06-01");
+  EXPECT_EQ(doc["items"][5]["day"], "");
+  EXPECT_EQ(doc["items"][5]["imported_at"], "");
+}
+
+TEST_F(LibraryPageTest, ViewsFollowTheMarks) {
+  for (const char* k : {"visible", "hidden", "hiddenDeleted", "removed"}) {
+    add(k, std::string(k) + ".JPG", std::string("/arc/2024/2024-01-01/") + k + ".JPG");
+  }
+  LibraryMarks::setHidden(*m, {"hidden", "hiddenDeleted"}, true);
+  LibraryMarks::deleteKeys(*m, {"hiddenDeleted", "removed"}, "2024-03-01T10:00:00.000000");
+  ASSERT_TRUE(m->runPublic("UPDATE library_marks SET purged_at='p' WHERE quick_key='removed'").ok());
+  struct Case {
+    const char* view;
+    Names want;
+  };
+  const Case cases[] = {{"photos", {"visible"}},
+                        {"hidden", {"hidden"}},
+                        {"deleted", {"hiddenDeleted"}},
+                        {"removed", {"removed"}},
+                        {"", {"visible"}}};
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.view);
+    const json::Value doc = page(tc.view);
+    EXPECT_EQ(names(doc), tc.want);
+    EXPECT_EQ(doc["view"], tc.view);
+    EXPECT_EQ(doc["hidden"], 1);
+    EXPECT_EQ(doc["deleted"], 1);
+    EXPECT_EQ(doc["removed"], 1);
+  }
+  const json::Value deleted = page("deleted")["items"][0];
+  EXPECT_EQ(deleted["deleted_at"], "2024-03-01T10:00:00.000000");
+  EXPECT_EQ(deleted["removes_on"], "2024-03-31");
+  EXPECT_FALSE(page("photos")["items"][0].contains("deleted_at"));
+  ASSERT_TRUE(m->runPublic("UPDATE library_marks SET deleted_at='garbage' WHERE quick_key='hiddenDeleted'").ok());
+  EXPECT_FALSE(page("deleted")["items"][0].contains("removes_on"));
+}
+
+TEST_F(LibraryPageTest, ItemFindsAReadableCopyAndItsPreview) {
+  const std::string drive = dir / "drive";
+  config.mirrors = {MirrorSpec{"backup", drive, std::nullopt, true}};
+  const std::string key(64, 'a');
+  add(key, "A.JPG", dir / "arc/2024/2024-01-01/A.JPG", "2024-01-02T03:04:05.000000", 5);
+  const std::string copy = dir.write("drive/2024/2024-01-01/A.JPG", "12345");
+  ASSERT_TRUE(m->recordCopy({key, "backup", copy, "sha", 5, "v"}).ok());
+  ASSERT_TRUE(m->recordCopy({key, "gphotos", "gphotos:x", std::nullopt, 5, std::nullopt}).ok());
+  const std::string thumb = dir.write("thumbs/" + key + ".jpg", "jpg");
+  ASSERT_TRUE(m->metaSet("thumbs_backfilled_v2", "t").ok());
+  json::Value doc = page();
+  const json::Value& item = doc["items"][0];
+  EXPECT_EQ(item["file"], copy);  // the archive file is gone
+  EXPECT_EQ(item["thumb"], thumb);
+  EXPECT_EQ(item["copies"], json::parse(R"(["archive","backup"])"));
+  EXPECT_EQ(doc["thumbs_backfilled"], true);
+  fileio::replaceFile(copy, "1234");  // the drive copy has the wrong size
+  EXPECT_EQ(page()["items"][0]["file"], nullptr);
+}
+
+TEST(LibraryDayFolder, TakesOnlyAFolderShapedLikeADay) {
+  EXPECT_EQ(Library::dayFolder("/a/2024/2024-05-01/x.jpg"), "2024-05-01");
+  EXPECT_EQ(Library::dayFolder("/a/2024-13-99//x.jpg"), "2024-13-99");
+  EXPECT_EQ(Library::dayFolder("/a/2024/2024_05_01/x.jpg"), std::nullopt);
+  EXPECT_EQ(Library::dayFolder("/x.jpg"), std::nullopt);
+  EXPECT_EQ(Library::dayFolder("x.jpg"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qf

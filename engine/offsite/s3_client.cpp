@@ -1,0 +1,201 @@
+#include "engine/offsite/s3_client.h"
+
+#include <openssl/evp.h>
+
+#include "engine/core/utf8.h"
+#include "engine/platform/url.h"
+
+namespace qf {
+namespace {
+
+constexpr std::chrono::seconds idleTimeout{60};
+
+// The first 512 bytes of a body as UTF-8, invalid sequences replaced.
+std::string bodyText(const std::string& body) {
+  return utf8::encode(utf8::decode(std::string_view(body).substr(0, 512)));
+}
+
+Status<S3Error> ensure2xx(const http::Response& r) {
+  if (r.status >= 200 && r.status <= 299) return Done{};
+  return S3Error::http(r.status, bodyText(r.body));
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+S3Error S3Error::http(long status, std::string body) {
+  S3Error e;
+  e.kind = Kind::http;
+  e.status = status;
+  e.body = std::move(body);
+  return e;
+}
+S3Error S3Error::checksumMismatch(std::string expected, std::string got) {
+  S3Error e;
+  e.kind = Kind::checksumMismatch;
+  e.expected = std::move(expected);
+  e.got = std::move(got);
+  return e;
+}
+S3Error S3Error::transport(std::string message) {
+  S3Error e;
+  e.kind = Kind::transport;
+  e.message = std::move(message);
+  return e;
+}
+S3Error S3Error::badURL() {
+  S3Error e;
+  e.kind = Kind::badURL;
+  return e;
+}
+S3Error S3Error::missingChecksum() {
+  S3Error e;
+  e.kind = Kind::missingChecksum;
+  return e;
+}
+
+std::string S3Error::describe() const {
+  switch (kind) {
+    case Kind::http:
+      return "S3 returned HTTP " + std::to_string(status) + (body.empty() ? "" : ": " + body);
+    case Kind::checksumMismatch:
+      return "checksum mismatch: expected " + expected + ", got " + got;
+    case Kind::transport:
+      return "network error: " + message;
+    case Kind::badURL:
+      return "could not build the request URL";
+    case Kind::missingChecksum:
+      return "the store did not report a SHA-256 checksum on read-back";
+  }
+  return {};
+}
+
+std::optional<std::string> S3Client::hexToBase64(std::string_view hex) {
+  std::string bytes;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const std::string_view piece = hex.substr(i, 2);
+    int value = 0;
+    for (char c : piece) {
+      const int d = hexDigit(c);
+      if (d < 0) return std::nullopt;
+      value = value * 16 + d;
+    }
+    bytes += static_cast<char>(value);
+  }
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+std::optional<std::string> S3Client::objectUrl(const std::string& key) const {
+  std::string scheme = "https", host;
+  std::optional<int> port;
+  if (spec_.endpoint) {
+    const auto endpoint = url::parse(*spec_.endpoint);
+    if (!endpoint) return std::nullopt;
+    scheme = endpoint->scheme;
+    host = endpoint->host;
+    port = endpoint->port;
+  } else {
+    host = "s3." + spec_.region + ".amazonaws.com";
+  }
+  std::string path;
+  if (spec_.pathStyle) {
+    path = "/" + spec_.bucket + "/" + key;
+  } else {
+    host = spec_.bucket + "." + host;
+    path = "/" + key;
+  }
+  std::string text = scheme + "://" + host + (port ? ":" + std::to_string(*port) : "") +
+                     SigV4::uriEncode(path, false);
+  const auto check = url::parse(text);
+  if (!check || check->host != host) return std::nullopt;
+  return text;
+}
+
+std::optional<http::Request> S3Client::signedRequest(
+    std::string_view method, const std::string& key, std::string_view payloadSha256Hex,
+    const std::optional<std::string>& checksumBase64, const SigV4::Headers& extraHeaders,
+    std::chrono::system_clock::time_point now) const {
+  const auto target = objectUrl(key);
+  if (!target) return std::nullopt;
+  SigV4::Headers headers = extraHeaders;
+  if (checksumBase64) headers.emplace_back("x-amz-checksum-sha256", *checksumBase64);
+  const SigV4::Signer signer{creds_, spec_.region, "s3"};
+  http::Request request;
+  request.method = std::string(method);
+  request.url = *target;
+  request.idleTimeout = idleTimeout;
+  for (auto& [name, value] : signer.sign(method, *target, headers, payloadSha256Hex, now)) {
+    request.headers.emplace_back(name, value);
+  }
+  for (auto& h : headers) request.headers.push_back(h);
+  return request;
+}
+
+Result<http::Response, S3Error> S3Client::send(const http::Request& request) const {
+  auto answer = session_->perform(request);
+  if (!answer.ok()) return S3Error::transport(answer.error().message);
+  return std::move(answer).value();
+}
+
+Status<S3Error> S3Client::putVerified(const std::string& file, const std::string& key,
+                                      const std::string& sha256Hex) const {
+  const auto checksum = hexToBase64(sha256Hex);
+  if (!checksum) return S3Error::transport("bad sha256 hex");
+  auto request = signedRequest("PUT", key, sha256Hex, checksum, {},
+                               std::chrono::system_clock::now());
+  if (!request) return S3Error::badURL();
+  request->bodyFile = file;
+  auto answer = send(*request);
+  if (!answer.ok()) return answer.error();
+  if (auto ok = ensure2xx(answer.value()); !ok.ok()) return ok.error();
+  auto stored = headChecksum(key);
+  if (!stored.ok()) return stored.error();
+  if (!stored.value()) return S3Error::missingChecksum();
+  if (*stored.value() != *checksum) return S3Error::checksumMismatch(*checksum, *stored.value());
+  return Done{};
+}
+
+Result<std::optional<std::string>, S3Error> S3Client::headChecksum(const std::string& key) const {
+  auto request = signedRequest("HEAD", key, SigV4::emptyPayloadSha256, std::nullopt,
+                               {{"x-amz-checksum-mode", "ENABLED"}},
+                               std::chrono::system_clock::now());
+  if (!request) return S3Error::badURL();
+  auto answer = send(*request);
+  if (!answer.ok()) return answer.error();
+  if (auto ok = ensure2xx(answer.value()); !ok.ok()) return ok.error();
+  return answer.value().header("x-amz-checksum-sha256");
+}
+
+Result<bool, S3Error> S3Client::exists(const std::string& key) const {
+  auto request = signedRequest("HEAD", key, SigV4::emptyPayloadSha256, std::nullopt, {},
+                               std::chrono::system_clock::now());
+  if (!request) return S3Error::badURL();
+  auto answer = send(*request);
+  if (!answer.ok()) return answer.error();
+  const long status = answer.value().status;
+  if (status == 404) return false;
+  if (status >= 200 && status <= 299) return true;
+  return S3Error::http(status, "");
+}
+
+Status<S3Error> S3Client::remove(const std::string& key) const {
+  auto request = signedRequest("DELETE", key, SigV4::emptyPayloadSha256, std::nullopt, {},
+                               std::chrono::system_clock::now());
+  if (!request) return S3Error::badURL();
+  auto answer = send(*request);
+  if (!answer.ok()) return answer.error();
+  return ensure2xx(answer.value());
+}
+
+}  // namespace qf

@@ -1,0 +1,40 @@
+#include "engine/platform/url.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace qf::url {
+namespace {
+
+std::optional<std::string> part(CURLU* u, CURLUPart which) {
+  char* text = nullptr;
+  if (curl_url_get(u, which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+}  // namespace
+
+std::optional<Parts> parse(std::string_view text) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  if (!u) return std::nullopt;
+  const std::string owned(text);
+  if (curl_url_set(u.get(), CURLUPART_URL, owned.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  Parts p;
+  p.scheme = part(u.get(), CURLUPART_SCHEME).value_or("");
+  if (p.scheme != "http" && p.scheme != "https") return std::nullopt;
+  auto host = part(u.get(), CURLUPART_HOST);
+  if (!host || host->empty()) return std::nullopt;
+  p.host = *host;
+  if (auto port = part(u.get(), CURLUPART_PORT)) p.port = std::stoi(*port);
+  p.path = part(u.get(), CURLUPART_PATH).value_or("/");
+  if (p.path.empty()) p.path = "/";
+  p.query = part(u.get(), CURLUPART_QUERY).value_or("");
+  return p;
+}
+
+}  // namespace qf::url

@@ -1,0 +1,114 @@
+#include "engine/runs/archive_audit.h"
+
+#include <sys/stat.h>
+
+#include <string_view>
+
+#include "engine/core/local_time.h"
+#include "engine/core/quick_key.h"
+#include "engine/protection/attention.h"
+
+namespace qf::Maintenance {
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// A copy that no file stands for: released from staging or purged from the
+// library.
+bool gone(const std::string& path) {
+  return startsWith(path, "evicted:") || startsWith(path, "deleted:");
+}
+
+// A copy kept by an online service rather than in a file.
+bool keptOnline(const Manifest::CopyRow& copy) {
+  return copy.destId == "gphotos" || startsWith(copy.path, "gphotos:") ||
+         startsWith(copy.path, "gphotos-merged:") || startsWith(copy.path, "s3://");
+}
+
+// Verification stamps of a full audit, written a batch at a time so that
+// thousands of proven copies cost a handful of commits, not one each. Each
+// batch is one short transaction, so an import beside the audit waits at
+// most for one batch.
+class StampBatch {
+ public:
+  explicit StampBatch(Manifest& manifest) : manifest_(manifest) {}
+  ~StampBatch() { flush(); }
+
+  void add(const std::string& quickKey, const std::string& destId) {
+    pending_.push_back({quickKey, destId, localtime::isoTimestamp(now())});
+    if (pending_.size() >= kBatch) flush();
+  }
+
+  void flush() {
+    if (pending_.empty()) return;
+    const bool inTransaction = manifest_.runPublic("BEGIN IMMEDIATE").ok();
+    for (const Stamp& s : pending_) (void)manifest_.stampVerified(s.quickKey, s.destId, s.at);
+    if (inTransaction && !manifest_.runPublic("COMMIT").ok()) (void)manifest_.runPublic("ROLLBACK");
+    pending_.clear();
+  }
+
+ private:
+  static constexpr size_t kBatch = 256;
+  struct Stamp {
+    std::string quickKey, destId, at;
+  };
+  Manifest& manifest_;
+  std::vector<Stamp> pending_;
+};
+
+}  // namespace
+
+AuditResult audit(Manifest& manifest, bool full, const std::optional<Reachable>& reachable,
+                  const std::optional<std::set<std::string>>& onlyKeys,
+                  const AuditProgress& progress) {
+  std::vector<Manifest::CopyRow> copies = manifest.allCopies();
+  if (onlyKeys) std::erase_if(copies, [&](const auto& c) { return !onlyKeys->count(c.quickKey); });
+
+  AuditResult result;
+  StampBatch stamps(manifest);
+  const int64_t total = static_cast<int64_t>(copies.size());
+  int64_t position = 0;
+  for (const Manifest::CopyRow& copy : copies) {
+    if (progress) progress(++position, total);
+    if (gone(copy.path)) continue;
+    if (keptOnline(copy)) {
+      result.online.insert(copy.destId);
+      continue;
+    }
+    if (reachable && !reachable->count(copy.destId)) {
+      result.skippedDestinations.insert(copy.destId);
+      continue;
+    }
+    ++result.tracked;
+    const std::string entry = copy.destId + ": " + copy.path;
+    struct stat st {};
+    if (::stat(copy.path.c_str(), &st) != 0) {
+      result.missing.push_back(entry);
+      continue;
+    }
+    if (!S_ISREG(st.st_mode) || static_cast<int64_t>(st.st_size) != copy.size) {
+      result.damaged.push_back(entry);
+      continue;
+    }
+    if (!full || !copy.sha256) {
+      ++result.healthy;
+    } else if (QuickKey::verify(copy.path, *copy.sha256, copy.size)) {
+      stamps.add(copy.quickKey, copy.destId);
+      ++result.healthy;
+    } else {
+      result.damaged.push_back(entry);
+    }
+  }
+  stamps.flush();
+
+  if (!onlyKeys) {
+    const std::string at = localtime::isoTimestamp(now());
+    (void)manifest.metaSet(AuditMeta::lastAuditAt, at);
+    if (full) (void)manifest.metaSet(AuditMeta::lastFullAuditAt, at);
+  }
+  return result;
+}
+
+}  // namespace qf::Maintenance

@@ -1,0 +1,68 @@
+// The archive audit: re-checks the copies the manifest records and says which
+// are missing or damaged.
+//
+// Only copies that are files are read: the archive's and the backup drives'.
+// A copy kept online (Google Photos, whose paths begin with "gphotos:" or
+// "gphotos-merged:", and the remotes, whose paths begin with "s3://") is never
+// read here; its destination is named in `online` instead, so it is reported
+// as not checked and never as missing.
+//
+// Thread safety: stateless; runs on its caller's thread with the Manifest
+// passed in (one thread at a time per Manifest). Takes no lock: an audit may
+// run beside an import.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/manifest.h"
+
+namespace qf::Maintenance {
+
+struct AuditResult {
+  int64_t tracked = 0;  // copies examined
+  int64_t healthy = 0;  // of those, present with the recorded size (and digest)
+  // "<destination id>: <path>", in the order the manifest lists the copies:
+  std::vector<std::string> missing;  // no file, or its attributes unreadable
+  std::vector<std::string> damaged;  // another size, or (full) another digest
+  // Destinations whose file copies were passed over because `reachable`
+  // does not name them (a drive that is not connected).
+  std::set<std::string> skippedDestinations;
+  // Destinations whose copies are kept online and so were not read.
+  std::set<std::string> online;
+
+  bool operator==(const AuditResult&) const = default;
+};
+
+// Destination id to folder: the destinations that can be read now.
+using Reachable = std::map<std::string, std::string>;
+// (position counted from 1, number of copies), before each copy is looked at.
+using AuditProgress = std::function<void(int64_t, int64_t)>;
+
+// Examines every copy of Manifest::allCopies() (only those of `onlyKeys` when
+// given), in order:
+//  - a path beginning with "evicted:" or "deleted:" counts nowhere;
+//  - a copy kept online adds its destination to `online`;
+//  - with `reachable` given, a destination it does not name goes to
+//    `skippedDestinations` (the folders themselves are not used: each copy is
+//    read at its recorded path);
+//  - otherwise the copy counts in `tracked`: unreadable attributes make it
+//    missing; a size other than the recorded one (or no size, as for a
+//    folder) damaged; else, in a quick audit or without a recorded digest,
+//    healthy; in a full audit it is re-read from the device
+//    (QuickKey::verify): a match is healthy and stamps the copy verified now
+//    (stamps are written in batches, each batch one transaction; a failed
+//    stamp is ignored), a mismatch damaged.
+// Without `onlyKeys`, stores one time stamp under AuditMeta::lastAuditAt
+// ("last_audit_at") and, for a full audit, AuditMeta::lastFullAuditAt
+// ("last_full_audit_at"); failures are ignored. Never fails.
+AuditResult audit(Manifest& manifest, bool full, const std::optional<Reachable>& reachable,
+                  const std::optional<std::set<std::string>>& onlyKeys,
+                  const AuditProgress& progress = {});
+
+}  // namespace qf::Maintenance

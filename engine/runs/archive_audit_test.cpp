@@ -1,0 +1,153 @@
+#include "engine/runs/archive_audit.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/core/file_io.h"
+#include "engine/core/manifest.h"
+#include "engine/core/quick_key.h"
+#include "tests/support/temp_dir.h"
+
+namespace qf::Maintenance {
+namespace {
+
+using testing::TempDir;
+
+const char* kOldStamp = "2000-01-01T00:00:00.000000";
+
+// One photo per situation the audit tells apart, each with an archive copy
+// (and some with copies elsewhere) whose file is then spoilt as named.
+struct Audited {
+  TempDir dir;
+  std::unique_ptr<Manifest> m = Manifest::open(dir / "manifest.db").value();
+
+  // Records a photo whose archive file holds `body`; gives its archive path.
+  std::string photo(const std::string& key, const std::string& body) {
+    const std::string path = dir.write("archive/" + key + ".jpg", body);
+    Manifest::ImportRecord r;
+    r.quickKey = key;
+    r.sha256 = QuickKey::fullHash(path).value();
+    r.size = static_cast<int64_t>(body.size());
+    r.srcName = key + ".JPG";
+    r.destPath = path;
+    r.importedAt = kOldStamp;
+    r.verifiedAt = kOldStamp;
+    EXPECT_TRUE(m->recordImport(r).ok());
+    return path;
+  }
+  void copy(const std::string& key, const std::string& destId, const std::string& path) {
+    auto files = m->queryRows("SELECT size, sha256 FROM files WHERE quick_key=?", {key});
+    EXPECT_TRUE(
+        m->recordCopy({key, destId, path, files[0][1], std::stoll(*files[0][0]), kOldStamp}).ok());
+  }
+  std::optional<std::string> stamp(const std::string& key, const std::string& destId) {
+    auto rows = m->queryRows("SELECT verified_at FROM copies WHERE quick_key=? AND dest_id=?",
+                             {key, destId});
+    return rows.empty() ? std::nullopt : rows[0][0];
+  }
+
+  std::string good, gone, shorter, swapped;
+
+  Audited() {
+    good = photo("good", "good photo");
+    copy("good", "drive", dir.write("drive/good.jpg", "good photo"));
+    copy("good", "away", dir / "away/good.jpg");  // a drive not connected
+    copy("good", "gphotos", "gphotos:AF1QipN");
+    copy("good", "offsite", "s3://photos/qf/good.jpg");
+    gone = photo("gone", "gone photo");
+    ::unlink(gone.c_str());
+    shorter = photo("shorter", "shorter photo");
+    dir.write("archive/shorter.jpg", "short");
+    swapped = photo("swapped", "swapped photo");
+    dir.write("archive/swapped.jpg", "swapped PHOTO");  // same size, other bytes
+    // Released and purged copies have no file by design.
+    photo("released", "released photo");
+    copy("released", "archive", "evicted:" + dir / "archive/released.jpg");
+    photo("purged", "purged photo");
+    copy("purged", "archive", "deleted:" + dir / "archive/purged.jpg");
+    // Without a recorded digest a copy can only be checked by its size.
+    photo("plain", "plain photo");
+    dir.write("archive/plain.jpg", "PLAIN PHOTO");
+    EXPECT_TRUE(m->exec("UPDATE files SET sha256 = NULL WHERE quick_key = 'plain';"
+                        "UPDATE copies SET sha256 = NULL WHERE quick_key = 'plain'")
+                    .ok());
+  }
+};
+
+// The manifest lists copies in no promised order.
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+const Reachable kConnected = {{"archive", "/a"}, {"drive", "/d"}};
+
+TEST(ArchiveAudit, QuickAuditFindsMissingAndResizedFiles) {
+  Audited a;
+  AuditResult r = audit(*a.m, false, kConnected, std::nullopt);
+  EXPECT_EQ(r.tracked, 6);
+  EXPECT_EQ(r.healthy, 4);  // good twice, swapped, plain
+  EXPECT_EQ(r.missing, std::vector<std::string>{"archive: " + a.gone});
+  EXPECT_EQ(r.damaged, std::vector<std::string>{"archive: " + a.shorter});
+  EXPECT_EQ(r.skippedDestinations, std::set<std::string>{"away"});
+  EXPECT_EQ(r.online, (std::set<std::string>{"gphotos", "offsite"}));
+  EXPECT_TRUE(a.m->metaGet("last_audit_at"));
+  EXPECT_FALSE(a.m->metaGet("last_full_audit_at"));
+  EXPECT_EQ(a.stamp("good", "archive"), kOldStamp);  // a quick audit proves nothing
+}
+
+TEST(ArchiveAudit, FullAuditRereadsContentAndStampsWhatItProved) {
+  Audited a;
+  AuditResult r = audit(*a.m, true, kConnected, std::nullopt);
+  EXPECT_EQ(r.tracked, 6);
+  EXPECT_EQ(r.healthy, 3);
+  EXPECT_EQ(sorted(r.damaged),
+            (std::vector<std::string>{"archive: " + a.shorter, "archive: " + a.swapped}));
+  EXPECT_EQ(r.missing, std::vector<std::string>{"archive: " + a.gone});
+
+  for (const char* dest : {"archive", "drive"}) EXPECT_NE(a.stamp("good", dest), kOldStamp) << dest;
+  auto fileStamp = a.m->queryRows("SELECT verified_at FROM files WHERE quick_key='good'");
+  EXPECT_EQ(fileStamp[0][0], a.stamp("good", "archive"));
+  for (const char* dest : {"away", "gphotos"}) EXPECT_EQ(a.stamp("good", dest), kOldStamp) << dest;
+  EXPECT_EQ(a.stamp("swapped", "archive"), kOldStamp);
+  EXPECT_EQ(a.stamp("plain", "archive"), kOldStamp);  // healthy on size alone, not proven
+  EXPECT_EQ(a.m->metaGet("last_audit_at"), a.m->metaGet("last_full_audit_at"));
+  EXPECT_TRUE(a.m->metaGet("last_full_audit_at"));
+}
+
+// Without a reachability map every file copy is read where it was recorded;
+// copies kept online are still never taken for missing files.
+TEST(ArchiveAudit, WithoutReachableMapOnlineCopiesAreNeverMissing) {
+  Audited a;
+  AuditResult r = audit(*a.m, false, std::nullopt, std::nullopt);
+  EXPECT_EQ(r.tracked, 7);
+  EXPECT_EQ(sorted(r.missing),
+            (std::vector<std::string>{"archive: " + a.gone, "away: " + (a.dir / "away/good.jpg")}));
+  EXPECT_TRUE(r.skippedDestinations.empty());
+  EXPECT_EQ(r.online, (std::set<std::string>{"gphotos", "offsite"}));
+}
+
+TEST(ArchiveAudit, KeyListLimitsTheCopiesAndLeavesTheAuditTimesAlone) {
+  Audited a;
+  std::vector<std::pair<int64_t, int64_t>> calls;
+  AuditResult r = audit(*a.m, true, kConnected, std::set<std::string>{"swapped", "released"},
+                        [&](int64_t at, int64_t of) { calls.emplace_back(at, of); });
+  EXPECT_EQ(r.tracked, 1);
+  EXPECT_EQ(r.damaged, std::vector<std::string>{"archive: " + a.swapped});
+  EXPECT_EQ(calls, (std::vector<std::pair<int64_t, int64_t>>{{1, 2}, {2, 2}}));
+  EXPECT_FALSE(a.m->metaGet("last_audit_at"));
+  EXPECT_FALSE(a.m->metaGet("last_full_audit_at"));
+
+  // An empty list checks nothing (it is not the same as no list).
+  r = audit(*a.m, false, kConnected, std::set<std::string>{});
+  EXPECT_EQ(r, AuditResult{});
+}
+
+}  // namespace
+}  // namespace qf::Maintenance

@@ -1,0 +1,324 @@
+#include "engine/runs/library_mover.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "engine/core/file_io.h"
+#include "engine/core/json_text.h"
+#include "engine/core/library_owner.h"
+#include "engine/core/quick_key.h"
+#include "engine/importing/placement.h"
+#include "engine/protection/staging.h"
+
+namespace qf::LibraryMove {
+namespace {
+
+namespace fs = std::filesystem;
+using ManifestConnection::integerOf;
+
+constexpr int64_t keptFree = 512LL * 1024 * 1024;
+constexpr const char* hiddenFolder = ".quietframe";
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Whether `path` lies under `folder` (starts with the folder and "/").
+bool under(const std::string& path, const std::string& folder) {
+  return startsWith(path, folder == "/" ? folder : folder + "/") && path.size() > folder.size() + 1;
+}
+
+std::string relative(const std::string& path, const std::string& folder) {
+  return path.substr(folder == "/" ? 1 : folder.size() + 1);
+}
+
+bool related(const std::string& a, const std::string& b) {
+  return a == b || under(a, b) || under(b, a);
+}
+
+std::string absolutePath(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::absolute(path, ec);
+  return fileio::standardize(ec ? path : p.string());
+}
+
+bool somethingAt(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The folder's path with the symbolic links of its nearest existing part
+// resolved and the missing components appended.
+std::string canonical(const std::string& folder) {
+  std::string p = absolutePath(folder);
+  std::vector<std::string> missing;
+  while (!somethingAt(p) && p != "/") {
+    missing.insert(missing.begin(), fileio::lastComponent(p));
+    p = fileio::parentPath(p);
+  }
+  char buf[PATH_MAX];
+  std::string out = ::realpath(p.c_str(), buf) ? std::string(buf) : p;
+  for (const auto& m : missing) out = fileio::join(out, m);
+  return out;
+}
+
+struct Plan {
+  std::string key;
+  std::string oldPath;
+  std::string newPath;
+  std::string copyPath;
+  std::string marker;  // "evicted:", "deleted:" or empty
+};
+
+void removeFiles(const std::vector<std::string>& files) {
+  for (const auto& f : files) ::unlink(f.c_str());
+}
+
+// The new "archive" copy path of a plan.
+std::string newCopyPath(const Plan& p, const std::string& oldRoot, const std::string& newRoot) {
+  if (!p.marker.empty()) {
+    const std::string bare = p.copyPath.substr(p.marker.size());
+    return p.marker + (under(bare, oldRoot) ? fileio::join(newRoot, relative(bare, oldRoot)) : p.newPath);
+  }
+  if (p.copyPath == p.oldPath) return p.newPath;
+  return under(p.copyPath, oldRoot) ? fileio::join(newRoot, relative(p.copyPath, oldRoot)) : p.newPath;
+}
+
+// The regular files below `root`, as paths relative to it.
+std::vector<std::string> filesBelow(const std::string& root) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file(ec) && !it->is_symlink(ec)) {
+      out.push_back(relative(it->path().string(), root));
+    }
+  }
+  return out;
+}
+
+// Copies (or merges) the old hidden folder into the new one: every file the
+// new one lacks or holds with other bytes is written there. True when every
+// old file is then found at the new place byte for byte.
+bool mergeHidden(const std::string& oldDir, const std::string& newDir) {
+  bool same = true;
+  for (const auto& rel : filesBelow(oldDir)) {
+    const std::string from = fileio::join(oldDir, rel);
+    const std::string to = fileio::join(newDir, rel);
+    auto bytes = fileio::readFile(from);
+    if (!bytes) {
+      same = false;
+      continue;
+    }
+    if (fileio::readFile(to) != bytes) {
+      fileio::makeDirs(fileio::parentPath(to));
+      (void)fileio::replaceFile(to, *bytes, /*durable=*/true);
+    }
+    same = same && fileio::readFile(to) == bytes;
+  }
+  return same;
+}
+
+void clearMark(Manifest& manifest) {
+  (void)manifest.runPublic("DELETE FROM meta WHERE key = ?", {pendingKey});
+}
+
+}  // namespace
+
+std::optional<std::string> refusal(const Config& config, const std::optional<std::string>& stateDir,
+                                   const std::string& to) {
+  const std::string t = canonical(to);
+  const std::string a = canonical(config.archive);
+  if (t == a) return "that's where the library already is";
+  if (under(t, a)) return "that folder is inside the library";
+  if (under(a, t)) return "the library is inside that folder";
+  for (const auto& mirror : config.mirrors) {
+    if (related(t, canonical(mirror.root))) {
+      return "that folder is (or holds) the backup drive “" + mirror.id + "”";
+    }
+  }
+  if (!stateDir) return std::nullopt;
+  if (related(t, canonical(*stateDir))) return "that folder holds Quietframe's own records";
+  if (LibraryOwner::isForeign(to, *stateDir)) {
+    return "that folder is another Quietframe's library (the App Store and website versions each "
+           "keep their own)";
+  }
+  return std::nullopt;
+}
+
+Result move(Manifest& manifest, const Config& config, const std::string& stateDir,
+            const std::string& to, const Progress& progress, const CapacityReader& capacity) {
+  Result result;
+  std::string oldRoot = fileio::standardize(config.archive);
+  const std::string newRoot = absolutePath(to);
+  const auto mark = pending(manifest);
+  // Interrupted after the settings were rewritten: the mark names the old
+  // folder, whose files and hidden folder are still to be tidied.
+  if (mark && mark->to == newRoot && oldRoot == newRoot) oldRoot = fileio::standardize(mark->from);
+  if (oldRoot == newRoot) {
+    // Nothing to move, and nothing here may be removed: it is the library.
+    clearMark(manifest);
+    result.moved = true;
+    return result;
+  }
+
+  const auto rows = manifest.queryRows(
+      "SELECT f.quick_key, f.dest_path, f.sha256, f.size, c.path\n"
+      " FROM files f LEFT JOIN copies c ON c.quick_key = f.quick_key\n"
+      " AND c.dest_id = 'archive'\n WHERE f.dest_path IS NOT NULL");
+  fileio::makeDirs(newRoot);
+
+  int64_t needed = 0;
+  std::vector<std::string> outside;
+  for (const auto& r : rows) {
+    if (r.size() < 5 || !r[1]) continue;
+    const std::string& dest = *r[1];
+    if (!under(dest, oldRoot) && !under(dest, newRoot)) outside.push_back(dest);
+    if (!under(dest, oldRoot) || r[4].value_or(dest) != dest) continue;
+    if (fileio::exists(dest) && !somethingAt(fileio::join(newRoot, relative(dest, oldRoot)))) {
+      needed += integerOf(r[3]).value_or(0);
+    }
+  }
+  const auto available = capacity ? capacity(newRoot) : Staging::availableCapacity(newRoot);
+  if (available && *available - keptFree < needed) {
+    result.noRoom = std::make_pair(needed, *available);
+    return result;
+  }
+  if (!outside.empty()) {
+    result.failed.push_back(std::to_string(outside.size()) + " photo(s) are recorded outside " +
+                            oldRoot + ", e.g. " + outside.front());
+    return result;
+  }
+
+  // Copy phase.
+  std::vector<Plan> plans;
+  std::vector<std::string> copiedFiles;
+  const int64_t total = static_cast<int64_t>(rows.size());
+  for (int64_t i = 0; i < total; ++i) {
+    if (progress) progress(i + 1, total);
+    const auto& r = rows[i];
+    if (r.size() < 5 || !r[0] || !r[1] || !under(*r[1], oldRoot)) continue;
+    Plan p{*r[0], *r[1], fileio::join(newRoot, relative(*r[1], oldRoot)), r[4].value_or(*r[1]), ""};
+    for (const char* m : {Staging::evictedPrefix, "deleted:"}) {
+      if (startsWith(p.copyPath, m)) p.marker = m;
+    }
+    const auto size = integerOf(r[3]);
+    if (!p.marker.empty()) {
+      ++result.notOnDisk;
+    } else if (!r[2] || !size || !fileio::exists(p.oldPath)) {
+      ++result.missing;
+    } else if (somethingAt(p.newPath)) {
+      if (!QuickKey::verify(p.newPath, *r[2], *size)) {
+        result.failed.push_back(p.newPath + " (a different file is already there)");
+        continue;
+      }
+      ++result.already;
+    } else {
+      const Date mtime = Importer::modificationTime(p.oldPath).value_or(now());
+      auto copied = Importer::copyHashing(p.oldPath, p.newPath, *size, mtime);
+      if (!copied.ok() || copied.value() != *r[2] || !QuickKey::verify(p.newPath, *r[2], *size)) {
+        if (copied.ok()) ::unlink(p.newPath.c_str());
+        result.failed.push_back(p.oldPath);
+        continue;
+      }
+      copiedFiles.push_back(p.newPath);
+      ++result.copied;
+    }
+    plans.push_back(std::move(p));
+  }
+  if (!result.failed.empty()) {
+    removeFiles(copiedFiles);
+    removeEmptyFolders(newRoot);
+    result.copied = 0;
+    return result;
+  }
+
+  (void)manifest.metaSet(pendingKey, json::compact({{"from", oldRoot}, {"to", newRoot}}));
+  std::optional<std::string> dbError;
+  auto step = [&](const std::string& sql, const Manifest::Params& params) {
+    if (dbError) return;
+    auto s = manifest.runPublic(sql, params);
+    if (!s.ok()) dbError = s.error().describe();
+  };
+  step("BEGIN", {});
+  for (const auto& p : plans) {
+    step("UPDATE files SET dest_path = ? WHERE quick_key = ?", {p.newPath, p.key});
+    step("UPDATE copies SET path = ?\n WHERE quick_key = ? AND dest_id = 'archive'",
+         {newCopyPath(p, oldRoot, newRoot), p.key});
+  }
+  step("COMMIT", {});
+  if (dbError) {
+    (void)manifest.runPublic("ROLLBACK");
+    clearMark(manifest);
+    removeFiles(copiedFiles);
+    result.copied = 0;
+    result.failed.push_back("the library's records couldn't be updated: " + *dbError);
+    return result;
+  }
+
+  const std::string oldHidden = fileio::join(oldRoot, hiddenFolder);
+  const std::string newHidden = fileio::join(newRoot, hiddenFolder);
+  const bool hiddenSafe = !fileio::isDirectory(oldHidden) || mergeHidden(oldHidden, newHidden);
+
+  if (!writeArchive(newRoot, stateDir)) {
+    result.failed.push_back("config.json couldn't be written; run Move Library again to finish");
+    return result;
+  }
+  result.moved = true;
+
+  for (const auto& r : manifest.queryRows(
+           "SELECT f.dest_path, f.sha256, f.size FROM files f\n"
+           " JOIN copies c ON c.quick_key = f.quick_key\n"
+           " AND c.dest_id = 'archive' AND c.path = f.dest_path")) {
+    if (r.size() < 3 || !r[0] || !r[1] || !under(*r[0], newRoot)) continue;
+    const auto size = integerOf(r[2]);
+    if (!size) continue;
+    const std::string oldPath = fileio::join(oldRoot, relative(*r[0], newRoot));
+    if (fileio::exists(oldPath) && QuickKey::verify(*r[0], *r[1], *size) &&
+        ::unlink(oldPath.c_str()) == 0) {
+      ++result.removedOld;
+    }
+  }
+  if (hiddenSafe) {
+    std::error_code ec;
+    fs::remove_all(oldHidden, ec);
+  }
+  removeEmptyFolders(oldRoot);
+  clearMark(manifest);
+  return result;
+}
+
+bool writeArchive(const std::string& path, const std::string& stateDir) {
+  return Config::update(stateDir, [&](json::Value& settings) { settings["archive"] = path; }).ok();
+}
+
+void removeEmptyFolders(const std::string& root) {
+  std::vector<std::string> folders;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) folders.push_back(it->path().string());
+  }
+  std::stable_sort(folders.begin(), folders.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  folders.push_back(root);
+  for (const auto& folder : folders) {
+    std::vector<std::string> names;
+    std::error_code listError;
+    for (fs::directory_iterator it(folder, listError), end; !listError && it != end;
+         it.increment(listError)) {
+      names.push_back(it->path().filename().string());
+    }
+    if (listError) continue;
+    if (names.empty() || (names.size() == 1 && names.front() == ".DS_Store")) {
+      std::error_code removeError;
+      if (!names.empty()) fs::remove(fileio::join(folder, ".DS_Store"), removeError);
+      fs::remove(folder, removeError);
+    }
+  }
+}
+
+}  // namespace qf::LibraryMove

@@ -1,0 +1,120 @@
+#include "engine/runs/manifest_rebuild.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "engine/core/file_io.h"
+#include "engine/core/manifest.h"
+#include "engine/core/media_scanner.h"
+#include "engine/core/quick_key.h"
+
+namespace qf::Maintenance {
+namespace {
+
+// How long the rebuild's statements wait for a reader's lock (a "status" run
+// beside it) before they fail.
+constexpr std::chrono::seconds kLockWait{10};
+
+// `path` made absolute against the working folder, without "." and "..".
+std::string absolute(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  return fileio::standardize(ec ? path : abs.string());
+}
+
+// The archive must be a folder that can be listed: a rebuild from nothing
+// would forget every photo.
+Status<> checkFolder(const std::string& folder) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return lastIoError("open " + folder);
+  return Done{};
+}
+
+// Copies the manifest to `bak` (a fresh 0600 file) with SQLite's online
+// backup, which is consistent whatever journal the database keeps.
+Status<Error> backUp(const Manifest& manifest, const std::string& bak) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((bak + suffix).c_str());
+  fileio::UniqueFd fd(::open(bak.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return Error(lastIoError("create " + bak));
+  fd.reset();
+  if (auto copied = manifest.snapshot(bak); !copied) {
+    ::unlink(bak.c_str());
+    return Error(copied.error());
+  }
+  return Done{};
+}
+
+// The row of one archive file, its digests read from the file.
+Result<Manifest::ImportRecord> recordOf(const MediaScanner::Found& file, const std::string& root,
+                                        const std::map<std::string, Journal::Entry>& journal) {
+  auto sha = QuickKey::fullHash(file.path);
+  if (!sha) return sha.error();
+  auto key = QuickKey::compute(file.path, file.size);
+  if (!key) return key.error();
+  return archiveFileRecord(file, root, journal, std::move(key).value(), std::move(sha).value());
+}
+
+// Replaces the archive's rows with `records` in one transaction; the rows of
+// photos deleted from the library stay.
+Status<Error> replaceArchiveRows(Manifest& manifest,
+                                 const std::vector<Manifest::ImportRecord>& records) {
+  if (auto begun = manifest.runPublic("BEGIN IMMEDIATE"); !begun) return Error(begun.error());
+  auto write = [&]() -> Status<ManifestError> {
+    auto done = manifest.runPublic(
+        "DELETE FROM files WHERE quick_key NOT IN (SELECT quick_key FROM copies\n"
+        " WHERE dest_id = 'archive' AND path LIKE 'deleted:%')");
+    if (!done) return done;
+    done = manifest.runPublic(
+        "DELETE FROM copies WHERE dest_id = 'archive' AND path NOT LIKE 'deleted:%'");
+    if (!done) return done;
+    for (const auto& r : records) {
+      if (done = manifest.recordImport(r); !done) return done;
+    }
+    return manifest.runPublic("COMMIT");
+  };
+  if (auto written = write(); !written) {
+    (void)manifest.runPublic("ROLLBACK");
+    return Error(written.error());
+  }
+  return Done{};
+}
+
+}  // namespace
+
+Result<int64_t, Error> rebuild(const std::string& dbPath, const std::string& archive) {
+  const std::string root = absolute(archive);
+  if (auto listed = checkFolder(root); !listed) return Error(listed.error());
+
+  const bool existed = fileio::exists(dbPath);
+  auto opened = Manifest::open(dbPath, {kLockWait, true});
+  if (!opened) return Error(opened.error());
+  Manifest& manifest = *opened.value();
+  if (existed) {
+    auto rows = manifest.queryRows(
+        "SELECT COUNT(*) FROM copies WHERE dest_id='archive' AND path LIKE 'evicted:%'");
+    const int64_t evicted =
+        rows.empty() || rows[0].empty() || !rows[0][0] ? 0 : std::stoll(*rows[0][0]);
+    if (evicted > 0) return Error(RebuildError::filesLeftStaging(evicted));
+    if (auto kept = backUp(manifest, dbPath + ".bak"); !kept) return kept.error();
+  }
+
+  const auto journal = journalIndex(root);
+  std::vector<MediaScanner::Found> found;
+  MediaScanner::walk(root, MediaScanner::extensions(), MediaScanner::skipDirs(), found);
+  std::vector<Manifest::ImportRecord> records;
+  records.reserve(found.size());
+  for (const auto& file : found) {
+    auto record = recordOf(file, root, journal);
+    if (!record) return Error(record.error());
+    records.push_back(std::move(record).value());
+  }
+  if (auto replaced = replaceArchiveRows(manifest, records); !replaced) return replaced.error();
+  return static_cast<int64_t>(records.size());
+}
+
+}  // namespace qf::Maintenance

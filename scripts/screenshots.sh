@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Renders the window's general pages, the tray panel and the introduction in
+# every theme to PNG files, from the real engine's status of a fixture home
+# folder: photos imported from a card, a connected and a missing backup
+# drive, an offsite remote without keys, a mounted card, and a few days of
+# history.
+#
+#   scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
+#
+# BUILD_DIR defaults to build, OUT_DIR to build/screenshots (not committed).
+# Fonts come from the DejaVu packages that scripts/setup.sh installs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+out=${2:-$build/screenshots}
+engine=$(realpath "$build/engine/quietframe-native")
+shots=$(realpath "$build/app/pages/page-screenshots")
+[ -x "$engine" ] && [ -x "$shots" ] || { echo "build first: cmake --build $build" >&2; exit 1; }
+
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME=$home
+state=$home/.quietframe
+card=$home/media/EOS_DIGITAL
+mkdir -p "$state" "$card/DCIM/100CANON" "$home/drives/backup-a" "$home/Pictures"
+
+# A few small distinct photos, dated on different days.
+colours=(orange teal crimson gold navy olive)
+for i in "${!colours[@]}"; do
+  f=$card/DCIM/100CANON/IMG_$((1000 + i)).JPG
+  ffmpeg -loglevel error -f lavfi -i "color=c=${colours[$i]}:s=640x427" -frames:v 1 "$f"
+  touch -d "2026-03-0$((i % 3 + 1)) 10:0$i:00" "$f"
+done
+
+cat >"$state/config.json" <<JSON
+{
+  "archive": "$home/Pictures/Quietframe",
+  "mirrors": [
+    {"id": "backup-a", "path": "$home/drives/backup-a"},
+    {"id": "travel-ssd", "path": "$home/drives/travel-ssd", "required": false}
+  ],
+  "remotes": [{"id": "offsite", "bucket": "photos", "region": "eu-central-1"}],
+  "required_copies": 2
+}
+JSON
+
+"$engine" run "$card" --archive "$home/Pictures/Quietframe" --db "$state/manifest.db" \
+  --mirror "backup-a:$home/drives/backup-a" >/dev/null 2>&1 || true
+"$engine" records backup >/dev/null 2>&1 || true
+"$engine" status >"$home/status.json" 2>/dev/null || true
+
+QT_QPA_PLATFORM=offscreen "$shots" "$engine" "$home" "$out"
+echo "screenshots in $out"

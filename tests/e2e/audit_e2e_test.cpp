@@ -1,0 +1,138 @@
+// "audit" in both forms on an archive imported with one backup drive.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "engine/core/file_io.h"
+#include "engine/core/json_text.h"
+#include "engine/core/manifest.h"
+#include "tests/e2e/card_library.h"
+
+namespace qf::e2e {
+namespace {
+
+const char* kRecover =
+    "  recover from another destination or a reinserted card — re-importing the original files "
+    "will restore them\n";
+
+struct Audited : Library {
+  Audited() {
+    auto r = import();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    configure("library");
+  }
+  std::string inArchive(size_t i) const { return archive + "/" + rels[i]; }
+  std::string onDrive(size_t i) const { return mirror + "/" + rels[i]; }
+  json::Value health() { return json::parse(run({"status"}).out)["archive_health"]; }
+  std::string keyOf(size_t i) {
+    auto m = Manifest::open(db).value();
+    return *m->queryRows("SELECT quick_key FROM files WHERE dest_path = ?", {inArchive(i)})[0][0];
+  }
+};
+
+TEST(AuditCommand, FindsMissingAndDamagedCopiesAndSkipsTheDisconnectedDrive) {
+  Audited lib;
+  auto r = lib.run({"audit"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Archive health\n  6 copies checked\n  6 healthy\n  no problems found\n");
+  EXPECT_TRUE(lib.health()["last_audit_at"].is_string());
+  EXPECT_TRUE(lib.health()["last_full_audit_at"].is_null());
+
+  // One archive file goes, another keeps its size but not its content.
+  ASSERT_EQ(::unlink(lib.inArchive(0).c_str()), 0);
+  std::string changed = *fileio::readFile(lib.inArchive(1));
+  changed[changed.size() / 2] ^= 1;
+  ASSERT_TRUE(fileio::replaceFile(lib.inArchive(1), changed).ok());
+
+  r = lib.run({"audit"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Archive health\n  6 copies checked\n  5 healthy\n  MISSING  archive: " +
+                       lib.inArchive(0) + "\n" + kRecover);
+
+  r = lib.run({"audit", "--full"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Archive health\n  6 copies checked\n  4 healthy (content-verified)\n"
+                   "  MISSING  archive: " + lib.inArchive(0) + "\n  DAMAGED  archive: " +
+                       lib.inArchive(1) + "\n" + kRecover);
+  EXPECT_TRUE(lib.health()["last_full_audit_at"].is_string());
+
+  // A drive that is not connected is passed over and said so; alone that is
+  // no problem.
+  ASSERT_EQ(::rename(lib.mirror.c_str(), (lib.dir / "away").c_str()), 0);
+  testing::ProcessOptions withKey = lib.opts;
+  withKey.input = lib.keyOf(2) + "\n";
+  r = engine({"audit", "--keys", "-"}, lib.dir.path(), withKey);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Archive health\n  1 copies checked\n"
+                   "  (mirror 'backup' disconnected — its copies not checked)\n"
+                   "  1 healthy\n  no problems found\n");
+}
+
+// Copies in Google Photos and in a remote are not files: they are reported as
+// not checked, never as missing, in either form.
+TEST(AuditCommand, OnlineCopiesAreNotCheckedNeverMissing) {
+  Audited lib;
+  {
+    auto m = Manifest::open(lib.db).value();
+    const std::string key = lib.keyOf(0);
+    ASSERT_TRUE(m->recordCopy({key, "gphotos", "gphotos:AF1QipN", std::nullopt, 1, "t"}).ok());
+    ASSERT_TRUE(m->recordCopy({key, "offsite", "s3://photos/qf/" + lib.rels[0], std::nullopt, 1, "t"}).ok());
+  }
+  auto r = lib.run({"audit"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Archive health\n  6 copies checked\n"
+                   "  (Google Photos copies not checked — the audit reads files only)\n"
+                   "  (remote 'offsite' copies not checked — the audit reads files only)\n"
+                   "  6 healthy\n  no problems found\n");
+
+  r = lib.run({"audit", "--db", lib.db});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "6 copies checked, 6 healthy\n");
+}
+
+TEST(AuditCommand, DirectFormReadsTheNamedDatabase) {
+  Audited lib;
+  ASSERT_EQ(::unlink(lib.onDrive(2).c_str()), 0);
+  ASSERT_EQ(::truncate(lib.inArchive(1).c_str(), 10), 0);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::string missing = "MISSING  backup: " + lib.onDrive(2) + "\n";
+  const std::string damaged = "DAMAGED  archive: " + lib.inArchive(1) + "\n";
+  const Case cases[] = {
+      {{}, "6 copies checked, 4 healthy\n" + missing + damaged},
+      {{"--reachable", "archive:" + lib.archive}, "3 copies checked, 2 healthy\n" + damaged},
+      {{"--reachable", "backup:" + lib.mirror}, "3 copies checked, 2 healthy\n" + missing},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"audit", "--db", lib.db};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = lib.run(args);
+    EXPECT_EQ(r.status, 1) << c.out;
+    EXPECT_EQ(r.out, c.out);
+  }
+
+  // A database that is not there is an error, and is not made.
+  auto r = lib.run({"audit", "--db", lib.dir / "typo.db"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "cannot open manifest\n");
+  EXPECT_FALSE(fileio::exists(lib.dir / "typo.db"));
+}
+
+// A key list that cannot be read checks nothing, and an audit of chosen
+// photos is not an audit of the archive: the audit times stay as they were.
+TEST(AuditCommand, UnreadableKeyListChecksNothing) {
+  Audited lib;
+  auto r = lib.run({"audit", "--full", "--keys", lib.dir / "no-such-list"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Archive health\n  0 copies checked\n  0 healthy (content-verified)\n"
+                   "  no problems found\n");
+  EXPECT_TRUE(lib.health()["last_audit_at"].is_null());
+  EXPECT_TRUE(lib.health()["last_full_audit_at"].is_null());
+}
+
+}  // namespace
+}  // namespace qf::e2e

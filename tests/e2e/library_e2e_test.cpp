@@ -1,0 +1,266 @@
+// The library page, marks, ratings, picks and tags through the engine.
+#include <gtest/gtest.h>
+
+#include "engine/core/local_time.h"
+#include "tests/e2e/library_support.h"
+
+namespace qf::e2e {
+namespace {
+
+using Names = std::vector<std::string>;
+
+class LibraryCommands : public LibraryFixture {
+ protected:
+  json::Value page(std::vector<std::string> args) {
+    args.insert(args.begin(), "library");
+    auto r = cli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    return json::parse(r.out);
+  }
+  static Names names(const json::Value& doc) {
+    Names out;
+    for (const auto& item : doc["items"]) out.push_back(item["name"]);
+    return out;
+  }
+  // Runs a command and checks its one line and status.
+  void expectLine(const std::vector<std::string>& args, const std::string& line, int status = 0,
+                  const std::string& input = "") {
+    auto r = cli(args, input);
+    EXPECT_EQ(r.out, line + "\n") << args[0];
+    EXPECT_EQ(r.status, status) << args[0] << r.err;
+  }
+};
+
+TEST_F(LibraryCommands, FirstPageIsTheWholeDocumentNewestDayFirst) {
+  auto m = manifest();
+  const std::string importedAt =
+      *m->queryRows("SELECT imported_at FROM files WHERE src_name='DSC_0001.JPG'")[0][0];
+  const json::Value doc = page({});
+  const json::Value want = {
+      {"total", 4},
+      {"offset", 0},
+      {"view", "photos"},
+      {"hidden", 0},
+      {"deleted", 0},
+      {"removed", 0},
+      {"trash_days", 30},
+      {"all_tags", json::Value::array()},
+      {"tag_albums", json::Value::array()},
+      {"thumbs_backfilled", false},
+      {"items", doc["items"]},
+  };
+  EXPECT_EQ(doc, want);
+  EXPECT_EQ(names(doc), (Names{"DSC_0001.JPG", "IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"}));
+  const std::string path = archive + "/2024/2024-06-10/DSC_0001.JPG";
+  const json::Value first = {
+      {"key", key["DSC_0001.JPG"]},
+      {"name", "DSC_0001.JPG"},
+      {"size", *fileio::fileSize(path)},
+      {"imported_at", importedAt},
+      {"day", "2024-06-10"},
+      {"thumb", nullptr},
+      {"file", path},
+      {"copies", {"archive"}},
+      {"protected", true},
+      {"tags", json::Value::array()},
+      {"rating", 0},
+      {"pick", nullptr},
+  };
+  EXPECT_EQ(doc["items"][0], first);
+}
+
+TEST_F(LibraryCommands, PagesFollowOffsetLimitViewsAndFilters) {
+  // IMG_0001: beach, family trip, 5 stars, picked; IMG_0003: beach, 2 stars;
+  // DSC_0001: rejected; IMG_0002: hidden.
+  expectLine({"tag", "add", "--tag", "Beach", "--tag", "family  trip", "--keys", "-"},
+             "tagged 1 photo(s) “Beach”, “family trip”", 0, keyLines({"IMG_0001.JPG"}));
+  expectLine({"tag", "add", "--tag", "beach", "--keys", keyFile({"IMG_0003.JPG", "IMG_0001.JPG"})},
+             "tagged 2 photo(s) “beach”");
+  expectLine({"rate", "--stars", "5", "--keys", keyFile({"IMG_0001.JPG"})}, "rated 1 photo(s) ★★★★★");
+  expectLine({"rate", "--stars", "2", "--keys", "-"}, "rated 1 photo(s) ★★", 0, keyLines({"IMG_0003.JPG"}));
+  expectLine({"pick", "--keys", keyFile({"IMG_0001.JPG"})}, "picked 1 photo(s)");
+  expectLine({"reject", "--keys", keyFile({"DSC_0001.JPG"})},
+             "rejected 1 photo(s) — nothing is deleted; Delete removes them when you're ready");
+  expectLine({"hide", "--keys", keyFile({"IMG_0002.JPG"})},
+             "hid 1 photo(s) — their copies and protection are unchanged");
+
+  struct Case {
+    std::vector<std::string> args;
+    Names want;
+    int total;
+    int offset;
+  };
+  const Case cases[] = {
+      {{}, {"DSC_0001.JPG", "IMG_0001.JPG", "IMG_0003.JPG"}, 3, 0},
+      {{"--offset", "1", "--limit", "1"}, {"IMG_0001.JPG"}, 3, 1},
+      {{"--offset", "9"}, {}, 3, 3},
+      {{"--offset", "-3", "--limit", "1"}, {"DSC_0001.JPG"}, 3, 0},
+      {{"--limit", "0"}, {}, 3, 0},
+      {{"--limit", "-1"}, {}, 3, 0},
+      {{"--offset", "x", "--limit", "y"}, {"DSC_0001.JPG", "IMG_0001.JPG", "IMG_0003.JPG"}, 3, 0},
+      {{"--view", "hidden"}, {"IMG_0002.JPG"}, 1, 0},
+      {{"--view", "deleted"}, {}, 0, 0},
+      {{"--view", "anything"}, {"DSC_0001.JPG", "IMG_0001.JPG", "IMG_0003.JPG"}, 3, 0},
+      {{"--tag", "BEACH"}, {"IMG_0001.JPG", "IMG_0003.JPG"}, 2, 0},
+      {{"--tag", "Beach", "--tag", " family   trip "}, {"IMG_0001.JPG"}, 1, 0},
+      {{"--tag", "beach", "--tag", "nowhere"}, {}, 0, 0},
+      {{"--pick", "picks"}, {"IMG_0001.JPG"}, 1, 0},
+      {{"--pick", "rejects"}, {"DSC_0001.JPG"}, 1, 0},
+      {{"--pick", "unflagged"}, {"IMG_0003.JPG"}, 1, 0},
+      {{"--pick", "bogus"}, {"DSC_0001.JPG", "IMG_0001.JPG", "IMG_0003.JPG"}, 3, 0},
+      {{"--min-stars", "2"}, {"IMG_0001.JPG", "IMG_0003.JPG"}, 2, 0},
+      {{"--min-stars", "9"}, {"IMG_0001.JPG"}, 1, 0},
+      {{"--min-stars", "two"}, {"DSC_0001.JPG", "IMG_0001.JPG", "IMG_0003.JPG"}, 3, 0},
+      {{"--tag", "beach", "--pick", "unflagged", "--min-stars", "1"}, {"IMG_0003.JPG"}, 1, 0},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(::testing::PrintToString(tc.args));
+    const json::Value doc = page(tc.args);
+    EXPECT_EQ(names(doc), tc.want);
+    EXPECT_EQ(doc["total"], tc.total);
+    EXPECT_EQ(doc["offset"], tc.offset);
+    EXPECT_EQ(doc["hidden"], 1);
+  }
+  const json::Value doc = page({"--view", "anything"});
+  EXPECT_EQ(doc["view"], "anything");
+  EXPECT_EQ(doc["all_tags"], json::parse(R"([{"tag":"Beach","count":2},{"tag":"family trip","count":1}])"));
+  const json::Value& img1 = doc["items"][1];
+  EXPECT_EQ(img1["tags"], json::parse(R"(["Beach","family trip"])"));
+  EXPECT_EQ(img1["rating"], 5);
+  EXPECT_EQ(img1["pick"], 1);
+  EXPECT_EQ(doc["items"][0]["pick"], -1);
+  EXPECT_EQ(doc["items"][0]["rating"], 0);
+}
+
+TEST_F(LibraryCommands, MarksMoveAPhotoThroughItsLifecycleWithTheirSentences) {
+  const std::string stranger(64, 'e');
+  expectLine({"hide", "--keys", keyFile({"IMG_0001.JPG", stranger, "IMG_0002.JPG"})},
+             "hid 2 photo(s) — their copies and protection are unchanged");
+  expectLine({"unhide", "--keys", "-"}, "unhid 1 photo(s)", 0, keyLines({"IMG_0002.JPG"}));
+  expectLine({"delete", "--keys", "-"},
+             "moved 2 photo(s) to Recently Deleted — their copies stay for 30 days (Restore undoes it)",
+             0, keyLines({"IMG_0001.JPG", "IMG_0003.JPG"}));
+  EXPECT_EQ(names(page({"--view", "deleted"})), (Names{"IMG_0001.JPG", "IMG_0003.JPG"}));
+  EXPECT_EQ(names(page({"--view", "hidden"})), Names{});
+  const json::Value deleted = page({"--view", "deleted"});
+  EXPECT_EQ(deleted["deleted"], 2);
+  const std::string at = deleted["items"][0]["deleted_at"];
+  auto due = localtime::parseIsoTimestamp(at).value() + std::chrono::hours(24 * 30);
+  EXPECT_EQ(deleted["items"][0]["removes_on"], localtime::day(due));
+
+  // Restore brings IMG_0001 back hidden, as it was before the delete.
+  expectLine({"restore", "--keys", keyFile({"IMG_0001.JPG", "IMG_0002.JPG"})}, "restored 1 photo(s)");
+  EXPECT_EQ(names(page({"--view", "hidden"})), Names{"IMG_0001.JPG"});
+  // Forget acts only on removed photos.
+  expectLine({"forget", "--keys", keyFile({"IMG_0003.JPG"})},
+             "0 removed photo(s) will be imported again if a card or folder still holds them");
+  auto trash = cli({"trash", "empty", "--keys", keyFile({"IMG_0003.JPG"})}, "",
+                   {{"XDG_DATA_HOME", dir / "xdg"}});
+  EXPECT_EQ(trash.out, "removed 1 photo(s): 1 copies moved to the Trash or deleted\n") << trash.err;
+  EXPECT_EQ(names(page({"--view", "removed"})), Names{"IMG_0003.JPG"});
+  expectLine({"forget", "--keys", keyFile({"IMG_0003.JPG"})},
+             "1 removed photo(s) will be imported again if a card or folder still holds them");
+  EXPECT_FALSE(manifest()->knows(key["IMG_0003.JPG"]));
+  expectLine({"unflag", "--keys", keyFile({"IMG_0001.JPG"})}, "cleared the flag of 1 photo(s)");
+  expectLine({"rate", "--stars", "0", "--keys", keyFile({"IMG_0001.JPG"})}, "cleared the rating of 1 photo(s)");
+  expectLine({"tag", "remove", "--tag", "nothing here", "--keys", keyFile({"IMG_0001.JPG", stranger})},
+             "removed “nothing here” from 2 photo(s)");
+}
+
+// An empty key list acts on nothing; it never stands for every photo.
+TEST_F(LibraryCommands, EmptyKeyListsActOnNothing) {
+  expectLine({"delete", "--keys", keyFile({"IMG_0001.JPG", "IMG_0002.JPG"})},
+             "moved 2 photo(s) to Recently Deleted — their copies stay for 30 days (Restore undoes it)");
+  const std::string empty = dir.write("keys/empty", "");
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"hide", "--keys", empty}, "", "hid 0 photo(s) — their copies and protection are unchanged"},
+      {{"restore", "--keys", "-"}, "", "restored 0 photo(s)"},
+      {{"restore", "--keys", dir / "keys/missing"}, "", "restored 0 photo(s)"},
+      {{"tag", "add", "--tag", "x", "--keys", "-"}, "\n \n", "tagged 0 photo(s) “x”"},
+      {{"trash", "empty", "--keys", empty}, "", "removed 0 photo(s): 0 copies moved to the Trash or deleted"},
+      {{"trash", "empty", "--keys", "-"}, "", "removed 0 photo(s): 0 copies moved to the Trash or deleted"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.args[0]);
+    expectLine(tc.args, tc.line, 0, tc.input);
+  }
+  EXPECT_EQ(page({"--view", "deleted"})["total"], 2);
+  EXPECT_TRUE(fileio::exists(archive + "/2024/2024-05-01/IMG_0001.JPG"));
+}
+
+TEST_F(LibraryCommands, MissingArgumentsPrintTheirUsageLines) {
+  const std::string keys = keyFile({"IMG_0001.JPG"});
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"hide"}, "usage: hide --keys FILE|-"},
+      {{"forget", "--keys"}, "usage: forget --keys FILE|-"},
+      {{"unflag"}, "usage: unflag --keys FILE|-"},
+      {{"rate", "--stars", "3"}, "usage: rate --keys FILE|-"},
+      {{"rate", "--keys", keys}, "usage: rate --stars 0-5 --keys FILE|-"},
+      {{"rate", "--stars", "6", "--keys", keys}, "usage: rate --stars 0-5 --keys FILE|-"},
+      {{"rate", "--stars", "-1", "--keys", keys}, "usage: rate --stars 0-5 --keys FILE|-"},
+      {{"rate", "--stars", "2.5", "--keys", keys}, "usage: rate --stars 0-5 --keys FILE|-"},
+      {{"export", "--keys", keys}, "usage: export --keys FILE|- --to FOLDER"},
+      {{"export", "--to", dir / "out"}, "usage: export --keys FILE|- --to FOLDER"},
+      {{"trash"}, "usage: trash empty [--keys FILE|-]"},
+      {{"trash", "now"}, "usage: trash empty [--keys FILE|-]"},
+      {{"trash", "empty", "--keys"}, "usage: trash empty [--keys FILE|-]"},
+      {{"tag"}, "usage: tag add|remove --tag NAME [--tag ...] --keys FILE|-"},
+      {{"tag", "rename", "--tag", "a", "--keys", keys}, "usage: tag add|remove --tag NAME [--tag ...] --keys FILE|-"},
+      {{"tag", "add", "--tag", "   ", "--keys", keys}, "usage: tag add|remove --tag NAME [--tag ...] --keys FILE|-"},
+      {{"tag", "add", "--tag", "a"}, "usage: tag add|remove --tag NAME [--tag ...] --keys FILE|-"},
+      {{"tag", "unlink"}, "usage: tag link --tag NAME --album ALBUM | tag unlink --tag NAME"},
+      {{"tag", "link", "--tag", "a"}, "usage: tag link --tag NAME --album ALBUM"},
+      {{"source-tags"}, "give --card KEY, --folder ID, --camera MODEL or --photos"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(::testing::PrintToString(tc.args));
+    expectLine(tc.args, tc.line, 2);
+  }
+  EXPECT_EQ(manifest()->queryRows("SELECT COUNT(*) FROM library_ratings")[0][0], "0");
+}
+
+TEST_F(LibraryCommands, TagsAreNormalisedAndLinkedToAlbums) {
+  const std::string longTag(70, 'x');
+  expectLine({"tag", "add", "--tag", "  Summer    2024 ", "--tag", longTag, "--keys", keyFile({"IMG_0001.JPG"})},
+             "tagged 1 photo(s) “Summer 2024”, “" + longTag.substr(0, 64) + "”");
+  expectLine({"tag", "link", "--tag", "SUMMER 2024", "--album", " Best  of "},
+             "linked “SUMMER 2024” to “Best of” — photos go there once Google Photos is set up");
+  expectLine({"tag", "link", "--tag", "Trip", "--album", "Trips"},
+             "linked “Trip” to “Trips” — photos go there once Google Photos is set up");
+  expectLine({"tag", "unlink", "--tag", "trip"},
+             "“trip” is no longer linked to an album — photos already there stay");
+  EXPECT_EQ(page({})["tag_albums"], json::parse(R"([{"tag":"Summer 2024","album":"Best of"}])"));
+}
+
+TEST_F(LibraryCommands, SourceTagsShowSetAndClearPerSource) {
+  ASSERT_TRUE(fileio::replaceFile(state + "/cards.json",
+                                  R"([{"uuid":"AB-12","name":"EOS","match":"uuid"}])").ok());
+  writeConfig({{"folders", {{{"path", dir / "drop"}, {"id", "Drop"}}}}});
+  expectLine({"source-tags", "--card", "EOS", "--tags", "a, A ,b,, "},
+             "photos imported from card 'EOS' will be tagged “a”, “b”");
+  expectLine({"source-tags", "--card", "AB-12", "--folder", "Drop"}, "a, b");
+  expectLine({"source-tags", "--photos", "--json"}, R"({"tags":[]})");
+  expectLine({"source-tags", "--camera", "X100", "--tags", "street"},
+             "photos imported from camera 'X100' will be tagged “street”");
+  expectLine({"source-tags", "--camera", "X100", "--json"}, R"({"tags":["street"]})");
+  expectLine({"source-tags", "--folder", "Drop", "--clear", "--tags", "x"},
+             "watched folder 'Drop' no longer tags its imports");
+  expectLine({"source-tags", "--folder", "Drop"}, "watched folder 'Drop' has no import tags");
+  expectLine({"source-tags", "--card", "Nope"}, "no trusted card matches 'Nope'", 1);
+  expectLine({"source-tags", "--folder", "Nope"}, "no watched folder 'Nope'", 1);
+  EXPECT_EQ(manifest()->queryRows("SELECT kind, ident, tag FROM source_tags ORDER BY kind, tag"),
+            (std::vector<Manifest::Row>{{"camera", "X100", "street"}, {"card", "AB-12", "a"}, {"card", "AB-12", "b"}}));
+}
+
+}  // namespace
+}  // namespace qf::e2e

@@ -1,0 +1,314 @@
+"""A fake S3-compatible object store for tests, on 127.0.0.1.
+
+Every request's Signature Version 4 is recomputed with botocore and refused
+when it differs. Objects live on disk below --root with the SHA-256 checksum
+they were stored with.
+
+  fake_s3.py --root DIR --config FILE --port-file FILE
+
+The config file (JSON):
+  {"region": "us-east-1", "buckets": ["photos"],
+   "keys": {"AKID": {"secret": "...", "token": "optional"}}}
+
+Faults are read from DIR/faults.json before every request (absent: none):
+  "no_checksum": true       objects are kept without their checksum
+  "wrong_checksum": true    HEAD reports a checksum that is not the object's
+  "status": [{"method": "PUT", "key_contains": "x", "status": 500}]
+                            answer that status (an XML error body) instead
+  "refuse_delete": true     DELETE answers 403 AccessDenied
+  "drop": [{"method": "PUT", "key_contains": "x"}]
+                            close the connection without an answer
+  "slow_ms": 300            wait this long before every answer
+
+Every request is appended to DIR/requests.jsonl as one JSON object: method,
+bucket, key, host, status, in_flight (requests being served, this one
+included) and the request headers (names lower-cased).
+
+Objects: DIR/objects/<bucket>/<key percent-encoded>.data and .json.
+"""
+
+import argparse
+import base64
+import hashlib
+import http.server
+import json
+import os
+import socket
+import sys
+import tempfile
+import threading
+import urllib.parse
+import uuid
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from botocore_signer import authorization  # noqa: E402
+
+EMPTY_SHA256 = 'e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855'
+
+
+class State:
+    def __init__(self, root, config):
+        self.root = root
+        self.region = config.get('region', 'us-east-1')
+        self.buckets = set(config.get('buckets', []))
+        self.keys = config.get('keys', {})
+        self.lock = threading.Lock()
+        self.in_flight = 0
+
+    def faults(self):
+        try:
+            with open(os.path.join(self.root, 'faults.json')) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return {}
+
+    def log(self, entry):
+        with self.lock:
+            with open(os.path.join(self.root, 'requests.jsonl'), 'a') as f:
+                f.write(json.dumps(entry) + '\n')
+
+    def object_path(self, bucket, key):
+        folder = os.path.join(self.root, 'objects', bucket)
+        os.makedirs(folder, exist_ok=True)
+        return os.path.join(folder, 'o_' + urllib.parse.quote(key, safe=''))
+
+
+class S3Error(Exception):
+    def __init__(self, status, code, message=''):
+        super().__init__(code)
+        self.status, self.code, self.message = status, code, message
+
+
+def matches(rule, method, key):
+    return rule.get('method', method) == method and rule.get('key_contains', '') in key
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+    server_version = 'FakeS3'
+    sys_version = ''
+
+    def log_message(self, *args):
+        pass
+
+    def do_PUT(self):
+        self.serve('PUT')
+
+    def do_HEAD(self):
+        self.serve('HEAD')
+
+    def do_GET(self):
+        self.serve('GET')
+
+    def do_DELETE(self):
+        self.serve('DELETE')
+
+    def do_POST(self):
+        self.serve('POST')
+
+    # ---- request parts -------------------------------------------------
+
+    def address(self):
+        """(bucket, key, raw path) in path or virtual-hosted style."""
+        raw = self.path.split('?', 1)[0]
+        host = (self.headers.get('Host') or '').rsplit(':', 1)[0]
+        decoded = urllib.parse.unquote(raw)
+        if host.endswith('.localhost'):
+            return host[:-len('.localhost')], decoded[1:], raw
+        bucket, _, key = decoded[1:].partition('/')
+        return bucket, key, raw
+
+    def read_body(self):
+        """Streams the body to a temporary file; gives (path, sha256 hex)."""
+        if 'chunked' in (self.headers.get('Transfer-Encoding') or '').lower():
+            raise S3Error(400, 'MissingContentLength')
+        length = int(self.headers.get('Content-Length') or 0)
+        digest = hashlib.sha256()
+        fd, path = tempfile.mkstemp(dir=os.path.join(STATE.root, 'tmp'))
+        with os.fdopen(fd, 'wb') as out:
+            while length > 0:
+                chunk = self.rfile.read(min(length, 1 << 20))
+                if not chunk:
+                    raise ConnectionError('short body')
+                digest.update(chunk)
+                out.write(chunk)
+                length -= len(chunk)
+        return path, digest.hexdigest()
+
+    def check_signature(self, method, raw_path):
+        auth = self.headers.get('Authorization') or ''
+        if not auth.startswith('AWS4-HMAC-SHA256 '):
+            raise S3Error(403, 'AccessDenied', 'no signature')
+        fields = {}
+        for part in auth[len('AWS4-HMAC-SHA256 '):].split(','):
+            name, _, value = part.strip().partition('=')
+            fields[name] = value
+        try:
+            access_key, day, region, service, terminal = fields['Credential'].split('/')
+            signed = fields['SignedHeaders'].split(';')
+            fields['Signature']
+        except (KeyError, ValueError):
+            raise S3Error(400, 'AuthorizationHeaderMalformed', 'malformed')
+        if access_key not in STATE.keys:
+            raise S3Error(403, 'InvalidAccessKeyId')
+        if region != STATE.region:
+            raise S3Error(400, 'AuthorizationHeaderMalformed',
+                          "the region '%s' is wrong; expecting '%s'" % (region, STATE.region))
+        for needed in ('host', 'x-amz-date', 'x-amz-content-sha256'):
+            if needed not in signed:
+                raise S3Error(403, 'AccessDenied', needed + ' is not signed')
+        present = {n.lower() for n in self.headers.keys()}
+        for name in present:
+            if name.startswith('x-amz-') and name not in signed:
+                raise S3Error(403, 'AccessDenied', name + ' is not signed')
+        key = STATE.keys[access_key]
+        token = key.get('token')
+        if token and self.headers.get('x-amz-security-token') != token:
+            raise S3Error(403, 'InvalidToken')
+        headers = {}
+        for name in signed:
+            value = self.headers.get(name)
+            if value is None:
+                raise S3Error(403, 'AccessDenied', name + ' is signed but missing')
+            headers[name] = value
+        url = 'http://' + headers['host'] + self.path
+        expected = authorization(method, url, headers, access_key, key['secret'], None, region,
+                                 headers['x-amz-date'])
+        if expected != auth:
+            raise S3Error(403, 'SignatureDoesNotMatch')
+
+    # ---- answers -------------------------------------------------------
+
+    def record(self, status):
+        """Logs the request once, before its answer goes out, so a client that
+        has its answer finds the request in the log."""
+        if not self.logged:
+            self.logged = True
+            self.entry['status'] = status
+            STATE.log(self.entry)
+
+    def answer(self, status, body=b'', headers=()):
+        self.record(status)
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        if body and self.command != 'HEAD':
+            self.wfile.write(body)
+
+    def error(self, e):
+        body = ('<?xml version="1.0" encoding="UTF-8"?>\n<Error><Code>%s</Code>'
+                '<Message>%s</Message><RequestId>%s</RequestId></Error>'
+                % (e.code, e.message, uuid.uuid4().hex)).encode()
+        self.answer(e.status, body, [('Content-Type', 'application/xml')])
+
+    def serve(self, method):
+        with STATE.lock:
+            STATE.in_flight += 1
+            in_flight = STATE.in_flight
+        bucket, key, raw_path = self.address()
+        entry = {'method': method, 'bucket': bucket, 'key': key,
+                 'host': self.headers.get('Host'), 'in_flight': in_flight,
+                 'headers': {n.lower(): v for n, v in self.headers.items()}}
+        self.entry, self.logged = entry, False
+        body_path = None
+        try:
+            faults = STATE.faults()
+            body_path, body_sha = self.read_body()
+            if any(matches(r, method, key) for r in faults.get('drop', [])):
+                self.record('dropped')
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+                return
+            if faults.get('slow_ms'):
+                threading.Event().wait(faults['slow_ms'] / 1000.0)
+            try:
+                self.check_signature(method, raw_path)
+                if self.headers.get('x-amz-content-sha256') != body_sha:
+                    raise S3Error(400, 'XAmzContentSHA256Mismatch')
+                for rule in faults.get('status', []):
+                    if matches(rule, method, key):
+                        raise S3Error(rule['status'], rule.get('code', 'InternalError'))
+                if bucket not in STATE.buckets:
+                    raise S3Error(404, 'NoSuchBucket')
+                self.operate(method, bucket, key, body_path, body_sha, faults)
+            except S3Error as e:
+                self.error(e)
+        except (ConnectionError, OSError) as e:
+            self.record('broken: %s' % e)
+            self.close_connection = True
+        finally:
+            if body_path and os.path.exists(body_path):
+                os.unlink(body_path)
+            with STATE.lock:
+                STATE.in_flight -= 1
+            self.record('unanswered')
+
+    def operate(self, method, bucket, key, body_path, body_sha, faults):
+        path = STATE.object_path(bucket, key)
+        if method == 'PUT':
+            given = self.headers.get('x-amz-checksum-sha256')
+            actual = base64.b64encode(bytes.fromhex(body_sha)).decode()
+            if given is not None and given != actual:
+                raise S3Error(400, 'BadDigest')
+            os.replace(body_path, path + '.data')
+            kept = None if faults.get('no_checksum') or given is None else actual
+            with open(path + '.json', 'w') as f:
+                json.dump({'sha256': kept}, f)
+            self.answer(200, headers=[('ETag', '"%s"' % body_sha[:32])])
+            return 200
+        if method in ('HEAD', 'GET'):
+            if not os.path.exists(path + '.data'):
+                raise S3Error(404, 'NoSuchKey')
+            with open(path + '.json') as f:
+                kept = json.load(f)['sha256']
+            headers = []
+            if kept and self.headers.get('x-amz-checksum-mode') == 'ENABLED':
+                if faults.get('wrong_checksum'):
+                    kept = base64.b64encode(hashlib.sha256(b'other').digest()).decode()
+                headers.append(('x-amz-checksum-sha256', kept))
+            if method == 'HEAD':
+                self.record(200)
+                self.send_response(200)
+                for h in headers:
+                    self.send_header(*h)
+                self.send_header('Content-Length', str(os.path.getsize(path + '.data')))
+                self.end_headers()
+            else:
+                with open(path + '.data', 'rb') as f:
+                    self.answer(200, f.read(), headers)
+            return 200
+        if method == 'DELETE':
+            if faults.get('refuse_delete'):
+                raise S3Error(403, 'AccessDenied')
+            for suffix in ('.data', '.json'):
+                if os.path.exists(path + suffix):
+                    os.unlink(path + suffix)
+            self.answer(204)
+            return 204
+        raise S3Error(405, 'MethodNotAllowed')
+
+
+def main():
+    global STATE
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--root', required=True)
+    parser.add_argument('--config', required=True)
+    parser.add_argument('--port-file', required=True)
+    args = parser.parse_args()
+    with open(args.config) as f:
+        STATE = State(args.root, json.load(f))
+    os.makedirs(os.path.join(args.root, 'tmp'), exist_ok=True)
+    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+    server.daemon_threads = True
+    server.request_queue_size = 64
+    tmp = args.port_file + '.tmp'
+    with open(tmp, 'w') as f:
+        f.write(str(server.server_address[1]))
+    os.replace(tmp, args.port_file)
+    server.serve_forever()
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,152 @@
+// FakeS3: runs the fake object store of tests/fakes/s3 on 127.0.0.1 for one
+// test and reads what it stored and saw. The store checks every signature
+// with botocore (Debian's python3-botocore); tests skip when it is missing.
+#pragma once
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <dirent.h>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/file_io.h"
+#include "engine/core/json_text.h"
+#include "engine/offsite/sigv4.h"
+#include "tests/support/run_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace qf::testing {
+
+// What the store accepts: its region, buckets and the one key it knows.
+struct FakeS3Options {
+  std::string region = "us-east-1";
+  std::vector<std::string> buckets = {"photos"};
+  std::string accessKey = "AKIDFAKE";
+  std::string secret = "fake/secret+key";
+  std::optional<std::string> token;
+};
+
+class FakeS3 {
+ public:
+  using Options = FakeS3Options;
+
+  static constexpr const char* python = "/usr/bin/python3";
+
+  // Whether the fake can run here (the system's Python with botocore).
+  static bool available() {
+    static const bool ok =
+        runProcess({python, "-c", "import botocore.auth"}).status == 0;
+    return ok;
+  }
+
+  explicit FakeS3(Options o = {}) : options_(std::move(o)) {
+    json::Value keys = json::Value::object();
+    keys[options_.accessKey]["secret"] = options_.secret;
+    if (options_.token) keys[options_.accessKey]["token"] = *options_.token;
+    json::Value config = {{"region", options_.region}, {"buckets", options_.buckets},
+                          {"keys", keys}};
+    dir_.write("config.json", config.dump());
+    const std::string portFile = dir_ / "port";
+    pid_ = startProcess({python, std::string(QUIETFRAME_SOURCE_DIR) + "/tests/fakes/s3/fake_s3.py",
+                         "--root", root(), "--config", dir_ / "config.json", "--port-file",
+                         portFile},
+                        {}, "", dir_ / "stderr");
+    for (int i = 0; i < 600 && port_ == 0; ++i) {
+      if (auto text = fileio::readFile(portFile)) {
+        port_ = std::stoi(*text);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+  }
+  ~FakeS3() {
+    ::kill(pid_, SIGTERM);
+    waitProcess(pid_);
+  }
+  FakeS3(const FakeS3&) = delete;
+  FakeS3& operator=(const FakeS3&) = delete;
+
+  const Options& options() const { return options_; }
+  int port() const { return port_; }
+  std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string root() const { return dir_.path(); }
+
+  // Replaces the faults (a JSON object; see fake_s3.py).
+  void setFaults(const std::string& faultsJson) const {
+    dir_.write("faults.json.tmp", faultsJson);
+    ::rename((dir_ / "faults.json.tmp").c_str(), (dir_ / "faults.json").c_str());
+  }
+
+  // Every request served so far, in the order they ended.
+  std::vector<json::Value> requests() const {
+    std::vector<json::Value> out;
+    std::istringstream lines(fileio::readFile(dir_ / "requests.jsonl").value_or(""));
+    for (std::string line; std::getline(lines, line);) out.push_back(json::Value::parse(line));
+    return out;
+  }
+  int peakInFlight() const {
+    int peak = 0;
+    for (const auto& r : requests()) peak = std::max(peak, r["in_flight"].get<int>());
+    return peak;
+  }
+
+  // The stored bytes of an object, or nothing.
+  std::optional<std::string> object(const std::string& bucket, const std::string& key) const {
+    return fileio::readFile(objectPath(bucket, key) + ".data");
+  }
+  // The checksum an object was stored with (base64), or nothing.
+  std::optional<std::string> checksum(const std::string& bucket, const std::string& key) const {
+    auto meta = fileio::readFile(objectPath(bucket, key) + ".json");
+    if (!meta) return std::nullopt;
+    auto v = json::Value::parse(*meta);
+    if (!v["sha256"].is_string()) return std::nullopt;
+    return v["sha256"].get<std::string>();
+  }
+  // The keys of a bucket's objects, sorted.
+  std::vector<std::string> keys(const std::string& bucket) const {
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir((dir_.path() + "/objects/" + bucket).c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name.starts_with("o_") && name.ends_with(".data")) {
+          out.push_back(decode(name.substr(2, name.size() - 7)));
+        }
+      }
+      ::closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  static std::string decode(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '%' && i + 2 < s.size()) {
+        out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        out += s[i];
+      }
+    }
+    return out;
+  }
+  std::string objectPath(const std::string& bucket, const std::string& key) const {
+    return dir_.path() + "/objects/" + bucket + "/o_" + SigV4::uriEncode(key, true);
+  }
+
+  Options options_;
+  TempDir dir_;
+  int pid_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace qf::testing
