@@ -87,12 +87,14 @@ int commandTrustCamera(const Args& args) {
     }
     std::vector<std::string> models;
     for (auto* s : sources) models.push_back(s->model());
-    auto added = Trust::trustCameras(state, models);
+    auto trusted = Trust::trustCameras(state, models);
+    for (auto* s : sources) s->close();
+    if (!trusted) return cannotSave(trusted.error());
+    const auto& added = trusted.value();
     for (const auto& model : models) {
       bool isNew = std::find(added.begin(), added.end(), model) != added.end();
       std::cout << (isNew ? "trusted camera: " : "already trusted: ") << model << "\n";
     }
-    for (auto* s : sources) s->close();
     std::cout.flush();
     return 0;
   });
@@ -103,7 +105,9 @@ int commandUntrustCamera(const Args& args) {
   auto pos = positionals(args);
   if (pos.empty()) usage();
   const std::string& model = pos[0];
-  if (!Trust::untrustCamera(stateDir(args), model)) {
+  auto removed = Trust::untrustCamera(stateDir(args), model);
+  if (!removed) return cannotSave(removed.error());
+  if (!removed.value()) {
     std::cout << "no trusted camera named '" << model << "'\n";
     return 1;
   }

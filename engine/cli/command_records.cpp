@@ -57,10 +57,8 @@ int printSummary(const json::Value& status, const std::set<std::string>& destina
 // records backup: fresh snapshots on every connected backup drive and every
 // remote with a key, then one summary line.
 int recordsBackup(const std::string& dir, const Config& config) {
-  if (!StateFiles(dir).acquireLock()) {
-    std::cout << runLockHeld;
-    return 1;
-  }
+  StateFiles lockHolder(dir);
+  if (!holdRunLock(lockHolder)) return 1;
   std::shared_ptr<Manifest> manifest = openManifest(dir);
   const std::vector<MirrorSpec> mirrors = config.connectedMirrors();
   std::set<std::string> destinations;

@@ -32,10 +32,7 @@ int commandRecordsRestore(const Args& args) {
   }
 
   StateFiles state(dir);
-  if (!state.acquireLock()) {
-    std::cout << runLockHeld;
-    return 1;
-  }
+  if (!holdRunLock(state)) return 1;
 
   const std::string dbPath = fileio::join(dir, "manifest.db");
   const bool settingsLost = Records::recordsEmpty(dbPath) && Records::settingsUnchosen(dir);

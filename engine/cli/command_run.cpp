@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "engine/cli/commands.h"
+#include "engine/cli/direct_form.h"
 #include "engine/cli/frame.h"
 #include "engine/cli/open_manifest.h"
 #include "engine/cli/report_lines.h"
@@ -9,16 +10,16 @@
 namespace qf::cli {
 
 // run SOURCE --archive DIR --db FILE [--mirror ID:PATH ...]: one import pass
-// into a given archive and database, without the state directory.
+// into a given archive and database, without the state directory. The
+// database's own lock keeps a second import or sync of it out.
 int commandRunDirect(const Args& args) {
   if (args.size() < 2) usage();
-  const std::string source = args[1];
-  auto db = flagValue(args, "--db");
-  if (!db) usage();
-  auto manifest = openManifestAt(*db);
+  const std::string source = absolutePath(args[1]);
+  const DirectTarget target = directTarget(args);
+  auto manifest = lockAndOpenManifestAt(target.db);
   Importer::Options options;
-  options.mirrors = mirrorSpecs(args, "--mirror");
-  ImportResult r = Importer::importSource(*manifest, source, *flagValue(args, "--archive"), options);
+  options.mirrors = target.drives;
+  ImportResult r = Importer::importSource(*manifest, source, target.archive, options);
   printImportSummary(r);
   return r.errors > 0 ? 1 : 0;
 }

@@ -32,10 +32,7 @@ int commandStagingRelease(const Args& args) {
     return 0;
   }
   StateFiles files(dir);
-  if (!files.acquireLock()) {
-    std::cout << runLockHeld;
-    return 1;
-  }
+  if (!holdRunLock(files)) return 1;
   const Staging::EvictResult r = Staging::releaseLeftBehind(*manifest, config);
   if (r.evicted >= 1)
     Mirrors::replicateState(*manifest, config.archive, config.connectedMirrors(),
@@ -59,10 +56,7 @@ int commandRestoreArchive(const Args& args) {
   auto manifest = openManifest(dir);
   StateFiles files(dir);
   // Writing into the archive must not overlap an import moving files there.
-  if (!files.acquireLock()) {
-    std::cout << runLockHeld;
-    return 1;
-  }
+  if (!holdRunLock(files)) return 1;
   const Staging::RestoreResult r =
       Staging::restoreToArchive(*manifest, config, archiveProgress(files));
   files.clearProgress();

@@ -3,32 +3,23 @@
 #include <iostream>
 
 #include "engine/cli/commands.h"
+#include "engine/cli/direct_form.h"
 #include "engine/cli/frame.h"
+#include "engine/cli/report_lines.h"
 #include "engine/core/file_io.h"
 #include "engine/devices/disk_info.h"
+#include "engine/devices/trust_files.h"
 #include "engine/devices/trusted_cards.h"
 #include "engine/platform/volumes.h"
 
 namespace qf::cli {
-namespace {
-
-// A volume path as given on the command line, made absolute against the
-// working directory.
-std::string volumePath(const std::string& arg) {
-  if (!arg.empty() && arg[0] == '/') return fileio::standardize(arg);
-  char buf[4096];
-  std::string cwd = ::getcwd(buf, sizeof buf) ? buf : ".";
-  return fileio::standardize(fileio::join(cwd, arg));
-}
-
-}  // namespace
 
 // trust [<volume> ...] [--name] [--no-import]: remembers volumes as trusted
 // cards (all mounted cards when none is named).
 int commandTrust(const Args& args) {
   const std::string state = stateDir(args);
   std::vector<std::string> volumes;
-  for (const auto& p : positionals(args)) volumes.push_back(volumePath(p));
+  for (const auto& p : positionals(args)) volumes.push_back(absolutePath(p));
   if (volumes.empty()) {
     volumes = Trust::findCards();
     if (volumes.empty()) {
@@ -38,6 +29,7 @@ int commandTrust(const Args& args) {
     }
   }
   Trust::TrustOutcome outcome = Trust::trustVolumes(state, volumes, hasFlag(args, "--name"));
+  if (!outcome.saved) return cannotSave(outcome.saved.error());
   for (const auto& line : outcome.messages) std::cout << line << "\n";
   return 0;
 }
@@ -47,7 +39,9 @@ int commandUntrust(const Args& args) {
   auto pos = positionals(args);
   if (pos.empty()) usage();
   const std::string& key = pos[0];
-  int removed = Trust::untrustCard(stateDir(args), key);
+  auto untrusted = Trust::untrustCard(stateDir(args), key);
+  if (!untrusted) return cannotSave(untrusted.error());
+  const int removed = untrusted.value();
   if (removed == 0) {
     std::cout << "no trusted card matches '" << key << "' (see: quietframe cards)\n";
     return 1;
@@ -58,7 +52,14 @@ int commandUntrust(const Args& args) {
 
 // cards: the trusted cards, then the cards mounted now.
 int commandCards(const Args& args) {
-  auto trusted = Trust::cards(stateDir(args));
+  const std::string state = stateDir(args);
+  if (Trust::isDamaged(state, Trust::cardsFile)) {
+    std::cout << std::flush;
+    std::cerr << "WARNING: " << fileio::join(state, Trust::cardsFile)
+              << " is damaged (not a JSON array of objects); it is left as it is and trusts no card\n"
+              << std::flush;
+  }
+  auto trusted = Trust::cards(state);
   if (trusted.empty()) {
     std::cout << "no trusted cards yet\n";
   } else {

@@ -16,7 +16,7 @@ inline constexpr std::chrono::seconds lockWait{10};
 
 // Opens "manifest.db" in the state directory, its statements waiting up to
 // lockWait for other processes' locks. When that fails, writes "cannot open
-// manifest" to standard error and ends the process with 1.
+// manifest PATH: REASON" to standard error and ends the process with 1.
 std::unique_ptr<Manifest> openManifest(const std::string& stateDir);
 
 // Opens the database at `path` (a "--db" value) in the same way.
@@ -24,5 +24,14 @@ std::unique_ptr<Manifest> openManifestAt(const std::string& path);
 // The same for a command that only reads: the open writes nothing when the
 // schema is current (no archive backfill; the next other command runs it).
 std::unique_ptr<Manifest> openManifestToRead(const std::string& path);
+
+// For the direct forms, which work without the state directory's lock: first
+// takes the exclusive lock of the database file itself (FileLock::take) and
+// holds it until the process ends, so that no two imports or syncs ever work
+// on one manifest at once; then opens it as openManifestAt. When another
+// process holds the lock, writes one sentence saying so to standard error and
+// ends the process with 1; when the file cannot be opened, "cannot open
+// manifest PATH: REASON" and 1.
+std::unique_ptr<Manifest> lockAndOpenManifestAt(const std::string& path);
 
 }  // namespace qf::cli

@@ -220,6 +220,8 @@ class Manifest {
     std::optional<std::string> album;
   };
   std::vector<PendingRow> pending(const std::string& destId) const;
+  // The one file of pending(destId) with this key, when it is pending there.
+  std::optional<PendingRow> pendingFile(const std::string& destId, const std::string& quickKey) const;
   std::vector<DetailedPendingRow> pendingDetailed(const std::string& destId) const;
   // The same for the "gphotos" destination, with the album.
   std::vector<CloudPendingRow> pendingCloudRows() const;

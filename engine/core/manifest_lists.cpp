@@ -28,6 +28,23 @@ std::vector<Manifest::PendingRow> Manifest::pending(const std::string& destId) c
   return out;
 }
 
+std::optional<Manifest::PendingRow> Manifest::pendingFile(const std::string& destId,
+                                                          const std::string& quickKey) const {
+  const std::string sql =
+      "SELECT f.quick_key, f.sha256, f.size, f.dest_path, f.src_name\n"
+      " FROM files f WHERE f.quick_key = ? AND f.dest_path IS NOT NULL AND NOT EXISTS\n"
+      " (SELECT 1 FROM copies c WHERE c.quick_key = f.quick_key\n"
+      "  AND c.dest_id = ? AND c.verified_at IS NOT NULL)\n"
+      " AND " +
+      notDeleted();
+  for (const auto& row : queryRows(sql, {quickKey, destId})) {
+    ManifestRows::Reader r(row);
+    PendingRow p{r.text(0), r.text(1), r.number(2), r.text(3), r.text(4)};
+    if (r.ok()) return p;
+  }
+  return std::nullopt;
+}
+
 std::vector<Manifest::DetailedPendingRow> Manifest::pendingDetailed(
     const std::string& destId) const {
   std::vector<DetailedPendingRow> out;

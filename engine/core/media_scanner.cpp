@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 #include <unicode/bytestream.h>
@@ -88,9 +89,16 @@ struct FileEntry {
 };
 
 void walkFolder(const std::string& dir, bool followLink, const std::set<std::string>& exts,
-                const std::set<std::string>& skip, std::vector<Found>& into) {
+                const std::set<std::string>& skip, std::vector<Found>& into,
+                std::vector<Unreadable>* unreadable) {
+  auto failed = [&](const std::string& path) {
+    if (unreadable) unreadable->push_back({path, IoError{errno, std::strerror(errno)}});
+  };
   DIR* d = openFolder(dir, followLink);
-  if (d == nullptr) return;
+  if (d == nullptr) {
+    failed(dir);
+    return;
+  }
   std::vector<FileEntry> files;
   std::vector<Named> folders;
   bool listed = true;
@@ -99,13 +107,17 @@ void walkFolder(const std::string& dir, bool followLink, const std::set<std::str
     const dirent* de = ::readdir(d);
     if (de == nullptr) {
       listed = errno == 0;
+      if (!listed) failed(dir);
       break;
     }
     std::string_view name(de->d_name);
     if (name.empty() || name.front() == '.') continue;
     struct stat st;
     // An entry whose attributes cannot be read is never taken.
-    if (::fstatat(::dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(::dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      failed(fileio::join(dir, std::string(name)));
+      continue;
+    }
     if (S_ISDIR(st.st_mode)) {
       if (skip.count(std::string(name)) == 0) folders.push_back({std::string(name), sortKey(name)});
       continue;
@@ -123,7 +135,8 @@ void walkFolder(const std::string& dir, bool followLink, const std::set<std::str
             [](const FileEntry& a, const FileEntry& b) { return namedLess(a.named, b.named); });
   for (auto& f : files) into.push_back({fileio::join(dir, f.named.name), f.size, f.mtime});
   sortByName(folders);
-  for (const auto& sub : folders) walkFolder(fileio::join(dir, sub.name), false, exts, skip, into);
+  for (const auto& sub : folders)
+    walkFolder(fileio::join(dir, sub.name), false, exts, skip, into, unreadable);
 }
 
 int64_t countFolder(const std::string& dir, bool followLink, const std::set<std::string>& exts,
@@ -185,7 +198,13 @@ std::vector<Found> scan(const std::string& root, const std::set<std::string>& ex
 
 void walk(const std::string& dir, const std::set<std::string>& exts,
           const std::set<std::string>& skip, std::vector<Found>& into) {
-  walkFolder(dir, true, exts, skip, into);
+  walkFolder(dir, true, exts, skip, into, nullptr);
+}
+
+void walk(const std::string& dir, const std::set<std::string>& exts,
+          const std::set<std::string>& skip, std::vector<Found>& into,
+          std::vector<Unreadable>& unreadable) {
+  walkFolder(dir, true, exts, skip, into, &unreadable);
 }
 
 int64_t countUnsupported(const std::string& root, const std::set<std::string>& exts,

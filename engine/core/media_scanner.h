@@ -14,8 +14,8 @@
 //     or leave its root;
 //   - files whose lower-cased extension is not in the extension set, that are
 //     not regular files, that are empty, or whose attributes cannot be read.
-// A folder that cannot be listed contributes nothing. Nothing here fails or
-// writes anything.
+// A folder that cannot be listed contributes nothing; the walk that collects
+// what it could not read names it. Nothing here fails or writes anything.
 //
 // Thread safety: every function is safe to call from any thread; the two
 // built-in sets are built once, on first use, and never change.
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "engine/core/local_time.h"
+#include "engine/core/result.h"
 
 namespace qf::MediaScanner {
 
@@ -55,6 +56,20 @@ std::vector<Found> scan(const std::string& root, const std::set<std::string>& ex
 // followed.
 void walk(const std::string& dir, const std::set<std::string>& exts,
           const std::set<std::string>& skip, std::vector<Found>& into);
+
+// What a walk could not read: a folder it could not list (`dir` itself
+// included: missing, not a folder, no permission) or whose listing broke off,
+// or an entry whose attributes could not be read. Folders it passes over on
+// purpose (hidden, skipped, links) are not reported.
+struct Unreadable {
+  std::string path;
+  IoError error;  // errno and the system's text for it
+};
+
+// The same walk, appending what it could not read to `unreadable`.
+void walk(const std::string& dir, const std::set<std::string>& exts,
+          const std::set<std::string>& skip, std::vector<Found>& into,
+          std::vector<Unreadable>& unreadable);
 
 // The number of visible files below `root` whose lower-cased extension is not
 // in `exts`, walking the same folders as scan. Size plays no part: an empty

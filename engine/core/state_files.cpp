@@ -49,17 +49,12 @@ void StateFiles::log(const std::string& message) {
 }
 
 std::optional<int> StateFiles::acquireLock() {
-  int fd = ::open(lockPath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return std::nullopt;
-  int rc;
-  while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-  }
-  if (rc != 0) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  return fd;
+  auto lock = takeLock();
+  if (!lock) return std::nullopt;
+  return lock.value();
 }
+
+Result<int, FileLock::Refusal> StateFiles::takeLock() { return FileLock::take(lockPath()); }
 
 void StateFiles::writeProgress(const json::Value& record, bool force) {
   Date now = clock_();

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/file_lock.h"
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
 #include "engine/platform/notifier.h"
@@ -75,6 +76,9 @@ class StateFiles {
   // ends; nothing when the file cannot be opened or another process holds the
   // lock.
   std::optional<int> acquireLock();
+  // The same, telling why the lock was not granted: another process holds
+  // it, or the lock file could not be opened (FileLock::take).
+  Result<int, FileLock::Refusal> takeLock();
 
   // Writes the progress record: a copy of `record` (a JSON object; anything
   // else counts as an empty one) with "updated_at" (fractional seconds since

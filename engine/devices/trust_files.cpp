@@ -1,6 +1,8 @@
 #include "engine/devices/trust_files.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "engine/core/file_io.h"
@@ -71,12 +73,20 @@ json::Value readList(const std::string& stateDir, const std::string& name) {
   return list ? std::move(*list) : json::Value::array();
 }
 
-void saveList(const std::string& stateDir, const std::string& name, const json::Value& list) {
+bool isDamaged(const std::string& stateDir, const std::string& name) {
+  bool damaged = false;
+  parseListFile(fileio::join(stateDir, name), damaged);
+  return damaged;
+}
+
+Status<> saveList(const std::string& stateDir, const std::string& name, const json::Value& list) {
   std::string path = fileio::join(stateDir, name);
   std::string text = json::pretty(list) + "\n";
   fileio::makeDirs(stateDir);
-  if (!keepDamaged(path)) return;
-  (void)fileio::replaceFile(path, text, /*durable=*/true);
+  if (!keepDamaged(path)) return IoError{EEXIST, path + ": a damaged file is in the way"};
+  auto done = fileio::replaceFile(path, text, /*durable=*/true);
+  if (!done) return IoError{done.error().code, path + ": " + std::strerror(done.error().code)};
+  return Done{};
 }
 
 void removeList(const std::string& stateDir, const std::string& name) {
@@ -85,7 +95,7 @@ void removeList(const std::string& stateDir, const std::string& name) {
   std::remove(path.c_str());
 }
 
-int removeEntries(const std::string& stateDir, const std::string& name,
+Result<int> removeEntries(const std::string& stateDir, const std::string& name,
                   const std::function<bool(const json::Value&)>& drop) {
   json::Value list = readList(stateDir, name);
   json::Value kept = json::Value::array();
@@ -97,7 +107,9 @@ int removeEntries(const std::string& stateDir, const std::string& name,
       kept.push_back(std::move(entry));
     }
   }
-  if (dropped > 0) saveList(stateDir, name, kept);
+  if (dropped > 0) {
+    if (auto saved = saveList(stateDir, name, kept); !saved) return saved.error();
+  }
   return dropped;
 }
 

@@ -13,8 +13,8 @@
 // "<name>.damaged-yyyyMMddTHHmmss" (local time; "-2", "-3"... added when that
 // name is taken) and one "WARNING: " line saying so goes to standard error.
 // When it cannot be moved aside, nothing is written (a "WARNING: " line says
-// so). Write failures are not reported to the caller: the change is lost and
-// the run goes on.
+// so). A list that could not be written is a failure of the write, which the
+// caller reports: the change is lost.
 //
 // No lock guards these files; the last writer wins. All functions are
 // thread-safe in the sense that they share no state in the process.
@@ -24,6 +24,7 @@
 #include <string>
 
 #include "engine/core/json_text.h"
+#include "engine/core/result.h"
 
 namespace qf::Trust {
 
@@ -35,14 +36,21 @@ inline constexpr const char* pendingCamerasFile = "pending_cameras.json";
 // array for anything else (see above).
 json::Value readList(const std::string& stateDir, const std::string& name);
 
+// True when the file `name` of the state directory exists but is damaged
+// (unreadable, not JSON, or not an array of objects).
+bool isDamaged(const std::string& stateDir, const std::string& name);
+
 // Writes `list` (an array of objects) as the file `name` of the state
 // directory: pretty-printed with sorted keys, one line feed after it. Creates
 // the state directory when it is missing. A damaged file is moved aside first.
-void saveList(const std::string& stateDir, const std::string& name, const json::Value& list);
+// Fails, naming the file and the system's reason, when the list could not be
+// written (nothing changed on disk then).
+Status<> saveList(const std::string& stateDir, const std::string& name, const json::Value& list);
 
 // Drops the entries of the list `name` for which `drop` holds and writes the
-// rest back (saveList) when any went; gives how many went.
-int removeEntries(const std::string& stateDir, const std::string& name,
+// rest back (saveList) when any went; gives how many went, or the failure to
+// write the list.
+Result<int> removeEntries(const std::string& stateDir, const std::string& name,
                   const std::function<bool(const json::Value&)>& drop);
 
 // Deletes the file `name` of the state directory; a damaged file is moved

@@ -122,9 +122,9 @@ TEST(TrustFiles, WritersThatChangeNothingLeaveADamagedFileAlone) {
   dir.write("cards.json", "garbage");
   dir.write("cameras.json", "garbage");
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(untrustCard(dir.path(), "CARD"), 0);
+  EXPECT_EQ(untrustCard(dir.path(), "CARD").value(), 0);
   EXPECT_FALSE(setCardAlbum(dir.path(), "CARD", "Trip"));
-  EXPECT_FALSE(untrustCamera(dir.path(), "X100"));
+  EXPECT_FALSE(untrustCamera(dir.path(), "X100").value());
   EXPECT_FALSE(setCameraAlbum(dir.path(), "X100", "Trip"));
   EXPECT_FALSE(setCameraDeleteAfter(dir.path(), "X100", true));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

@@ -41,7 +41,7 @@ std::optional<bool> cameraDeleteAfter(const std::string& stateDir, const std::st
   return std::nullopt;
 }
 
-std::vector<std::string> trustCameras(const std::string& stateDir,
+Result<std::vector<std::string>> trustCameras(const std::string& stateDir,
                                       const std::vector<std::string>& models) {
   json::Value list = readList(stateDir, camerasFile);
   std::vector<std::string> known;
@@ -56,7 +56,7 @@ std::vector<std::string> trustCameras(const std::string& stateDir,
     known.push_back(model);
     newly.push_back(model);
   }
-  saveList(stateDir, camerasFile, list);
+  if (auto saved = saveList(stateDir, camerasFile, list); !saved) return saved.error();
   clearTrustedFromPending(stateDir);
   return newly;
 }
@@ -89,9 +89,11 @@ bool setCameraDeleteAfter(const std::string& stateDir, const std::string& model,
   return false;
 }
 
-bool untrustCamera(const std::string& stateDir, const std::string& model) {
-  return removeEntries(stateDir, camerasFile,
-                       [&model](const json::Value& entry) { return modelOf(entry) == model; }) > 0;
+Result<bool> untrustCamera(const std::string& stateDir, const std::string& model) {
+  auto removed = removeEntries(stateDir, camerasFile,
+                               [&model](const json::Value& entry) { return modelOf(entry) == model; });
+  if (!removed) return removed.error();
+  return removed.value() > 0;
 }
 
 }  // namespace qf::Trust

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/result.h"
+
 namespace qf::Trust {
 
 // The "model" texts of "cameras.json", in file order (entries without a text
@@ -43,8 +45,9 @@ std::optional<bool> cameraDeleteAfter(const std::string& stateDir, const std::st
 // Appends {"model", "added"} for each model, in order, that is not trusted yet
 // and not already added by this call. Writes the file even when nothing was
 // added, then drops the trusted models from the pending list
-// (clearTrustedFromPending). Returns the models added, in order.
-std::vector<std::string> trustCameras(const std::string& stateDir,
+// (clearTrustedFromPending). Returns the models added, in order, or the
+// failure to write the list (nothing else is done then).
+Result<std::vector<std::string>> trustCameras(const std::string& stateDir,
                                       const std::vector<std::string>& models);
 
 // Sets (album given) or clears the album of the first entry of this model,
@@ -60,7 +63,7 @@ bool setCameraDeleteAfter(const std::string& stateDir, const std::string& model,
                           std::optional<bool> value);
 
 // Removes every entry of this model; writes only when something was removed;
-// true when something was removed.
-bool untrustCamera(const std::string& stateDir, const std::string& model);
+// true when something was removed; the failure to write the list otherwise.
+Result<bool> untrustCamera(const std::string& stateDir, const std::string& model);
 
 }  // namespace qf::Trust

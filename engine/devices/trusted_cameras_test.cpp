@@ -37,7 +37,7 @@ TEST(TrustCameras, AddsEachNewModelOnce) {
     SCOPED_TRACE(tc.what);
     testing::TempDir dir;
     dir.write("cameras.json", tc.existing);
-    EXPECT_EQ(trustCameras(dir.path(), tc.models), tc.added);
+    EXPECT_EQ(trustCameras(dir.path(), tc.models).value(), tc.added);
     EXPECT_EQ(cameraModels(dir.path()), tc.modelsAfter);
     json::Value list = fileList(dir, "cameras.json");
     ASSERT_TRUE(list.is_array());
@@ -63,7 +63,7 @@ TEST(TrustCameras, ClearsTrustedModelsFromThePendingList) {
   // An empty call still rewrites "cameras.json" and refreshes the pending times.
   dir.write("cameras.json", R"([{"model":"X100"}])");
   dir.write("pending_cameras.json", R"([{"model":"Z6","seen_at":")" + old + R"("}])");
-  EXPECT_TRUE(trustCameras(dir.path(), {}).empty());
+  EXPECT_TRUE(trustCameras(dir.path(), {}).value().empty());
   EXPECT_EQ(fileio::readFile(dir / "cameras.json"),
             json::pretty(json::parse(R"([{"model":"X100"}])")) + "\n");
   EXPECT_NE(pendingCameras(dir.path())[0]["seen_at"], old);
@@ -130,9 +130,9 @@ TEST(UntrustCamera, RemovesEveryEntryOfTheModel) {
   testing::TempDir dir;
   const std::string file = R"([{"model":"A"},{"model":"B"},{"model":"A","album":"x"},{"name":"A"}])";
   dir.write("cameras.json", file);
-  EXPECT_FALSE(untrustCamera(dir.path(), "a"));
+  EXPECT_FALSE(untrustCamera(dir.path(), "a").value());
   EXPECT_EQ(fileio::readFile(dir / "cameras.json"), file);  // not rewritten
-  EXPECT_TRUE(untrustCamera(dir.path(), "A"));
+  EXPECT_TRUE(untrustCamera(dir.path(), "A").value());
   EXPECT_EQ(fileList(dir, "cameras.json"), json::parse(R"([{"model":"B"},{"name":"A"}])"));
 }
 

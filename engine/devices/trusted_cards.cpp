@@ -102,7 +102,7 @@ TrustOutcome trustVolumes(const std::string& stateDir, const std::vector<std::st
                                : "trusted " + volume +
                                      " (match by uuid, re-trust needed after in-camera reformat)");
   }
-  saveList(stateDir, cardsFile, list);
+  out.saved = saveList(stateDir, cardsFile, list);
   return out;
 }
 
@@ -119,7 +119,7 @@ std::optional<CardKeys> setCardAlbum(const std::string& stateDir, const std::str
   return std::nullopt;
 }
 
-int untrustCard(const std::string& stateDir, const std::string& key) {
+Result<int> untrustCard(const std::string& stateDir, const std::string& key) {
   return removeEntries(stateDir, cardsFile,
                        [&key](const json::Value& entry) { return keyMatches(entry, key); });
 }

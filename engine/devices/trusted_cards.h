@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/result.h"
+
 namespace qf::Trust {
 
 // One parsed entry of "cards.json". `uuid`, `name` and `match` are absent when
@@ -81,6 +83,7 @@ bool isTrusted(const std::vector<TrustedCard>& list, const std::optional<std::st
 struct TrustOutcome {
   std::vector<std::string> newly;
   std::vector<std::string> messages;
+  Status<> saved = Done{};  // the failure to write the list: nothing was trusted then
 };
 TrustOutcome trustVolumes(const std::string& stateDir, const std::vector<std::string>& volumes,
                           bool byName, const VolumeUuidLookup& uuidOf = {});
@@ -98,6 +101,7 @@ std::optional<CardKeys> setCardAlbum(const std::string& stateDir, const std::str
 
 // Removes every card whose "uuid" text or "name" text equals `key`; writes
 // only when something was removed; returns how many were removed.
-int untrustCard(const std::string& stateDir, const std::string& key);
+// Fails when the list could not be written.
+Result<int> untrustCard(const std::string& stateDir, const std::string& key);
 
 }  // namespace qf::Trust

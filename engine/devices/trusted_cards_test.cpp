@@ -211,7 +211,7 @@ TEST(UntrustCard, RemovesByUuidOrName) {
     SCOPED_TRACE(tc.key);
     testing::TempDir dir;
     dir.write("cards.json", file);
-    EXPECT_EQ(untrustCard(dir.path(), tc.key), tc.removed);
+    EXPECT_EQ(untrustCard(dir.path(), tc.key).value(), tc.removed);
     if (tc.removed == 0) {
       EXPECT_EQ(fileio::readFile(dir / "cards.json"), file);  // not rewritten
       continue;
@@ -223,7 +223,7 @@ TEST(UntrustCard, RemovesByUuidOrName) {
     EXPECT_EQ(names, tc.namesLeft);
   }
   testing::TempDir empty;
-  EXPECT_EQ(untrustCard(empty.path(), "CARD"), 0);
+  EXPECT_EQ(untrustCard(empty.path(), "CARD").value(), 0);
   EXPECT_FALSE(fileio::exists(empty / "cards.json"));
 }
 

@@ -1,7 +1,9 @@
 #include "engine/importing/importer.h"
 
 #include <climits>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <unistd.h>
 
@@ -30,27 +32,34 @@ std::string resolved(const std::string& path) {
 }
 
 // The destination a new file goes to and the digest of what is there. When
-// the archive already holds the same photo at its natural place without a
-// manifest row, that file is adopted: nothing is copied.
+// the archive already holds this very photo at its natural place without a
+// manifest row (a pass stopped between copy and record), that file is
+// adopted: nothing is copied.
 struct Placed {
   std::string dest;
   std::string sha;
   bool adopted = false;
 };
 
+// The digest of the file at `natural` when it is the same photo as `f`:
+// same size, same quick key and, read whole, the same SHA-256 as the source.
+// The quick key alone reads only part of a file and cannot tell a file
+// damaged elsewhere from the photo.
+std::optional<std::string> sameFileAt(const MediaScanner::Found& f, const std::string& key,
+                                      const std::string& natural) {
+  auto size = fileio::fileSize(natural);
+  if (!size || *size != f.size) return std::nullopt;
+  auto existingKey = QuickKey::compute(natural, f.size);
+  if (!existingKey.ok() || existingKey.value() != key) return std::nullopt;
+  auto existing = QuickKey::fullHash(natural);
+  auto source = QuickKey::fullHash(f.path);
+  if (!existing.ok() || !source.ok() || existing.value() != source.value()) return std::nullopt;
+  return source.value();
+}
+
 std::optional<Placed> place(Manifest& m, const MediaScanner::Found& f, const std::string& key,
                             const std::string& natural) {
-  if (auto size = fileio::fileSize(natural); size && *size == f.size) {
-    auto existingKey = QuickKey::compute(natural, f.size);
-    if (existingKey.ok() && existingKey.value() == key) {
-      auto sha = QuickKey::fullHash(natural);
-      if (!sha.ok()) {
-        diagnostic("copying " + f.path + ": " + sha.error().describe());
-        return std::nullopt;
-      }
-      return Placed{natural, sha.value(), true};
-    }
-  }
+  if (auto sha = sameFileAt(f, key, natural)) return Placed{natural, *sha, true};
   auto dest = uniqueDest(natural, [&](const std::string& p) { return m.destPathTaken(p); });
   if (!dest) {
     // Every alternative name is in use: never replace another photo.
@@ -63,6 +72,21 @@ std::optional<Placed> place(Manifest& m, const MediaScanner::Found& f, const std
     return std::nullopt;
   }
   return Placed{*dest, sha.value(), false};
+}
+
+// The drives a pass copies to: those of `mirrors` whose folder exists. Each
+// other one is reported and counted as an error, once.
+std::vector<MirrorSpec> usableDrives(const std::vector<MirrorSpec>& mirrors, ImportResult& result) {
+  std::vector<MirrorSpec> usable;
+  for (const MirrorSpec& mirror : mirrors) {
+    if (auto why = Mirrors::unusableRoot(mirror)) {
+      diagnostic("backup drive " + mirror.id + ": " + mirror.root + ": " + *why);
+      ++result.errors;
+    } else {
+      usable.push_back(mirror);
+    }
+  }
+  return usable;
 }
 
 }  // namespace
@@ -85,8 +109,33 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
     }
   }
 
+  const std::vector<MirrorSpec> drives = o.dryRun ? o.mirrors : usableDrives(o.mirrors, result);
+
+  // A source, or a folder below it, that cannot be read is a failure to
+  // report, never an empty card.
   std::vector<MediaScanner::Found> found;
-  MediaScanner::walk(source, MediaScanner::extensions(), MediaScanner::skipDirs(), found);
+  std::vector<MediaScanner::Unreadable> unreadable;
+  MediaScanner::walk(source, MediaScanner::extensions(), MediaScanner::skipDirs(), found, unreadable);
+  for (const auto& u : unreadable) {
+    diagnostic("reading " + u.path + ": " + u.error.describe());
+    ++result.errors;
+  }
+
+  auto copyFailed = [&](const std::string& path, const MirrorSpec& drive, const std::string& why) {
+    diagnostic("copying " + path + " to backup drive " + drive.id + ": " + why);
+    ++result.errors;
+  };
+  // A file imported before that a drive still lacks gets its copy now; the
+  // source file stands in when neither the archive nor a drive has the bytes
+  // (the copy is proven against the recorded digest all the same).
+  auto completeDrives = [&](const MediaScanner::Found& f, const std::string& key) {
+    for (const MirrorSpec& drive : drives) {
+      auto row = manifest.pendingFile(drive.id, key);
+      if (!row || !drive.accepts(row->srcName)) continue;
+      auto done = Mirrors::catchUp(manifest, archive, *row, drive, drives, o.sessionId, f.path);
+      if (done.kind != Mirrors::CatchUp::Kind::copied) copyFailed(f.path, drive, done.reason);
+    }
+  };
   if (o.seenSource) manifest.ensureCameraTable();
   const std::string resolvedSource = resolved(source);
   const bool byImportDay = o.dateMode == "import";
@@ -120,7 +169,7 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
 
     auto keyResult = QuickKey::compute(f.path, f.size);
     if (!keyResult.ok()) {
-      diagnostic("reading " + f.path);
+      diagnostic("reading " + f.path + ": " + keyResult.error().describe());
       ++result.errors;
       continue;
     }
@@ -156,6 +205,7 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
 
     if (manifest.knows(key)) {
       if (o.seenSource && !o.dryRun) markSeen(f);
+      if (!o.dryRun) completeDrives(f, key);
       ++result.skipped;
       continue;
     }
@@ -217,9 +267,10 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
       continue;
     }
 
-    for (const MirrorSpec& mirror : o.mirrors) {
-      if (mirror.accepts(name))
-        Mirrors::mirrorOne(manifest, key, placed->sha, f.size, placed->dest, rel, mirror, o.sessionId);
+    for (const MirrorSpec& drive : drives) {
+      if (!drive.accepts(name)) continue;
+      auto copy = Mirrors::mirrorOne(manifest, key, placed->sha, f.size, placed->dest, rel, drive, o.sessionId);
+      if (!copy) copyFailed(f.path, drive, copy.error().describe());
     }
 
     if (o.thumbsFor) Thumbnails::write(placed->dest, key, *o.thumbsFor);

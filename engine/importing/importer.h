@@ -4,12 +4,21 @@
 // it from the device, recorded in the manifest and the archive journal, copied
 // on to the backup drives and given a thumbnail.
 //
+// A file already at its natural place is adopted (recorded without a copy)
+// only when it proves, read whole, to hold the source's bytes; any other file
+// there keeps its place and the copy takes the next free name. A file already
+// imported that a given drive lacks is copied to that drive in the same pass.
+//
 // Synchronous, on the caller's thread; the manifest is used only by that
-// thread during the pass. Never fails as a whole: each file's failure is
-// written to standard error as "ERROR ..." and counted, and the next file is
-// tried. A pass that stops midway leaves every finished file complete and
-// recorded, and every unfinished one absent, hidden as a partial file, or
-// present and adoptable by the next pass.
+// thread during the pass. Never fails as a whole: each failure is written to
+// standard error as "ERROR ..." and counted in `errors`, and the next file is
+// tried. Failures are: a source or folder below it that cannot be listed
+// ("reading PATH: REASON"), a file that cannot be read, copied, verified or
+// recorded, a drive folder of `mirrors` that does not exist (once per drive,
+// which is then left out), and each drive copy that fails ("copying PATH to
+// backup drive ID: REASON"). A pass that stops midway leaves every finished
+// file complete and recorded, and every unfinished one absent, hidden as a
+// partial file, or present and adoptable by the next pass.
 #pragma once
 
 #include <cstdint>

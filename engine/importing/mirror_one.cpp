@@ -2,6 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
 #include "engine/core/file_io.h"
 #include "engine/core/journal.h"
 #include "engine/core/local_time.h"
@@ -13,64 +17,107 @@
 namespace qf::Mirrors {
 namespace {
 
-// True when the manifest holds a verified copy of another file at `dest` on
-// this drive: replacing it would silently undo that copy.
-bool heldForAnotherFile(const Manifest& manifest, const MirrorSpec& mirror,
-                        const std::string& key, const std::string& dest,
-                        const std::string& relPath) {
-  const auto rows = manifest.queryRows(
-      "SELECT 1 FROM copies WHERE dest_id = ? AND quick_key <> ?\n"
-      " AND verified_at IS NOT NULL AND path IN (?, ?)",
-      {mirror.id, key, dest, fileio::join(mirror.root, relPath)});
-  return !rows.empty();
+// What a candidate name on the drive holds for this file.
+enum class Spot {
+  free,       // nothing there, and no copy row names it
+  sameFile,   // a regular file with this file's size and digest
+  ours,       // this file's own earlier copy, recorded here, now damaged
+  foreign,    // anything else: a file we did not write for this one
+};
+
+Spot inspect(const Manifest& manifest, const MirrorSpec& mirror, const std::string& key,
+             const std::string& sha, int64_t size, const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    // A name another file's copy row holds stays that file's, even while the
+    // drive lacks it.
+    const bool named = !manifest
+                            .queryRows("SELECT 1 FROM copies WHERE dest_id = ? AND path = ?"
+                                       " AND quick_key <> ?",
+                                       {mirror.id, path, key})
+                            .empty();
+    return named ? Spot::foreign : Spot::free;
+  }
+  // A link is never taken for the copy: its bytes may live off the drive.
+  if (!S_ISREG(st.st_mode)) return Spot::foreign;
+  if (QuickKey::verify(path, sha, size)) return Spot::sameFile;
+  const bool recordedHere =
+      !manifest.queryRows("SELECT 1 FROM copies WHERE dest_id = ? AND quick_key = ? AND path = ?",
+                          {mirror.id, key, path})
+           .empty();
+  return recordedHere ? Spot::ours : Spot::foreign;
 }
 
 }  // namespace
 
-bool mirrorOne(Manifest& manifest, const std::string& key, const std::string& sha, int64_t size,
-               const std::string& archiveFile, const std::string& relPath,
-               const MirrorSpec& mirror, std::optional<int64_t> sessionId) {
-  if (!fileio::isDirectory(mirror.root)) return false;
+std::optional<std::string> unusableRoot(const MirrorSpec& mirror) {
+  if (fileio::isDirectory(mirror.root)) return std::nullopt;
+  return std::strerror(fileio::exists(mirror.root) ? ENOTDIR : ENOENT);
+}
+
+Result<std::string> mirrorOne(Manifest& manifest, const std::string& key, const std::string& sha,
+                              int64_t size, const std::string& archiveFile,
+                              const std::string& relPath, const MirrorSpec& mirror,
+                              std::optional<int64_t> sessionId) {
+  if (auto why = unusableRoot(mirror)) return IoError{ENOENT, "backup drive folder " + mirror.root + ": " + *why};
   const auto dest = MirrorPaths::under(mirror.root, relPath);
-  if (!dest) return false;
+  if (!dest) return IoError{EINVAL, relPath + " would leave the backup drive folder " + mirror.root};
 
   const Date at = now();
   const std::string stamp = Importer::isoTimestamp(at);
-  auto record = [&] {
-    manifest.recordCopy({key, mirror.id, *dest, sha, size, stamp});
+  auto record = [&](const std::string& path) {
+    manifest.recordCopy({key, mirror.id, path, sha, size, stamp});
   };
 
-  struct stat st;
-  const bool occupied = ::lstat(dest->c_str(), &st) == 0;
-  // A link is never taken for the copy: its bytes may live off the drive.
-  if (occupied && S_ISREG(st.st_mode) && QuickKey::verify(*dest, sha, size)) {
-    record();
-    return true;
+  // The first name, in the order uniqueDest tries them, that is free, already
+  // holds this file, or holds our own damaged copy of it. Whatever else is on
+  // the drive keeps its place.
+  std::optional<std::string> target;
+  for (int n = 0; n <= Importer::lastAlternative && !target; ++n) {
+    const std::string candidate = Importer::alternativeName(*dest, n);
+    switch (inspect(manifest, mirror, key, sha, size, candidate)) {
+      case Spot::sameFile:
+        record(candidate);
+        return candidate;
+      case Spot::free:
+      case Spot::ours:
+        target = candidate;
+        break;
+      case Spot::foreign:
+        break;
+    }
   }
-  if (occupied && heldForAnotherFile(manifest, mirror, key, *dest, relPath)) return false;
+  if (!target) return IoError{EEXIST, "no free name left for " + *dest};
+  if (*target != *dest) {
+    std::cout << std::flush;
+    std::cerr << "WARNING: " << *dest << " on backup drive " << mirror.id
+              << " is not a copy of this file and is kept; the copy goes to " << *target << "\n"
+              << std::flush;
+  }
 
   // copyHashing flushes the copy and drops its cached pages before renaming
   // it into place, so the read-back below sees what the drive stored.
-  auto copied = Importer::copyHashing(archiveFile, *dest, size, Importer::modificationTime(archiveFile).value_or(at));
-  if (!copied) return false;
-  if (!QuickKey::verify(*dest, sha, size)) {
-    ::unlink(dest->c_str());
-    return false;
+  auto copied = Importer::copyHashing(archiveFile, *target, size,
+                                      Importer::modificationTime(archiveFile).value_or(at));
+  if (!copied) return copied.error();
+  if (!QuickKey::verify(*target, sha, size)) {
+    ::unlink(target->c_str());
+    return IoError{EIO, "verification failed for " + *target};
   }
-  record();
+  record(*target);
 
   json::Value line = {{"type", "file"},
                       {"quick_key", key},
                       {"sha256", sha},
                       {"size", size},
                       {"src_name", fileio::lastComponent(relPath)},
-                      {"dest", relPath},
+                      {"dest", Importer::relativePath(*target, mirror.root)},
                       {"imported_at", stamp},
                       {"verified", true},
                       {"mirror_of", "archive"}};
   line["session_id"] = sessionId ? json::Value(*sessionId) : json::Value(nullptr);
   Journal::append(mirror.root, line);
-  return true;
+  return *target;
 }
 
 }  // namespace qf::Mirrors

@@ -8,6 +8,7 @@
 #include "engine/core/journal.h"
 #include "engine/core/local_time.h"
 #include "engine/importing/mirrors.h"
+#include "engine/importing/placement.h"
 #include "tests/support/mirror_test_fixture.h"
 
 namespace qf::Mirrors {
@@ -42,7 +43,7 @@ TEST(MirrorOne, CopiesVerifiesRecordsAndJournals) {
   const std::string dest = drive.root + "/" + kRel;
   EXPECT_EQ(fileio::readFile(dest), kBytes);
   EXPECT_EQ(mtimeSeconds(dest), 1714557600);  // the source's modification time
-  EXPECT_FALSE(fileio::exists(drive.root + "/2024/2024-05-01/.IMG_0001_1.JPG.part"));
+  EXPECT_FALSE(fileio::exists(Importer::partialPath(dest)));
 
   auto row = fx.copyRow(p.key, "usb");
   ASSERT_TRUE(row);
@@ -100,21 +101,36 @@ TEST(MirrorOne, FileAlreadyThatMatchesIsRecordedWithoutCopyOrJournal) {
   EXPECT_FALSE(fileio::exists(Journal::path(drive.root)));
 }
 
-TEST(MirrorOne, StrayFileIsReplacedButAnotherFilesCopyIsKept) {
+TEST(MirrorOne, FilesWeDidNotWriteKeepTheirPlace) {
   MirrorFixture fx;
   auto p = fx.addPhoto(kRel, kBytes);
   auto drive = fx.drive("usb");
   const std::string dest = fx.tmp.write("drives/usb/" + kRel, "a stray older file");
+  const std::string next = drive.root + "/2024/2024-05-01/IMG_0001_1_1.JPG";
 
-  ASSERT_TRUE(mirrorOne(*fx.manifest, p.key, p.sha, p.size, p.destPath, kRel, drive, 1));
-  EXPECT_EQ(fileio::readFile(dest), kBytes);
+  auto copy = mirrorOne(*fx.manifest, p.key, p.sha, p.size, p.destPath, kRel, drive, 1);
+  ASSERT_TRUE(copy) << copy.error().describe();
+  EXPECT_EQ(copy.value(), next);
+  EXPECT_EQ(fileio::readFile(dest), "a stray older file");
+  EXPECT_EQ(fileio::readFile(next), kBytes);
+  EXPECT_EQ(fx.copyRow(p.key, "usb")->path, next);
+  EXPECT_EQ(journalLines(drive.root).at(0)["dest"], "2024/2024-05-01/IMG_0001_1_1.JPG");
 
   // Another photo whose relative path lands on the same place (a dest_path
-  // outside the archive keeps only its name): the proven copy stays.
+  // outside the archive keeps only its name): both files stay, and it takes
+  // the name after them.
   auto q = fx.addPhoto("elsewhere/IMG_0001_1.JPG", "another photo");
-  EXPECT_FALSE(mirrorOne(*fx.manifest, q.key, q.sha, q.size, q.destPath, kRel, drive, 1));
-  EXPECT_EQ(fileio::readFile(dest), kBytes);
-  EXPECT_FALSE(fx.copyRow(q.key, "usb"));
+  copy = mirrorOne(*fx.manifest, q.key, q.sha, q.size, q.destPath, kRel, drive, 1);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy.value(), drive.root + "/2024/2024-05-01/IMG_0001_1_2.JPG");
+  EXPECT_EQ(fileio::readFile(next), kBytes);
+
+  // Our own copy, damaged on the drive, is ours to replace in place.
+  ASSERT_TRUE(fileio::replaceFile(next, "damaged").ok());
+  copy = mirrorOne(*fx.manifest, p.key, p.sha, p.size, p.destPath, kRel, drive, 1);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy.value(), next);
+  EXPECT_EQ(fileio::readFile(next), kBytes);
 }
 
 TEST(MirrorOne, FailedCopyLeavesTheFileThatWasThere) {

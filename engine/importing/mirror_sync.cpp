@@ -1,5 +1,7 @@
 // Mirrors::sync: catching drives up with the files they lack.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <tuple>
 
 #include "engine/core/byte_source.h"
@@ -23,10 +25,26 @@ std::string relativeToArchive(const std::string& destPath, std::string archive) 
 
 }  // namespace
 
+CatchUp catchUp(Manifest& manifest, const std::string& archive, const Manifest::PendingRow& row,
+                const MirrorSpec& mirror, const std::vector<MirrorSpec>& sources,
+                std::optional<int64_t> sessionId, const std::optional<std::string>& fallback) {
+  // A path from the manifest that would leave the drive root is refused
+  // before anything is read for it.
+  const std::string rel = relativeToArchive(row.destPath, archive);
+  if (!MirrorPaths::under(mirror.root, rel))
+    return {CatchUp::Kind::failed, rel + " would leave the backup drive folder " + mirror.root};
+  auto source = ByteSource::locate(manifest, row.quickKey, row.destPath, row.size, sources);
+  if (!source) source = fallback;
+  if (!source) return {CatchUp::Kind::noSource, "no readable copy of " + row.destPath};
+  auto copy = mirrorOne(manifest, row.quickKey, row.sha256, row.size, *source, rel, mirror, sessionId);
+  if (!copy) return {CatchUp::Kind::failed, copy.error().describe()};
+  return {CatchUp::Kind::copied, {}};
+}
+
 std::map<std::string, SyncResult> sync(Manifest& manifest, const std::string& archive,
                                        const std::vector<MirrorSpec>& mirrors,
                                        const std::optional<std::vector<MirrorSpec>>& sources,
-                                       const Progress& progress) {
+                                       const Progress& progress, const Failed& failed) {
   const std::vector<MirrorSpec>& readFrom = sources ? *sources : mirrors;
   std::map<std::string, SyncResult> results;
   for (const MirrorSpec& mirror : mirrors) {
@@ -39,27 +57,29 @@ std::map<std::string, SyncResult> sync(Manifest& manifest, const std::string& ar
     });
 
     SyncResult result;
+    if (auto why = unusableRoot(mirror)) {
+      if (failed) failed(mirror.id, mirror.root, *why);
+      result.errors = std::max<int64_t>(1, static_cast<int64_t>(rows.size()));
+      results[mirror.id] = result;
+      continue;
+    }
     const auto total = static_cast<int64_t>(rows.size());
     for (int64_t k = 0; k < total; ++k) {
       const auto& row = rows[static_cast<size_t>(k)];
       if (progress) progress(mirror.id, k + 1, total);
-      // A path from the manifest that would leave the drive root is refused
-      // before anything is read for it.
-      const std::string rel = relativeToArchive(row.destPath, archive);
-      if (!MirrorPaths::under(mirror.root, rel)) {
-        ++result.errors;
-        continue;
+      const CatchUp done = catchUp(manifest, archive, row, mirror, readFrom, std::nullopt);
+      switch (done.kind) {
+        case CatchUp::Kind::copied:
+          ++result.copied;
+          break;
+        case CatchUp::Kind::noSource:
+          ++result.noSource;
+          break;
+        case CatchUp::Kind::failed:
+          ++result.errors;
+          if (failed) failed(mirror.id, row.destPath, done.reason);
+          break;
       }
-      auto source = ByteSource::locate(manifest, row.quickKey, row.destPath, row.size, readFrom);
-      if (!source) {
-        ++result.noSource;
-        continue;
-      }
-      if (mirrorOne(manifest, row.quickKey, row.sha256, row.size, *source, rel, mirror,
-                    std::nullopt))
-        ++result.copied;
-      else
-        ++result.errors;
     }
     results[mirror.id] = result;
   }

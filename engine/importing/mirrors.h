@@ -26,38 +26,49 @@
 
 #include "engine/core/manifest.h"
 #include "engine/core/mirror_spec.h"
+#include "engine/core/result.h"
 
 namespace qf::Mirrors {
 
-// Puts one file on one drive and records it. True when the drive holds a
-// verified, recorded copy afterwards; every failure is false.
+// Why a drive's root cannot take copies: the system's text for ENOENT when
+// nothing is there, for ENOTDIR when it is not a folder; nothing when it is
+// an existing folder.
+std::optional<std::string> unusableRoot(const MirrorSpec& mirror);
+
+// Puts one file on one drive and records it. Gives the path of the verified,
+// recorded copy the drive holds afterwards, or the reason it holds none.
 //
 // The destination is mirror.root / relPath (relPath: the file's path below
 // the archive root, no leading "/"). The time of the call, as an engine time
 // stamp, is both the copy row's "verified_at" and the journal's "imported_at".
 //  - The drive root must be an existing folder (an unmounted drive is never
 //    written through its mount point), and the destination must lie strictly
-//    below it; otherwise false, nothing written or recorded.
-//  - A regular file (not a link) already there that proves to be this file
-//    (size and whole-file SHA-256, read from the device) is recorded as the
-//    copy; nothing is copied and no journal line is written.
-//  - A file already there that does not match is replaced by a fresh copy,
-//    unless the manifest records it as a verified copy of another file on this
-//    drive: then false, and that file stays.
-//  - Otherwise `archiveFile` (the archive file or any verified copy) is copied
-//    with Importer::copyHashing (flushed to the device before it takes its
-//    name; a failed copy leaves whatever was at the destination) and given
-//    the source's modification time (the current time when it has none).
-//    The copy is then read back from the device with QuickKey::verify; a copy
-//    that does not match is deleted and nothing is recorded.
+//    below it; otherwise an error, nothing written or recorded.
+//  - A file we did not write is never replaced. The names tried are the
+//    destination and its alternatives (Importer::alternativeName), in order:
+//    a regular file (not a link) that proves to be this file (size and
+//    whole-file SHA-256, read from the device) is recorded as the copy, with
+//    nothing copied and no journal line; a free name (nothing there, no other
+//    file's copy row naming it) or this file's own recorded but damaged copy
+//    takes a fresh copy; anything else keeps its place and the next name is
+//    tried. When the copy does not go to the destination itself, one
+//    "WARNING: " line on standard error says where it went.
+//  - The copy is made from `archiveFile` (the archive file or any verified
+//    copy) with Importer::copyHashing (flushed to the device before it takes
+//    its name; a failed copy leaves whatever was there) and given the
+//    source's modification time (the current time when it has none). It is
+//    then read back from the device with QuickKey::verify; a copy that does
+//    not match is deleted and nothing is recorded.
 //  - A proven copy is recorded with Manifest::recordCopy (the drive's id, the
-//    destination's resolved path, sha, size) and a "file" line carrying
-//    "mirror_of": "archive" is appended to the drive's own journal (the
-//    journal's "dest" is relPath, "src_name" its last component, "session_id"
-//    the session or null). Failures to record either are ignored.
-bool mirrorOne(Manifest& manifest, const std::string& key, const std::string& sha, int64_t size,
-               const std::string& archiveFile, const std::string& relPath,
-               const MirrorSpec& mirror, std::optional<int64_t> sessionId);
+//    copy's path, sha, size) and a "file" line carrying "mirror_of":
+//    "archive" is appended to the drive's own journal (the journal's "dest"
+//    is the copy's path below the drive root, "src_name" the last component
+//    of relPath, "session_id" the session or null). Failures to record either
+//    are ignored.
+Result<std::string> mirrorOne(Manifest& manifest, const std::string& key, const std::string& sha,
+                              int64_t size, const std::string& archiveFile,
+                              const std::string& relPath, const MirrorSpec& mirror,
+                              std::optional<int64_t> sessionId);
 
 // What one drive's catch-up did; each pending file counts exactly once.
 struct SyncResult {
@@ -70,6 +81,30 @@ struct SyncResult {
 // (mirror id, position from 1, number of files to handle for that mirror).
 using Progress = std::function<void(const std::string&, int64_t, int64_t)>;
 
+// (mirror id, what failed, the reason): what failed is the pending file's
+// dest_path, or the drive's root when the drive itself cannot be used.
+using Failed = std::function<void(const std::string&, const std::string&, const std::string&)>;
+
+// How catching one pending file up on one drive ended.
+struct CatchUp {
+  enum class Kind { copied, failed, noSource } kind = Kind::failed;
+  std::string reason;  // why it failed
+};
+
+// Gives one drive the copy of one pending file it lacks:
+//  - its path below the archive root is dest_path without the archive root
+//    and its "/", when dest_path starts with them; otherwise dest_path's last
+//    component. When that path would leave the drive root: failed.
+//  - its bytes come from ByteSource::locate over `sources`, so a file missing
+//    from the archive is taken from another drive's verified copy; when
+//    nothing is found there, from `fallback` when given. Nothing: noSource.
+//  - mirrorOne with `sessionId`: copied when it holds, else failed with its
+//    reason.
+CatchUp catchUp(Manifest& manifest, const std::string& archive, const Manifest::PendingRow& row,
+                const MirrorSpec& mirror, const std::vector<MirrorSpec>& sources,
+                std::optional<int64_t> sessionId,
+                const std::optional<std::string>& fallback = std::nullopt);
+
 // Catches each drive of `mirrors` up, in the given order, and gives each
 // drive's counts under its id (a later drive with the same id replaces the
 // earlier entry; no drives give an empty map).
@@ -77,21 +112,19 @@ using Progress = std::function<void(const std::string&, int64_t, int64_t)>;
 // A drive's files are Manifest::pending(id) whose source name the drive
 // accepts (MirrorSpec::accepts), handled in ascending order of their archive
 // path (then key). For the file at position k, `progress` (when given) is
-// called with (id, k, count) before the file is handled. Then:
-//  - its path below the archive root is dest_path without the archive root
-//    and its "/", when dest_path starts with them; otherwise dest_path's last
-//    component. When that path would leave the drive root: errors + 1.
-//  - its bytes come from ByteSource::locate over `sources` (absent: `mirrors`
-//    themselves), so a file missing from the archive is taken from another
-//    drive's verified copy. Nothing found: noSource + 1.
-//  - mirrorOne without a session: copied + 1 when it holds, else errors + 1.
+// called with (id, k, count) before the file is handled; then catchUp over
+// `sources` (absent: `mirrors` themselves) without a session counts it in
+// copied, errors or noSource, and `failed` (when given) is told each failure.
+// A drive whose root is not an existing folder is not served: `failed` is
+// told once, with the root, and every pending file counts as an error (one
+// error when none is pending).
 // A file already proven on a drive is not pending, so a second pass copies
 // nothing. Prints nothing, writes no meta key and does not copy the journal
 // (callers follow with replicateJournal).
 std::map<std::string, SyncResult> sync(
     Manifest& manifest, const std::string& archive, const std::vector<MirrorSpec>& mirrors,
     const std::optional<std::vector<MirrorSpec>>& sources = std::nullopt,
-    const Progress& progress = {});
+    const Progress& progress = {}, const Failed& failed = {});
 
 // Replaces each drive's journal by a whole copy of the archive's journal
 // (archive/.quietframe/journal.jsonl); when the archive has none, touches no

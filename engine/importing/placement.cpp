@@ -1,10 +1,15 @@
 #include "engine/importing/placement.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "engine/core/file_io.h"
@@ -26,23 +31,73 @@ std::pair<std::string, std::string> dayFolders(Date d) {
 
 std::string isoTimestamp(Date d) { return localtime::isoTimestamp(d); }
 
-std::optional<std::string> uniqueDest(const std::string& dest, const TakenPredicate& taken) {
-  auto isFree = [&](const std::string& p) { return !fileio::exists(p) && !(taken && taken(p)); };
-  if (isFree(dest)) return dest;
-  std::string folder = fileio::parentPath(dest);
+std::string alternativeName(const std::string& dest, int n) {
+  if (n == 0) return dest;
   std::string name = fileio::lastComponent(dest);
   auto dot = name.rfind('.');
   std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
   std::string ext = dot == std::string::npos ? "" : name.substr(dot);  // with its "."
-  for (int n = 1; n <= 999; ++n) {
-    std::string alt = fileio::join(folder, stem + "_" + std::to_string(n) + ext);
-    if (isFree(alt)) return alt;
+  return fileio::join(fileio::parentPath(dest), stem + "_" + std::to_string(n) + ext);
+}
+
+std::optional<std::string> uniqueDest(const std::string& dest, const TakenPredicate& taken) {
+  for (int n = 0; n <= lastAlternative; ++n) {
+    std::string alt = alternativeName(dest, n);
+    if (!fileio::exists(alt) && !(taken && taken(alt))) return alt;
   }
   return std::nullopt;
 }
 
+namespace {
+
+constexpr size_t nameMax = NAME_MAX;  // bytes in one path component
+constexpr std::string_view partSuffix = ".part";
+
+// The start of every partial name for `name`: "." and the name, cut at a
+// character boundary so that a process id of up to 20 digits and the suffix
+// still fit in one component.
+std::string partialStem(const std::string& name) {
+  const size_t room = nameMax - 1 - 1 - 20 - partSuffix.size();
+  size_t keep = std::min(name.size(), room);
+  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+    --keep;  // never cut inside a UTF-8 sequence
+  return "." + name.substr(0, keep) + ".";
+}
+
+bool processRuns(long pid) {
+  return pid == static_cast<long>(::getpid()) || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
 std::string partialPath(const std::string& dest) {
-  return fileio::join(fileio::parentPath(dest), "." + fileio::lastComponent(dest) + ".part");
+  return fileio::join(fileio::parentPath(dest), partialStem(fileio::lastComponent(dest)) +
+                                                    std::to_string(::getpid()) + std::string(partSuffix));
+}
+
+void removeStalePartials(const std::string& dest) {
+  const std::string folder = fileio::parentPath(dest);
+  const std::string name = fileio::lastComponent(dest);
+  const std::string stem = partialStem(name);
+  const std::string older = "." + name + std::string(partSuffix);
+  DIR* d = ::opendir(folder.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* de = ::readdir(d)) {
+    std::string_view entry(de->d_name);
+    if (entry == older) {
+      stale.emplace_back(entry);
+      continue;
+    }
+    if (entry.size() <= stem.size() + partSuffix.size() || entry.compare(0, stem.size(), stem) != 0 ||
+        !entry.ends_with(partSuffix))
+      continue;
+    std::string_view digits = entry.substr(stem.size(), entry.size() - stem.size() - partSuffix.size());
+    if (digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    if (!processRuns(std::strtol(std::string(digits).c_str(), nullptr, 10))) stale.emplace_back(entry);
+  }
+  ::closedir(d);
+  for (const auto& entry : stale) ::unlink(fileio::join(folder, entry).c_str());
 }
 
 std::string relativePath(const std::string& file, const std::string& root) {
@@ -58,6 +113,7 @@ Result<std::string> copyHashing(const std::string& src, const std::string& dest,
                                 Date mtime) {
   std::string folder = fileio::parentPath(dest);
   if (!fileio::makeDirs(folder)) return lastIoError("create folder " + folder);
+  removeStalePartials(dest);
   std::string part = partialPath(dest);
   ::unlink(part.c_str());
 

@@ -1,7 +1,7 @@
 // Where a file goes in the archive, and the hashed copy that puts it there.
 //
 // Archive layout: root / yyyy / yyyy-MM-dd / name, in local time. A copy is
-// written to a hidden ".name.part" beside its destination, flushed to the
+// written to a hidden partial file beside its destination, flushed to the
 // device and renamed into place, so neither the scanner nor a reader ever sees
 // half a file. All functions are thread-safe.
 #pragma once
@@ -23,14 +23,28 @@ std::pair<std::string, std::string> dayFolders(Date d);
 // The engine's time-stamp text of a date ("yyyy-MM-dd'T'HH:mm:ss.SSSSSS").
 std::string isoTimestamp(Date d);
 
-// A path for `dest` that neither exists on disk nor is `taken`: dest itself,
-// else stem_1.ext ... stem_999.ext in the same folder. Nothing when all of
-// them are in use: the caller reports the file and replaces nothing.
+// The n-th name `dest` may take in its folder: dest itself for 0, else
+// stem_n.ext (stem_n for a name without extension), n from 1 to 999.
+std::string alternativeName(const std::string& dest, int n);
+inline constexpr int lastAlternative = 999;
+
+// A path for `dest` that neither exists on disk nor is `taken`: the first
+// free alternativeName. Nothing when all of them are in use: the caller
+// reports the file and replaces nothing.
 using TakenPredicate = std::function<bool(const std::string&)>;
 std::optional<std::string> uniqueDest(const std::string& dest, const TakenPredicate& taken = {});
 
-// The partial file a copy to `dest` is written through: "." + name + ".part".
+// The partial file a copy to `dest` is written through by this process:
+// "." + name + "." + process id + ".part", in dest's folder. A name too long
+// for that is cut (at a character boundary) so that the partial name never
+// exceeds 255 bytes; two processes never share a partial file.
 std::string partialPath(const std::string& dest);
+
+// Removes the partial files for `dest` that an earlier, ended process left
+// behind: those of partialPath's form whose process no longer runs, and the
+// older form "." + name + ".part". Another running process's partial file
+// stays. Failures are ignored.
+void removeStalePartials(const std::string& dest);
 
 // `file` below `root` without a leading "/", after resolving "." and ".."
 // components of both; the file's last component when it is not below root.
@@ -40,9 +54,9 @@ std::string relativePath(const std::string& file, const std::string& root);
 // microsecond; nothing when it cannot be read.
 std::optional<Date> modificationTime(const std::string& path);
 
-// Copies src to dest through the partial file while hashing what it reads, and
-// returns the SHA-256 of those bytes. The copy must come to exactly `size`
-// bytes; it gets `mtime` as its modification time, is flushed to the device
+// Copies src to dest through the partial file while hashing what it reads
+// (after removeStalePartials), and returns the SHA-256 of those bytes. The
+// copy must come to exactly `size` bytes; it gets `mtime` as its modification time, is flushed to the device
 // (fdatasync) and its cached pages are dropped before it is renamed over dest,
 // so a later QuickKey::verify reads what the device holds. Missing folders of
 // dest are created. On any failure the partial file is removed and dest is

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "engine/core/file_io.h"
 #include "engine/core/hashing_writer.h"
@@ -83,6 +85,51 @@ TEST(Placement, CopyHashingReplacesAStalePartialFile) {
   ASSERT_TRUE(copyHashing(src, dest, 3, now()).ok());
   EXPECT_EQ(fileio::readFile(dest), "new");
   EXPECT_FALSE(fileio::exists(dir / "out/.IMG.JPG.part"));
+}
+
+TEST(Placement, PartialNamesFitAndBelongToTheirProcess) {
+  struct Case {
+    const char* what;
+    std::string name;
+  } cases[] = {{"short", "IMG.JPG"},
+               {"250 bytes", std::string(246, 'a') + ".JPG"},
+               {"255 bytes of two-byte characters", std::string(1, 'x') + [] {
+                  std::string s;
+                  for (int i = 0; i < 127; ++i) s += "\xC3\xA9";
+                  return s;
+                }()}};
+  const std::string pid = std::to_string(::getpid());
+  for (const auto& c : cases) {
+    const std::string part = fileio::lastComponent(partialPath("/a/" + c.name));
+    EXPECT_LE(part.size(), 255u) << c.what;
+    EXPECT_EQ(part.front(), '.') << c.what;
+    EXPECT_TRUE(part.ends_with("." + pid + ".part")) << c.what;
+    // Never cut inside a character: what is kept of the name is a prefix.
+    const std::string kept = part.substr(1, part.size() - 1 - pid.size() - 6);
+    EXPECT_EQ(c.name.compare(0, kept.size(), kept), 0) << c.what;
+    if (kept.size() < c.name.size())
+      EXPECT_NE(static_cast<unsigned char>(c.name[kept.size()]) & 0xC0, 0x80) << c.what;
+  }
+}
+
+TEST(Placement, StalePartialsOfEndedProcessesAreRemoved) {
+  testing::TempDir dir;
+  pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string live = std::to_string(::getppid());
+  const std::string dest = dir / "IMG.JPG";
+  struct Case {
+    std::string name;
+    bool stays;
+  } cases[] = {{".IMG.JPG." + std::to_string(ended) + ".part", false},
+               {".IMG.JPG.part", false},  // the older form, without a process id
+               {".IMG.JPG." + live + ".part", true},
+               {".IMG.JPG.x1.part", true},
+               {".OTHER.JPG." + std::to_string(ended) + ".part", true}};
+  for (const auto& c : cases) dir.write(c.name, "partial");
+  removeStalePartials(dest);
+  for (const auto& c : cases) EXPECT_EQ(fileio::exists(dir / c.name), c.stays) << c.name;
 }
 
 TEST(Placement, CopyHashingFailuresLeaveNoPartialAndKeepTheDestination) {

@@ -117,7 +117,7 @@ TEST_F(CardListCommand, MissingVolumeAndUnopenableManifest) {
   r = cardList();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "cannot open manifest\n");
+  EXPECT_EQ(r.err, "cannot open manifest " + state + "/manifest.db: file is not a database\n");
 }
 
 }  // namespace

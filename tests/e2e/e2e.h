@@ -1,9 +1,12 @@
 // Shared helpers of the end-to-end tests: they run the built quietframe-native.
 #pragma once
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
+#include "tests/support/loop_volume.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,6 +19,25 @@ inline const std::string kEngine = QUIETFRAME_NATIVE;
 inline testing::ProcessResult engine(const std::vector<std::string>& args, const std::string& home,
                                      testing::ProcessOptions opts = {}) {
   std::vector<std::string> argv{kEngine};
+  argv.insert(argv.end(), args.begin(), args.end());
+  opts.env.emplace("HOME", home);
+  opts.env.emplace("QUIETFRAME_STATE", std::nullopt);
+  return testing::runProcess(argv, opts);
+}
+
+// Whether engineWithoutOverride can run here: as root it needs setpriv.
+inline bool canDropOverride() { return ::geteuid() != 0 || testing::systemTool("setpriv").has_value(); }
+
+// engine() as a user who cannot read or write past file permissions: as root,
+// with the capabilities that bypass them dropped (setpriv, util-linux).
+inline testing::ProcessResult engineWithoutOverride(const std::vector<std::string>& args,
+                                                    const std::string& home,
+                                                    testing::ProcessOptions opts = {}) {
+  std::vector<std::string> argv;
+  if (::geteuid() == 0)
+    argv = {testing::systemTool("setpriv").value_or("setpriv"), "--bounding-set",
+            "-dac_override,-dac_read_search"};
+  argv.push_back(kEngine);
   argv.insert(argv.end(), args.begin(), args.end());
   opts.env.emplace("HOME", home);
   opts.env.emplace("QUIETFRAME_STATE", std::nullopt);

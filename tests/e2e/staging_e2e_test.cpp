@@ -41,6 +41,16 @@ TEST(StagingCommands, PhotosLeaveOnceProtectedAndComeBackProven) {
     EXPECT_EQ(r.out, kLockHeld);
     for (const auto& rel : lib.rels) EXPECT_TRUE(fio::exists(lib.archive + "/" + rel));
   }
+  {
+    // A lock file that cannot be made is that failure, not a run under way.
+    ::unlink((lib.state + "/lock").c_str());
+    ASSERT_TRUE(fio::makeDirs(lib.state + "/lock"));
+    r = lib.run({"staging-release"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "cannot take the run lock: open " + lib.state + "/lock: Is a directory\n");
+    ::rmdir((lib.state + "/lock").c_str());
+  }
 
   r = lib.run({"staging-release"});
   EXPECT_EQ(r.status, 0) << r.err;

@@ -43,7 +43,7 @@ TEST(StatsCommand, UnopenableDatabase) {
   auto r = engine({"stats", "--db", dir / "no/such/folder/m.db"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "cannot open manifest\n");
+  EXPECT_EQ(r.err, "cannot open manifest " + dir / "no/such/folder/m.db" + ": No such file or directory\n");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/file_io.h"
@@ -133,18 +134,18 @@ TEST(StatusCommand, DbOptionReadsThatDatabaseWithTheStateDirectorysFiles) {
 TEST(StatusCommand, UnopenableManifestPrintsNoDocument) {
   testing::TempDir dir;
   dir.write("garbage.db", std::string(4096, 'x'));
-  const std::vector<std::pair<const char*, std::string>> cases = {
-      {"not a database", dir / "garbage.db"},
-      {"in a missing folder", dir / "no/such/folder/manifest.db"},
+  const std::vector<std::tuple<const char*, std::string, std::string>> cases = {
+      {"not a database", dir / "garbage.db", "file is not a database"},
+      {"in a missing folder", dir / "no/such/folder/manifest.db", "No such file or directory"},
   };
-  for (const auto& [name, db] : cases) {
+  for (const auto& [name, db, why] : cases) {
     SCOPED_TRACE(name);
     testing::ProcessOptions opts;
     opts.env["QUIETFRAME_STATE"] = dir / "state";
     auto r = engine({"status", "--db", db}, dir / "home", opts);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "cannot open manifest\n");
+    EXPECT_EQ(r.err, "cannot open manifest " + db + ": " + why + "\n");
   }
   EXPECT_EQ(*fio::readFile(dir / "garbage.db"), std::string(4096, 'x'));
 }

@@ -1,6 +1,8 @@
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "tests/e2e/e2e.h"
+#include "tests/support/loop_volume.h"
 
 namespace qf::e2e {
 namespace {
@@ -155,7 +158,8 @@ TEST_F(TrustCommands, DamagedListIsKeptNotOverwritten) {
   auto r = run({"cards"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("no trusted cards yet\n", 0), 0u) << r.out;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "WARNING: " + state + "/cards.json is damaged (not a JSON array of objects); "
+                   "it is left as it is and trusts no card\n");
   EXPECT_EQ(fileio::readFile(state + "/cards.json"), damaged);  // reading moves nothing
 
   r = run({"untrust", "OLD"});  // nothing to remove: nothing written
@@ -175,75 +179,37 @@ TEST_F(TrustCommands, DamagedListIsKeptNotOverwritten) {
   EXPECT_EQ(cardsFile()[0]["name"], "CARD_A");
 }
 
-// ---- A real file system with a volume UUID: an ext4 image on a loop device.
-
-std::optional<std::string> tool(const std::string& name) {
-  for (const char* dirName : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}) {
-    std::string path = std::string(dirName) + "/" + name;
-    if (::access(path.c_str(), X_OK) == 0) return path;
+// A list that cannot be written is a failure, never "trusted": here the state
+// folder is read-only to a user without root's override.
+TEST_F(TrustCommands, ListThatCannotBeWrittenIsAFailure) {
+  if (!canDropOverride())
+    GTEST_SKIP() << "setpriv (util-linux) is needed to run without root's override";
+  const std::string a = card("CARD_A");
+  dir.write("state/cards.json", R"([{"name":"OLD","match":"name"}])");
+  dir.write("state/cameras.json", R"([{"model":"X100"}])");
+  ASSERT_EQ(::chmod(state.c_str(), 0555), 0);
+  testing::ProcessOptions opts;
+  opts.env["QUIETFRAME_STATE"] = state;
+  opts.env["QUIETFRAME_VOLUMES"] = root;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"trust", a}, {"untrust", "OLD"}, {"untrust-camera", "X100"}}) {
+    auto r = engineWithoutOverride(args, dir / "home", opts);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_THAT(r.err, ::testing::StartsWith("cannot save " + state + "/")) << args[0];
+    EXPECT_THAT(r.err, ::testing::HasSubstr(": Permission denied\n")) << args[0];
   }
-  return std::nullopt;
+  ::chmod(state.c_str(), 0755);
+  EXPECT_EQ(cardsFile(), json::parse(R"([{"name":"OLD","match":"name"}])"));
 }
 
-// Mounts a fresh ext4 file system with a chosen UUID at `mountPoint`;
-// unmounts it and frees the loop device when it goes away.
-class LoopVolume {
- public:
-  // Empty when the volume is mounted; otherwise why it could not be.
-  std::string mount(const std::string& image, const std::string& label, const std::string& uuid,
-                    const std::string& mountPoint) {
-    if (::geteuid() != 0) return "mounting a loop device needs root";
-    if (!fileio::exists("/dev/loop-control")) return "no loop devices (/dev/loop-control missing)";
-    auto mkfs = tool("mkfs.ext4");
-    auto losetup = tool("losetup");
-    mountTool_ = tool("mount");
-    umountTool_ = tool("umount");
-    if (!mkfs) return "mkfs.ext4 is not installed (e2fsprogs)";
-    if (!losetup || !mountTool_ || !umountTool_) return "losetup, mount or umount is missing";
-    losetup_ = *losetup;
-    auto r = testing::runProcess({"truncate", "-s", "8M", image});
-    if (r.status != 0) return "truncate failed: " + r.err;
-    r = testing::runProcess({*mkfs, "-q", "-F", "-L", label, "-U", uuid, image});
-    if (r.status != 0) return "mkfs.ext4 failed: " + r.err;
-    r = testing::runProcess({losetup_, "-f", "--show", image});
-    if (r.status != 0 || r.out.empty()) return "no free loop device: " + r.err;
-    device_ = r.out.substr(0, r.out.find('\n'));
-    return remount(mountPoint);
-  }
-
-  // Mounts the same file system at another folder (unmounting it first).
-  std::string remount(const std::string& mountPoint) {
-    unmount();
-    fileio::makeDirs(mountPoint);
-    auto r = testing::runProcess({*mountTool_, device_, mountPoint});
-    if (r.status != 0) return "mount failed: " + r.err;
-    mountPoint_ = mountPoint;
-    return "";
-  }
-
-  ~LoopVolume() {
-    unmount();
-    if (!device_.empty()) testing::runProcess({losetup_, "-d", device_});
-  }
-
- private:
-  void unmount() {
-    if (mountPoint_.empty()) return;
-    testing::runProcess({*umountTool_, mountPoint_});
-    mountPoint_.clear();
-  }
-
-  std::optional<std::string> mountTool_, umountTool_;
-  std::string losetup_;
-  std::string device_;
-  std::string mountPoint_;
-};
+// ---- A real file system with a volume UUID: an ext4 image on a loop device.
 
 TEST_F(TrustCommands, RealVolumeIsTrustedByItsUuid) {
   const std::string uuid = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
   const std::string upper = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
   const std::string volume = root + "/QF_CARD";
-  LoopVolume loop;
+  testing::LoopVolume loop;
   std::string why = loop.mount(dir / "card.img", "QF_CARD", uuid, volume);
   if (!why.empty()) GTEST_SKIP() << why;
   ASSERT_TRUE(fileio::makeDirs(volume + "/DCIM"));

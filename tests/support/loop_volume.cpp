@@ -1,0 +1,60 @@
+#include "tests/support/loop_volume.h"
+
+#include <unistd.h>
+
+#include "engine/core/file_io.h"
+#include "tests/support/run_process.h"
+
+namespace qf::testing {
+
+std::optional<std::string> systemTool(const std::string& name) {
+  for (const char* dirName : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}) {
+    std::string path = std::string(dirName) + "/" + name;
+    if (::access(path.c_str(), X_OK) == 0) return path;
+  }
+  return std::nullopt;
+}
+
+std::string LoopVolume::mount(const std::string& image, const std::string& label,
+                              const std::string& uuid, const std::string& mountPoint,
+                              const std::string& size) {
+  if (::geteuid() != 0) return "mounting a loop device needs root";
+  if (!fileio::exists("/dev/loop-control")) return "no loop devices (/dev/loop-control missing)";
+  auto mkfs = systemTool("mkfs.ext4");
+  auto losetup = systemTool("losetup");
+  mountTool_ = systemTool("mount");
+  umountTool_ = systemTool("umount");
+  if (!mkfs) return "mkfs.ext4 is not installed (e2fsprogs)";
+  if (!losetup || !mountTool_ || !umountTool_) return "losetup, mount or umount is missing";
+  losetup_ = *losetup;
+  auto r = runProcess({"truncate", "-s", size, image});
+  if (r.status != 0) return "truncate failed: " + r.err;
+  r = runProcess({*mkfs, "-q", "-F", "-L", label, "-U", uuid, image});
+  if (r.status != 0) return "mkfs.ext4 failed: " + r.err;
+  r = runProcess({losetup_, "-f", "--show", image});
+  if (r.status != 0 || r.out.empty()) return "no free loop device: " + r.err;
+  device_ = r.out.substr(0, r.out.find('\n'));
+  return remount(mountPoint);
+}
+
+std::string LoopVolume::remount(const std::string& mountPoint) {
+  unmount();
+  fileio::makeDirs(mountPoint);
+  auto r = runProcess({*mountTool_, device_, mountPoint});
+  if (r.status != 0) return "mount failed: " + r.err;
+  mountPoint_ = mountPoint;
+  return "";
+}
+
+LoopVolume::~LoopVolume() {
+  unmount();
+  if (!device_.empty()) runProcess({losetup_, "-d", device_});
+}
+
+void LoopVolume::unmount() {
+  if (mountPoint_.empty()) return;
+  runProcess({*umountTool_, mountPoint_});
+  mountPoint_.clear();
+}
+
+}  // namespace qf::testing
