@@ -187,8 +187,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.entry['status'] = status
             STATE.log(self.entry)
 
+    def leave_flight(self):
+        # A request stops counting as in flight before its answer goes out:
+        # a client may send its next request the moment it has the answer.
+        if getattr(self, 'flying', False):
+            with STATE.lock:
+                STATE.in_flight -= 1
+            self.flying = False
+
     def answer(self, status, body=b'', headers=()):
         self.record(status)
+        self.leave_flight()
         self.send_response(status)
         for name, value in headers:
             self.send_header(name, value)
@@ -207,6 +216,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with STATE.lock:
             STATE.in_flight += 1
             in_flight = STATE.in_flight
+        self.flying = True
         bucket, key, raw_path = self.address()
         entry = {'method': method, 'bucket': bucket, 'key': key,
                  'host': self.headers.get('Host'), 'in_flight': in_flight,
@@ -241,8 +251,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         finally:
             if body_path and os.path.exists(body_path):
                 os.unlink(body_path)
-            with STATE.lock:
-                STATE.in_flight -= 1
+            self.leave_flight()
             self.record('unanswered')
 
     def operate(self, method, bucket, key, body_path, body_sha, faults):
