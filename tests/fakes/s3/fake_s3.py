@@ -279,6 +279,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 headers.append(('x-amz-checksum-sha256', kept))
             if method == 'HEAD':
                 self.record(200)
+                self.leave_flight()
                 self.send_response(200)
                 for h in headers:
                     self.send_header(*h)
