@@ -13,35 +13,15 @@
 
 #include "engine/core/file_io.h"
 #include "engine/core/utf8.h"
+#include "engine/platform/url.h"
 
 namespace qf {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<std::string> percentDecode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%') {
-      if (i + 2 >= s.size()) return std::nullopt;
-      int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      out += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
+  return url::percentDecode(s, /*plusIsSpace=*/true);
 }
 
 // The query parameters of a request target; nothing when the target does not

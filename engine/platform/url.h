@@ -24,4 +24,8 @@ struct Parts {
 // The path is taken as written: no "." or ".." segments are resolved.
 std::optional<Parts> parse(std::string_view text);
 
+// The bytes of a percent-encoded text; with `plusIsSpace` (form encoding) a
+// "+" stands for a blank. Nothing for an escape that is cut off or not hex.
+std::optional<std::string> percentDecode(std::string_view s, bool plusIsSpace);
+
 }  // namespace qf::url
