@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Renders the window's general pages, the tray panel and the introduction in
-# every theme to PNG files, from the real engine's status of a fixture home
+# Renders the window's general pages, the library page with a selection and
+# its tag sheets, the tray panel and the introduction in every theme to PNG
+# files, from the real engine's status of a fixture home
 # folder: photos imported from a card, a connected and a missing backup
 # drive, an offsite remote without keys, a mounted card, and a few days of
 # history.
@@ -47,6 +48,16 @@ JSON
 "$engine" run "$card" --archive "$home/Pictures/Quietframe" --db "$state/manifest.db" \
   --mirror "backup-a:$home/drives/backup-a" >/dev/null 2>&1 || true
 "$engine" records backup >/dev/null 2>&1 || true
+# The library: thumbnails, tags, ratings, a pick and a reject, a link to an album.
+"$engine" thumbs --backfill >/dev/null 2>&1 || true
+keys=$("$engine" library 2>/dev/null | grep -o '"key":"[0-9a-f]*"' | cut -d'"' -f4 || true)
+if [ -n "$keys" ]; then
+  head -3 <<<"$keys" | "$engine" tag add --tag beach --tag "summer holiday" --keys - >/dev/null 2>&1 || true
+  sed -n 2p <<<"$keys" | "$engine" rate --stars 4 --keys - >/dev/null 2>&1 || true
+  sed -n 3p <<<"$keys" | "$engine" pick --keys - >/dev/null 2>&1 || true
+  sed -n 4p <<<"$keys" | "$engine" reject --keys - >/dev/null 2>&1 || true
+  "$engine" tag link --tag beach --album "Beach days" >/dev/null 2>&1 || true
+fi
 "$engine" status >"$home/status.json" 2>/dev/null || true
 
 QT_QPA_PLATFORM=offscreen "$shots" "$engine" "$home" "$out"

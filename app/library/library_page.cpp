@@ -80,7 +80,7 @@ LibraryPage::LibraryPage(PageContext ctx, QWidget* banners, LibraryStore::Runner
   prompts_ = std::make_unique<DialogPrompts>(this);
   actions_ = std::make_unique<LibraryActions>(ctx_.model, *store_, selection_, *prompts_);
   connect(actions_.get(), &LibraryActions::changed, this, &LibraryPage::selectionChanged);
-  source_ = std::make_unique<LibraryGridSource>(*store_, selection_.selected, [this] { return ctx_.themes.theme(); });
+  source_ = std::make_unique<LibraryGridSource>(*store_, selection_.selected, ctx_.themes.theme());
 
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
@@ -155,6 +155,7 @@ LibraryPage::LibraryPage(PageContext ctx, QWidget* banners, LibraryStore::Runner
   connect(&ctx_.model, &Model::lastResultChanged, this, &LibraryPage::scheduleRebuild);
   connect(&ctx_.model, &Model::statusChanged, this, &LibraryPage::scheduleRebuild);
   connect(&ctx_.themes, &ThemeManager::changed, this, [this] {
+    source_->setTheme(ctx_.themes.theme());
     grid_->setTint(ctx_.themes.theme().tint);
     scheduleRebuild();
   });

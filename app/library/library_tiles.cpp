@@ -39,6 +39,20 @@ QFont caption2Font() {
   return f;
 }
 
+// The fonts and measures the tiles use, made once.
+struct TileFonts {
+  QFont headline = headlineFont();
+  QFont callout = calloutFont();
+  QFont caption = captionFont();
+  QFont caption2 = caption2Font();
+  QFont badge = withWeight(caption2Font(), QFont::DemiBold);
+  QFontMetricsF headlineMetrics{headline}, calloutMetrics{callout}, captionMetrics{caption}, badgeMetrics{badge};
+};
+const TileFonts& fonts() {
+  static const TileFonts f;
+  return f;
+}
+
 }  // namespace
 
 QString dayTitle(const QString& day) {
@@ -88,7 +102,7 @@ void paintStars(QPainter& p, QPointF origin, int stars, const QColor& secondaryC
 }
 
 LibraryGridSource::LibraryGridSource(const LibraryStore& store, const QSet<QString>& selected,
-                                     std::function<Theme()> theme, ThumbLoader& loader)
+                                     Theme theme, ThumbLoader& loader)
     : store_(store), selected_(selected), theme_(std::move(theme)), loader_(loader) {}
 
 QList<int> LibraryGridSource::sectionCounts() const {
@@ -106,22 +120,21 @@ const LibraryItem* LibraryGridSource::item(int index) const {
 }
 
 std::optional<QRectF> LibraryGridSource::headerButton(const QRectF& rect, int) const {
-  const QFontMetricsF fm(calloutFont());
-  const double w = fm.horizontalAdvance(QStringLiteral("Deselect")) + 8;
+  const double w = fonts().calloutMetrics.horizontalAdvance(QStringLiteral("Deselect")) + 8;
   return QRectF(rect.right() - w, rect.top(), w, rect.height());
 }
 
 void LibraryGridSource::paintHeader(QPainter& p, const QRectF& rect, int section) {
   if (section < 0 || section >= store_.days().size()) return;
-  const Theme theme = theme_();
+  const Theme& theme = theme_;
   const LibraryDay& day = store_.days()[section];
   p.save();
   const QString title = dayTitle(day.day);
-  p.setFont(headlineFont());
+  p.setFont(fonts().headline);
   p.setPen(theme.onCanvas);
-  const double titleWidth = QFontMetricsF(headlineFont()).horizontalAdvance(title);
+  const double titleWidth = fonts().headlineMetrics.horizontalAdvance(title);
   p.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, title);
-  p.setFont(calloutFont());
+  p.setFont(fonts().callout);
   p.setPen(secondary(theme));
   p.drawText(rect.adjusted(titleWidth + 8, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
              QLocale().toString(qlonglong(day.items.size())));
@@ -133,25 +146,22 @@ void LibraryGridSource::paintHeader(QPainter& p, const QRectF& rect, int section
 void LibraryGridSource::paintTile(QPainter& p, const QRectF& rect, int index) {
   const LibraryItem* it = item(index);
   if (!it) return;
-  const Theme theme = theme_();
+  const Theme& theme = theme_;
   const bool selected = selected_.contains(it->key);
   const QRectF picture(rect.left(), rect.top(), rect.width(), kPictureHeight);
+  pictureSize_ = picture.size();
+  dpr_ = p.device() ? p.device()->devicePixelRatioF() : 1.0;
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   if (it->pick == -1) p.setOpacity(0.45);
-  QPainterPath rounded;
-  rounded.addRoundedRect(picture, kCorner, kCorner);
-  p.save();
-  p.setClipPath(rounded);
-  paintThumb(p, picture, it->thumb, it->name, secondary(theme), loader_);
-  p.restore();
+  paintThumb(p, picture, it->thumb, it->name, secondary(theme), loader_, kCorner);
 
   // Protection badge, top right.
   {
-    const QFont font = withWeight(caption2Font(), QFont::DemiBold);
+    const QFont& font = fonts().badge;
     const QColor colour = it->protected_ ? plain::green() : plain::orange();
     const QString count = QString::number(it->copies.size());
-    const QFontMetricsF fm(font);
+    const QFontMetricsF& fm = fonts().badgeMetrics;
     const double icon = 10, w = 6 + icon + 3 + fm.horizontalAdvance(count) + 6, h = std::max(icon, fm.height()) + 6;
     const QRectF badge(picture.right() - 5 - w, picture.top() + 5, w, h);
     capsule(p, badge, QColor(0, 0, 0, 153));
@@ -187,15 +197,15 @@ void LibraryGridSource::paintTile(QPainter& p, const QRectF& rect, int index) {
   p.setOpacity(1);
 
   // Name, then the stars or the removal day.
-  const QFont caption = captionFont();
-  const QFontMetricsF fm(caption);
+  const QFont& caption = fonts().caption;
+  const QFontMetricsF& fm = fonts().captionMetrics;
   const QRectF nameRect(rect.left(), picture.bottom() + 4, rect.width(), fm.height());
   p.setFont(caption);
   p.setPen(selected ? theme.onCanvas : secondary(theme));
   p.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(it->name, Qt::ElideMiddle, rect.width()));
   const QRectF line(rect.left(), nameRect.bottom() + 4, rect.width(), 12);
   if (it->removes_on) {
-    p.setFont(caption2Font());
+    p.setFont(fonts().caption2);
     p.setPen(plain::orange());
     p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, "removed " + shortDay(*it->removes_on));
   } else if (it->rating && *it->rating >= 1) {
@@ -204,9 +214,14 @@ void LibraryGridSource::paintTile(QPainter& p, const QRectF& rect, int index) {
   p.restore();
 }
 
-std::optional<QString> LibraryGridSource::thumbPath(int index) const {
-  const LibraryItem* it = item(index);
-  return it ? it->thumb : std::nullopt;
+void LibraryGridSource::wantThumbs(const QList<int>& indices) {
+  QStringList paths;
+  for (int i : indices) {
+    const LibraryItem* it = item(i);
+    if (it && it->thumb) paths << *it->thumb;
+  }
+  if (pictureSize_.isEmpty()) return;  // nothing painted yet
+  loader_.want(paths, thumbShape(pictureSize_, dpr_, kCorner));
 }
 
 QString LibraryGridSource::toolTip(int index) const {

@@ -37,15 +37,16 @@ void paintStars(QPainter& p, QPointF origin, int stars, const QColor& secondaryC
 
 class LibraryGridSource : public GridSource {
  public:
-  LibraryGridSource(const LibraryStore& store, const QSet<QString>& selected, std::function<Theme()> theme,
+  LibraryGridSource(const LibraryStore& store, const QSet<QString>& selected, Theme theme,
                     ThumbLoader& loader = ThumbLoader::shared());
+  void setTheme(const Theme& theme) { theme_ = theme; }
 
   QList<int> sectionCounts() const override;
   bool showsSpinner() const override;
   void paintHeader(QPainter& p, const QRectF& rect, int section) override;
   std::optional<QRectF> headerButton(const QRectF& rect, int section) const override;
   void paintTile(QPainter& p, const QRectF& rect, int index) override;
-  std::optional<QString> thumbPath(int index) const override;
+  void wantThumbs(const QList<int>& indices) override;
   QString toolTip(int index) const override;
 
  private:
@@ -53,8 +54,10 @@ class LibraryGridSource : public GridSource {
 
   const LibraryStore& store_;
   const QSet<QString>& selected_;
-  std::function<Theme()> theme_;
+  Theme theme_;
   ThumbLoader& loader_;
+  QSizeF pictureSize_;  // of the tiles last painted
+  qreal dpr_ = 1;
 };
 
 }  // namespace qf::app

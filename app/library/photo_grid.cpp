@@ -178,16 +178,10 @@ void PhotoGrid::askForThumbs() {
   if (!source_) return;
   // What is on screen first, then about a screen below and above.
   const QRectF view = visibleContent();
-  QStringList paths;
-  auto add = [&](const QRectF& band) {
-    for (int i : layout_.tilesIn(band)) {
-      if (auto path = source_->thumbPath(i)) paths << *path;
-    }
-  };
-  add(view);
-  add(view.translated(0, view.height()));
-  add(view.translated(0, -view.height()));
-  loader_.want(paths);
+  QList<int> indices = layout_.tilesIn(view);
+  indices += layout_.tilesIn(view.translated(0, view.height()));
+  indices += layout_.tilesIn(view.translated(0, -view.height()));
+  source_->wantThumbs(indices);
 }
 
 void PhotoGrid::mousePressEvent(QMouseEvent* event) {

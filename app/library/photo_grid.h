@@ -36,10 +36,9 @@ class GridSource {
     return std::nullopt;
   }
   virtual void paintTile(QPainter& p, const QRectF& rect, int index) = 0;
-  virtual std::optional<QString> thumbPath(int index) const {
-    (void)index;
-    return std::nullopt;
-  }
+  // Asks for the thumbnails of these tiles, the first most urgently (after
+  // every paint: those on screen, then about a screen below and above).
+  virtual void wantThumbs(const QList<int>& indices) { (void)indices; }
   virtual QString toolTip(int index) const {
     (void)index;
     return {};

@@ -9,6 +9,9 @@
 // nothing and is not read again until forgetFailures() (the library calls it
 // on every reload, so thumbnails written later by a backfill show up).
 //
+// Tiles are at most 180 by 112 points; the shared loader decodes to cover
+// twice that, which keeps each image near 0.4 MB.
+//
 // Thread safety: ThumbCache and ThumbLoader are used on the main thread only;
 // the loader's reads and decodes run on its own pool and come back as queued
 // calls.
@@ -41,6 +44,7 @@ class ThumbCache {
   // The image of `path`, made the most recently used; nullptr when absent.
   const QImage* find(const QString& path);
   bool contains(const QString& path) const { return cache_.contains(path); }
+  void remove(const QString& path) { cache_.remove(path); }
   // Adds or replaces the image of `path`, evicting the least recently used
   // images past the budget. An image bigger than the whole budget is not kept.
   void insert(const QString& path, const QImage& image);
@@ -53,24 +57,41 @@ class ThumbCache {
   QCache<QString, QImage> cache_;  // cost in KiB
 };
 
+// The tile a thumbnail is drawn into: its size in pixels and corner radius.
+// A loader given a shape caches the image made for it (scaled to cover, cut
+// and rounded) in place of the decoded image: smaller, and drawn as it is.
+struct ThumbShape {
+  QSize pixels;
+  double radius = 0;
+  friend bool operator==(const ThumbShape&, const ThumbShape&) = default;
+};
+
+// The cache key of `path`'s image: the decoded image without a shape, the
+// image made for the shape with one.
+QString thumbKey(const QString& path, const std::optional<ThumbShape>& shape);
+
 class ThumbLoader : public QObject {
   Q_OBJECT
  public:
   // The application's loader over its one cache.
   static ThumbLoader& shared();
 
-  ThumbLoader(ThumbCache& cache, int threads, QObject* parent = nullptr);
+  // Images larger than `decodeBound` in both directions are decoded at the
+  // smallest size that still covers it (an empty bound keeps every size).
+  ThumbLoader(ThumbCache& cache, int threads, QSize decodeBound = {}, QObject* parent = nullptr);
   ~ThumbLoader() override;
 
   ThumbCache& cache() { return cache_; }
   // The cached image of `path` (no disk access); nullptr when not loaded.
-  const QImage* image(const QString& path) { return cache_.find(path); }
+  const QImage* image(const QString& path, const std::optional<ThumbShape>& shape = std::nullopt) {
+    return cache_.find(thumbKey(path, shape));
+  }
   // Asks for these paths, the first most urgently: those neither cached, nor
   // being read, nor failed before are queued; earlier wishes not started yet
   // are dropped (the tiles that wanted them have scrolled away).
-  void want(const QStringList& paths);
+  void want(const QStringList& paths, const std::optional<ThumbShape>& shape = std::nullopt);
   // Asks for one path ahead of the others, dropping nothing.
-  void request(const QString& path);
+  void request(const QString& path, const std::optional<ThumbShape>& shape = std::nullopt);
   // Paths that failed may be read again.
   void forgetFailures();
   // Number of reads queued or running.
@@ -79,31 +100,42 @@ class ThumbLoader : public QObject {
   void waitForIdle();
 
  signals:
-  // An image for `path` arrived in the cache.
+  // An image for `path` arrived in the cache (in whatever shape was asked).
   void loaded(const QString& path);
 
  private:
   void startWorkers();
   void work();
-  void finished(const QString& path, const QImage& image);
+  void finished(const QString& path, const QString& key, const QImage& image);
 
   ThumbCache& cache_;
+  const QSize decodeBound_;
   QThreadPool pool_;
-  bool wanted(const QString& path) const;  // with mutex_ held
+  struct Job {
+    QString path;
+    std::optional<ThumbShape> shape;
+    QString key;
+  };
+  bool wanted(const QString& path, const QString& key) const;  // with mutex_ held
 
   mutable QMutex mutex_;  // guards queue_, running_ and inFlight_
-  std::deque<QString> queue_;
+  std::deque<Job> queue_;
   int running_ = 0;
-  QSet<QString> inFlight_;  // popped and not yet delivered
-  QSet<QString> failed_;    // main thread
+  QSet<QString> inFlight_;  // keys popped and not yet delivered
+  QSet<QString> failed_;    // paths; main thread
 };
 
-// Draws the thumbnail of `path` into `frame`: a backdrop in `secondary` at
-// 12 %, the image scaled to fill (cut to the frame) or a "film"/"photo"
-// placeholder, and a play mark on videos whose image is shown. Reads only the
-// cache of `loader`. Returns whether the image was drawn.
+// Draws the thumbnail of `path` into `frame` with corners of `radius`: a
+// backdrop in `secondary` at 12 %, the image scaled to fill (cut to the
+// frame) or a "film"/"photo" placeholder, and a play mark on videos whose
+// image is shown. Reads only the cache of `loader`: the image made for the
+// frame's shape, else the decoded image scaled as it is drawn. Returns
+// whether an image was drawn.
 bool paintThumb(QPainter& p, const QRectF& frame, const std::optional<QString>& path, const QString& name,
-                const QColor& secondary, ThumbLoader& loader);
+                const QColor& secondary, ThumbLoader& loader, double radius = 0);
+
+// The shape of a frame of `size` points at `dpr` with corners of `radius`.
+ThumbShape thumbShape(QSizeF size, qreal dpr, double radius);
 
 // A widget that draws one thumbnail at whatever size it is given, loading it
 // through the shared loader when shown.

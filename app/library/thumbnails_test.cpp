@@ -73,6 +73,18 @@ TEST_F(ThumbLoaderTest, LoadsIntoTheCacheAndAnnouncesEachImage) {
   EXPECT_EQ(loader.pending(), 0);
 }
 
+TEST_F(ThumbLoaderTest, LargeImagesAreDecodedJustBigEnoughToCoverTheBound) {
+  ThumbLoader small(cache, 1, QSize(40, 20));
+  const QString wide = dir.filePath("wide.jpg"), tiny = dir.filePath("tiny.jpg");
+  ASSERT_TRUE(solid(160, 60, Qt::red).save(wide, "JPEG"));
+  ASSERT_TRUE(solid(30, 30, Qt::red).save(tiny, "JPEG"));
+  small.want({wide, tiny});
+  small.waitForIdle();
+  ASSERT_TRUE(small.image(wide) && small.image(tiny));
+  EXPECT_EQ(small.image(wide)->size(), QSize(53, 20));
+  EXPECT_EQ(small.image(tiny)->size(), QSize(30, 30)) << "never enlarged";
+}
+
 TEST_F(ThumbLoaderTest, MissingOrUndecodableFilesCacheNothingUntilFailuresAreForgotten) {
   const QString missing = dir.filePath("later.jpg");
   const QString garbage = write("garbage.jpg", "not an image");

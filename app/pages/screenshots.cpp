@@ -1,4 +1,5 @@
-// Renders the window's general pages, the tray panel and the introduction in
+// Renders the window's general pages, the library page and its sheets, the
+// tray panel and the introduction in
 // each theme to PNG files, from the engine's status of a prepared home folder.
 //
 //   page-screenshots ENGINE HOME OUTDIR
@@ -14,6 +15,8 @@
 
 #include <cstdio>
 
+#include "app/library/library_page.h"
+#include "app/library/tag_sheets.h"
 #include "app/pages/main_window.h"
 #include "app/pages/menu_panel.h"
 #include "app/pages/onboarding.h"
@@ -34,6 +37,38 @@ bool save(QWidget* widget, const QString& path) {
   pump(150);
   bool ok = widget->grab().save(path);
   std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+  return ok;
+}
+
+// The library page, a selection with a rating menu's effect, and its sheets.
+bool saveLibrary(MainWindow& window, const QString& prefix, PageContext ctx) {
+  LibraryPage::askedBackfill = true;
+  window.select(AppSection::library);
+  auto* page = qobject_cast<LibraryPage*>(window.page());
+  if (!page) return false;
+  QDeadlineTimer deadline(20000);
+  while ((!page->store().loaded() || page->store().loading()) && !deadline.hasExpired()) pump(50);
+  pump(500);  // thumbnails
+  bool ok = save(&window, prefix + "-library.png");
+  const auto& items = page->store().items();
+  for (int i = 0; i < items.size() && i < 3; ++i) page->selection().selected.insert(items[i].key);
+  page->rebuildNow();
+  ok &= save(&window, prefix + "-library-selection.png");
+  QList<LibraryTagCount> tags = page->store().allTags();
+  TagEditorSheet editor(ctx.model, QStringList(page->selection().selected.begin(), page->selection().selected.end()),
+                        tags.mid(0, 1), tags);
+  editor.setText("sunset, b");
+  editor.show();
+  ok &= save(&editor, prefix + "-library-tag-editor.png");
+  QStringList names;
+  for (const auto& t : tags) names << t.tag;
+  TagAlbumsSheet albums(ctx.model, names, page->store().tagAlbums());
+  albums.show();
+  ok &= save(&albums, prefix + "-library-tag-albums.png");
+  ImportTagsSheet importTags(ctx.model, {"--photos", "", "Photos Library"}, ctx.engine);
+  importTags.show();
+  ok &= save(&importTags, prefix + "-library-import-tags.png");
+  page->selection().selected.clear();
   return ok;
 }
 
@@ -76,13 +111,16 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (const auto& kind : allThemeKinds()) {
     themes.setStoredRaw(kind.raw);
-    MainWindow window(ctx);
+    MainWindow window(ctx, [](AppSection section, PageContext c) -> QWidget* {
+      return section == AppSection::library ? new LibraryPage(c) : nullptr;
+    });
     window.resize(980, 860);
     window.show();
     for (AppSection section : {AppSection::overview, AppSection::history, AppSection::settings}) {
       window.select(section);
       ok &= save(&window, QString("%1/%2-%3.png").arg(out, kind.raw, info(section).raw));
     }
+    ok &= saveLibrary(window, out + "/" + kind.raw, ctx);
     MenuPanel panel(ctx, {});
     panel.show();
     ok &= save(&panel, QString("%1/%2-menu.png").arg(out, kind.raw));

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Library scrolling benchmark: a library of 20,000 photos (a generated
+# manifest over 500 days, every photo with a 512-pixel thumbnail: 64 distinct
+# JPEGs hard-linked under each quick key), shown by the application's library
+# page on the offscreen platform at 1280 by 800 and scrolled from the top to
+# the bottom, the engine answering each page as the grid asks for it. Prints
+# the paint time per frame (mean, median, 95th and 99th percentile, worst)
+# against the 16 ms of a 60 Hz frame, and the peak memory against the
+# thumbnail cache's budget plus 100 MiB.
+#
+#   bash bench/library_scroll_bench.sh [work-folder] [photos]
+#
+# Not part of CI. Needs the built engine and application (scripts/build.sh),
+# the sqlite3 shell and ffmpeg (installed when missing).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+work=${1:-$(mktemp -d)}
+photos=${2:-20000}
+source bench/bench_common.sh
+command -v ffmpeg >/dev/null || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq ffmpeg >/dev/null; }
+bench=${LIBRARY_SCROLL_BENCH:-$PWD/build/app/library/library-scroll-bench}
+
+dir=$work/library
+rm -rf "$dir" && mkdir -p "$dir/state/thumbs" "$dir/archive" "$dir/sources"
+printf '{"archive": "%s"}' "$dir/archive" > "$dir/state/config.json"
+"$engine" stats --db "$dir/state/manifest.db" >/dev/null
+sqlite3 "$dir/state/manifest.db" >/dev/null <<SQL
+PRAGMA journal_mode = OFF;
+PRAGMA synchronous = OFF;
+BEGIN;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $photos)
+INSERT INTO files (quick_key, sha256, size, src_name, dest_path, imported_at, verified_at)
+SELECT printf('%064x', i), printf('%064x', i * 7919), 2000000 + i, printf('IMG_%06d.JPG', i),
+       printf('$dir/archive/%s/%s/IMG_%06d.JPG', substr(date('2020-01-01', '+' || (i / 40) || ' days'), 1, 4),
+              date('2020-01-01', '+' || (i / 40) || ' days'), i),
+       date('2020-01-01', '+' || (i / 40) || ' days') || 'T10:00:00.000000',
+       date('2020-01-01', '+' || (i / 40) || ' days') || 'T10:00:01.000000'
+FROM n;
+INSERT INTO copies (quick_key, dest_id, path, sha256, size, verified_at)
+SELECT quick_key, 'archive', dest_path, sha256, size, verified_at FROM files;
+INSERT INTO library_ratings (quick_key, rating, pick)
+SELECT quick_key, 1 + rowid % 5, CASE WHEN rowid % 3 = 0 THEN 1 WHEN rowid % 7 = 0 THEN -1 END
+FROM files WHERE rowid % 4 = 0;
+COMMIT;
+SQL
+
+for ((s = 0; s < 64; s++)); do
+  ffmpeg -loglevel error -f lavfi -i "testsrc2=s=512x341:d=1" -vf "hue=h=$((s * 5))" -frames:v 1 \
+    "$dir/sources/$s.jpg"
+done
+# Every photo's thumbnail where the engine looks for it (perl: no process a link).
+perl -e 'my ($n, $dir) = @ARGV;
+  for my $i (1 .. $n) { my $k = sprintf("%064x", $i); my $d = "$dir/state/thumbs/" . substr($k, 0, 2);
+    mkdir $d; link("$dir/sources/" . ($i % 64) . ".jpg", "$d/$k.jpg") or die "link: $!" }' "$photos" "$dir"
+
+QT_QPA_PLATFORM=offscreen "$bench" "$engine" "$dir/state"
