@@ -63,9 +63,10 @@ QString dayTitle(const QString& day) {
 QString shortDay(const QString& day) {
   const auto date = parseDay(day);
   if (!date) return day;
-  // The locale's own order of an abbreviated month and the day.
-  const QString longFormat = QLocale().dateFormat(QLocale::LongFormat);
-  const bool dayFirst = longFormat.indexOf('d') >= 0 && longFormat.indexOf('d') < longFormat.indexOf('M');
+  // The locale's own order of the month and the day (its short format names
+  // no weekday, whose "ddd" would read as a day).
+  const QString shortFormat = QLocale().dateFormat(QLocale::ShortFormat);
+  const bool dayFirst = shortFormat.indexOf('d') >= 0 && shortFormat.indexOf('d') < shortFormat.indexOf('M');
   return QLocale().toString(*date, dayFirst ? QStringLiteral("d MMM") : QStringLiteral("MMM d"));
 }
 
