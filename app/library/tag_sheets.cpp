@@ -69,7 +69,6 @@ QVBoxLayout* sheetLayout(QDialog* sheet, int width) {
   auto* v = new QVBoxLayout(sheet);
   v->setContentsMargins(20, 20, 20, 20);
   v->setSpacing(14);
-  v->setSizeConstraint(QLayout::SetMinAndMaxSize);
   return v;
 }
 
