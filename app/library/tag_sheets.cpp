@@ -288,6 +288,7 @@ TagAlbumsSheet::TagAlbumsSheet(Model& model, QStringList tags, QList<TagAlbumLin
     icon->setPixmap(librarySymbol("tag", palette().color(QPalette::WindowText), 12));
     h->addWidget(icon);
     h->addWidget(new QLabel(tag));
+    h->addStretch();
     grid->addWidget(label, row, 0);
     auto* field = new QLineEdit(linkedAlbum(tag, links_));
     field->setObjectName("album:" + tag);
