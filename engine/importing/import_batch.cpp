@@ -24,6 +24,7 @@ namespace qf::Importer {
 namespace {
 
 constexpr size_t partSuffixLength = 5;  // ".part"
+constexpr size_t copyPiece = 8 << 20;    // bytes read and written at a time
 
 void closeFd(Partial& p) {
   if (p.fd >= 0) ::close(p.fd);
@@ -102,28 +103,37 @@ void flush(Partial& p) {
   if (::close(fd) != 0) return fail(p, lastIoError("close " + p.path));
 }
 
-void prove(std::vector<Proof>& proofs, const SettleOptions& o) {
+// Runs job(0) .. job(count - 1) on up to `threads` threads (this one among
+// them) and returns when all are done.
+void onPool(size_t count, size_t threads, const std::function<void(size_t)>& job) {
   std::atomic<size_t> next{0};
-  std::mutex seamLock;
   auto work = [&] {
-    for (size_t i = next++; i < proofs.size(); i = next++) {
-      Proof& p = proofs[i];
-      if (p.partial) {
-        flush(*p.partial);
-        if (!p.partial->error.empty()) continue;
-      }
-      if (p.seam && o.beforeVerify) {
-        std::lock_guard<std::mutex> hold(seamLock);
-        o.beforeVerify(*p.path);
-      }
-      *p.proven = QuickKey::verify(*p.path, *p.sha, p.size) ? 1 : 0;
-    }
+    for (size_t i = next++; i < count; i = next++) job(i);
   };
-  const size_t threads = std::min(proofs.size(), static_cast<size_t>(std::max(1, o.verifiers)));
   std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  for (size_t t = 1; t < std::min(count, threads); ++t) pool.emplace_back(work);
   work();
   for (auto& t : pool) t.join();
+}
+
+// The flushes are issued all at once, so the file system can put them on
+// the device together; the re-reads, which hash, run on `verifiers` threads.
+constexpr size_t flushThreads = 32;
+
+void prove(std::vector<Proof>& proofs, const SettleOptions& o) {
+  onPool(proofs.size(), flushThreads, [&](size_t i) {
+    if (proofs[i].partial) flush(*proofs[i].partial);
+  });
+  std::mutex seamLock;
+  onPool(proofs.size(), static_cast<size_t>(std::max(1, o.verifiers)), [&](size_t i) {
+    Proof& p = proofs[i];
+    if (p.partial && !p.partial->error.empty()) return;
+    if (p.seam && o.beforeVerify) {
+      std::lock_guard<std::mutex> hold(seamLock);
+      o.beforeVerify(*p.path);
+    }
+    *p.proven = QuickKey::verify(*p.path, *p.sha, p.size) ? 1 : 0;
+  });
 }
 
 // Gives a proven drive copy its name, by the rules of the single-file drive
@@ -213,24 +223,17 @@ Result<std::string> copyToPartials(const std::string& source, int64_t size, Date
   ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   HashingWriter hash;
-  std::vector<char> buf(static_cast<size_t>(QuickKey::copyChunk));
+  std::vector<char> buf(copyPiece);
   int64_t copied = 0;
-  for (;;) {
-    ssize_t n = fileio::readUpTo(in.get(), buf.data(), buf.size());
-    if (n < 0) return lastIoError("read " + source);
-    if (n == 0) break;
+  ssize_t n;
+  while ((n = fileio::readUpTo(in.get(), buf.data(), buf.size())) > 0) {
     hash.update(buf.data(), static_cast<size_t>(n));
-    for (Partial* out : outs) {
-      if (!out->error.empty()) continue;
-      if (!fileio::writeAll(out->fd, buf.data(), static_cast<size_t>(n))) {
+    for (Partial* out : outs)
+      if (out->error.empty() && !fileio::writeAll(out->fd, buf.data(), static_cast<size_t>(n)))
         fail(*out, lastIoError("write " + out->path));
-        continue;
-      }
-      // Start writing back now, so the flush at settle finds little to do.
-      ::sync_file_range(out->fd, copied, n, SYNC_FILE_RANGE_WRITE);
-    }
     copied += n;
   }
+  if (n < 0) return lastIoError("read " + source);
   if (copied != size)
     return IoError{EIO, "copy " + source + ": " + std::to_string(copied) + " bytes copied, " +
                             std::to_string(size) + " expected"};

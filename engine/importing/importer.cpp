@@ -17,6 +17,7 @@
 #include "engine/importing/diagnostic.h"
 #include "engine/importing/mirrors.h"
 #include "engine/importing/placement.h"
+#include "engine/importing/read_ahead.h"
 #include "engine/library/library_marks.h"
 
 namespace qf::Importer {
@@ -86,6 +87,9 @@ std::vector<MirrorSpec> usableDrives(const std::vector<MirrorSpec>& mirrors, Imp
   }
   return usable;
 }
+
+// How many files ahead of the current one the quick-key parts are read.
+constexpr size_t readAheadFiles = 16;
 
 }  // namespace
 
@@ -246,6 +250,10 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
       return;
     }
 
+    // A new file is read whole; so, most likely, is the next one.
+    ReadAhead::whole(f.path, f.size);
+    if (p.f + 1 != found.data() + found.size()) ReadAhead::whole(p.f[1].path, p.f[1].size);
+
     auto placed = place(manifest, pipeline, f, p.key, natural);
     if (!placed) {
       diagnostic("copying " + f.path + ": no free name left for " + natural);
@@ -315,9 +323,12 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
   };
 
   std::vector<Pending> later;
+  size_t keysAhead = 0;  // files whose quick-key parts are being read ahead
   for (int64_t i = 0; i < total; ++i) {
     const MediaScanner::Found& f = found[static_cast<size_t>(i)];
     if (o.progress) o.progress(i + 1, total);
+    for (; keysAhead < found.size() && keysAhead <= static_cast<size_t>(i) + readAheadFiles; ++keysAhead)
+      ReadAhead::keyParts(found[keysAhead].path, found[keysAhead].size);
     if (auto p = check(f)) importOne(*p, later);
   }
   while (!later.empty()) {
