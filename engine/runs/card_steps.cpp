@@ -31,16 +31,31 @@ void storeVerdict(Manifest& manifest, const SourceRecord& r, const CardSafety& s
   CardVerdict::remember(manifest, *r.uuid, r.keys, r.notChosen);
 }
 
+// Whether a card file has every copy the protection rule asks of it, by the
+// same rule as the card's verdict: its own cloud scope and the remotes that
+// count for it, so a file the verdict calls unprotected never leaves a card.
+bool protectedNow(const Manifest& manifest, const Config& config,
+                  const std::optional<ProtectionModel::CloudScope>& scope,
+                  const ProtectionModel::CardFile& file) {
+  const auto rows =
+      manifest.queryRows("SELECT imported_at, dest_path FROM files WHERE quick_key=?", {file.key});
+  if (rows.empty() || rows[0].size() < 2) return false;
+  const auto& importedAt = rows[0][0];
+  const bool cloud = ProtectionModel::cloudInScope(scope, importedAt, rows[0][1]);
+  return ProtectionModel::isProtected(manifest, config, file.key, file.name, cloud,
+                                      ProtectionModel::remotesInScope(config, manifest, importedAt));
+}
+
 // Removes the protected files of one card; gives how many went.
 int64_t deleteFromCard(Manifest& manifest, const Config& config, const SourceRecord& r,
                        const std::optional<std::set<std::string>>& only) {
+  const auto scope = ProtectionModel::cloudScope(manifest, config);
   // The card is listed once, when the first protected file needs it, and its
   // files are found by name from then on.
   std::optional<std::multimap<std::string, std::string>> byName;
   int64_t deleted = 0;
   for (const auto& file : r.keys) {
-    const auto need = ProtectionModel::requirement(config, file.name, true, {});
-    if (manifest.verifiedCopiesCount(file.key, need.archiveCounts) < need.need) continue;
+    if (!protectedNow(manifest, config, scope, file)) continue;
     if (!byName) {
       byName.emplace();
       for (const auto& f : MediaScanner::scan(r.source, MediaScanner::extensions(), MediaScanner::skipDirs()))
