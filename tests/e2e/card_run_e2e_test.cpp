@@ -8,6 +8,7 @@
 
 #include "engine/core/manifest.h"
 #include "tests/e2e/card_run_bed.h"
+#include "tests/support/held_lock.h"
 
 namespace qf::e2e {
 namespace {
@@ -189,6 +190,48 @@ TEST_F(CardRun, TheSyncPassCatchesUpWhatIsConfiguredOrSaysThereIsNothing) {
 
   r = engine({"sync-all"}, dir / "home", options());
   EXPECT_EQ(r.status, 2);
+}
+
+}  // namespace
+}  // namespace qf::e2e
+
+namespace qf::e2e {
+namespace {
+
+TEST_F(CardRun, TheSyncPassPurgesOnlyWhileNoImportHoldsTheLock) {
+  const std::string drive = dir / "drive";
+  fileio::makeDirs(drive);
+  extraEnv["XDG_DATA_HOME"] = dir / "xdg";  // the desktop's Trash, on the home file system
+  fileio::makeDirs(dir / "home");
+  settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}}, {"trash_days", 0}, {"notify", false}});
+  auto r = run({"run", card("CARD", 1)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string key, archived;
+  {
+    auto m = Manifest::open(state + "/manifest.db").value();
+    const auto rows = m->queryRows("SELECT quick_key, dest_path FROM files");
+    ASSERT_EQ(rows.size(), 1u);
+    key = *rows[0][0];
+    archived = *rows[0][1];
+  }
+  auto o = options();
+  o.input = key + "\n";
+  r = engine({"delete", "--keys", "-"}, dir / "home", o);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  {
+    testing::HeldLock held(state);
+    r = run({"sync"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("an import is running: Recently Deleted and the staging area wait"));
+    EXPECT_THAT(r.out, Not(HasSubstr("Recently Deleted: ")));
+    EXPECT_TRUE(fileio::exists(archived));
+  }
+  r = run({"sync"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Recently Deleted: 1 photo(s) removed, 2 copies moved to the Trash or deleted"));
+  EXPECT_FALSE(fileio::exists(archived));
+  EXPECT_THAT(r.out, HasSubstr("protection: 0 of 0 files have their required verified copies"));
 }
 
 }  // namespace
