@@ -121,7 +121,10 @@ TEST_F(CardRun, AnOnlyListChoosesTheFilesAndAnEmptyListImportsNothing) {
 TEST_F(CardRun, AWatchedFolderKeepsItsRouteAndTagsAndWaitsForAFileStillBeingWritten) {
   const std::string folder = dir / "drop";
   photo(folder, "old.jpg", "settled photo");
+  // A file still being written: its modification time stays "just now" however
+  // slowly the machine gets to the run.
   dir.write("drop/fresh.jpg", testing::fakeJpeg("2024:05:01 10:00:00", "still being written" + std::string(3000, 'f')));
+  ASSERT_EQ(std::system(("touch -d '+1 hour' '" + folder + "/fresh.jpg'").c_str()), 0);
   settings({{"folders", {{{"path", folder}, {"id", "drop"}, {"destination", {{"album", "Drops"}}}}}}});
   auto r = run({"source-tags", "--folder", "drop", "--tags", "Work, Print"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
