@@ -239,3 +239,21 @@ TEST_F(CardRun, TheSyncPassPurgesOnlyWhileNoImportHoldsTheLock) {
 
 }  // namespace
 }  // namespace qf::e2e
+
+namespace qf::e2e {
+namespace {
+
+TEST_F(CardRun, RunFullNeedsAStateFolderAndTakesOptionValuesForNoSource) {
+  const std::string c = card("CARD", 1);
+  settings();
+  auto r = engine({"run-full", c}, dir / "home", options());
+  EXPECT_EQ(r.status, 2);
+  r = engine({"run-full", "--state", state, "--api", "http://127.0.0.1:9/v1", c}, dir / "home");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("importing from " + c + " ..."));
+  EXPECT_THAT(r.out, Not(HasSubstr("importing from http")));
+  EXPECT_THAT(r.out, HasSubstr("1 new ("));
+}
+
+}  // namespace
+}  // namespace qf::e2e
