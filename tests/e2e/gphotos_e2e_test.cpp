@@ -17,6 +17,7 @@
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
 #include "tests/e2e/e2e.h"
+#include "tests/e2e/google_sign_in.h"
 #include "tests/fakes/gphotos/fake_gphotos.h"
 
 namespace qf::e2e {
@@ -52,40 +53,10 @@ class GooglePhotos : public ::testing::Test {
     return engine(args, home.path(), o);
   }
 
-  // "cloud setup --no-browser" with the browser played by the fake's client;
-  // gives the engine's result and the page the browser saw.
-  struct SignIn {
-    int status;
-    std::string out;
-    std::string page;
-  };
-  SignIn signIn(bool favicon = false, bool waitForEnd = true) {
-    testing::ProcessOptions o;
-    o.env = fake.env();
-    o.env["QUIETFRAME_STATE"] = state;
-    o.env["HOME"] = home.path();
-    o.input = "  my-client.apps \n\tmy-secret\n";
-    // A file of its own per sign-in: an earlier one's address must never be read.
-    const std::string outFile = home / ("setup" + std::to_string(++signIns) + ".out");
-    const int pid = testing::startProcess({kEngine, "cloud", "setup", "--no-browser"}, o, outFile);
-    std::string authURL;
-    for (int i = 0; i < 3000 && authURL.empty(); ++i) {  // up to a minute on a busy machine
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      const std::string out = fio::readFile(outFile).value_or("");
-      const auto at = out.find("auth-url: ");
-      if (at != std::string::npos && out.find('\n', at) != std::string::npos) {
-        authURL = out.substr(at + 10, out.find('\n', at) - at - 10);
-      }
-    }
-    EXPECT_FALSE(authURL.empty());
-    const auto page = authURL.empty() ? testing::ProcessResult{} : fake.browse(authURL, favicon);
-    EXPECT_TRUE(page.status == 0 || !waitForEnd) << page.err;
-    if (!waitForEnd || authURL.empty() || page.status != 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      ::kill(pid, SIGTERM);
-    }
-    const int status = testing::waitProcess(pid);
-    return {status, fio::readFile(outFile).value_or(""), page.out};
+  // "cloud setup --no-browser" with the browser played by the fake's client.
+  GoogleSignIn signIn(bool favicon = false, bool waitForEnd = true) {
+    return signInThroughFake(fake, state, home.path(),
+                             home / ("setup" + std::to_string(++signIns) + ".out"), favicon, waitForEnd);
   }
 
   // Imports `n` small photos (plus `big` files over 20 MiB) into the archive.
@@ -136,7 +107,7 @@ class GooglePhotos : public ::testing::Test {
 
 TEST_F(GooglePhotos, SetupSignsInAndTurnsCopiesOn) {
   fio::makeDirs(state);
-  const SignIn s = signIn(/*favicon=*/true);
+  const GoogleSignIn s = signIn(/*favicon=*/true);
   ASSERT_EQ(s.status, 0) << s.out;
   EXPECT_THAT(s.page, HasSubstr("Quietframe is connected ✓"));
   EXPECT_THAT(s.out, HasSubstr("Google Photos direct sync setup\n"
@@ -169,7 +140,7 @@ TEST_F(GooglePhotos, SetupSignsInAndTurnsCopiesOn) {
 TEST_F(GooglePhotos, RefusedOrForeignRedirectsSignNothingIn) {
   fio::makeDirs(state);
   fake.configure({{"auth_mode", "deny"}});
-  SignIn s = signIn();
+  GoogleSignIn s = signIn();
   EXPECT_EQ(s.status, 1);
   EXPECT_THAT(s.out, HasSubstr("setup failed: access_denied — this Google account isn't an "
                                "approved tester for this app yet\n"));
