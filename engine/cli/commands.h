@@ -43,6 +43,11 @@ int commandTag(const Args& args);
 int commandSourceTags(const Args& args);
 int commandTrash(const Args& args);
 int commandMoveLibrary(const Args& args);
+int commandCamera(const Args& args);
+int commandPhotos(const Args& args);
+int commandVerifyClear(const Args& args);  // camera --verify-clear
+int commandClearCard(const Args& args);
+int commandExecuteClear(const Args& args);
 
 // The key list of "--keys"; without one prints "usage: WORD --keys FILE|-"
 // (WORD the command word as typed) and gives nothing.

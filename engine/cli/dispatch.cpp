@@ -54,6 +54,11 @@ const std::vector<Row>& table() {
       {{"calibrate"}, {}, commandCalibrateLegacy},
       {{"reupload"}, {}, commandReupload},
       {{"set-album", "set-destination"}, {}, commandSetAlbum},
+      {{"camera"}, [](const Args& a) { return hasFlag(a, "--verify-clear"); }, commandVerifyClear},
+      {{"camera"}, {}, commandCamera},
+      {{"photos"}, {}, commandPhotos},
+      {{"clear-card"}, {}, commandClearCard},
+      {{"execute-clear"}, {}, commandExecuteClear},
   };
   return rows;
 }

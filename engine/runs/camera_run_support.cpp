@@ -1,0 +1,73 @@
+#include "engine/runs/camera_run_support.h"
+
+#include "engine/core/file_io.h"
+#include "engine/core/human_bytes.h"
+#include "engine/devices/camera_discovery.h"
+#include "engine/importing/camera_importer.h"
+
+namespace qf::Runner {
+
+Sources discoverCameras(std::chrono::milliseconds timeout) {
+  Sources found;
+  for (auto& camera : CameraDiscovery::discover(timeout)) found.push_back(std::move(camera));
+  return found;
+}
+
+std::unique_ptr<Manifest> openRunManifest(const std::string& stateDir) {
+  Manifest::OpenOptions options;
+  options.lockWait = std::chrono::seconds(10);
+  auto opened = Manifest::open(fileio::join(stateDir, "manifest.db"), options);
+  if (!opened.ok()) return nullptr;
+  return std::move(opened.value());
+}
+
+json::Value scanningRecord(const std::string& kind, const std::string& model) {
+  return {{"active", true}, {"kind", kind}, {"source", model}, {"phase", "scanning"}};
+}
+
+bool protectedForClear(const Manifest& manifest, const Config& config,
+                       const std::optional<ProtectionModel::CloudScope>& scope,
+                       const std::string& key, const std::string& name) {
+  std::optional<std::string> importedAt, destPath;
+  auto rows = manifest.queryRows("SELECT imported_at, dest_path FROM files WHERE quick_key=?", {key});
+  if (!rows.empty()) {
+    if (!rows[0].empty()) importedAt = rows[0][0];
+    if (rows[0].size() > 1) destPath = rows[0][1];
+  }
+  const bool inScope = ProtectionModel::cloudInScope(scope, importedAt, destPath);
+  return ProtectionModel::isProtected(manifest, config, key, name, inScope, {});
+}
+
+ImportResult countWithoutImport(const Manifest& manifest, CameraSource& source,
+                                const std::set<std::string>& extensions) {
+  ImportResult r;
+  auto listed = source.listFiles();
+  if (!listed.ok()) {
+    r.errors = 1;
+    return r;
+  }
+  for (const auto& entry : listed.value()) {
+    if (!extensions.count(CameraImporter::extensionOf(entry.name))) continue;
+    auto key = source.contentKey(entry);
+    if (!key.ok()) {
+      r.errors += 1;
+      r.errorNames.push_back(entry.name);
+    } else if (manifest.knows(key.value())) {
+      r.skipped += 1;
+    } else {
+      r.imported += 1;
+      r.bytes += entry.size;
+    }
+  }
+  return r;
+}
+
+std::string importSummary(const ImportResult& t, bool verifiedWord) {
+  std::string line = std::to_string(t.imported) + " new (" + humanBytes(t.bytes) + ")";
+  if (t.imported >= 1 && t.errors == 0 && verifiedWord) line += ", verified";
+  line += ", " + std::to_string(t.skipped) + " already imported";
+  if (t.errors >= 1) line += ", " + std::to_string(t.errors) + " errors";
+  return line;
+}
+
+}  // namespace qf::Runner

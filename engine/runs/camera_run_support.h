@@ -1,0 +1,72 @@
+// What the camera-like runs (camera, photo library, verify-and-clear and the
+// execution of a prepared clear) share: their sources, the Google Photos
+// endpoints they pass on, the manifest open, the progress records, the
+// per-file clear rule and the counting of a dry run.
+//
+// Thread safety: stateless free functions; each runs on its caller's thread.
+// Those taking a Manifest follow its rule (one thread at a time).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/config.h"
+#include "engine/core/json_text.h"
+#include "engine/core/manifest.h"
+#include "engine/devices/camera_source.h"
+#include "engine/importing/import_result.h"
+#include "engine/protection/protection.h"
+
+namespace qf::Runner {
+
+// The sources of one run, in order. The run closes each source it used once.
+using Sources = std::vector<std::shared_ptr<CameraSource>>;
+
+// The Google Photos endpoints given on the command line; absent: the defaults.
+struct Endpoints {
+  std::optional<std::string> apiBase;
+  std::optional<std::string> tokenURL;
+};
+
+// How long a run looks for cameras when it was given no sources.
+inline constexpr std::chrono::seconds discoveryTimeout{5};
+
+// The USB cameras connected now (CameraDiscovery::discover), in the order found.
+Sources discoverCameras(std::chrono::milliseconds timeout);
+
+// Opens "manifest.db" of the state directory, its statements waiting up to
+// 10 s for other processes' locks; nothing when it cannot be opened.
+std::unique_ptr<Manifest> openRunManifest(const std::string& stateDir);
+
+// The forced record at the start of a source: "active", "kind", "source"
+// (the model) and "phase" "scanning".
+json::Value scanningRecord(const std::string& kind, const std::string& model);
+
+// Whether a file on a camera or card may be deleted: the protection rule for
+// its key and name, with its cloud test from its "files" row and no in-scope
+// remotes. Offsite remotes therefore never raise what a camera file needs,
+// though their verified copies count among what it has. A key the manifest
+// does not know has no copies and is never protected.
+bool protectedForClear(const Manifest& manifest, const Config& config,
+                       const std::optional<ProtectionModel::CloudScope>& scope,
+                       const std::string& key, const std::string& name);
+
+// What an import of `source` would do, without importing: lists it, keeps
+// the files whose lower-cased extension is in `extensions`, reads each one's
+// quick key on the source (nothing is downloaded into the archive) and counts
+// a known key as skipped and an unknown one as imported with its listed
+// size. A failed listing counts one error; a key that cannot be read counts
+// one error and names the file in errorNames.
+ImportResult countWithoutImport(const Manifest& manifest, CameraSource& source,
+                                const std::set<std::string>& extensions);
+
+// "N new (SIZE)", ", verified" when N >= 1, errors are 0 and `verifiedWord`,
+// ", S already imported", and ", E errors" when E >= 1.
+std::string importSummary(const ImportResult& totals, bool verifiedWord);
+
+}  // namespace qf::Runner
