@@ -20,13 +20,6 @@ struct ImportedCamera {
   std::vector<std::pair<CameraFileEntry, std::string>> entries;
 };
 
-std::optional<std::string> albumOf(const std::string& stateDir, const std::string& model) {
-  for (const auto& entry : Trust::cameraEntries(stateDir)) {
-    if (entry.model == model) return entry.album;
-  }
-  return std::nullopt;
-}
-
 // Keeps the trusted cameras; records, announces and closes the others.
 Sources trustedOnly(StateFiles& state, const Config& config, const Sources& cameras) {
   const auto trusted = Trust::cameraModels(state.stateDir());
@@ -135,7 +128,7 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
       o.extensions = config.effectiveExtensions();
       o.sessionId = sessionId;
       o.ignoreSeen = options.all;
-      o.album = albumOf(state.stateDir(), model);
+      o.album = trustedAlbum(state.stateDir(), model);
       o.thumbsFor = state.stateDir();
       o.collectImported = [&done](const CameraFileEntry& e, const std::string& key) {
         done.entries.emplace_back(e, key);

@@ -3,6 +3,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/human_bytes.h"
 #include "engine/devices/camera_discovery.h"
+#include "engine/devices/trust.h"
 #include "engine/importing/camera_importer.h"
 
 namespace qf::Runner {
@@ -19,6 +20,13 @@ std::unique_ptr<Manifest> openRunManifest(const std::string& stateDir) {
   auto opened = Manifest::open(fileio::join(stateDir, "manifest.db"), options);
   if (!opened.ok()) return nullptr;
   return std::move(opened.value());
+}
+
+std::optional<std::string> trustedAlbum(const std::string& stateDir, const std::string& model) {
+  for (const auto& entry : Trust::cameraEntries(stateDir)) {
+    if (entry.model == model) return entry.album;
+  }
+  return std::nullopt;
 }
 
 json::Value scanningRecord(const std::string& kind, const std::string& model) {

@@ -43,6 +43,10 @@ Sources discoverCameras(std::chrono::milliseconds timeout);
 // 10 s for other processes' locks; nothing when it cannot be opened.
 std::unique_ptr<Manifest> openRunManifest(const std::string& stateDir);
 
+// The album of the first trusted camera of this model; nothing when no entry
+// matches or it names none.
+std::optional<std::string> trustedAlbum(const std::string& stateDir, const std::string& model);
+
 // The forced record at the start of a source: "active", "kind", "source"
 // (the model) and "phase" "scanning".
 json::Value scanningRecord(const std::string& kind, const std::string& model);

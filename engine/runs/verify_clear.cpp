@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "engine/core/file_io.h"
-#include "engine/devices/trust.h"
 #include "engine/importing/camera_importer.h"
 #include "engine/importing/importer.h"
 #include "engine/runs/camera_run_end.h"
@@ -23,13 +22,6 @@ struct Totals {
   int64_t deleted = 0;
   int64_t kept = 0;
 };
-
-std::optional<std::string> albumOf(const std::string& stateDir, const std::string& model) {
-  for (const auto& entry : Trust::cameraEntries(stateDir)) {
-    if (entry.model == model) return entry.album;
-  }
-  return std::nullopt;
-}
 
 void setModificationTime(const std::string& path, Date d) {
   struct timespec times[2];
@@ -115,7 +107,7 @@ class SourcePass {
                                             "quietframe-vc-" + std::to_string(::getpid()) + "-");
       if (made.ok()) folder = made.value();
     }
-    const auto album = albumOf(state_.stateDir(), model_);
+    const auto album = trustedAlbum(state_.stateDir(), model_);
     const int64_t total = static_cast<int64_t>(files.size());
     for (int64_t i = 0; i < total; ++i) {
       const CameraFileEntry& e = files[i];
