@@ -18,7 +18,4 @@ std::unique_ptr<DirectoryCameraSource> fakeSource(const Args& args);
 // find its cameras) without "--fake-source".
 std::optional<Runner::Sources> fakeSources(const Args& args);
 
-// "--api" and "--token-url".
-Runner::Endpoints endpoints(const Args& args);
-
 }  // namespace qf::cli

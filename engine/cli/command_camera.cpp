@@ -11,6 +11,7 @@
 #include "engine/cli/frame.h"
 #include "engine/cli/open_manifest.h"
 #include "engine/cli/report_lines.h"
+#include "engine/cli/run_peers.h"
 #include "engine/core/media_scanner.h"
 #include "engine/devices/camera_discovery.h"
 #include "engine/devices/directory_camera_source.h"
@@ -30,10 +31,6 @@ std::optional<Runner::Sources> fakeSources(const Args& args) {
   auto fake = fakeSource(args);
   if (!fake) return std::nullopt;
   return Runner::Sources{std::move(fake)};
-}
-
-Runner::Endpoints endpoints(const Args& args) {
-  return {flagValue(args, "--api"), flagValue(args, "--token-url")};
 }
 
 // camera-import --db FILE --archive DIR [--mirror ID:PATH ...]
@@ -80,7 +77,9 @@ int commandTrustCamera(const Args& args) {
   const std::string state = stateDir(args);
   std::optional<Runner::Sources> fake = fakeSources(args);
   const bool noImport = hasFlag(args, "--no-import");
-  runAsync([state, fake, noImport]() -> int {
+  Runner::CameraRunOptions run;
+  run.peers = runPeers(Args{args[0]});  // the default endpoints, whatever was given
+  runAsync([state, fake, noImport, run]() -> int {
     Runner::Sources sources = fake ? *fake : Runner::discoverCameras(std::chrono::seconds(5));
     if (sources.empty()) {
       std::cout << "no camera detected \xE2\x80\x94 connect it by USB and power it on\n";
@@ -105,7 +104,7 @@ int commandTrustCamera(const Args& args) {
       return 0;
     }
     StateFiles files(state);
-    return Runner::runCamera(files, std::move(sources), {});
+    return Runner::runCamera(files, std::move(sources), run);
   });
 }
 

@@ -8,6 +8,7 @@
 #include "engine/cli/commands.h"
 #include "engine/cli/direct_form.h"
 #include "engine/cli/frame.h"
+#include "engine/cli/run_peers.h"
 #include "engine/core/file_io.h"
 #include "engine/devices/photos_library_source.h"
 #include "engine/runs/camera_run.h"
@@ -39,7 +40,7 @@ int commandCamera(const Args& args) {
   options.autoMode = hasFlag(args, "--auto");
   options.all = hasFlag(args, "--all");
   options.dryRun = hasFlag(args, "--dry-run");
-  options.endpoints = endpoints(args);
+  options.peers = runPeers(args);
   runAsync([state, sources, options]() -> int {
     StateFiles files(state);
     return Runner::runCamera(files, sources, options);
@@ -54,10 +55,9 @@ int commandPhotos(const Args& args) {
     sources = Runner::Sources{std::make_shared<DirectoryCameraSource>(*dir, PhotosLibrarySource::kModel)};
   }
   const bool dryRun = hasFlag(args, "--dry-run");
-  const Runner::Endpoints ends = endpoints(args);
-  runAsync([state, sources, dryRun, ends]() -> int {
+  runAsync([state, sources, dryRun, peers = runPeers(args)]() -> int {
     StateFiles files(state);
-    return Runner::runPhotos(files, sources, dryRun, ends);
+    return Runner::runPhotos(files, sources, dryRun, peers);
   });
 }
 
@@ -68,7 +68,7 @@ int commandVerifyClear(const Args& args) {
   Runner::ClearOptions options;
   if (!readCutoff(args, "bad --before date (use YYYY-MM-DD)", options.before)) return 1;
   options.plan = hasFlag(args, "--plan");
-  options.endpoints = endpoints(args);
+  options.peers = runPeers(args);
   runAsync([state, sources, options]() -> int {
     StateFiles files(state);
     return Runner::verifyAndClearCamera(files, sources, options);
@@ -94,7 +94,7 @@ int commandClearCard(const Args& args) {
       std::make_shared<DirectoryCameraSource>(absolute, fileio::lastComponent(absolute))};
   options.plan = hasFlag(args, "--plan");
   options.sourcePath = absolute;
-  options.endpoints = endpoints(args);
+  options.peers = runPeers(args);
   runAsync([state, sources, options]() -> int {
     StateFiles files(state);
     return Runner::verifyAndClearCamera(files, sources, options);

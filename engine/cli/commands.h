@@ -48,6 +48,11 @@ int commandPhotos(const Args& args);
 int commandVerifyClear(const Args& args);  // camera --verify-clear
 int commandClearCard(const Args& args);
 int commandExecuteClear(const Args& args);
+int commandRunCards(const Args& args);  // "run" without "--archive"
+int commandRunFull(const Args& args);
+int commandSyncAll(const Args& args);   // "sync" without "--mirror", "sync-all"
+// The card run of the cards "trust" has just trusted; ends the process.
+[[noreturn]] void runTrustedCards(const Args& args, const std::vector<std::string>& cards);
 
 // The key list of "--keys"; without one prints "usage: WORD --keys FILE|-"
 // (WORD the command word as typed) and gives nothing.

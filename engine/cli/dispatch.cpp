@@ -59,6 +59,9 @@ const std::vector<Row>& table() {
       {{"photos"}, {}, commandPhotos},
       {{"clear-card"}, {}, commandClearCard},
       {{"execute-clear"}, {}, commandExecuteClear},
+      {{"run"}, {}, commandRunCards},
+      {{"run-full"}, {}, commandRunFull},
+      {{"sync", "sync-all"}, {}, commandSyncAll},
   };
   return rows;
 }

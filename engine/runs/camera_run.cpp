@@ -6,7 +6,8 @@
 #include "engine/core/local_time.h"
 #include "engine/devices/trust.h"
 #include "engine/importing/camera_importer.h"
-#include "engine/runs/camera_run_end.h"
+#include "engine/runs/end_of_run.h"
+#include "engine/runs/run_summary.h"
 
 namespace qf::Runner {
 namespace {
@@ -108,7 +109,7 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
     state.clearProgressIfMine();
     return 1;
   }
-  const Date start = now();
+  const auto start = std::chrono::steady_clock::now();
   ImportResult totals;
   std::vector<ImportedCamera> imported;
   std::vector<int64_t> sessionIds;
@@ -154,22 +155,25 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
   if (!options.dryRun) {
     state.writeLastRun("camera", totals.imported, totals.skipped, totals.errors, totals.bytes,
                        totals.errorNames);
-    CameraRunEnd::uploads(state, *manifest, config, sessionIds, options.endpoints);
+    autoCloud(state, *manifest, config, sessionIds, options.peers);
     if (totals.errors == 0) deleteAfterImport(state, *manifest, config, imported);
   }
   for (const auto& done : imported) done.camera->close();
-  if (!options.dryRun) CameraRunEnd::purgeAndEvict(state, *manifest, config, options.endpoints);
-
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now() - start).count();
-  const std::string line = std::string(options.dryRun ? "DRY RUN: " : "") +
-                           importSummary(totals, !options.dryRun) + " in " +
-                           std::to_string(seconds) + "s";
-  state.log(line);
-  if ((totals.imported >= 1 || totals.errors >= 1) && config.notify && !options.dryRun) {
-    state.notify("Quietframe", line);
+  if (!options.dryRun) {
+    purgeDeleted(state, *manifest, config, options.peers);
+    evictStaged(state, *manifest, config);
   }
+
+  Summary summary;
+  summary.imported = totals.imported;
+  summary.skipped = totals.skipped;
+  summary.errors = totals.errors;
+  summary.bytes = totals.bytes;
+  summary.dryRun = summary.dryRunPrefix = options.dryRun;
+  summary.elapsedSeconds = wholeSecondsSince(start);
+  const int code = finishRun(state, config, summary, summaryLine(summary));
   state.clearProgressIfMine();
-  return totals.errors >= 1 ? 1 : 0;
+  return code;
 }
 
 }  // namespace qf::Runner

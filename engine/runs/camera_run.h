@@ -12,6 +12,7 @@
 
 #include "engine/core/state_files.h"
 #include "engine/runs/camera_run_support.h"
+#include "engine/runs/peers.h"
 
 namespace qf::Runner {
 
@@ -19,7 +20,7 @@ struct CameraRunOptions {
   bool autoMode = false;  // started automatically: "auto_camera_import" and the trusted list apply
   bool all = false;       // the importer fetches files it saw before again
   bool dryRun = false;    // counts only: imports, records, uploads and deletes nothing
-  Endpoints endpoints;
+  Peers peers;            // Google Photos and the remotes, for the after-import uploads
 };
 
 // `sources` absent: the cameras found within 5 s; present: used as given,

@@ -1,7 +1,6 @@
 #include "engine/runs/camera_run_support.h"
 
 #include "engine/core/file_io.h"
-#include "engine/core/human_bytes.h"
 #include "engine/devices/camera_discovery.h"
 #include "engine/devices/trust.h"
 #include "engine/importing/camera_importer.h"
@@ -68,14 +67,6 @@ ImportResult countWithoutImport(const Manifest& manifest, CameraSource& source,
     }
   }
   return r;
-}
-
-std::string importSummary(const ImportResult& t, bool verifiedWord) {
-  std::string line = std::to_string(t.imported) + " new (" + humanBytes(t.bytes) + ")";
-  if (t.imported >= 1 && t.errors == 0 && verifiedWord) line += ", verified";
-  line += ", " + std::to_string(t.skipped) + " already imported";
-  if (t.errors >= 1) line += ", " + std::to_string(t.errors) + " errors";
-  return line;
 }
 
 }  // namespace qf::Runner

@@ -1,7 +1,6 @@
 // What the camera-like runs (camera, photo library, verify-and-clear and the
-// execution of a prepared clear) share: their sources, the Google Photos
-// endpoints they pass on, the manifest open, the progress records, the
-// per-file clear rule and the counting of a dry run.
+// execution of a prepared clear) share: their sources, the manifest open, the
+// progress records, the per-file clear rule and the counting of a dry run.
 //
 // Thread safety: stateless free functions; each runs on its caller's thread.
 // Those taking a Manifest follow its rule (one thread at a time).
@@ -26,12 +25,6 @@ namespace qf::Runner {
 
 // The sources of one run, in order. The run closes each source it used once.
 using Sources = std::vector<std::shared_ptr<CameraSource>>;
-
-// The Google Photos endpoints given on the command line; absent: the defaults.
-struct Endpoints {
-  std::optional<std::string> apiBase;
-  std::optional<std::string> tokenURL;
-};
 
 // How long a run looks for cameras when it was given no sources.
 inline constexpr std::chrono::seconds discoveryTimeout{5};
@@ -68,9 +61,5 @@ bool protectedForClear(const Manifest& manifest, const Config& config,
 // one error and names the file in errorNames.
 ImportResult countWithoutImport(const Manifest& manifest, CameraSource& source,
                                 const std::set<std::string>& extensions);
-
-// "N new (SIZE)", ", verified" when N >= 1, errors are 0 and `verifiedWord`,
-// ", S already imported", and ", E errors" when E >= 1.
-std::string importSummary(const ImportResult& totals, bool verifiedWord);
 
 }  // namespace qf::Runner

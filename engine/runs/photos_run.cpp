@@ -2,12 +2,12 @@
 
 #include "engine/devices/photos_library_source.h"
 #include "engine/importing/camera_importer.h"
-#include "engine/runs/camera_run_end.h"
+#include "engine/runs/end_of_run.h"
+#include "engine/runs/run_summary.h"
 
 namespace qf::Runner {
 
-int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun,
-              const Endpoints& endpoints) {
+int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, const Peers& peers) {
   state.rotateLog();
   const Config config = Config::load(state.stateDir());
   if (!config.photosLibraryEnabled) {
@@ -72,14 +72,19 @@ int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun,
     state.writeLastRun("photos", r.imported, r.skipped, r.errors, r.bytes, r.errorNames);
     std::vector<int64_t> ids;
     if (sessionId) ids.push_back(*sessionId);
-    CameraRunEnd::uploads(state, *manifest, config, ids, endpoints);
-    CameraRunEnd::purgeAndEvict(state, *manifest, config, endpoints);
+    autoCloud(state, *manifest, config, ids, peers);
+    purgeDeleted(state, *manifest, config, peers);
+    evictStaged(state, *manifest, config);
   }
-  const std::string line = importSummary(r, !dryRun);
-  state.log(line);
-  if (config.notify && !dryRun && (r.imported >= 1 || r.errors >= 1)) state.notify("Quietframe", line);
+  Summary summary;
+  summary.imported = r.imported;
+  summary.skipped = r.skipped;
+  summary.errors = r.errors;
+  summary.bytes = r.bytes;
+  summary.dryRun = dryRun;
+  const int code = finishRun(state, config, summary, summaryLine(summary));
   state.clearProgressIfMine();
-  return r.errors >= 1 ? 1 : 0;
+  return code;
 }
 
 }  // namespace qf::Runner

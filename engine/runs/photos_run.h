@@ -12,6 +12,7 @@
 
 #include "engine/core/state_files.h"
 #include "engine/runs/camera_run_support.h"
+#include "engine/runs/peers.h"
 
 namespace qf::Runner {
 
@@ -25,7 +26,6 @@ namespace qf::Runner {
 // and the summary "N new (SIZE)[, verified], S already imported[, E errors]".
 // Result: 1 when any file failed, else 0. A dry run lists and keys the files
 // but leaves the archive and the manifest unchanged.
-int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun,
-              const Endpoints& endpoints);
+int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, const Peers& peers);
 
 }  // namespace qf::Runner

@@ -10,7 +10,7 @@
 #include "engine/core/file_io.h"
 #include "engine/importing/camera_importer.h"
 #include "engine/importing/importer.h"
-#include "engine/runs/camera_run_end.h"
+#include "engine/runs/end_of_run.h"
 #include "engine/runs/clear_plan.h"
 
 namespace qf::Runner {
@@ -73,7 +73,7 @@ class SourcePass {
       counts.discovered = static_cast<int64_t>(files.size());
       counts.errors = unverifiable_;
       (void)manifest_.finishSession(config_.stagingActive(), *sessionId, counts);
-      if (imported_) CameraRunEnd::uploads(state_, manifest_, config_, {*sessionId}, options_.endpoints);
+      if (imported_) autoCloud(state_, manifest_, config_, {*sessionId}, options_.peers);
     }
     finish(totals);
   }

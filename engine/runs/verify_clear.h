@@ -16,6 +16,7 @@
 #include "engine/core/local_time.h"
 #include "engine/core/state_files.h"
 #include "engine/runs/camera_run_support.h"
+#include "engine/runs/peers.h"
 
 namespace qf::Runner {
 
@@ -23,7 +24,7 @@ struct ClearOptions {
   std::optional<Date> before;             // only files modified strictly before this are cleared
   bool plan = false;                      // write the plan; import, upload and delete nothing
   std::optional<std::string> sourcePath;  // a card's path as given; stored in the plan
-  Endpoints endpoints;
+  Peers peers;                            // for the after-import uploads
 };
 
 // `sources` absent: the cameras found within 5 s. For each source: lists it
