@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "engine/core/remote_secrets.h"
 #include "engine/runs/camera_run.h"
 #include "engine/runs/clear_plan.h"
 #include "tests/support/camera_run_bed.h"
@@ -198,6 +199,28 @@ TEST_F(VerifyClear, WithoutAUsablePlanNothingHappens) {
     EXPECT_EQ(fileio::exists(bed_.stateFile("clear_plan.json")), *text != '\0');
     EXPECT_TRUE(fileio::exists(a_));
   }
+}
+
+// A required remote that has not confirmed its copy never holds a camera file
+// back: with three copies asked for, the archive and a drive are enough here,
+// although the card verdict would count the remote too.
+TEST(VerifyClearRule, OffsiteRemotesNeverRaiseWhatACameraFileNeeds) {
+  CameraRunBed bed;
+  bed.settings(json::Value{
+      {"required_copies", 3},
+      {"mirrors", json::Value::array({{{"id", "drive"}, {"path", bed.dir / "drive"}}})},
+      {"remotes", json::Value::array({{{"id", "r"}, {"bucket", "b"}, {"region", "us-east-1"},
+                                       {"endpoint", "http://127.0.0.1:9"}}})}});
+  fileio::makeDirs(bed.dir / "drive");
+  ASSERT_TRUE(RemoteSecrets::save(bed.state, "r", {"AKID", "secret", std::nullopt}).ok());
+  ASSERT_TRUE(bed.manifest()->metaSet("remote_enabled_at_r", "2000-01-01T00:00:00.000000").ok());
+  const std::string photo = bed.photo("card/DCIM/A.JPG", "2024:05:01 10:00:00", "a");
+
+  EXPECT_EQ(clear(bed, Sources{bed.camera("card", "Cam")}), 0);
+  EXPECT_THAT(bed.column("SELECT dest_id FROM copies WHERE verified_at IS NOT NULL ORDER BY dest_id"),
+              ElementsAre("archive", "drive"));
+  EXPECT_THAT(bed.log(), EndsWith("verify & clear: deleted 1 protected file(s), kept 0\n"));
+  EXPECT_FALSE(fileio::exists(photo));
 }
 
 }  // namespace
