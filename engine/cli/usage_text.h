@@ -28,11 +28,6 @@ inline constexpr char kUsageText[] =
     "  quietframe-native source-tags --card KEY|--folder ID|--camera M|--photos       [--tags \"a, b\" | --clear]\n"
     "  quietframe-native trash empty [--keys FILE|-]\n"
     "  quietframe-native export --keys FILE|- --to <dir>\n"
-    "  quietframe-native cloud album-add --album NAME --keys FILE|-\n"
-    "  quietframe-native camera [--auto] [--all] [--dry-run]       [--fake-source DIR [--model M]] [--api URL] [--token-url URL]\n"
-    "  quietframe-native camera --verify-clear [--plan] [--before YYYY-MM-DD]\n"
-    "  quietframe-native photos [--dry-run]\n"
-    "  quietframe-native clear-card <card-path> [--before YYYY-MM-DD] [--plan]\n"
-    "  quietframe-native execute-clear";
+    "  quietframe-native cloud album-add --album NAME --keys FILE|-";
 
 }  // namespace qf::cli

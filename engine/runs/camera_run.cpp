@@ -78,10 +78,7 @@ void deleteAfterImport(StateFiles& state, const Manifest& manifest, const Config
 int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRunOptions& options) {
   state.rotateLog();
   const Config config = Config::load(state.stateDir());
-  if (!state.acquireLock()) {
-    state.log("another import is already running; exiting");
-    return 0;
-  }
+  if (!holdRunLock(state)) return 0;
   state.log("camera backend: gphoto2");
   Sources cameras = sources ? std::move(*sources) : discoverCameras(discoveryTimeout);
   if (cameras.empty()) {
@@ -103,12 +100,8 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
       }
     }
   }
-  auto manifest = openRunManifest(state.stateDir());
-  if (!manifest) {
-    state.log("ERROR: cannot open manifest");
-    state.clearProgressIfMine();
-    return 1;
-  }
+  auto manifest = openRunManifest(state);
+  if (!manifest) return 1;
   const auto start = std::chrono::steady_clock::now();
   ImportResult totals;
   std::vector<ImportedCamera> imported;
@@ -164,12 +157,8 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
     evictStaged(state, *manifest, config);
   }
 
-  Summary summary;
-  summary.imported = totals.imported;
-  summary.skipped = totals.skipped;
-  summary.errors = totals.errors;
-  summary.bytes = totals.bytes;
-  summary.dryRun = summary.dryRunPrefix = options.dryRun;
+  Summary summary = importSummary(totals, options.dryRun);
+  summary.dryRunPrefix = options.dryRun;
   summary.elapsedSeconds = wholeSecondsSince(start);
   const int code = finishRun(state, config, summary, summaryLine(summary));
   state.clearProgressIfMine();

@@ -13,12 +13,30 @@ Sources discoverCameras(std::chrono::milliseconds timeout) {
   return found;
 }
 
-std::unique_ptr<Manifest> openRunManifest(const std::string& stateDir) {
+bool holdRunLock(StateFiles& state) {
+  if (state.acquireLock()) return true;
+  state.log("another import is already running; exiting");
+  return false;
+}
+
+std::unique_ptr<Manifest> openRunManifest(StateFiles& state) {
   Manifest::OpenOptions options;
   options.lockWait = std::chrono::seconds(10);
-  auto opened = Manifest::open(fileio::join(stateDir, "manifest.db"), options);
-  if (!opened.ok()) return nullptr;
-  return std::move(opened.value());
+  auto opened = Manifest::open(fileio::join(state.stateDir(), "manifest.db"), options);
+  if (opened.ok()) return std::move(opened.value());
+  state.log("ERROR: cannot open manifest");
+  state.clearProgressIfMine();
+  return nullptr;
+}
+
+Summary importSummary(const ImportResult& totals, bool dryRun) {
+  Summary s;
+  s.imported = totals.imported;
+  s.skipped = totals.skipped;
+  s.errors = totals.errors;
+  s.bytes = totals.bytes;
+  s.dryRun = dryRun;
+  return s;
 }
 
 std::optional<std::string> trustedAlbum(const std::string& stateDir, const std::string& model) {

@@ -17,9 +17,11 @@
 #include "engine/core/config.h"
 #include "engine/core/json_text.h"
 #include "engine/core/manifest.h"
+#include "engine/core/state_files.h"
 #include "engine/devices/camera_source.h"
 #include "engine/importing/import_result.h"
 #include "engine/protection/protection.h"
+#include "engine/runs/run_summary.h"
 
 namespace qf::Runner {
 
@@ -32,9 +34,19 @@ inline constexpr std::chrono::seconds discoveryTimeout{5};
 // The USB cameras connected now (CameraDiscovery::discover), in the order found.
 Sources discoverCameras(std::chrono::milliseconds timeout);
 
+// Takes the state directory's lock for the rest of the process; false after
+// logging "another import is already running; exiting" when it is not granted.
+bool holdRunLock(StateFiles& state);
+
 // Opens "manifest.db" of the state directory, its statements waiting up to
-// 10 s for other processes' locks; nothing when it cannot be opened.
-std::unique_ptr<Manifest> openRunManifest(const std::string& stateDir);
+// 10 s for other processes' locks. When it cannot be opened: logs "ERROR:
+// cannot open manifest", removes this process's progress record and gives
+// nothing.
+std::unique_ptr<Manifest> openRunManifest(StateFiles& state);
+
+// The summary of an import run's totals (run_summary.h); a dry run never
+// says ", verified".
+Summary importSummary(const ImportResult& totals, bool dryRun);
 
 // The album of the first trusted camera of this model; nothing when no entry
 // matches or it names none.

@@ -41,22 +41,15 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
     state.log("no pending clear plan");
     return 0;
   }
-  if (!state.acquireLock()) {
-    state.log("another import is already running; exiting");
-    return 0;
-  }
+  if (!holdRunLock(state)) return 0;
   auto source = plannedSource(state, *plan, std::move(sources));
   if (!source) {
     ClearPlan::remove(state.stateDir());
     state.clearProgressIfMine();
     return 1;
   }
-  auto manifest = openRunManifest(state.stateDir());
-  if (!manifest) {
-    state.log("ERROR: cannot open manifest");
-    state.clearProgressIfMine();
-    return 1;
-  }
+  auto manifest = openRunManifest(state);
+  if (!manifest) return 1;
   const std::string model = source->model();
   state.writeProgress(scanningRecord("camera", model), true);
   auto listed = source->listFiles();

@@ -15,10 +15,7 @@ int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, co
               "or set photos_library.enabled in the config");
     return 1;
   }
-  if (!state.acquireLock()) {
-    state.log("another import is already running; exiting");
-    return 0;
-  }
+  if (!holdRunLock(state)) return 0;
   std::shared_ptr<CameraSource> source;
   if (sources && !sources->empty()) {
     source = sources->front();
@@ -32,12 +29,8 @@ int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, co
     }
     source = std::make_shared<PhotosLibrarySource>();
   }
-  auto manifest = openRunManifest(state.stateDir());
-  if (!manifest) {
-    state.log("ERROR: cannot open manifest");
-    state.clearProgressIfMine();
-    return 1;
-  }
+  auto manifest = openRunManifest(state);
+  if (!manifest) return 1;
   const std::string model = source->model();
   state.log("importing from the Photos library ...");
   state.writeProgress(scanningRecord("photos", model), true);
@@ -76,12 +69,7 @@ int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, co
     purgeDeleted(state, *manifest, config, peers);
     evictStaged(state, *manifest, config);
   }
-  Summary summary;
-  summary.imported = r.imported;
-  summary.skipped = r.skipped;
-  summary.errors = r.errors;
-  summary.bytes = r.bytes;
-  summary.dryRun = dryRun;
+  const Summary summary = importSummary(r, dryRun);
   const int code = finishRun(state, config, summary, summaryLine(summary));
   state.clearProgressIfMine();
   return code;

@@ -225,22 +225,15 @@ int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
                          const ClearOptions& options) {
   state.rotateLog();
   const Config config = Config::load(state.stateDir());
-  if (!state.acquireLock()) {
-    state.log("another import is already running; exiting");
-    return 0;
-  }
+  if (!holdRunLock(state)) return 0;
   Sources list = sources ? std::move(*sources) : discoverCameras(discoveryTimeout);
   if (list.empty()) {
     state.log("no camera detected");
     state.clearProgressIfMine();
     return 1;
   }
-  auto manifest = openRunManifest(state.stateDir());
-  if (!manifest) {
-    state.log("ERROR: cannot open manifest");
-    state.clearProgressIfMine();
-    return 1;
-  }
+  auto manifest = openRunManifest(state);
+  if (!manifest) return 1;
   Totals totals;
   for (const auto& source : list) SourcePass(state, *manifest, config, *source, options).run(totals);
   const std::string line =
