@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/devices/gphoto_camera_source.h"
+#include "engine/core/remote_secrets.h"
 #include "engine/devices/trust.h"
 #include "tests/support/camera_run_bed.h"
+#include "tests/support/fake_s3.h"
 #include "tests/support/held_lock.h"
 #include "tests/support/scoped_env.h"
 
@@ -70,6 +72,24 @@ TEST(CameraRun, ImportsAndDeletesThroughLibgphoto2) {
   EXPECT_TRUE(fileio::exists(bed.archive + "/2024/2024-05-01/IMG_0002.JPG"));
   EXPECT_FALSE(fileio::exists(bed.dir / "gp/DCIM/100CANON/IMG_0001.JPG"));
   EXPECT_FALSE(fileio::exists(bed.dir / "gp/DCIM/100CANON/IMG_0002.JPG"));
+}
+
+TEST(CameraRun, UploadsTheRunsNewFilesToTheRemotesWithKeys) {
+  if (!testing::FakeS3::available()) GTEST_SKIP() << "the fake object store needs python3-botocore";
+  testing::FakeS3 s3;
+  CameraRunBed bed;
+  bed.settings(json::Value{{"remotes", json::Value::array({{{"id", "r"}, {"bucket", "photos"},
+                                                            {"region", "us-east-1"},
+                                                            {"endpoint", s3.endpoint()},
+                                                            {"path_style", true}}})}});
+  ASSERT_TRUE(RemoteSecrets::save(bed.state, "r", {"AKIDFAKE", "fake/secret+key", std::nullopt}).ok());
+  const std::string photo = bed.photo("a/DCIM/A.JPG", "2024:05:01 10:00:00", "a");
+
+  EXPECT_EQ(run(bed, Sources{bed.camera("a", "Cam A")}), 0);
+  EXPECT_THAT(bed.log(), HasSubstr("offsite 'r': 1 uploaded + verified, 0 errors\n"));
+  EXPECT_EQ(s3.object("photos", "2024/2024-05-01/A.JPG"), fileio::readFile(photo));
+  EXPECT_THAT(bed.column("SELECT dest_id FROM copies WHERE verified_at IS NOT NULL ORDER BY dest_id"),
+              ElementsAre("archive", "r"));
 }
 
 TEST(CameraRun, AutomaticModeFollowsTheSettingAndTheTrustedList) {
