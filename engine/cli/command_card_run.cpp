@@ -4,9 +4,7 @@
 #include "engine/cli/commands.h"
 #include "engine/cli/direct_form.h"
 #include "engine/cli/frame.h"
-#include "engine/cli/google_access.h"
 #include "engine/cli/key_list.h"
-#include "engine/cli/remote_keys.h"
 #include "engine/cli/run_peers.h"
 #include "engine/core/file_io.h"
 #include "engine/runs/card_run.h"
@@ -29,15 +27,6 @@ std::optional<std::vector<std::string>> sourcePaths(const std::vector<std::strin
 }
 
 }  // namespace
-
-Runner::Peers runPeers(const Args& args) {
-  Runner::Peers peers;
-  peers.apiBase = googleAPIBase(args);
-  peers.tokenURL = googleTokenURL(args);
-  peers.googleSend = googleSend();
-  peers.s3 = std::shared_ptr<const http::Client>(std::shared_ptr<void>{}, &sharedHttp());
-  return peers;
-}
 
 // run [SOURCE ...] [--only FILE] [--auto] [--dry-run] [--api URL] [--token-url URL]:
 // the card and watched-folder run of the state directory.

@@ -113,6 +113,20 @@ TEST_F(EndOfRunRemotes, TheRunsFilesGoToEachRemoteWithKeysThenTheRecords) {
   EXPECT_EQ(text.find("cloud:"), std::string::npos);
 }
 
+TEST_F(EndOfRunRemotes, ARemoteWithNothingToDoLeavesAnotherProcesssProgressAlone) {
+  addRemote("a", true);
+  config.remotes[0].extensions = std::set<std::string>{"mov"};
+  const int64_t id = session();
+  addFile("new.jpg", id);
+  const std::string foreign = R"({"active":true,"kind":"camera","pid":)" +
+                              std::to_string(::getpid() + 100000) + "}";
+  ASSERT_TRUE(fileio::replaceFile(state.progressPath(), foreign).ok());
+  Runner::autoRemotes(state, *manifest, config, {id}, peers);
+  EXPECT_EQ(fileio::readFile(state.progressPath()).value_or(""), foreign);
+  EXPECT_EQ(log().find("offsite"), std::string::npos);
+  for (const auto& key : fake->keys("photos")) EXPECT_EQ(key.find("new.jpg"), std::string::npos);
+}
+
 TEST_F(EndOfRunRemotes, ARunThatRecordedNothingUploadsNothingAndBacksNothingUp) {
   addRemote("a", true);
   addFile("old.jpg", std::nullopt);

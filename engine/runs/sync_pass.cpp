@@ -1,5 +1,7 @@
 #include "engine/runs/sync_pass.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <iostream>
 
@@ -84,7 +86,7 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
     return 1;
   }
 
-  if (state.acquireLock()) {
+  if (const auto lock = state.acquireLock()) {
     purgeDeleted(state, manifest, config, peers);
     const Staging::EvictResult evicted = Staging::evict(manifest, config, false, false);
     if (evicted.evicted >= 1) {
@@ -93,6 +95,7 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
                 << std::flush;
       Mirrors::replicateState(manifest, config.archive, drives, RecordsBackup::toDrives);
     }
+    ::close(*lock);  // a card run that starts now need not wait for the rest of the pass
   } else {
     state.log("an import is running: Recently Deleted and the staging area wait for the next pass");
   }

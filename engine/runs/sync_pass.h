@@ -8,7 +8,8 @@
 // The pass takes no lock for the copies, so it may run beside an import of
 // another process. The purge and the staging eviction move or remove
 // archive files, so they run only when the pass gets the state directory's
-// lock; when an import holds it they are left out with one log line.
+// lock, which it gives back right after them; when an import holds it they
+// are left out with one log line.
 //
 // Runs on the caller's thread.
 #pragma once

@@ -8,6 +8,7 @@
 
 #include "engine/core/manifest.h"
 #include "tests/e2e/card_run_bed.h"
+#include "tests/support/held_lock.h"
 
 namespace qf::e2e {
 namespace {
@@ -120,7 +121,10 @@ TEST_F(CardRun, AnOnlyListChoosesTheFilesAndAnEmptyListImportsNothing) {
 TEST_F(CardRun, AWatchedFolderKeepsItsRouteAndTagsAndWaitsForAFileStillBeingWritten) {
   const std::string folder = dir / "drop";
   photo(folder, "old.jpg", "settled photo");
+  // A file still being written: its modification time stays "just now" however
+  // slowly the machine gets to the run.
   dir.write("drop/fresh.jpg", testing::fakeJpeg("2024:05:01 10:00:00", "still being written" + std::string(3000, 'f')));
+  ASSERT_EQ(std::system(("touch -d '+1 hour' '" + folder + "/fresh.jpg'").c_str()), 0);
   settings({{"folders", {{{"path", folder}, {"id", "drop"}, {"destination", {{"album", "Drops"}}}}}}});
   auto r = run({"source-tags", "--folder", "drop", "--tags", "Work, Print"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -189,6 +193,66 @@ TEST_F(CardRun, TheSyncPassCatchesUpWhatIsConfiguredOrSaysThereIsNothing) {
 
   r = engine({"sync-all"}, dir / "home", options());
   EXPECT_EQ(r.status, 2);
+}
+
+}  // namespace
+}  // namespace qf::e2e
+
+namespace qf::e2e {
+namespace {
+
+TEST_F(CardRun, TheSyncPassPurgesOnlyWhileNoImportHoldsTheLock) {
+  const std::string drive = dir / "drive";
+  fileio::makeDirs(drive);
+  extraEnv["XDG_DATA_HOME"] = dir / "xdg";  // the desktop's Trash, on the home file system
+  fileio::makeDirs(dir / "home");
+  settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}}, {"trash_days", 0}, {"notify", false}});
+  auto r = run({"run", card("CARD", 1)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string key, archived;
+  {
+    auto m = Manifest::open(state + "/manifest.db").value();
+    const auto rows = m->queryRows("SELECT quick_key, dest_path FROM files");
+    ASSERT_EQ(rows.size(), 1u);
+    key = *rows[0][0];
+    archived = *rows[0][1];
+  }
+  auto o = options();
+  o.input = key + "\n";
+  r = engine({"delete", "--keys", "-"}, dir / "home", o);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  {
+    testing::HeldLock held(state);
+    r = run({"sync"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("an import is running: Recently Deleted and the staging area wait"));
+    EXPECT_THAT(r.out, Not(HasSubstr("Recently Deleted: ")));
+    EXPECT_TRUE(fileio::exists(archived));
+  }
+  r = run({"sync"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Recently Deleted: 1 photo(s) removed, 2 copies moved to the Trash or deleted"));
+  EXPECT_FALSE(fileio::exists(archived));
+  EXPECT_THAT(r.out, HasSubstr("protection: 0 of 0 files have their required verified copies"));
+}
+
+}  // namespace
+}  // namespace qf::e2e
+
+namespace qf::e2e {
+namespace {
+
+TEST_F(CardRun, RunFullNeedsAStateFolderAndTakesOptionValuesForNoSource) {
+  const std::string c = card("CARD", 1);
+  settings();
+  auto r = engine({"run-full", c}, dir / "home", options());
+  EXPECT_EQ(r.status, 2);
+  r = engine({"run-full", "--state", state, "--api", "http://127.0.0.1:9/v1", c}, dir / "home");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("importing from " + c + " ..."));
+  EXPECT_THAT(r.out, Not(HasSubstr("importing from http")));
+  EXPECT_THAT(r.out, HasSubstr("1 new ("));
 }
 
 }  // namespace

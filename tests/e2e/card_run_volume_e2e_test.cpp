@@ -12,6 +12,7 @@
 
 #include "engine/core/manifest.h"
 #include "tests/e2e/card_run_bed.h"
+#include "tests/fakes/gphotos/fake_gphotos.h"
 #include "tests/support/fake_s3.h"
 #include "tests/support/loop_volume.h"
 
@@ -50,9 +51,11 @@ TEST_F(CardOnVolume, TheMainRoadEndsSafeToFormatOnlyWhenEveryCopyIsProven) {
   if (!FakeS3::available()) GTEST_SKIP() << "the system's python3-botocore is missing";
   FakeS3 s3;
   ASSERT_NE(s3.port(), 0);
+  testing::FakeGphotos google;
+  for (const auto& [name, value] : google.env()) extraEnv[name] = value;
   fileio::makeDirs(drive);
   settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}},
-            {"required_copies", 3},
+            {"required_copies", 4},
             {"delete_from_card_after_import", true},
             {"eject_after_import", true}});
   auto o = options();
@@ -61,6 +64,10 @@ TEST_F(CardOnVolume, TheMainRoadEndsSafeToFormatOnlyWhenEveryCopyIsProven) {
                    "--endpoint", s3.endpoint(), "--path-style"},
                   dir / "home", o);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  auto signIn = options();
+  signIn.env["HOME"] = dir / "home";
+  const auto signedIn = google.signIn(kEngine, signIn, dir / "setup.out");
+  ASSERT_EQ(signedIn.status, 0) << signedIn.out;
   r = run({"trust", "--no-import", card});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   photos(3, "IMG_");
@@ -68,7 +75,8 @@ TEST_F(CardOnVolume, TheMainRoadEndsSafeToFormatOnlyWhenEveryCopyIsProven) {
   r = run({"run", "--auto"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr("offsite 'off': 3 uploaded + verified, 0 errors"));
-  EXPECT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + card + " — all 3 files have 3 verified copies"));
+  EXPECT_THAT(r.out, HasSubstr("cloud: 3 uploaded + confirmed, 0 errors, 0 skipped"));
+  EXPECT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + card + " — all 3 files have 4 verified copies"));
   EXPECT_THAT(r.out, HasSubstr("deleted 3 protected file(s) from " + card));
   EXPECT_THAT(r.out, HasSubstr("ejected " + card));
   EXPECT_THAT(r.out, HasSubstr("3 new ("));
