@@ -6,27 +6,32 @@
 #include <string>
 #include <vector>
 
+#include "engine/cli/camera_args.h"
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
 #include "engine/cli/open_manifest.h"
 #include "engine/cli/report_lines.h"
+#include "engine/cli/run_peers.h"
 #include "engine/core/media_scanner.h"
 #include "engine/devices/camera_discovery.h"
 #include "engine/devices/directory_camera_source.h"
 #include "engine/devices/trusted_cameras.h"
 #include "engine/importing/camera_importer.h"
+#include "engine/runs/camera_run.h"
 
 namespace qf::cli {
-namespace {
 
-// The test source of "--fake-source DIR [--model NAME]".
 std::unique_ptr<DirectoryCameraSource> fakeSource(const Args& args) {
   auto dir = flagValue(args, "--fake-source");
   if (!dir) return nullptr;
   return std::make_unique<DirectoryCameraSource>(*dir, flagValue(args, "--model").value_or("FakeCamera"));
 }
 
-}  // namespace
+std::optional<Runner::Sources> fakeSources(const Args& args) {
+  auto fake = fakeSource(args);
+  if (!fake) return std::nullopt;
+  return Runner::Sources{std::move(fake)};
+}
 
 // camera-import --db FILE --archive DIR [--mirror ID:PATH ...]
 //               [--fake-source DIR [--model NAME]]
@@ -65,38 +70,41 @@ int commandCameraImport(const Args& args) {
 }
 
 // trust-camera [--fake-source DIR [--model NAME]] [--no-import]
-// Trusts the models of the connected cameras (or the test folder). Importing
-// the newly trusted cameras is not done here yet: it always behaves as with
-// "--no-import" and closes every source.
+// Trusts the models of the connected cameras (or the test folder), then
+// imports them all through one camera run when a model became trusted and
+// "--no-import" is absent.
 int commandTrustCamera(const Args& args) {
   const std::string state = stateDir(args);
-  std::shared_ptr<DirectoryCameraSource> fake = fakeSource(args);
-  runAsync([state, fake]() -> int {
-    std::vector<std::unique_ptr<CameraSource>> discovered;
-    std::vector<CameraSource*> sources;
-    if (fake) {
-      sources.push_back(fake.get());
-    } else {
-      discovered = CameraDiscovery::discover(std::chrono::seconds(5));
-      for (auto& c : discovered) sources.push_back(c.get());
-    }
+  std::optional<Runner::Sources> fake = fakeSources(args);
+  const bool noImport = hasFlag(args, "--no-import");
+  Runner::CameraRunOptions run;
+  run.peers = runPeers(Args{args[0]});  // the default endpoints, whatever was given
+  runAsync([state, fake, noImport, run]() -> int {
+    Runner::Sources sources = fake ? *fake : Runner::discoverCameras(std::chrono::seconds(5));
     if (sources.empty()) {
       std::cout << "no camera detected \xE2\x80\x94 connect it by USB and power it on\n";
       std::cout.flush();
       return 1;
     }
     std::vector<std::string> models;
-    for (auto* s : sources) models.push_back(s->model());
+    for (const auto& s : sources) models.push_back(s->model());
     auto trusted = Trust::trustCameras(state, models);
-    for (auto* s : sources) s->close();
-    if (!trusted) return cannotSave(trusted.error());
+    if (!trusted) {
+      for (const auto& s : sources) s->close();
+      return cannotSave(trusted.error());
+    }
     const auto& added = trusted.value();
     for (const auto& model : models) {
       bool isNew = std::find(added.begin(), added.end(), model) != added.end();
       std::cout << (isNew ? "trusted camera: " : "already trusted: ") << model << "\n";
     }
     std::cout.flush();
-    return 0;
+    if (added.empty() || noImport) {
+      for (const auto& s : sources) s->close();
+      return 0;
+    }
+    StateFiles files(state);
+    return Runner::runCamera(files, std::move(sources), run);
   });
 }
 

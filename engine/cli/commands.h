@@ -43,6 +43,11 @@ int commandTag(const Args& args);
 int commandSourceTags(const Args& args);
 int commandTrash(const Args& args);
 int commandMoveLibrary(const Args& args);
+int commandCamera(const Args& args);
+int commandPhotos(const Args& args);
+int commandVerifyClear(const Args& args);  // camera --verify-clear
+int commandClearCard(const Args& args);
+int commandExecuteClear(const Args& args);
 int commandRunCards(const Args& args);  // "run" without "--archive"
 int commandRunFull(const Args& args);
 int commandSyncAll(const Args& args);   // "sync" without "--mirror", "sync-all"

@@ -46,8 +46,8 @@ TEST(CameraImportE2E, TrustAndUntrustACameraModel) {
   testing::TempDir dir;
   fileio::makeDirs(dir / "cam");
   fileio::makeDirs(dir / "state");
-  const std::vector<std::string> trust = {"trust-camera", "--state", dir / "state",
-                                          "--fake-source", dir / "cam", "--model", "Fixture X1"};
+  const std::vector<std::string> trust = {"trust-camera", "--state", dir / "state", "--fake-source",
+                                          dir / "cam", "--model", "Fixture X1", "--no-import"};
   auto first = engine(trust, dir.path());
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out, "trusted camera: Fixture X1\n");

@@ -1,0 +1,114 @@
+// The camera, photo-library and clear commands: each builds its sources and
+// options and hands over to its run, whose result is the exit status.
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "engine/cli/camera_args.h"
+#include "engine/cli/commands.h"
+#include "engine/cli/direct_form.h"
+#include "engine/cli/frame.h"
+#include "engine/cli/run_peers.h"
+#include "engine/core/file_io.h"
+#include "engine/devices/photos_library_source.h"
+#include "engine/runs/camera_run.h"
+#include "engine/runs/photos_run.h"
+#include "engine/runs/verify_clear.h"
+
+namespace qf::cli {
+namespace {
+
+// The cutoff of "--before YYYY-MM-DD" (local midnight), into `before`; false
+// after printing `refusal` when the value does not name a day.
+bool readCutoff(const Args& args, const char* refusal, std::optional<Date>& before) {
+  auto text = flagValue(args, "--before");
+  if (!text) return true;
+  before = localtime::parseDay(*text);
+  if (before) return true;
+  std::cout << refusal << "\n";
+  return false;
+}
+
+}  // namespace
+
+// camera [--auto] [--all] [--dry-run] [--fake-source DIR [--model M]]
+//        [--api URL] [--token-url URL]
+int commandCamera(const Args& args) {
+  const std::string state = stateDir(args);
+  std::optional<Runner::Sources> sources = fakeSources(args);
+  Runner::CameraRunOptions options;
+  options.autoMode = hasFlag(args, "--auto");
+  options.all = hasFlag(args, "--all");
+  options.dryRun = hasFlag(args, "--dry-run");
+  options.peers = runPeers(args);
+  runAsync([state, sources, options]() -> int {
+    StateFiles files(state);
+    return Runner::runCamera(files, sources, options);
+  });
+}
+
+// photos [--dry-run] [--fake-source DIR] [--api URL] [--token-url URL]
+int commandPhotos(const Args& args) {
+  const std::string state = stateDir(args);
+  std::optional<Runner::Sources> sources;
+  if (auto dir = flagValue(args, "--fake-source")) {
+    sources = Runner::Sources{std::make_shared<DirectoryCameraSource>(*dir, PhotosLibrarySource::kModel)};
+  }
+  const bool dryRun = hasFlag(args, "--dry-run");
+  runAsync([state, sources, dryRun, peers = runPeers(args)]() -> int {
+    StateFiles files(state);
+    return Runner::runPhotos(files, sources, dryRun, peers);
+  });
+}
+
+// camera --verify-clear [--plan] [--before YYYY-MM-DD] [--fake-source DIR [--model M]]
+int commandVerifyClear(const Args& args) {
+  const std::string state = stateDir(args);
+  std::optional<Runner::Sources> sources = fakeSources(args);
+  Runner::ClearOptions options;
+  if (!readCutoff(args, "bad --before date (use YYYY-MM-DD)", options.before)) return 1;
+  options.plan = hasFlag(args, "--plan");
+  options.peers = runPeers(args);
+  runAsync([state, sources, options]() -> int {
+    StateFiles files(state);
+    return Runner::verifyAndClearCamera(files, sources, options);
+  });
+}
+
+// clear-card <card-path> [--before YYYY-MM-DD] [--plan]: a card handled as a
+// camera whose model is the card folder's name.
+int commandClearCard(const Args& args) {
+  const std::string state = stateDir(args);
+  auto pos = positionals(args);
+  if (pos.empty()) {
+    std::cout << "usage: clear-card <card-path> [--before YYYY-MM-DD] [--plan]\n";
+    return 1;
+  }
+  Runner::ClearOptions options;
+  if (!readCutoff(args, "bad --before date", options.before)) return 1;
+  const std::string card = pos[0];
+  // The plan keeps the path absolute, so that carrying it out from another
+  // working folder finds the same card.
+  const std::string absolute = fileio::standardize(absolutePath(card));
+  Runner::Sources sources{
+      std::make_shared<DirectoryCameraSource>(absolute, fileio::lastComponent(absolute))};
+  options.plan = hasFlag(args, "--plan");
+  options.sourcePath = absolute;
+  options.peers = runPeers(args);
+  runAsync([state, sources, options]() -> int {
+    StateFiles files(state);
+    return Runner::verifyAndClearCamera(files, sources, options);
+  });
+}
+
+// execute-clear [--fake-source DIR [--model M]]: carries out the prepared clear.
+int commandExecuteClear(const Args& args) {
+  const std::string state = stateDir(args);
+  std::optional<Runner::Sources> sources = fakeSources(args);
+  runAsync([state, sources]() -> int {
+    StateFiles files(state);
+    return Runner::executeCameraClear(files, sources);
+  });
+}
+
+}  // namespace qf::cli

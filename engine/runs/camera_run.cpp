@@ -1,0 +1,168 @@
+#include "engine/runs/camera_run.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/core/local_time.h"
+#include "engine/devices/trust.h"
+#include "engine/importing/camera_importer.h"
+#include "engine/runs/end_of_run.h"
+#include "engine/runs/run_summary.h"
+
+namespace qf::Runner {
+namespace {
+
+const char* const kNoCamera =
+    "no camera detected \xE2\x80\x94 connect it by USB, power it on, and make sure it isn't "
+    "claimed by another app (a file manager or photo app)";
+
+struct ImportedCamera {
+  std::shared_ptr<CameraSource> camera;
+  std::vector<std::pair<CameraFileEntry, std::string>> entries;
+};
+
+// Keeps the trusted cameras; records, announces and closes the others.
+Sources trustedOnly(StateFiles& state, const Config& config, const Sources& cameras) {
+  const auto trusted = Trust::cameraModels(state.stateDir());
+  Sources kept;
+  std::vector<std::string> pending;
+  for (const auto& camera : cameras) {
+    if (std::find(trusted.begin(), trusted.end(), camera->model()) != trusted.end()) {
+      kept.push_back(camera);
+    } else {
+      pending.push_back(camera->model());
+    }
+  }
+  Trust::savePendingCameras(state.stateDir(), pending);
+  for (const auto& camera : cameras) {
+    const std::string model = camera->model();
+    if (std::find(pending.begin(), pending.end(), model) == pending.end()) continue;
+    state.log("skipping unknown camera '" + model +
+              "' \xE2\x80\x94 approve it in Quietframe (or run `quietframe trust-camera`)");
+    if (config.notify) {
+      state.notify("Quietframe", "New camera '" + model + "' \xE2\x80\x94 open Quietframe to import it");
+    }
+    camera->close();
+  }
+  return kept;
+}
+
+// Deletes the protected files of each camera whose delete-after-import
+// choice is on.
+void deleteAfterImport(StateFiles& state, const Manifest& manifest, const Config& config,
+                       const std::vector<ImportedCamera>& imported) {
+  const auto scope = ProtectionModel::cloudScope(manifest, config);
+  for (const auto& [camera, entries] : imported) {
+    const std::string model = camera->model();
+    const bool on = Trust::cameraDeleteAfter(state.stateDir(), model)
+                        .value_or(config.deleteFromCameraAfterImport);
+    if (!on) continue;
+    std::vector<CameraFileEntry> doomed;
+    for (const auto& [entry, key] : entries) {
+      if (protectedForClear(manifest, config, scope, key, entry.name)) doomed.push_back(entry);
+    }
+    if (doomed.empty()) continue;
+    auto removed = camera->remove(doomed);
+    if (removed.ok()) {
+      state.log("deleted " + std::to_string(doomed.size()) + " protected file(s) from " + model);
+    } else {
+      state.log("could not delete from " + model +
+                " \xE2\x80\x94 the camera may not allow it (locked card / read-only): " +
+                removed.error().describe());
+    }
+  }
+}
+
+}  // namespace
+
+int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRunOptions& options) {
+  state.rotateLog();
+  const Config config = Config::load(state.stateDir());
+  if (!holdRunLock(state)) return 0;
+  state.log("camera backend: gphoto2");
+  Sources cameras = sources ? std::move(*sources) : discoverCameras(discoveryTimeout);
+  if (cameras.empty()) {
+    state.log(kNoCamera);
+    state.clearProgressIfMine();
+    return 1;
+  }
+  if (options.autoMode) {
+    if (config.autoCameraImport == "off") {
+      state.log("camera auto-import is paused (auto_camera_import: off)");
+      state.clearProgressIfMine();
+      return 0;
+    }
+    if (config.autoCameraImport != "all") {
+      cameras = trustedOnly(state, config, cameras);
+      if (cameras.empty()) {
+        state.clearProgressIfMine();
+        return 0;
+      }
+    }
+  }
+  auto manifest = openRunManifest(state);
+  if (!manifest) return 1;
+  const auto start = std::chrono::steady_clock::now();
+  ImportResult totals;
+  std::vector<ImportedCamera> imported;
+  std::vector<int64_t> sessionIds;
+  for (const auto& camera : cameras) {
+    const std::string model = camera->model();
+    state.log("importing from " + model + " (gphoto2) ...");
+    state.writeProgress(scanningRecord("camera", model), true);
+    ImportedCamera done{camera, {}};
+    ImportResult r;
+    if (options.dryRun) {
+      r = countWithoutImport(*manifest, *camera, config.effectiveExtensions());
+    } else {
+      std::optional<int64_t> sessionId;
+      if (auto id = manifest->createSession("camera", model, std::nullopt); id.ok()) sessionId = id.value();
+      CameraImporter::Options o;
+      o.mirrors = config.connectedMirrors();
+      o.extensions = config.effectiveExtensions();
+      o.sessionId = sessionId;
+      o.ignoreSeen = options.all;
+      o.album = trustedAlbum(state.stateDir(), model);
+      o.thumbsFor = state.stateDir();
+      o.collectImported = [&done](const CameraFileEntry& e, const std::string& key) {
+        done.entries.emplace_back(e, key);
+      };
+      o.progress = [&](int64_t position, int64_t total, const std::string& name) {
+        state.writeProgress({{"active", true}, {"kind", "camera"}, {"source", model},
+                             {"done", position}, {"total", total}, {"current", name},
+                             {"new", totals.imported}, {"bytes_new", totals.bytes}},
+                            false);
+      };
+      r = CameraImporter::importCamera(*manifest, *camera, config.archive, o);
+      if (sessionId) {
+        (void)manifest->finishSession(config.stagingActive(), *sessionId,
+                                      {r.imported + r.skipped, r.imported, r.skipped, r.errors,
+                                       r.bytes, r.imported});
+        sessionIds.push_back(*sessionId);
+      }
+    }
+    imported.push_back(std::move(done));
+    totals.add(r);
+  }
+  state.clearProgress();
+  if (!options.dryRun) {
+    state.writeLastRun("camera", totals.imported, totals.skipped, totals.errors, totals.bytes,
+                       totals.errorNames);
+    autoCloud(state, *manifest, config, sessionIds, options.peers);
+    if (totals.errors == 0) deleteAfterImport(state, *manifest, config, imported);
+  }
+  for (const auto& done : imported) done.camera->close();
+  if (!options.dryRun) {
+    purgeDeleted(state, *manifest, config, options.peers);
+    evictStaged(state, *manifest, config);
+  }
+
+  Summary summary = importSummary(totals, options.dryRun);
+  summary.dryRunPrefix = options.dryRun;
+  summary.elapsedSeconds = wholeSecondsSince(start);
+  const int code = finishRun(state, config, summary, summaryLine(summary));
+  state.clearProgressIfMine();
+  return code;
+}
+
+}  // namespace qf::Runner

@@ -1,0 +1,90 @@
+#include "engine/runs/camera_run_support.h"
+
+#include "engine/core/file_io.h"
+#include "engine/devices/camera_discovery.h"
+#include "engine/devices/trust.h"
+#include "engine/importing/camera_importer.h"
+
+namespace qf::Runner {
+
+Sources discoverCameras(std::chrono::milliseconds timeout) {
+  Sources found;
+  for (auto& camera : CameraDiscovery::discover(timeout)) found.push_back(std::move(camera));
+  return found;
+}
+
+bool holdRunLock(StateFiles& state) {
+  if (state.acquireLock()) return true;
+  state.log("another import is already running; exiting");
+  return false;
+}
+
+std::unique_ptr<Manifest> openRunManifest(StateFiles& state) {
+  Manifest::OpenOptions options;
+  options.lockWait = std::chrono::seconds(10);
+  auto opened = Manifest::open(fileio::join(state.stateDir(), "manifest.db"), options);
+  if (opened.ok()) return std::move(opened.value());
+  state.log("ERROR: cannot open manifest");
+  state.clearProgressIfMine();
+  return nullptr;
+}
+
+Summary importSummary(const ImportResult& totals, bool dryRun) {
+  Summary s;
+  s.imported = totals.imported;
+  s.skipped = totals.skipped;
+  s.errors = totals.errors;
+  s.bytes = totals.bytes;
+  s.dryRun = dryRun;
+  return s;
+}
+
+std::optional<std::string> trustedAlbum(const std::string& stateDir, const std::string& model) {
+  for (const auto& entry : Trust::cameraEntries(stateDir)) {
+    if (entry.model == model) return entry.album;
+  }
+  return std::nullopt;
+}
+
+json::Value scanningRecord(const std::string& kind, const std::string& model) {
+  return {{"active", true}, {"kind", kind}, {"source", model}, {"phase", "scanning"}};
+}
+
+bool protectedForClear(const Manifest& manifest, const Config& config,
+                       const std::optional<ProtectionModel::CloudScope>& scope,
+                       const std::string& key, const std::string& name) {
+  std::optional<std::string> importedAt, destPath;
+  auto rows = manifest.queryRows("SELECT imported_at, dest_path FROM files WHERE quick_key=?", {key});
+  if (!rows.empty()) {
+    if (!rows[0].empty()) importedAt = rows[0][0];
+    if (rows[0].size() > 1) destPath = rows[0][1];
+  }
+  const bool inScope = ProtectionModel::cloudInScope(scope, importedAt, destPath);
+  return ProtectionModel::isProtected(manifest, config, key, name, inScope, {});
+}
+
+ImportResult countWithoutImport(const Manifest& manifest, CameraSource& source,
+                                const std::set<std::string>& extensions) {
+  ImportResult r;
+  auto listed = source.listFiles();
+  if (!listed.ok()) {
+    r.errors = 1;
+    return r;
+  }
+  for (const auto& entry : listed.value()) {
+    if (!extensions.count(CameraImporter::extensionOf(entry.name))) continue;
+    auto key = source.contentKey(entry);
+    if (!key.ok()) {
+      r.errors += 1;
+      r.errorNames.push_back(entry.name);
+    } else if (manifest.knows(key.value())) {
+      r.skipped += 1;
+    } else {
+      r.imported += 1;
+      r.bytes += entry.size;
+    }
+  }
+  return r;
+}
+
+}  // namespace qf::Runner

@@ -1,0 +1,77 @@
+// What the camera-like runs (camera, photo library, verify-and-clear and the
+// execution of a prepared clear) share: their sources, the manifest open, the
+// progress records, the per-file clear rule and the counting of a dry run.
+//
+// Thread safety: stateless free functions; each runs on its caller's thread.
+// Those taking a Manifest follow its rule (one thread at a time).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/config.h"
+#include "engine/core/json_text.h"
+#include "engine/core/manifest.h"
+#include "engine/core/state_files.h"
+#include "engine/devices/camera_source.h"
+#include "engine/importing/import_result.h"
+#include "engine/protection/protection.h"
+#include "engine/runs/run_summary.h"
+
+namespace qf::Runner {
+
+// The sources of one run, in order. The run closes each source it used once.
+using Sources = std::vector<std::shared_ptr<CameraSource>>;
+
+// How long a run looks for cameras when it was given no sources.
+inline constexpr std::chrono::seconds discoveryTimeout{5};
+
+// The USB cameras connected now (CameraDiscovery::discover), in the order found.
+Sources discoverCameras(std::chrono::milliseconds timeout);
+
+// Takes the state directory's lock for the rest of the process; false after
+// logging "another import is already running; exiting" when it is not granted.
+bool holdRunLock(StateFiles& state);
+
+// Opens "manifest.db" of the state directory, its statements waiting up to
+// 10 s for other processes' locks. When it cannot be opened: logs "ERROR:
+// cannot open manifest", removes this process's progress record and gives
+// nothing.
+std::unique_ptr<Manifest> openRunManifest(StateFiles& state);
+
+// The summary of an import run's totals (run_summary.h); a dry run never
+// says ", verified".
+Summary importSummary(const ImportResult& totals, bool dryRun);
+
+// The album of the first trusted camera of this model; nothing when no entry
+// matches or it names none.
+std::optional<std::string> trustedAlbum(const std::string& stateDir, const std::string& model);
+
+// The forced record at the start of a source: "active", "kind", "source"
+// (the model) and "phase" "scanning".
+json::Value scanningRecord(const std::string& kind, const std::string& model);
+
+// Whether a file on a camera or card may be deleted: the protection rule for
+// its key and name, with its cloud test from its "files" row and no in-scope
+// remotes. Offsite remotes therefore never raise what a camera file needs,
+// though their verified copies count among what it has. A key the manifest
+// does not know has no copies and is never protected.
+bool protectedForClear(const Manifest& manifest, const Config& config,
+                       const std::optional<ProtectionModel::CloudScope>& scope,
+                       const std::string& key, const std::string& name);
+
+// What an import of `source` would do, without importing: lists it, keeps
+// the files whose lower-cased extension is in `extensions`, reads each one's
+// quick key on the source (nothing is downloaded into the archive) and counts
+// a known key as skipped and an unknown one as imported with its listed
+// size. A failed listing counts one error; a key that cannot be read counts
+// one error and names the file in errorNames.
+ImportResult countWithoutImport(const Manifest& manifest, CameraSource& source,
+                                const std::set<std::string>& extensions);
+
+}  // namespace qf::Runner

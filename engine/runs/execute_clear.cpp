@@ -1,0 +1,106 @@
+// executeCameraClear (declared in verify_clear.h): carries out the prepared
+// clear written by verify-and-clear.
+#include <map>
+
+#include "engine/core/file_io.h"
+#include "engine/devices/directory_camera_source.h"
+#include "engine/runs/clear_plan.h"
+#include "engine/runs/verify_clear.h"
+
+namespace qf::Runner {
+namespace {
+
+// The planned source, or nothing after logging why (the plan is then removed).
+std::shared_ptr<CameraSource> plannedSource(StateFiles& state, const ClearPlan::Plan& plan,
+                                            std::optional<Sources> sources) {
+  Sources candidates;
+  if (sources && !sources->empty()) {
+    candidates = std::move(*sources);
+  } else if (plan.sourcePath) {
+    if (!fileio::exists(*plan.sourcePath)) {
+      state.log("card no longer mounted \xE2\x80\x94 clear cancelled");
+      return nullptr;
+    }
+    candidates.push_back(std::make_shared<DirectoryCameraSource>(*plan.sourcePath, plan.model));
+  } else {
+    candidates = discoverCameras(discoveryTimeout);
+  }
+  for (const auto& c : candidates) {
+    if (plan.model.empty() || c->model() == plan.model) return c;
+  }
+  state.log("source not available \xE2\x80\x94 clear cancelled");
+  return nullptr;
+}
+
+}  // namespace
+
+int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
+  const Config config = Config::load(state.stateDir());
+  const auto plan = ClearPlan::read(state.stateDir());
+  if (!plan) {
+    state.log("no pending clear plan");
+    return 0;
+  }
+  if (!holdRunLock(state)) return 0;
+  auto source = plannedSource(state, *plan, std::move(sources));
+  if (!source) {
+    ClearPlan::remove(state.stateDir());
+    state.clearProgressIfMine();
+    return 1;
+  }
+  auto manifest = openRunManifest(state);
+  if (!manifest) return 1;
+  const std::string model = source->model();
+  state.writeProgress(scanningRecord("camera", model), true);
+  auto listed = source->listFiles();
+  if (!listed.ok()) {
+    // Nothing was checked: the plan stays for another try.
+    state.log("ERROR listing " + model + ": " + listed.error().describe());
+    source->close();
+    state.clearProgressIfMine();
+    return 1;
+  }
+  std::map<std::string, CameraFileEntry> index;
+  for (const auto& e : listed.value()) index.emplace(e.folder + "/" + e.name, e);
+
+  const auto scope = ProtectionModel::cloudScope(*manifest, config);
+  std::vector<CameraFileEntry> doomed;
+  int64_t kept = 0;
+  for (const auto& planned : plan->files) {
+    auto found = index.find(planned.folder + "/" + planned.name);
+    if (found == index.end()) continue;
+    // The same folder and name may now hold another file: only the planned
+    // content is deleted.
+    auto key = source->contentKey(found->second);
+    if (!key.ok() || key.value() != planned.key) {
+      state.log("kept " + planned.name + ": " +
+                (key.ok() ? std::string("it changed since the plan") : key.error().describe()));
+      ++kept;
+      continue;
+    }
+    if (protectedForClear(*manifest, config, scope, planned.key, planned.name)) {
+      doomed.push_back(found->second);
+    }
+  }
+  state.clearProgress();
+  int64_t deleted = 0;
+  if (!doomed.empty()) {
+    auto removed = source->remove(doomed);
+    if (removed.ok()) {
+      deleted = static_cast<int64_t>(doomed.size());
+    } else {
+      state.log("could not delete from " + model + " \xE2\x80\x94 the camera may not allow it: " +
+                removed.error().describe());
+    }
+  }
+  source->close();
+  ClearPlan::remove(state.stateDir());
+  std::string line = "verify & clear: deleted " + std::to_string(deleted) + " file(s)";
+  if (kept > 0) line += ", kept " + std::to_string(kept);
+  state.log(line);
+  if (config.notify) state.notify("Quietframe", line);
+  state.clearProgressIfMine();
+  return 0;
+}
+
+}  // namespace qf::Runner

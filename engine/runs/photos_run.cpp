@@ -1,0 +1,78 @@
+#include "engine/runs/photos_run.h"
+
+#include "engine/devices/photos_library_source.h"
+#include "engine/importing/camera_importer.h"
+#include "engine/runs/end_of_run.h"
+#include "engine/runs/run_summary.h"
+
+namespace qf::Runner {
+
+int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, const Peers& peers) {
+  state.rotateLog();
+  const Config config = Config::load(state.stateDir());
+  if (!config.photosLibraryEnabled) {
+    state.log("the Photos library source is not enabled \xE2\x80\x94 add it in Quietframe (Devices) "
+              "or set photos_library.enabled in the config");
+    return 1;
+  }
+  if (!holdRunLock(state)) return 0;
+  std::shared_ptr<CameraSource> source;
+  if (sources && !sources->empty()) {
+    source = sources->front();
+  } else {
+    std::string why;
+    if (!PhotosLibrarySource::authorize(&why)) {
+      state.log("Photos access was not granted \xE2\x80\x94 " +
+                (why.empty() ? std::string("the photo library refused access") : why));
+      state.clearProgressIfMine();
+      return 1;
+    }
+    source = std::make_shared<PhotosLibrarySource>();
+  }
+  auto manifest = openRunManifest(state);
+  if (!manifest) return 1;
+  const std::string model = source->model();
+  state.log("importing from the Photos library ...");
+  state.writeProgress(scanningRecord("photos", model), true);
+  ImportResult r;
+  std::optional<int64_t> sessionId;
+  if (dryRun) {
+    r = countWithoutImport(*manifest, *source, config.effectiveExtensions());
+    source->close();
+  } else {
+    if (auto id = manifest->createSession("photos", model, std::nullopt); id.ok()) sessionId = id.value();
+    CameraImporter::Options o;
+    o.mirrors = config.connectedMirrors();
+    o.extensions = config.effectiveExtensions();
+    o.sessionId = sessionId;
+    o.album = config.photosLibraryAlbum;
+    o.thumbsFor = state.stateDir();
+    o.progress = [&](int64_t position, int64_t total, const std::string& name) {
+      state.writeProgress({{"active", true}, {"kind", "photos"}, {"source", model},
+                           {"done", position}, {"total", total}, {"current", name}},
+                          false);
+    };
+    r = CameraImporter::importCamera(*manifest, *source, config.archive, o);
+    source->close();
+    if (sessionId) {
+      (void)manifest->finishSession(config.stagingActive(), *sessionId,
+                                    {r.imported + r.skipped, r.imported, r.skipped, r.errors,
+                                     r.bytes, r.imported});
+    }
+  }
+  state.clearProgress();
+  if (!dryRun) {
+    state.writeLastRun("photos", r.imported, r.skipped, r.errors, r.bytes, r.errorNames);
+    std::vector<int64_t> ids;
+    if (sessionId) ids.push_back(*sessionId);
+    autoCloud(state, *manifest, config, ids, peers);
+    purgeDeleted(state, *manifest, config, peers);
+    evictStaged(state, *manifest, config);
+  }
+  const Summary summary = importSummary(r, dryRun);
+  const int code = finishRun(state, config, summary, summaryLine(summary));
+  state.clearProgressIfMine();
+  return code;
+}
+
+}  // namespace qf::Runner

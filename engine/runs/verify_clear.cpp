@@ -1,0 +1,250 @@
+#include "engine/runs/verify_clear.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <utility>
+
+#include "engine/core/file_io.h"
+#include "engine/importing/camera_importer.h"
+#include "engine/importing/importer.h"
+#include "engine/runs/end_of_run.h"
+#include "engine/runs/clear_plan.h"
+
+namespace qf::Runner {
+namespace {
+
+using Keyed = std::vector<std::pair<CameraFileEntry, std::string>>;
+
+struct Totals {
+  int64_t deleted = 0;
+  int64_t kept = 0;
+};
+
+void setModificationTime(const std::string& path, Date d) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = toTimespec(d);
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+void removeAll(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+// Removes everything inside `folder`, so a partial download never reaches
+// the next file's import.
+void emptyFolder(const std::string& folder) {
+  std::error_code ec;
+  std::vector<std::string> items;
+  for (const auto& item : std::filesystem::directory_iterator(folder, ec)) items.push_back(item.path());
+  for (const auto& item : items) removeAll(item);
+}
+
+// One source's pass: everything between listing and clearing.
+class SourcePass {
+ public:
+  SourcePass(StateFiles& state, Manifest& manifest, const Config& config, CameraSource& source,
+             const ClearOptions& options)
+      : state_(state), manifest_(manifest), config_(config), source_(source), options_(options),
+        model_(source.model()) {}
+
+  void run(Totals& totals) {
+    state_.log("verify & clear: " + model_ + " ...");
+    state_.writeProgress(scanningRecord("camera", model_), true);
+    auto listed = source_.listFiles();
+    if (!listed.ok()) {
+      state_.log("ERROR listing " + model_ + ": " + listed.error().describe());
+      source_.close();
+      return;
+    }
+    const auto files = chosen(listed.value());
+    std::optional<int64_t> sessionId;
+    if (!options_.plan) {
+      if (auto id = manifest_.createSession("camera", model_, std::nullopt); id.ok()) sessionId = id.value();
+    }
+    keyAll(files, sessionId);
+    if (sessionId) {
+      Manifest::SessionCounts counts;
+      counts.discovered = static_cast<int64_t>(files.size());
+      counts.errors = unverifiable_;
+      (void)manifest_.finishSession(config_.stagingActive(), *sessionId, counts);
+      if (imported_) autoCloud(state_, manifest_, config_, {*sessionId}, options_.peers);
+    }
+    finish(totals);
+  }
+
+ private:
+  // The media files, and with a cutoff those modified before it.
+  std::vector<CameraFileEntry> chosen(const std::vector<CameraFileEntry>& listed) {
+    const auto extensions = config_.effectiveExtensions();
+    std::vector<CameraFileEntry> files;
+    int64_t newer = 0;
+    for (const auto& e : listed) {
+      if (!extensions.count(CameraImporter::extensionOf(e.name))) continue;
+      if (options_.before && !(e.mtime && *e.mtime < *options_.before)) {
+        ++newer;
+        continue;
+      }
+      files.push_back(e);
+    }
+    if (newer > 0) {
+      state_.log("skipping " + std::to_string(newer) +
+                 " file(s) newer than the cutoff \xE2\x80\x94 left on the camera");
+    }
+    return files;
+  }
+
+  // Keys every file, importing those the archive lacks (not in plan mode).
+  void keyAll(const std::vector<CameraFileEntry>& files, std::optional<int64_t> sessionId) {
+    std::optional<std::string> folder;
+    if (!options_.plan) {
+      auto made = fileio::makePrivateFolder(fileio::tmpDir(),
+                                            "quietframe-vc-" + std::to_string(::getpid()) + "-");
+      if (made.ok()) folder = made.value();
+    }
+    const auto album = trustedAlbum(state_.stateDir(), model_);
+    const int64_t total = static_cast<int64_t>(files.size());
+    for (int64_t i = 0; i < total; ++i) {
+      const CameraFileEntry& e = files[i];
+      state_.writeProgress({{"active", true}, {"kind", "camera"}, {"source", model_},
+                            {"done", i + 1}, {"total", total}, {"current", e.name}},
+                           false);
+      auto key = source_.contentKey(e);
+      if (!key.ok()) {
+        unverifiable(e, key.error().describe());
+        continue;
+      }
+      // A plan imports nothing: a file the archive lacks has no copies and stays.
+      if (options_.plan || manifest_.knows(key.value())) {
+        keyed_.emplace_back(e, key.value());
+        continue;
+      }
+      if (!folder) {
+        unverifiable(e, "no private download folder could be made");
+        continue;
+      }
+      importOne(e, *folder, sessionId, album);
+    }
+    if (folder) removeAll(*folder);
+  }
+
+  void importOne(const CameraFileEntry& e, const std::string& folder,
+                 std::optional<int64_t> sessionId, const std::optional<std::string>& album) {
+    auto local = source_.download(e, folder);
+    if (!local.ok()) {
+      unverifiable(e, local.error().describe());
+      emptyFolder(folder);
+      return;
+    }
+    if (e.mtime) setModificationTime(local.value(), *e.mtime);
+    Importer::Options o;
+    o.mirrors = config_.connectedMirrors();
+    o.sessionId = sessionId;
+    o.album = album;
+    o.thumbsFor = state_.stateDir();
+    std::optional<std::string> collected;
+    o.collect = [&collected](const std::string& key, const std::string&) { collected = key; };
+    const ImportResult r = Importer::importSource(manifest_, folder, config_.archive, o);
+    emptyFolder(folder);
+    if (r.errors == 0 && collected) {
+      keyed_.emplace_back(e, *collected);
+      imported_ = true;
+    } else {
+      ++unverifiable_;
+    }
+  }
+
+  void unverifiable(const CameraFileEntry& e, const std::string& why) {
+    state_.log("verify error " + e.name + ": " + why);
+    ++unverifiable_;
+  }
+
+  // Tests the keyed files and clears or plans the protected ones.
+  void finish(Totals& totals) {
+    const auto scope = ProtectionModel::cloudScope(manifest_, config_);
+    ClearPlan::Plan plan;
+    plan.model = model_;
+    plan.sourcePath = options_.sourcePath;
+    std::vector<CameraFileEntry> doomed;
+    for (const auto& [e, key] : keyed_) {
+      if (!protectedForClear(manifest_, config_, scope, key, e.name)) continue;
+      doomed.push_back(e);
+      plan.files.push_back({e.folder, e.name, key});
+    }
+    state_.clearProgress();
+    const int64_t protectedCount = static_cast<int64_t>(doomed.size());
+    const int64_t keyedCount = static_cast<int64_t>(keyed_.size());
+    plan.kept = keyedCount - protectedCount + unverifiable_;
+    if (options_.plan) {
+      source_.close();
+      (void)ClearPlan::write(state_.stateDir(), plan);
+      state_.log("verify & clear: " + std::to_string(protectedCount) +
+                 " protected file(s) ready to delete, " + std::to_string(plan.kept) + " kept");
+      totals.deleted += protectedCount;
+      totals.kept += plan.kept;
+    } else if (unverifiable_ == 0 && !doomed.empty()) {
+      auto removed = source_.remove(doomed);
+      if (removed.ok()) {
+        totals.deleted += protectedCount;
+        totals.kept += plan.kept;
+      } else {
+        state_.log("could not delete from " + model_ +
+                   " \xE2\x80\x94 the camera may not allow it: " + removed.error().describe());
+        totals.kept += keyedCount;
+      }
+      source_.close();
+    } else {
+      if (unverifiable_ >= 1) {
+        state_.log("kept everything on " + model_ + " \xE2\x80\x94 " + std::to_string(unverifiable_) +
+                   " file(s) couldn't be verified");
+      }
+      totals.kept += keyedCount + unverifiable_;
+      source_.close();
+    }
+  }
+
+  StateFiles& state_;
+  Manifest& manifest_;
+  const Config& config_;
+  CameraSource& source_;
+  const ClearOptions& options_;
+  const std::string model_;
+  Keyed keyed_;
+  int64_t unverifiable_ = 0;
+  bool imported_ = false;
+};
+
+}  // namespace
+
+int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
+                         const ClearOptions& options) {
+  state.rotateLog();
+  const Config config = Config::load(state.stateDir());
+  if (!holdRunLock(state)) return 0;
+  Sources list = sources ? std::move(*sources) : discoverCameras(discoveryTimeout);
+  if (list.empty()) {
+    state.log("no camera detected");
+    state.clearProgressIfMine();
+    return 1;
+  }
+  auto manifest = openRunManifest(state);
+  if (!manifest) return 1;
+  Totals totals;
+  for (const auto& source : list) SourcePass(state, *manifest, config, *source, options).run(totals);
+  const std::string line =
+      options.plan ? "verify & clear: " + std::to_string(totals.deleted) +
+                         " protected file(s) ready to delete, " + std::to_string(totals.kept) + " kept"
+                   : "verify & clear: deleted " + std::to_string(totals.deleted) +
+                         " protected file(s), kept " + std::to_string(totals.kept);
+  state.log(line);
+  if (config.notify) state.notify("Quietframe", line);
+  state.clearProgressIfMine();
+  return 0;
+}
+
+}  // namespace qf::Runner

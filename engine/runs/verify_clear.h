@@ -1,0 +1,62 @@
+// Verify-and-clear of a camera or card: makes sure every photo and video on
+// each source is in the archive (importing the ones that are not, unless it
+// only plans), tests each file against the protection rule, and then either
+// deletes the protected files from the source at once or writes the prepared
+// clear ("clear_plan.json", clear_plan.h) that executeCameraClear carries out
+// once the user confirmed it. Files that lack copies, or whose reading or
+// import failed, stay on the source.
+//
+// Thread safety: runs on the caller's thread and blocks it; takes the state
+// directory's lock and holds it until the process ends.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "engine/core/local_time.h"
+#include "engine/core/state_files.h"
+#include "engine/runs/camera_run_support.h"
+#include "engine/runs/peers.h"
+
+namespace qf::Runner {
+
+struct ClearOptions {
+  std::optional<Date> before;             // only files modified strictly before this are cleared
+  bool plan = false;                      // write the plan; import, upload and delete nothing
+  std::optional<std::string> sourcePath;  // a card's path as given; stored in the plan
+  Peers peers;                            // for the after-import uploads
+};
+
+// `sources` absent: the cameras found within 5 s. For each source: lists it
+// ("ERROR listing M: E" and on to the next source when that fails), keeps the
+// media files (and with a cutoff those modified before it: "skipping N
+// file(s) newer than the cutoff — left on the camera"), reads each file's
+// quick key on the source ("verify error NAME: E" when that fails) and, when
+// the manifest lacks it, downloads the file into a private temporary folder
+// and imports it (not in plan mode). A file is deleted (or planned) when its
+// copies meet the rule of protectedForClear. In immediate mode one file that
+// could not be verified keeps every file of its source ("kept everything on
+// M — N file(s) couldn't be verified"). Ends with "verify & clear: deleted D
+// protected file(s), kept K", or after a plan "verify & clear: D protected
+// file(s) ready to delete, K kept". Result: 1 when there was no source or the
+// manifest did not open, else 0.
+int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
+                         const ClearOptions& options);
+
+// Carries out the prepared clear: reopens the planned source (one of
+// `sources` with the plan's model, else the card at the plan's path, else a
+// connected camera of that model), lists it once, and deletes each planned
+// file that it still lists, whose quick key read on the source now equals
+// the planned key, and whose copies still meet the rule. A file whose key
+// differs (or cannot be read) is kept ("kept NAME: ..."). Lines and results:
+//   no usable plan              "no pending clear plan", 0, the file stays
+//   another run holds the lock  "another import is already running; exiting", 0
+//   card path gone              "card no longer mounted — clear cancelled", plan removed, 1
+//   no source of that model     "source not available — clear cancelled", plan removed, 1
+//   manifest does not open      "ERROR: cannot open manifest", 1
+//   listing failed              "ERROR listing M: E", plan kept, 1
+//   deletion refused            "could not delete from M — the camera may not allow it: E"
+//   end                         "verify & clear: deleted N file(s)[, kept K]", plan removed, 0
+int executeCameraClear(StateFiles& state, std::optional<Sources> sources);
+
+}  // namespace qf::Runner
