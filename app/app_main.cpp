@@ -11,6 +11,7 @@
 
 #include "app/core/engine_runner.h"
 #include "app/core/model.h"
+#include "app/pages/destinations_page.h"
 #include "app/pages/main_window.h"
 #include "app/pages/menu_panel.h"
 #include "app/platform/camera_watcher.h"
@@ -56,7 +57,12 @@ int main(int argc, char** argv) {
 
   ShellOptions options;
   options.importActive = [&model] { return model.importActive(); };
-  options.makeWindowContent = [&context] { return new MainWindow(context); };
+  options.makeWindowContent = [&context] {
+    return new MainWindow(context, [](AppSection section, PageContext ctx) -> QWidget* {
+      if (section == AppSection::destinations) return new DestinationsPage(ctx);
+      return nullptr;
+    });
+  };
   options.stateDir = CLI::stateDir();
   AppShell* shellPointer = nullptr;
   options.makePanel = [&context, &shellPointer] {

@@ -1,5 +1,6 @@
-// Renders the window's general pages, the tray panel and the introduction in
-// each theme to PNG files, from the engine's status of a prepared home folder.
+// Renders the window's general pages, the Destinations page and its two
+// sheets, the tray panel and the introduction in each theme to PNG files, from
+// the engine's status of a prepared home folder.
 //
 //   page-screenshots ENGINE HOME OUTDIR
 //
@@ -14,6 +15,9 @@
 
 #include <cstdio>
 
+#include "app/pages/destinations_gphotos_sheet.h"
+#include "app/pages/destinations_page.h"
+#include "app/pages/destinations_remote_sheet.h"
 #include "app/pages/main_window.h"
 #include "app/pages/menu_panel.h"
 #include "app/pages/onboarding.h"
@@ -76,12 +80,24 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (const auto& kind : allThemeKinds()) {
     themes.setStoredRaw(kind.raw);
-    MainWindow window(ctx);
+    MainWindow window(ctx, [](AppSection section, PageContext c) -> QWidget* {
+      if (section == AppSection::destinations) return new DestinationsPage(c);
+      return nullptr;
+    });
     window.resize(980, 860);
     window.show();
-    for (AppSection section : {AppSection::overview, AppSection::history, AppSection::settings}) {
+    for (AppSection section :
+         {AppSection::overview, AppSection::destinations, AppSection::history, AppSection::settings}) {
       window.select(section);
       ok &= save(&window, QString("%1/%2-%3.png").arg(out, kind.raw, info(section).raw));
+    }
+    {
+      GPhotosSetupSheet google(ctx, [](const QString&, const QString&) {}, GoogleCredentials::ofBuild());
+      google.show();
+      ok &= save(&google, QString("%1/%2-google-photos-setup.png").arg(out, kind.raw));
+      RemoteAddSheet offsite(ctx);
+      offsite.show();
+      ok &= save(&offsite, QString("%1/%2-offsite-add.png").arg(out, kind.raw));
     }
     MenuPanel panel(ctx, {});
     panel.show();
