@@ -4,7 +4,6 @@
 
 #include "app/pages/destinations_page.h"
 #include "app/pages/destinations_test_support.h"
-#include "app/pages/workspace.h"
 
 namespace qf::app::testing {
 namespace {
@@ -220,12 +219,10 @@ TEST_F(DestinationBoxesTest, GooglePhotosBoxActions) {
 
   startWith();
   DestinationsPage fresh(ctx(), recorder());
-  QList<QUrl> opened;
-  auto old = workspace::setOpener([&](const QUrl& url) { opened << url; });
   EXPECT_EQ(find<QPushButton>(&fresh, "openGooglePhotosButton")->text(), "Open photos.google.com…");
   click(&fresh, "openGooglePhotosButton");
-  workspace::setOpener(old);
-  EXPECT_EQ(opened, QList<QUrl>{QUrl("https://photos.google.com")});
+  ASSERT_EQ(desktop_->opened.size(), 1);
+  EXPECT_EQ(desktop_->opened[0].host(), "photos.google.com");
   click(&fresh, "folderBackupButton");
   EXPECT_TRUE(model_->gphotosDone());
   EXPECT_TRUE(defaults()->value("gphotosDone").toBool());

@@ -8,7 +8,6 @@
 #include "app/pages/destinations_rules.h"
 #include "app/pages/page_widgets.h"
 #include "app/pages/symbols.h"
-#include "app/pages/workspace.h"
 
 namespace qf::app {
 
@@ -47,8 +46,8 @@ void stateTexts(PageContext ctx, QVBoxLayout* column, bool active, bool authoriz
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     const QUrl site(kGooglePhotosSite);
-    row->addWidget(actionButton("Open " + site.host() + "…", "openGooglePhotosButton", [site] { workspace::open(site); },
-                                true));
+    row->addWidget(
+        actionButton("Open " + site.host() + "…", "openGooglePhotosButton", [m] { m->openGooglePhotos(); }, true));
     row->addWidget(actionButton("I use folder backup", "folderBackupButton", [m] { m->setGphotosDone(true); }, true));
     row->addStretch();
     column->addSpacing(2);
@@ -59,8 +58,7 @@ void stateTexts(PageContext ctx, QVBoxLayout* column, bool active, bool authoriz
 QWidget* albumsRow(PageContext ctx, DestinationsPage* page) {
   Theme t = ctx.themes.theme();
   Model* m = &ctx.model;
-  const auto& cloud = m->status()->cloud;
-  const QStringList albums = cloud->albums.value_or(QList<QString>{});
+  const QStringList albums = m->albumRegistry();
   auto* row = new QWidget;
   row->setObjectName("albumsRow");
   auto* h = new QHBoxLayout(row);

@@ -25,9 +25,8 @@ QHBoxLayout* noteRow(QLabel* note, QPushButton* action) {
 
 QWidget* libraryToggle(PageContext ctx, const DestinationOperations& ops) {
   Model* m = &ctx.model;
-  const Status* status = m->status() ? &*m->status() : nullptr;
-  const bool keeps = keepsLibrary(status);
-  const bool canTurnOff = canTurnOffLibrary(status);
+  const bool keeps = m->keepsLibrary();
+  const bool canTurnOff = m->canTurnOffLibrary();
   auto* w = new QWidget;
   w->setObjectName("libraryToggle");
   auto* v = new QVBoxLayout(w);
@@ -55,7 +54,7 @@ QWidget* libraryBox(PageContext ctx, const DestinationOperations& ops) {
   Model* m = &ctx.model;
   const auto& statusDoc = m->status();
   const Status* status = statusDoc ? &*statusDoc : nullptr;
-  const bool passThrough = !keepsLibrary(status);
+  const bool passThrough = !m->keepsLibrary();
   const bool idle = !m->busy();
   SectionBox* box = destinationBox(ctx, "libraryBox", 8);
 
@@ -65,7 +64,7 @@ QWidget* libraryBox(PageContext ctx, const DestinationOperations& ops) {
                                 plain::green()));
   auto* column = new QVBoxLayout;
   column->setSpacing(1);
-  column->addWidget(textLabel(libraryTitle(status), bodyFont(), t.onCanvas, false, "libraryTitle"));
+  column->addWidget(textLabel(libraryTitle(!passThrough, m->stagingActive()), bodyFont(), t.onCanvas, false, "libraryTitle"));
   column->addWidget(textLabel(status ? status->archive : QString(), captionFont(), secondary(t), false, "libraryPath"));
   if (passThrough) {
     column->addWidget(textLabel(stagingCaption(status->staging), captionFont(), t.onCanvas, true, "libraryCaption"));
@@ -99,12 +98,12 @@ QWidget* libraryBox(PageContext ctx, const DestinationOperations& ops) {
 
   box->body()->addWidget(libraryToggle(ctx, ops));
 
-  if (!passThrough && photosOnlyOnBackups(status) >= 1) {
+  if (!passThrough && m->photosOnlyOnBackups() >= 1) {
     auto* copyBack = actionButton("Copy Back to This Computer", "copyBackButton",
                                   [m] { m->runAction("restore-archive", {"restore-archive"}); }, true);
     copyBack->setEnabled(idle);
     box->body()->addLayout(noteRow(
-        textLabel(onlyOnBackupsText(photosOnlyOnBackups(status)), captionFont(), plain::orange(), true,
+        textLabel(onlyOnBackupsText(m->photosOnlyOnBackups()), captionFont(), plain::orange(), true,
                   "onlyOnBackupsNote"),
         copyBack));
   }

@@ -1,20 +1,18 @@
 #include "app/pages/destinations_widgets.h"
-#include "app/pages/model_dialogs.h"
 
 namespace qf::app {
 
-DestinationOperations modelOperations(PageContext ctx, QWidget* parent) {
+DestinationOperations modelOperations(PageContext ctx, QWidget*) {
   Model* m = &ctx.model;
-  auto later = [m] { m->setLastResult(QString("not available yet"), true); };
   DestinationOperations ops;
-  ops.addBackupDrive = [ctx, parent] { addBackupDrive(ctx, parent); };
-  ops.removeMirror = [later](const QString&) { later(); };
-  ops.setKeepLibrary = [later](bool) { later(); };
-  ops.moveLibrary = later;
-  ops.confirmReleaseLeftBehind = later;
-  ops.setupGooglePhotos = [later](const QString&, const QString&) { later(); };
-  ops.cancelGoogleSignIn = later;
-  ops.manageAlbums = later;
+  ops.addBackupDrive = [m] { m->addBackupDrive(); };
+  ops.removeMirror = [m](const QString& id) { m->removeMirror(id); };
+  ops.setKeepLibrary = [m](bool on) { m->setKeepLibrary(on); };
+  ops.moveLibrary = [m] { m->moveLibrary(); };
+  ops.confirmReleaseLeftBehind = [m] { m->confirmReleaseLeftBehind(); };
+  ops.setupGooglePhotos = [m](const QString& id, const QString& secret) { m->setupGooglePhotos(id, secret); };
+  ops.cancelGoogleSignIn = [m] { m->cancelGoogleSignIn(); };
+  ops.manageAlbums = [m] { m->setLastResult(QString("not available yet"), true); };
   return ops;
 }
 

@@ -96,7 +96,7 @@ QWidget* DestinationsPage::policyCaptionView() {
   Model* m = &ctx_.model;
   const Status* status = m->status() ? &*m->status() : nullptr;
   PolicyCaption caption =
-      policyCaption(m->requiredCopies(), m->eligibleDestinationCount(), stagingActive(status), secondName(status));
+      policyCaption(m->requiredCopies(), m->eligibleDestinationCount(), m->stagingActive(), secondName(status));
   switch (caption.kind) {
     case PolicyCaption::none: return nullptr;
     case PolicyCaption::shortOfTarget:

@@ -85,18 +85,6 @@ PolicyCaption policyCaption(qint64 want, qint64 ceiling, bool stagingActive, con
   return {};
 }
 
-bool stagingActive(const Status* status) { return status && status->staging && status->staging->active; }
-
-bool keepsLibrary(const Status* status) {
-  return !status || !status->staging || status->staging->mode != "staging";
-}
-
-bool canTurnOffLibrary(const Status* status) { return anyRequiredDrive(status) || cloudEnabled(status); }
-
-qint64 photosOnlyOnBackups(const Status* status) {
-  return status && status->staging ? status->staging->evicted.value_or(0) : 0;
-}
-
 QString libraryToggleCaption(bool keepsLibrary, bool canTurnOff) {
   if (!keepsLibrary) return "Off: photos are staged here, verified, and removed once your backups hold verified copies.";
   if (canTurnOff) {
@@ -106,9 +94,9 @@ QString libraryToggleCaption(bool keepsLibrary, bool canTurnOff) {
   return "Add a backup drive or Google Photos to be able to turn this off.";
 }
 
-QString libraryTitle(const Status* status) {
-  if (keepsLibrary(status)) return "Library";
-  return stagingActive(status) ? "Staging on this computer" : "Keeping everything on this computer for now";
+QString libraryTitle(bool keepsLibrary, bool stagingActive) {
+  if (keepsLibrary) return "Library";
+  return stagingActive ? "Staging on this computer" : "Keeping everything on this computer for now";
 }
 
 QString stagingCaption(const std::optional<StagingStatus>& staging) {

@@ -1,6 +1,6 @@
 // What the Destinations page derives from the status document: which
 // destinations can be synchronised, how the protection policy is explained,
-// library or pass-through mode, and the one-line captions of the library,
+// and the one-line captions of the library,
 // backup drive and offsite boxes. Pure functions of their arguments; a null
 // status stands for "no status document yet". Numbers follow the default
 // QLocale where a caption groups digits.
@@ -37,17 +37,12 @@ struct PolicyCaption {
 };
 PolicyCaption policyCaption(qint64 want, qint64 ceiling, bool stagingActive, const QString& secondName);
 
-// Library or pass-through mode.
-bool stagingActive(const Status* status);
-bool keepsLibrary(const Status* status);
-bool canTurnOffLibrary(const Status* status);
-qint64 photosOnlyOnBackups(const Status* status);
 // The library toggle's explanation.
 QString libraryToggleCaption(bool keepsLibrary, bool canTurnOff);
 
 // The local library box: its title, the pass-through caption, and the rows
 // about photos kept only on the backups and photos left behind.
-QString libraryTitle(const Status* status);
+QString libraryTitle(bool keepsLibrary, bool stagingActive);
 QString stagingCaption(const std::optional<StagingStatus>& staging);
 QString onlyOnBackupsText(qint64 count);
 QString leftBehindText(qint64 count);

@@ -96,35 +96,25 @@ TEST(DestinationRulesTest, BoxProgressMatchesKindAndSource) {
   EXPECT_FALSE(boxProgress(sync, {"sync"}, QString("travel")));
 }
 
-TEST(DestinationRulesTest, LibraryModeAndStagingCaption) {
+TEST(DestinationRulesTest, LibraryTitleAndStagingCaption) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  EXPECT_EQ(libraryTitle(true, true), "Library");
+  EXPECT_EQ(libraryTitle(false, true), "Staging on this computer");
+  EXPECT_EQ(libraryTitle(false, false), "Keeping everything on this computer for now");
   struct Case {
-    QByteArray extra;
-    bool keeps, canTurnOff;
-    QString title, caption;
+    QByteArray staging;
+    QString caption;
   } cases[] = {
-      {"", true, false, "Library", "empty — every photo is protected elsewhere"},
-      {R"("staging": {"mode": "library", "active": false, "evicted": 1234},
-          "protection": {"required_copies": 1, "fully_protected": 0, "total": 0, "mirrors": [
-           {"id": "a", "connected": false, "required": false}]})",
-       true, false, "Library", "empty — every photo is protected elsewhere · 1,234 kept only on your backups"},
-      {R"("staging": {"mode": "staging", "active": true, "staged": 0}, "cloud": {"enabled": true})", false, true,
-       "Staging on this computer", "empty — every photo is protected elsewhere"},
-      {R"("staging": {"mode": "staging", "active": false, "staged": 12, "evicted": 3})", false, false,
-       "Keeping everything on this computer for now",
+      {R"("staging": {"mode": "library", "active": false, "evicted": 1234})",
+       "empty — every photo is protected elsewhere · 1,234 kept only on your backups"},
+      {R"("staging": {"mode": "staging", "active": true, "staged": 0})", "empty — every photo is protected elsewhere"},
+      {R"("staging": {"mode": "staging", "active": false, "staged": 12, "evicted": 3})",
        "12 photo(s) on their way (" + humanBytes(0) + ") · 3 kept only on your backups"},
-      {R"("staging": {"mode": "staging", "active": true, "staged": 2500, "staged_bytes": 7000000})", false, false,
-       "Staging on this computer", "2,500 photo(s) on their way (" + humanBytes(7000000) + ")"},
+      {R"("staging": {"mode": "staging", "active": true, "staged": 2500, "staged_bytes": 7000000})",
+       "2,500 photo(s) on their way (" + humanBytes(7000000) + ")"},
+      {"", "empty — every photo is protected elsewhere"},
   };
-  for (const Case& c : cases) {
-    Status s = statusWith(c.extra);
-    EXPECT_EQ(keepsLibrary(&s), c.keeps) << c.extra.constData();
-    EXPECT_EQ(canTurnOffLibrary(&s), c.canTurnOff) << c.extra.constData();
-    EXPECT_EQ(libraryTitle(&s), c.title) << c.extra.constData();
-    EXPECT_EQ(stagingCaption(s.staging), c.caption) << c.extra.constData();
-  }
-  EXPECT_EQ(stagingCaption(std::nullopt), "empty — every photo is protected elsewhere");
-  EXPECT_EQ(libraryTitle(nullptr), "Library");
+  for (const Case& c : cases) EXPECT_EQ(stagingCaption(statusWith(c.staging).staging), c.caption) << c.staging.constData();
   EXPECT_EQ(normalisedFolder("/media/me/Photos/"), "/media/me/Photos");
   EXPECT_EQ(normalisedFolder("/media/me//Photos/."), "/media/me/Photos");
 }

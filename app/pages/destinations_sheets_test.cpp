@@ -148,8 +148,7 @@ TEST_F(DestinationSheetsTest, RemoteAddSendsKeysOnStandardInputAndOffersTheBackl
     find<QCheckBox>(sheet, "requiredField")->setChecked(false);
     click(sheet, "addButton");
     ASSERT_TRUE(waitFor([&] { return closed(sheet) || sheet->findChild<QWidget*>("uploadQuestion"); }));
-    int call = fake_.calls() - 1;
-    while (call >= 0 && fake_.args(call).value(0) != "remote") --call;
+    const int call = lastCallNumber("remote");
     ASSERT_GE(call, 0);
     EXPECT_EQ(fake_.args(call), QStringList({"remote", "add", "--remote", "my-nas", "--bucket", "photos", "--region",
                                              "us-east-1", "--prefix", "quietframe", "--convenience"}));

@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include "app/core/engine_text.h"
+
 namespace qf::app::storage {
 
 namespace {
@@ -14,13 +16,6 @@ constexpr const char* kWasabiDomain = "wasabisys.com";
 constexpr const char* kR2Domain = "r2.cloudflarestorage.com";
 
 bool isBlank(QChar c) { return c == ' ' || c == '\t'; }
-
-bool hasControl(const QString& text) {
-  for (QChar c : text) {
-    if (c.category() == QChar::Other_Control) return true;
-  }
-  return false;
-}
 
 bool loopbackHost(const QString& host) {
   if (host.compare("localhost", Qt::CaseInsensitive) == 0) return true;
@@ -93,12 +88,14 @@ std::optional<QString> formProblem(const RemoteForm& form) {
   const struct {
     const char* what;
     QString value;
-  } texts[] = {{"the name", remoteId(form)}, {"the bucket", trimBlanks(form.bucket)},
-               {"the folder in the bucket", cleanPrefix(form.prefix)}};
+  } texts[] = {{"name", remoteId(form)}, {"bucket name", trimBlanks(form.bucket)},
+               {"folder name", cleanPrefix(form.prefix)}};
   for (const auto& t : texts) {
-    if (t.value.startsWith('-') || hasControl(t.value)) {
-      return QString("%1 may not begin with “-” or hold control characters").arg(t.what);
-    }
+    if (!EngineText::isSafe(t.value)) return EngineText::refusal(t.what);
+  }
+  // Each key is one line of the engine's standard input.
+  if (!EngineText::isSingleLine(trimBlanks(form.accessKey)) || !EngineText::isSingleLine(trimBlanks(form.secret))) {
+    return QString("the access key ID and the secret must each be one line of text");
   }
   static const QRegularExpression regionForm("^[A-Za-z0-9-]+$");
   if (!regionForm.match(resolvedRegion(form)).hasMatch()) {

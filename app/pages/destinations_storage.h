@@ -52,7 +52,8 @@ bool ready(const RemoteForm& form);
 // Why the typed values cannot be sent (a region that is not letters, digits
 // and "-", an R2 account ID that is not 32 hexadecimal characters, an endpoint
 // that is not an https address, or http to this computer, a name, bucket or
-// folder that begins with "-" or holds control characters); none when they can.
+// folder that begins with "-" or holds control characters, a key of more than
+// one line); none when they can.
 std::optional<QString> formProblem(const RemoteForm& form);
 
 // The remote's id: the name trimmed, in lower case, spaces replaced by "-".

@@ -103,6 +103,8 @@ TEST(StorageServiceTest, TypedValuesThatCannotBeSentAreRefused) {
       {"name that is an option", Service::aws, &RemoteForm::name, "--convenience", true},
       {"bucket that is an option", Service::aws, &RemoteForm::bucket, "-x", true},
       {"folder with a line break", Service::aws, &RemoteForm::prefix, "a\nb", true},
+      {"secret of two lines", Service::aws, &RemoteForm::secret, "s1\ns2", true},
+      {"secret ending in a tab", Service::aws, &RemoteForm::secret, "s1\t", false},
   };
   for (const Case& c : cases) {
     RemoteForm f = filled(c.service);

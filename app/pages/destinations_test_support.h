@@ -36,6 +36,15 @@ class DestinationsTest : public PageTest {
     return ops;
   }
 
+  // The number of the last engine call whose first argument is `word`, or -1.
+  int lastCallNumber(const QString& word) const {
+    int found = -1;
+    for (int i = 0; i < fake_.calls(); ++i) {
+      if (fake_.args(i).value(0) == word) found = i;
+    }
+    return found;
+  }
+
   QJsonObject config() { return QJsonDocument::fromJson(readFile(state() + "/config.json")).object(); }
 
   static QAction* action(QWidget* root, const QString& name) {
