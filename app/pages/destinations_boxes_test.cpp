@@ -208,6 +208,20 @@ TEST_F(DestinationBoxesTest, GooglePhotosBoxStates) {
   expectRan({"cloud", "disable"});
 }
 
+TEST_F(DestinationBoxesTest, LongAlbumListStaysOnOneLine) {
+  startWith(R"("cloud": {"enabled": true, "authorized": true, "albums": ["Weddings of the summer", "Family archive",
+               "Mountain trips 2019 to 2026", "Street photography", "Everything else that fits nowhere"]})");
+  DestinationsPage page(ctx(), recorder());
+  page.resize(480, 900);
+  page.show();
+  settle();
+  auto* line = find<QLabel>(&page, "albumsLine");
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(line->text().startsWith("Albums: Weddings of the summer, "));
+  EXPECT_TRUE(line->text().endsWith("…")) << line->text().toStdString();
+  EXPECT_FALSE(line->wordWrap());
+}
+
 TEST_F(DestinationBoxesTest, GooglePhotosBoxActions) {
   startWith(R"("cloud": {"authorized": true})");
   DestinationsPage page(ctx(), recorder());
