@@ -6,14 +6,6 @@
 #include "app/pages/main_window.h"
 #include "app/pages/workspace.h"
 
-// The build's OAuth client and the maker's site; empty credentials are a
-// valid build (the sheet then asks for the user's own client).
-#ifndef QF_GOOGLE_CLIENT_ID
-#define QF_GOOGLE_CLIENT_ID ""
-#endif
-#ifndef QF_GOOGLE_CLIENT_SECRET
-#define QF_GOOGLE_CLIENT_SECRET ""
-#endif
 #ifndef QF_PRIVACY_URL
 #define QF_PRIVACY_URL "https://quietframe.app/privacy"
 #endif
@@ -28,9 +20,9 @@ QString trimmed(const QString& text) { return text.trimmed(); }
 
 }  // namespace
 
-GoogleCredentials GoogleCredentials::ofBuild() {
-  return {QStringLiteral(QF_GOOGLE_CLIENT_ID), QStringLiteral(QF_GOOGLE_CLIENT_SECRET)};
-}
+// No client is built in: a secret inside the program can be read by anyone
+// who has the program, so every user connects with a client of their own.
+GoogleCredentials GoogleCredentials::ofBuild() { return {}; }
 
 GPhotosSetupSheet::GPhotosSetupSheet(PageContext context, SignIn signIn, GoogleCredentials credentials,
                                      QWidget* parent)

@@ -15,7 +15,8 @@
 
 namespace qf::app {
 
-// The build's own OAuth desktop client; both empty when it carries none.
+// An OAuth desktop client the sheet starts with; when both are set it only
+// explains and offers the sign-in. The build carries none (ofBuild is empty).
 struct GoogleCredentials {
   QString clientId;
   QString clientSecret;
