@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/formatters.h"
+
 namespace qf::app {
 namespace {
 
@@ -45,7 +47,7 @@ TEST_F(CardChoiceTest, FirstListingChoosesExactlyTheNewFiles) {
                         file("D", "new", "d", 500000)}),
                true);
   EXPECT_EQ(names(choice.chosen()), QStringList({"A", "D"}));
-  EXPECT_EQ(choice.footerFirst(), "2 selected · 2 MB");
+  EXPECT_EQ(choice.footerFirst(), "2 selected · " + humanBytes(2000000));
   EXPECT_EQ(choice.footerSecond(), "Photos you leave out stay on the card, untouched.");
   EXPECT_EQ(choice.summary(), "4 on the card · 2 new · 1 already protected · 1 in Recently Deleted");
   EXPECT_EQ(choice.importLabel(), "Import 2 Selected");
