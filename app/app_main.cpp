@@ -11,6 +11,10 @@
 
 #include "app/core/engine_runner.h"
 #include "app/core/model.h"
+#include "app/library/thumbnails.h"
+#include "app/pages/devices_action_row.h"
+#include "app/pages/devices_card_picker.h"
+#include "app/pages/devices_page.h"
 #include "app/pages/main_window.h"
 #include "app/pages/menu_panel.h"
 #include "app/platform/camera_watcher.h"
@@ -56,7 +60,21 @@ int main(int argc, char** argv) {
 
   ShellOptions options;
   options.importActive = [&model] { return model.importActive(); };
-  options.makeWindowContent = [&context] { return new MainWindow(context); };
+  // The card picker's tiles share the library's thumbnail loader and cache.
+  setCardThumbSource({
+      .paint = [](QPainter& p, const QRectF& frame, const std::optional<QString>& path, const QString& name,
+                  const QColor& secondary) { return paintThumb(p, frame, path, name, secondary, ThumbLoader::shared()); },
+      .want = [](const QStringList& paths) { ThumbLoader::shared().want(paths); },
+      .subscribe = [](QObject* receiver, std::function<void()> changed) {
+        QObject::connect(&ThumbLoader::shared(), &ThumbLoader::loaded, receiver, [changed] { changed(); });
+      },
+  });
+  // The pages of the sections that the main window does not build itself.
+  PageFactory appPages = [](AppSection section, PageContext ctx) -> QWidget* {
+    if (section == AppSection::devices) return new DevicesPage(ctx);
+    return nullptr;
+  };
+  options.makeWindowContent = [&context, appPages] { return new MainWindow(context, appPages); };
   options.stateDir = CLI::stateDir();
   AppShell* shellPointer = nullptr;
   options.makePanel = [&context, &shellPointer] {
@@ -66,6 +84,9 @@ int main(int argc, char** argv) {
       shellPointer->showWindow();
     };
     actions.quit = [] { QCoreApplication::quit(); };
+    actions.deviceRow = [&context, open = actions.openWindow](const DeviceRow& row) {
+      return deviceActionRow(context, row, open);
+    };
     return new MenuPanel(context, actions);
   };
   AppShell shell(options);

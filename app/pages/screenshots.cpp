@@ -14,6 +14,11 @@
 
 #include <cstdio>
 
+#include "app/pages/devices_albums.h"
+#include "app/pages/devices_card_picker.h"
+#include "app/pages/devices_page.h"
+#include "app/pages/devices_verify_clear.h"
+#include "app/pages/devices_watch_options.h"
 #include "app/pages/main_window.h"
 #include "app/pages/menu_panel.h"
 #include "app/pages/onboarding.h"
@@ -34,6 +39,42 @@ bool save(QWidget* widget, const QString& path) {
   pump(150);
   bool ok = widget->grab().save(path);
   std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+  return ok;
+}
+
+// The devices page's sheets over the main window, and the card picker for
+// the first mounted card.
+bool saveDevicesSheets(PageContext ctx, MainWindow& window, const QString& prefix) {
+  bool ok = true;
+  auto shoot = [&](QDialog* sheet, const QString& name) {
+    sheet->show();
+    ok &= save(sheet, prefix + "-" + name + ".png");
+    sheet->done(0);
+    delete sheet;
+  };
+  shoot(new VerifyClearSheet(ctx, std::nullopt, std::nullopt, &window), "clear-camera");
+  shoot(new VerifyClearSheet(ctx, QString("/media/card"), QString("EOS_DIGITAL"), &window), "clear-card");
+  shoot(new AlbumEditSheet(ctx, {.kindFlag = "--folder", .key = "downloads", .display = "downloads",
+                                 .current = "Trips {date}"}, &window),
+        "album-edit");
+  shoot(new ManageAlbumsSheet(ctx, &window), "albums");
+  shoot(new WatchOptionsSheet(ctx, QDir::homePath() + "/Pictures/Scans", &window), "watch-options");
+  ClearPlan plan;
+  plan.count = 42;
+  plan.kept = 3;
+  plan.source_path = "/media/card";
+  QMessageBox* alert = clearConfirmAlert(ctx, plan, &window);
+  alert->setAttribute(Qt::WA_DeleteOnClose, false);
+  QObject::disconnect(alert, &QMessageBox::finished, nullptr, nullptr);
+  shoot(alert, "clear-confirm");
+  if (ctx.model.status() && !ctx.model.status()->mounted.isEmpty()) {
+    const MountedCard& card = ctx.model.status()->mounted.first();
+    auto* picker = new CardPickerSheet(ctx, {.path = card.path, .name = card.name}, &window);
+    picker->show();
+    picker->load();
+    pump(4000);
+    shoot(picker, "card-picker");
+  }
   return ok;
 }
 
@@ -74,15 +115,20 @@ int main(int argc, char** argv) {
   PageContext ctx{model, themes, *defaults, model.status() ? EngineSetup{{engine}, engineEnvironment(env, home)}
                                                            : EngineSetup{}};
   bool ok = true;
+  PageFactory pages = [](AppSection section, PageContext c) -> QWidget* {
+    if (section == AppSection::devices) return new DevicesPage(c);
+    return nullptr;
+  };
   for (const auto& kind : allThemeKinds()) {
     themes.setStoredRaw(kind.raw);
-    MainWindow window(ctx);
+    MainWindow window(ctx, pages);
     window.resize(980, 860);
     window.show();
-    for (AppSection section : {AppSection::overview, AppSection::history, AppSection::settings}) {
+    for (AppSection section : {AppSection::overview, AppSection::devices, AppSection::history, AppSection::settings}) {
       window.select(section);
       ok &= save(&window, QString("%1/%2-%3.png").arg(out, kind.raw, info(section).raw));
     }
+    ok &= saveDevicesSheets(ctx, window, QString("%1/%2").arg(out, kind.raw));
     MenuPanel panel(ctx, {});
     panel.show();
     ok &= save(&panel, QString("%1/%2-menu.png").arg(out, kind.raw));
