@@ -299,6 +299,7 @@ CardPickerSheet::CardPickerSheet(PageContext ctx, CardClearTarget target, QWidge
     : QDialog(parent), ctx_(ctx), target_(std::move(target)) {
   setObjectName("cardPicker");
   setWindowModality(Qt::WindowModal);
+  setAttribute(Qt::WA_WindowPropagation);
   setFixedSize(880, 640);
   const Theme t = ctx_.themes.theme();
   auto* v = new QVBoxLayout(this);

@@ -56,6 +56,7 @@ QPushButton* symbolButton(const Theme& theme, const QString& icon, const QString
 QVBoxLayout* setUpSheet(QDialog* sheet, const QString& name, int width) {
   sheet->setObjectName(name);
   sheet->setWindowModality(Qt::WindowModal);
+  sheet->setAttribute(Qt::WA_WindowPropagation);  // the window's theme palette
   sheet->setFixedWidth(width);
   auto* v = new QVBoxLayout(sheet);
   v->setSpacing(14);

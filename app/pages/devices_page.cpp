@@ -10,6 +10,13 @@ namespace qf::app {
 
 namespace {
 
+// The empty-list hint, wrapping when the column is narrow.
+QWidget* hint(const Theme& t, const QString& icon, const QString& text) {
+  QWidget* w = emptyHint(t, icon, text);
+  for (QLabel* l : w->findChildren<QLabel*>()) l->setWordWrap(true);
+  return w;
+}
+
 SectionBox* box(PageContext ctx, const QString& title) {
   auto* b = new SectionBox(ctx.themes, title, 4);
   b->body()->setContentsMargins(4, 4, 4, 4);
@@ -54,7 +61,7 @@ QWidget* DevicesPage::connectedSection() {
   b->setObjectName("connectedSection");
   const QList<DeviceRow> rows = ctx_.model.deviceRows();
   if (rows.isEmpty()) {
-    b->body()->addWidget(emptyHint(theme(), sym("sdcard"), "Insert a card or connect a camera — it will appear here"));
+    b->body()->addWidget(hint(theme(), sym("sdcard"), "Insert a card or connect a camera — it will appear here"));
     return b;
   }
   for (const DeviceRow& row : rows) b->body()->addWidget(deviceActionRow(ctx_, row));
@@ -130,7 +137,7 @@ QWidget* DevicesPage::approvedSection() {
   b->setObjectName("approvedSection");
   const QList<TrustedRow> rows = m->trustedRows();
   if (rows.isEmpty()) {
-    b->body()->addWidget(emptyHint(t, sym("checkmark.seal"),
+    b->body()->addWidget(hint(t, sym("checkmark.seal"),
                                    "No devices approved yet — click “Always Import” when one is connected"));
     return b;
   }

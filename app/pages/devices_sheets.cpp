@@ -29,6 +29,7 @@ QMessageBox* confirmation(QWidget* parent, const QString& name, const QString& t
   box->setObjectName(name);
   box->setInformativeText(message);
   box->setWindowModality(Qt::WindowModal);
+  box->setAttribute(Qt::WA_WindowPropagation);
   box->setAttribute(Qt::WA_DeleteOnClose);
   confirm = box->addButton(confirmText, QMessageBox::AcceptRole);
   confirm->setObjectName(confirmName);

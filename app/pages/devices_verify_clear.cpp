@@ -83,6 +83,7 @@ QMessageBox* clearConfirmAlert(PageContext ctx, const ClearPlan& plan, QWidget* 
   box->setObjectName("clearConfirm");
   box->setInformativeText(clearConfirmMessage(plan));
   box->setWindowModality(Qt::WindowModal);
+  box->setAttribute(Qt::WA_WindowPropagation);
   box->setAttribute(Qt::WA_DeleteOnClose);
   QPushButton* del = box->addButton("Delete", QMessageBox::DestructiveRole);
   del->setObjectName("deleteButton");

@@ -1,7 +1,10 @@
 // Renders the window's general pages, the tray panel and the introduction in
 // each theme to PNG files, from the engine's status of a prepared home folder.
 //
-//   page-screenshots ENGINE HOME OUTDIR
+//   page-screenshots ENGINE HOME OUTDIR [CARD]
+//
+// CARD, a folder laid out as a memory card, is shown in the card picker when
+// the status lists no mounted card.
 //
 // The model runs ENGINE with HOME as the home folder (state in HOME/.quietframe),
 // exactly as the application does, so the pictures show a real status.
@@ -44,7 +47,7 @@ bool save(QWidget* widget, const QString& path) {
 
 // The devices page's sheets over the main window, and the card picker for
 // the first mounted card.
-bool saveDevicesSheets(PageContext ctx, MainWindow& window, const QString& prefix) {
+bool saveDevicesSheets(PageContext ctx, MainWindow& window, const QString& prefix, const QString& cardFolder) {
   bool ok = true;
   auto shoot = [&](QDialog* sheet, const QString& name) {
     sheet->show();
@@ -67,9 +70,13 @@ bool saveDevicesSheets(PageContext ctx, MainWindow& window, const QString& prefi
   alert->setAttribute(Qt::WA_DeleteOnClose, false);
   QObject::disconnect(alert, &QMessageBox::finished, nullptr, nullptr);
   shoot(alert, "clear-confirm");
+  CardClearTarget card{.path = cardFolder, .name = QDir(cardFolder).dirName()};
   if (ctx.model.status() && !ctx.model.status()->mounted.isEmpty()) {
-    const MountedCard& card = ctx.model.status()->mounted.first();
-    auto* picker = new CardPickerSheet(ctx, {.path = card.path, .name = card.name}, &window);
+    card.path = ctx.model.status()->mounted.first().path;
+    card.name = ctx.model.status()->mounted.first().name;
+  }
+  if (!card.path.isEmpty()) {
+    auto* picker = new CardPickerSheet(ctx, card, &window);
     picker->show();
     picker->load();
     pump(4000);
@@ -83,12 +90,12 @@ bool saveDevicesSheets(PageContext ctx, MainWindow& window, const QString& prefi
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: page-screenshots ENGINE HOME OUTDIR\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: page-screenshots ENGINE HOME OUTDIR [CARD]\n");
     return 2;
   }
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-  const QString engine = argv[1], home = argv[2], out = argv[3];
+  const QString engine = argv[1], home = argv[2], out = argv[3], cardFolder = argc == 5 ? argv[4] : "";
   QDir().mkpath(out);
   QTemporaryDir scratch;
   auto defaults = std::make_shared<QSettings>(scratch.path() + "/defaults.ini", QSettings::IniFormat);
@@ -128,7 +135,7 @@ int main(int argc, char** argv) {
       window.select(section);
       ok &= save(&window, QString("%1/%2-%3.png").arg(out, kind.raw, info(section).raw));
     }
-    ok &= saveDevicesSheets(ctx, window, QString("%1/%2").arg(out, kind.raw));
+    ok &= saveDevicesSheets(ctx, window, QString("%1/%2").arg(out, kind.raw), cardFolder);
     MenuPanel panel(ctx, {});
     panel.show();
     ok &= save(&panel, QString("%1/%2-menu.png").arg(out, kind.raw));
