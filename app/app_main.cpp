@@ -11,6 +11,8 @@
 
 #include "app/core/engine_runner.h"
 #include "app/core/model.h"
+#include "app/library/library_page.h"
+#include "app/library/tag_sheets.h"
 #include "app/library/thumbnails.h"
 #include "app/pages/devices_action_row.h"
 #include "app/pages/devices_card_picker.h"
@@ -69,12 +71,17 @@ int main(int argc, char** argv) {
         QObject::connect(&ThumbLoader::shared(), &ThumbLoader::loaded, receiver, [changed] { changed(); });
       },
   });
+  // The devices page's "Import Tags…" opens the library's import-tags sheet.
+  DevicesSheets::setImportTagsSheetFactory([](PageContext ctx, const AlbumEditTarget& t, QWidget* parent) {
+    return new ImportTagsSheet(ctx.model, {t.kindFlag, t.key, t.display}, ctx.engine, parent);
+  });
   // The pages of the sections that the main window does not build itself.
-  PageFactory appPages = [](AppSection section, PageContext ctx) -> QWidget* {
+  const PageFactory pages = [](AppSection section, PageContext ctx) -> QWidget* {
+    if (section == AppSection::library) return new LibraryPage(ctx);
     if (section == AppSection::devices) return new DevicesPage(ctx);
     return nullptr;
   };
-  options.makeWindowContent = [&context, appPages] { return new MainWindow(context, appPages); };
+  options.makeWindowContent = [&context, pages] { return new MainWindow(context, pages); };
   options.stateDir = CLI::stateDir();
   AppShell* shellPointer = nullptr;
   options.makePanel = [&context, &shellPointer] {

@@ -4,7 +4,8 @@
 
 namespace qf::app {
 
-LibraryStore::LibraryStore(Runner runner, QObject* parent) : QObject(parent), runner_(std::move(runner)) {
+LibraryStore::LibraryStore(Runner runner, qint64 pageSize, QObject* parent)
+    : QObject(parent), runner_(std::move(runner)), pageSize_(pageSize) {
   pool_.setMaxThreadCount(2);
 }
 
@@ -21,7 +22,7 @@ void LibraryStore::setView(LibraryView view) {
   total_ = 0;
   emit viewChanged();
   emit changed();
-  load(0, kPageSize, true);
+  load(0, pageSize_, true);
 }
 
 void LibraryStore::setFilterTags(const QSet<QString>& tags) {
@@ -45,13 +46,13 @@ void LibraryStore::setMinStars(qint64 stars) {
   load(0, reloadLimit(), true);
 }
 
-qint64 LibraryStore::reloadLimit() const { return std::max<qint64>(kPageSize, items_.size()); }
+qint64 LibraryStore::reloadLimit() const { return std::max<qint64>(pageSize_, items_.size()); }
 
 void LibraryStore::reload() { load(0, reloadLimit(), true); }
 
 void LibraryStore::loadMore() {
   if (loading_ || items_.size() >= total_) return;
-  load(items_.size(), kPageSize, false);
+  load(items_.size(), pageSize_, false);
 }
 
 void LibraryStore::patch(const QSet<QString>& keys, std::optional<qint64> rating,

@@ -36,7 +36,8 @@ class LibraryStore : public QObject {
   // thread).
   using Runner = std::function<EngineOutcome(const QStringList&)>;
 
-  explicit LibraryStore(Runner runner, QObject* parent = nullptr);
+  // `pageSize` photos are asked for per page (tests use small pages).
+  explicit LibraryStore(Runner runner, qint64 pageSize = kPageSize, QObject* parent = nullptr);
   // A store on the engine of `setup`.
   static Runner engineRunner(const EngineSetup& setup);
   ~LibraryStore() override;
@@ -75,9 +76,9 @@ class LibraryStore : public QObject {
   void setFilterPick(const std::optional<QString>& pick);
   void setMinStars(qint64 stars);
 
-  // Loads from the start, at least 400 and at least as many as are loaded.
+  // Loads from the start, at least a page and at least as many as are loaded.
   void reload();
-  // The next page of 400, unless a load is in flight or all are loaded.
+  // The next page, unless a load is in flight or all are loaded.
   void loadMore();
   // Shows a rating (none keeps it) and a pick change (none keeps it; a
   // present none unflags) on the loaded items of `keys`. Runs nothing.
@@ -103,6 +104,7 @@ class LibraryStore : public QObject {
   qint64 reloadLimit() const;
 
   Runner runner_;
+  qint64 pageSize_;
   QList<LibraryItem> items_;
   QList<LibraryDay> days_;
   qint64 total_ = 0;

@@ -32,28 +32,20 @@ void PhotoGrid::setMetrics(const GridMetrics& metrics) {
   relayout();
 }
 
-void PhotoGrid::setTopWidget(QWidget* widget) {
-  if (top_) top_->removeEventFilter(this);
-  top_ = widget;
+void PhotoGrid::adopt(QPointer<QWidget>& slot, QWidget* widget) {
+  if (slot) slot->removeEventFilter(this);
+  slot = widget;
   if (widget) {
     widget->setParent(viewport());
     widget->installEventFilter(this);
     widget->show();
   }
+  if (pinned_) pinned_->raise();
   relayout();
 }
 
-void PhotoGrid::setPinnedWidget(QWidget* widget) {
-  if (pinned_) pinned_->removeEventFilter(this);
-  pinned_ = widget;
-  if (widget) {
-    widget->setParent(viewport());
-    widget->installEventFilter(this);
-    widget->show();
-    widget->raise();
-  }
-  relayout();
-}
+void PhotoGrid::setTopWidget(QWidget* widget) { adopt(top_, widget); }
+void PhotoGrid::setPinnedWidget(QWidget* widget) { adopt(pinned_, widget); }
 
 bool PhotoGrid::eventFilter(QObject* watched, QEvent* event) {
   // A widget of the block or the bar changed its size: lay out again, once.
@@ -201,6 +193,7 @@ void PhotoGrid::askForThumbs() {
 void PhotoGrid::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
   pressAt_ = toContent(event->position().toPoint());
+  pressModifiers_ = event->modifiers();
   dragging_ = false;
 }
 
@@ -210,7 +203,8 @@ void PhotoGrid::mouseMoveEvent(QMouseEvent* event) {
   if (!dragging_) {
     if (QLineF(*pressAt_, now).length() < kDragThreshold) return;
     dragging_ = true;
-    dragModifiers_ = QApplication::keyboardModifiers();
+    // The keys held now, or at the press when the event does not say.
+    dragModifiers_ = event->modifiers() ? event->modifiers() : pressModifiers_;
   }
   emit dragChanged(*pressAt_, now, dragModifiers_);
 }

@@ -95,6 +95,7 @@ class PhotoGrid : public QAbstractScrollArea {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void adopt(QPointer<QWidget>& slot, QWidget* widget);
   void placeWidgets();
   void updateScrollBar();
   void askForThumbs();
@@ -108,7 +109,7 @@ class PhotoGrid : public QAbstractScrollArea {
   QColor tint_{0, 122, 255};
   std::optional<QPointF> pressAt_;  // content coordinates
   bool dragging_ = false;
-  Qt::KeyboardModifiers dragModifiers_;
+  Qt::KeyboardModifiers dragModifiers_, pressModifiers_;
   QTimer spinnerTimer_;
   int spinnerPhase_ = 0;
   bool relayoutQueued_ = false;
