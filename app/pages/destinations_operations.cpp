@@ -1,8 +1,9 @@
 #include "app/pages/destinations_widgets.h"
+#include "app/pages/devices_albums.h"
 
 namespace qf::app {
 
-DestinationOperations modelOperations(PageContext ctx, QWidget*) {
+DestinationOperations modelOperations(PageContext ctx, QWidget* parent) {
   Model* m = &ctx.model;
   DestinationOperations ops;
   ops.addBackupDrive = [m] { m->addBackupDrive(); };
@@ -12,7 +13,12 @@ DestinationOperations modelOperations(PageContext ctx, QWidget*) {
   ops.confirmReleaseLeftBehind = [m] { m->confirmReleaseLeftBehind(); };
   ops.setupGooglePhotos = [m](const QString& id, const QString& secret) { m->setupGooglePhotos(id, secret); };
   ops.cancelGoogleSignIn = [m] { m->cancelGoogleSignIn(); };
-  ops.manageAlbums = [m] { m->setLastResult(QString("not available yet"), true); };
+  ops.manageAlbums = [ctx, parent] {
+    if (parent->findChild<ManageAlbumsSheet*>()) return;
+    auto* sheet = new ManageAlbumsSheet(ctx, parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+  };
   return ops;
 }
 

@@ -187,6 +187,11 @@ TEST_F(DestinationsPageTest, TheModelsOwnOperationsAreWired) {
   ASSERT_TRUE(waitFor([&] { return find(&page, "cancelSignInButton") != nullptr; }));
   click(&page, "cancelSignInButton");
   EXPECT_TRUE(waitFor([&] { return model_->lastResult() == QString("Google sign-in cancelled"); }));
+
+  startWith(R"("cloud": {"enabled": true, "authorized": true, "albums": ["Trips"]})");
+  DestinationsPage synced(ctx());
+  click(&synced, "manageAlbumsButton");
+  EXPECT_TRUE(synced.findChild<QDialog*>("manageAlbumsSheet"));
 }
 
 }  // namespace

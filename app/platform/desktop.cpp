@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <pwd.h>
 #include <unistd.h>
 
 namespace qf::app {
@@ -18,9 +19,7 @@ class SystemDesktop : public Desktop {
   void openUrl(const QUrl& url) override { QDesktopServices::openUrl(url); }
 
   void reveal(const QString& path) override {
-    if (FileManager::showItem(QDBusConnection::sessionBus(), path)) return;
-    const QFileInfo info(path);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath()));
+    FileManager::reveal(QDBusConnection::sessionBus(), path, [](const QUrl& url) { QDesktopServices::openUrl(url); });
   }
 };
 
@@ -34,15 +33,22 @@ bool showItem(const QDBusConnection& bus, const QString& path) {
   if (!bus.isConnected()) return false;
   QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                                                      "org.freedesktop.FileManager1", "ShowItems");
-  call << QStringList{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString()} << QString();
+  call << QStringList{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded)}
+       << QString();
   const QDBusMessage reply = QDBusConnection(bus).call(call, QDBus::Block, kFileManagerTimeoutMs);
   return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+void reveal(const QDBusConnection& bus, const QString& path, const std::function<void(const QUrl&)>& open) {
+  if (showItem(bus, path)) return;
+  open(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
 }  // namespace FileManager
 
 QString mountRoot() {
-  const QString user = qEnvironmentVariable("USER");
+  const passwd* account = ::getpwuid(::getuid());
+  const QString user = account ? QString::fromLocal8Bit(account->pw_name) : qEnvironmentVariable("USER");
   for (const QString& candidate : {"/media/" + user, "/run/media/" + user}) {
     if (!user.isEmpty() && QFileInfo(candidate).isDir()) return candidate;
   }

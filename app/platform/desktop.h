@@ -13,6 +13,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class QDBusConnection;
@@ -34,6 +35,8 @@ namespace FileManager {
 // Asks the file manager reachable on `bus` to show `path` selected; false
 // when the call fails or no file manager answers within a few seconds.
 bool showItem(const QDBusConnection& bus, const QString& path);
+// showItem, or, when that fails, `open` with the folder that holds `path`.
+void reveal(const QDBusConnection& bus, const QString& path, const std::function<void(const QUrl&)>& open);
 }  // namespace FileManager
 
 // The folder where the desktop mounts removable drives for this user

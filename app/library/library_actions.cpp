@@ -1,0 +1,221 @@
+#include "app/library/library_actions.h"
+
+#include <QCollator>
+#include <QLocale>
+#include <QMap>
+
+#include <algorithm>
+
+#include "app/core/formatters.h"
+#include "app/library/tag_logic.h"
+
+namespace qf::app {
+
+QString photoCount(qint64 n) {
+  return QLocale().toString(qlonglong(n)) + (n == 1 ? QStringLiteral(" photo") : QStringLiteral(" photos"));
+}
+
+LibraryActions::LibraryActions(Model& model, LibraryStore& store, LibrarySelection& selection,
+                               LibraryPrompts& prompts, QObject* parent)
+    : QObject(parent), model_(model), store_(store), selection_(selection), prompts_(prompts) {}
+
+QList<LibraryItem> LibraryActions::selectedItems() const {
+  QList<LibraryItem> out;
+  for (const LibraryItem& item : store_.items()) {
+    if (selection_.selected.contains(item.key)) out.append(item);
+  }
+  return out;
+}
+
+QStringList LibraryActions::loadedKeys() const {
+  QStringList keys;
+  for (const LibraryItem& item : selectedItems()) keys << item.key;
+  return keys;
+}
+
+qint64 LibraryActions::selectedBytes() const {
+  qint64 bytes = 0;
+  for (const LibraryItem& item : selectedItems()) bytes += item.size;
+  return bytes;
+}
+
+void LibraryActions::clearSelection() {
+  selection_.selected.clear();
+  emit changed();
+}
+
+std::optional<QString> LibraryActions::run(const QString& label, const QStringList& args) {
+  const QStringList keys = loadedKeys();
+  if (keys.isEmpty()) return std::nullopt;
+  const auto file = model_.selectionFile(keys);
+  if (!file) return std::nullopt;
+  model_.runAction(label, args + QStringList{"--keys", *file});
+  return file;
+}
+
+void LibraryActions::hide() {
+  const QStringList keys = loadedKeys();
+  if (!run("hide", {"hide"})) return;
+  undo_ = UndoOffer{"Hid " + photoCount(keys.size()), "unhide", keys};
+  clearSelection();
+}
+
+void LibraryActions::deleteSelected() {
+  const QStringList keys = loadedKeys();
+  const qint64 n = keys.size();
+  if (n == 0) return;
+  if (n > 20) {
+    const QString message = "Delete " + photoCount(n) + " (" + humanBytes(selectedBytes()) + ")?";
+    const QString informative = "They move to Recently Deleted. Every copy stays for " +
+                                QString::number(store_.trashDays()) + " days, and Restore brings them back.";
+    if (!prompts_.confirm(message, informative, "Delete", false)) return;
+  }
+  if (!run("delete", {"delete"})) return;
+  undo_ = UndoOffer{"Moved " + photoCount(n) + " to Recently Deleted", "restore", keys};
+  clearSelection();
+}
+
+bool LibraryActions::confirmRemoval(qint64 count, std::optional<qint64> bytes) {
+  QString informative = QStringLiteral("Their copies on this computer and your backup drives");
+  if (bytes) informative += " (" + humanBytes(*bytes) + ")";
+  informative +=
+      " move to the Trash, and offsite copies are deleted. Copies on a drive that isn't connected are removed "
+      "when it is. Google Photos keeps its copies; they go in the album “Deleted in Quietframe”.\n\nFiles on your "
+      "cards and in your folders aren't touched.";
+  return prompts_.confirm("Remove " + photoCount(count) + " now?", informative, "Remove", true);
+}
+
+void LibraryActions::removeNow() {
+  const qint64 n = loadedKeys().size();
+  if (n == 0) return;
+  if (!confirmRemoval(n, selectedBytes())) return;
+  if (run("remove-now", {"trash", "empty"})) clearSelection();
+}
+
+void LibraryActions::emptyRecentlyDeleted() {
+  // The view is never filtered, so its total is everything "trash empty"
+  // purges.
+  if (store_.view() != LibraryView::deleted || store_.total() < 1) return;
+  std::optional<qint64> bytes;
+  if (store_.items().size() == store_.total()) {
+    qint64 sum = 0;
+    for (const LibraryItem& item : store_.items()) sum += item.size;
+    bytes = sum;
+  }
+  if (!confirmRemoval(store_.total(), bytes)) return;
+  model_.runAction("remove-now", {"trash", "empty"});
+  clearSelection();
+}
+
+void LibraryActions::allowReimport() {
+  const qint64 n = loadedKeys().size();
+  if (n == 0) return;
+  const QString message = "Allow " + QLocale().toString(qlonglong(n)) + " removed photo(s) to be imported again?";
+  const QString informative =
+      "Quietframe forgets their fingerprints. The next import of a card or folder that still holds them brings "
+      "them back as new photos.";
+  if (!prompts_.confirm(message, informative, "Allow Re-import", false)) return;
+  if (run("forget", {"forget"})) clearSelection();
+}
+
+void LibraryActions::mark(const QStringList& args) {
+  if (selection_.selected.isEmpty() || args.isEmpty()) return;
+  if (store_.view() == LibraryView::deleted || store_.view() == LibraryView::removed) return;
+  const QString word = args.first();
+  if (word == "pick") {
+    store_.patch(selection_.selected, std::nullopt, std::optional<qint64>(1));
+  } else if (word == "reject") {
+    store_.patch(selection_.selected, std::nullopt, std::optional<qint64>(-1));
+  } else if (word == "unflag") {
+    store_.patch(selection_.selected, std::nullopt, std::optional<qint64>());
+  } else {
+    bool ok = false;
+    const qint64 stars = args.last().toLongLong(&ok);
+    if (ok) store_.patch(selection_.selected, stars, std::nullopt);
+  }
+  run(word, args);
+}
+
+void LibraryActions::exportSelected() {
+  const qint64 n = loadedKeys().size();
+  if (n == 0) return;
+  const auto folder =
+      prompts_.chooseFolder("Export Here", "Quietframe copies the " + QString::number(n) +
+                                               " selected photo(s) here and verifies each copy.");
+  if (folder) run("export", {"export", "--to", *folder});
+}
+
+void LibraryActions::addToAlbum() {
+  const qint64 n = loadedKeys().size();
+  if (n == 0) return;
+  QStringList albums;
+  if (model_.status() && model_.status()->cloud && model_.status()->cloud->albums) {
+    albums = *model_.status()->cloud->albums;
+  }
+  const auto typed = prompts_.askAlbum(
+      "Add " + QString::number(n) + " photo(s) to a Google Photos album",
+      "Photos already uploaded by Quietframe are added to the album. Photos not uploaded yet join it when "
+      "they're re-uploaded.",
+      albums);
+  if (!typed) return;
+  const QString name = trimBlanks(*typed);
+  if (name.isEmpty()) return;
+  run("album", {"cloud", "album-add", "--album", name});
+}
+
+void LibraryActions::reveal() {
+  const QList<LibraryItem> items = selectedItems();
+  QStringList paths;
+  for (const LibraryItem& item : items) {
+    if (item.file) paths << *item.file;
+  }
+  if (!paths.isEmpty()) prompts_.reveal(paths);
+  const qint64 missing = items.size() - paths.size();
+  if (missing >= 1) {
+    model_.setLastResult(QString::number(missing) +
+                             " of these aren't on this computer or a connected drive — connect a backup drive "
+                             "that holds them",
+                         paths.isEmpty());
+  }
+}
+
+void LibraryActions::editTags() {
+  const QList<LibraryItem> items = selectedItems();
+  QMap<QString, qint64> counts;
+  QStringList keys;
+  for (const LibraryItem& item : items) {
+    keys << item.key;
+    if (!item.tags) continue;
+    for (const QString& tag : QSet<QString>(item.tags->begin(), item.tags->end())) ++counts[tag];
+  }
+  QList<LibraryTagCount> current;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it) current.append({it.key(), it.value()});
+  QCollator collator;
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  std::stable_sort(current.begin(), current.end(), [&](const LibraryTagCount& a, const LibraryTagCount& b) {
+    return collator.compare(a.tag, b.tag) < 0;
+  });
+  tagging_ = TagEditing{QUuid::createUuid(), keys, current};
+  emit changed();
+}
+
+void LibraryActions::clearTagging() {
+  tagging_.reset();
+  emit changed();
+}
+
+void LibraryActions::takeUndo() {
+  if (!undo_ || model_.busy()) return;
+  const auto file = model_.selectionFile(undo_->keys);
+  if (!file) return;
+  model_.runAction("undo", {undo_->verb, "--keys", *file});
+  undo_.reset();
+  emit changed();
+}
+
+void LibraryActions::dismissUndo() {
+  undo_.reset();
+  emit changed();
+}
+
+}  // namespace qf::app

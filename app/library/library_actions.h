@@ -1,0 +1,135 @@
+// What the library page does to the chosen photos: every change is one
+// engine command through the model's action queue, naming the photos by
+// their quick keys in a key-list file ("--keys"). Ratings and flags show at
+// once through the store's patch(). A hide or delete leaves an undo offer;
+// the offer keeps the keys themselves and writes a fresh key-list file when
+// it is taken, so it never depends on an old file still being there.
+//
+// Only loaded photos are sent: selected keys a reload dropped count for
+// nothing, the counts in every question are the keys actually sent, and a
+// command with no loaded photo is not run at all.
+//
+// Questions, folder choice and showing files go through LibraryPrompts, which
+// tests replace. Main thread only.
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+#include "app/core/model.h"
+#include "app/library/library_selection.h"
+#include "app/library/library_store.h"
+
+class QWidget;
+
+namespace qf::app {
+
+class LibraryPrompts {
+ public:
+  virtual ~LibraryPrompts() = default;
+  // A modal question whose first button is `confirmButton` and second
+  // "Cancel"; true for the first.
+  virtual bool confirm(const QString& message, const QString& informative, const QString& confirmButton,
+                       bool warning) = 0;
+  // A folder chosen in a modal panel, or none.
+  virtual std::optional<QString> chooseFolder(const QString& prompt, const QString& message) = 0;
+  // The album name typed or picked in a modal question with an editable list
+  // of `albums` ("Add" / "Cancel"), or none when cancelled.
+  virtual std::optional<QString> askAlbum(const QString& message, const QString& informative,
+                                          const QStringList& albums) = 0;
+  // Shows these files in the file manager.
+  virtual void reveal(const QStringList& paths) = 0;
+};
+
+// The real questions: message boxes and file dialogs over `parent`.
+class DialogPrompts : public LibraryPrompts {
+ public:
+  explicit DialogPrompts(QWidget* parent) : parent_(parent) {}
+  bool confirm(const QString& message, const QString& informative, const QString& confirmButton,
+               bool warning) override;
+  std::optional<QString> chooseFolder(const QString& prompt, const QString& message) override;
+  std::optional<QString> askAlbum(const QString& message, const QString& informative,
+                                  const QStringList& albums) override;
+  void reveal(const QStringList& paths) override;
+
+ private:
+  QWidget* parent_;
+};
+
+struct UndoOffer {
+  QString label;   // "Hid 3 photos"
+  QString verb;    // the command that reverses it: "unhide" or "restore"
+  QStringList keys;
+};
+
+// The tag editor's input: the keys to edit and the tags they carry now.
+struct TagEditing {
+  QUuid id;
+  QStringList keys;
+  QList<LibraryTagCount> current;
+};
+
+// "1 photo", "1,500 photos" (grouped in the user's locale).
+QString photoCount(qint64 n);
+
+class LibraryActions : public QObject {
+  Q_OBJECT
+ public:
+  LibraryActions(Model& model, LibraryStore& store, LibrarySelection& selection, LibraryPrompts& prompts,
+                 QObject* parent = nullptr);
+
+  // The store's items whose keys are selected, in the store's order.
+  QList<LibraryItem> selectedItems() const;
+  // Writes the loaded selected keys to a key-list file and runs `args` +
+  // "--keys" + file as `label`. The file's path; none when no photo is loaded
+  // or the file cannot be written (then nothing runs).
+  std::optional<QString> run(const QString& label, const QStringList& args);
+
+  void hide();
+  void unhide() { run("unhide", {"unhide"}); }
+  void deleteSelected();
+  void restore() { run("restore", {"restore"}); }
+  void removeNow();
+  void allowReimport();
+  void verify() { run("verify-selection", {"audit", "--full"}); }
+  void reupload() { run("reupload", {"reupload"}); }
+  // A rating or flag command: "pick", "reject", "unflag" or "rate" "--stars" N.
+  void mark(const QStringList& args);
+  void exportSelected();
+  void addToAlbum();
+  void reveal();
+  // Prepares the tag editor for the loaded selected photos.
+  void editTags();
+  // Asks before copies are removed for good; true for "Remove".
+  bool confirmRemoval(qint64 count, std::optional<qint64> bytes);
+  // "Empty Recently Deleted…": every photo of the (unfiltered) view.
+  void emptyRecentlyDeleted();
+  // Runs the undo offer's command on a fresh key-list file of its keys.
+  void takeUndo();
+  void dismissUndo();
+
+  const std::optional<UndoOffer>& undo() const { return undo_; }
+  const std::optional<TagEditing>& tagging() const { return tagging_; }
+  void clearTagging();
+
+ signals:
+  // The selection, the undo offer or the tag editor changed.
+  void changed();
+
+ private:
+  QStringList loadedKeys() const;
+  qint64 selectedBytes() const;
+  void clearSelection();
+
+  Model& model_;
+  LibraryStore& store_;
+  LibrarySelection& selection_;
+  LibraryPrompts& prompts_;
+  std::optional<UndoOffer> undo_;
+  std::optional<TagEditing> tagging_;
+};
+
+}  // namespace qf::app

@@ -1,0 +1,196 @@
+#include "app/library/library_actions.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include "app/library/library_fixture.h"
+
+namespace qf::app {
+namespace {
+
+using testing::waitFor;
+
+class ActionsOnEngine : public testing::RealLibrary {
+ protected:
+  void SetUp() override {
+    build(6, 3);
+    store = std::make_unique<LibraryStore>(LibraryStore::engineRunner(engine()));
+    actions = std::make_unique<LibraryActions>(model(), *store, selection, prompts);
+    reload();
+  }
+  void reload() {
+    store->reload();
+    ASSERT_TRUE(waitFor([&] { return store->loaded() && !store->loading(); }, 20000));
+    ASSERT_FALSE(store->failed());
+  }
+  // Runs what the actions queued, then shows the engine's state.
+  void finish() {
+    settleModel();
+    reload();
+  }
+  void select(std::initializer_list<int> positions) {
+    selection.selected.clear();
+    for (int p : positions) selection.selected.insert(store->items()[p].key);
+  }
+  QStringList names() const {
+    QStringList out;
+    for (const LibraryItem& i : store->items()) out << i.name;
+    return out;
+  }
+  void showView(LibraryView view) {
+    store->setView(view);
+    ASSERT_TRUE(waitFor([&] { return !store->loading(); }, 20000));
+  }
+
+  std::unique_ptr<LibraryStore> store;
+  LibrarySelection selection;
+  testing::RecordingPrompts prompts;
+  std::unique_ptr<LibraryActions> actions;
+};
+
+TEST_F(ActionsOnEngine, HideAndDeleteOfferAnUndoThatWorksAfterTheirKeyFilesAreGone) {
+  select({0, 1});
+  actions->hide();
+  ASSERT_TRUE(actions->undo());
+  EXPECT_EQ(actions->undo()->label, "Hid 2 photos");
+  EXPECT_TRUE(selection.selected.isEmpty());
+  finish();
+  EXPECT_EQ(store->total(), 4);
+  EXPECT_EQ(store->hiddenCount(), 2);
+  // The undo keeps the keys, not the file.
+  QDir(state() + "/selections").removeRecursively();
+  actions->takeUndo();
+  EXPECT_FALSE(actions->undo());
+  finish();
+  EXPECT_EQ(store->total(), 6);
+  EXPECT_EQ(store->hiddenCount(), 0);
+
+  select({2});
+  actions->deleteSelected();
+  EXPECT_TRUE(prompts.questions.isEmpty()) << "20 or fewer: no question";
+  EXPECT_EQ(actions->undo()->label, "Moved 1 photo to Recently Deleted");
+  finish();
+  EXPECT_EQ(store->deletedCount(), 1);
+  actions->takeUndo();
+  finish();
+  EXPECT_EQ(store->deletedCount(), 0);
+  EXPECT_EQ(store->total(), 6);
+}
+
+TEST_F(ActionsOnEngine, RatingsAndFlagsShowAtOnceAndTheEngineKeepsThem) {
+  select({0, 1});
+  actions->mark({"rate", "--stars", "3"});
+  EXPECT_EQ(store->items()[0].rating, 3) << "before the engine answers";
+  actions->mark({"reject"});
+  EXPECT_EQ(store->items()[1].pick, -1);
+  EXPECT_EQ(selection.selected.size(), 2) << "the selection stays";
+  finish();
+  EXPECT_EQ(store->items()[0].rating, 3);
+  EXPECT_EQ(store->items()[1].pick, -1);
+  EXPECT_EQ(store->items()[2].rating.value_or(0), 0);
+  select({1});
+  actions->mark({"unflag"});
+  actions->mark({"rate", "--stars", "0"});
+  finish();
+  EXPECT_FALSE(store->items()[1].pick);
+  EXPECT_EQ(store->items()[1].rating.value_or(0), 0);
+}
+
+TEST_F(ActionsOnEngine, RemovalAsksWithTheCountSentAndReimportForgetsThem) {
+  select({0, 1, 2});
+  actions->deleteSelected();
+  finish();
+  showView(LibraryView::deleted);
+  ASSERT_EQ(store->total(), 3);
+  EXPECT_TRUE(store->items()[0].removes_on);
+  // Two selected, plus a key that is no longer loaded: only two are sent.
+  select({0, 1});
+  selection.selected.insert("not-loaded");
+  prompts.answer = false;
+  actions->removeNow();
+  ASSERT_EQ(prompts.questions.size(), 1);
+  EXPECT_EQ(prompts.questions[0].message, "Remove 2 photos now?");
+  EXPECT_TRUE(prompts.questions[0].informative.contains(" move to the Trash"));
+  prompts.answer = true;
+  actions->removeNow();
+  finish();
+  EXPECT_EQ(store->total(), 1);
+  EXPECT_EQ(store->removedCount(), 2);
+  // Everything still in Recently Deleted, asked with its size.
+  actions->emptyRecentlyDeleted();
+  EXPECT_EQ(prompts.questions.last().message, "Remove 1 photo now?");
+  EXPECT_TRUE(prompts.questions.last().informative.contains(" ("));
+  finish();
+  EXPECT_EQ(store->total(), 0);
+  EXPECT_EQ(store->removedCount(), 3);
+
+  showView(LibraryView::removed);
+  select({0});
+  actions->allowReimport();
+  EXPECT_EQ(prompts.questions.last().message, "Allow 1 removed photo(s) to be imported again?");
+  finish();
+  EXPECT_EQ(store->total(), 2);
+}
+
+TEST_F(ActionsOnEngine, NothingRunsWithoutALoadedPhoto) {
+  selection.selected = {"gone-1", "gone-2"};
+  actions->deleteSelected();
+  actions->hide();
+  EXPECT_FALSE(actions->run("verify-selection", {"audit", "--full"}));
+  EXPECT_FALSE(actions->undo());
+  EXPECT_FALSE(model().busy());
+  EXPECT_TRUE(prompts.questions.isEmpty());
+}
+
+TEST_F(ActionsOnEngine, ExportCopiesTheChosenPhotosToTheFolderChosen) {
+  select({0, 2});
+  prompts.folder = path("exported");
+  QDir().mkpath(*prompts.folder);
+  actions->exportSelected();
+  EXPECT_EQ(prompts.questions.last().message, "Quietframe copies the 2 selected photo(s) here and verifies each copy.");
+  settleModel();
+  EXPECT_FALSE(model().lastResultIsError()) << model().lastResult().value_or("").toStdString();
+  const QStringList files = QDir(*prompts.folder).entryList({"*.JPG"}, QDir::Files);
+  EXPECT_EQ(files, (QStringList{store->items()[0].name, store->items()[2].name}));
+}
+
+TEST_F(ActionsOnEngine, RevealShowsWhatIsReachableAndCountsTheRest) {
+  // A fake record without a reachable copy next to a real one.
+  QList<LibraryItem> items = store->items();
+  items[1].file.reset();
+  store->set(items);
+  select({0, 1});
+  actions->reveal();
+  EXPECT_EQ(prompts.revealed, QStringList{*items[0].file});
+  EXPECT_EQ(model().lastResult().value_or(""),
+            "1 of these aren't on this computer or a connected drive — connect a backup drive that holds them");
+  EXPECT_FALSE(model().lastResultIsError());
+  select({1});
+  prompts.revealed.clear();
+  actions->reveal();
+  EXPECT_TRUE(prompts.revealed.isEmpty());
+  EXPECT_TRUE(model().lastResultIsError());
+}
+
+TEST_F(ActionsOnEngine, DeletingMoreThanTwentyAsksWithSizeAndTrashDays) {
+  QList<LibraryItem> many;
+  for (int i = 0; i < 21; ++i) {
+    LibraryItem item = store->items()[i % 6];
+    item.key = QString("k%1").arg(i);
+    item.size = 1000;
+    many << item;
+  }
+  store->set(many);
+  selection.selected = allKeys(many);
+  prompts.answer = false;
+  actions->deleteSelected();
+  ASSERT_EQ(prompts.questions.size(), 1);
+  EXPECT_EQ(prompts.questions[0].message, "Delete 21 photos (21 KB)?");
+  EXPECT_EQ(prompts.questions[0].informative,
+            "They move to Recently Deleted. Every copy stays for 30 days, and Restore brings them back.");
+  EXPECT_FALSE(model().busy());
+}
+
+}  // namespace
+}  // namespace qf::app

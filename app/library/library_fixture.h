@@ -1,0 +1,112 @@
+// Test support: a library built by the real engine (photos of distinct
+// content, dated by their file times, imported by the direct run), a model
+// and engine setup on its state directory, and recording prompts.
+#pragma once
+
+#include <QDateTime>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/core/model.h"
+#include "app/library/library_actions.h"
+#include "app/tests/fake_engine.h"
+
+namespace qf::app::testing {
+
+struct RecordingPrompts : LibraryPrompts {
+  struct Question {
+    QString message, informative, button;
+    bool warning;
+  };
+  QList<Question> questions;
+  bool answer = true;
+  std::optional<QString> folder, album;
+  QStringList revealed;
+
+  bool confirm(const QString& m, const QString& i, const QString& b, bool w) override {
+    questions.append({m, i, b, w});
+    return answer;
+  }
+  std::optional<QString> chooseFolder(const QString&, const QString& message) override {
+    questions.append({message, {}, "Export Here", false});
+    return folder;
+  }
+  std::optional<QString> askAlbum(const QString& message, const QString&, const QStringList&) override {
+    questions.append({message, {}, "Add", false});
+    return album;
+  }
+  void reveal(const QStringList& paths) override { revealed = paths; }
+};
+
+class RealLibrary : public ::testing::Test {
+ protected:
+  // Photos IMG_<i>.JPG, i from 1 to `count`, the first `perDay` on the
+  // newest day and so on back one day at a time.
+  void build(int count, int perDay) {
+    const QString photos = dir_.path() + "/photos";
+    QDir().mkpath(photos);
+    QDir().mkpath(state());
+    for (int i = 1; i <= count; ++i) {
+      QImage image(16, 12, QImage::Format_RGB32);
+      image.fill(QColor::fromRgb(i * 37 % 256, i * 11 % 256, 90));
+      const QString path = photos + QString("/IMG_%1.JPG").arg(i, 4, 10, QChar('0'));
+      ASSERT_TRUE(image.save(path, "JPEG", 100));
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::Append));
+      file.write("photo " + QByteArray::number(i));  // distinct bytes after the image
+      file.flush();      const QDateTime when(QDate(2024, 6, 30).addDays(-((i - 1) / perDay)), QTime(10, 0));
+      ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+    const EngineOutcome run = runEngine(
+        engine(), {"run", photos, "--archive", dir_.path() + "/archive", "--db", state() + "/manifest.db"});
+    ASSERT_TRUE(run.started());
+    ASSERT_EQ(run.run->status, 0) << run.run->output.toStdString();
+    writeFile(state() + "/config.json",
+              QJsonDocument(QJsonObject{{"archive", dir_.path() + "/archive"}}).toJson());
+  }
+
+  QString state() const { return dir_.path() + "/state"; }
+  QString path(const QString& name) const { return dir_.path() + "/" + name; }
+
+  EngineSetup engine() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUIETFRAME_STATE", state());
+    env.insert("HOME", dir_.path());
+    return {{kRealEngine}, env};
+  }
+
+  // A model on the real engine and the library's state directory.
+  Model& model() {
+    if (!model_) {
+      ModelOptions o;
+      o.engine = engine();
+      o.stateDir = state();
+      o.home = dir_.path();
+      o.userDefaults = std::make_shared<QSettings>(path("defaults.ini"), QSettings::IniFormat);
+      o.startTimers = false;
+      model_ = std::make_unique<Model>(std::move(o));
+    }
+    return *model_;
+  }
+  // Waits until the model has run everything queued.
+  void settleModel() {
+    EXPECT_TRUE(waitFor([&] { return !model().busy() && model().actionQueue().isEmpty(); }, 20000));
+  }
+
+  ~RealLibrary() override {
+    if (model_) settleModel();
+  }
+
+  QTemporaryDir dir_;
+  std::unique_ptr<Model> model_;
+};
+
+}  // namespace qf::app::testing

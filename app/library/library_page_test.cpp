@@ -1,0 +1,282 @@
+#include "app/library/library_page.h"
+
+#include <QAbstractButton>
+#include <QMenu>
+#include <QMutex>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "app/library/library_fixture.h"
+#include "app/pages/page_fixture.h"
+
+namespace qf::app {
+namespace {
+
+using testing::readFile;
+using testing::waitFor;
+
+// One page of `n` photos, three a day, newest day first.
+QByteArray libraryPage(int n, qint64 total, const QByteArray& extra = {}) {
+  QByteArray items;
+  for (int i = 0; i < n; ++i) {
+    const QString day = QDate(2024, 6, 30).addDays(-(i / 3)).toString(Qt::ISODate);
+    items += QString(R"(%1{"key": "k%2", "name": "IMG_%2.JPG", "size": 1000, "day": "%3", "copies": ["archive"],
+                         "protected": true, "file": "/a/IMG_%2.JPG"})")
+                 .arg(i ? "," : "")
+                 .arg(i)
+                 .arg(day)
+                 .toUtf8();
+  }
+  return "{\"total\": " + QByteArray::number(total) + ", \"offset\": 0, \"items\": [" + items + "]" + extra + "}";
+}
+
+class LibraryPageTest : public testing::PageTest {
+ protected:
+  void open(std::function<QByteArray(const QStringList&)> answer, const QByteArray& status = {}) {
+    answer_ = std::move(answer);
+    startWith(status);
+    page = std::make_unique<LibraryPage>(ctx(), nullptr, [this](const QStringList& args) {
+      std::function<QByteArray(const QStringList&)> f;
+      {
+        QMutexLocker lock(&mutex_);
+        loads << args;
+        f = answer_;
+      }
+      const QByteArray out = f(args);
+      return out.isEmpty() ? EngineOutcome{EngineRun{1, "failed"}, {}} : EngineOutcome{EngineRun{0, out}, {}};
+    });
+    auto owned = std::make_unique<testing::RecordingPrompts>();
+    prompts = owned.get();
+    page->setPrompts(std::move(owned));
+    page->resize(900, 700);
+    page->show();
+    ASSERT_TRUE(waitFor([&] { return page->store().loaded() && !page->store().loading(); }));
+    page->activateWindow();
+    QTest::qWaitForWindowActive(page.get());
+    page->setFocus();
+    settle();
+    page->rebuildNow();
+  }
+  void waitIdle() {
+    ASSERT_TRUE(waitFor([&] { return !page->store().loading(); }));
+    settle();
+    page->rebuildNow();
+  }
+  QPoint tile(int i) {
+    const QPointF c = page->grid().gridLayout().tileRect(i).center();
+    return QPoint(int(c.x()), int(c.y() - page->grid().scrollOffset()));
+  }
+  QWidget* viewport() { return page->grid().viewport(); }
+  QSet<QString> selected() const { return page->selection().selected; }
+  static QSet<QString> keys(std::initializer_list<int> ks) {
+    QSet<QString> out;
+    for (int k : ks) out.insert(QString("k%1").arg(k));
+    return out;
+  }
+  // The arguments of the `n`th engine call of `word`, once it has run.
+  QStringList ran(const QString& word, int n = 1) {
+    EXPECT_TRUE(waitFor([&] { return callsOf(word) >= n; })) << word.toStdString();
+    waitFor([&] { return !model_->busy(); });
+    return lastCallOf(word);
+  }
+  void key(int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QTest::keyClick(page.get(), Qt::Key(k), m);
+    settle();
+  }
+
+  std::unique_ptr<LibraryPage> page;
+  testing::RecordingPrompts* prompts = nullptr;
+  QMutex mutex_;
+  std::function<QByteArray(const QStringList&)> answer_;
+  QList<QStringList> loads;
+};
+
+TEST_F(LibraryPageTest, ClicksWithModifiersAndTheRubberBand) {
+  open([](const QStringList&) { return libraryPage(12, 12); });
+  QTest::mouseClick(viewport(), Qt::LeftButton, {}, tile(0));
+  EXPECT_EQ(selected(), keys({0}));
+  QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ControlModifier, tile(4));
+  EXPECT_EQ(selected(), keys({0, 4}));
+  QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, tile(6));
+  EXPECT_EQ(selected(), keys({0, 4, 5, 6}));
+  page->rebuildNow();
+  EXPECT_EQ(text(page.get(), "selectionCount"), "4 selected");
+
+  // A drag across tiles 1 and 2 replaces the selection; with Control it adds.
+  auto drag = [&](QPoint from, QPoint to, Qt::KeyboardModifiers m) {
+    QTest::mousePress(viewport(), Qt::LeftButton, m, from);
+    QTest::mouseMove(viewport(), from + QPoint(3, 3));  // under 8 points: still a click
+    QTest::mouseMove(viewport(), (from + to) / 2);
+    QTest::mouseMove(viewport(), to);
+    EXPECT_TRUE(page->selection().dragRect);
+    QTest::mouseRelease(viewport(), Qt::LeftButton, m, to);
+  };
+  drag(tile(1) - QPoint(40, 0), tile(2), {});
+  EXPECT_EQ(selected(), keys({1, 2}));
+  EXPECT_FALSE(page->selection().dragRect);
+  drag(tile(9), tile(10), Qt::ControlModifier);
+  EXPECT_EQ(selected(), keys({1, 2, 9, 10}));
+  // The anchor is still the last clicked tile.
+  EXPECT_EQ(page->selection().anchor, 4);
+}
+
+TEST_F(LibraryPageTest, KeyboardSelectsMarksAndDeletes) {
+  open([](const QStringList&) { return libraryPage(12, 12); });
+  key(Qt::Key_Right);
+  EXPECT_EQ(selected(), keys({0}));
+  key(Qt::Key_Right);
+  EXPECT_EQ(selected(), keys({1}));
+  key(Qt::Key_P);
+  EXPECT_EQ(page->store().items()[1].pick, 1) << "shown before the engine answers";
+  const QStringList pick = ran("pick");
+  EXPECT_EQ(pick.mid(0, 2), (QStringList{"pick", "--keys"}));
+  EXPECT_EQ(readFile(pick.value(2)), "k1");
+  key(Qt::Key_3);
+  EXPECT_EQ(ran("rate").mid(0, 4), (QStringList{"rate", "--stars", "3", "--keys"}));
+  key(Qt::Key_0);
+  EXPECT_EQ(ran("rate", 2).mid(0, 4), (QStringList{"rate", "--stars", "0", "--keys"}));
+  key(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(selected().size(), 12);
+  key(Qt::Key_Escape);
+  EXPECT_TRUE(selected().isEmpty());
+  key(Qt::Key_Backspace, Qt::ControlModifier);
+  EXPECT_EQ(callsOf("delete"), 0) << "nothing selected";
+  key(Qt::Key_Left);
+  key(Qt::Key_Backspace, Qt::ControlModifier);
+  EXPECT_EQ(readFile(ran("delete").value(2)), "k0");
+  page->rebuildNow();
+  EXPECT_EQ(text(page.get(), "undoLabel"), "Moved 1 photo to Recently Deleted");
+
+  // In Recently Deleted neither marks nor Ctrl+Backspace do anything.
+  click(page.get(), "view:deleted");
+  waitIdle();
+  key(Qt::Key_Right);
+  key(Qt::Key_X);
+  key(Qt::Key_Backspace, Qt::ControlModifier);
+  EXPECT_EQ(callsOf("reject"), 0);
+  EXPECT_EQ(callsOf("delete"), 1);
+}
+
+TEST_F(LibraryPageTest, UndoRunsTheReverseOnAFreshKeyFileAndWaitsWhileBusy) {
+  open([](const QStringList&) { return libraryPage(6, 6); });
+  QTest::mouseClick(viewport(), Qt::LeftButton, {}, tile(2));
+  page->rebuildNow();
+  click(page.get(), "action:hide");
+  const QString hideFile = ran("hide").value(2);
+  page->rebuildNow();
+  EXPECT_EQ(text(page.get(), "undoLabel"), "Hid 1 photo");
+  click(page.get(), "undoButton");
+  const QStringList unhide = ran("unhide");
+  EXPECT_NE(unhide.value(2), hideFile);
+  EXPECT_EQ(readFile(unhide.value(2)), "k2");
+  page->rebuildNow();
+  EXPECT_FALSE(find(page.get(), "undoLabel"));
+}
+
+TEST_F(LibraryPageTest, HeaderCountsSegmentsAndCaptions) {
+  open([](const QStringList& args) {
+    const QByteArray counts = R"(, "hidden": 1234, "deleted": 0, "removed": 0, "trash_days": 12)";
+    if (args.contains("deleted")) return libraryPage(1, 1, counts);
+    return libraryPage(1, 1, counts);
+  },
+       R"("protection": {"required_copies": 2, "fully_protected": 55, "total": 100, "mirrors": []})");
+  EXPECT_EQ(text(page.get(), "pageSubtitle"), "1 photo · 45 under your protection policy · newest first");
+  EXPECT_EQ(find<QAbstractButton>(page.get(), "view:hidden")->text(), "Hidden (1,234)");
+  EXPECT_EQ(find<QAbstractButton>(page.get(), "view:deleted")->text(), "Recently Deleted");
+  EXPECT_FALSE(find(page.get(), "view:removed")) << "no removed photos";
+  EXPECT_TRUE(find(page.get(), "filterBar"));
+  EXPECT_FALSE(find(page.get(), "libraryCaption"));
+  EXPECT_FALSE(find(page.get(), "emptyTrashButton"));
+  EXPECT_EQ(find<QAbstractButton>(page.get(), "selectAllButton")->text(), "Select All");
+
+  click(page.get(), "view:deleted");
+  waitIdle();
+  EXPECT_FALSE(find(page.get(), "filterBar"));
+  EXPECT_TRUE(text(page.get(), "libraryCaption").startsWith("Every copy is kept for 12 days"));
+  EXPECT_TRUE(find(page.get(), "emptyTrashButton"));
+  EXPECT_EQ(text(page.get(), "actionHint"), "Select photos to restore or remove them");
+}
+
+TEST_F(LibraryPageTest, EmptyHintsByViewAndFailure) {
+  open([](const QStringList& args) -> QByteArray {
+    if (args.contains("removed")) return "";  // the engine fails
+    return libraryPage(0, 0, R"(, "removed": 3)");
+  });
+  struct Case {
+    const char* view;
+    const char* hint;
+  } cases[] = {{"photos", "No photos yet. Import a card and they show up here."},
+               {"hidden", "Nothing hidden"},
+               {"deleted", "Recently Deleted is empty"},
+               {"removed", "Couldn't read the library from the engine"}};
+  for (const Case& c : cases) {
+    click(page.get(), QString("view:") + c.view);
+    waitIdle();
+    EXPECT_EQ(text(page.get(), "emptyHintText"), c.hint) << c.view;
+  }
+  EXPECT_EQ(text(page.get(), "pageSubtitle"), "Every photo Quietframe has protected, by the day it was taken.");
+}
+
+TEST_F(LibraryPageTest, FiltersGoToTheEngineAndClearTogether) {
+  open([](const QStringList&) {
+    return libraryPage(3, 3, R"(, "all_tags": [{"tag": "beach", "count": 2}, {"tag": "Berlin", "count": 1}])");
+  });
+  auto* tags = find<QToolButton>(page.get(), "tagMenuButton");
+  ASSERT_TRUE(tags);
+  EXPECT_EQ(tags->text(), "Tags");
+  for (const char* tag : {"beach (2)", "Berlin (1)"}) {
+    QAction* action = nullptr;
+    for (QAction* a : find<QToolButton>(page.get(), "tagMenuButton")->menu()->actions()) {
+      if (a->text() == tag) action = a;
+    }
+    ASSERT_TRUE(action) << tag;
+    action->trigger();
+    waitIdle();
+  }
+  EXPECT_EQ(find<QToolButton>(page.get(), "tagMenuButton")->text(), "Berlin + beach");
+  QStringList marked;
+  for (QAction* a : find<QToolButton>(page.get(), "tagMenuButton")->menu()->actions()) {
+    if (a->text().startsWith("✓ ")) marked << a->text();
+  }
+  EXPECT_EQ(marked, (QStringList{"✓ beach (2)", "✓ Berlin (1)"}));
+  EXPECT_EQ(loads.last().mid(7), (QStringList{"--tag", "Berlin", "--tag", "beach"}));
+  click(page.get(), "clearFiltersButton");
+  waitIdle();
+  EXPECT_FALSE(page->store().filtering());
+  EXPECT_FALSE(find(page.get(), "clearFiltersButton"));
+}
+
+TEST_F(LibraryPageTest, AsksForTheThumbnailBackfillOncePerRun) {
+  LibraryPage::askedBackfill = false;
+  open([](const QStringList&) { return libraryPage(2, 2, R"(, "thumbs_backfilled": false)"); });
+  EXPECT_EQ(ran("thumbs"), (QStringList{"thumbs", "--backfill"}));
+  page.reset();
+  open([](const QStringList&) { return libraryPage(2, 2, R"(, "thumbs_backfilled": false)"); });
+  settle();
+  EXPECT_EQ(callsOf("thumbs"), 1);
+  LibraryPage::askedBackfill = false;
+}
+
+TEST_F(LibraryPageTest, DayHeaderSelectsItsDayAndTheSpinnerLoadsMore) {
+  open([](const QStringList& args) {
+    return args.value(2) == "0" ? libraryPage(6, 7) : QByteArray(R"({"total": 7, "offset": 6, "items": [
+        {"key": "k6", "name": "IMG_6.JPG", "size": 1, "day": "2024-06-28", "copies": [], "protected": false}]})");
+  });
+  const GridSection& second = page->grid().gridLayout().sections()[1];
+  const QPoint button(int(second.header.right() - 10), int(second.header.center().y() - page->grid().scrollOffset()));
+  QTest::mouseClick(viewport(), Qt::LeftButton, {}, button);
+  EXPECT_EQ(selected(), keys({3, 4, 5}));
+  QTest::mouseClick(viewport(), Qt::LeftButton, {}, button);
+  EXPECT_TRUE(selected().isEmpty());
+  // The loading row is in view: the seventh photo follows.
+  page->grid().scrollToContent(page->grid().gridLayout().contentHeight());
+  page->grid().viewport()->repaint();
+  ASSERT_TRUE(waitFor([&] { return page->store().items().size() == 7; }));
+  EXPECT_EQ(loads.last().mid(1, 4), (QStringList{"--offset", "6", "--limit", "400"}));
+}
+
+}  // namespace
+}  // namespace qf::app

@@ -1,0 +1,106 @@
+#include "app/library/library_records.h"
+
+#include "app/core/value_hash.h"
+
+namespace qf::app {
+
+LibraryItem LibraryItem::with(std::optional<qint64> newRating,
+                              std::optional<std::optional<qint64>> newPick) const {
+  LibraryItem copy = *this;
+  if (newRating) copy.rating = newRating;
+  if (newPick) copy.pick = *newPick;
+  return copy;
+}
+
+size_t qHash(const LibraryItem& i, size_t seed) {
+  seed = hashFields(seed, i.key, i.name, i.size, i.imported_at, i.day, i.thumb, i.file, i.copies);
+  return hashFields(seed, i.protected_, i.removes_on, i.tags, i.rating, i.pick);
+}
+size_t qHash(const LibraryTagCount& t, size_t seed) { return hashFields(seed, t.tag, t.count); }
+size_t qHash(const TagAlbumLink& t, size_t seed) { return hashFields(seed, t.tag, t.album); }
+
+const std::array<LibraryView, 4>& allLibraryViews() {
+  static const std::array<LibraryView, 4> all{LibraryView::photos, LibraryView::hidden, LibraryView::deleted,
+                                              LibraryView::removed};
+  return all;
+}
+
+QString rawValue(LibraryView view) {
+  switch (view) {
+    case LibraryView::photos: return QStringLiteral("photos");
+    case LibraryView::hidden: return QStringLiteral("hidden");
+    case LibraryView::deleted: return QStringLiteral("deleted");
+    case LibraryView::removed: return QStringLiteral("removed");
+  }
+  return {};
+}
+
+QString title(LibraryView view) {
+  switch (view) {
+    case LibraryView::photos: return QStringLiteral("Photos");
+    case LibraryView::hidden: return QStringLiteral("Hidden");
+    case LibraryView::deleted: return QStringLiteral("Recently Deleted");
+    case LibraryView::removed: return QStringLiteral("Removed");
+  }
+  return {};
+}
+
+std::optional<LibraryView> libraryViewFromRaw(const QString& raw) {
+  for (LibraryView v : allLibraryViews()) {
+    if (rawValue(v) == raw) return v;
+  }
+  return std::nullopt;
+}
+
+bool read(const QJsonValue& v, LibraryItem& out, JsonDecoder& d) {
+  return readObject(v, d, [&](const QJsonObject& o) {
+    required(o, "key", out.key, d);
+    required(o, "name", out.name, d);
+    required(o, "size", out.size, d);
+    optional(o, "imported_at", out.imported_at, d);
+    required(o, "day", out.day, d);
+    optional(o, "thumb", out.thumb, d);
+    optional(o, "file", out.file, d);
+    required(o, "copies", out.copies, d);
+    required(o, "protected", out.protected_, d);
+    optional(o, "removes_on", out.removes_on, d);
+    optional(o, "tags", out.tags, d);
+    optional(o, "rating", out.rating, d);
+    optional(o, "pick", out.pick, d);
+  });
+}
+
+bool read(const QJsonValue& v, LibraryTagCount& out, JsonDecoder& d) {
+  return readObject(v, d, [&](const QJsonObject& o) {
+    required(o, "tag", out.tag, d);
+    required(o, "count", out.count, d);
+  });
+}
+
+bool read(const QJsonValue& v, TagAlbumLink& out, JsonDecoder& d) {
+  return readObject(v, d, [&](const QJsonObject& o) {
+    required(o, "tag", out.tag, d);
+    required(o, "album", out.album, d);
+  });
+}
+
+bool read(const QJsonValue& v, LibraryPageData& out, JsonDecoder& d) {
+  return readObject(v, d, [&](const QJsonObject& o) {
+    required(o, "total", out.total, d);
+    required(o, "offset", out.offset, d);
+    required(o, "items", out.items, d);
+    optional(o, "thumbs_backfilled", out.thumbs_backfilled, d);
+    optional(o, "hidden", out.hidden, d);
+    optional(o, "deleted", out.deleted, d);
+    optional(o, "removed", out.removed, d);
+    optional(o, "trash_days", out.trash_days, d);
+    optional(o, "all_tags", out.all_tags, d);
+    optional(o, "tag_albums", out.tag_albums, d);
+  });
+}
+
+std::optional<LibraryPageData> decodeLibraryPage(const QByteArray& output, QString* error) {
+  return decodeDocument<LibraryPageData>(output, error);
+}
+
+}  // namespace qf::app

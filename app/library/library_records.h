@@ -1,0 +1,100 @@
+// The library browser's records of the engine's "library" page: one photo
+// (LibraryItem), a tag with its use count, a tag linked to a Google Photos
+// album, the four views, a page as the engine prints it, and a run of photos
+// that share a day. Plain values: the store replaces whole records and never
+// edits one in place.
+//
+// Decoding is strict (app/core/json_decode.h): a required key must be present
+// with its type or the whole page fails; optional keys may be absent or null.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+#include "app/core/json_decode.h"
+
+namespace qf::app {
+
+struct LibraryItem {
+  QString key;  // the quick key; unique within a page
+  QString name;
+  qint64 size = 0;
+  std::optional<QString> imported_at;
+  QString day;  // "yyyy-MM-dd", the grid's grouping key
+  std::optional<QString> thumb;
+  std::optional<QString> file;
+  QStringList copies;  // destination ids with a verified copy, ascending
+  bool protected_ = false;
+  std::optional<QString> removes_on;
+  std::optional<QStringList> tags;
+  std::optional<qint64> rating;
+  std::optional<qint64> pick;  // 1 picked, -1 rejected, none unflagged
+
+  const QString& id() const { return key; }
+  // A copy in which only the rating and the pick may differ: no `rating`
+  // keeps it; no `pick` keeps it, a present one (itself maybe none) replaces it.
+  LibraryItem with(std::optional<qint64> rating, std::optional<std::optional<qint64>> pick) const;
+
+  friend bool operator==(const LibraryItem&, const LibraryItem&) = default;
+};
+size_t qHash(const LibraryItem& item, size_t seed = 0);
+
+struct LibraryTagCount {
+  QString tag;
+  qint64 count = 0;
+  friend bool operator==(const LibraryTagCount&, const LibraryTagCount&) = default;
+};
+size_t qHash(const LibraryTagCount& t, size_t seed = 0);
+
+struct TagAlbumLink {
+  QString tag;
+  QString album;
+  friend bool operator==(const TagAlbumLink&, const TagAlbumLink&) = default;
+};
+size_t qHash(const TagAlbumLink& t, size_t seed = 0);
+
+enum class LibraryView { photos, hidden, deleted, removed };
+
+// The four views in the order of the view picker.
+const std::array<LibraryView, 4>& allLibraryViews();
+// "photos", "hidden", "deleted", "removed": what follows "--view".
+QString rawValue(LibraryView view);
+// "Photos", "Hidden", "Recently Deleted", "Removed".
+QString title(LibraryView view);
+// Exactly one of the four raw values, else nothing.
+std::optional<LibraryView> libraryViewFromRaw(const QString& raw);
+
+// One page as the engine prints it.
+struct LibraryPageData {
+  qint64 total = 0;
+  qint64 offset = 0;
+  QList<LibraryItem> items;
+  std::optional<bool> thumbs_backfilled;
+  std::optional<qint64> hidden;
+  std::optional<qint64> deleted;
+  std::optional<qint64> removed;
+  std::optional<qint64> trash_days;
+  std::optional<QList<LibraryTagCount>> all_tags;
+  std::optional<QList<TagAlbumLink>> tag_albums;
+};
+
+// A run of consecutive photos that share a day, in page order.
+struct LibraryDay {
+  QString day;
+  QList<LibraryItem> items;
+  const QString& id() const { return day; }
+};
+
+bool read(const QJsonValue& v, LibraryItem& out, JsonDecoder& d);
+bool read(const QJsonValue& v, LibraryTagCount& out, JsonDecoder& d);
+bool read(const QJsonValue& v, TagAlbumLink& out, JsonDecoder& d);
+bool read(const QJsonValue& v, LibraryPageData& out, JsonDecoder& d);
+
+// The whole output of "library" decoded, or nothing.
+std::optional<LibraryPageData> decodeLibraryPage(const QByteArray& output, QString* error = nullptr);
+
+}  // namespace qf::app

@@ -1,0 +1,140 @@
+#include "app/library/library_store.h"
+
+#include <algorithm>
+
+namespace qf::app {
+
+LibraryStore::LibraryStore(Runner runner, qint64 pageSize, QObject* parent)
+    : QObject(parent), runner_(std::move(runner)), pageSize_(pageSize) {
+  pool_.setMaxThreadCount(2);
+}
+
+LibraryStore::Runner LibraryStore::engineRunner(const EngineSetup& setup) {
+  return [setup](const QStringList& args) { return runEngine(setup, args); };
+}
+
+LibraryStore::~LibraryStore() { pool_.waitForDone(); }
+
+void LibraryStore::setView(LibraryView view) {
+  if (view == view_) return;
+  view_ = view;
+  set({});
+  total_ = 0;
+  emit viewChanged();
+  emit changed();
+  load(0, pageSize_, true);
+}
+
+void LibraryStore::setFilterTags(const QSet<QString>& tags) {
+  if (tags == filterTags_) return;
+  filterTags_ = tags;
+  emit changed();
+  load(0, reloadLimit(), true);
+}
+
+void LibraryStore::setFilterPick(const std::optional<QString>& pick) {
+  if (pick == filterPick_) return;
+  filterPick_ = pick;
+  emit changed();
+  load(0, reloadLimit(), true);
+}
+
+void LibraryStore::setMinStars(qint64 stars) {
+  if (stars == minStars_) return;
+  minStars_ = stars;
+  emit changed();
+  load(0, reloadLimit(), true);
+}
+
+qint64 LibraryStore::reloadLimit() const { return std::max<qint64>(pageSize_, items_.size()); }
+
+void LibraryStore::reload() { load(0, reloadLimit(), true); }
+
+void LibraryStore::loadMore() {
+  if (loading_ || items_.size() >= total_) return;
+  load(items_.size(), pageSize_, false);
+}
+
+void LibraryStore::patch(const QSet<QString>& keys, std::optional<qint64> rating,
+                         std::optional<std::optional<qint64>> pick) {
+  QList<LibraryItem> next = items_;
+  for (LibraryItem& item : next) {
+    if (keys.contains(item.key)) item = item.with(rating, pick);
+  }
+  set(next);
+}
+
+QStringList LibraryStore::arguments(qint64 offset, qint64 limit) const {
+  QStringList args{"library", "--offset", QString::number(offset), "--limit", QString::number(limit), "--view",
+                   rawValue(view_)};
+  if (!filtersApply()) return args;
+  QStringList tags(filterTags_.begin(), filterTags_.end());
+  std::sort(tags.begin(), tags.end());  // plain text order: upper case first
+  for (const QString& tag : tags) args << "--tag" << tag;
+  if (filterPick_) args << "--pick" << *filterPick_;
+  if (minStars_ > 0) args << "--min-stars" << QString::number(minStars_);
+  return args;
+}
+
+void LibraryStore::load(qint64 offset, qint64 limit, bool replace) {
+  loading_ = true;
+  const qint64 generation = ++generation_;
+  const QStringList args = arguments(offset, limit);
+  const Runner runner = runner_;
+  pool_.start([this, runner, args, generation, replace] {
+    const EngineOutcome outcome = runner(args);
+    QMetaObject::invokeMethod(
+        this, [this, generation, replace, outcome] { apply(generation, replace, outcome); }, Qt::QueuedConnection);
+  });
+}
+
+void LibraryStore::apply(qint64 generation, bool replace, const EngineOutcome& outcome) {
+  if (generation != generation_) return;  // a newer load owns the state
+  loading_ = false;
+  loaded_ = true;
+  std::optional<LibraryPageData> page;
+  if (outcome.started() && outcome.run->status == 0) page = decodeLibraryPage(outcome.run->output.toUtf8());
+  if (!page) {
+    failed_ = true;
+    emit changed();
+    emit loadApplied();
+    return;
+  }
+  failed_ = false;
+  total_ = page->total;
+  backfilled_ = page->thumbs_backfilled.value_or(true);
+  hiddenCount_ = page->hidden.value_or(0);
+  deletedCount_ = page->deleted.value_or(0);
+  removedCount_ = page->removed.value_or(0);
+  trashDays_ = page->trash_days.value_or(30);
+  allTags_ = page->all_tags.value_or(QList<LibraryTagCount>{});
+  tagAlbums_ = page->tag_albums.value_or(QList<TagAlbumLink>{});
+  if (replace) {
+    set(page->items);
+  } else {
+    QList<LibraryItem> next = items_;
+    next.reserve(items_.size() + page->items.size());
+    for (const LibraryItem& item : page->items) {
+      if (!index_.contains(item.key)) next.append(item);
+    }
+    set(next);
+  }
+  emit changed();
+  emit loadApplied();
+}
+
+void LibraryStore::set(const QList<LibraryItem>& items) {
+  items_ = items;
+  index_.clear();
+  index_.reserve(items_.size());
+  days_.clear();
+  for (int p = 0; p < items_.size(); ++p) {
+    const LibraryItem& item = items_[p];
+    if (!index_.contains(item.key)) index_.insert(item.key, p);
+    if (days_.isEmpty() || days_.last().day != item.day) days_.append(LibraryDay{item.day, {}});
+    days_.last().items.append(item);
+  }
+  emit changed();
+}
+
+}  // namespace qf::app

@@ -1,0 +1,129 @@
+// LibraryStore: the photos of the library page loaded so far for the current
+// view and filters, grouped by day, fetched page by page with the engine's
+// "library" command and decoded (library_records.h). A rating or flag change
+// is shown at once through patch(), before the engine confirms it; the next
+// reload brings the engine's values.
+//
+// Every load supersedes the ones before it: a generation counter, compared on
+// the main thread, drops the answers of older loads. Tag, pick and star
+// filters apply to the Photos and Hidden views only; Recently Deleted and
+// Removed always show every photo they hold. A page appended after the
+// library changed (photos deleted or hidden between pages) may repeat photos
+// already loaded: those are dropped, so every key appears once.
+//
+// Thread safety: every member is used on the main thread; only the engine run
+// happens on the store's own pool, whose tasks the destructor waits for.
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QThreadPool>
+
+#include <functional>
+#include <optional>
+
+#include "app/core/engine_runner.h"
+#include "app/library/library_records.h"
+
+namespace qf::app {
+
+class LibraryStore : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr qint64 kPageSize = 400;
+  // Runs the engine with the given arguments (blocking; called off the main
+  // thread).
+  using Runner = std::function<EngineOutcome(const QStringList&)>;
+
+  // `pageSize` photos are asked for per page (tests use small pages).
+  explicit LibraryStore(Runner runner, qint64 pageSize = kPageSize, QObject* parent = nullptr);
+  // A store on the engine of `setup`.
+  static Runner engineRunner(const EngineSetup& setup);
+  ~LibraryStore() override;
+
+  const QList<LibraryItem>& items() const { return items_; }
+  const QList<LibraryDay>& days() const { return days_; }
+  qint64 total() const { return total_; }
+  bool loaded() const { return loaded_; }
+  bool failed() const { return failed_; }
+  qint64 hiddenCount() const { return hiddenCount_; }
+  qint64 deletedCount() const { return deletedCount_; }
+  qint64 removedCount() const { return removedCount_; }
+  qint64 trashDays() const { return trashDays_; }
+  LibraryView view() const { return view_; }
+  const QList<LibraryTagCount>& allTags() const { return allTags_; }
+  const QList<TagAlbumLink>& tagAlbums() const { return tagAlbums_; }
+  const QSet<QString>& filterTags() const { return filterTags_; }
+  const std::optional<QString>& filterPick() const { return filterPick_; }
+  qint64 minStars() const { return minStars_; }
+  bool filtering() const { return !filterTags_.isEmpty() || filterPick_.has_value() || minStars_ > 0; }
+  // Whether the filters take part in the current view's loads.
+  bool filtersApply() const { return view_ == LibraryView::photos || view_ == LibraryView::hidden; }
+
+  bool backfilled() const { return backfilled_; }
+  // Position of each key in items(); the first one when a key repeats.
+  const QHash<QString, int>& index() const { return index_; }
+  bool loading() const { return loading_; }
+  qint64 generation() const { return generation_; }
+
+  // Each setter does nothing when the value is unchanged. A new view empties
+  // the items and the total at once and loads from the start; a new filter
+  // reloads at least as many photos as are loaded, keeping the old ones on
+  // screen until the answer comes.
+  void setView(LibraryView view);
+  void setFilterTags(const QSet<QString>& tags);
+  void setFilterPick(const std::optional<QString>& pick);
+  void setMinStars(qint64 stars);
+
+  // Loads from the start, at least a page and at least as many as are loaded.
+  void reload();
+  // The next page, unless a load is in flight or all are loaded.
+  void loadMore();
+  // Shows a rating (none keeps it) and a pick change (none keeps it; a
+  // present none unflags) on the loaded items of `keys`. Runs nothing.
+  void patch(const QSet<QString>& keys, std::optional<qint64> rating, std::optional<std::optional<qint64>> pick);
+
+  // One load; only the answer of the latest is applied.
+  void load(qint64 offset, qint64 limit, bool replace);
+  // Replaces the items, rebuilding the index and the day groups.
+  void set(const QList<LibraryItem>& items);
+  // The engine arguments of a load.
+  QStringList arguments(qint64 offset, qint64 limit) const;
+
+ signals:
+  // Any published value changed.
+  void changed();
+  // The view changed (the page clears its selection).
+  void viewChanged();
+  // The answer of a load was applied, successful or not.
+  void loadApplied();
+
+ private:
+  void apply(qint64 generation, bool replace, const EngineOutcome& outcome);
+  qint64 reloadLimit() const;
+
+  Runner runner_;
+  qint64 pageSize_;
+  QList<LibraryItem> items_;
+  QList<LibraryDay> days_;
+  qint64 total_ = 0;
+  bool loaded_ = false;
+  bool failed_ = false;
+  qint64 hiddenCount_ = 0, deletedCount_ = 0, removedCount_ = 0;
+  qint64 trashDays_ = 30;
+  LibraryView view_ = LibraryView::photos;
+  QList<LibraryTagCount> allTags_;
+  QList<TagAlbumLink> tagAlbums_;
+  QSet<QString> filterTags_;
+  std::optional<QString> filterPick_;
+  qint64 minStars_ = 0;
+
+  bool backfilled_ = true;
+  QHash<QString, int> index_;
+  bool loading_ = false;
+  qint64 generation_ = 0;
+  QThreadPool pool_;
+};
+
+}  // namespace qf::app

@@ -1,0 +1,217 @@
+#include "app/library/library_tiles.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QPainterPath>
+
+#include "app/core/formatters.h"
+#include "app/library/library_symbols.h"
+#include "app/pages/page_kit.h"
+
+namespace qf::app {
+
+namespace {
+
+constexpr double kPictureHeight = 112;
+constexpr double kCorner = 8;
+
+std::optional<QDate> parseDay(const QString& day) {
+  const QDate date = QLocale::c().toDate(day, QStringLiteral("yyyy-MM-dd"));
+  if (!date.isValid()) return std::nullopt;
+  return date;
+}
+
+// A filled capsule behind `content` laid out from `topLeft` or to `topRight`.
+void capsule(QPainter& p, const QRectF& r, const QColor& fill) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(fill);
+  p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+}
+
+QFont withWeight(QFont f, QFont::Weight w) {
+  f.setWeight(w);
+  return f;
+}
+
+QFont caption2Font() {
+  QFont f = captionFont();
+  f.setPointSizeF(f.pointSizeF() - 1);
+  return f;
+}
+
+}  // namespace
+
+QString dayTitle(const QString& day) {
+  const auto date = parseDay(day);
+  return date ? QLocale().toString(*date, QLocale::LongFormat) : day;
+}
+
+QString shortDay(const QString& day) {
+  const auto date = parseDay(day);
+  if (!date) return day;
+  // The locale's own order of an abbreviated month and the day.
+  const QString longFormat = QLocale().dateFormat(QLocale::LongFormat);
+  const bool dayFirst = longFormat.indexOf('d') >= 0 && longFormat.indexOf('d') < longFormat.indexOf('M');
+  return QLocale().toString(*date, dayFirst ? QStringLiteral("d MMM") : QStringLiteral("MMM d"));
+}
+
+QString tileHelp(const LibraryItem& item) {
+  QStringList parts{item.name, humanBytes(item.size)};
+  if (item.copies.isEmpty()) {
+    parts << QStringLiteral("no verified copies");
+  } else {
+    QStringList names;
+    for (const QString& id : item.copies) names << destinationName(id);
+    parts << "verified on " + names.join(", ");
+  }
+  if (item.tags && !item.tags->isEmpty()) parts << "tags: " + item.tags->join(", ");
+  if (!item.protected_) parts << QStringLiteral("under your protection policy");
+  if (!item.file) parts << QStringLiteral("not on a connected drive");
+  return parts.join(QStringLiteral(" · "));
+}
+
+QString dayButtonLabel(const LibraryDay& day, const QSet<QString>& selected) {
+  for (const LibraryItem& item : day.items) {
+    if (!selected.contains(item.key)) return QStringLiteral("Select");
+  }
+  return QStringLiteral("Deselect");
+}
+
+void paintStars(QPainter& p, QPointF origin, int stars, const QColor& secondaryColour) {
+  QColor dim = secondaryColour;
+  dim.setAlphaF(dim.alphaF() * 0.4);
+  for (int i = 1; i <= 5; ++i) {
+    const bool filled = i <= stars;
+    p.drawPixmap(origin + QPointF((i - 1) * 9, 0),
+                 librarySymbol(filled ? "star.fill" : "star", filled ? plain::yellow() : dim, 8));
+  }
+}
+
+LibraryGridSource::LibraryGridSource(const LibraryStore& store, const QSet<QString>& selected,
+                                     std::function<Theme()> theme, ThumbLoader& loader)
+    : store_(store), selected_(selected), theme_(std::move(theme)), loader_(loader) {}
+
+QList<int> LibraryGridSource::sectionCounts() const {
+  QList<int> counts;
+  counts.reserve(store_.days().size());
+  for (const LibraryDay& day : store_.days()) counts << int(day.items.size());
+  return counts;
+}
+
+bool LibraryGridSource::showsSpinner() const { return store_.items().size() < store_.total(); }
+
+const LibraryItem* LibraryGridSource::item(int index) const {
+  if (index < 0 || index >= store_.items().size()) return nullptr;
+  return &store_.items()[index];
+}
+
+std::optional<QRectF> LibraryGridSource::headerButton(const QRectF& rect, int) const {
+  const QFontMetricsF fm(calloutFont());
+  const double w = fm.horizontalAdvance(QStringLiteral("Deselect")) + 8;
+  return QRectF(rect.right() - w, rect.top(), w, rect.height());
+}
+
+void LibraryGridSource::paintHeader(QPainter& p, const QRectF& rect, int section) {
+  if (section < 0 || section >= store_.days().size()) return;
+  const Theme theme = theme_();
+  const LibraryDay& day = store_.days()[section];
+  p.save();
+  const QString title = dayTitle(day.day);
+  p.setFont(headlineFont());
+  p.setPen(theme.onCanvas);
+  const double titleWidth = QFontMetricsF(headlineFont()).horizontalAdvance(title);
+  p.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, title);
+  p.setFont(calloutFont());
+  p.setPen(secondary(theme));
+  p.drawText(rect.adjusted(titleWidth + 8, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+             QLocale().toString(qlonglong(day.items.size())));
+  p.setPen(theme.tint);
+  p.drawText(*headerButton(rect, section), Qt::AlignRight | Qt::AlignVCenter, dayButtonLabel(day, selected_));
+  p.restore();
+}
+
+void LibraryGridSource::paintTile(QPainter& p, const QRectF& rect, int index) {
+  const LibraryItem* it = item(index);
+  if (!it) return;
+  const Theme theme = theme_();
+  const bool selected = selected_.contains(it->key);
+  const QRectF picture(rect.left(), rect.top(), rect.width(), kPictureHeight);
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  if (it->pick == -1) p.setOpacity(0.45);
+  QPainterPath rounded;
+  rounded.addRoundedRect(picture, kCorner, kCorner);
+  p.save();
+  p.setClipPath(rounded);
+  paintThumb(p, picture, it->thumb, it->name, secondary(theme), loader_);
+  p.restore();
+
+  // Protection badge, top right.
+  {
+    const QFont font = withWeight(caption2Font(), QFont::DemiBold);
+    const QColor colour = it->protected_ ? plain::green() : plain::orange();
+    const QString count = QString::number(it->copies.size());
+    const QFontMetricsF fm(font);
+    const double icon = 10, w = 6 + icon + 3 + fm.horizontalAdvance(count) + 6, h = std::max(icon, fm.height()) + 6;
+    const QRectF badge(picture.right() - 5 - w, picture.top() + 5, w, h);
+    capsule(p, badge, QColor(0, 0, 0, 153));
+    p.drawPixmap(QPointF(badge.left() + 6, badge.center().y() - icon / 2),
+                 librarySymbol(it->protected_ ? "checkmark.shield.fill" : "exclamationmark.shield.fill", colour,
+                               int(icon)));
+    p.setFont(font);
+    p.setPen(colour);
+    p.drawText(QRectF(badge.left() + 6 + icon + 3, badge.top(), w, h), Qt::AlignLeft | Qt::AlignVCenter, count);
+  }
+  // Selection check, top left.
+  if (selected) {
+    const QRectF disc(picture.left() + 5, picture.top() + 5, 18, 18);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(disc.adjusted(2, 2, -2, -2));
+    p.drawPixmap(disc.topLeft(), librarySymbol("checkmark.circle.fill", theme.tint, 18));
+  }
+  // Pick mark, bottom left.
+  if (it->pick == 1 || it->pick == -1) {
+    const bool picked = it->pick == 1;
+    const QRectF disc(picture.left() + 5, picture.bottom() - 5 - 18, 18, 18);
+    p.setPen(Qt::NoPen);
+    p.setBrush(picked ? plain::green() : plain::red());
+    p.drawEllipse(disc);
+    p.drawPixmap(disc.topLeft() + QPointF(4, 4), librarySymbol(picked ? "flag.fill" : "xmark", Qt::white, 10));
+  }
+  if (selected) {
+    p.setPen(QPen(theme.tint, 3));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(picture.adjusted(1.5, 1.5, -1.5, -1.5), kCorner, kCorner);
+  }
+  p.setOpacity(1);
+
+  // Name, then the stars or the removal day.
+  const QFont caption = captionFont();
+  const QFontMetricsF fm(caption);
+  const QRectF nameRect(rect.left(), picture.bottom() + 4, rect.width(), fm.height());
+  p.setFont(caption);
+  p.setPen(selected ? theme.onCanvas : secondary(theme));
+  p.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(it->name, Qt::ElideMiddle, rect.width()));
+  const QRectF line(rect.left(), nameRect.bottom() + 4, rect.width(), 12);
+  if (it->removes_on) {
+    p.setFont(caption2Font());
+    p.setPen(plain::orange());
+    p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, "removed " + shortDay(*it->removes_on));
+  } else if (it->rating && *it->rating >= 1) {
+    paintStars(p, QPointF(line.left(), line.top() + 2), int(*it->rating), secondary(theme));
+  }
+  p.restore();
+}
+
+std::optional<QString> LibraryGridSource::thumbPath(int index) const {
+  const LibraryItem* it = item(index);
+  return it ? it->thumb : std::nullopt;
+}
+
+QString LibraryGridSource::toolTip(int index) const {
+  const LibraryItem* it = item(index);
+  return it ? tileHelp(*it) : QString();
+}
+
+}  // namespace qf::app

@@ -1,0 +1,60 @@
+// The library grid's content: a day header row per run of one day (title, the
+// number of loaded photos, "Select"/"Deselect") and one tile per photo (the
+// thumbnail with its protection badge, selection check, pick mark and
+// outline, the file name, and the stars or the day it leaves Recently
+// Deleted), with a tooltip of the photo's details. Also the day texts the
+// card picker shares.
+//
+// Main thread only.
+#pragma once
+
+#include <QSet>
+
+#include <functional>
+
+#include "app/library/library_store.h"
+#include "app/library/photo_grid.h"
+#include "app/pages/theme.h"
+
+namespace qf::app {
+
+// "yyyy-MM-dd" (read in the POSIX locale) as the full date of the user's
+// locale, or as an abbreviated month and day ("Mar 5"); any other text is
+// returned as it is.
+QString dayTitle(const QString& day);
+QString shortDay(const QString& day);
+
+// The tooltip of a photo: name, size, where it is verified (or "no verified
+// copies"), its tags, "under your protection policy" when unprotected and "not
+// on a connected drive" without a reachable copy, joined with " · ".
+QString tileHelp(const LibraryItem& item);
+
+// "Select" unless every key of `day` is in `selected`, then "Deselect".
+QString dayButtonLabel(const LibraryDay& day, const QSet<QString>& selected);
+
+// Draws five stars, the first `stars` filled, from `origin` (8-point stars).
+void paintStars(QPainter& p, QPointF origin, int stars, const QColor& secondaryColour);
+
+class LibraryGridSource : public GridSource {
+ public:
+  LibraryGridSource(const LibraryStore& store, const QSet<QString>& selected, std::function<Theme()> theme,
+                    ThumbLoader& loader = ThumbLoader::shared());
+
+  QList<int> sectionCounts() const override;
+  bool showsSpinner() const override;
+  void paintHeader(QPainter& p, const QRectF& rect, int section) override;
+  std::optional<QRectF> headerButton(const QRectF& rect, int section) const override;
+  void paintTile(QPainter& p, const QRectF& rect, int index) override;
+  std::optional<QString> thumbPath(int index) const override;
+  QString toolTip(int index) const override;
+
+ private:
+  const LibraryItem* item(int index) const;
+
+  const LibraryStore& store_;
+  const QSet<QString>& selected_;
+  std::function<Theme()> theme_;
+  ThumbLoader& loader_;
+};
+
+}  // namespace qf::app

@@ -1,0 +1,245 @@
+#include "app/library/photo_grid.h"
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolTip>
+
+#include <cmath>
+
+namespace qf::app {
+
+PhotoGrid::PhotoGrid(GridSource* source, ThumbLoader& loader, QWidget* parent)
+    : QAbstractScrollArea(parent), source_(source), loader_(loader) {
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  viewport()->setMouseTracking(false);
+  viewport()->setAutoFillBackground(false);
+  verticalScrollBar()->setSingleStep(40);
+  connect(&loader_, &ThumbLoader::loaded, viewport(), [this] { viewport()->update(); });
+  spinnerTimer_.setInterval(80);
+  connect(&spinnerTimer_, &QTimer::timeout, this, [this] {
+    spinnerPhase_ = (spinnerPhase_ + 1) % 12;
+    if (auto r = layout_.spinnerRect()) viewport()->update(r->translated(0, -scrollOffset()).toAlignedRect());
+  });
+}
+
+void PhotoGrid::setMetrics(const GridMetrics& metrics) {
+  metrics_ = metrics;
+  relayout();
+}
+
+void PhotoGrid::adopt(QPointer<QWidget>& slot, QWidget* widget) {
+  if (slot) slot->removeEventFilter(this);
+  slot = widget;
+  if (widget) {
+    widget->setParent(viewport());
+    widget->installEventFilter(this);
+    widget->show();
+  }
+  if (pinned_) pinned_->raise();
+  relayout();
+}
+
+void PhotoGrid::setTopWidget(QWidget* widget) { adopt(top_, widget); }
+void PhotoGrid::setPinnedWidget(QWidget* widget) { adopt(pinned_, widget); }
+
+bool PhotoGrid::eventFilter(QObject* watched, QEvent* event) {
+  // A widget of the block or the bar changed its size: lay out again, once.
+  if ((watched == top_ || watched == pinned_) && event->type() == QEvent::LayoutRequest && !relayoutQueued_) {
+    relayoutQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          relayoutQueued_ = false;
+          relayout();
+        },
+        Qt::QueuedConnection);
+  }
+  return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void PhotoGrid::relayout() {
+  GridLayoutInput in;
+  in.width = viewport()->width();
+  in.metrics = metrics_;
+  const int inner = std::max(0, int(in.width - 2 * metrics_.sidePadding));
+  if (top_) {
+    in.topBlock = top_->hasHeightForWidth() ? top_->heightForWidth(inner) : top_->sizeHint().height();
+    in.topBlock = std::max(in.topBlock, double(top_->minimumSizeHint().height()));
+  }
+  if (pinned_) in.pinnedHeight = pinned_->sizeHint().height();
+  if (source_) {
+    in.sectionCounts = source_->sectionCounts();
+    in.spinner = source_->showsSpinner();
+  }
+  layout_ = GridLayout(in);
+  updateScrollBar();
+  placeWidgets();
+  if (layout_.spinnerRect() && !spinnerTimer_.isActive()) spinnerTimer_.start();
+  if (!layout_.spinnerRect()) spinnerTimer_.stop();
+  viewport()->update();
+}
+
+void PhotoGrid::updateScrollBar() {
+  const int page = viewport()->height();
+  verticalScrollBar()->setPageStep(page);
+  verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(layout_.contentHeight())) - page));
+}
+
+double PhotoGrid::scrollOffset() const { return verticalScrollBar()->value(); }
+
+void PhotoGrid::scrollToContent(double y) { verticalScrollBar()->setValue(int(y)); }
+
+QRectF PhotoGrid::visibleContent() const {
+  return QRectF(0, scrollOffset(), viewport()->width(), viewport()->height());
+}
+
+QPointF PhotoGrid::toContent(QPoint p) const { return QPointF(p.x(), p.y() + scrollOffset()); }
+
+void PhotoGrid::setRubberBand(std::optional<QRectF> rect) {
+  rubberBand_ = rect;
+  viewport()->update();
+}
+
+void PhotoGrid::setTint(const QColor& tint) {
+  tint_ = tint;
+  viewport()->update();
+}
+
+void PhotoGrid::placeWidgets() {
+  const double scroll = scrollOffset();
+  if (top_) {
+    const QRectF r = layout_.topBlockRect();
+    top_->setGeometry(QRectF(r.left(), r.top() - scroll, r.width(), r.height()).toRect());
+  }
+  if (pinned_) {
+    const QRectF r = layout_.pinnedRect();
+    // The bar spans the whole viewport width so that tiles pass under it.
+    pinned_->setGeometry(QRect(0, int(layout_.pinnedTopAt(scroll) - scroll), viewport()->width(), int(r.height())));
+    pinned_->setContentsMargins(int(r.left()), 0, int(viewport()->width() - r.right()), 0);
+  }
+}
+
+void PhotoGrid::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  relayout();
+}
+
+void PhotoGrid::scrollContentsBy(int, int) {
+  placeWidgets();
+  viewport()->update();
+}
+
+void PhotoGrid::paintEvent(QPaintEvent* event) {
+  QPainter p(viewport());
+  const double scroll = scrollOffset();
+  p.translate(0, -scroll);
+  const QRectF band = QRectF(event->rect()).translated(0, scroll);
+  if (source_) {
+    if (const auto range = layout_.sectionsIn(band.top(), band.bottom())) {
+      for (int s = range->first; s <= range->second; ++s) {
+        const QRectF header = layout_.sections()[s].header;
+        if (header.intersects(band)) source_->paintHeader(p, header, s);
+      }
+      for (int i : layout_.tilesIn(band)) source_->paintTile(p, layout_.tileRect(i), i);
+    }
+  }
+  if (const auto spin = layout_.spinnerRect(); spin && spin->intersects(visibleContent())) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c = spin->center();
+    for (int i = 0; i < 12; ++i) {
+      QColor colour = palette().color(QPalette::WindowText);
+      colour.setAlphaF(0.15 + 0.7 * (((i - spinnerPhase_ + 12) % 12) / 11.0));
+      p.setPen(QPen(colour, 2, Qt::SolidLine, Qt::RoundCap));
+      const double a = i * M_PI / 6;
+      p.drawLine(c + QPointF(std::cos(a), std::sin(a)) * 5, c + QPointF(std::cos(a), std::sin(a)) * 9);
+    }
+    p.restore();
+    QMetaObject::invokeMethod(this, [this] { emit spinnerVisible(); }, Qt::QueuedConnection);
+  }
+  if (rubberBand_) {
+    QColor fill = tint_;
+    fill.setAlphaF(0.12);
+    p.fillRect(*rubberBand_, fill);
+    p.setPen(QPen(tint_, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(*rubberBand_);
+  }
+  p.end();
+  askForThumbs();
+}
+
+void PhotoGrid::askForThumbs() {
+  if (!source_) return;
+  // What is on screen first, then about a screen below and above.
+  const QRectF view = visibleContent();
+  QStringList paths;
+  auto add = [&](const QRectF& band) {
+    for (int i : layout_.tilesIn(band)) {
+      if (auto path = source_->thumbPath(i)) paths << *path;
+    }
+  };
+  add(view);
+  add(view.translated(0, view.height()));
+  add(view.translated(0, -view.height()));
+  loader_.want(paths);
+}
+
+void PhotoGrid::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
+  pressAt_ = toContent(event->position().toPoint());
+  pressModifiers_ = event->modifiers();
+  dragging_ = false;
+}
+
+void PhotoGrid::mouseMoveEvent(QMouseEvent* event) {
+  if (!pressAt_) return;
+  const QPointF now = toContent(event->position().toPoint());
+  if (!dragging_) {
+    if (QLineF(*pressAt_, now).length() < kDragThreshold) return;
+    dragging_ = true;
+    // The keys held now, or at the press when the event does not say.
+    dragModifiers_ = event->modifiers() ? event->modifiers() : pressModifiers_;
+  }
+  emit dragChanged(*pressAt_, now, dragModifiers_);
+}
+
+void PhotoGrid::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !pressAt_) return QAbstractScrollArea::mouseReleaseEvent(event);
+  const QPointF at = *pressAt_;
+  pressAt_.reset();
+  if (dragging_) {
+    dragging_ = false;
+    emit dragEnded();
+    return;
+  }
+  if (const auto s = layout_.headerAt(at)) {
+    const auto button = source_ ? source_->headerButton(layout_.sections()[*s].header, *s) : std::nullopt;
+    if (button && button->contains(at)) emit headerButtonClicked(*s);
+    return;
+  }
+  if (const auto i = layout_.tileAt(at)) emit tileClicked(*i, event->modifiers());
+}
+
+bool PhotoGrid::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip && source_) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const auto i = layout_.tileAt(toContent(help->pos()));
+    const QString text = i ? source_->toolTip(*i) : QString();
+    if (text.isEmpty()) {
+      QToolTip::hideText();
+      event->ignore();
+    } else {
+      QToolTip::showText(help->globalPos(), text, viewport());
+    }
+    return true;
+  }
+  return QAbstractScrollArea::viewportEvent(event);
+}
+
+}  // namespace qf::app

@@ -1,0 +1,118 @@
+// PhotoGrid: a scroll area that paints a grid of tiles in sections (a header
+// row above each), laid out by GridLayout, painting only what is visible. A
+// block of widgets may sit above the sections and scroll away, and a bar may
+// pin to the top of the viewport once scrolled to it. Thumbnails of the
+// visible tiles (and about a screen ahead) are asked of the shared loader
+// after every paint; a tile repaints when its image arrives.
+//
+// What the grid shows comes from a GridSource; what clicks and drags mean is
+// the owner's business: the grid reports them in content coordinates.
+//
+// Main thread only.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QPointer>
+#include <QTimer>
+
+#include <optional>
+
+#include "app/library/grid_layout.h"
+#include "app/library/thumbnails.h"
+
+namespace qf::app {
+
+class GridSource {
+ public:
+  virtual ~GridSource() = default;
+  // Tiles per section, in order.
+  virtual QList<int> sectionCounts() const = 0;
+  // Whether a loading row follows the last section.
+  virtual bool showsSpinner() const { return false; }
+  virtual void paintHeader(QPainter& p, const QRectF& rect, int section) = 0;
+  // The clickable part of a header row, if it has one.
+  virtual std::optional<QRectF> headerButton(const QRectF& rect, int section) const {
+    (void)rect, (void)section;
+    return std::nullopt;
+  }
+  virtual void paintTile(QPainter& p, const QRectF& rect, int index) = 0;
+  virtual std::optional<QString> thumbPath(int index) const {
+    (void)index;
+    return std::nullopt;
+  }
+  virtual QString toolTip(int index) const {
+    (void)index;
+    return {};
+  }
+};
+
+class PhotoGrid : public QAbstractScrollArea {
+  Q_OBJECT
+ public:
+  static constexpr int kDragThreshold = 8;
+
+  explicit PhotoGrid(GridSource* source, ThumbLoader& loader = ThumbLoader::shared(), QWidget* parent = nullptr);
+
+  void setMetrics(const GridMetrics& metrics);
+  // The block above the sections and the bar that pins; both become children
+  // of the viewport. Either may be null.
+  void setTopWidget(QWidget* widget);
+  void setPinnedWidget(QWidget* widget);
+  // Re-reads the section counts and the widgets' heights (call after the
+  // source changed); repaints.
+  void relayout();
+  const GridLayout& gridLayout() const { return layout_; }
+  double scrollOffset() const;
+  void scrollToContent(double y);
+  // The visible band of the content.
+  QRectF visibleContent() const;
+  // Maps a viewport point to content coordinates.
+  QPointF toContent(QPoint viewportPoint) const;
+  // The rubber band drawn over the tiles (content coordinates), or none.
+  void setRubberBand(std::optional<QRectF> rect);
+  QColor tint() const { return tint_; }
+  void setTint(const QColor& tint);
+
+ signals:
+  // A press and release that did not move 8 points.
+  void tileClicked(int index, Qt::KeyboardModifiers modifiers);
+  void headerButtonClicked(int section);
+  // A drag from `start` (content coordinates) now at `current`; `modifiers`
+  // are those held at the drag's first change.
+  void dragChanged(QPointF start, QPointF current, Qt::KeyboardModifiers modifiers);
+  void dragEnded();
+  // The loading row is on screen.
+  void spinnerVisible();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void adopt(QPointer<QWidget>& slot, QWidget* widget);
+  void placeWidgets();
+  void updateScrollBar();
+  void askForThumbs();
+
+  GridSource* source_;
+  ThumbLoader& loader_;
+  GridMetrics metrics_;
+  GridLayout layout_;
+  QPointer<QWidget> top_, pinned_;
+  std::optional<QRectF> rubberBand_;
+  QColor tint_{0, 122, 255};
+  std::optional<QPointF> pressAt_;  // content coordinates
+  bool dragging_ = false;
+  Qt::KeyboardModifiers dragModifiers_, pressModifiers_;
+  QTimer spinnerTimer_;
+  int spinnerPhase_ = 0;
+  bool relayoutQueued_ = false;
+};
+
+}  // namespace qf::app

@@ -1,0 +1,126 @@
+// Thumbnails of photos and videos: the engine's small JPEGs (at most 512
+// pixels on the longest side, in the state directory's "thumbs" folder),
+// decoded on a small thread pool into one process-wide in-memory cache keyed
+// by path, and drawn with a placeholder until they arrive.
+//
+// The cache has a byte budget: the least recently used images leave it when a
+// new one would pass the budget, so memory stays bounded whatever the size of
+// the library. A path whose file is missing or does not decode caches
+// nothing and is not read again until forgetFailures() (the library calls it
+// on every reload, so thumbnails written later by a backfill show up).
+//
+// Thread safety: ThumbCache and ThumbLoader are used on the main thread only;
+// the loader's reads and decodes run on its own pool and come back as queued
+// calls.
+#pragma once
+
+#include <QCache>
+#include <QImage>
+#include <QMutex>
+#include <QObject>
+#include <QPainter>
+#include <QSet>
+#include <QStringList>
+#include <QThreadPool>
+#include <QWidget>
+
+#include <deque>
+#include <optional>
+
+namespace qf::app {
+
+// Whether `name`'s extension (after its last dot, any case) is a video's:
+// mov, mp4, m4v, avi, mts, m2ts, 3gp.
+bool isVideoName(const QString& name);
+
+class ThumbCache {
+ public:
+  static constexpr qint64 kDefaultBudget = 96LL * 1024 * 1024;
+  explicit ThumbCache(qint64 budgetBytes = kDefaultBudget);
+
+  // The image of `path`, made the most recently used; nullptr when absent.
+  const QImage* find(const QString& path);
+  bool contains(const QString& path) const { return cache_.contains(path); }
+  // Adds or replaces the image of `path`, evicting the least recently used
+  // images past the budget. An image bigger than the whole budget is not kept.
+  void insert(const QString& path, const QImage& image);
+  // Bytes held now (rounded to whole KiB per image) and the budget.
+  qint64 bytes() const { return cache_.totalCost() * 1024LL; }
+  qint64 budget() const { return cache_.maxCost() * 1024LL; }
+  int count() const { return int(cache_.count()); }
+
+ private:
+  QCache<QString, QImage> cache_;  // cost in KiB
+};
+
+class ThumbLoader : public QObject {
+  Q_OBJECT
+ public:
+  // The application's loader over its one cache.
+  static ThumbLoader& shared();
+
+  ThumbLoader(ThumbCache& cache, int threads, QObject* parent = nullptr);
+  ~ThumbLoader() override;
+
+  ThumbCache& cache() { return cache_; }
+  // The cached image of `path` (no disk access); nullptr when not loaded.
+  const QImage* image(const QString& path) { return cache_.find(path); }
+  // Asks for these paths, the first most urgently: those neither cached, nor
+  // being read, nor failed before are queued; earlier wishes not started yet
+  // are dropped (the tiles that wanted them have scrolled away).
+  void want(const QStringList& paths);
+  // Asks for one path ahead of the others, dropping nothing.
+  void request(const QString& path);
+  // Paths that failed may be read again.
+  void forgetFailures();
+  // Number of reads queued or running.
+  int pending() const;
+  // Blocks until nothing is queued or running, then delivers the results.
+  void waitForIdle();
+
+ signals:
+  // An image for `path` arrived in the cache.
+  void loaded(const QString& path);
+
+ private:
+  void startWorkers();
+  void work();
+  void finished(const QString& path, const QImage& image);
+
+  ThumbCache& cache_;
+  QThreadPool pool_;
+  bool wanted(const QString& path) const;  // with mutex_ held
+
+  mutable QMutex mutex_;  // guards queue_, running_ and inFlight_
+  std::deque<QString> queue_;
+  int running_ = 0;
+  QSet<QString> inFlight_;  // popped and not yet delivered
+  QSet<QString> failed_;    // main thread
+};
+
+// Draws the thumbnail of `path` into `frame`: a backdrop in `secondary` at
+// 12 %, the image scaled to fill (cut to the frame) or a "film"/"photo"
+// placeholder, and a play mark on videos whose image is shown. Reads only the
+// cache of `loader`. Returns whether the image was drawn.
+bool paintThumb(QPainter& p, const QRectF& frame, const std::optional<QString>& path, const QString& name,
+                const QColor& secondary, ThumbLoader& loader);
+
+// A widget that draws one thumbnail at whatever size it is given, loading it
+// through the shared loader when shown.
+class LibraryThumb : public QWidget {
+  Q_OBJECT
+ public:
+  LibraryThumb(std::optional<QString> path, QString name, QWidget* parent = nullptr);
+  void setPath(std::optional<QString> path);
+  bool hasImage() const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void showEvent(QShowEvent*) override;
+
+ private:
+  std::optional<QString> path_;
+  QString name_;
+};
+
+}  // namespace qf::app
