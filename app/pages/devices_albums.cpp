@@ -9,7 +9,7 @@ namespace qf::app {
 
 const QString kCustomAlbumChoice = QStringLiteral("\u0001custom");
 
-QString trimBlanks(const QString& text) {
+QString trimAlbumName(const QString& text) {
   qsizetype from = 0, to = text.size();
   auto blank = [](QChar c) { return c == ' ' || c == '\t'; };
   while (from < to && blank(text[from])) ++from;
@@ -18,7 +18,7 @@ QString trimBlanks(const QString& text) {
 }
 
 QString resolvedAlbum(const QString& selection, const QString& customName) {
-  return selection == kCustomAlbumChoice ? trimBlanks(customName) : selection;
+  return selection == kCustomAlbumChoice ? trimAlbumName(customName) : selection;
 }
 
 QStringList chooserAlbums(const QStringList& registry, const QString& selection) {
@@ -153,7 +153,7 @@ ManageAlbumsSheet::ManageAlbumsSheet(PageContext ctx, QWidget* parent) : QDialog
   done->setDefault(true);
   doneRow->addWidget(done);
   v->addLayout(doneRow);
-  auto update = [this] { addButton_->setEnabled(!trimBlanks(field_->text()).isEmpty()); };
+  auto update = [this] { addButton_->setEnabled(!trimAlbumName(field_->text()).isEmpty()); };
   connect(field_, &QLineEdit::textChanged, this, update);
   update();
   connect(field_, &QLineEdit::returnPressed, this, &ManageAlbumsSheet::add);

@@ -16,7 +16,7 @@ namespace qf::app {
 extern const QString kCustomAlbumChoice;
 
 // Trims spaces and tabs at both ends (not line breaks).
-QString trimBlanks(const QString& text);
+QString trimAlbumName(const QString& text);
 // The album a chooser's values stand for; empty means none.
 QString resolvedAlbum(const QString& selection, const QString& customName);
 // The picker's album names: the registry, then `selection` when it is a name

@@ -124,6 +124,18 @@ TEST_F(DevicesPageTest, DeviceRowButtonsRunTheirCommandsAndCardMenusSetTargets) 
   expectRan({"camera"});
 }
 
+TEST_F(DevicesPageTest, ChoosePhotosFromTheTrayBringsTheWindowForwardFirst) {
+  startWith(kSources);
+  QStringList order;
+  QObject::connect(model_.get(), &Model::cardPickerTargetChanged, [&] { order << "picker"; });
+  std::unique_ptr<QWidget> row(deviceActionRow(ctx(), model_->deviceRows().value(0), [&] { order << "window"; }));
+  choose(row.get(), "deviceMenu", {"Choose Photos…"});
+  EXPECT_EQ(order, QStringList({"window", "picker"}));
+  choose(row.get(), "deviceMenu", {"Clear Card…"});
+  EXPECT_EQ(order, QStringList({"window", "picker"})) << "clearing a card does not open the window";
+  EXPECT_TRUE(model_->cardClearTarget());
+}
+
 TEST_F(DevicesPageTest, EveryControlIsDisabledWhileAnActionRuns) {
   startWith(kSources);
   model_->camerasChanged({"Canon EOS R6"});

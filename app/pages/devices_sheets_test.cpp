@@ -268,6 +268,25 @@ TEST_F(DevicesSheetsTest, AClearTargetForACardNoLongerMountedIsDropped) {
   EXPECT_FALSE(page.sheets().cardClearSheet() && page.sheets().cardClearSheet()->isVisible());
 }
 
+TEST_F(DevicesSheetsTest, ImportTagsRequestsOpenTheRegisteredSheetAndClearOnClose) {
+  start();
+  QStringList opened;
+  DevicesSheets::setImportTagsSheetFactory([&](PageContext, const AlbumEditTarget& t, QWidget* parent) {
+    opened << t.kindFlag + " " + t.key;
+    return new QDialog(parent);
+  });
+  DevicesPage page(ctx());
+  model_->setImportTagsTarget(AlbumEditTarget{.kindFlag = "--folder", .key = "scans", .display = "scans",
+                                              .current = std::nullopt});
+  settle();
+  EXPECT_EQ(opened, QStringList({"--folder scans"}));
+  ASSERT_TRUE(page.sheets().tagsSheet());
+  page.sheets().tagsSheet()->reject();
+  settle();
+  EXPECT_FALSE(model_->importTagsTarget());
+  DevicesSheets::setImportTagsSheetFactory({});
+}
+
 TEST_F(DevicesSheetsTest, CancellingThePhotoLibraryQuestionChangesNothing) {
   start();
   DevicesPage page(ctx());
