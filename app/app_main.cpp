@@ -12,6 +12,12 @@
 #include "app/core/engine_runner.h"
 #include "app/core/model.h"
 #include "app/library/library_page.h"
+#include "app/library/tag_sheets.h"
+#include "app/library/thumbnails.h"
+#include "app/pages/destinations_page.h"
+#include "app/pages/devices_action_row.h"
+#include "app/pages/devices_card_picker.h"
+#include "app/pages/devices_page.h"
 #include "app/pages/main_window.h"
 #include "app/pages/menu_panel.h"
 #include "app/platform/camera_watcher.h"
@@ -57,8 +63,24 @@ int main(int argc, char** argv) {
 
   ShellOptions options;
   options.importActive = [&model] { return model.importActive(); };
+  // The card picker's tiles share the library's thumbnail loader and cache.
+  setCardThumbSource({
+      .paint = [](QPainter& p, const QRectF& frame, const std::optional<QString>& path, const QString& name,
+                  const QColor& secondary) { return paintThumb(p, frame, path, name, secondary, ThumbLoader::shared()); },
+      .want = [](const QStringList& paths) { ThumbLoader::shared().want(paths); },
+      .subscribe = [](QObject* receiver, std::function<void()> changed) {
+        QObject::connect(&ThumbLoader::shared(), &ThumbLoader::loaded, receiver, [changed] { changed(); });
+      },
+  });
+  // The devices page's "Import Tags…" opens the library's import-tags sheet.
+  DevicesSheets::setImportTagsSheetFactory([](PageContext ctx, const AlbumEditTarget& t, QWidget* parent) {
+    return new ImportTagsSheet(ctx.model, {t.kindFlag, t.key, t.display}, ctx.engine, parent);
+  });
+  // The pages of the sections that the main window does not build itself.
   const PageFactory pages = [](AppSection section, PageContext ctx) -> QWidget* {
     if (section == AppSection::library) return new LibraryPage(ctx);
+    if (section == AppSection::devices) return new DevicesPage(ctx);
+    if (section == AppSection::destinations) return new DestinationsPage(ctx);
     return nullptr;
   };
   options.makeWindowContent = [&context, pages] { return new MainWindow(context, pages); };
@@ -71,6 +93,9 @@ int main(int argc, char** argv) {
       shellPointer->showWindow();
     };
     actions.quit = [] { QCoreApplication::quit(); };
+    actions.deviceRow = [&context, open = actions.openWindow](const DeviceRow& row) {
+      return deviceActionRow(context, row, open);
+    };
     return new MenuPanel(context, actions);
   };
   AppShell shell(options);

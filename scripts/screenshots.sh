@@ -23,7 +23,7 @@ trap 'rm -rf "$home"' EXIT
 export HOME=$home
 state=$home/.quietframe
 card=$home/media/EOS_DIGITAL
-mkdir -p "$state" "$card/DCIM/100CANON" "$home/drives/backup-a" "$home/Pictures"
+mkdir -p "$state" "$card/DCIM/100CANON" "$home/drives/backup-a" "$home/Pictures" "$home/Downloads"
 
 # A few small distinct photos, dated on different days.
 colours=(orange teal crimson gold navy olive)
@@ -41,6 +41,8 @@ cat >"$state/config.json" <<JSON
     {"id": "travel-ssd", "path": "$home/drives/travel-ssd", "required": false}
   ],
   "remotes": [{"id": "offsite", "bucket": "photos", "region": "eu-central-1"}],
+  "folders": [{"id": "downloads", "path": "$home/Downloads", "album": "Downloads"}],
+  "cloud_albums": ["Downloads", "Trips {date}"],
   "required_copies": 2
 }
 JSON
@@ -60,5 +62,5 @@ if [ -n "$keys" ]; then
 fi
 "$engine" status >"$home/status.json" 2>/dev/null || true
 
-QT_QPA_PLATFORM=offscreen "$shots" "$engine" "$home" "$out"
+QT_QPA_PLATFORM=offscreen "$shots" "$engine" "$home" "$out" "$card"
 echo "screenshots in $out"

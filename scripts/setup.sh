@@ -19,6 +19,7 @@ packages=(
   python3 python3-botocore
   qt6-base-dev qt6-svg-dev
   libudev-dev xvfb xauth
+  dbus-daemon
   fonts-dejavu-core fonts-dejavu-extra
 )
 

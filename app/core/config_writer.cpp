@@ -81,6 +81,14 @@ QByteArray prettyJson(const QJsonObject& object) {
   return out;
 }
 
+QByteArray prettyJson(const QJsonArray& array) {
+  QByteArray out;
+  write(array, out, 0);
+  return out;
+}
+
+std::optional<QJsonObject> readConfig(const QString& stateDir) { return readSettings(stateDir + "/config.json"); }
+
 ConfigWrite writeConfig(const QString& stateDir, const ConfigChange& change) {
   const QString path = stateDir + "/config.json";
   AdvisoryLock lock(stateDir + "/.config.json.lock");

@@ -14,10 +14,12 @@
 // Thread safety: calls may come from any thread; the lock serialises them.
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace qf::app {
 
@@ -25,10 +27,15 @@ using ConfigChange = std::function<void(QJsonObject&)>;
 
 enum class ConfigWrite { written, unreadableFile, writeFailed };
 
+// The settings object as it is stored; an empty object for a missing file;
+// nothing for a file that is there but is not a readable JSON object.
+std::optional<QJsonObject> readConfig(const QString& stateDir);
+
 ConfigWrite writeConfig(const QString& stateDir, const ConfigChange& change);
 
 // The engine's pretty form: two-space indents, " : " between key and value,
 // keys sorted, no line feed after the closing brace.
 QByteArray prettyJson(const QJsonObject& object);
+QByteArray prettyJson(const QJsonArray& array);
 
 }  // namespace qf::app

@@ -53,7 +53,9 @@ std::optional<ClearPlan> readClearPlan(const QByteArray& bytes) {
   if (!o) return std::nullopt;
   const auto count = integerAt(*o, "count");
   if (!count) return std::nullopt;
-  return ClearPlan{*count, integerAt(*o, "kept").value_or(0)};
+  ClearPlan plan{*count, integerAt(*o, "kept").value_or(0), o->value("model").toString(), std::nullopt};
+  if (o->value("source_path").isString()) plan.source_path = o->value("source_path").toString();
+  return plan;
 }
 
 std::optional<StagingPreview> readStagingPreview(const QByteArray& bytes) {

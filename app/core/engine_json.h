@@ -49,10 +49,16 @@ struct RecordsListing {
   QList<RecordsCopy> copies;
 };
 
-// The part of "clear_plan.json" the application reads.
+// The part of "clear_plan.json" the application reads. `model` and
+// `source_path` name the camera or card the plan is for, so that the plan
+// carried out can be checked to be the one the user saw.
 struct ClearPlan {
   qint64 count = 0;
   qint64 kept = 0;
+  QString model;                      // "" when absent or not text
+  std::optional<QString> source_path;  // a card's path; absent for a camera
+
+  bool operator==(const ClearPlan&) const = default;
 };
 
 // The part of "staging-release --preview" output the application reads.
@@ -65,7 +71,8 @@ bool read(const QJsonValue& v, ImportProgress& out, JsonDecoder& d);
 bool read(const QJsonValue& v, RecordsListing::Current& out, JsonDecoder& d);
 bool read(const QJsonValue& v, RecordsListing& out, JsonDecoder& d);
 
-// A plan needs an integer "count"; "kept" is 0 unless it is an integer.
+// A plan needs an integer "count"; "kept" is 0 unless it is an integer;
+// "model" and "source_path" are read when they are text.
 std::optional<ClearPlan> readClearPlan(const QByteArray& bytes);
 // Something to release only when "count" is an integer above 0; "bytes" is
 // any number, else 0.

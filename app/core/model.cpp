@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include "app/core/formatters.h"
 
@@ -16,6 +17,7 @@ Model& Model::shared(LoginItemControl* loginItem) {
     options.home = QDir::homePath();
     options.userDefaults = std::make_shared<QSettings>();
     options.loginItem = loginItem;
+    options.picturesFolder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     return new Model(std::move(options));
   }();
   return *model;
@@ -29,7 +31,11 @@ Model::Model(ModelOptions options, QObject* parent)
       defaults_(options.userDefaults ? options.userDefaults : std::make_shared<QSettings>()),
       clock_(options.clock ? options.clock : std::function<double()>(nowSeconds)),
       cameraSettleMs_(options.cameraSettleMs),
-      loginItem_(options.loginItem) {
+      loginItem_(options.loginItem),
+      prompter_(options.prompter ? options.prompter : makeQtPrompter()),
+      desktop_(options.desktop ? options.desktop : systemDesktop()),
+      mountRoot_(options.mountRoot.isEmpty() ? mountRoot() : options.mountRoot),
+      picturesFolder_(options.picturesFolder) {
   pool_.setMaxThreadCount(8);
   isFreshInstall_ = !QFileInfo::exists(stateDir_ + "/manifest.db");
 
@@ -115,6 +121,21 @@ void Model::setRequiredCopies(qint64 value) {
 void Model::setPendingWatch(const std::optional<QString>& folder) {
   pendingWatch_ = folder;
   emit pendingWatchChanged();
+}
+
+void Model::setCardClearTarget(const std::optional<CardClearTarget>& target) {
+  cardClearTarget_ = target;
+  emit cardClearTargetChanged();
+}
+
+void Model::setCardPickerTarget(const std::optional<CardClearTarget>& target) {
+  cardPickerTarget_ = target;
+  emit cardPickerTargetChanged();
+}
+
+void Model::setImportTagsTarget(const std::optional<AlbumEditTarget>& target) {
+  importTagsTarget_ = target;
+  emit importTagsTargetChanged();
 }
 
 void Model::writeConfig(const ConfigChange& change) { (void)qf::app::writeConfig(stateDir_, change); }

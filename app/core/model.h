@@ -10,6 +10,7 @@
 // as queued calls. Each property has a change signal.
 #pragma once
 
+#include <QDate>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -24,14 +25,17 @@
 #include <memory>
 #include <optional>
 
+#include "app/core/action_targets.h"
 #include "app/core/blocked_camera.h"
 #include "app/core/config_writer.h"
 #include "app/core/device_rows.h"
 #include "app/core/engine_json.h"
 #include "app/core/engine_runner.h"
 #include "app/core/health_text.h"
+#include "app/core/prompter.h"
 #include "app/core/status.h"
 #include "app/core/watcher_controls.h"
+#include "app/platform/desktop.h"
 
 namespace qf::app {
 
@@ -45,6 +49,10 @@ struct ModelOptions {
   bool startTimers = true;                  // refresh every 15 s, poll progress every 1 s
   int cameraSettleMs = 2000;
   LoginItemControl* loginItem = nullptr;
+  std::shared_ptr<Prompter> prompter;  // alerts and choosers; default: Qt dialogs
+  std::shared_ptr<Desktop> desktop;    // open and reveal; default: the session's desktop
+  QString mountRoot;                   // where drive and card choosers start; default: mountRoot()
+  QString picturesFolder;              // where the library-move chooser starts; empty: nowhere
 };
 
 // A waiting or running engine action.
@@ -95,6 +103,10 @@ class Model : public QObject {
   const QHash<QString, QImage>& thumbnails() const { return thumbnails_; }
   const std::optional<QString>& pendingWatch() const { return pendingWatch_; }
   const std::optional<ClearPlan>& pendingClear() const { return pendingClear_; }
+  const std::optional<CardClearTarget>& cardClearTarget() const { return cardClearTarget_; }
+  const std::optional<CardClearTarget>& cardPickerTarget() const { return cardPickerTarget_; }
+  const std::optional<AlbumEditTarget>& importTagsTarget() const { return importTagsTarget_; }
+  bool signInCancelled() const { return signInCancelled_; }
   const QList<EngineAction>& actionQueue() const { return queue_; }
   bool isFreshInstall() const { return isFreshInstall_; }
   const QString& stateDir() const { return stateDir_; }
@@ -119,6 +131,9 @@ class Model : public QObject {
   void setRequiredCopies(qint64 value);
   void setGphotosDone(bool value);
   void setPendingWatch(const std::optional<QString>& folder);
+  void setCardClearTarget(const std::optional<CardClearTarget>& target);
+  void setCardPickerTarget(const std::optional<CardClearTarget>& target);
+  void setImportTagsTarget(const std::optional<AlbumEditTarget>& target);
 
   // --- Derived values (computed on every read) ------------------------------
   bool readingCamera() const;
@@ -130,6 +145,13 @@ class Model : public QObject {
   QString healthDetail() const;
   std::optional<QString> lastRunLine() const;
   qint64 eligibleDestinationCount() const;
+  // The staging ("pass-through") state of the status document.
+  bool stagingActive() const;
+  bool keepsLibrary() const;
+  bool canTurnOffLibrary() const;
+  qint64 photosOnlyOnBackups() const;
+  // The Google Photos album names the engine knows ("cloud"."albums").
+  QStringList albumRegistry() const;
 
   // --- Status refresh and progress ------------------------------------------
   // Runs "status" on the worker pool; the result is applied when it ends.
@@ -151,6 +173,70 @@ class Model : public QObject {
   void stopImport();
   // Reads the prepared clear plan into pendingClear.
   void loadClearPlan();
+
+  // --- Sources and cameras (model_source_actions.cpp) -------------------------
+  // A folder chooser; a folder that is, holds or lies in the archive, a
+  // backup drive or the state directory is refused, else pendingWatch is set.
+  void watchFolder();
+  // Adds the folder (`folder` is its path) to "folders" with a unique id and
+  // imports it once; an album that starts with "-" or holds a control
+  // character is refused.
+  void confirmWatchFolder(const QString& folder, bool useImportDate, const std::optional<QString>& album);
+  void unwatchFolder(const QString& id);
+  // A folder chooser; imports the chosen folder once unless it holds our
+  // own copies.
+  void importFolder();
+  void setPhotosLibraryEnabled(bool on);
+  // The Google Photos album of a trusted card (by UUID or name) or camera.
+  std::optional<QString> cardAlbum(const QString& key) const;
+  std::optional<QString> cameraAlbum(const QString& model) const;
+  // A camera's own delete-after-import choice in "cameras.json"; nothing
+  // means it follows the engine setting.
+  std::optional<bool> cameraDeleteOverride(const QString& model) const;
+  void setCameraDeleteOverride(const QString& model, std::optional<bool> value);
+
+  // --- Verify and clear (model_clear_actions.cpp) -----------------------------
+  // Prepares a clear of the card at `cardPath`, or of the connected camera,
+  // keeping files from `before` on. Refused while a plan is shown, prepared
+  // or being carried out.
+  void startClear(const std::optional<QString>& cardPath, const std::optional<QDate>& before);
+  void verifyClearCamera(const std::optional<QDate>& before);
+  // Carries out the plan shown in pendingClear, after checking that the plan
+  // on disk is still that one.
+  void confirmClearDelete();
+  void cancelClearDelete();
+
+  // --- Library mode and moving it (model_library_actions.cpp) -----------------
+  void setKeepLibrary(bool on);
+  void offerCopyBack();
+  void confirmReleaseLeftBehind();
+  // Moves the library to `finishing`, or asks for a folder, checks it with the
+  // engine and asks for confirmation.
+  void moveLibrary(const std::optional<QString>& finishing = std::nullopt);
+  void openArchive();
+  void reveal(const QString& path);
+
+  // --- Records (model_records_actions.cpp) ------------------------------------
+  // Where a records snapshot chosen by hand is copied before it is restored.
+  QString chosenRecords() const;
+  void restoreRecords();
+  void confirmRestoreRecords(qint64 current, const QList<RecordsCopy>& copies);
+  void chooseRecordsLocation(qint64 current);
+  void backUpRecords();
+  void acceptRecords();
+
+  // --- Backup drives and Google Photos (model_destination_actions.cpp) --------
+  void addBackupDrive();
+  // Asks first, naming the protection policy that results, then removes the
+  // drive from "mirrors".
+  void removeMirror(const QString& id);
+  // Runs the engine's Google sign-in away from the main thread; the
+  // credentials go on its standard input only.
+  void setupGooglePhotos(const QString& clientId, const QString& clientSecret);
+  void cancelGoogleSignIn();
+  void addAlbumToRegistry(const QString& name);
+  void removeAlbumFromRegistry(const QString& name);
+  void openGooglePhotos();
 
   // --- Settings file and key lists -------------------------------------------
   // Read-change-write of "config.json"; failures are not reported.
@@ -195,6 +281,9 @@ class Model : public QObject {
   void gphotosDoneChanged();
   void pendingWatchChanged();
   void pendingClearChanged();
+  void cardClearTargetChanged();
+  void cardPickerTargetChanged();
+  void importTagsTargetChanged();
   // A refresh ended (applied or failed); an action's completion ran.
   void refreshEnded();
   void actionEnded();
@@ -212,6 +301,11 @@ class Model : public QObject {
   void setError(const std::optional<QString>& text);
   void makeThumbnails(const QList<RecentFile>& recent);
   double now() const { return clock_(); }
+  // Folder paths the user may not watch or import from: the state directory,
+  // the archive and the backup drives (with "~" expanded when `expandTilde`).
+  QStringList protectedFolders(bool expandTilde) const;
+  void finishSignIn(const EngineOutcome& outcome);
+  void offerCopyBack(qint64 count);
 
   EngineSetup engine_;
   QString stateDir_;
@@ -220,6 +314,10 @@ class Model : public QObject {
   std::function<double()> clock_;
   int cameraSettleMs_;
   LoginItemControl* loginItem_;
+  std::shared_ptr<Prompter> prompter_;
+  std::shared_ptr<Desktop> desktop_;
+  QString mountRoot_;
+  QString picturesFolder_;
   FolderWatchControl* folderWatch_ = nullptr;
   CameraWatchControl* cameraWatch_ = nullptr;
 
@@ -244,6 +342,10 @@ class Model : public QObject {
   bool gphotosDone_ = false;
   std::optional<QString> pendingWatch_;
   std::optional<ClearPlan> pendingClear_;
+  std::optional<CardClearTarget> cardClearTarget_;
+  std::optional<CardClearTarget> cardPickerTarget_;
+  std::optional<AlbumEditTarget> importTagsTarget_;
+  bool signInCancelled_ = false;
   bool isFreshInstall_ = false;
 
   QList<EngineAction> queue_;

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 
 #include "app/pages/backdrop.h"
+#include "app/pages/devices_card_picker.h"
 #include "app/pages/history_page.h"
 #include "app/pages/onboarding.h"
 #include "app/pages/overview_page.h"
@@ -148,6 +149,28 @@ MainWindow::MainWindow(PageContext context, PageFactory otherPages, QWidget* par
   applyTheme();
   select(selection_);
   showPage();
+  connect(&ctx_.model, &Model::cardPickerTargetChanged, this, &MainWindow::syncCardPicker);
+  syncCardPicker();
+}
+
+void MainWindow::syncCardPicker() {
+  Model* m = &ctx_.model;
+  const auto& target = m->cardPickerTarget();
+  if (cardPicker_ && cardPicker_->isVisible()) {
+    if (target && target->id == cardPickerFor_) return;
+    cardPicker_->reject();  // the target was cleared or replaced
+  }
+  if (!target) return;
+  auto* picker = new CardPickerSheet(ctx_, *target, this);
+  picker->setAttribute(Qt::WA_DeleteOnClose);
+  cardPicker_ = picker;
+  cardPickerFor_ = target->id;
+  const QUuid id = target->id;
+  connect(picker, &QDialog::finished, this, [m, id] {
+    if (m->cardPickerTarget() && m->cardPickerTarget()->id == id) m->setCardPickerTarget(std::nullopt);
+  });
+  picker->open();
+  picker->load();
 }
 
 void MainWindow::select(std::optional<AppSection> section) {

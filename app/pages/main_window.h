@@ -46,6 +46,8 @@ class MainWindow : public QWidget {
   // The page on screen.
   QWidget* page() const { return page_; }
   QDialog* onboarding() const { return onboarding_; }
+  // The card picker shown for the model's card picker target.
+  QDialog* cardPicker() const { return cardPicker_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -54,6 +56,7 @@ class MainWindow : public QWidget {
   void showPage();
   void applyTheme();
   void maybeShowOnboarding();
+  void syncCardPicker();
 
   PageContext ctx_;
   PageFactory otherPages_;
@@ -64,6 +67,8 @@ class MainWindow : public QWidget {
   QPointer<QWidget> page_;
   QPointer<QWidget> pageHolder_;  // the scroll area, or the library page itself
   QPointer<QDialog> onboarding_;
+  QPointer<QDialog> cardPicker_;
+  QUuid cardPickerFor_;
 };
 
 }  // namespace qf::app

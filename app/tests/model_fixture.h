@@ -11,6 +11,7 @@
 
 #include "app/core/model.h"
 #include "app/tests/fake_engine.h"
+#include "app/tests/scripted_prompter.h"
 
 namespace qf::app::testing {
 
@@ -68,6 +69,9 @@ class ModelTest : public ::testing::Test {
     o.clock = [this] { return now_; };
     o.startTimers = false;
     o.cameraSettleMs = 100;
+    o.prompter = prompter_;
+    o.desktop = desktop_;
+    o.mountRoot = "/media/tester";
     return o;
   }
 
@@ -104,6 +108,8 @@ class ModelTest : public ::testing::Test {
   FakeEngine fake_;
   RecordingCameraWatch camera_;
   RecordingFolderWatch folders_;
+  std::shared_ptr<ScriptedPrompter> prompter_ = std::make_shared<ScriptedPrompter>();
+  std::shared_ptr<RecordingDesktop> desktop_ = std::make_shared<RecordingDesktop>();
   double now_ = 1'800'000'000;
   std::shared_ptr<QSettings> defaults_;
   std::unique_ptr<Model> model_;

@@ -1,0 +1,58 @@
+// The two-step verify-and-clear of a camera or card: a planning run writes
+// "clear_plan.json", the model shows it, and only a confirmed second run
+// deletes. One plan at a time: while a plan is shown, prepared or carried
+// out, no other is started, and the plan carried out must be the one shown.
+#include <QFile>
+#include <QLocale>
+
+#include "app/core/model.h"
+
+namespace qf::app {
+namespace {
+
+const QString kPlanLabel = QStringLiteral("verify-clear-plan");
+const QString kExecuteLabel = QStringLiteral("clear-execute");
+
+bool isClearAction(const QString& label) { return label == kPlanLabel || label == kExecuteLabel; }
+
+}  // namespace
+
+void Model::startClear(const std::optional<QString>& cardPath, const std::optional<QDate>& before) {
+  bool clearing = pendingClear_.has_value() || (busy_ && isClearAction(*busy_));
+  for (const EngineAction& waiting : queue_) clearing = clearing || isClearAction(waiting.label);
+  if (clearing) {
+    setLastResult(QStringLiteral("another clear is waiting for you — finish or cancel it first"), true);
+    return;
+  }
+  QStringList args = cardPath ? QStringList{"clear-card", *cardPath, "--plan"}
+                              : QStringList{"camera", "--verify-clear", "--plan"};
+  if (before) args << "--before" << QLocale(QLocale::C).toString(*before, QStringLiteral("yyyy-MM-dd"));
+  runAction(kPlanLabel, args);
+}
+
+void Model::verifyClearCamera(const std::optional<QDate>& before) { startClear(std::nullopt, before); }
+
+void Model::confirmClearDelete() {
+  const std::optional<ClearPlan> shown = pendingClear_;
+  pendingClear_.reset();
+  emit pendingClearChanged();
+  if (!shown) return;
+  QFile file(stateDir_ + "/clear_plan.json");
+  std::optional<ClearPlan> onDisk;
+  if (file.open(QIODevice::ReadOnly)) onDisk = readClearPlan(file.readAll());
+  if (!onDisk || onDisk->model != shown->model || onDisk->source_path != shown->source_path) {
+    setLastResult(QStringLiteral("the prepared clear changed since it was shown — nothing deleted; verify again"),
+                  true);
+    return;
+  }
+  runAction(kExecuteLabel, {"execute-clear"});
+}
+
+void Model::cancelClearDelete() {
+  pendingClear_.reset();
+  emit pendingClearChanged();
+  QFile::remove(stateDir_ + "/clear_plan.json");
+  setLastResult(QStringLiteral("clear cancelled — nothing deleted"), false);
+}
+
+}  // namespace qf::app

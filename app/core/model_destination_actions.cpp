@@ -1,0 +1,170 @@
+// The model's actions on destinations: backup drives, the Google sign-in and
+// the album names the album choosers offer.
+#include <QJsonArray>
+
+#include "app/core/config_changes.h"
+#include "app/core/config_writer.h"
+#include "app/core/engine_text.h"
+#include "app/core/model.h"
+#include "app/core/source_ids.h"
+
+namespace qf::app {
+namespace {
+
+const QString kSignInLabel = QStringLiteral("cloud-setup");
+const QUrl kGooglePhotos(QStringLiteral("https://photos.google.com/"));
+
+QString copies(qint64 n) { return QString::number(n) + (n == 1 ? " verified copy" : " verified copies"); }
+
+QStringList mirrorIds(const QJsonObject& settings) {
+  QStringList ids;
+  for (const QJsonValue& mirror : settings.value("mirrors").toArray()) ids << mirror.toObject().value("id").toString();
+  return ids;
+}
+
+// Blanks and tabs off both ends; line breaks stay.
+QString trimBlanks(const QString& text) {
+  qsizetype start = 0;
+  qsizetype end = text.size();
+  auto blank = [](QChar c) { return c == ' ' || c == '\t'; };
+  while (start < end && blank(text[start])) ++start;
+  while (end > start && blank(text[end - 1])) --end;
+  return text.mid(start, end - start);
+}
+
+}  // namespace
+
+QStringList Model::albumRegistry() const {
+  if (!status_ || !status_->cloud) return {};
+  return status_->cloud->albums.value_or(QList<QString>{});
+}
+
+void Model::addBackupDrive() {
+  ChooserRequest request;
+  request.canCreateFolders = true;
+  request.prompt = "Use as Backup";
+  request.message =
+      "Choose a folder on your backup drive — Quietframe will keep a second verified copy of every photo there.";
+  request.startFolder = mountRoot_;
+  const auto chosen = prompter_->choose(request);
+  if (!chosen) return;
+  const AlertAnswer role = prompter_->ask(
+      {"Require this drive for “Safe to format”?",
+       "Required: a photo counts as protected only once it has a verified copy here — best for a drive that stays "
+       "connected.\n\nConvenience: copies are kept here when it's connected, but its absence never blocks a "
+       "verdict — best for a travel or occasional drive.",
+       {"Required", "Convenience", "Cancel"},
+       {}});
+  if (!role.clicked(0) && !role.clicked(1)) return;
+  const QString path = *chosen;
+  const bool required = role.clicked(0);
+  writeConfig([&](QJsonObject& settings) {
+    // Two drives with the same folder name must not share an id: removing
+    // one would remove both.
+    const QString id = SourceIds::unique(SourceIds::baseId(path), mirrorIds(settings));
+    ConfigChanges::addBackupDrive(settings, id, path, required);
+  });
+  runAction("sync", {"sync"});
+}
+
+void Model::removeMirror(const QString& id) {
+  const auto settings = readConfig(stateDir_);
+  const qint64 before = settings ? ConfigChanges::storedCount(*settings) : requiredCopies_;
+  qint64 after = before;
+  if (settings) {
+    QJsonObject changed = *settings;
+    ConfigChanges::removeMirror(changed, id);
+    after = ConfigChanges::storedCount(changed);
+  }
+  const QString policy = after == before
+                             ? "Photos still count as protected at " + copies(after) + "."
+                             : "Photos will then count as protected at " + copies(after) + " instead of " +
+                                   QString::number(before) + ".";
+  const AlertAnswer answer = prompter_->ask({"Stop backing up to “" + id + "”?",
+                                             "The files already on the drive stay there. " + policy,
+                                             {"Stop Backing Up", "Cancel"},
+                                             {}});
+  if (!answer.clicked(0)) return;
+  writeConfig([&](QJsonObject& s) { ConfigChanges::removeMirror(s, id); });
+  setLastResult("stopped mirroring to '" + id + "' — its files were kept", false);
+  refresh();
+}
+
+void Model::setupGooglePhotos(const QString& clientId, const QString& clientSecret) {
+  if (busy_) return;
+  if (!EngineText::isSingleLine(clientId) || !EngineText::isSingleLine(clientSecret)) {
+    setLastResult(QStringLiteral("the client ID and secret must each be one line of text"), true);
+    return;
+  }
+  setBusy(kSignInLabel, std::nullopt);
+  signInCancelled_ = false;
+  setLastResult(QStringLiteral("Waiting for you to finish signing in to Google in your browser…"), false);
+  const EngineSetup setup = engine_;
+  const QString input = clientId + "\n" + clientSecret + "\n";
+  pool_.start([this, setup, input] {
+    const EngineOutcome outcome =
+        runEngine(setup, {"cloud", "setup"}, input, [this](std::shared_ptr<RunningEngine> handle) {
+          QMetaObject::invokeMethod(
+              this,
+              [this, handle] {
+                currentProcess_ = handle;
+                // A cancel that came before the process was known stops it now.
+                if (signInCancelled_) handle->terminate();
+              },
+              Qt::QueuedConnection);
+        });
+    QMetaObject::invokeMethod(this, [this, outcome] { finishSignIn(outcome); }, Qt::QueuedConnection);
+  });
+}
+
+void Model::finishSignIn(const EngineOutcome& outcome) {
+  setBusy(std::nullopt, std::nullopt);
+  currentProcess_.reset();
+  const QString output = outcome.started() ? outcome.run->output : QString();
+  if (signInCancelled_) {
+    signInCancelled_ = false;
+    setLastResult(QStringLiteral("Google sign-in cancelled"), false);
+  } else if (outcome.started() && outcome.run->status == 0) {
+    setLastResult(QStringLiteral("Google Photos connected ✓"), false);
+  } else if (output.contains("access_denied")) {
+    setLastResult(QStringLiteral("Google sign-in was cancelled or access wasn't allowed — try again, and allow "
+                                 "access when Google asks."),
+                  true);
+  } else if (output.contains("timed out")) {
+    setLastResult(QStringLiteral("Sign-in didn't finish in the browser — try again."), true);
+  } else {
+    QString last = QStringLiteral("setup failed");
+    for (const QString& line : output.split('\n')) {
+      if (!line.trimmed().isEmpty()) last = line;
+    }
+    setLastResult(last, true);
+  }
+  refresh();
+  startNextQueued();
+}
+
+void Model::cancelGoogleSignIn() {
+  if (busy_ != kSignInLabel) return;
+  signInCancelled_ = true;
+  if (currentProcess_ && currentProcess_->isRunning()) currentProcess_->terminate();
+}
+
+void Model::addAlbumToRegistry(const QString& name) {
+  const QString album = trimBlanks(name);
+  if (album.isEmpty()) return;
+  if (!EngineText::isSafe(album)) {
+    setLastResult(EngineText::refusal("album name"), true);
+    return;
+  }
+  writeConfig([&](QJsonObject& settings) { ConfigChanges::addAlbum(settings, album); });
+  refresh();
+}
+
+void Model::removeAlbumFromRegistry(const QString& name) {
+  writeConfig([&](QJsonObject& settings) { ConfigChanges::removeAlbum(settings, name); });
+  refresh();
+}
+
+void Model::openGooglePhotos() { desktop_->openUrl(kGooglePhotos); }
+
+}  // namespace qf::app

@@ -1,0 +1,149 @@
+// The model's actions on the engine's records: restore (from a listed copy
+// or one picked by hand), back up now, accept a shrunken manifest.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include "app/core/formatters.h"
+#include "app/core/model.h"
+
+namespace qf::app {
+namespace {
+
+QString photos(qint64 n) { return QLocale().toString(n) + (n == 1 ? " photo" : " photos"); }
+
+const QString kRestoreLabel = QStringLiteral("restore-records");
+
+std::optional<RecordsListing> listRecords(const EngineSetup& engine, const QStringList& args) {
+  const EngineOutcome outcome = runEngine(engine, args);
+  if (!outcome.started() || outcome.run->status != 0) return std::nullopt;
+  return decodeDocument<RecordsListing>(outcome.run->output.toUtf8());
+}
+
+QString lastComponent(const QString& path) { return QFileInfo(QDir::cleanPath(path)).fileName(); }
+
+}  // namespace
+
+QString Model::chosenRecords() const { return stateDir_ + "/chosen.snapshot.db"; }
+
+void Model::restoreRecords() {
+  const auto listing = listRecords(engine_, {"records", "list"});
+  if (!listing) {
+    setLastResult(QStringLiteral("couldn't look for copies of the records"), true);
+    return;
+  }
+  confirmRestoreRecords(listing->current.files, listing->copies);
+}
+
+void Model::confirmRestoreRecords(qint64 current, const QList<RecordsCopy>& copies) {
+  if (copies.isEmpty()) {
+    const AlertAnswer answer = prompter_->ask(
+        {"No copy of Quietframe's records was found",
+         "Each backup drive keeps copies of Quietframe's records from the last few weeks, updated whenever it "
+         "syncs. Connect your backup drive, or choose a drive or folder that has a copy.",
+         {"Choose a Drive…", "Cancel"},
+         {}});
+    if (answer.clicked(0)) chooseRecordsLocation(current);
+    return;
+  }
+  QString text =
+      "Quietframe's records say where every copy of each photo is, when it was last verified, and which photos "
+      "are already in Google Photos. Each backup drive keeps copies from the last few weeks, updated whenever it "
+      "syncs.\n\n";
+  if (copies.size() == 1) {
+    const RecordsCopy& copy = copies.first();
+    text += "The copy on “" + copy.drive + "” (" + photos(copy.files) + ", saved " +
+            isoRelative(copy.saved_at, now()) + ") replaces the current records";
+  } else {
+    text += "The copy you choose replaces the current records";
+  }
+  text += current == 0 ? QStringLiteral(", which list no photos.")
+                       : ", which list " + photos(current) + ". They are kept in a backup file.";
+  text += " Photos in your library that the copy doesn't list are found and added.";
+  QStringList choices;
+  if (copies.size() >= 2) {
+    for (const RecordsCopy& copy : copies) {
+      choices << copy.drive + ": " + photos(copy.files) + ", saved " + isoRelative(copy.saved_at, now());
+    }
+  }
+  const AlertAnswer answer =
+      prompter_->ask({"Restore Quietframe's records?", text, {"Restore", "Choose Another Drive…", "Cancel"}, choices});
+  if (answer.clicked(0)) {
+    const RecordsCopy& copy = copies.value(choices.isEmpty() ? 0 : answer.choice, copies.first());
+    runAction(kRestoreLabel, {"records", "restore", "--from", copy.path});
+  } else if (answer.clicked(1)) {
+    chooseRecordsLocation(current);
+  }
+}
+
+void Model::chooseRecordsLocation(qint64 current) {
+  ChooserRequest request;
+  request.filesToo = true;
+  request.prompt = "Choose";
+  request.message = "Choose the backup drive (or folder) that has a copy of Quietframe's records.";
+  request.startFolder = mountRoot_;
+  const auto chosen = prompter_->choose(request);
+  if (!chosen) return;
+  const QString base = QDir::cleanPath(*chosen);
+  QString snapshot;
+  for (const QString& candidate : {base + "/.quietframe/manifest.snapshot.db", base + "/manifest.snapshot.db", base}) {
+    const QFileInfo info(candidate);
+    if (info.exists() && !info.isDir()) {
+      snapshot = candidate;
+      break;
+    }
+  }
+  if (snapshot.isEmpty()) {
+    setLastResult("no copy of Quietframe's records in " + *chosen, true);
+    return;
+  }
+  const QString copyPath = chosenRecords();
+  QFile::remove(copyPath);
+  if (!QFile::copy(snapshot, copyPath)) {
+    setLastResult("couldn't read the copy of the records in " + *chosen, true);
+    return;
+  }
+  const QString name = lastComponent(base);
+  const auto listing = listRecords(engine_, {"records", "list", "--from", copyPath});
+  const RecordsCopy* listed = nullptr;
+  if (listing) {
+    for (const RecordsCopy& copy : listing->copies) {
+      if (copy.path == copyPath) listed = &copy;
+    }
+  }
+  if (!listed) {
+    QFile::remove(copyPath);
+    setLastResult(name + " doesn't hold a readable copy of Quietframe's records", true);
+    return;
+  }
+  RecordsCopy copy = *listed;
+  copy.drive = name == ".quietframe" ? lastComponent(QFileInfo(base).path()) : name;
+  copy.path = copyPath;
+  const QDateTime modified = QFileInfo(snapshot).lastModified();
+  if (modified.isValid()) copy.saved_at = QLocale(QLocale::C).toString(modified, "yyyy-MM-dd'T'HH:mm:ss");
+  confirmRestoreRecords(current, {copy});
+
+  bool restoring = busy_ == kRestoreLabel;
+  for (const EngineAction& waiting : queue_) restoring = restoring || waiting.label == kRestoreLabel;
+  if (!restoring) QFile::remove(copyPath);
+}
+
+void Model::backUpRecords() { runAction("backup-records", {"records", "backup"}); }
+
+void Model::acceptRecords() {
+  const AlertAnswer answer = prompter_->ask(
+      {"Keep the records as they are?",
+       "Quietframe's records now list far fewer photos than their earlier copy. If you removed those photos from "
+       "Quietframe, keep the records as they are. If you didn't, restore the earlier copy instead: it stays on your "
+       "backups either way.",
+       {"Keep as They Are", "Restore Records…", "Cancel"},
+       {}});
+  if (answer.clicked(0)) {
+    runAction("accept-records", {"records", "accept"});
+  } else if (answer.clicked(1)) {
+    restoreRecords();
+  }
+}
+
+}  // namespace qf::app

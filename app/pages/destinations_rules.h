@@ -1,0 +1,58 @@
+// What the Destinations page derives from the status document: which
+// destinations can be synchronised, how the protection policy is explained,
+// and the one-line captions of the library,
+// backup drive and offsite boxes. Pure functions of their arguments; a null
+// status stands for "no status document yet". Numbers follow the default
+// QLocale where a caption groups digits.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+#include "app/core/engine_json.h"
+#include "app/core/status.h"
+
+namespace qf::app::destinations {
+
+// Google Photos sync is switched on and signed in.
+bool cloudActive(const Status* status);
+// "Sync All" has something to do: the photo cloud is active, a backup drive is
+// connected, or a remote holds its keys on this computer.
+bool anythingToSync(const Status* status);
+// How the policy caption names the second destination: " (Google Photos and a
+// backup)", " (a backup drive)", " (Google Photos)" or "".
+QString secondName(const Status* status);
+
+// `progress` when its kind is one of `kinds` and, with a `source`, it is the
+// record of that source; otherwise nothing.
+std::optional<ImportProgress> boxProgress(const std::optional<ImportProgress>& progress, const QStringList& kinds,
+                                          const std::optional<QString>& source = std::nullopt);
+
+// The caption under the protection policy picker.
+struct PolicyCaption {
+  enum Kind { none, shortOfTarget, bonusCopy, singleCopy } kind = none;
+  QString text;
+};
+PolicyCaption policyCaption(qint64 want, qint64 ceiling, bool stagingActive, const QString& secondName);
+
+// The library toggle's explanation.
+QString libraryToggleCaption(bool keepsLibrary, bool canTurnOff);
+
+// The local library box: its title, the pass-through caption, and the rows
+// about photos kept only on the backups and photos left behind.
+QString libraryTitle(bool keepsLibrary, bool stagingActive);
+QString stagingCaption(const std::optional<StagingStatus>& staging);
+QString onlyOnBackupsText(qint64 count);
+QString leftBehindText(qint64 count);
+// The destination of an unfinished library move as a clean absolute path
+// ("/Volumes/x/" and "/Volumes/x/." give "/Volumes/x").
+QString normalisedFolder(const QString& path);
+
+// A backup drive's status line.
+QString mirrorCaption(const MirrorStatus& drive, double now);
+// A remote's detail line.
+QString remoteDetail(const RemoteStatus& remote, double now);
+
+}  // namespace qf::app::destinations

@@ -1,0 +1,93 @@
+#include "app/pages/devices_kit.h"
+
+#include <QPainter>
+
+#include "app/pages/symbols.h"
+
+namespace qf::app {
+
+QToolButton* menuButton(const Theme& theme, const QString& name, QMenu*& menu) {
+  auto* b = new QToolButton;
+  b->setObjectName(name);
+  b->setAutoRaise(true);
+  b->setIcon(QIcon(symbolPixmap(sym("ellipsis.circle"), secondary(theme), 18)));
+  b->setIconSize(QSize(18, 18));
+  b->setFixedWidth(30);
+  b->setPopupMode(QToolButton::InstantPopup);
+  b->setStyleSheet("QToolButton::menu-indicator { image: none; }");
+  menu = new QMenu(b);
+  menu->setObjectName(name + "Menu");
+  b->setMenu(menu);
+  return b;
+}
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setTextFormat(Qt::PlainText);
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  setToolTip(text);
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return {20, QLabel::minimumSizeHint().height()}; }
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(palette().color(QPalette::WindowText));
+  p.setFont(font());
+  p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter,
+             fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width()));
+}
+
+QLabel* rowIcon(const QString& icon, const QColor& colour, int size) {
+  QLabel* l = symbolLabel(icon, colour, size);
+  l->setFixedWidth(26);
+  l->setAlignment(Qt::AlignCenter);
+  l->setObjectName("rowIcon");
+  l->setProperty("symbol", icon);
+  l->setProperty("colour", colour.name());
+  return l;
+}
+
+QPushButton* symbolButton(const Theme& theme, const QString& icon, const QString& text, const QString& name) {
+  QPushButton* b = button(text, name);
+  b->setIcon(QIcon(symbolPixmap(icon, theme.onCanvas, 14)));
+  return b;
+}
+
+QVBoxLayout* setUpSheet(QDialog* sheet, const QString& name, int width) {
+  sheet->setObjectName(name);
+  sheet->setWindowModality(Qt::WindowModal);
+  sheet->setAttribute(Qt::WA_WindowPropagation);  // the window's theme palette
+  sheet->setFixedWidth(width);
+  auto* v = new QVBoxLayout(sheet);
+  v->setSpacing(14);
+  v->setContentsMargins(20, 20, 20, 20);
+  return v;
+}
+
+QLabel* sheetTitle(const QString& text, const QString& name) {
+  auto* l = new QLabel(text);
+  l->setObjectName(name);
+  l->setTextFormat(Qt::PlainText);
+  l->setFont(title3Font());
+  QFont f = l->font();
+  f.setWeight(QFont::DemiBold);
+  l->setFont(f);
+  l->setWordWrap(true);
+  return l;
+}
+
+QHBoxLayout* sheetButtons(QPushButton*& cancel, QPushButton*& confirm, const QString& confirmText,
+                          const QString& confirmName) {
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  cancel = button("Cancel", "cancelButton");
+  confirm = button(confirmText, confirmName);
+  confirm->setDefault(true);
+  confirm->setAutoDefault(true);
+  cancel->setAutoDefault(false);
+  row->addWidget(cancel);
+  row->addWidget(confirm);
+  return row;
+}
+
+}  // namespace qf::app

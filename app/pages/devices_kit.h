@@ -1,0 +1,50 @@
+// Pieces the devices page, its rows and its sheets share: the borderless
+// "ellipsis.circle" menu button, a source row's icon, the caption under a
+// button, and the title and button rows of a sheet.
+#pragma once
+
+#include <QDialog>
+#include <QMenu>
+#include <QToolButton>
+
+#include "app/pages/page_kit.h"
+
+namespace qf::app {
+
+// A borderless symbol button 30 points wide that opens `menu` (owned by the
+// button). Object name `name`; its menu is named `name` + "Menu".
+QToolButton* menuButton(const Theme& theme, const QString& name, QMenu*& menu);
+
+// `icon` in `colour` in a frame 26 points wide, for the start of a row.
+QLabel* rowIcon(const QString& icon, const QColor& colour, int size = 18);
+
+// A button with a symbol before its text.
+QPushButton* symbolButton(const Theme& theme, const QString& icon, const QString& text, const QString& name);
+
+// Makes `sheet` a window-modal sheet named `name`, `width` wide, and gives it
+// its vertical layout (spacing 14, a margin of 20).
+QVBoxLayout* setUpSheet(QDialog* sheet, const QString& name, int width);
+
+// The sheet's title in the title-3 font, semibold.
+QLabel* sheetTitle(const QString& text, const QString& name = "sheetTitle");
+
+// "Cancel" (Escape) and the confirming button (Return) at the trailing end.
+// Object names "cancelButton" and `confirmName`.
+QHBoxLayout* sheetButtons(QPushButton*& cancel, QPushButton*& confirm, const QString& confirmText,
+                          const QString& confirmName);
+
+// A one-line label that shortens its text in the middle to the width it is
+// given; text() stays the whole text.
+class ElidedLabel : public QLabel {
+ public:
+  explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+};
+
+// Whether the engine is running an action for anyone.
+inline bool isBusy(const Model& m) { return m.busy().has_value(); }
+
+}  // namespace qf::app
