@@ -173,17 +173,18 @@ TEST(DeviceActionRowTest, ReadingCaptionNeedsCameraProgressPastScanning) {
 }
 
 TEST_F(DevicesPageTest, OnlyTheSettlingCameraShowsTheSpinner) {
-  startWith(kSources);
+  setStatus(statusDocument(kSources));
+  ModelOptions o = options();
+  o.cameraSettleMs = 600000;  // the camera stays settling for the whole test
+  start(o);
   model_->camerasChanged({"Canon EOS R6", "Nikon Z6"});
   defaults()->setValue("autoCameraImport", true);
-  const QString gate = holdEngine("camera");
   model_->cameraArrived("Nikon Z6");
   DevicesPage page(ctx());
   EXPECT_TRUE(find(find(&page, "deviceRow:cam-Nikon Z6"), "readingSpinner"));
   EXPECT_EQ(text(find(&page, "deviceRow:cam-Nikon Z6"), "deviceCaption"), "reading the camera…");
   EXPECT_FALSE(find(find(&page, "deviceRow:cam-Canon EOS R6"), "readingSpinner"));
   EXPECT_TRUE(find(find(&page, "deviceRow:cam-Canon EOS R6"), "deviceButton"));
-  release(gate);
 }
 
 TEST_F(DevicesPageTest, VerifyAndClearCameraRowFollowsConnectedCameras) {
