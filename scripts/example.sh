@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and imports a generated example card into
-# an example archive with one backup drive.
+# Installs what is needed, builds the engine (only the engine, not the tests
+# or the desktop application), and imports a generated example card into an
+# example archive with one backup drive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh
+if [ ! -f build/build.ninja ]; then
+  cmake -S . -B build -G Ninja >/dev/null
+fi
+cmake --build build --target quietframe-native -- -j"$(nproc)"
 engine=build/engine/quietframe-native
 
 example=$(mktemp -d)

@@ -6,7 +6,8 @@
 #include "engine/cli/frame.h"
 #include "engine/cli/google_access.h"
 #include "engine/cli/open_manifest.h"
-#include "engine/protection/staging.h"
+#include "engine/core/state_files.h"
+#include "engine/runs/end_of_run.h"
 #include "engine/offsite/cloud_albums.h"
 #include "engine/offsite/cloud_calibration.h"
 
@@ -60,12 +61,13 @@ int cloudSync(const Args& args, const std::string& state, const Config& config) 
   o.includeAll = hasFlag(args, "--all");
   o.workers = uploadWorkers(config);
   o.sources = config.connectedMirrors();
-  runAsync([manifest, client, o, config] {
+  runAsync([manifest, client, o, config, state] {
     const CloudSync::Result r = CloudSync::sync(*manifest, *client, o, std::cerr);
     printUploadLine(r);
     const CloudSync::TagAlbumResult tags = CloudSync::applyTagAlbums(*manifest, *client);
     if (tags.added >= 1) std::cout << tags.added << " added to tag albums\n";
-    (void)Staging::evict(*manifest, config, /*leftBehind=*/false, /*dryRun=*/false);
+    StateFiles files(state);
+    Runner::evictStaged(files, *manifest, config);
     return r.errors >= 1 ? 1 : 0;
   });
 }

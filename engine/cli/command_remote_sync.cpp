@@ -6,7 +6,7 @@
 #include "engine/cli/open_manifest.h"
 #include "engine/cli/remote_keys.h"
 #include "engine/core/config.h"
-#include "engine/protection/staging.h"
+#include "engine/runs/end_of_run.h"
 #include "engine/core/state_files.h"
 #include "engine/core/remote_secrets.h"
 #include "engine/offsite/remote_sync.h"
@@ -55,7 +55,7 @@ int commandRemoteSync(const Args& args) {
       failed = failed || r.errors >= 1;
     }
     RecordsBackup::toRemotes(*manifest, config, sharedHttp());
-    if (config.stagingActive()) Staging::evict(*manifest, config, false, false);
+    Runner::evictStaged(files, *manifest, config);
     return failed ? 1 : 0;
   });
 }

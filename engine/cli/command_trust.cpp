@@ -15,7 +15,8 @@
 namespace qf::cli {
 
 // trust [<volume> ...] [--name] [--no-import]: remembers volumes as trusted
-// cards (all mounted cards when none is named).
+// cards (all mounted cards when none is named), then imports the cards
+// trusted just now unless "--no-import" is given.
 int commandTrust(const Args& args) {
   const std::string state = stateDir(args);
   std::vector<std::string> volumes;
@@ -31,6 +32,10 @@ int commandTrust(const Args& args) {
   Trust::TrustOutcome outcome = Trust::trustVolumes(state, volumes, hasFlag(args, "--name"));
   if (!outcome.saved) return cannotSave(outcome.saved.error());
   for (const auto& line : outcome.messages) std::cout << line << "\n";
+  if (!outcome.newly.empty() && !hasFlag(args, "--no-import")) {
+    std::cout << std::flush;
+    runTrustedCards(args, outcome.newly);
+  }
   return 0;
 }
 

@@ -43,6 +43,11 @@ int commandTag(const Args& args);
 int commandSourceTags(const Args& args);
 int commandTrash(const Args& args);
 int commandMoveLibrary(const Args& args);
+int commandRunCards(const Args& args);  // "run" without "--archive"
+int commandRunFull(const Args& args);
+int commandSyncAll(const Args& args);   // "sync" without "--mirror", "sync-all"
+// The card run of the cards "trust" has just trusted; ends the process.
+[[noreturn]] void runTrustedCards(const Args& args, const std::vector<std::string>& cards);
 
 // The key list of "--keys"; without one prints "usage: WORD --keys FILE|-"
 // (WORD the command word as typed) and gives nothing.

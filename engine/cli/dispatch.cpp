@@ -54,6 +54,9 @@ const std::vector<Row>& table() {
       {{"calibrate"}, {}, commandCalibrateLegacy},
       {{"reupload"}, {}, commandReupload},
       {{"set-album", "set-destination"}, {}, commandSetAlbum},
+      {{"run"}, {}, commandRunCards},
+      {{"run-full"}, {}, commandRunFull},
+      {{"sync", "sync-all"}, {}, commandSyncAll},
   };
   return rows;
 }

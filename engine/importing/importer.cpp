@@ -4,74 +4,73 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <set>
 #include <unistd.h>
 
 #include "engine/core/exif.h"
 #include "engine/core/file_io.h"
-#include "engine/core/journal.h"
 #include "engine/core/library_owner.h"
 #include "engine/core/media_scanner.h"
+#include "engine/core/mirror_paths.h"
 #include "engine/core/quick_key.h"
+#include "engine/importing/batch_pipeline.h"
+#include "engine/importing/diagnostic.h"
 #include "engine/importing/mirrors.h"
 #include "engine/importing/placement.h"
-#include "engine/importing/thumbnails.h"
+#include "engine/importing/read_ahead.h"
 #include "engine/library/library_marks.h"
 
 namespace qf::Importer {
 namespace {
-
-void diagnostic(const std::string& message) {
-  std::cout << std::flush;
-  std::cerr << "ERROR " << message << '\n' << std::flush;
-}
 
 std::string resolved(const std::string& path) {
   char buf[PATH_MAX];
   return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
 }
 
-// The destination a new file goes to and the digest of what is there. When
-// the archive already holds this very photo at its natural place without a
-// manifest row (a pass stopped between copy and record), that file is
-// adopted: nothing is copied.
+// Where a new file goes. When the archive already holds this very photo
+// at its natural place or one of the alternative names, without a manifest
+// row (a pass stopped between copy and record), that file is adopted:
+// nothing is copied to the archive, and `sha` is its digest.
 struct Placed {
   std::string dest;
-  std::string sha;
-  bool adopted = false;
+  std::optional<std::string> sha;  // set when adopted
 };
 
-// The digest of the file at `natural` when it is the same photo as `f`:
-// same size, same quick key and, read whole, the same SHA-256 as the source.
-// The quick key alone reads only part of a file and cannot tell a file
-// damaged elsewhere from the photo.
-std::optional<std::string> sameFileAt(const MediaScanner::Found& f, const std::string& key,
-                                      const std::string& natural) {
-  auto size = fileio::fileSize(natural);
-  if (!size || *size != f.size) return std::nullopt;
-  auto existingKey = QuickKey::compute(natural, f.size);
-  if (!existingKey.ok() || existingKey.value() != key) return std::nullopt;
-  auto existing = QuickKey::fullHash(natural);
-  auto source = QuickKey::fullHash(f.path);
-  if (!existing.ok() || !source.ok() || existing.value() != source.value()) return std::nullopt;
-  return source.value();
+// Whether the file at `candidate` is the same photo as `f`: same size, same
+// quick key and, read whole, the same SHA-256 as the source (worked out once,
+// into `sourceSha`). The quick key alone reads only part of a file and cannot
+// tell a file damaged elsewhere from the photo.
+bool sameFileAt(const MediaScanner::Found& f, const std::string& key, const std::string& candidate,
+                std::optional<std::string>& sourceSha) {
+  auto size = fileio::fileSize(candidate);
+  if (!size || *size != f.size) return false;
+  auto existingKey = QuickKey::compute(candidate, f.size);
+  if (!existingKey.ok() || existingKey.value() != key) return false;
+  if (!sourceSha) {
+    auto source = QuickKey::fullHash(f.path);
+    if (!source.ok()) return false;
+    sourceSha = source.value();
+  }
+  auto existing = QuickKey::fullHash(candidate);
+  return existing.ok() && existing.value() == *sourceSha;
 }
 
-std::optional<Placed> place(Manifest& m, const MediaScanner::Found& f, const std::string& key,
+// The natural name and its alternatives in order, up to the first one that
+// is free: on disk, among the manifest's archive paths and among the files
+// on their way. A name before it holding this photo is adopted; nothing when
+// every name is in use (never replace another photo).
+std::optional<Placed> place(const Manifest& m, const BatchPipeline& pipeline,
+                            const MediaScanner::Found& f, const std::string& key,
                             const std::string& natural) {
-  if (auto sha = sameFileAt(f, key, natural)) return Placed{natural, *sha, true};
-  auto dest = uniqueDest(natural, [&](const std::string& p) { return m.destPathTaken(p); });
-  if (!dest) {
-    // Every alternative name is in use: never replace another photo.
-    diagnostic("copying " + f.path + ": no free name left for " + natural);
-    return std::nullopt;
+  std::optional<std::string> sourceSha;
+  for (int n = 0; n <= lastAlternative; ++n) {
+    const std::string candidate = alternativeName(natural, n);
+    if (pipeline.holdsDest(candidate) || m.destPathTaken(candidate)) continue;
+    if (!fileio::exists(candidate)) return Placed{candidate, std::nullopt};
+    if (sameFileAt(f, key, candidate, sourceSha)) return Placed{candidate, sourceSha};
   }
-  auto sha = copyHashing(f.path, *dest, f.size, f.mtime);
-  if (!sha.ok()) {
-    diagnostic("copying " + f.path + ": " + sha.error().describe());
-    return std::nullopt;
-  }
-  return Placed{*dest, sha.value(), false};
+  return std::nullopt;
 }
 
 // The drives a pass copies to: those of `mirrors` whose folder exists. Each
@@ -88,6 +87,9 @@ std::vector<MirrorSpec> usableDrives(const std::vector<MirrorSpec>& mirrors, Imp
   }
   return usable;
 }
+
+// How many files ahead of the current one the quick-key parts are read.
+constexpr size_t readAheadFiles = 16;
 
 }  // namespace
 
@@ -121,17 +123,21 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
     ++result.errors;
   }
 
+  BatchPipeline pipeline(manifest, archive, drives, o, result);
   auto copyFailed = [&](const std::string& path, const MirrorSpec& drive, const std::string& why) {
     diagnostic("copying " + path + " to backup drive " + drive.id + ": " + why);
     ++result.errors;
   };
   // A file imported before that a drive still lacks gets its copy now; the
   // source file stands in when neither the archive nor a drive has the bytes
-  // (the copy is proven against the recorded digest all the same).
+  // (the copy is proven against the recorded digest all the same). The files
+  // on their way are recorded first, so the drive's names and rows are
+  // current.
   auto completeDrives = [&](const MediaScanner::Found& f, const std::string& key) {
     for (const MirrorSpec& drive : drives) {
       auto row = manifest.pendingFile(drive.id, key);
       if (!row || !drive.accepts(row->srcName)) continue;
+      pipeline.finish();
       auto done = Mirrors::catchUp(manifest, archive, *row, drive, drives, o.sessionId, f.path);
       if (done.kind != Mirrors::CatchUp::Kind::copied) copyFailed(f.path, drive, done.reason);
     }
@@ -141,29 +147,32 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
   const bool byImportDay = o.dateMode == "import";
   const int64_t total = static_cast<int64_t>(found.size());
 
-  // The current file's folder as the seen-files table names it (watched
-  // folders only), worked out once per file.
-  std::string seenFolder;
-  auto markSeen = [&](const MediaScanner::Found& f) {
-    manifest.markCameraSeen(*o.seenSource, seenFolder, fileio::lastComponent(f.path),
-                            f.size / 1024, isoTimestamp(now()));
+  // A file that passed the checks before its copy.
+  struct Pending {
+    const MediaScanner::Found* f;
+    std::string key;
+    std::optional<std::string> seenFolder;  // watched folders only
+  };
+  auto markSeen = [&](const Pending& p) {
+    manifest.markCameraSeen(*o.seenSource, *p.seenFolder, fileio::lastComponent(p.f->path),
+                            p.f->size / 1024, isoTimestamp(now()));
   };
 
-  for (int64_t i = 0; i < total; ++i) {
-    const MediaScanner::Found& f = found[static_cast<size_t>(i)];
+  // The checks of one file before anything is copied; nothing when the file
+  // is done with (skipped, not chosen, not ready or failed).
+  auto check = [&](const MediaScanner::Found& f) -> std::optional<Pending> {
     const std::string name = fileio::lastComponent(f.path);
-    if (o.progress) o.progress(i + 1, total);
-
+    Pending p{&f, {}, std::nullopt};
     if (o.seenSource) {
-      seenFolder = cacheFolder(resolved(fileio::parentPath(f.path)), resolvedSource);
-      if (manifest.cameraSeen(*o.seenSource, seenFolder, name, f.size / 1024)) {
+      p.seenFolder = cacheFolder(resolved(fileio::parentPath(f.path)), resolvedSource);
+      if (manifest.cameraSeen(*o.seenSource, *p.seenFolder, name, f.size / 1024)) {
         ++result.skipped;
-        continue;
+        return std::nullopt;
       }
       auto age = now() - f.mtime;
       if (age < std::chrono::seconds(5)) {
         diagnostic("waiting for " + name + " to finish writing");
-        continue;
+        return std::nullopt;
       }
     }
 
@@ -171,28 +180,28 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
     if (!keyResult.ok()) {
       diagnostic("reading " + f.path + ": " + keyResult.error().describe());
       ++result.errors;
-      continue;
+      return std::nullopt;
     }
-    const std::string key = keyResult.value();
+    p.key = keyResult.value();
 
     if (o.only) {
       if (!o.only->count(relativePath(f.path, source))) {
-        if (manifest.knows(key)) {
-          if (o.collect) o.collect(key, name);
+        if (manifest.knows(p.key)) {
+          if (o.collect) o.collect(p.key, name);
           ++result.skipped;
         } else {
           ++result.notChosen;
         }
-        continue;
+        return std::nullopt;
       }
       if (!o.dryRun) {
-        switch (LibraryMarks::state(manifest, key)) {
+        switch (LibraryMarks::state(manifest, p.key)) {
           case LibraryMarks::State::removed:
-            LibraryMarks::forget(manifest, {key});
+            LibraryMarks::forget(manifest, {p.key});
             ++result.recovered;
             break;
           case LibraryMarks::State::deleted:
-            LibraryMarks::restore(manifest, {key});
+            LibraryMarks::restore(manifest, {p.key});
             ++result.recovered;
             break;
           default:
@@ -200,14 +209,32 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
         }
       }
     }
+    if (o.collect) o.collect(p.key, name);
+    return p;
+  };
 
-    if (o.collect) o.collect(key, name);
-
-    if (manifest.knows(key)) {
-      if (o.seenSource && !o.dryRun) markSeen(f);
-      if (!o.dryRun) completeDrives(f, key);
+  // The copy of one checked file: skipped when known, else read once into
+  // the archive and every drive and handed to the pipeline. A file whose key
+  // is already on its way (the same photo twice on the card) waits in
+  // `later` until that one is recorded or has failed.
+  std::set<std::string> cleaned;  // folders cleared of stale partial files
+  auto openCopy = [&](const std::string& dest) {
+    const std::string folder = fileio::parentPath(dest);
+    if (cleaned.insert(folder).second) removeStalePartialsIn(folder);
+    return openPartial(dest);
+  };
+  auto importOne = [&](const Pending& p, std::vector<Pending>& later) {
+    const MediaScanner::Found& f = *p.f;
+    const std::string name = fileio::lastComponent(f.path);
+    if (pipeline.holdsKey(p.key)) {
+      later.push_back(p);
+      return;
+    }
+    if (manifest.knows(p.key)) {
+      if (o.seenSource && !o.dryRun) markSeen(p);
+      if (!o.dryRun) completeDrives(f, p.key);
       ++result.skipped;
-      continue;
+      return;
     }
 
     Date date = f.mtime;
@@ -220,64 +247,97 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
       diagnostic("would import " + f.path + " -> " + natural);
       ++result.imported;
       result.bytes += f.size;
-      continue;
+      return;
     }
 
-    auto placed = place(manifest, f, key, natural);
+    // A new file is read whole; so, most likely, is the next one.
+    ReadAhead::whole(f.path, f.size);
+    if (p.f + 1 != found.data() + found.size()) ReadAhead::whole(p.f[1].path, p.f[1].size);
+
+    auto placed = place(manifest, pipeline, f, p.key, natural);
     if (!placed) {
+      diagnostic("copying " + f.path + ": no free name left for " + natural);
       ++result.errors;
-      continue;
+      return;
     }
-
-    if (o.beforeVerify) o.beforeVerify(placed->dest);
-    if (!QuickKey::verify(placed->dest, placed->sha, f.size)) {
-      diagnostic("verification failed for " + placed->dest);
-      // Only a copy this pass wrote is removed; an adopted file stays.
-      if (!placed->adopted) ::unlink(placed->dest.c_str());
-      ++result.errors;
-      continue;
+    BatchFile b;
+    b.source = f.path;
+    b.size = f.size;
+    b.key = p.key;
+    b.name = name;
+    b.dest = placed->dest;
+    b.adopted = placed->sha.has_value();
+    b.seenFolder = p.seenFolder;
+    std::vector<Partial*> outs;
+    if (!b.adopted) {
+      b.archive = openCopy(b.dest);
+      if (!b.archive.error.empty()) {
+        diagnostic("copying " + f.path + ": " + b.archive.error);
+        ++result.errors;
+        return;
+      }
+      outs.push_back(&b.archive);
     }
-
-    const std::string at = isoTimestamp(now());
-
-    // The journal line goes first: a process killed between the two leaves a
-    // line for an unrecorded file, which the next pass adopts and journals
-    // again (readers take the last line), never a recorded file without one.
-    const std::string rel = relativePath(placed->dest, archive);
-    json::Value line = {{"type", "file"},       {"quick_key", key},   {"sha256", placed->sha},
-                        {"size", f.size},       {"src_name", name},   {"dest", rel},
-                        {"imported_at", at},    {"verified", true}};
-    line["session_id"] = o.sessionId ? json::Value(*o.sessionId) : json::Value(nullptr);
-    if (o.album) line["album"] = *o.album;
-    Journal::append(archive, line);
-
-    Manifest::ImportRecord record;
-    record.quickKey = key;
-    record.sha256 = placed->sha;
-    record.size = f.size;
-    record.srcName = name;
-    record.destPath = placed->dest;
-    record.importedAt = at;
-    record.verifiedAt = at;
-    record.sessionId = o.sessionId;
-    record.album = o.album;
-    if (auto recorded = manifest.recordImport(record); !recorded.ok()) {
-      diagnostic("recording " + name + ": " + recorded.error().describe());
-      ++result.errors;
-      continue;
-    }
-
+    const std::string rel = relativePath(b.dest, archive);
     for (const MirrorSpec& drive : drives) {
       if (!drive.accepts(name)) continue;
-      auto copy = Mirrors::mirrorOne(manifest, key, placed->sha, f.size, placed->dest, rel, drive, o.sessionId);
-      if (!copy) copyFailed(f.path, drive, copy.error().describe());
+      if (auto why = Mirrors::unusableRoot(drive)) {
+        copyFailed(f.path, drive, "backup drive folder " + drive.root + ": " + *why);
+        continue;
+      }
+      auto natural = MirrorPaths::under(drive.root, rel);
+      if (!natural) {
+        copyFailed(f.path, drive, rel + " would leave the backup drive folder " + drive.root);
+        continue;
+      }
+      DriveCopy d;
+      d.drive = drive;
+      d.natural = *natural;
+      d.partial = openCopy(*natural);
+      if (!d.partial.error.empty()) {
+        copyFailed(f.path, drive, d.partial.error);
+        continue;
+      }
+      b.drives.push_back(std::move(d));
     }
+    for (DriveCopy& d : b.drives) outs.push_back(&d.partial);
 
-    if (o.thumbsFor) Thumbnails::write(placed->dest, key, *o.thumbsFor);
-    if (o.seenSource) markSeen(f);
-    ++result.imported;
-    result.bytes += f.size;
+    auto dropAll = [&] {
+      discard(b.archive);
+      for (DriveCopy& d : b.drives) discard(d.partial);
+    };
+    if (!outs.empty()) {
+      auto sha = copyToPartials(f.path, f.size, f.mtime, outs);
+      if (!sha.ok() || (!b.adopted && !b.archive.error.empty())) {
+        diagnostic("copying " + f.path + ": " + (sha.ok() ? b.archive.error : sha.error().describe()));
+        dropAll();
+        ++result.errors;
+        return;
+      }
+      b.sha = sha.value();
+    }
+    // An adopted file is proven against the digest it was adopted by; a
+    // drive copy of a source that changed since then fails its proof.
+    if (b.adopted) b.sha = *placed->sha;
+    pipeline.add(std::move(b));
+  };
+
+  std::vector<Pending> later;
+  size_t keysAhead = 0;  // files whose quick-key parts are being read ahead
+  for (int64_t i = 0; i < total; ++i) {
+    const MediaScanner::Found& f = found[static_cast<size_t>(i)];
+    if (o.progress) o.progress(i + 1, total);
+    for (; keysAhead < found.size() && keysAhead <= static_cast<size_t>(i) + readAheadFiles; ++keysAhead)
+      ReadAhead::keyParts(found[keysAhead].path, found[keysAhead].size);
+    if (auto p = check(f)) importOne(*p, later);
   }
+  while (!later.empty()) {
+    pipeline.finish();
+    std::vector<Pending> again;
+    again.swap(later);
+    for (const Pending& p : again) importOne(p, later);
+  }
+  pipeline.finish();
   return result;
 }
 

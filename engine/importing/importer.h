@@ -1,24 +1,32 @@
 // Importer::importSource: takes every photo and video below one source folder
-// into the archive. Each new file is recognised by its quick key, copied into
-// its capture-day folder through a hidden partial file, proven by re-reading
-// it from the device, recorded in the manifest and the archive journal, copied
-// on to the backup drives and given a thumbnail.
+// into the archive. Each new file is recognised by its quick key and read
+// once: its bytes go, through hidden partial files, to its capture-day folder
+// in the archive and to every backup drive, hashed on the way. The copies are
+// settled in batches (see batch_pipeline.h and import_batch.h): flushed,
+// re-read from the device against the source digest, named, journalled and
+// only then recorded in the manifest, one transaction per batch, and given a
+// thumbnail. Rows lag the copies by at most one batch.
 //
-// A file already at its natural place is adopted (recorded without a copy)
-// only when it proves, read whole, to hold the source's bytes; any other file
-// there keeps its place and the copy takes the next free name. A file already
-// imported that a given drive lacks is copied to that drive in the same pass.
+// A file already at its natural place or one of its alternative names is
+// adopted (recorded without an archive copy) only when it proves, read whole,
+// to hold the source's bytes; any other file there keeps its place and the
+// copy takes the next free name. A drive copy follows the rules of
+// Mirrors::mirrorOne. A file already imported that a given drive lacks is
+// copied to that drive in the same pass (Mirrors::catchUp). The same photo
+// twice on a card is copied once; the second counts as already imported.
 //
-// Synchronous, on the caller's thread; the manifest is used only by that
-// thread during the pass. Never fails as a whole: each failure is written to
-// standard error as "ERROR ..." and counted in `errors`, and the next file is
-// tried. Failures are: a source or folder below it that cannot be listed
-// ("reading PATH: REASON"), a file that cannot be read, copied, verified or
-// recorded, a drive folder of `mirrors` that does not exist (once per drive,
-// which is then left out), and each drive copy that fails ("copying PATH to
-// backup drive ID: REASON"). A pass that stops midway leaves every finished
-// file complete and recorded, and every unfinished one absent, hidden as a
-// partial file, or present and adoptable by the next pass.
+// Synchronous: returns when every file is settled and recorded. The manifest
+// is used only by the caller's thread during the pass (the settling of a
+// batch runs on helper threads that touch files only), and the callbacks are
+// called on the caller's thread, except `beforeVerify`. Never fails as a
+// whole: each failure is written to standard error as "ERROR ..." and
+// counted in `errors`, and the next file is tried. Failures are: a source or
+// folder below it that cannot be listed ("reading PATH: REASON"), a file that
+// cannot be read, copied, verified or recorded, a drive folder of `mirrors`
+// that does not exist (once per drive, which is then left out), and each
+// drive copy that fails ("copying PATH to backup drive ID: REASON"). A pass
+// that stops midway leaves every recorded file complete, and every other one
+// absent, hidden as a partial file, or present and adoptable by the next pass.
 #pragma once
 
 #include <cstdint>
@@ -48,8 +56,10 @@ struct Options {
   std::function<void(const std::string&, const std::string&)> collect;
   // Told (position from 1, total) once per file, first thing.
   std::function<void(int64_t, int64_t)> progress;
-  // Test seam: called with a file's archive path between its copy (or
-  // adoption) and its verification.
+  // Test seam: called between a file's archive copy (or adoption) and its
+  // verification, with the path the bytes are verified at: the hidden
+  // partial file of a new copy, the file itself when adopted. Called on a
+  // helper thread, one call at a time.
   std::function<void(const std::string&)> beforeVerify;
 };
 

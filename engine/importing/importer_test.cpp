@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <filesystem>
+
 #include "engine/core/file_io.h"
 #include "engine/core/journal.h"
 #include "engine/core/json_text.h"
@@ -50,6 +52,29 @@ class ImporterTest : public ::testing::Test {
 
   std::string keyOf(const std::string& path) {
     return QuickKey::compute(path, *fio::fileSize(path)).value();
+  }
+
+  // A backup drive folder below the test folder.
+  MirrorSpec drive() {
+    fio::makeDirs(dir / "drive");
+    MirrorSpec spec;
+    spec.id = "usb";
+    spec.root = dir / "drive";
+    return spec;
+  }
+
+  static ino_t inode(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_ino;
+  }
+
+  // Regular files below `root`, hidden ones (partial files) included.
+  static int filesBelow(const std::string& root) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root, ec)) n += e.is_regular_file();
+    return n;
   }
 
   testing::TempDir dir;
@@ -115,20 +140,33 @@ TEST_F(ImporterTest, ImportDateModeAndAlbumAndSession) {
   EXPECT_EQ(line["session_id"], 7);
 }
 
-TEST_F(ImporterTest, AdoptsAnArchiveFileWhoseRowWasLost) {
-  std::string a = photo("IMG_0001.JPG", "photo");
-  run();
-  std::string dest = dir / "archive/2024/2024-05-01/IMG_0001.JPG";
-  struct stat before;
-  ::stat(dest.c_str(), &before);
+// A pass stopped after its copies took their names but before their rows
+// were written: the next pass adopts the files at the natural name and at the
+// alternative ones, in the archive and on the drive, and copies nothing.
+TEST_F(ImporterTest, AdoptsFilesWhoseRowsWereLost) {
+  std::string a = photo("DCIM/100/IMG_0001.JPG", "photo");
+  std::string b = photo("DCIM/101/IMG_0001.JPG", "another photo, same name");
+  Options o;
+  o.mirrors = {drive()};
+  EXPECT_EQ(run(o).imported, 2);
+  const std::vector<std::string> dests = {dir / "archive/2024/2024-05-01/IMG_0001.JPG",
+                                          dir / "archive/2024/2024-05-01/IMG_0001_1.JPG",
+                                          dir / "drive/2024/2024-05-01/IMG_0001.JPG",
+                                          dir / "drive/2024/2024-05-01/IMG_0001_1.JPG"};
+  std::vector<ino_t> before;
+  for (const auto& d : dests) before.push_back(inode(d));
   manifest->runPublic("DELETE FROM files");
   manifest->runPublic("DELETE FROM copies");
-  ImportResult r = run();
-  EXPECT_EQ(r.imported, 1);
-  EXPECT_EQ(destOf(keyOf(a)), dest);
-  struct stat after;
-  ::stat(dest.c_str(), &after);
-  EXPECT_EQ(before.st_ino, after.st_ino) << "adopted, not copied again";
+
+  ImportResult r = run(o);
+  EXPECT_EQ(r.imported, 2);
+  EXPECT_EQ(r.errors, 0);
+  EXPECT_EQ(destOf(keyOf(a)), dests[0]);
+  EXPECT_EQ(destOf(keyOf(b)), dests[1]);
+  for (size_t i = 0; i < dests.size(); ++i) EXPECT_EQ(inode(dests[i]), before[i]) << "adopted, not copied again: " << dests[i];
+  EXPECT_EQ(filesBelow(dir / "archive/2024"), 2);
+  EXPECT_EQ(filesBelow(dir / "drive/2024"), 2);
+  EXPECT_EQ(manifest->queryRows("SELECT COUNT(*) FROM copies WHERE dest_id = 'usb'")[0][0], "2");
 }
 
 TEST_F(ImporterTest, DryRunChangesNothing) {
@@ -146,23 +184,36 @@ TEST_F(ImporterTest, DryRunChangesNothing) {
   EXPECT_EQ(manifest->stats().files, 0);
 }
 
+// A copy damaged between its write and its verification is an error with no
+// row, no journal line and no file left, in the archive or on the drive; the
+// other files of its batch are recorded.
 TEST_F(ImporterTest, VerificationFailureRemovesOnlyWhatThePassWrote) {
   std::string a = photo("IMG_0001.JPG", "photo");
+  std::string b = photo("IMG_0002.JPG", "a sound photo in the same batch");
   Options o;
-  o.beforeVerify = [](const std::string& dest) {
-    std::string bytes = fio::readFile(dest).value();
+  o.mirrors = {drive()};
+  std::vector<std::string> seen;
+  o.beforeVerify = [&](const std::string& path) {
+    seen.push_back(path);
+    if (path.find("IMG_0001") == std::string::npos) return;
+    std::string bytes = fio::readFile(path).value();
     bytes.back() ^= 1;  // one flipped bit on the device
-    fio::replaceFile(dest, bytes);
+    fio::replaceFile(path, bytes);
   };
   ::testing::internal::CaptureStderr();
   ImportResult r = run(o);
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(r.errors, 1);
-  EXPECT_EQ(r.imported, 0);
-  EXPECT_THAT(err, HasSubstr("ERROR verification failed for "));
-  EXPECT_FALSE(fio::exists(dir / "archive/2024/2024-05-01/IMG_0001.JPG"));
-  EXPECT_EQ(manifest->stats().files, 0);
-  EXPECT_FALSE(fio::exists(Journal::path(dir / "archive")));
+  EXPECT_EQ(r.imported, 1);
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_THAT(err, HasSubstr("ERROR verification failed for " + dir / "archive/2024/2024-05-01/IMG_0001.JPG"));
+  EXPECT_EQ(destOf(keyOf(a)), "");
+  EXPECT_EQ(destOf(keyOf(b)), dir / "archive/2024/2024-05-01/IMG_0002.JPG");
+  EXPECT_EQ(filesBelow(dir / "archive/2024"), 1) << "no damaged copy or partial file left";
+  EXPECT_EQ(filesBelow(dir / "drive/2024"), 1);
+  EXPECT_TRUE(fio::exists(dir / "drive/2024/2024-05-01/IMG_0002.JPG"));
+  auto journal = fio::readFile(Journal::path(dir / "archive")).value_or("");
+  EXPECT_EQ(journal.find(keyOf(a)), std::string::npos);
 
   // A file already in the archive that the pass adopts is never removed.
   std::string existing = dir.write("archive/2024/2024-05-01/IMG_0001.JPG", *fio::readFile(a));
@@ -171,6 +222,41 @@ TEST_F(ImporterTest, VerificationFailureRemovesOnlyWhatThePassWrote) {
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(r.errors, 1);
   EXPECT_TRUE(fio::exists(existing));
+  EXPECT_EQ(seen.back(), existing);
+}
+
+// More files than one batch holds, with names repeated across folders and
+// the same photo twice: every photo lands once in the archive and on the
+// drive, under distinct names, recorded and journalled in both places.
+TEST_F(ImporterTest, ManyBatchesWithRepeatedNamesAndTheSamePhotoTwice) {
+  const int perFolder = 40;
+  for (int i = 0; i < perFolder; ++i) {
+    const std::string name = "IMG_" + std::to_string(1000 + i) + ".JPG";
+    photo("DCIM/100/" + name, "first folder " + std::to_string(i));
+    photo("DCIM/101/" + name, "second folder " + std::to_string(i));
+  }
+  std::string again = photo("DCIM/100/IMG_0999.JPG", "first folder 0");  // the same photo twice
+  Options o;
+  o.mirrors = {drive()};
+  int64_t lastPosition = 0;
+  o.progress = [&](int64_t position, int64_t) { lastPosition = position; };
+  ImportResult r = run(o);
+  EXPECT_EQ(r.imported, 2 * perFolder);
+  EXPECT_EQ(r.skipped, 1);
+  EXPECT_EQ(r.errors, 0);
+  EXPECT_EQ(lastPosition, 2 * perFolder + 1);
+  EXPECT_EQ(filesBelow(dir / "archive/2024"), 2 * perFolder);
+  EXPECT_EQ(filesBelow(dir / "drive/2024"), 2 * perFolder);
+  EXPECT_TRUE(fio::exists(dir / "archive/2024/2024-05-01/IMG_1039_1.JPG"));
+  EXPECT_EQ(fio::readFile(dir / "drive/2024/2024-05-01/IMG_1039_1.JPG"),
+            fio::readFile(dir / "archive/2024/2024-05-01/IMG_1039_1.JPG"));
+  for (const char* q : {"SELECT COUNT(DISTINCT dest_path) FROM files",
+                               "SELECT COUNT(DISTINCT path) FROM copies WHERE dest_id = 'usb'",
+                               "SELECT COUNT(*) FROM copies WHERE dest_id = 'archive' AND verified_at IS NOT NULL"})
+    EXPECT_EQ(manifest->queryRows(q)[0][0], std::to_string(2 * perFolder)) << q;
+  EXPECT_EQ(Journal::read(dir / "archive").size(), static_cast<size_t>(2 * perFolder));
+  EXPECT_EQ(Journal::read(dir / "drive").size(), static_cast<size_t>(2 * perFolder));
+  EXPECT_FALSE(destOf(keyOf(again)).empty());
 }
 
 TEST_F(ImporterTest, NoFreeNameIsAnErrorAndReplacesNothing) {

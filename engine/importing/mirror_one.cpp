@@ -1,5 +1,4 @@
 // Mirrors::mirrorOne: one proven copy on one drive.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,41 +10,32 @@
 #include "engine/core/local_time.h"
 #include "engine/core/mirror_paths.h"
 #include "engine/core/quick_key.h"
+#include "engine/importing/drive_spot.h"
 #include "engine/importing/mirrors.h"
 #include "engine/importing/placement.h"
 
 namespace qf::Mirrors {
 namespace {
 
-// What a candidate name on the drive holds for this file.
-enum class Spot {
-  free,       // nothing there, and no copy row names it
-  sameFile,   // a regular file with this file's size and digest
-  ours,       // this file's own earlier copy, recorded here, now damaged
-  foreign,    // anything else: a file we did not write for this one
-};
+using DriveSpot::Spot;
 
 Spot inspect(const Manifest& manifest, const MirrorSpec& mirror, const std::string& key,
              const std::string& sha, int64_t size, const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) {
-    // A name another file's copy row holds stays that file's, even while the
-    // drive lacks it.
-    const bool named = !manifest
-                            .queryRows("SELECT 1 FROM copies WHERE dest_id = ? AND path = ?"
-                                       " AND quick_key <> ?",
-                                       {mirror.id, path, key})
-                            .empty();
-    return named ? Spot::foreign : Spot::free;
-  }
-  // A link is never taken for the copy: its bytes may live off the drive.
-  if (!S_ISREG(st.st_mode)) return Spot::foreign;
-  if (QuickKey::verify(path, sha, size)) return Spot::sameFile;
-  const bool recordedHere =
-      !manifest.queryRows("SELECT 1 FROM copies WHERE dest_id = ? AND quick_key = ? AND path = ?",
-                          {mirror.id, key, path})
-           .empty();
-  return recordedHere ? Spot::ours : Spot::foreign;
+  // A name another file's copy row holds stays that file's, even while the
+  // drive lacks it.
+  auto namedByOther = [&](const std::string& p) {
+    return !manifest
+                .queryRows("SELECT 1 FROM copies WHERE dest_id = ? AND path = ? AND quick_key <> ?",
+                           {mirror.id, p, key})
+                .empty();
+  };
+  auto recordedHere = [&](const std::string& p) {
+    return !manifest
+                .queryRows("SELECT 1 FROM copies WHERE dest_id = ? AND quick_key = ? AND path = ?",
+                           {mirror.id, key, p})
+                .empty();
+  };
+  return DriveSpot::inspect(path, sha, size, namedByOther, recordedHere);
 }
 
 }  // namespace

@@ -75,29 +75,54 @@ std::string partialPath(const std::string& dest) {
                                                     std::to_string(::getpid()) + std::string(partSuffix));
 }
 
+namespace {
+
+// The process id a partial file's name `entry` carries after `stem` (as
+// "<stem><digits>.part"); nothing when the name has another form.
+std::optional<long> partialOwner(std::string_view entry, std::string_view stem) {
+  if (entry.size() <= stem.size() + partSuffix.size() || !entry.starts_with(stem) ||
+      !entry.ends_with(partSuffix))
+    return std::nullopt;
+  std::string_view digits = entry.substr(stem.size(), entry.size() - stem.size() - partSuffix.size());
+  if (digits.empty() || digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  return std::strtol(std::string(digits).c_str(), nullptr, 10);
+}
+
+// Removes the entries of `folder` that `stale` picks.
+void removeEntries(const std::string& folder, const std::function<bool(std::string_view)>& stale) {
+  DIR* d = ::opendir(folder.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> doomed;
+  while (const dirent* de = ::readdir(d))
+    if (stale(de->d_name)) doomed.emplace_back(de->d_name);
+  ::closedir(d);
+  for (const auto& entry : doomed) ::unlink(fileio::join(folder, entry).c_str());
+}
+
+}  // namespace
+
 void removeStalePartials(const std::string& dest) {
-  const std::string folder = fileio::parentPath(dest);
   const std::string name = fileio::lastComponent(dest);
   const std::string stem = partialStem(name);
   const std::string older = "." + name + std::string(partSuffix);
-  DIR* d = ::opendir(folder.c_str());
-  if (d == nullptr) return;
-  std::vector<std::string> stale;
-  while (const dirent* de = ::readdir(d)) {
-    std::string_view entry(de->d_name);
-    if (entry == older) {
-      stale.emplace_back(entry);
-      continue;
-    }
-    if (entry.size() <= stem.size() + partSuffix.size() || entry.compare(0, stem.size(), stem) != 0 ||
-        !entry.ends_with(partSuffix))
-      continue;
-    std::string_view digits = entry.substr(stem.size(), entry.size() - stem.size() - partSuffix.size());
-    if (digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
-    if (!processRuns(std::strtol(std::string(digits).c_str(), nullptr, 10))) stale.emplace_back(entry);
-  }
-  ::closedir(d);
-  for (const auto& entry : stale) ::unlink(fileio::join(folder, entry).c_str());
+  removeEntries(fileio::parentPath(dest), [&](std::string_view entry) {
+    if (entry == older) return true;
+    auto pid = partialOwner(entry, stem);
+    return pid && !processRuns(*pid);
+  });
+}
+
+void removeStalePartialsIn(const std::string& folder) {
+  removeEntries(folder, [](std::string_view entry) {
+    if (entry.size() <= 1 + partSuffix.size() || !entry.starts_with(".") || !entry.ends_with(partSuffix))
+      return false;
+    const std::string_view inner = entry.substr(0, entry.size() - partSuffix.size());
+    const auto dot = inner.rfind('.');
+    if (dot != std::string_view::npos && dot > 0)
+      if (auto pid = partialOwner(entry, inner.substr(0, dot + 1))) return !processRuns(*pid);
+    return true;  // the older form, which no process id guards
+  });
 }
 
 std::string relativePath(const std::string& file, const std::string& root) {

@@ -46,6 +46,11 @@ std::string partialPath(const std::string& dest);
 // stays. Failures are ignored.
 void removeStalePartials(const std::string& dest);
 
+// Removes every partial file in `folder`, whatever destination it was meant
+// for: of partialPath's form when its process no longer runs, and every hidden
+// "." + name + ".part" of the older form. Failures are ignored.
+void removeStalePartialsIn(const std::string& folder);
+
 // `file` below `root` without a leading "/", after resolving "." and ".."
 // components of both; the file's last component when it is not below root.
 std::string relativePath(const std::string& file, const std::string& root);

@@ -112,24 +112,36 @@ TEST(Placement, PartialNamesFitAndBelongToTheirProcess) {
   }
 }
 
+// Partial files are removed for one destination, or for a whole folder;
+// those of a running process and every other file stay.
 TEST(Placement, StalePartialsOfEndedProcessesAreRemoved) {
-  testing::TempDir dir;
   pid_t ended = ::fork();
   if (ended == 0) ::_exit(0);
   ::waitpid(ended, nullptr, 0);
   const std::string live = std::to_string(::getppid());
-  const std::string dest = dir / "IMG.JPG";
   struct Case {
     std::string name;
-    bool stays;
-  } cases[] = {{".IMG.JPG." + std::to_string(ended) + ".part", false},
-               {".IMG.JPG.part", false},  // the older form, without a process id
-               {".IMG.JPG." + live + ".part", true},
-               {".IMG.JPG.x1.part", true},
-               {".OTHER.JPG." + std::to_string(ended) + ".part", true}};
-  for (const auto& c : cases) dir.write(c.name, "partial");
-  removeStalePartials(dest);
-  for (const auto& c : cases) EXPECT_EQ(fileio::exists(dir / c.name), c.stays) << c.name;
+    bool staysForDest;    // after removeStalePartials(IMG.JPG)
+    bool staysForFolder;  // after removeStalePartialsIn(folder)
+  } cases[] = {{".IMG.JPG." + std::to_string(ended) + ".part", false, false},
+               {".IMG.JPG.part", false, false},  // the older form, without a process id
+               {".IMG.JPG." + live + ".part", true, true},
+               {".IMG.JPG.x1.part", true, false},  // the older form of "IMG.JPG.x1"
+               {".OTHER.JPG." + std::to_string(ended) + ".part", true, false},
+               {".OTHER.JPG." + live + ".part", true, true},
+               {"IMG.JPG", true, true},
+               {"IMG.part", true, true},
+               {".part", true, true},
+               {".hidden", true, true}};
+  for (bool wholeFolder : {false, true}) {
+    testing::TempDir dir;
+    for (const auto& c : cases) dir.write(c.name, "partial");
+    if (wholeFolder) removeStalePartialsIn(dir.path());
+    else removeStalePartials(dir / "IMG.JPG");
+    for (const auto& c : cases)
+      EXPECT_EQ(fileio::exists(dir / c.name), wholeFolder ? c.staysForFolder : c.staysForDest)
+          << c.name << (wholeFolder ? " (folder)" : " (destination)");
+  }
 }
 
 TEST(Placement, CopyHashingFailuresLeaveNoPartialAndKeepTheDestination) {

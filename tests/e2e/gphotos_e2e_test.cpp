@@ -54,38 +54,15 @@ class GooglePhotos : public ::testing::Test {
 
   // "cloud setup --no-browser" with the browser played by the fake's client;
   // gives the engine's result and the page the browser saw.
-  struct SignIn {
-    int status;
-    std::string out;
-    std::string page;
-  };
+  using SignIn = testing::FakeGphotos::SignIn;
   SignIn signIn(bool favicon = false, bool waitForEnd = true) {
     testing::ProcessOptions o;
     o.env = fake.env();
     o.env["QUIETFRAME_STATE"] = state;
     o.env["HOME"] = home.path();
-    o.input = "  my-client.apps \n\tmy-secret\n";
     // A file of its own per sign-in: an earlier one's address must never be read.
     const std::string outFile = home / ("setup" + std::to_string(++signIns) + ".out");
-    const int pid = testing::startProcess({kEngine, "cloud", "setup", "--no-browser"}, o, outFile);
-    std::string authURL;
-    for (int i = 0; i < 3000 && authURL.empty(); ++i) {  // up to a minute on a busy machine
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      const std::string out = fio::readFile(outFile).value_or("");
-      const auto at = out.find("auth-url: ");
-      if (at != std::string::npos && out.find('\n', at) != std::string::npos) {
-        authURL = out.substr(at + 10, out.find('\n', at) - at - 10);
-      }
-    }
-    EXPECT_FALSE(authURL.empty());
-    const auto page = authURL.empty() ? testing::ProcessResult{} : fake.browse(authURL, favicon);
-    EXPECT_TRUE(page.status == 0 || !waitForEnd) << page.err;
-    if (!waitForEnd || authURL.empty() || page.status != 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      ::kill(pid, SIGTERM);
-    }
-    const int status = testing::waitProcess(pid);
-    return {status, fio::readFile(outFile).value_or(""), page.out};
+    return fake.signIn(kEngine, o, outFile, favicon, waitForEnd);
   }
 
   // Imports `n` small photos (plus `big` files over 20 MiB) into the archive.

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -177,54 +179,80 @@ TEST(SyncCommand, CatchesDrivesUpFromTheArchiveOrAnotherDrive) {
   EXPECT_EQ(r.out, "d: 2 copied, 0 errors, 1 missing from archive\n");
 }
 
-// Kills an import at several moments and checks that running it again ends
-// with every file imported exactly once: recorded, verified and journalled,
-// with nothing half-written left in the archive.
+// Regular files below `root` (hidden partial files included), by path below
+// it, leaving out the journal's folder.
+std::set<std::string> filesBelow(const std::string& root) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root, ec)) {
+    if (!e.is_regular_file() || e.path().string().find("/.quietframe/") != std::string::npos) continue;
+    out.insert(e.path().string().substr(root.size() + 1));
+  }
+  return out;
+}
+
+// Kills an import with a backup drive at several moments, some chosen at
+// random, on a card whose folders repeat file names, and checks that running
+// it again ends with every file imported exactly once: recorded, verified and
+// journalled, in the archive and on the drive, with nothing half-written or
+// doubled left.
 TEST(ImportCommand, SurvivesBeingKilledMidway) {
   testing::TempDir dir;
-  const int files = 12;
-  for (int i = 0; i < files; ++i)
-    dir.write("card/IMG_" + std::to_string(1000 + i) + ".JPG",
-              testing::fakeJpeg("2024:05:01 14:03:22", std::string(3'000'000 + i, static_cast<char>('a' + i))));
-  std::string archive = dir / "archive", db = dir / "m.db";
-  std::vector<std::string> argv{kEngine, "run", dir / "card", "--archive", archive, "--db", db};
+  const int perFolder = 30;
+  for (int i = 0; i < 2 * perFolder; ++i)
+    dir.write("card/DCIM/" + std::to_string(100 + i / perFolder) + "/IMG_" + std::to_string(1000 + i % perFolder) + ".JPG",
+              testing::fakeJpeg("2024:05:01 14:03:22", std::string(400'000 + 20'000 * i, static_cast<char>('a' + i % 26)) +
+                                                           std::to_string(i)));
+  std::string archive = dir / "archive", drive = dir / "drive", db = dir / "m.db";
+  fio::makeDirs(drive);
+  std::vector<std::string> argv{kEngine, "run", dir / "card", "--archive", archive, "--db", db, "--mirror", "usb:" + drive};
 
   auto partialExists = [&] {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(archive, ec))
-      if (e.path().extension() == ".part") return true;
+    for (const auto& f : filesBelow(archive))
+      if (f.ends_with(".part")) return true;
     return false;
   };
   auto journalCount = [&] { return journalLines(archive).size(); };
-  // Kill points: while the first copy is under way, and after the 3rd and
-  // 7th journal lines (between a copy and its record).
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("random kill moments from seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  auto after = [&](int ms) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    return [until] { return std::chrono::steady_clock::now() >= until; };
+  };
+  // Kill points: while the first copies are under way, once the first and
+  // the second batch are journalled (between their renames and their rows),
+  // and at random moments.
   std::vector<std::function<bool()>> moments = {
-      partialExists, [&] { return journalCount() >= 3; }, [&] { return journalCount() >= 7; }};
+      partialExists, [&] { return journalCount() >= 3; }, [&] { return journalCount() >= 35; }};
+  for (int i = 0; i < 4; ++i) moments.push_back(after(static_cast<int>(random() % 400)));
   for (auto& reached : moments) {
     int pid = testing::startProcess(argv, {});
-    for (int i = 0; i < 2000 && !reached(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 4000 && !reached(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(500));
     ::kill(pid, SIGKILL);
     testing::waitProcess(pid);
   }
-  auto r = engine({"run", dir / "card", "--archive", archive, "--db", db}, dir.path());
+  auto r = engine({"run", dir / "card", "--archive", archive, "--db", db, "--mirror", "usb:" + drive}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
 
   auto m = Manifest::open(db).value();
-  EXPECT_EQ(m->stats().files, files);
-  auto rows = m->queryRows("SELECT quick_key, dest_path, sha256, size FROM files");
-  std::set<std::string> dests;
-  for (const auto& row : rows) {
-    EXPECT_TRUE(QuickKey::verify(*row[1], *row[2], std::stoll(*row[3]))) << *row[1];
-    dests.insert(row[1]->substr(archive.size() + 1));
+  EXPECT_EQ(m->stats().files, 2 * perFolder);
+  std::set<std::string> dests, driveCopies;
+  for (const auto& row : m->queryRows("SELECT dest_path, sha256, size FROM files")) {
+    EXPECT_TRUE(QuickKey::verify(*row[0], *row[1], std::stoll(*row[2]))) << *row[0];
+    dests.insert(row[0]->substr(archive.size() + 1));
   }
-  std::set<std::string> journalled, onDisk;
+  for (const auto& row : m->queryRows("SELECT c.path, f.sha256, f.size FROM copies c JOIN files f USING (quick_key)"
+                                      " WHERE c.dest_id = 'usb' AND c.verified_at IS NOT NULL")) {
+    EXPECT_TRUE(QuickKey::verify(*row[0], *row[1], std::stoll(*row[2]))) << *row[0];
+    driveCopies.insert(row[0]->substr(drive.size() + 1));
+  }
+  std::set<std::string> journalled;
   for (const auto& line : journalLines(archive)) journalled.insert(line["dest"].get<std::string>());
   EXPECT_EQ(journalled, dests);
-  for (const auto& e : std::filesystem::recursive_directory_iterator(archive)) {
-    if (!e.is_regular_file() || e.path().string().find("/.quietframe/") != std::string::npos) continue;
-    onDisk.insert(e.path().string().substr(archive.size() + 1));
-  }
-  EXPECT_EQ(onDisk, dests) << "no partial or duplicate files";
+  EXPECT_EQ(filesBelow(archive), dests) << "no partial or duplicate files";
+  EXPECT_EQ(driveCopies, dests);
+  EXPECT_EQ(filesBelow(drive), dests) << "no partial or duplicate files on the drive";
 }
 
 }  // namespace

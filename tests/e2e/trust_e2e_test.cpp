@@ -59,7 +59,7 @@ TEST_F(TrustCommands, TrustListAndUntrustMountedCards) {
   EXPECT_FALSE(fileio::exists(state + "/cards.json"));  // listing writes nothing
 
   // No volume named: every mounted card; without a UUID each is matched by name.
-  r = run({"trust"});
+  r = run({"trust", "--no-import"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "WARNING: " + a + " has no volume UUID; trusting by name\ntrusted " + a +
                        " (match by name)\nWARNING: " + b +
@@ -121,7 +121,7 @@ TEST_F(TrustCommands, NamedVolumesAndFlags) {
 
   // A path that is not a mounted card is still trusted, by name.
   const std::string gone = dir / "nowhere/SD";
-  r = run({"trust", gone, other + "/"});
+  r = run({"trust", gone, other + "/", "--no-import"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "WARNING: " + gone + " has no volume UUID; trusting by name\ntrusted " + gone +
                        " (match by name)\nWARNING: " + other +
@@ -166,7 +166,7 @@ TEST_F(TrustCommands, DamagedListIsKeptNotOverwritten) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(fileio::readFile(state + "/cards.json"), damaged);
 
-  r = run({"trust", a});
+  r = run({"trust", a, "--no-import"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "WARNING: " + a + " has no volume UUID; trusting by name\ntrusted " + a +
                        " (match by name)\n");
@@ -218,7 +218,7 @@ TEST_F(TrustCommands, RealVolumeIsTrustedByItsUuid) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "no trusted cards yet\nmounted now:\n  " + volume + "  UNKNOWN  uuid=" + upper + "\n");
 
-  r = run({"trust"});
+  r = run({"trust", "--no-import"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "trusted " + volume + kUuidTail + "\n");
   json::Value list = cardsFile();

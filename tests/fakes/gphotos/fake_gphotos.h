@@ -64,6 +64,43 @@ class FakeGphotos {
     return out;
   }
 
+  // What one sign-in gave: the engine's status and output, and the page the
+  // browser saw.
+  struct SignIn {
+    int status = -1;
+    std::string out;
+    std::string page;
+  };
+
+  // Signs `engine` in with "cloud setup --no-browser" (client id and secret
+  // on its standard input, `o` its environment), playing the browser on the
+  // address it prints; its output goes to `outFile` (a file of its own per
+  // sign-in). Without `waitForEnd`, or when the browser failed, the engine
+  // is stopped with SIGTERM after a moment.
+  SignIn signIn(const std::string& engine, ProcessOptions o, const std::string& outFile,
+                bool favicon = false, bool waitForEnd = true) const {
+    o.input = "  my-client.apps \n\tmy-secret\n";
+    const int pid = startProcess({engine, "cloud", "setup", "--no-browser"}, o, outFile);
+    std::string authURL;
+    for (int i = 0; i < 3000 && authURL.empty(); ++i) {  // up to a minute on a busy machine
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const std::string out = fileio::readFile(outFile).value_or("");
+      const auto at = out.find("auth-url: ");
+      if (at != std::string::npos && out.find('\n', at) != std::string::npos) {
+        authURL = out.substr(at + 10, out.find('\n', at) - at - 10);
+      }
+    }
+    EXPECT_FALSE(authURL.empty());
+    const auto page = authURL.empty() ? ProcessResult{} : browse(authURL, favicon);
+    EXPECT_TRUE(page.status == 0 || !waitForEnd) << page.err;
+    if (!waitForEnd || authURL.empty() || page.status != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ::kill(pid, SIGTERM);
+    }
+    const int status = waitProcess(pid);
+    return {status, fileio::readFile(outFile).value_or(""), page.out};
+  }
+
   // Plays the browser: opens the authorization address and follows its
   // redirect to the engine (asking for the site icon first when told).
   ProcessResult browse(const std::string& authURL, bool favicon = false) const {

@@ -1,0 +1,89 @@
+#include <iostream>
+#include <set>
+
+#include "engine/cli/commands.h"
+#include "engine/cli/direct_form.h"
+#include "engine/cli/frame.h"
+#include "engine/cli/key_list.h"
+#include "engine/cli/run_peers.h"
+#include "engine/core/file_io.h"
+#include "engine/runs/card_run.h"
+#include "engine/runs/sync_pass.h"
+
+namespace qf::cli {
+namespace {
+
+std::optional<std::vector<std::string>> sourcePaths(const std::vector<std::string>& words) {
+  if (words.empty()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& w : words) out.push_back(absolutePath(w));
+  return out;
+}
+
+[[noreturn]] void runCardsAsync(std::string dir, Runner::CardRunOptions options) {
+  runAsync([dir = std::move(dir), options = std::move(options)] {
+    return Runner::runCards(dir, options);
+  });
+}
+
+}  // namespace
+
+// run [SOURCE ...] [--only FILE] [--auto] [--dry-run] [--api URL] [--token-url URL]:
+// the card and watched-folder run of the state directory.
+int commandRunCards(const Args& args) {
+  Runner::CardRunOptions options;
+  options.sources = sourcePaths(positionals(args));
+  if (auto list = flagValue(args, "--only")) {
+    auto text = fileio::readFile(*list);
+    if (!text) {
+      std::cout << "can't read the --only list " << *list << "\n";
+      return 2;
+    }
+    const auto paths = splitPathList(*text);
+    if (paths.empty()) {
+      std::cout << "the --only list " << *list << " names no file — nothing imported\n";
+      return 0;
+    }
+    options.only = std::set<std::string>(paths.begin(), paths.end());
+  }
+  options.autoStart = hasFlag(args, "--auto");
+  options.dryRun = hasFlag(args, "--dry-run");
+  options.peers = runPeers(args);
+  runCardsAsync(stateDir(args), std::move(options));
+}
+
+// run-full --state DIR [SOURCE ...] [--auto] [--dry-run] [--api URL] [--token-url URL]
+int commandRunFull(const Args& args) {
+  const auto state = flagValue(args, "--state");
+  if (!state) usage();
+  Runner::CardRunOptions options;
+  options.sources = sourcePaths(positionals(args));
+  options.autoStart = hasFlag(args, "--auto");
+  options.dryRun = hasFlag(args, "--dry-run");
+  options.peers = runPeers(args);
+  runCardsAsync(absolutePath(*state), std::move(options));
+}
+
+// sync [--api URL] [--token-url URL] and sync-all --state DIR [...]: the
+// stand-alone sync pass.
+int commandSyncAll(const Args& args) {
+  std::string dir;
+  if (args[0] == "sync-all") {
+    const auto state = flagValue(args, "--state");
+    if (!state) usage();
+    dir = absolutePath(*state);
+  } else {
+    dir = stateDir(args);
+  }
+  runAsync([dir, peers = runPeers(args)] { return Runner::syncAll(dir, peers); });
+}
+
+// The card run that follows "trust" for the newly trusted cards.
+[[noreturn]] void runTrustedCards(const Args& args, const std::vector<std::string>& cards) {
+  Runner::CardRunOptions options;
+  options.sources = cards;
+  options.peers = runPeers(Args{args[0]});
+  runCardsAsync(stateDir(args), std::move(options));
+}
+
+}  // namespace qf::cli

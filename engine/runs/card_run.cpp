@@ -1,0 +1,249 @@
+#include "engine/runs/card_run.h"
+
+#include <limits.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <memory>
+
+#include "engine/core/config.h"
+#include "engine/core/file_io.h"
+#include "engine/core/human_bytes.h"
+#include "engine/core/state_files.h"
+#include "engine/devices/disk_info.h"
+#include "engine/devices/trusted_cards.h"
+#include "engine/importing/importer.h"
+#include "engine/importing/mirrors.h"
+#include "engine/library/library_marks.h"
+#include "engine/platform/volumes.h"
+#include "engine/protection/records_drive_copies.h"
+#include "engine/protection/staging.h"
+#include "engine/runs/end_of_run.h"
+#include "engine/runs/run_summary.h"
+
+namespace qf::Runner {
+namespace {
+
+std::string resolvedPath(const std::string& path) {
+  char buf[PATH_MAX];
+  return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
+}
+
+// The connected watched folder whose root is the source, links resolved.
+std::optional<FolderSource> folderFor(const std::vector<FolderSource>& folders,
+                                      const std::string& source) {
+  const std::string wanted = resolvedPath(source);
+  for (const FolderSource& f : folders) {
+    if (resolvedPath(f.root) == wanted) return f;
+  }
+  return std::nullopt;
+}
+
+std::string noCardLine() {
+  return "no SD card found (no " + platform::Volumes::rootsText() + " with a DCIM folder)";
+}
+
+// Keeps the sources an automatic run may import: folders, and cards the
+// trusted-card list knows. Logs (and notifies) each card left out.
+std::vector<std::string> trustedOnly(StateFiles& state, const Config& config,
+                                     const std::vector<std::string>& sources) {
+  const auto trusted = Trust::cards(state.stateDir());
+  std::vector<std::string> kept;
+  for (const std::string& s : sources) {
+    if (!isCard(s)) {
+      kept.push_back(s);
+      continue;
+    }
+    const auto uuid = DiskInfo::volumeUUID(s);
+    const std::string name = fileio::lastComponent(s);
+    if (Trust::trustedEntry(trusted, uuid, name)) {
+      kept.push_back(s);
+      continue;
+    }
+    state.log("skipping unknown card " + s + " (uuid=" + uuid.value_or("None") +
+              ") — approve it in Quietframe (or run `quietframe trust`)");
+    if (config.notify) state.notify("Quietframe", "New card '" + name + "' — open Quietframe to import it");
+  }
+  return kept;
+}
+
+}  // namespace
+
+int runCards(const std::string& stateDir, const CardRunOptions& o) {
+  StateFiles state(stateDir);
+  state.rotateLog();
+  const Config config = Config::load(stateDir);
+  if (!state.acquireLock()) {
+    state.log("another import is already running; exiting");
+    return 0;
+  }
+  const std::vector<FolderSource> folders = config.connectedFolders();
+  std::vector<std::string> sources;
+  if (o.sources) {
+    sources = *o.sources;
+  } else {
+    sources = Trust::findCards();
+    for (const FolderSource& f : folders) sources.push_back(f.root);
+  }
+  auto opened = Manifest::open(fileio::join(stateDir, "manifest.db"));
+  if (!opened.ok()) {
+    state.log("ERROR: cannot open manifest");
+    state.clearProgressIfMine();
+    return 1;
+  }
+  Manifest& manifest = *opened.value();
+
+  if (sources.empty()) {
+    const auto drives = config.connectedMirrors();
+    if (o.autoStart && !drives.empty()) {
+      int64_t copied = 0;
+      for (const auto& [id, r] : Mirrors::sync(manifest, config.archive, drives)) copied += r.copied;
+      purgeDeleted(state, manifest, config, o.peers);
+      evictStaged(state, manifest, config);
+      if (copied >= 1 && config.notify)
+        state.notify("Quietframe", "Backup caught up: " + std::to_string(copied) + " file(s) mirrored");
+    } else {
+      state.log(noCardLine());
+    }
+    state.clearProgressIfMine();
+    return 0;
+  }
+
+  if (o.autoStart) {
+    if (config.autoImport == "off") {
+      state.log("auto-import is paused (auto_import: off) — skipping");
+      state.clearProgressIfMine();
+      return 0;
+    }
+    if (config.autoImport != "all") {
+      sources = trustedOnly(state, config, sources);
+      if (sources.empty()) {
+        state.clearProgressIfMine();
+        return 0;
+      }
+    }
+  }
+
+  const std::vector<MirrorSpec> mirrors = config.connectedMirrors();
+  const bool staging = config.stagingActive();
+  const auto start = std::chrono::steady_clock::now();
+  ImportResult totals;
+  std::vector<SourceRecord> records;
+  std::vector<std::string> cleanCards;
+  bool anyCard = false;
+
+  for (const std::string& source : sources) {
+    const bool card = isCard(source);
+    anyCard = anyCard || card;
+    const std::string name = fileio::lastComponent(source);
+    if (staging && !o.dryRun && card) {
+      if (auto lack = Staging::lacksRoom(source, config.archive, manifest)) {
+        const std::string message = "Not enough room to stage " + name + ": " +
+                                    humanBytes(lack->first) + " of new files, " +
+                                    humanBytes(lack->second) + " free on the archive's disk";
+        state.log(message + " — skipping it");
+        (void)manifest.metaSet("staging_no_room", message);
+        ++totals.errors;
+        continue;
+      }
+    }
+    state.log("importing from " + source + " ...");
+    const std::optional<std::string> uuid = card ? DiskInfo::volumeUUID(source) : std::nullopt;
+    std::optional<int64_t> sessionId;
+    if (!o.dryRun) {
+      auto made = manifest.createSession(card ? "card" : "folder", source, uuid);
+      if (made.ok()) sessionId = made.value();
+    }
+    const auto folder = folderFor(folders, source);
+    Importer::Options io;
+    io.mirrors = mirrors;
+    io.sessionId = sessionId;
+    io.dryRun = o.dryRun;
+    if (folder) {
+      io.seenSource = "folder:" + folder->id;
+      io.dateMode = folder->dateFrom;
+      io.album = folder->album;
+    }
+    if (!io.album && card) {
+      if (auto entry = Trust::trustedEntry(Trust::cards(stateDir), uuid, name)) io.album = entry->album;
+    }
+    io.thumbsFor = stateDir;
+    io.only = o.only;
+    SourceRecord record{source, o.dryRun ? std::nullopt : uuid, {}, sessionId, 0};
+    io.collect = [&](const std::string& key, const std::string& fileName) {
+      record.keys.push_back({key, fileName});
+    };
+    io.progress = [&](int64_t done, int64_t total) {
+      state.writeProgress({{"active", true}, {"kind", "card"}, {"source", source}, {"done", done},
+                           {"total", total}, {"new", totals.imported}, {"bytes_new", totals.bytes}},
+                          false);
+    };
+    const ImportResult r = Importer::importSource(manifest, source, config.archive, io);
+    if (sessionId) {
+      Manifest::SessionCounts counts;
+      counts.discovered = r.imported + r.skipped;
+      counts.imported = r.imported;
+      counts.skipped = r.skipped;
+      counts.errors = r.errors;
+      counts.bytes = r.bytes;
+      counts.verified = r.imported;
+      (void)manifest.finishSession(staging, *sessionId, counts);
+    }
+    record.notChosen = r.notChosen;
+    records.push_back(std::move(record));
+    totals.imported += r.imported;
+    totals.skipped += r.skipped;
+    totals.errors += r.errors;
+    totals.bytes += r.bytes;
+    totals.recovered += r.recovered;
+    if (!o.dryRun && r.errors == 0 && card) cleanCards.push_back(source);
+  }
+  state.clearProgressIfMine();
+
+  CardStepsResult steps;
+  if (!o.dryRun) {
+    state.writeLastRun(anyCard ? "card" : "folder", totals.imported, totals.skipped, totals.errors,
+                       totals.bytes, {});
+    std::vector<int64_t> sessionIds;
+    for (const SourceRecord& r : records) {
+      if (r.sessionId) sessionIds.push_back(*r.sessionId);
+    }
+    autoCloud(state, manifest, config, sessionIds, o.peers);
+    CardStepsInput input;
+    input.mirrors = mirrors;
+    input.records = records;
+    input.cleanCards = cleanCards;
+    input.only = o.only;
+    input.eject = o.eject;
+    steps = cardSteps(state, manifest, config, input);
+    if (totals.errors == 0) (void)manifest.metaSet("staging_no_room", "");
+    purgeDeleted(state, manifest, config, o.peers);
+    evictStaged(state, manifest, config);
+  }
+
+  Summary summary;
+  summary.imported = totals.imported;
+  summary.skipped = totals.skipped;
+  summary.errors = totals.errors;
+  summary.bytes = totals.bytes;
+  summary.recovered = totals.recovered;
+  summary.dryRun = summary.dryRunPrefix = o.dryRun;
+  for (const SourceRecord& r : records) {
+    for (const auto& f : r.keys) {
+      if (LibraryMarks::isDeleted(manifest, f.key)) ++summary.deletedNotBroughtBack;
+    }
+  }
+  summary.elapsedSeconds = wholeSecondsSince(start);
+  std::string line = summaryLine(summary);
+  if (steps.verdicts.size() == 1)
+    line += shortVerdict(isCard(steps.verdicts[0].first), steps.verdicts[0].second);
+  if (steps.ejectFailed)
+    line += " · ⚠️ couldn't eject — leave the card in for now";
+  else if (steps.ejected)
+    line += " · ejected — safe to remove";
+  const int code = finishRun(state, config, summary, line, steps.ejected || steps.ejectFailed);
+  state.clearProgressIfMine();
+  return code;
+}
+
+}  // namespace qf::Runner

@@ -1,0 +1,44 @@
+// Runner::runCards: the card and watched-folder run. Imports every mounted
+// memory card (a volume holding a DCIM folder) and every connected watched
+// folder, or exactly the given sources, into the archive; proves the copies;
+// tells for each card whether it may be formatted; and takes the end-of-run
+// steps. The launch agent starts it with `autoStart` on every mount.
+//
+// Order: state lock (held: "another import is already running; exiting",
+// 0), sources, manifest ("ERROR: cannot open manifest", 1), with no source
+// the drive catch-up (automatic) or "no SD card found ..." (0), the
+// "auto_import" setting and the trusted cards (automatic only), the imports
+// with one "sessions" row each, "last_run.json", the uploads, the card
+// steps (card_steps.h), the purge, the staging eviction, and the summary
+// line (run_summary.h) with its notification. A dry run imports nothing and
+// leaves out everything after the imports but the summary.
+//
+// The lock is held until the process ends. Runs on the caller's thread.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/runs/card_steps.h"
+#include "engine/runs/peers.h"
+
+namespace qf::Runner {
+
+struct CardRunOptions {
+  std::optional<std::vector<std::string>> sources;  // absent: find cards and watched folders
+  std::optional<std::set<std::string>> only;       // chosen paths relative to the source
+  bool autoStart = false;                          // "--auto"
+  bool dryRun = false;
+  Peers peers;
+  // Test seams of the card steps (card_steps.h); empty: the system's eject.
+  std::function<std::optional<std::string>(const std::string&)> eject;
+};
+
+// Gives the exit code: 1 when the manifest cannot be opened or the run
+// counted an import error (a card skipped for lack of staging room counts),
+// else 0.
+int runCards(const std::string& stateDir, const CardRunOptions& options);
+
+}  // namespace qf::Runner

@@ -1,0 +1,185 @@
+#include "engine/runs/card_steps.h"
+
+#include <unistd.h>
+
+#include <map>
+#include <thread>
+
+#include "engine/core/file_io.h"
+#include "engine/core/json_text.h"
+#include "engine/core/local_time.h"
+#include "engine/core/media_scanner.h"
+#include "engine/core/quick_key.h"
+#include "engine/devices/disk_info.h"
+#include "engine/importing/importer.h"
+#include "engine/importing/mirrors.h"
+#include "engine/importing/placement.h"
+#include "engine/platform/volumes.h"
+#include "engine/protection/card_verdict.h"
+#include "engine/protection/protection.h"
+#include "engine/protection/records_drive_copies.h"
+
+namespace qf::Runner {
+namespace {
+
+using ProtectionModel::CardSafety;
+
+void storeVerdict(Manifest& manifest, const SourceRecord& r, const CardSafety& safety) {
+  json::Value verdict = safety.json();
+  verdict["checked_at"] = localtime::isoTimestamp(now());
+  (void)manifest.metaSet(CardVerdict::safetyPrefix + *r.uuid, json::compact(verdict));
+  CardVerdict::remember(manifest, *r.uuid, r.keys, r.notChosen);
+}
+
+// Whether a card file has every copy the protection rule asks of it, by the
+// same rule as the card's verdict: its own cloud scope and the remotes that
+// count for it, so a file the verdict calls unprotected never leaves a card.
+bool protectedNow(const Manifest& manifest, const Config& config,
+                  const std::optional<ProtectionModel::CloudScope>& scope,
+                  const ProtectionModel::CardFile& file) {
+  const auto rows =
+      manifest.queryRows("SELECT imported_at, dest_path FROM files WHERE quick_key=?", {file.key});
+  if (rows.empty() || rows[0].size() < 2) return false;
+  const auto& importedAt = rows[0][0];
+  const bool cloud = ProtectionModel::cloudInScope(scope, importedAt, rows[0][1]);
+  return ProtectionModel::isProtected(manifest, config, file.key, file.name, cloud,
+                                      ProtectionModel::remotesInScope(config, manifest, importedAt));
+}
+
+// Removes the protected files of one card; gives how many went.
+int64_t deleteFromCard(Manifest& manifest, const Config& config, const SourceRecord& r,
+                       const std::optional<std::set<std::string>>& only) {
+  const auto scope = ProtectionModel::cloudScope(manifest, config);
+  // The card is listed once, when the first protected file needs it, and its
+  // files are found by name from then on.
+  std::optional<std::multimap<std::string, std::string>> byName;
+  int64_t deleted = 0;
+  for (const auto& file : r.keys) {
+    if (!protectedNow(manifest, config, scope, file)) continue;
+    if (!byName) {
+      byName.emplace();
+      for (const auto& f : MediaScanner::scan(r.source, MediaScanner::extensions(), MediaScanner::skipDirs()))
+        byName->emplace(fileio::lastComponent(f.path), f.path);
+    }
+    auto [from, to] = byName->equal_range(file.name);
+    for (auto it = from; it != to; ++it) {
+      const std::string& path = it->second;
+      if (only && !only->count(Importer::relativePath(path, r.source))) continue;
+      // The key is read again now, from the file as it is on the card.
+      const auto size = fileio::fileSize(path);
+      if (!size) continue;
+      const auto key = QuickKey::compute(path, *size);
+      if (!key.ok() || key.value() != file.key) continue;
+      if (::unlink(path.c_str()) == 0) ++deleted;
+    }
+  }
+  return deleted;
+}
+
+}  // namespace
+
+bool isCard(const std::string& source) { return platform::Volumes::isDirectlyInVolumes(source); }
+
+std::optional<std::string> verdictLine(const std::string& source, bool card,
+                                       const CardSafety& safety, int64_t requiredCopies,
+                                       const std::function<int64_t()>& unsupported) {
+  const int64_t files = safety.files;
+  const int64_t u = static_cast<int64_t>(safety.unprotected.size());
+  const int64_t k = safety.notImported;
+  const std::string head = card ? "DO NOT FORMAT" : "NOT ALL MEDIA PROTECTED in";
+  if (k >= 1) {
+    std::string line = head + " " + source + " — " + std::to_string(k) +
+                       " photo(s) weren't imported (your choice)";
+    if (u >= 1) line += ", " + std::to_string(u) + " not yet protected";
+    return line;
+  }
+  if (files == 0) return std::nullopt;
+  if (u >= 1) {
+    return head + " " + source + " — " + std::to_string(u) + " of " + std::to_string(files) +
+           " files not yet protected";
+  }
+  const int64_t n = unsupported ? unsupported() : 0;
+  if (!card) {
+    std::string line = "ALL DISCOVERED MEDIA PROTECTED in " + source + " — " + std::to_string(files) +
+                       " file(s) verified";
+    if (n >= 1) line += " · " + std::to_string(n) + " other file(s) not imported — review before deleting";
+    return line;
+  }
+  const int64_t c = safety.fewestCopies.value_or(requiredCopies);
+  std::string line = "SAFE TO FORMAT " + source + " — all " + std::to_string(files) + " files have " +
+                     std::to_string(c) + " verified cop" +
+                     (c == 1 ? "y · a single copy: if it's lost, so are these photos" : "ies");
+  if (n >= 1) line += " · " + std::to_string(n) + " unsupported file(s) not archived";
+  return line;
+}
+
+std::string shortVerdict(bool card, const CardSafety& safety) {
+  if (safety.notImported >= 1)
+    return " · " + std::to_string(safety.notImported) + " photo(s) weren't imported (your choice)";
+  if (safety.files == 0) return "";
+  if (!safety.unprotected.empty())
+    return " · " + std::to_string(safety.unprotected.size()) + " file(s) not yet protected";
+  return card ? " · Safe to format this card" : " · All discovered media protected";
+}
+
+CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& config,
+                          const CardStepsInput& input) {
+  CardStepsResult out;
+  std::set<std::string> safePaths;
+  for (const SourceRecord& r : input.records) {
+    CardSafety safety = ProtectionModel::cardSafety(manifest, r.keys, config);
+    safety.notImported = r.notChosen;
+    const bool card = isCard(r.source);
+    if (card && r.uuid) storeVerdict(manifest, r, safety);
+    out.verdicts.emplace_back(r.source, safety);
+    if (safety.safe()) safePaths.insert(r.source);
+    auto skip = MediaScanner::skipDirs();
+    skip.insert(config.extraSkipDirs.begin(), config.extraSkipDirs.end());
+    const auto line = verdictLine(r.source, card, safety, config.requiredCopies, [&] {
+      return MediaScanner::countUnsupported(r.source, config.effectiveExtensions(), skip);
+    });
+    if (line) state.log(*line);
+  }
+
+  Mirrors::replicateState(manifest, config.archive, input.mirrors, RecordsBackup::toDrives);
+
+  const std::set<std::string> clean(input.cleanCards.begin(), input.cleanCards.end());
+  if (config.deleteFromCardAfterImport) {
+    for (const SourceRecord& r : input.records) {
+      if (!isCard(r.source) || !clean.count(r.source)) continue;
+      const int64_t deleted = deleteFromCard(manifest, config, r, input.only);
+      if (deleted >= 1)
+        state.log("deleted " + std::to_string(deleted) + " protected file(s) from " + r.source);
+    }
+  }
+
+  if (config.ejectAfterImport) {
+    auto eject = input.eject ? input.eject : [](const std::string& card) {
+      return DiskInfo::eject(card, 30);
+    };
+    for (const std::string& card : input.cleanCards) {
+      if (!safePaths.count(card)) {
+        state.log("not ejecting " + card + " — card is not fully protected");
+        continue;
+      }
+      for (int attempt = 1; attempt <= 4; ++attempt) {
+        const auto failure = eject(card);
+        if (!failure) {
+          state.log("ejected " + card);
+          out.ejected = true;
+          break;
+        }
+        state.log("eject attempt " + std::to_string(attempt) + " failed for " + card + ": " + *failure);
+        if (attempt == 4) {
+          state.log("eject failed for " + card + " — still mounted, do not remove");
+          out.ejectFailed = true;
+        } else {
+          std::this_thread::sleep_for(input.ejectPause);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace qf::Runner

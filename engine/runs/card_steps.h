@@ -1,0 +1,85 @@
+// The card steps of the card and watched-folder run, between its uploads and
+// its purge: the verdict of every imported source (logged, and stored for a
+// card with a volume UUID), the backup of the journal and the records to the
+// connected drives, the deletion of protected files from cards, and the
+// ejection of the cards that are safe.
+//
+// Cards are changed only when they are among `cleanCards` (imported without
+// an error in this run). A card file is removed only when the copies it has
+// reach the need of the protection rule and the file's quick key, read again
+// from the card at that moment, equals the protected key.
+//
+// Runs on the caller's thread, under the run's state lock; never fails and
+// leaves the run's exit code alone.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/config.h"
+#include "engine/core/manifest.h"
+#include "engine/core/mirror_spec.h"
+#include "engine/core/state_files.h"
+#include "engine/protection/card_safety.h"
+
+namespace qf::Runner {
+
+// One imported source of a card run.
+struct SourceRecord {
+  std::string source;                             // the card or folder path
+  std::optional<std::string> uuid;                // a card's volume UUID
+  std::vector<ProtectionModel::CardFile> keys;    // (quick key, name) as the importer collected them
+  std::optional<int64_t> sessionId;
+  int64_t notChosen = 0;                          // files the selection left out
+};
+
+// Whether a source path is a card (a volume folder) rather than a folder.
+bool isCard(const std::string& source);
+
+struct CardStepsInput {
+  std::vector<MirrorSpec> mirrors;           // the run's connected drives
+  std::vector<SourceRecord> records;         // in import order
+  std::vector<std::string> cleanCards;       // cards imported without error, in order
+  std::optional<std::set<std::string>> only;  // the run's chosen relative paths
+  // Ejects one card: nothing on success, else the reason. Empty: DiskInfo::eject
+  // with a 30 s time-out.
+  std::function<std::optional<std::string>(const std::string&)> eject;
+  std::chrono::milliseconds ejectPause{2000};  // between failed attempts
+};
+
+struct CardStepsResult {
+  std::vector<std::pair<std::string, ProtectionModel::CardSafety>> verdicts;  // per record
+  bool ejected = false;      // some card was ejected
+  bool ejectFailed = false;  // some card stayed mounted after 4 attempts
+};
+
+// The verdict line of one source, or nothing when it has no file and none
+// was left out. `unsupported` is asked for the number of files outside the
+// effective extensions only when the source is wholly protected.
+std::optional<std::string> verdictLine(const std::string& source, bool card,
+                                       const ProtectionModel::CardSafety& safety,
+                                       int64_t requiredCopies,
+                                       const std::function<int64_t()>& unsupported);
+
+// The short verdict the summary line ends with (" · Safe to format this
+// card", ...); empty when the source had no file.
+std::string shortVerdict(bool card, const ProtectionModel::CardSafety& safety);
+
+// Verdicts, drive backups, delete (with "delete_from_card_after_import") and
+// eject (with "eject_after_import"), in that order. Lines:
+//   SAFE TO FORMAT <card> — all <n> files have <c> verified copies[ · ...]
+//   DO NOT FORMAT <card> — <u> of <n> files not yet protected  (and the like)
+//   deleted <n> protected file(s) from <card>
+//   ejected <card> / not ejecting <card> — card is not fully protected
+//   eject attempt <k> failed for <card>: <reason>
+//   eject failed for <card> — still mounted, do not remove
+CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& config,
+                          const CardStepsInput& input);
+
+}  // namespace qf::Runner

@@ -1,0 +1,185 @@
+#include "engine/runs/card_steps.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/core/file_io.h"
+#include "engine/core/hashing_writer.h"
+#include "engine/core/quick_key.h"
+#include "engine/protection/card_verdict.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace qf::Runner {
+namespace {
+
+using ProtectionModel::CardSafety;
+
+TEST(CardVerdictLine, OneLinePerKindOfVerdict) {
+  struct Case {
+    bool card;
+    CardSafety safety;
+    int64_t unsupported;
+    std::optional<std::string> line;
+  };
+  const std::string c = "/media/CARD";
+  const Case cases[] = {
+      {true, {212, {}, 0, 2}, 0, "SAFE TO FORMAT /media/CARD — all 212 files have 2 verified copies"},
+      {true, {212, {}, 0, 1}, 0,
+       "SAFE TO FORMAT /media/CARD — all 212 files have 1 verified copy · a single copy: if it's "
+       "lost, so are these photos"},
+      {true, {3, {}, 0, std::nullopt}, 1,
+       "SAFE TO FORMAT /media/CARD — all 3 files have 2 verified copies · 1 unsupported file(s) not "
+       "archived"},
+      {false, {9, {}, 0, 2}, 1,
+       "ALL DISCOVERED MEDIA PROTECTED in /media/CARD — 9 file(s) verified · 1 other file(s) not "
+       "imported — review before deleting"},
+      {true, {212, {"a", "b", "c", "d", "e"}, 0, 1}, 0,
+       "DO NOT FORMAT /media/CARD — 5 of 212 files not yet protected"},
+      {false, {2, {"a"}, 0, 1}, 0, "NOT ALL MEDIA PROTECTED in /media/CARD — 1 of 2 files not yet protected"},
+      {true, {10, {}, 3, 2}, 0, "DO NOT FORMAT /media/CARD — 3 photo(s) weren't imported (your choice)"},
+      {true, {0, {"a"}, 3, std::nullopt}, 0,
+       "DO NOT FORMAT /media/CARD — 3 photo(s) weren't imported (your choice), 1 not yet protected"},
+      {true, {0, {}, 0, std::nullopt}, 0, std::nullopt},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(verdictLine(c, k.card, k.safety, 2, [&] { return k.unsupported; }), k.line);
+  }
+}
+
+TEST(CardVerdictLine, ShortVerdicts) {
+  EXPECT_EQ(shortVerdict(true, {4, {}, 0, 1}), " · Safe to format this card");
+  EXPECT_EQ(shortVerdict(false, {4, {}, 0, 1}), " · All discovered media protected");
+  EXPECT_EQ(shortVerdict(true, {4, {"x"}, 0, 1}), " · 1 file(s) not yet protected");
+  EXPECT_EQ(shortVerdict(true, {4, {"x"}, 2, 1}), " · 2 photo(s) weren't imported (your choice)");
+  EXPECT_EQ(shortVerdict(true, {0, {}, 0, std::nullopt}), "");
+}
+
+// A card under a QUIETFRAME_VOLUMES root, and a manifest in which some of
+// its files are imported (their archive copy is their one verified copy).
+class CardSteps : public ::testing::Test {
+ protected:
+  CardSteps() : env("QUIETFRAME_VOLUMES", dir / "volumes") {
+    manifest = Manifest::open(dir / "manifest.db").value();
+    config.requiredCopies = 1;
+  }
+
+  // A file on the card; imported when `imported`. Gives its (key, name).
+  ProtectionModel::CardFile cardFile(const std::string& rel, const std::string& bytes, bool imported) {
+    const std::string path = dir.write("volumes/CARD/" + rel, bytes);
+    const std::string key = QuickKey::compute(path, static_cast<int64_t>(bytes.size())).value();
+    if (imported) {
+      Manifest::ImportRecord r;
+      r.quickKey = key;
+      r.sha256 = sha256Hex(bytes);
+      r.size = static_cast<int64_t>(bytes.size());
+      r.srcName = fileio::lastComponent(rel);
+      r.destPath = dir.write("archive/2024/2024-05-01/" + r.srcName, bytes);
+      r.importedAt = r.verifiedAt.emplace("2024-05-01T10:00:00.000000");
+      EXPECT_TRUE(manifest->recordImport(r).ok());
+    }
+    return {key, fileio::lastComponent(rel)};
+  }
+
+  std::string log() const { return fileio::readFile(state.logPath()).value_or(""); }
+
+  testing::TempDir dir;
+  testing::ScopedEnv env;
+  std::string card = dir / "volumes/CARD";
+  Config config{dir / "archive"};
+  std::unique_ptr<Manifest> manifest;
+  StateFiles state{dir / "state", nullptr, {}};
+};
+
+TEST_F(CardSteps, ASafeCardIsRememberedClearedOfItsChosenProtectedFilesAndEjected) {
+  config.deleteFromCardAfterImport = true;
+  config.ejectAfterImport = true;
+  const auto a = cardFile("DCIM/100/A.JPG", "photo a", true);
+  const auto b = cardFile("DCIM/100/B.JPG", "photo b", true);
+  dir.write("volumes/CARD/DCIM/101/A.JPG", "another a");  // same name, other file: stays
+  std::vector<std::string> ejected;
+  CardStepsInput in;
+  in.records = {{card, "UUID-1", {a, b}, 1, 0}};
+  in.cleanCards = {card};
+  in.only = std::set<std::string>{"DCIM/100/A.JPG", "DCIM/101/A.JPG"};
+  in.eject = [&](const std::string& v) -> std::optional<std::string> {
+    ejected.push_back(v);
+    return std::nullopt;
+  };
+
+  const CardStepsResult r = cardSteps(state, *manifest, config, in);
+
+  EXPECT_TRUE(r.ejected);
+  EXPECT_FALSE(r.ejectFailed);
+  ASSERT_EQ(r.verdicts.size(), 1u);
+  EXPECT_TRUE(r.verdicts[0].second.safe());
+  EXPECT_EQ(ejected, std::vector<std::string>{card});
+  EXPECT_FALSE(fileio::exists(card + "/DCIM/100/A.JPG"));
+  EXPECT_TRUE(fileio::exists(card + "/DCIM/100/B.JPG"));
+  EXPECT_TRUE(fileio::exists(card + "/DCIM/101/A.JPG"));
+  const std::string text = log();
+  EXPECT_NE(text.find("SAFE TO FORMAT " + card + " — all 2 files have 1 verified copy"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("deleted 1 protected file(s) from " + card), std::string::npos);
+  EXPECT_NE(text.find("ejected " + card), std::string::npos);
+  const auto stored = json::parse(manifest->metaGet("card_safety_UUID-1").value_or("null"));
+  ASSERT_TRUE(stored.is_object());
+  EXPECT_EQ(stored["safe"], true);
+  EXPECT_TRUE(stored.contains("checked_at"));
+  EXPECT_TRUE(manifest->metaGet("card_keys_UUID-1"));
+}
+
+TEST_F(CardSteps, NothingLeavesACardThatIsNotSafeOrHadErrors) {
+  config.deleteFromCardAfterImport = true;
+  config.ejectAfterImport = true;
+  const auto a = cardFile("DCIM/A.JPG", "photo a", true);
+  const auto n = cardFile("DCIM/N.JPG", "photo n", false);
+  int calls = 0;
+  CardStepsInput in;
+  in.eject = [&](const std::string&) -> std::optional<std::string> {
+    ++calls;
+    return std::nullopt;
+  };
+  for (const bool clean : {true, false}) {
+    in.records = {{card, std::nullopt, {a, n}, 1, 0}};
+    in.cleanCards = clean ? std::vector<std::string>{card} : std::vector<std::string>{};
+    const CardStepsResult r = cardSteps(state, *manifest, config, in);
+    EXPECT_FALSE(r.ejected);
+    // A protected file goes only from a card imported without error.
+    EXPECT_EQ(fileio::exists(card + "/DCIM/A.JPG"), !clean);
+    if (!clean) break;
+    ASSERT_TRUE(fileio::replaceFile(card + "/DCIM/A.JPG", "photo a").ok());
+  }
+  EXPECT_TRUE(fileio::exists(card + "/DCIM/N.JPG"));
+  EXPECT_EQ(calls, 0);
+  const std::string text = log();
+  EXPECT_NE(text.find("DO NOT FORMAT " + card + " — 1 of 2 files not yet protected"), std::string::npos);
+  EXPECT_NE(text.find("not ejecting " + card + " — card is not fully protected"), std::string::npos);
+  EXPECT_FALSE(manifest->metaGet("card_safety_"));
+}
+
+TEST_F(CardSteps, ACardThatRefusesToEjectIsTriedFourTimes) {
+  config.ejectAfterImport = true;
+  const auto a = cardFile("DCIM/A.JPG", "photo a", true);
+  CardStepsInput in;
+  in.records = {{card, std::nullopt, {a}, 1, 0}};
+  in.cleanCards = {card};
+  in.ejectPause = std::chrono::milliseconds(0);
+  int calls = 0;
+  in.eject = [&](const std::string&) -> std::optional<std::string> {
+    ++calls;
+    return "busy";
+  };
+  const CardStepsResult r = cardSteps(state, *manifest, config, in);
+  EXPECT_FALSE(r.ejected);
+  EXPECT_TRUE(r.ejectFailed);
+  EXPECT_EQ(calls, 4);
+  const std::string text = log();
+  EXPECT_NE(text.find("eject attempt 4 failed for " + card + ": busy"), std::string::npos);
+  EXPECT_NE(text.find("eject failed for " + card + " — still mounted, do not remove"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qf::Runner

@@ -1,0 +1,35 @@
+#include "engine/runs/run_summary.h"
+
+#include "engine/core/human_bytes.h"
+
+namespace qf::Runner {
+
+std::string summaryLine(const Summary& s) {
+  std::string line = s.dryRunPrefix ? "DRY RUN: " : "";
+  line += std::to_string(s.imported) + " new (" + humanBytes(s.bytes) + ")";
+  if (s.imported >= 1 && s.errors == 0 && !s.dryRun) line += ", verified";
+  line += ", " + std::to_string(s.skipped) + " already imported";
+  if (s.deletedNotBroughtBack >= 1)
+    line += " (" + std::to_string(s.deletedNotBroughtBack) + " you deleted, not brought back)";
+  if (s.recovered >= 1) line += " · " + std::to_string(s.recovered) + " deleted photo(s) brought back";
+  if (s.errors >= 1) line += ", " + std::to_string(s.errors) + " errors";
+  if (s.elapsedSeconds) line += " in " + std::to_string(*s.elapsedSeconds) + "s";
+  return line;
+}
+
+int finishRun(StateFiles& state, const Config& config, const Summary& summary,
+              const std::string& line, bool alsoNotify) {
+  state.log(line);
+  if (config.notify && !summary.dryRun &&
+      (summary.imported >= 1 || summary.errors >= 1 || alsoNotify)) {
+    state.notify("Quietframe", line);
+  }
+  return summary.errors >= 1 ? 1 : 0;
+}
+
+int64_t wholeSecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+}  // namespace qf::Runner

@@ -1,0 +1,109 @@
+#include "engine/runs/sync_pass.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+
+#include "engine/core/config.h"
+#include "engine/core/file_io.h"
+#include "engine/core/human_bytes.h"
+#include "engine/core/remote_secrets.h"
+#include "engine/core/state_files.h"
+#include "engine/importing/mirrors.h"
+#include "engine/offsite/cloud_albums.h"
+#include "engine/offsite/cloud_upload.h"
+#include "engine/offsite/remote_sync.h"
+#include "engine/protection/protection.h"
+#include "engine/protection/records_drive_copies.h"
+#include "engine/protection/records_remote_copies.h"
+#include "engine/protection/staging.h"
+#include "engine/runs/end_of_run.h"
+
+namespace qf::Runner {
+
+int syncAll(const std::string& stateDir, const Peers& peers) {
+  StateFiles state(stateDir);
+  const Config config = Config::load(stateDir);
+  auto opened = Manifest::open(fileio::join(stateDir, "manifest.db"));
+  if (!opened.ok()) return 1;
+  Manifest& manifest = *opened.value();
+  bool failed = false;
+  bool worked = false;
+
+  const std::vector<MirrorSpec> drives = config.connectedMirrors();
+  if (!config.mirrors.empty() && drives.empty()) {
+    std::cout << "mirrors: none connected (their backlog waits)\n";
+  } else if (!drives.empty()) {
+    const auto results = Mirrors::sync(manifest, config.archive, drives);
+    Mirrors::replicateState(manifest, config.archive, drives, RecordsBackup::toDrives);
+    for (const auto& [id, r] : results) {  // std::map: ascending ids
+      std::cout << id << ": " << r.copied << " copied, " << r.errors << " errors";
+      if (r.noSource >= 1) std::cout << ", " << r.noSource << " missing from archive";
+      std::cout << "\n";
+      failed = failed || r.errors >= 1;
+    }
+    worked = true;
+  }
+  std::cout << std::flush;
+
+  if (config.cloudSync && peers.googleSend) {
+    auto made = CloudClient::create(stateDir, peers.apiBase, peers.tokenURL, peers.googleSend);
+    if (made.ok()) {
+      CloudClient& client = *made.value();
+      CloudSync::SyncOptions options;
+      options.cloudExtensions = config.cloudExtensions;
+      options.workers = std::max<int64_t>(1, config.cloudWorkers);
+      options.sources = drives;
+      const CloudSync::Result r = CloudSync::sync(manifest, client, options, std::cerr);
+      std::cout << "google photos: " << r.uploaded << " uploaded + confirmed, " << r.errors
+                << " errors, " << r.skipped << " skipped\n";
+      failed = failed || r.errors >= 1;
+      const auto tags = CloudSync::applyTagAlbums(manifest, client);
+      if (tags.added >= 1) std::cout << "google photos: " << tags.added << " added to tag albums\n";
+      worked = true;
+      std::cout << std::flush;
+    }
+  }
+
+  for (const RemoteSpec& remote : config.remotes) {
+    const auto creds = RemoteSecrets::load(stateDir, remote.id);
+    if (!creds) continue;
+    RemoteSync::Options options;
+    options.workers = 4;
+    const RemoteSync::Result r = RemoteSync::sync(manifest, config, remote, *creds, *peers.s3, options);
+    std::cout << "offsite '" << remote.id << "': " << r.uploaded << " uploaded + verified, "
+              << r.errors << " errors, " << r.skipped << " skipped\n"
+              << std::flush;
+    failed = failed || r.errors >= 1;
+    worked = true;
+  }
+
+  RecordsBackup::toRemotes(manifest, config, *peers.s3);
+  std::cout << std::flush;
+  if (!worked) {
+    std::cout << "nothing to sync — add a backup drive, Google Photos or offsite storage\n";
+    return 1;
+  }
+
+  if (const auto lock = state.acquireLock()) {
+    purgeDeleted(state, manifest, config, peers);
+    const Staging::EvictResult evicted = Staging::evict(manifest, config, false, false);
+    if (evicted.evicted >= 1) {
+      std::cout << "staging: " << evicted.evicted << " file(s) protected elsewhere, "
+                << humanBytes(evicted.bytes) << " freed\n"
+                << std::flush;
+      Mirrors::replicateState(manifest, config.archive, drives, RecordsBackup::toDrives);
+    }
+    ::close(*lock);  // a card run that starts now need not wait for the rest of the pass
+  } else {
+    state.log("an import is running: Recently Deleted and the staging area wait for the next pass");
+  }
+
+  const auto totals = ProtectionModel::counts(manifest, config);
+  std::cout << "protection: " << totals.protectedCount << " of " << totals.total
+            << " files have their required verified copies\n";
+  return failed ? 1 : 0;
+}
+
+}  // namespace qf::Runner

@@ -1,0 +1,29 @@
+// Runner::syncAll: the stand-alone sync pass. Brings every further copy up
+// to date without importing anything: the connected backup drives (with
+// their journal and records), Google Photos with its tag albums (whatever
+// "cloud_auto" says), every remote with stored keys and the records backup
+// to the remotes; then the purge of Recently Deleted, the staging eviction
+// and the protection count. Its report lines go to standard output.
+//
+// The pass takes no lock for the copies, so it may run beside an import of
+// another process. The purge and the staging eviction move or remove
+// archive files, so they run only when the pass gets the state directory's
+// lock, which it gives back right after them; when an import holds it they
+// are left out with one log line.
+//
+// Runs on the caller's thread.
+#pragma once
+
+#include <string>
+
+#include "engine/runs/peers.h"
+
+namespace qf::Runner {
+
+// Gives the exit code: 1 when the manifest cannot be opened (nothing
+// printed), when a drive, Google Photos or a remote counted an error, or
+// when nothing could be synced ("nothing to sync — add a backup drive,
+// Google Photos or offsite storage"); else 0.
+int syncAll(const std::string& stateDir, const Peers& peers);
+
+}  // namespace qf::Runner

@@ -1,0 +1,104 @@
+// The test bed of the card-run tests: a state folder, an archive, a volume
+// root named in QUIETFRAME_VOLUMES whose sub-folders stand in for mounted
+// cards, and stand-ins for "notify-send" and "udisksctl" first on PATH that
+// record their arguments, one line per call.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/file_io.h"
+#include "engine/core/json_text.h"
+#include "tests/e2e/e2e.h"
+#include "tests/support/exif_fixture.h"
+
+namespace qf::e2e {
+
+class CardRunBed : public ::testing::Test {
+ protected:
+  CardRunBed() {
+    fileio::makeDirs(root);
+    standIn("notify-send", "notify.log", 0);
+    standIn("udisksctl", "udisksctl.log", 0);
+  }
+
+  // A program `name` in the bed's bin folder that appends its arguments to
+  // `logName` and ends with `status`.
+  void standIn(const std::string& name, const std::string& logName, int status) {
+    const std::string path = dir.write("bin/" + name,
+                                       "#!/bin/sh\necho \"$*\" >> '" + dir / logName + "'\nexit " +
+                                           std::to_string(status) + "\n");
+    ::chmod(path.c_str(), 0755);
+  }
+
+  // Writes config.json: the archive, notifications on, and `more`.
+  void settings(json::Value more = json::Value::object()) {
+    more["archive"] = archive;
+    if (!more.contains("notify")) more["notify"] = true;
+    dir.write("state/config.json", json::compact(more));
+  }
+
+  // A card under the volume root with `n` photos of distinct bytes.
+  std::string card(const std::string& name, int n, const std::string& tag = "") {
+    for (int i = 0; i < n; ++i) photo(root + "/" + name, "DCIM/100/IMG_" + std::to_string(i) + ".JPG", tag + name + std::to_string(i));
+    fileio::makeDirs(root + "/" + name + "/DCIM");
+    return root + "/" + name;
+  }
+
+  // One photo file at `folder`/`rel`, made a minute old.
+  std::string photo(const std::string& folder, const std::string& rel, const std::string& seed) {
+    const std::string path = folder + "/" + rel;
+    fileio::makeDirs(fileio::parentPath(path));
+    EXPECT_TRUE(fileio::replaceFile(path, testing::fakeJpeg("2024:05:01 10:00:00",
+                                                             seed + std::string(3000, 'p')))
+                    .ok());
+    const std::string touch = "touch -d '-1 minute' '" + path + "'";
+    EXPECT_EQ(std::system(touch.c_str()), 0);
+    return path;
+  }
+
+  testing::ProcessOptions options() const {
+    testing::ProcessOptions o;
+    o.env["QUIETFRAME_STATE"] = state;
+    o.env["QUIETFRAME_VOLUMES"] = root;
+    o.env["PATH"] = dir / "bin" + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    for (const auto& [k, v] : extraEnv) o.env[k] = v;
+    return o;
+  }
+
+  testing::ProcessResult run(const std::vector<std::string>& args) {
+    return engine(args, dir / "home", options());
+  }
+
+  std::string recorded(const std::string& logName) const {
+    return fileio::readFile(dir / logName).value_or("");
+  }
+
+  // The files below `folder` (relative paths, sorted), hidden ones left out.
+  std::vector<std::string> filesBelow(const std::string& folder) const {
+    const auto r = testing::runProcess({"find", folder, "-type", "f", "-not", "-path", "*/.*"});
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < r.out.size()) {
+      const size_t end = r.out.find('\n', at);
+      out.push_back(r.out.substr(at + folder.size() + 1, end - at - folder.size() - 1));
+      at = end + 1;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  testing::TempDir dir;
+  const std::string root = dir / "volumes";
+  const std::string state = dir / "state";
+  const std::string archive = dir / "archive";
+  std::map<std::string, std::optional<std::string>> extraEnv;
+};
+
+}  // namespace qf::e2e

@@ -1,0 +1,259 @@
+// The card and watched-folder run, the sync pass and "trust" going on into a
+// run, with folders under a QUIETFRAME_VOLUMES root standing in for cards.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/core/manifest.h"
+#include "tests/e2e/card_run_bed.h"
+#include "tests/support/held_lock.h"
+
+namespace qf::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class CardRun : public CardRunBed {};
+
+TEST_F(CardRun, AutomaticRunsFollowTheAutoImportSettingAndTheTrustedCards) {
+  struct Case {
+    std::string setting;
+    bool autoStart;
+    bool cardImported;
+    bool folderImported;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"off", true, false, false, "auto-import is paused (auto_import: off) — skipping"},
+      {"all", true, true, true, "2 new ("},
+      {"known", true, false, true, "skipping unknown card " + root + "/CARD (uuid=None) — approve it"},
+      {"known", false, true, true, "2 new ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting + (c.autoStart ? " auto" : ""));
+    std::filesystem::remove_all(state);
+    std::filesystem::remove_all(archive);
+    std::filesystem::remove_all(root);
+    ::unlink((dir / "notify.log").c_str());
+    card("CARD", 1);
+    const std::string folder = dir / "drop";
+    photo(folder, "a.jpg", "folder photo");
+    settings({{"auto_import", c.setting}, {"folders", {{{"path", folder}}}}});
+
+    std::vector<std::string> args{"run"};
+    if (c.autoStart) args.push_back("--auto");
+    const auto r = run(args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr(c.line));
+    EXPECT_EQ(r.out.find("importing from " + root + "/CARD ...") != std::string::npos, c.cardImported);
+    EXPECT_EQ(r.out.find("importing from " + folder + " ...") != std::string::npos, c.folderImported);
+    if (c.setting == "known" && c.autoStart) {
+      EXPECT_THAT(recorded("notify.log"), HasSubstr("Quietframe New card 'CARD' — open Quietframe to import it"));
+      EXPECT_THAT(r.out, HasSubstr("1 new ("));
+    }
+  }
+}
+
+TEST_F(CardRun, OnlyTrustedUntrustedCardsAreSkippedWithoutASummary) {
+  card("CARD", 1);
+  settings();
+  const auto r = run({"run", "--auto"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("skipping unknown card"));
+  EXPECT_THAT(r.out, Not(HasSubstr(" new (")));
+  EXPECT_FALSE(fileio::exists(state + "/last_run.json"));
+}
+
+TEST_F(CardRun, TrustGoesOnIntoTheImportOfTheNewCardUnlessToldNot) {
+  const std::string a = card("CARD_A", 2);
+  const std::string b = card("CARD_B", 1);
+  settings();
+  auto r = run({"trust", "--no-import", b});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("trusted " + b));
+  EXPECT_THAT(r.out, Not(HasSubstr("importing from")));
+
+  r = run({"trust", a, b});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("importing from " + a + " ..."));
+  EXPECT_THAT(r.out, Not(HasSubstr("importing from " + b)));
+  EXPECT_THAT(r.out, HasSubstr("2 new ("));
+  EXPECT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + a + " — all 2 files have 1 verified copy"));
+  EXPECT_THAT(r.out, HasSubstr(" · Safe to format this card"));
+  EXPECT_EQ(json::parse(fileio::readFile(state + "/last_run.json").value())["kind"], "card");
+}
+
+TEST_F(CardRun, DryRunChangesNothingAndSaysSo) {
+  const std::string c = card("CARD", 2);
+  settings();
+  const auto r = run({"run", c, "--dry-run"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("DRY RUN: 2 new ("));
+  EXPECT_THAT(r.out, Not(HasSubstr("verified")));
+  EXPECT_THAT(r.out, Not(HasSubstr("FORMAT")));
+  EXPECT_FALSE(fileio::exists(state + "/last_run.json"));
+  EXPECT_TRUE(filesBelow(archive).empty());
+}
+
+TEST_F(CardRun, AnOnlyListChoosesTheFilesAndAnEmptyListImportsNothing) {
+  const std::string c = card("CARD", 3);
+  settings();
+  dir.write("empty.txt", "\n\n");
+  auto r = run({"run", c, "--only", dir / "empty.txt"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("names no file — nothing imported"));
+  EXPECT_FALSE(fileio::exists(archive));
+
+  r = run({"run", c, "--only", dir / "missing.txt"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "can't read the --only list " + dir / "missing.txt" + "\n");
+
+  dir.write("one.txt", "DCIM/100/IMG_1.JPG\n");
+  r = run({"run", c, "--only", dir / "one.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("1 new ("));
+  EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + c + " — 2 photo(s) weren't imported (your choice)"));
+}
+
+TEST_F(CardRun, AWatchedFolderKeepsItsRouteAndTagsAndWaitsForAFileStillBeingWritten) {
+  const std::string folder = dir / "drop";
+  photo(folder, "old.jpg", "settled photo");
+  // A file still being written: its modification time stays "just now" however
+  // slowly the machine gets to the run.
+  dir.write("drop/fresh.jpg", testing::fakeJpeg("2024:05:01 10:00:00", "still being written" + std::string(3000, 'f')));
+  ASSERT_EQ(std::system(("touch -d '+1 hour' '" + folder + "/fresh.jpg'").c_str()), 0);
+  settings({{"folders", {{{"path", folder}, {"id", "drop"}, {"destination", {{"album", "Drops"}}}}}}});
+  auto r = run({"source-tags", "--folder", "drop", "--tags", "Work, Print"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  r = run({"run", folder});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("1 new ("));
+  EXPECT_THAT(r.out, HasSubstr("ALL DISCOVERED MEDIA PROTECTED in " + folder + " — 1 file(s) verified"));
+  EXPECT_THAT(r.out, HasSubstr(" · All discovered media protected"));
+  EXPECT_EQ(json::parse(fileio::readFile(state + "/last_run.json").value())["kind"], "folder");
+  auto m = Manifest::open(state + "/manifest.db").value();
+  const auto rows = m->queryRows("SELECT src_name, album FROM files");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], "old.jpg");
+  EXPECT_EQ(rows[0][1], "Drops");
+  EXPECT_EQ(m->queryRows("SELECT tag FROM library_tags ORDER BY tag").size(), 2u);
+
+  const std::string touch = "touch -d '-1 minute' '" + folder + "/fresh.jpg'";
+  ASSERT_EQ(std::system(touch.c_str()), 0);
+  r = run({"run", folder});
+  EXPECT_THAT(r.out, HasSubstr("1 new ("));
+}
+
+TEST_F(CardRun, WithoutACardAnAutomaticRunCatchesTheDriveUp) {
+  const std::string c = card("CARD", 2);
+  const std::string drive = dir / "drive";
+  settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}}, {"required_copies", 2}});
+  auto r = run({"run", c});  // the drive is not connected yet
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + c + " — 2 of 2 files not yet protected"));
+  std::filesystem::remove_all(root);
+  fileio::makeDirs(root);
+  fileio::makeDirs(drive);
+
+  r = run({"run"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("no SD card found (no "));
+  EXPECT_TRUE(filesBelow(drive).empty());
+
+  r = run({"run", "--auto"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, Not(HasSubstr("no SD card found")));
+  EXPECT_EQ(filesBelow(drive).size(), 2u);
+  EXPECT_THAT(recorded("notify.log"), HasSubstr("Quietframe Backup caught up: 2 file(s) mirrored"));
+}
+
+TEST_F(CardRun, TheSyncPassCatchesUpWhatIsConfiguredOrSaysThereIsNothing) {
+  settings();
+  auto r = run({"sync"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "nothing to sync — add a backup drive, Google Photos or offsite storage\n");
+
+  const std::string drive = dir / "drive";
+  settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}}});
+  r = run({"sync"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, HasSubstr("mirrors: none connected (their backlog waits)\nnothing to sync"));
+
+  r = run({"run", card("CARD", 2)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  fileio::makeDirs(drive);
+  r = engine({"sync-all", "--state", state}, dir / "home");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "d: 2 copied, 0 errors\nprotection: 2 of 2 files have their required verified copies\n");
+  EXPECT_TRUE(fileio::exists(drive + "/.quietframe/manifest.snapshot.db"));
+
+  r = engine({"sync-all"}, dir / "home", options());
+  EXPECT_EQ(r.status, 2);
+}
+
+}  // namespace
+}  // namespace qf::e2e
+
+namespace qf::e2e {
+namespace {
+
+TEST_F(CardRun, TheSyncPassPurgesOnlyWhileNoImportHoldsTheLock) {
+  const std::string drive = dir / "drive";
+  fileio::makeDirs(drive);
+  extraEnv["XDG_DATA_HOME"] = dir / "xdg";  // the desktop's Trash, on the home file system
+  fileio::makeDirs(dir / "home");
+  settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}}, {"trash_days", 0}, {"notify", false}});
+  auto r = run({"run", card("CARD", 1)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string key, archived;
+  {
+    auto m = Manifest::open(state + "/manifest.db").value();
+    const auto rows = m->queryRows("SELECT quick_key, dest_path FROM files");
+    ASSERT_EQ(rows.size(), 1u);
+    key = *rows[0][0];
+    archived = *rows[0][1];
+  }
+  auto o = options();
+  o.input = key + "\n";
+  r = engine({"delete", "--keys", "-"}, dir / "home", o);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  {
+    testing::HeldLock held(state);
+    r = run({"sync"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("an import is running: Recently Deleted and the staging area wait"));
+    EXPECT_THAT(r.out, Not(HasSubstr("Recently Deleted: ")));
+    EXPECT_TRUE(fileio::exists(archived));
+  }
+  r = run({"sync"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Recently Deleted: 1 photo(s) removed, 2 copies moved to the Trash or deleted"));
+  EXPECT_FALSE(fileio::exists(archived));
+  EXPECT_THAT(r.out, HasSubstr("protection: 0 of 0 files have their required verified copies"));
+}
+
+}  // namespace
+}  // namespace qf::e2e
+
+namespace qf::e2e {
+namespace {
+
+TEST_F(CardRun, RunFullNeedsAStateFolderAndTakesOptionValuesForNoSource) {
+  const std::string c = card("CARD", 1);
+  settings();
+  auto r = engine({"run-full", c}, dir / "home", options());
+  EXPECT_EQ(r.status, 2);
+  r = engine({"run-full", "--state", state, "--api", "http://127.0.0.1:9/v1", c}, dir / "home");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("importing from " + c + " ..."));
+  EXPECT_THAT(r.out, Not(HasSubstr("importing from http")));
+  EXPECT_THAT(r.out, HasSubstr("1 new ("));
+}
+
+}  // namespace
+}  // namespace qf::e2e
