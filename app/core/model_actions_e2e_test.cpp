@@ -1,7 +1,8 @@
 // The model's actions against the real engine on a state directory the test
 // builds: each family's settings are read back by the engine's own "status",
-// and its commands run for real. (The card, folder and camera runs and the
+// and its commands run for real. (The camera and photo-library runs and the
 // clear commands are exercised on the stand-in engine.)
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -60,9 +61,16 @@ class RealEngineActionTest : public testing::ModelTest {
 TEST_F(RealEngineActionTest, SourceSettingsAreWhatTheEngineReads) {
   Model& model = startReal({{"photos_library", QJsonObject{{"enabled", true}}}});
   const QString inbox = root("Card Dumps");
-  QDir().mkpath(inbox);
+  writeFile(inbox + "/IMG_0001.JPG", QByteArray(5000, 'x'));
+  {  // an old file: a watched folder's import leaves files still being written
+    QFile photo(inbox + "/IMG_0001.JPG");
+    ASSERT_TRUE(photo.open(QIODevice::ReadWrite));
+    photo.setFileTime(QDateTime::currentDateTime().addSecs(-7200), QFileDevice::FileModificationTime);
+  }
   model.confirmWatchFolder(inbox, true, "Trips");
   ASSERT_TRUE(idle());
+  EXPECT_TRUE(model.lastResult().value_or("").startsWith("1 new (")) << model.lastResult().value_or("").toStdString();
+  EXPECT_FALSE(model.lastResultIsError());
   model.setPhotosLibraryEnabled(false);
   EXPECT_TRUE(statusShows([&](const Status& s) {
     const auto& f = s.folders;
@@ -81,6 +89,13 @@ TEST_F(RealEngineActionTest, SourceSettingsAreWhatTheEngineReads) {
   EXPECT_TRUE(statusShows([](const Status& s) {
     return s.folders->size() == 1 && (*s.folders)[0].id == "card-dumps-2";
   }));
+
+  // Importing a folder once: what is already in the library is skipped.
+  prompter_->pick(inbox);
+  model.importFolder();
+  ASSERT_TRUE(idle());
+  EXPECT_TRUE(model.lastResult().value_or("").startsWith("0 new")) << model.lastResult().value_or("").toStdString();
+  EXPECT_FALSE(model.lastResultIsError());
 }
 
 TEST_F(RealEngineActionTest, RecordsBackedUpThenRestoredFromTheDriveAndFromAPickedFolder) {
@@ -138,6 +153,7 @@ TEST_F(RealEngineActionTest, BackupDrivesAsTheEngineSeesThem) {
   prompter_->pick(drive()).click("Required");
   model.addBackupDrive();
   ASSERT_TRUE(idle());
+  EXPECT_FALSE(model.lastResultIsError()) << model.lastResult().value_or("").toStdString();
   EXPECT_TRUE(statusShows([&](const Status& s) {
     return s.protection && s.protection->required_copies == 2 && s.protection->mirrors.size() == 1 &&
            s.protection->mirrors[0].id == "photos" && s.protection->mirrors[0].path == drive();
