@@ -40,10 +40,10 @@ INSERT INTO library_tags (quick_key, tag, added_at)
 SELECT quick_key, CASE WHEN rowid % 20 = 0 THEN 'beach' ELSE 'family' END, '2024-06-02T00:00:00.000000'
 FROM files WHERE rowid % 10 = 0;
 INSERT INTO library_ratings (quick_key, rating, pick)
-SELECT quick_key, 1 + rowid % 5, CASE WHEN rowid % 3 = 0 THEN 1 END FROM files WHERE rowid % 5 = 0;
+SELECT quick_key, 1 + (rowid / 5) % 5, CASE WHEN rowid % 3 = 0 THEN 1 END FROM files WHERE rowid % 5 = 0;
 INSERT INTO library_marks (quick_key, hidden_at, deleted_at)
-SELECT quick_key, CASE WHEN rowid % 2 = 0 THEN '2024-06-02T00:00:00.000000' END,
-       CASE WHEN rowid % 2 = 1 THEN '2024-06-02T00:00:00.000000' END
+SELECT quick_key, CASE WHEN rowid % 200 = 0 THEN '2024-06-02T00:00:00.000000' END,
+       CASE WHEN rowid % 200 = 100 THEN '2024-06-02T00:00:00.000000' END
 FROM files WHERE rowid % 100 = 0;
 COMMIT;
 SQL

@@ -4,11 +4,14 @@
 
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
+#include "engine/cli/google_access.h"
 #include "engine/cli/open_manifest.h"
+#include "engine/cli/remote_keys.h"
 #include "engine/cli/report_lines.h"
 #include "engine/core/config.h"
 #include "engine/importing/mirrors.h"
 #include "engine/core/state_files.h"
+#include "engine/protection/purge_services.h"
 #include "engine/protection/trash_purge.h"
 #include "engine/protection/records_drive_copies.h"
 
@@ -42,23 +45,27 @@ int commandTrash(const Args& args) {
       if (!row.empty() && row[0]) keys.insert(*row[0]);
     }
   }
-  // Objects in remotes and the Google Photos album are reached through
-  // their clients when this build has them; until then those copies wait
-  // and no album is filled.
-  const LibraryMarks::PurgeServices services;
-  const LibraryMarks::PurgeResult r = LibraryMarks::purge(*manifest, config, keys, now(), services);
-  std::cout << "removed " << r.removed << " photo(s): " << r.trashed
-            << " copies moved to the Trash or deleted";
-  if (r.waiting >= 1) std::cout << " · " << r.waiting << " copies wait for a drive or offsite backup to be reachable";
-  if (r.failed >= 1) std::cout << " · " << r.failed << " couldn't be moved";
-  if (r.leftInGooglePhotos >= 1) {
-    std::cout << " · " << r.leftInGooglePhotos << " are still in Google Photos, in the album “"
-              << LibraryMarks::googleAlbum << "”";
-  }
-  std::cout << "\n" << std::flush;
-  Mirrors::replicateState(*manifest, config.archive, config.connectedMirrors(),
-                          RecordsBackup::toDrives);
-  return r.failed >= 1 ? 1 : 0;
+  // The album is filled only while Google Photos sync is on and the stored
+  // sign-in still gives a client.
+  const LibraryMarks::EnginePurgeServices services(
+      config, sharedHttp(), config.cloudSync ? makeClientOrNull(args, dir) : nullptr);
+  // The purge's requests run off the main thread, which serves the main queue.
+  runAsync([&] {
+    const LibraryMarks::PurgeResult r =
+        LibraryMarks::purge(*manifest, config, keys, now(), services.services());
+    std::cout << "removed " << r.removed << " photo(s): " << r.trashed
+              << " copies moved to the Trash or deleted";
+    if (r.waiting >= 1) std::cout << " · " << r.waiting << " copies wait for a drive or offsite backup to be reachable";
+    if (r.failed >= 1) std::cout << " · " << r.failed << " couldn't be moved";
+    if (r.leftInGooglePhotos >= 1) {
+      std::cout << " · " << r.leftInGooglePhotos << " are still in Google Photos, in the album “"
+                << LibraryMarks::googleAlbum << "”";
+    }
+    std::cout << "\n" << std::flush;
+    Mirrors::replicateState(*manifest, config.archive, config.connectedMirrors(),
+                            RecordsBackup::toDrives);
+    return r.failed >= 1 ? 1 : 0;
+  });
 }
 
 }  // namespace qf::cli

@@ -53,6 +53,11 @@ std::vector<Manifest::Row> Manifest::queryRows(const std::string& sql,
   return ManifestConnection::queryRows(db_.get(), sql, params);
 }
 
+void Manifest::forEachRow(const std::string& sql, const Params& params,
+                          const std::function<void(const Row&)>& each) const {
+  ManifestConnection::forEachRow(db_.get(), sql, params, each);
+}
+
 Status<Manifest::Error> Manifest::exec(const std::string& sql) {
   return ManifestConnection::exec(db_.get(), sql);
 }

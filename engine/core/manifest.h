@@ -108,6 +108,10 @@ class Manifest {
   // The rows of one statement, one optional text per result column. Never
   // fails (see above); a NULL column is an absent element, not "".
   std::vector<Row> queryRows(const std::string& sql, const Params& params = {}) const;
+  // The same rows handed to `each` one at a time in one Row reused from row
+  // to row, for readers of many rows that keep only part of each.
+  void forEachRow(const std::string& sql, const Params& params,
+                  const std::function<void(const Row&)>& each) const;
 
   // Runs plain SQL without parameters, possibly several statements (schema,
   // DROP TABLE). Fails with sql and SQLite's message, or "unknown".

@@ -142,10 +142,13 @@ void forEachRow(sqlite3* db, const std::string& sql, const Params& params,
       auto& cell = row[static_cast<size_t>(i)];
       if (!text) {
         cell.reset();
-      } else {
-        cell.emplace().assign(reinterpret_cast<const char*>(text),
-                              static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+        continue;
       }
+      // An engaged cell keeps its buffer: a long reader allocates per row
+      // only when a text outgrows the one before it.
+      if (!cell) cell.emplace();
+      cell->assign(reinterpret_cast<const char*>(text),
+                   static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
     }
     each(row);
   }

@@ -26,10 +26,13 @@
 // day is the name of the file's folder when it looks like "yyyy-MM-dd", else
 // the first ten characters of its import time, else empty.
 //
-// The whole filtered set is read on every call and ordered as far as the
-// slice needs (the slice sorted, the rows before it set apart); the per-item
-// lookups (copies, protection, tags, rating, preview, readable copy) are made
-// only for the slice. Reads only; never fails.
+// The whole filtered set is read on every call, each row kept only as far as
+// its place in the order needs (key, name, day), and ordered as far as the
+// slice needs (the slice sorted, the rows before it set apart); the slice's
+// rows are then read whole, and the per-item lookups (copies, protection,
+// tags, rating, preview, readable copy) are made only for them. A photo that
+// leaves the manifest between the two reads is left out of the slice. Reads
+// only; never fails.
 //
 // Thread safety: stateless; runs on the caller's thread against the caller's
 // Manifest.

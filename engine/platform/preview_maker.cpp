@@ -1,11 +1,17 @@
 #include "engine/platform/preview_maker.h"
 
-#include <optional>
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/core/file_io.h"
-#include "engine/platform/movie_frame.h"
-#include "engine/platform/raw_preview.h"
-#include "engine/platform/vips_picture.h"
+#include "engine/platform/preview_module.h"
 
 namespace qf {
 namespace {
@@ -17,14 +23,40 @@ std::string lowerExtension(const std::string& path) {
   return name.rfind('.') == 0 ? "" : fileio::lowerExtension(name);
 }
 
-// The still picture of a file: a raw file's embedded preview, else whatever
-// libvips reads.
-std::optional<preview::Picture> stillPreview(const std::string& path, const std::string& ext,
-                                             int maxPixels) {
-  if (preview::isRawExtension(ext)) {
-    if (auto picture = preview::rawPreview(path, maxPixels)) return picture;
+// Where the previews module may lie: beside the running program (the build
+// folder, or wherever the engine was installed with it), then the installed
+// module folder.
+std::vector<std::string> modulePlaces() {
+  std::vector<std::string> places;
+  char exe[PATH_MAX];
+  if (::realpath("/proc/self/exe", exe)) {
+    places.push_back(fileio::join(fileio::parentPath(exe), preview::previewModuleName));
   }
-  return preview::thumbnailFile(path, maxPixels);
+  places.push_back(fileio::join(QF_PREVIEW_MODULE_DIR, preview::previewModuleName));
+  return places;
+}
+
+// The module's entry point, loaded once per process; null when no module
+// could be loaded, which is said once on standard error.
+preview::PreviewEntry previewEntry() {
+  static const preview::PreviewEntry entry = []() -> preview::PreviewEntry {
+    std::string why;
+    for (const std::string& place : modulePlaces()) {
+      void* module = ::dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (!module) {
+        if (why.empty()) why = ::dlerror();
+        continue;
+      }
+      if (void* found = ::dlsym(module, preview::previewEntryName)) {
+        return reinterpret_cast<preview::PreviewEntry>(found);
+      }
+      why = place + ": no " + preview::previewEntryName;
+      ::dlclose(module);
+    }
+    std::cerr << "WARNING: no previews can be made: " << why << "\n";
+    return nullptr;
+  }();
+  return entry;
 }
 
 }  // namespace
@@ -33,16 +65,14 @@ MediaPreviewMaker::MediaPreviewMaker(int maxPixels, int jpegQuality)
     : maxPixels_(maxPixels), quality_(jpegQuality) {}
 
 bool MediaPreviewMaker::write(const std::string& source, const std::string& jpegDest) {
-  if (!preview::startVips()) return false;
-  vips_error_clear();
-  const std::string ext = lowerExtension(source);
-  std::optional<preview::Picture> picture = stillPreview(source, ext, maxPixels_);
-  if (!picture && preview::isMovieExtension(ext))
-    picture = preview::videoFrame(source, maxPixels_);
-  if (!picture) return false;
-  const std::optional<std::string> jpeg = preview::encodeJpeg(*picture, quality_);
+  const preview::PreviewEntry entry = previewEntry();
+  if (!entry) return false;
+  size_t length = 0;
+  std::unique_ptr<char, decltype(&std::free)> jpeg(
+      entry(source.c_str(), lowerExtension(source).c_str(), maxPixels_, quality_, &length),
+      &std::free);
   if (!jpeg) return false;
-  return fileio::replaceFile(jpegDest, *jpeg).ok();
+  return fileio::replaceFile(jpegDest, std::string(jpeg.get(), length)).ok();
 }
 
 }  // namespace qf

@@ -22,6 +22,10 @@
 // The picture's longest side is at most `maxPixels` (never enlarged); it is
 // saved as a baseline JPEG of the given quality without metadata.
 //
+// The drawing is done by the previews module (preview_module.h), loaded on
+// the first write() of the process; without it write() is always false, and
+// one warning line says why on standard error.
+//
 // Thread safety: MediaPreviewMaker holds no mutable state; write() may run on
 // several threads at once. libvips is started once per process on first use
 // (its operation cache disabled, its warnings silenced); FFmpeg's log output

@@ -77,6 +77,8 @@ struct PurgeResult {
   bool operator==(const PurgeResult&) const = default;
 };
 
+// What the purge reaches beyond the manifest. The engine's callers pass the
+// real ones through EnginePurgeServices (purge_services.h).
 struct PurgeServices {
   platform::MoveToTrash moveToTrash = platform::moveToDesktopTrash;
   RemoteDeleter* remotes = nullptr;  // none: copies on remotes wait

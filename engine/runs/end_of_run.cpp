@@ -15,7 +15,7 @@
 #include "engine/protection/records_remote_copies.h"
 #include "engine/protection/staging.h"
 #include "engine/protection/trash_purge.h"
-#include "engine/runs/purge_services.h"
+#include "engine/protection/purge_services.h"
 
 namespace qf::Runner {
 namespace {
@@ -94,15 +94,9 @@ void purgeDeleted(StateFiles& state, Manifest& manifest, const Config& config,
                   const Peers& peers) {
   std::unique_ptr<CloudClient> client;
   if (config.cloudSync) client = cloudClient(state, peers);
-  S3RemoteDeleter remotes(state.stateDir(), *peers.s3);
-  std::unique_ptr<CloudAlbumLister> lister;
-  LibraryMarks::PurgeServices services;
-  services.remotes = &remotes;
-  if (client) {
-    lister = std::make_unique<CloudAlbumLister>(*client);
-    services.cloud = lister.get();
-  }
-  const LibraryMarks::PurgeResult r = LibraryMarks::purge(manifest, config, std::nullopt, now(), services);
+  const LibraryMarks::EnginePurgeServices services(config, *peers.s3, std::move(client));
+  const LibraryMarks::PurgeResult r =
+      LibraryMarks::purge(manifest, config, std::nullopt, now(), services.services());
   if (r.removed > 0) {
     state.log("Recently Deleted: " + std::to_string(r.removed) + " photo(s) removed, " +
               std::to_string(r.trashed) + " copies moved to the Trash or deleted");
