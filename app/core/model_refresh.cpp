@@ -6,18 +6,13 @@
 #include <QTimer>
 
 #include "app/core/model.h"
+#include "app/core/source_ids.h"
 
 namespace qf::app {
 namespace {
 
 constexpr int kThumbnailsPerPass = 8;
 constexpr int kThumbnailPixels = 96;  // 48 points at scale 2
-
-QString expandHome(const QString& path, const QString& home) {
-  if (path == "~") return home;
-  if (path.startsWith("~/")) return home + path.mid(1);
-  return path;
-}
 
 }  // namespace
 
@@ -51,7 +46,7 @@ void Model::applyRefresh(const EngineOutcome& outcome) {
   if (folderWatch_) {
     QStringList paths;
     for (const FolderSourceStatus& folder : status_->folders.value_or(QList<FolderSourceStatus>{})) {
-      if (folder.connected) paths << expandHome(folder.path, home_);
+      if (folder.connected) paths << SourceIds::expandTilde(folder.path, home_);
     }
     folderWatch_->watch(paths);
   }

@@ -91,9 +91,14 @@ void Model::confirmWatchFolder(const QString& folder, bool useImportDate, const 
   if (status_) {
     for (const FolderSourceStatus& f : status_->folders.value_or(QList<FolderSourceStatus>{})) taken << f.id;
   }
-  const QString id = SourceIds::unique(SourceIds::baseId(folder), taken);
-  bool added = false;
+  // Without readable settings nothing is written, and the import runs all
+  // the same.
+  QString id = SourceIds::unique(SourceIds::baseId(folder), taken);
+  bool added = true;
   writeConfig([&](QJsonObject& settings) {
+    // The settings may already hold folders the last status did not list.
+    for (const QJsonValue& f : settings.value("folders").toArray()) taken << f.toObject().value("id").toString();
+    id = SourceIds::unique(SourceIds::baseId(folder), taken);
     added = ConfigChanges::watchFolder(settings, id, folder, useImportDate, name);
   });
   if (!added) {

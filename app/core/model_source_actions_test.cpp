@@ -120,10 +120,19 @@ TEST_F(SourceActionTest, ConfirmingAWatchedFolderAddsItOnceWithAUniqueId) {
     EXPECT_EQ(config()["folders"].toArray().size(), 3);
   }
   EXPECT_EQ(callsOf("run"), runs + 1);
+  EXPECT_FALSE(model.busy()) << "a refused album starts nothing";
+
+  // An id the settings hold but the last status did not list is taken too.
+  writeFile(state() + "/config.json", R"({"folders": [{"id": "late", "path": "/p/late"}]})");
+  model.confirmWatchFolder("/q/Late", false, std::nullopt);
+  EXPECT_EQ(config()["folders"].toArray()[1].toObject()["id"], "late-2");
+  ASSERT_TRUE(idle());
+  writeFile(state() + "/config.json", R"({"folders": [{"id": "card-dumps-2", "path": "/new/Card Dumps"},
+                                                       {"id": "x", "path": "/x"}]})");
 
   model.unwatchFolder("card-dumps-2");
   EXPECT_EQ(model.lastResult(), "stopped watching 'card-dumps-2' — its imported files were kept");
-  EXPECT_EQ(config()["folders"].toArray().size(), 2);
+  EXPECT_EQ(config()["folders"].toArray(), QJsonArray{QJsonObject({{"id", "x"}, {"path", "/x"}})});
 }
 
 TEST_F(SourceActionTest, PhotoLibrarySwitchKeepsItsOtherKeys) {

@@ -24,7 +24,7 @@ struct Alert {
 };
 
 struct AlertAnswer {
-  int button = -1;  // index into Alert::buttons; -1 when closed without one
+  int button = -1;  // index into Alert::buttons; -1 when none was chosen
   int choice = 0;   // the selected entry of the pop-up
 
   bool clicked(int index) const { return button == index; }

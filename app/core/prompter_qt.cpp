@@ -38,7 +38,8 @@ class QtPrompter : public Prompter {
     box.setInformativeText(alert.text);
     QList<QAbstractButton*> buttons;
     for (int i = 0; i < alert.buttons.size(); ++i) {
-      // The last "Cancel"-like button rejects; the rest accept, in order.
+      // The last button ("Cancel", "Not Now") rejects, so closing the alert
+      // answers it; the rest accept, in order.
       const bool last = i == alert.buttons.size() - 1 && alert.buttons.size() > 1;
       buttons << box.addButton(alert.buttons[i], last ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
     }

@@ -1,0 +1,229 @@
+// The model's actions against the real engine on a state directory the test
+// builds: each family's settings are read back by the engine's own "status",
+// and its commands run for real. (The camera and photo-library runs and the
+// clear commands are exercised on the stand-in engine.)
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include "app/core/model.h"
+#include "app/tests/model_fixture.h"
+
+namespace qf::app {
+namespace {
+
+using testing::readFile;
+using testing::waitFor;
+using testing::writeFile;
+
+class RealEngineActionTest : public testing::ModelTest {
+ protected:
+  QString root(const QString& name) const { return fake_.path("real/" + name); }
+  QString archive() const { return root("archive"); }
+  QString drive() const { return root("volumes/Backup Disk/Photos"); }
+
+  Model& startReal(const QJsonObject& settings, const QProcessEnvironment& extra = {}) {
+    for (const QString& folder : {archive(), drive(), root("home"), root("bin")}) QDir().mkpath(folder);
+    QJsonObject config = settings;
+    config["archive"] = archive();
+    writeFile(state() + "/config.json", QJsonDocument(config).toJson());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", root("home"));
+    env.insert("QUIETFRAME_STATE", state());
+    env.insert("QUIETFRAME_VOLUMES", root("volumes"));
+    for (const QString& key : extra.keys()) env.insert(key, extra.value(key));
+    ModelOptions o = options();
+    o.engine = {{testing::kRealEngine}, env};
+    o.home = root("home");
+    return start(std::move(o));
+  }
+  // Runs the engine's "status" until the model's document satisfies `holds`
+  // (a refresh started earlier may still bring an older document).
+  bool statusShows(const std::function<bool(const Status&)>& holds) {
+    return waitFor(
+        [&] {
+          if (model_->status() && holds(*model_->status())) return true;
+          const int before = refreshesApplied();
+          model_->refresh();
+          waitFor([&] { return refreshesApplied() > before; }, 10000);
+          return false;
+        },
+        30000);
+  }
+  bool idle() { return waitFor([&] { return !model_->busy(); }, 30000); }
+  QJsonObject config() const { return QJsonDocument::fromJson(readFile(state() + "/config.json")).object(); }
+};
+
+TEST_F(RealEngineActionTest, SourceSettingsAreWhatTheEngineReads) {
+  Model& model = startReal({{"photos_library", QJsonObject{{"enabled", true}}}});
+  const QString inbox = root("Card Dumps");
+  writeFile(inbox + "/IMG_0001.JPG", QByteArray(5000, 'x'));
+  {  // an old file: a watched folder's import leaves files still being written
+    QFile photo(inbox + "/IMG_0001.JPG");
+    ASSERT_TRUE(photo.open(QIODevice::ReadWrite));
+    photo.setFileTime(QDateTime::currentDateTime().addSecs(-7200), QFileDevice::FileModificationTime);
+  }
+  model.confirmWatchFolder(inbox, true, "Trips");
+  ASSERT_TRUE(idle());
+  EXPECT_TRUE(model.lastResult().value_or("").startsWith("1 new (")) << model.lastResult().value_or("").toStdString();
+  EXPECT_FALSE(model.lastResultIsError());
+  model.setPhotosLibraryEnabled(false);
+  EXPECT_TRUE(statusShows([&](const Status& s) {
+    const auto& f = s.folders;
+    return f && f->size() == 1 && (*f)[0].id == "card-dumps" && (*f)[0].path == inbox &&
+           (*f)[0].date_from == "import" && (*f)[0].album == "Trips" && s.photos_library &&
+           s.photos_library->enabled == false;
+  }));
+
+  // A second folder of the same name gets the next id, by the engine's list.
+  QDir().mkpath(root("elsewhere/Card Dumps"));
+  model.confirmWatchFolder(root("elsewhere/Card Dumps"), false, std::nullopt);
+  ASSERT_TRUE(idle());
+  EXPECT_TRUE(statusShows([](const Status& s) { return s.folders->size() == 2; }));
+  EXPECT_EQ((*model.status()->folders)[1].id, "card-dumps-2");
+  model.unwatchFolder("card-dumps");
+  EXPECT_TRUE(statusShows([](const Status& s) {
+    return s.folders->size() == 1 && (*s.folders)[0].id == "card-dumps-2";
+  }));
+
+  // Importing a folder once: what is already in the library is skipped.
+  prompter_->pick(inbox);
+  model.importFolder();
+  ASSERT_TRUE(idle());
+  EXPECT_TRUE(model.lastResult().value_or("").startsWith("0 new")) << model.lastResult().value_or("").toStdString();
+  EXPECT_FALSE(model.lastResultIsError());
+}
+
+TEST_F(RealEngineActionTest, RecordsBackedUpThenRestoredFromTheDriveAndFromAPickedFolder) {
+  Model& model = startReal(
+      {{"mirrors", QJsonArray{QJsonObject{{"id", "photos"}, {"path", drive()}, {"required", true}}}},
+       {"required_copies", 2}});
+  model.backUpRecords();
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(model.lastResult(), "records backed up to photos");
+  EXPECT_FALSE(model.lastResultIsError());
+
+  prompter_->click("Restore");
+  model.restoreRecords();
+  ASSERT_EQ(prompter_->alerts.size(), 1);
+  EXPECT_TRUE(prompter_->alerts[0].text.contains("The copy on “photos” (0 photos, saved "))
+      << prompter_->alerts[0].text.toStdString();
+  ASSERT_TRUE(idle());
+  EXPECT_FALSE(model.lastResultIsError()) << model.lastResult().value_or("").toStdString();
+
+  prompter_->pick(drive()).click("Restore");
+  model.chooseRecordsLocation(0);
+  ASSERT_EQ(prompter_->alerts.size(), 2);
+  EXPECT_TRUE(prompter_->alerts[1].text.contains("The copy on “Photos” (0 photos, saved "));
+  ASSERT_TRUE(idle());
+  EXPECT_FALSE(model.lastResultIsError()) << model.lastResult().value_or("").toStdString();
+  EXPECT_FALSE(QFile::exists(model.chosenRecords()));
+}
+
+TEST_F(RealEngineActionTest, MovingTheLibraryAndReleasingNothing) {
+  Model& model = startReal({});
+  model.confirmReleaseLeftBehind();  // the library is on: the engine has nothing to release
+  EXPECT_EQ(model.lastResult(),
+            "nothing to remove: every photo here is either passing through or not on your backups yet");
+
+  prompter_->pick(archive() + "/inside");
+  model.moveLibrary();
+  EXPECT_TRUE(model.lastResultIsError());
+  EXPECT_FALSE(model.lastResult().value_or("").isEmpty());
+  EXPECT_FALSE(model.lastResult()->endsWith('\n'));
+  EXPECT_TRUE(prompter_->alerts.isEmpty()) << "a refused move asks nothing";
+
+  const QString target = root("volumes/Big/Library");
+  QDir().mkpath(target);
+  prompter_->pick(target).click("Move Library");
+  model.moveLibrary();
+  ASSERT_EQ(prompter_->alerts.size(), 1);
+  ASSERT_TRUE(idle());
+  EXPECT_FALSE(model.lastResultIsError()) << model.lastResult().value_or("").toStdString();
+  EXPECT_EQ(config()["archive"].toString(), target);
+  EXPECT_TRUE(statusShows([&](const Status& s) { return s.archive == target; }));
+}
+
+TEST_F(RealEngineActionTest, BackupDrivesAsTheEngineSeesThem) {
+  Model& model = startReal({});
+  prompter_->pick(drive()).click("Required");
+  model.addBackupDrive();
+  ASSERT_TRUE(idle());
+  EXPECT_FALSE(model.lastResultIsError()) << model.lastResult().value_or("").toStdString();
+  EXPECT_TRUE(statusShows([&](const Status& s) {
+    return s.protection && s.protection->required_copies == 2 && s.protection->mirrors.size() == 1 &&
+           s.protection->mirrors[0].id == "photos" && s.protection->mirrors[0].path == drive();
+  }));
+  EXPECT_TRUE(model.canTurnOffLibrary());
+
+  prompter_->click("Stop Backing Up");
+  model.removeMirror("photos");
+  EXPECT_TRUE(prompter_->alerts.last().text.endsWith("at 1 verified copy instead of 2."));
+  EXPECT_TRUE(statusShows([](const Status& s) {
+    return s.protection->mirrors.isEmpty() && s.protection->required_copies == 1;
+  }));
+}
+
+// The fake Google service on 127.0.0.1, and a browser that follows its
+// sign-in page at once.
+class GoogleSignInTest : public RealEngineActionTest {
+ protected:
+  void SetUp() override {
+    const QString dir = QStringLiteral(QF_FAKE_GPHOTOS_DIR);
+    const QString portFile = fake_.path("gphotos-port");
+    service_.start(QStringLiteral(QF_PYTHON3), {dir + "/fake_gphotos.py", "--port-file", portFile});
+    ASSERT_TRUE(waitFor([&] { return !readFile(portFile).isEmpty(); }, 20000)) << "the fake service did not start";
+    base_ = "http://127.0.0.1:" + QString::fromUtf8(readFile(portFile)).trimmed();
+    QDir().mkpath(root("bin"));
+    const QString browser = root("bin/xdg-open");
+    writeFile(browser, QStringLiteral("#!/bin/sh\nexec '%1' '%2/client.py' browse \"$1\" >/dev/null 2>&1\n")
+                           .arg(QStringLiteral(QF_PYTHON3), dir)
+                           .toUtf8());
+    QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+  void TearDown() override {
+    service_.kill();
+    service_.waitForFinished(3000);
+  }
+  QProcessEnvironment env() const {
+    QProcessEnvironment e;
+    e.insert("PATH", root("bin") + ":/usr/bin:/bin");
+    e.insert("QUIETFRAME_GOOGLE_AUTH_URL", base_ + "/auth");
+    e.insert("QUIETFRAME_GOOGLE_TOKEN_URL", base_ + "/token");
+    e.insert("QUIETFRAME_GOOGLE_REVOKE_URL", base_ + "/revoke");
+    e.insert("QUIETFRAME_GOOGLE_API_BASE", base_ + "/v1");
+    return e;
+  }
+  void configure(const QByteArray& change) {
+    QProcess client;
+    client.start(QStringLiteral(QF_PYTHON3),
+                 {QStringLiteral(QF_FAKE_GPHOTOS_DIR) + "/client.py", "post", base_ + "/_ctl/config", change});
+    ASSERT_TRUE(client.waitForFinished(10000));
+  }
+
+  QProcess service_;
+  QString base_;
+};
+
+TEST_F(GoogleSignInTest, ApprovedThenDenied) {
+  Model& model = startReal({}, env());
+  model.setupGooglePhotos("client-1.apps.example", "s3cr3t-value");
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(model.lastResult(), "Google Photos connected ✓");
+  EXPECT_FALSE(model.lastResultIsError());
+  EXPECT_TRUE(QFile::exists(state() + "/gphotos_token.json"));
+
+  configure(R"({"auth_mode": "deny"})");
+  model.setupGooglePhotos("client-1.apps.example", "s3cr3t-value");
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(model.lastResult(),
+            "Google sign-in was cancelled or access wasn't allowed — try again, and allow access when Google asks.");
+  EXPECT_TRUE(model.lastResultIsError());
+}
+
+}  // namespace
+}  // namespace qf::app
