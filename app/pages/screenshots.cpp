@@ -81,6 +81,9 @@ bool saveLibrary(MainWindow& window, const QString& prefix, PageContext ctx) {
   importTags.show();
   ok &= save(&importTags, prefix + "-library-import-tags.png");
   page->selection().selected.clear();
+  return ok;
+}
+
 // The devices page's sheets over the main window, and the card picker for
 // the first mounted card.
 bool saveDevicesSheets(PageContext ctx, MainWindow& window, const QString& prefix, const QString& cardFolder) {
