@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/file_io.h"
+#include "engine/importing/download_folder.h"
 #include "engine/importing/importer.h"
 #include "engine/importing/placement.h"
 
@@ -34,29 +35,9 @@ std::optional<std::string> makeDownloadFolder(const std::string& tempRoot) {
   return folder.value();
 }
 
-void setModificationTime(const std::string& path, Date d) {
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1] = toTimespec(d);
-  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
-
-void removeAll(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-}
-
-// Removes everything inside `folder`, so that a partial file left by a failed
-// download is never imported with the next file.
-void emptyFolder(const std::string& folder) {
-  std::error_code ec;
-  std::vector<std::string> items;
-  for (const auto& item : std::filesystem::directory_iterator(folder, ec)) {
-    items.push_back(item.path().string());
-  }
-  for (const auto& item : items) removeAll(item);
-}
+using DownloadFolder::emptyFolder;
+using DownloadFolder::removeAll;
+using DownloadFolder::setModificationTime;
 
 }  // namespace
 

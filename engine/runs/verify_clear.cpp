@@ -9,6 +9,7 @@
 
 #include "engine/core/file_io.h"
 #include "engine/importing/camera_importer.h"
+#include "engine/importing/download_folder.h"
 #include "engine/importing/importer.h"
 #include "engine/runs/end_of_run.h"
 #include "engine/runs/clear_plan.h"
@@ -23,27 +24,9 @@ struct Totals {
   int64_t kept = 0;
 };
 
-void setModificationTime(const std::string& path, Date d) {
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1] = toTimespec(d);
-  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
-
-void removeAll(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-}
-
-// Removes everything inside `folder`, so a partial download never reaches
-// the next file's import.
-void emptyFolder(const std::string& folder) {
-  std::error_code ec;
-  std::vector<std::string> items;
-  for (const auto& item : std::filesystem::directory_iterator(folder, ec)) items.push_back(item.path());
-  for (const auto& item : items) removeAll(item);
-}
+using DownloadFolder::emptyFolder;
+using DownloadFolder::removeAll;
+using DownloadFolder::setModificationTime;
 
 // One source's pass: everything between listing and clearing.
 class SourcePass {
