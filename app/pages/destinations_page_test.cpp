@@ -182,7 +182,9 @@ TEST_F(DestinationsPageTest, TheModelsOwnOperationsAreWired) {
   click(sheet, "signInButton");
   ASSERT_TRUE(waitFor([&] { return callsOf("cloud") == 1; }));
   EXPECT_EQ(lastCallOf("cloud"), QStringList({"cloud", "setup"}));
-  EXPECT_EQ(fake_.stdinOf(lastCallNumber("cloud")), "my-client\nmy-secret\n");
+  // The stand-in engine records its standard input once it has read all of it.
+  EXPECT_TRUE(waitFor([&] { return fake_.stdinOf(lastCallNumber("cloud")) == "my-client\nmy-secret\n"; }))
+      << fake_.stdinOf(lastCallNumber("cloud")).toStdString();
   EXPECT_EQ(text(&page, "resultLine"), "Waiting for you to finish signing in to Google in your browser…");
   ASSERT_TRUE(waitFor([&] { return find(&page, "cancelSignInButton") != nullptr; }));
   click(&page, "cancelSignInButton");

@@ -3,7 +3,8 @@
 // It records each call in the folder named by QF_FAKE_ENGINE_DIR: "call-N.args"
 // (the arguments, one per line), "call-N.stdin" (what standard input held) and
 // "call-N.stdin-kind" ("pipe", or "other" for a file or device such as
-// /dev/null). Then it plays the script "<first argument>.script" of that
+// /dev/null), the arguments file last, so a call whose arguments are seen is
+// recorded whole. Then it plays the script "<first argument>.script" of that
 // folder ("default.script" when there is none; no script: exit 0 silently),
 // one directive per line:
 //   out TEXT        TEXT and a line feed to standard output
@@ -63,18 +64,23 @@ int main(int argc, char** argv) {
 
   int n = 0;
   std::string prefix;
+  // The number is claimed first; the arguments file appears last and whole,
+  // so a test that sees it can read everything else of the call.
   for (;; ++n) {
     prefix = dir + "/call-" + std::to_string(n);
-    int fd = ::open((prefix + ".args").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    int fd = ::open((prefix + ".claim").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) continue;
-    std::string args;
-    for (int i = 1; i < argc; ++i) args += std::string(argv[i]) + "\n";
-    put(fd, args);
     ::close(fd);
     break;
   }
   std::ofstream(prefix + ".stdin", std::ios::binary) << input;
   std::ofstream(prefix + ".stdin-kind") << (pipeIn ? "pipe" : "other");
+  {
+    std::string args;
+    for (int i = 1; i < argc; ++i) args += std::string(argv[i]) + "\n";
+    std::ofstream(prefix + ".args.tmp", std::ios::binary) << args;
+    ::rename((prefix + ".args.tmp").c_str(), (prefix + ".args").c_str());
+  }
 
   const std::string word = argc > 1 ? argv[1] : "";
   std::ifstream script(dir + "/" + word + ".script");
