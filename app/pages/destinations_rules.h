@@ -47,7 +47,7 @@ QString stagingCaption(const std::optional<StagingStatus>& staging);
 QString onlyOnBackupsText(qint64 count);
 QString leftBehindText(qint64 count);
 // The destination of an unfinished library move as a clean absolute path
-// ("/Volumes/x/" and "/Volumes/x/." give "/Volumes/x").
+// ("/media/x/" and "/media/x/." give "/media/x").
 QString normalisedFolder(const QString& path);
 
 // A backup drive's status line.
