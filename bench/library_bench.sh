@@ -19,23 +19,10 @@ source bench/bench_common.sh
 # make_state DIR FILES: a state directory with settings and a manifest.
 make_state() {
   local dir=$1 files=$2
-  rm -rf "$dir" && mkdir -p "$dir/state" "$dir/archive"
-  printf '{"archive": "%s"}' "$dir/archive" > "$dir/state/config.json"
-  "$engine" stats --db "$dir/state/manifest.db" >/dev/null
+  rm -rf "$dir"
+  generated_library "$dir" "$files"
   sqlite3 "$dir/state/manifest.db" >/dev/null <<SQL
-PRAGMA journal_mode = OFF;
-PRAGMA synchronous = OFF;
 BEGIN;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $files)
-INSERT INTO files (quick_key, sha256, size, src_name, dest_path, imported_at, verified_at)
-SELECT printf('%064x', i), printf('%064x', i * 7919), 2000000 + i, printf('IMG_%06d.JPG', i),
-       printf('$dir/archive/%s/%s/IMG_%06d.JPG', substr(date('2020-01-01', '+' || (i / 40) || ' days'), 1, 4),
-              date('2020-01-01', '+' || (i / 40) || ' days'), i),
-       date('2020-01-01', '+' || (i / 40) || ' days') || 'T10:00:00.000000',
-       date('2020-01-01', '+' || (i / 40) || ' days') || 'T10:00:01.000000'
-FROM n;
-INSERT INTO copies (quick_key, dest_id, path, sha256, size, verified_at)
-SELECT quick_key, 'archive', dest_path, sha256, size, verified_at FROM files;
 INSERT INTO library_tags (quick_key, tag, added_at)
 SELECT quick_key, CASE WHEN rowid % 20 = 0 THEN 'beach' ELSE 'family' END, '2024-06-02T00:00:00.000000'
 FROM files WHERE rowid % 10 = 0;

@@ -21,23 +21,10 @@ command -v ffmpeg >/dev/null || { apt-get update -qq && DEBIAN_FRONTEND=noninter
 bench=${LIBRARY_SCROLL_BENCH:-$PWD/build/app/library/library-scroll-bench}
 
 dir=$work/library
-rm -rf "$dir" && mkdir -p "$dir/state/thumbs" "$dir/archive" "$dir/sources"
-printf '{"archive": "%s"}' "$dir/archive" > "$dir/state/config.json"
-"$engine" stats --db "$dir/state/manifest.db" >/dev/null
+rm -rf "$dir" && mkdir -p "$dir/state/thumbs" "$dir/sources"
+generated_library "$dir" "$photos"
 sqlite3 "$dir/state/manifest.db" >/dev/null <<SQL
-PRAGMA journal_mode = OFF;
-PRAGMA synchronous = OFF;
 BEGIN;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $photos)
-INSERT INTO files (quick_key, sha256, size, src_name, dest_path, imported_at, verified_at)
-SELECT printf('%064x', i), printf('%064x', i * 7919), 2000000 + i, printf('IMG_%06d.JPG', i),
-       printf('$dir/archive/%s/%s/IMG_%06d.JPG', substr(date('2020-01-01', '+' || (i / 40) || ' days'), 1, 4),
-              date('2020-01-01', '+' || (i / 40) || ' days'), i),
-       date('2020-01-01', '+' || (i / 40) || ' days') || 'T10:00:00.000000',
-       date('2020-01-01', '+' || (i / 40) || ' days') || 'T10:00:01.000000'
-FROM n;
-INSERT INTO copies (quick_key, dest_id, path, sha256, size, verified_at)
-SELECT quick_key, 'archive', dest_path, sha256, size, verified_at FROM files;
 INSERT INTO library_ratings (quick_key, rating, pick)
 SELECT quick_key, 1 + rowid % 5, CASE WHEN rowid % 3 = 0 THEN 1 WHEN rowid % 7 = 0 THEN -1 END
 FROM files WHERE rowid % 4 = 0;
