@@ -54,8 +54,7 @@ class RealEngineActionTest : public testing::ModelTest {
         },
         30000);
   }
-  bool idle() { return waitFor([&] { return !model_->busy(); }, 30000); }
-  QJsonObject config() const { return QJsonDocument::fromJson(readFile(state() + "/config.json")).object(); }
+  bool idle() { return ModelTest::idle(30000); }
 };
 
 TEST_F(RealEngineActionTest, SourceSettingsAreWhatTheEngineReads) {

@@ -23,7 +23,6 @@ class ActionTest : public ModelTest {
     fake_.script(word, ("wait " + fake_.path(gate) + "\n").toUtf8() + script);
   }
   void open(const QString& gate) { writeFile(fake_.path(gate), ""); }
-  bool idle() { return waitFor([&] { return !model_->busy(); }, 10000); }
 };
 
 TEST_F(ActionTest, OneActionAtATimeWithDuplicatesDropped) {

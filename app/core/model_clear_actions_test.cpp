@@ -17,7 +17,6 @@ using testing::writeFile;
 class ClearFlowTest : public ModelTest {
  protected:
   QString planFile() const { return state() + "/clear_plan.json"; }
-  bool idle() { return waitFor([&] { return !model_->busy(); }, 10000); }
   // The engine's planning run leaves `plan` behind.
   void planRunWrites(const QByteArray& plan) { writeFile(planFile(), plan); }
 };

@@ -17,9 +17,7 @@ using testing::writeFile;
 
 class DestinationActionTest : public ModelTest {
  protected:
-  QJsonObject config() const { return QJsonDocument::fromJson(readFile(state() + "/config.json")).object(); }
   void setConfig(const QByteArray& json) { writeFile(state() + "/config.json", json); }
-  bool idle() { return waitFor([&] { return !model_->busy(); }, 10000); }
 };
 
 TEST_F(DestinationActionTest, AddingABackupDrive) {

@@ -18,8 +18,6 @@ using testing::writeFile;
 
 class LibraryActionTest : public ModelTest {
  protected:
-  QJsonObject config() const { return QJsonDocument::fromJson(readFile(state() + "/config.json")).object(); }
-  bool idle() { return waitFor([&] { return !model_->busy(); }, 10000); }
   // A fresh model (one test may try several states).
   Model& restart() {
     if (model_) idle();

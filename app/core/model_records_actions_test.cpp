@@ -17,7 +17,6 @@ using testing::writeFile;
 
 class RecordsFlowTest : public ModelTest {
  protected:
-  bool idle() { return waitFor([&] { return !model_->busy(); }, 10000); }
   static RecordsCopy copy(const QString& drive, const QString& path, qint64 files) {
     return RecordsCopy{drive, path, files, std::nullopt, "2024-06-01T10:00:00"};
   }

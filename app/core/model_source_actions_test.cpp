@@ -28,8 +28,6 @@ class SourceActionTest : public ModelTest {
     o.home = home();
     return start(std::move(o));
   }
-  QJsonObject config() const { return QJsonDocument::fromJson(readFile(state() + "/config.json")).object(); }
-  bool idle() { return waitFor([&] { return !model_->busy(); }, 10000); }
 };
 
 TEST_F(SourceActionTest, WatchingRefusesTheArchiveBackupsAndOwnDataAndAllowsSiblings) {

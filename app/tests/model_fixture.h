@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -46,6 +48,11 @@ class ModelTest : public ::testing::Test {
       model_.reset();
     }
   }
+
+  // The settings file as the engine or the application last wrote it.
+  QJsonObject config() const { return QJsonDocument::fromJson(readFile(state() + "/config.json")).object(); }
+  // Waits (up to `ms`) until the model runs nothing; false on time-out.
+  bool idle(int ms = 10000) { return waitFor([&] { return !model_->busy(); }, ms); }
 
   QString state() const { return fake_.path("state"); }
 
