@@ -20,6 +20,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/offsite/cloud_http.h"
+#include "engine/platform/url.h"
 
 namespace qf::testing {
 
@@ -142,16 +143,7 @@ class FakePhotosApi {
   }
 
   static std::string decoded(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-      if (s[i] == '%' && i + 2 < s.size()) {
-        out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-      } else {
-        out += s[i];
-      }
-    }
-    return out;
+    return url::percentDecode(s, false).value_or(s);
   }
 
   static bool hasHeader(const CloudHttp::Request& r, const std::string& k, const std::string& v) {

@@ -20,6 +20,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/offsite/sigv4.h"
+#include "engine/platform/url.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -128,16 +129,7 @@ class FakeS3 {
 
  private:
   static std::string decode(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-      if (s[i] == '%' && i + 2 < s.size()) {
-        out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-      } else {
-        out += s[i];
-      }
-    }
-    return out;
+    return url::percentDecode(s, false).value_or(s);
   }
   std::string objectPath(const std::string& bucket, const std::string& key) const {
     return dir_.path() + "/objects/" + bucket + "/o_" + SigV4::uriEncode(key, true);
