@@ -15,6 +15,10 @@ namespace {
 
 inline constexpr int64_t threshold = head + tail;
 
+// Whole-file digests read this much at a time: enough to keep the device's
+// read-ahead busy, small enough that several verifying threads stay light.
+inline constexpr size_t hashPiece = 1 << 20;
+
 }  // namespace
 
 Result<std::string> compute(const std::string& path, int64_t size) {
@@ -49,7 +53,7 @@ namespace {
 
 Result<std::string> hashDescriptor(int fd, const std::string& path) {
   HashingWriter h;
-  std::vector<char> buf(static_cast<size_t>(copyChunk));
+  std::vector<char> buf(hashPiece);
   for (;;) {
     ssize_t n = fileio::readUpTo(fd, buf.data(), buf.size());
     if (n < 0) return lastIoError("read " + path);

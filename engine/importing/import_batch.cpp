@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "engine/core/file_io.h"
-#include "engine/core/hashing_writer.h"
 #include "engine/core/journal.h"
 #include "engine/core/json_text.h"
 #include "engine/core/quick_key.h"
@@ -24,16 +23,10 @@ namespace qf::Importer {
 namespace {
 
 constexpr size_t partSuffixLength = 5;  // ".part"
-constexpr size_t copyPiece = 8 << 20;    // bytes read and written at a time
 
 void closeFd(Partial& p) {
   if (p.fd >= 0) ::close(p.fd);
   p.fd = -1;
-}
-
-void fail(Partial& p, const IoError& err) {
-  if (p.error.empty()) p.error = err.describe();
-  discard(p);
 }
 
 // Renames `from` to `to` only when nothing is at `to`, so a file that
@@ -216,36 +209,9 @@ void discard(Partial& partial) {
   if (!partial.path.empty()) ::unlink(partial.path.c_str());
 }
 
-Result<std::string> copyToPartials(const std::string& source, int64_t size, Date mtime,
-                                   const std::vector<Partial*>& outs) {
-  fileio::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return lastIoError("open " + source);
-  ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-
-  HashingWriter hash;
-  std::vector<char> buf(copyPiece);
-  int64_t copied = 0;
-  ssize_t n;
-  while ((n = fileio::readUpTo(in.get(), buf.data(), buf.size())) > 0) {
-    hash.update(buf.data(), static_cast<size_t>(n));
-    for (Partial* out : outs)
-      if (out->error.empty() && !fileio::writeAll(out->fd, buf.data(), static_cast<size_t>(n)))
-        fail(*out, lastIoError("write " + out->path));
-    copied += n;
-  }
-  if (n < 0) return lastIoError("read " + source);
-  if (copied != size)
-    return IoError{EIO, "copy " + source + ": " + std::to_string(copied) + " bytes copied, " +
-                            std::to_string(size) + " expected"};
-
-  struct timespec times[2];
-  times[0].tv_nsec = UTIME_OMIT;
-  times[0].tv_sec = 0;
-  times[1] = toTimespec(mtime);
-  for (Partial* out : outs)
-    if (out->error.empty() && ::futimens(out->fd, times) != 0)
-      fail(*out, lastIoError("set modification time " + out->path));
-  return hash.finishHex();
+void fail(Partial& partial, const IoError& why) {
+  if (partial.error.empty()) partial.error = why.describe();
+  discard(partial);
 }
 
 void settle(Batch& batch, DriveRows& driveRows, const SettleOptions& o) {

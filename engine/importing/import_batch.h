@@ -2,7 +2,7 @@
 //
 // The importer reads each new source file once, hashing it, and writes the
 // same bytes to the archive's and each drive's hidden partial file
-// (copyToPartials). A batch of such files is then settled: every copy is
+// (Copier). A batch of such files is then settled: every copy is
 // flushed to the device, its cached pages dropped and re-read from the device
 // against the source digest (on a small pool of threads); only proven copies
 // take their names; each touched folder is flushed once; the journals get the
@@ -47,14 +47,8 @@ Partial openPartial(const std::string& dest);
 // Closes and removes a partial file (when it is still there).
 void discard(Partial& partial);
 
-// Reads `source` once, hashing it, and writes its bytes to every partial of
-// `outs` that has no error. A partial whose write fails gets its error and is
-// discarded; the others go on. Each written partial gets `mtime` as its
-// modification time. Gives the source's SHA-256, or the reason the source
-// could not be read whole (exactly `size` bytes); the partials are then left
-// to the caller.
-Result<std::string> copyToPartials(const std::string& source, int64_t size, Date mtime,
-                                   const std::vector<Partial*>& outs);
+// Gives `partial` the error `why`, unless it has one already, and discards it.
+void fail(Partial& partial, const IoError& why);
 
 // A new file's copy on one backup drive.
 struct DriveCopy {

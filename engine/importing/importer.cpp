@@ -14,7 +14,9 @@
 #include "engine/core/mirror_paths.h"
 #include "engine/core/quick_key.h"
 #include "engine/importing/batch_pipeline.h"
+#include "engine/importing/copier.h"
 #include "engine/importing/diagnostic.h"
+#include "engine/importing/keys_ahead.h"
 #include "engine/importing/mirrors.h"
 #include "engine/importing/placement.h"
 #include "engine/importing/read_ahead.h"
@@ -88,7 +90,7 @@ std::vector<MirrorSpec> usableDrives(const std::vector<MirrorSpec>& mirrors, Imp
   return usable;
 }
 
-// How many files ahead of the current one the quick-key parts are read.
+// How many files ahead of the current one the quick keys are worked out.
 constexpr size_t readAheadFiles = 16;
 
 }  // namespace
@@ -158,9 +160,16 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
                             p.f->size / 1024, isoTimestamp(now()));
   };
 
-  // The checks of one file before anything is copied; nothing when the file
+  // The quick keys are worked out ahead on a helper thread, except for
+  // watched folders: there a file the folder's cache knows is not read at all,
+  // so its parts are read ahead only through hints.
+  std::optional<KeysAhead> keysAhead;
+  if (!o.seenSource) keysAhead.emplace(found, readAheadFiles);
+
+  // The checks of found[i] before anything is copied; nothing when the file
   // is done with (skipped, not chosen, not ready or failed).
-  auto check = [&](const MediaScanner::Found& f) -> std::optional<Pending> {
+  auto check = [&](size_t i) -> std::optional<Pending> {
+    const MediaScanner::Found& f = found[i];
     const std::string name = fileio::lastComponent(f.path);
     Pending p{&f, {}, std::nullopt};
     if (o.seenSource) {
@@ -176,7 +185,7 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
       }
     }
 
-    auto keyResult = QuickKey::compute(f.path, f.size);
+    auto keyResult = keysAhead ? keysAhead->take(i) : QuickKey::compute(f.path, f.size);
     if (!keyResult.ok()) {
       diagnostic("reading " + f.path + ": " + keyResult.error().describe());
       ++result.errors;
@@ -218,6 +227,7 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
   // is already on its way (the same photo twice on the card) waits in
   // `later` until that one is recorded or has failed.
   std::set<std::string> cleaned;  // folders cleared of stale partial files
+  Copier copier;
   auto openCopy = [&](const std::string& dest) {
     const std::string folder = fileio::parentPath(dest);
     if (cleaned.insert(folder).second) removeStalePartialsIn(folder);
@@ -307,7 +317,7 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
       for (DriveCopy& d : b.drives) discard(d.partial);
     };
     if (!outs.empty()) {
-      auto sha = copyToPartials(f.path, f.size, f.mtime, outs);
+      auto sha = copier.copy(f.path, f.size, f.mtime, outs);
       if (!sha.ok() || (!b.adopted && !b.archive.error.empty())) {
         diagnostic("copying " + f.path + ": " + (sha.ok() ? b.archive.error : sha.error().describe()));
         dropAll();
@@ -323,13 +333,13 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
   };
 
   std::vector<Pending> later;
-  size_t keysAhead = 0;  // files whose quick-key parts are being read ahead
-  for (int64_t i = 0; i < total; ++i) {
-    const MediaScanner::Found& f = found[static_cast<size_t>(i)];
-    if (o.progress) o.progress(i + 1, total);
-    for (; keysAhead < found.size() && keysAhead <= static_cast<size_t>(i) + readAheadFiles; ++keysAhead)
-      ReadAhead::keyParts(found[keysAhead].path, found[keysAhead].size);
-    if (auto p = check(f)) importOne(*p, later);
+  size_t hinted = 0;  // files whose quick-key parts are being read ahead
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (o.progress) o.progress(static_cast<int64_t>(i) + 1, total);
+    if (!keysAhead)
+      for (; hinted < found.size() && hinted <= i + readAheadFiles; ++hinted)
+        ReadAhead::keyParts(found[hinted].path, found[hinted].size);
+    if (auto p = check(i)) importOne(*p, later);
   }
   while (!later.empty()) {
     pipeline.finish();
