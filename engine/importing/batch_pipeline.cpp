@@ -33,85 +33,96 @@ void BatchPipeline::add(BatchFile file) {
 
 void BatchPipeline::finish() {
   handOver();
-  recordSettled();
+  takeReport();
 }
 
 void BatchPipeline::handOver() {
-  recordSettled();
+  takeReport();
   if (filling_.files.empty()) return;
   settling_ = std::make_unique<Batch>(std::move(filling_));
   filling_ = Batch{};
-  helper_ = std::thread([this, batch = settling_.get()] { settle(*batch, driveRows_, settleOptions_); });
+  helper_.start({[this, batch = settling_.get()] {
+    settle(*batch, driveRows_, settleOptions_);
+    record(*batch, report_);
+  }});
 }
 
-void BatchPipeline::recordSettled() {
-  if (helper_.joinable()) helper_.join();
+void BatchPipeline::takeReport() {
+  helper_.wait();
   if (!settling_) return;
-  std::unique_ptr<Batch> batch = std::move(settling_);
+  for (const auto& [isError, text] : report_.lines) {
+    if (isError) diagnostic(text);
+    else warning(text);
+  }
+  result_.errors += report_.errors;
+  result_.imported += report_.imported;
+  result_.bytes += report_.bytes;
+  for (const BatchFile& f : settling_->files) {
+    keys_.erase(f.key);
+    dests_.erase(f.dest);
+  }
+  settling_.reset();
+  report_ = Report{};
+}
 
+void BatchPipeline::record(const Batch& batch, Report& report) {
+  auto fails = [&](std::string text) {
+    report.lines.emplace_back(true, std::move(text));
+    ++report.errors;
+  };
   // Failures of the archive copy first; those files are not recorded.
-  for (const BatchFile& f : batch->files) {
-    if (f.proven) continue;
-    diagnostic(f.error);
-    ++result_.errors;
-  }
+  for (const BatchFile& f : batch.files)
+    if (!f.proven) fails(f.error);
 
-  // One transaction for the batch's rows. Should it not open, each row is
-  // still written on its own.
-  const bool inTransaction = manifest_.runPublic("BEGIN").ok();
   std::vector<const BatchFile*> recorded;
-  for (const BatchFile& f : batch->files) {
-    if (!f.proven) continue;
-    Manifest::ImportRecord record;
-    record.quickKey = f.key;
-    record.sha256 = f.sha;
-    record.size = f.size;
-    record.srcName = f.name;
-    record.destPath = f.dest;
-    record.importedAt = f.at;
-    record.verifiedAt = f.at;
-    record.sessionId = options_.sessionId;
-    record.album = options_.album;
-    if (auto done = manifest_.recordImport(record); !done.ok()) {
-      diagnostic("recording " + f.name + ": " + done.error().describe());
-      ++result_.errors;
-      continue;
-    }
-    for (const DriveCopy& d : f.drives)
-      if (!d.placedAt.empty()) manifest_.recordCopy({f.key, d.drive.id, d.placedAt, f.sha, f.size, f.at});
-    if (f.seenFolder && options_.seenSource)
-      manifest_.markCameraSeen(*options_.seenSource, *f.seenFolder, fileio::lastComponent(f.source),
-                               f.size / 1024, f.at);
-    recorded.push_back(&f);
-  }
-  if (inTransaction) {
-    if (auto done = manifest_.runPublic("COMMIT"); !done.ok()) {
-      (void)manifest_.runPublic("ROLLBACK");
-      for (const BatchFile* f : recorded) {
-        diagnostic("recording " + f->name + ": " + done.error().describe());
-        ++result_.errors;
+  {
+    std::lock_guard<std::mutex> hold(manifestLock_);
+    // One transaction for the batch's rows. Should it not open, each row is
+    // still written on its own.
+    const bool inTransaction = manifest_.runPublic("BEGIN").ok();
+    for (const BatchFile& f : batch.files) {
+      if (!f.proven) continue;
+      Manifest::ImportRecord row;
+      row.quickKey = f.key;
+      row.sha256 = f.sha;
+      row.size = f.size;
+      row.srcName = f.name;
+      row.destPath = f.dest;
+      row.importedAt = f.at;
+      row.verifiedAt = f.at;
+      row.sessionId = options_.sessionId;
+      row.album = options_.album;
+      if (auto done = manifest_.recordImport(row); !done.ok()) {
+        fails("recording " + f.name + ": " + done.error().describe());
+        continue;
       }
-      recorded.clear();
+      for (const DriveCopy& d : f.drives)
+        if (!d.placedAt.empty()) manifest_.recordCopy({f.key, d.drive.id, d.placedAt, f.sha, f.size, f.at});
+      if (f.seenFolder && options_.seenSource)
+        manifest_.markCameraSeen(*options_.seenSource, *f.seenFolder, fileio::lastComponent(f.source),
+                                 f.size / 1024, f.at);
+      recorded.push_back(&f);
+    }
+    if (inTransaction) {
+      if (auto done = manifest_.runPublic("COMMIT"); !done.ok()) {
+        (void)manifest_.runPublic("ROLLBACK");
+        for (const BatchFile* f : recorded) fails("recording " + f->name + ": " + done.error().describe());
+        recorded.clear();
+      }
     }
   }
 
-  for (const BatchFile& f : batch->files) {
+  for (const BatchFile& f : batch.files) {
     for (const DriveCopy& d : f.drives) {
-      if (!d.warning.empty()) warning(d.warning);
-      if (f.proven && !d.partial.error.empty()) {
-        diagnostic("copying " + f.source + " to backup drive " + d.drive.id + ": " + d.partial.error);
-        ++result_.errors;
-      }
+      if (!d.warning.empty()) report.lines.emplace_back(false, d.warning);
+      if (f.proven && !d.partial.error.empty())
+        fails("copying " + f.source + " to backup drive " + d.drive.id + ": " + d.partial.error);
     }
   }
   for (const BatchFile* f : recorded) {
     if (options_.thumbsFor) Thumbnails::write(f->dest, f->key, *options_.thumbsFor);
-    ++result_.imported;
-    result_.bytes += f->size;
-  }
-  for (const BatchFile& f : batch->files) {
-    keys_.erase(f.key);
-    dests_.erase(f.dest);
+    ++report.imported;
+    report.bytes += f->size;
   }
 }
 

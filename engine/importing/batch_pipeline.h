@@ -1,28 +1,31 @@
 // BatchPipeline: the importer's new files on their way from copy to record.
 //
 // Files are gathered into batches of at most `batchFiles` files or
-// `batchBytes` bytes. A full batch is settled (ImportBatch's settle) on a
-// helper thread while the importer copies the next one; before the next
-// batch is handed over, the settled one is recorded on the caller's thread:
-// its proven files in one manifest transaction (the archive row, the drive
-// copy rows and the watched-folder entry of each), then their thumbnails.
-// Failures are written to standard error as "ERROR ..." lines and counted in
-// the pass's result, like the importer's own. So rows lag the copies by at
-// most one batch.
+// `batchBytes` bytes. A full batch goes to a helper thread while the caller
+// copies the next one. There it is settled (ImportBatch's settle) and then
+// recorded: its proven files in one manifest transaction (the archive row,
+// the drive copy rows and the watched-folder entry of each), then their
+// thumbnails. Before the next batch is handed over, the caller takes the
+// settled batch's report: its "ERROR ..." and "WARNING: ..." lines are
+// written to standard error and its counts added to the pass's result. So
+// rows lag the copies by at most one batch.
 //
-// Not thread-safe: one caller thread uses it, and the manifest only on that
-// thread (the helper thread never touches the manifest). The destructor
-// finishes whatever is in flight.
+// Not thread-safe: one caller thread uses it. The manifest is shared with
+// the helper thread through lockManifest(): the helper holds that lock while
+// it records, and the caller holds it whenever it uses the manifest while the
+// pipeline lives. The destructor finishes whatever is in flight.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/core/manifest.h"
+#include "engine/importing/crew.h"
 #include "engine/importing/import_batch.h"
 #include "engine/importing/import_result.h"
 #include "engine/importing/importer.h"
@@ -43,30 +46,44 @@ class BatchPipeline {
   BatchPipeline(const BatchPipeline&) = delete;
   BatchPipeline& operator=(const BatchPipeline&) = delete;
 
+  // Held by the caller around its own use of the manifest. Never held across
+  // add() or finish(): they may wait for the helper, which needs it.
+  std::unique_lock<std::mutex> lockManifest() { return std::unique_lock<std::mutex>(manifestLock_); }
+
   // Whether a file with this quick key, or one going to this archive path, is
-  // on its way and not yet recorded.
+  // on its way and its report not yet taken.
   bool holdsKey(const std::string& key) const { return keys_.count(key) > 0; }
   bool holdsDest(const std::string& dest) const { return dests_.count(dest) > 0; }
 
   // Takes one copied file; hands the batch over when it is full.
   void add(BatchFile file);
 
-  // Settles and records everything taken so far; nothing is on its way after.
+  // Settles and records everything taken so far and takes the reports;
+  // nothing is on its way after.
   void finish();
 
  private:
+  // What a settled batch tells the pass, in the order it is told.
+  struct Report {
+    std::vector<std::pair<bool, std::string>> lines;  // (is an error, text)
+    int64_t imported = 0, bytes = 0, errors = 0;
+  };
+
   void handOver();
-  void recordSettled();
+  void takeReport();
+  void record(const Batch& batch, Report& report);  // on the helper thread
 
   Manifest& manifest_;
   const Options& options_;
   ImportResult& result_;
   SettleOptions settleOptions_;
-  DriveRows driveRows_;
+  DriveRows driveRows_;  // the helper's while a batch is in flight
   Batch filling_;
   std::unique_ptr<Batch> settling_;
-  std::thread helper_;
+  Report report_;  // of settling_, written by the helper
   std::set<std::string> keys_, dests_;
+  std::mutex manifestLock_;
+  Crew helper_;  // declared last: it finishes before the members above go
 };
 
 }  // namespace qf::Importer

@@ -134,12 +134,17 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
   // source file stands in when neither the archive nor a drive has the bytes
   // (the copy is proven against the recorded digest all the same). The files
   // on their way are recorded first, so the drive's names and rows are
-  // current.
+  // current. While the pipeline lives, the manifest is used only under its
+  // lock (the helper thread records batches in it).
   auto completeDrives = [&](const MediaScanner::Found& f, const std::string& key) {
     for (const MirrorSpec& drive : drives) {
-      auto row = manifest.pendingFile(drive.id, key);
+      auto row = [&] {
+        auto hold = pipeline.lockManifest();
+        return manifest.pendingFile(drive.id, key);
+      }();
       if (!row || !drive.accepts(row->srcName)) continue;
       pipeline.finish();
+      auto hold = pipeline.lockManifest();
       auto done = Mirrors::catchUp(manifest, archive, *row, drive, drives, o.sessionId, f.path);
       if (done.kind != Mirrors::CatchUp::Kind::copied) copyFailed(f.path, drive, done.reason);
     }
@@ -174,7 +179,11 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
     Pending p{&f, {}, std::nullopt};
     if (o.seenSource) {
       p.seenFolder = cacheFolder(resolved(fileio::parentPath(f.path)), resolvedSource);
-      if (manifest.cameraSeen(*o.seenSource, *p.seenFolder, name, f.size / 1024)) {
+      const bool seen = [&] {
+        auto hold = pipeline.lockManifest();
+        return manifest.cameraSeen(*o.seenSource, *p.seenFolder, name, f.size / 1024);
+      }();
+      if (seen) {
         ++result.skipped;
         return std::nullopt;
       }
@@ -194,6 +203,7 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
     p.key = keyResult.value();
 
     if (o.only) {
+      auto hold = pipeline.lockManifest();
       if (!o.only->count(relativePath(f.path, source))) {
         if (manifest.knows(p.key)) {
           if (o.collect) o.collect(p.key, name);
@@ -240,8 +250,13 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
       later.push_back(p);
       return;
     }
-    if (manifest.knows(p.key)) {
+    const bool known = [&] {
+      auto hold = pipeline.lockManifest();
+      if (!manifest.knows(p.key)) return false;
       if (o.seenSource && !o.dryRun) markSeen(p);
+      return true;
+    }();
+    if (known) {
       if (!o.dryRun) completeDrives(f, p.key);
       ++result.skipped;
       return;
@@ -264,7 +279,10 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
     ReadAhead::whole(f.path, f.size);
     if (p.f + 1 != found.data() + found.size()) ReadAhead::whole(p.f[1].path, p.f[1].size);
 
-    auto placed = place(manifest, pipeline, f, p.key, natural);
+    auto placed = [&] {
+      auto hold = pipeline.lockManifest();
+      return place(manifest, pipeline, f, p.key, natural);
+    }();
     if (!placed) {
       diagnostic("copying " + f.path + ": no free name left for " + natural);
       ++result.errors;

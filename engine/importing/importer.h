@@ -15,10 +15,11 @@
 // copied to that drive in the same pass (Mirrors::catchUp). The same photo
 // twice on a card is copied once; the second counts as already imported.
 //
-// Synchronous: returns when every file is settled and recorded. The manifest
-// is used only by the caller's thread during the pass (the settling of a
-// batch runs on helper threads that touch files only), and the callbacks are
-// called on the caller's thread, except `beforeVerify`. Never fails as a
+// Synchronous: returns when every file is settled and recorded. During the
+// pass the manifest is used by the caller's thread and by one helper thread,
+// which records the batches, one at a time (the caller must not use it from
+// other threads meanwhile); the callbacks are called on the caller's thread,
+// except `beforeVerify`. Never fails as a
 // whole: each failure is written to standard error as "ERROR ..." and
 // counted in `errors`, and the next file is tried. Failures are: a source or
 // folder below it that cannot be listed ("reading PATH: REASON"), a file that
