@@ -109,18 +109,16 @@ void onPool(size_t count, size_t threads, const std::function<void(size_t)>& job
   for (auto& t : pool) t.join();
 }
 
-// The flushes are issued all at once, so the file system can put them on
-// the device together; the re-reads, which hash, run on `verifiers` threads.
-constexpr size_t flushThreads = 32;
-
+// Each copy is flushed and then re-read on one of `provers` threads, so the
+// flushes of some copies overlap the re-reads of others.
 void prove(std::vector<Proof>& proofs, const SettleOptions& o) {
-  onPool(proofs.size(), flushThreads, [&](size_t i) {
-    if (proofs[i].partial) flush(*proofs[i].partial);
-  });
   std::mutex seamLock;
-  onPool(proofs.size(), static_cast<size_t>(std::max(1, o.verifiers)), [&](size_t i) {
+  onPool(proofs.size(), static_cast<size_t>(std::max(1, o.provers)), [&](size_t i) {
     Proof& p = proofs[i];
-    if (p.partial && !p.partial->error.empty()) return;
+    if (p.partial) {
+      flush(*p.partial);
+      if (!p.partial->error.empty()) return;
+    }
     if (p.seam && o.beforeVerify) {
       std::lock_guard<std::mutex> hold(seamLock);
       o.beforeVerify(*p.path);

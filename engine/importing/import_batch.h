@@ -2,14 +2,15 @@
 //
 // The importer reads each new source file once, hashing it, and writes the
 // same bytes to the archive's and each drive's hidden partial file
-// (Copier). A batch of such files is then settled: every copy is
-// flushed to the device, its cached pages dropped and re-read from the device
-// against the source digest (on a small pool of threads); only proven copies
-// take their names; each touched folder is flushed once; the journals get the
-// batch's lines, flushed once per journal. The caller records the proven
-// files afterwards, so a file is never recorded before it is proven, and a
-// process killed at any moment leaves partial files (removed by a later pass)
-// or named, proven but unrecorded files (adopted by a later pass).
+// (Copier). A batch of such files is then settled: every copy is flushed to
+// the device, its cached pages dropped and re-read from the device against
+// the source digest (on a small pool of threads, each flushing and then
+// re-reading one copy at a time); only proven copies take their names; each
+// touched folder is flushed once; the journals get the batch's lines, flushed
+// once per journal. The caller records the proven files afterwards, so a
+// file is never recorded before it is proven, and a process killed at any
+// moment leaves partial files (removed by a later pass) or named, proven but
+// unrecorded files (adopted by a later pass).
 //
 // A batch's settle touches no manifest: the names a drive copy may take are
 // decided from the drive's copy rows, loaded by the caller (DriveRows).
@@ -94,7 +95,7 @@ struct SettleOptions {
   // adopted file) between its flush and its verification; from pool threads,
   // one call at a time.
   std::function<void(const std::string&)> beforeVerify;
-  int verifiers = 4;  // threads re-reading copies
+  int provers = 8;  // threads flushing and re-reading copies
 };
 
 // Settles every file of `batch` as described above, filling in the outcomes.
