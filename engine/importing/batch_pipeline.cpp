@@ -96,8 +96,11 @@ void BatchPipeline::record(const Batch& batch, Report& report) {
         fails("recording " + f.name + ": " + done.error().describe());
         continue;
       }
-      for (const DriveCopy& d : f.drives)
-        if (!d.placedAt.empty()) manifest_.recordCopy({f.key, d.drive.id, d.placedAt, f.sha, f.size, f.at});
+      for (const DriveCopy& d : f.drives) {
+        if (d.placedAt.empty()) continue;
+        if (auto done = manifest_.recordCopy({f.key, d.drive.id, d.placedAt, f.sha, f.size, f.at}); !done.ok())
+          fails("recording " + f.name + " on backup drive " + d.drive.id + ": " + done.error().describe());
+      }
       if (f.seenFolder && options_.seenSource)
         manifest_.markCameraSeen(*options_.seenSource, *f.seenFolder, fileio::lastComponent(f.source),
                                  f.size / 1024, f.at);

@@ -259,6 +259,31 @@ TEST_F(ImporterTest, ManyBatchesWithRepeatedNamesAndTheSamePhotoTwice) {
   EXPECT_FALSE(destOf(keyOf(again)).empty());
 }
 
+// A drive copy whose row the manifest refuses is not counted as a copy: the
+// pass says so, and the next pass records the copy it finds on the drive.
+TEST_F(ImporterTest, ADriveCopyRowThatCannotBeRecordedIsAnError) {
+  std::string a = photo("IMG_0001.JPG", "photo");
+  Options o;
+  o.mirrors = {drive()};
+  ASSERT_TRUE(manifest->runPublic("CREATE TRIGGER refuse BEFORE INSERT ON copies WHEN NEW.dest_id = 'usb'"
+                                  " BEGIN SELECT RAISE(ABORT, 'drive rows refused'); END").ok());
+  ::testing::internal::CaptureStderr();
+  ImportResult r = run(o);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.imported, 1);
+  EXPECT_EQ(r.errors, 1);
+  EXPECT_THAT(err, HasSubstr("ERROR recording IMG_0001.JPG on backup drive usb: "));
+  EXPECT_THAT(err, HasSubstr("drive rows refused"));
+  EXPECT_EQ(destOf(keyOf(a)), dir / "archive/2024/2024-05-01/IMG_0001.JPG");
+
+  ASSERT_TRUE(manifest->runPublic("DROP TRIGGER refuse").ok());
+  r = run(o);
+  EXPECT_EQ(r.errors, 0);
+  EXPECT_EQ(manifest->queryRows("SELECT path FROM copies WHERE dest_id = 'usb'")[0][0],
+            dir / "drive/2024/2024-05-01/IMG_0001.JPG");
+  EXPECT_EQ(filesBelow(dir / "drive/2024"), 1);
+}
+
 TEST_F(ImporterTest, NoFreeNameIsAnErrorAndReplacesNothing) {
   photo("IMG.JPG", "new photo");
   std::string folder = dir / "archive/2024/2024-05-01";
