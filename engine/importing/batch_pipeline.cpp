@@ -48,7 +48,8 @@ void BatchPipeline::handOver() {
 }
 
 void BatchPipeline::takeReport() {
-  helper_.wait();
+  while (!helper_.waitFor(std::chrono::seconds(1)))
+    if (tick_) tick_();
   if (!settling_) return;
   for (const auto& [isError, text] : report_.lines) {
     if (isError) diagnostic(text);

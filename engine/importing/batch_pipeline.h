@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -55,6 +56,10 @@ class BatchPipeline {
   bool holdsKey(const std::string& key) const { return keys_.count(key) > 0; }
   bool holdsDest(const std::string& dest) const { return dests_.count(dest) > 0; }
 
+  // Called on the caller's thread about once a second while it waits for the
+  // helper, so the pass can show it is alive.
+  void whileWaiting(std::function<void()> tick) { tick_ = std::move(tick); }
+
   // Takes one copied file; hands the batch over when it is full.
   void add(BatchFile file);
 
@@ -82,6 +87,7 @@ class BatchPipeline {
   std::unique_ptr<Batch> settling_;
   Report report_;  // of settling_, written by the helper
   std::set<std::string> keys_, dests_;
+  std::function<void()> tick_;
   std::mutex manifestLock_;
   Crew helper_;  // declared last: it finishes before the members above go
 };

@@ -33,6 +33,11 @@ void Crew::wait() {
   changed_.wait(hold, [this] { return pending_ == 0; });
 }
 
+bool Crew::waitFor(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> hold(lock_);
+  return changed_.wait_for(hold, limit, [this] { return pending_ == 0; });
+}
+
 void Crew::lane(size_t index) {
   uint64_t seen = 0;
   std::unique_lock<std::mutex> hold(lock_);

@@ -1,7 +1,8 @@
 // Crew: a few long-lived threads that each run one job per round.
 //
 // start() hands jobs[i] to thread i (threads are created as needed) and
-// returns at once; wait() returns when every job of the round is done. A
+// returns at once; wait() returns when every job of the round is done, and
+// waitFor() then or after `limit`, telling which. A
 // round is started only after the previous one was waited for. The jobs must
 // not throw.
 //
@@ -9,6 +10,7 @@
 // waits for the round in flight and stops the threads.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -27,6 +29,7 @@ class Crew {
 
   void start(std::vector<std::function<void()>> jobs);
   void wait();
+  bool waitFor(std::chrono::milliseconds limit);
 
  private:
   void lane(size_t index);

@@ -352,8 +352,12 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
 
   std::vector<Pending> later;
   size_t hinted = 0;  // files whose quick-key parts are being read ahead
+  int64_t position = 0;
+  // A batch settling on a slow device keeps the progress alive meanwhile.
+  if (o.progress) pipeline.whileWaiting([&] { o.progress(position, total); });
   for (size_t i = 0; i < found.size(); ++i) {
-    if (o.progress) o.progress(static_cast<int64_t>(i) + 1, total);
+    position = static_cast<int64_t>(i) + 1;
+    if (o.progress) o.progress(position, total);
     if (!keysAhead)
       for (; hinted < found.size() && hinted <= i + readAheadFiles; ++hinted)
         ReadAhead::keyParts(found[hinted].path, found[hinted].size);

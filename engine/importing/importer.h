@@ -55,7 +55,8 @@ struct Options {
   // Told (quick key, file name) of every chosen file, and of unchosen ones
   // already imported.
   std::function<void(const std::string&, const std::string&)> collect;
-  // Told (position from 1, total) once per file, first thing.
+  // Told (position from 1, total) once per file, first thing, and again
+  // about once a second while the pass waits for a batch to settle.
   std::function<void(int64_t, int64_t)> progress;
   // Test seam: called between a file's archive copy (or adoption) and its
   // verification, with the path the bytes are verified at: the hidden

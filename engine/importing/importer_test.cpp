@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "engine/core/file_io.h"
 #include "engine/core/journal.h"
@@ -282,6 +284,23 @@ TEST_F(ImporterTest, ADriveCopyRowThatCannotBeRecordedIsAnError) {
   EXPECT_EQ(manifest->queryRows("SELECT path FROM copies WHERE dest_id = 'usb'")[0][0],
             dir / "drive/2024/2024-05-01/IMG_0001.JPG");
   EXPECT_EQ(filesBelow(dir / "drive/2024"), 1);
+}
+
+// A batch that takes long to settle (a slow drive) does not freeze the
+// progress: the pass reports its position again while it waits.
+TEST_F(ImporterTest, ProgressStaysAliveWhileABatchSettles) {
+  photo("IMG_0001.JPG", "photo");
+  Options o;
+  o.beforeVerify = [](const std::string&) { std::this_thread::sleep_for(std::chrono::milliseconds(3300)); };
+  std::vector<int64_t> positions;
+  o.progress = [&](int64_t position, int64_t total) {
+    EXPECT_EQ(total, 1);
+    positions.push_back(position);
+  };
+  ImportResult r = run(o);
+  EXPECT_EQ(r.imported, 1);
+  ASSERT_GE(positions.size(), 3u) << "the first report and at least two while settling";
+  for (int64_t position : positions) EXPECT_EQ(position, 1);
 }
 
 TEST_F(ImporterTest, NoFreeNameIsAnErrorAndReplacesNothing) {
