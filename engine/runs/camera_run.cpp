@@ -135,9 +135,7 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
       };
       r = CameraImporter::importCamera(*manifest, *camera, config.archive, o);
       if (sessionId) {
-        (void)manifest->finishSession(config.stagingActive(), *sessionId,
-                                      {r.imported + r.skipped, r.imported, r.skipped, r.errors,
-                                       r.bytes, r.imported});
+        (void)manifest->finishSession(config.stagingActive(), *sessionId, sessionCounts(r));
         sessionIds.push_back(*sessionId);
       }
     }

@@ -35,8 +35,13 @@ Summary importSummary(const ImportResult& totals, bool dryRun) {
   s.skipped = totals.skipped;
   s.errors = totals.errors;
   s.bytes = totals.bytes;
+  s.recovered = totals.recovered;
   s.dryRun = dryRun;
   return s;
+}
+
+Manifest::SessionCounts sessionCounts(const ImportResult& r) {
+  return {r.imported + r.skipped, r.imported, r.skipped, r.errors, r.bytes, r.imported};
 }
 
 std::optional<std::string> trustedAlbum(const std::string& stateDir, const std::string& model) {

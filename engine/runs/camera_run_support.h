@@ -1,6 +1,7 @@
 // What the camera-like runs (camera, photo library, verify-and-clear and the
 // execution of a prepared clear) share: their sources, the manifest open, the
 // progress records, the per-file clear rule and the counting of a dry run.
+// The card run shares the run lock, the session counts and the summary.
 //
 // Thread safety: stateless free functions; each runs on its caller's thread.
 // Those taking a Manifest follow its rule (one thread at a time).
@@ -47,6 +48,9 @@ std::unique_ptr<Manifest> openRunManifest(StateFiles& state);
 // The summary of an import run's totals (run_summary.h); a dry run never
 // says ", verified".
 Summary importSummary(const ImportResult& totals, bool dryRun);
+
+// The counts a session of one import pass is closed with.
+Manifest::SessionCounts sessionCounts(const ImportResult& r);
 
 // The album of the first trusted camera of this model; nothing when no entry
 // matches or it names none.

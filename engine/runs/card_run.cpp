@@ -18,6 +18,7 @@
 #include "engine/platform/volumes.h"
 #include "engine/protection/records_drive_copies.h"
 #include "engine/protection/staging.h"
+#include "engine/runs/camera_run_support.h"
 #include "engine/runs/end_of_run.h"
 #include "engine/runs/run_summary.h"
 
@@ -73,10 +74,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
   StateFiles state(stateDir);
   state.rotateLog();
   const Config config = Config::load(stateDir);
-  if (!state.acquireLock()) {
-    state.log("another import is already running; exiting");
-    return 0;
-  }
+  if (!holdRunLock(state)) return 0;
   const std::vector<FolderSource> folders = config.connectedFolders();
   std::vector<std::string> sources;
   if (o.sources) {
@@ -179,23 +177,10 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
                           false);
     };
     const ImportResult r = Importer::importSource(manifest, source, config.archive, io);
-    if (sessionId) {
-      Manifest::SessionCounts counts;
-      counts.discovered = r.imported + r.skipped;
-      counts.imported = r.imported;
-      counts.skipped = r.skipped;
-      counts.errors = r.errors;
-      counts.bytes = r.bytes;
-      counts.verified = r.imported;
-      (void)manifest.finishSession(staging, *sessionId, counts);
-    }
+    if (sessionId) (void)manifest.finishSession(staging, *sessionId, sessionCounts(r));
     record.notChosen = r.notChosen;
     records.push_back(std::move(record));
-    totals.imported += r.imported;
-    totals.skipped += r.skipped;
-    totals.errors += r.errors;
-    totals.bytes += r.bytes;
-    totals.recovered += r.recovered;
+    totals.add(r);
     if (!o.dryRun && r.errors == 0 && card) cleanCards.push_back(source);
   }
   state.clearProgressIfMine();
@@ -221,13 +206,8 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
     evictStaged(state, manifest, config);
   }
 
-  Summary summary;
-  summary.imported = totals.imported;
-  summary.skipped = totals.skipped;
-  summary.errors = totals.errors;
-  summary.bytes = totals.bytes;
-  summary.recovered = totals.recovered;
-  summary.dryRun = summary.dryRunPrefix = o.dryRun;
+  Summary summary = importSummary(totals, o.dryRun);
+  summary.dryRunPrefix = o.dryRun;
   for (const SourceRecord& r : records) {
     for (const auto& f : r.keys) {
       if (LibraryMarks::isDeleted(manifest, f.key)) ++summary.deletedNotBroughtBack;

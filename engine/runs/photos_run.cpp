@@ -55,9 +55,7 @@ int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, co
     r = CameraImporter::importCamera(*manifest, *source, config.archive, o);
     source->close();
     if (sessionId) {
-      (void)manifest->finishSession(config.stagingActive(), *sessionId,
-                                    {r.imported + r.skipped, r.imported, r.skipped, r.errors,
-                                     r.bytes, r.imported});
+      (void)manifest->finishSession(config.stagingActive(), *sessionId, sessionCounts(r));
     }
   }
   state.clearProgress();
