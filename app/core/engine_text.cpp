@@ -16,4 +16,13 @@ QString refusal(const QString& what) {
   return "that " + what + " can't start with “-” or contain line breaks or other control characters";
 }
 
+QString trimBlanks(const QString& text) {
+  qsizetype start = 0;
+  qsizetype end = text.size();
+  auto blank = [](QChar c) { return c == ' ' || c == '\t'; };
+  while (start < end && blank(text[start])) ++start;
+  while (end > start && blank(text[end - 1])) --end;
+  return text.mid(start, end - start);
+}
+
 }  // namespace qf::app::EngineText

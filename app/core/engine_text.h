@@ -16,6 +16,10 @@ bool isSafe(const QString& text);
 // texts that travel as lines on the engine's standard input.
 bool isSingleLine(const QString& text);
 
+// `text` with spaces and tabs removed from both ends; line breaks stay, so
+// isSafe and isSingleLine still see them.
+QString trimBlanks(const QString& text);
+
 // The result line that refuses `what` ("album name", "client ID", …).
 QString refusal(const QString& what);
 

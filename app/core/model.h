@@ -301,9 +301,13 @@ class Model : public QObject {
   void setError(const std::optional<QString>& text);
   void makeThumbnails(const QList<RecentFile>& recent);
   double now() const { return clock_(); }
+  // The prepared clear plan's file, and the plan it holds (nothing when it
+  // is missing or unreadable).
+  QString clearPlanPath() const { return stateDir_ + "/clear_plan.json"; }
+  std::optional<ClearPlan> readClearPlanFile() const;
   // Folder paths the user may not watch or import from: the state directory,
-  // the archive and the backup drives (with "~" expanded when `expandTilde`).
-  QStringList protectedFolders(bool expandTilde) const;
+  // the archive and the backup drives, with "~" expanded.
+  QStringList protectedFolders() const;
   void finishSignIn(const EngineOutcome& outcome);
   void offerCopyBack(qint64 count);
 

@@ -63,7 +63,7 @@ void Model::completeAction(const QString& label, const EngineOutcome& outcome, b
   }
   if (pausedCamera && cameraWatch_) cameraWatch_->resume();
   refresh();
-  if (label == "restore-records") QFile::remove(stateDir_ + "/chosen.snapshot.db");
+  if (label == "restore-records") QFile::remove(chosenRecords());
   if (label == "verify-clear-plan" && !lastResultIsError_) loadClearPlan();
   emit actionEnded();
   startNextQueued();
@@ -100,11 +100,15 @@ void Model::stopImport() {
   setLastResult(QStringLiteral("Stopping…"), false);
 }
 
+std::optional<ClearPlan> Model::readClearPlanFile() const {
+  QFile file(clearPlanPath());
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  return readClearPlan(file.readAll());
+}
+
 void Model::loadClearPlan() {
-  const QString path = stateDir_ + "/clear_plan.json";
-  QFile file(path);
-  std::optional<ClearPlan> plan;
-  if (file.open(QIODevice::ReadOnly)) plan = readClearPlan(file.readAll());
+  const QString path = clearPlanPath();
+  const std::optional<ClearPlan> plan = readClearPlanFile();
   if (!plan) {
     setLastResult(QStringLiteral("nothing on the camera needs clearing"), false);
     return;

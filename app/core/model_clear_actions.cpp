@@ -37,9 +37,7 @@ void Model::confirmClearDelete() {
   pendingClear_.reset();
   emit pendingClearChanged();
   if (!shown) return;
-  QFile file(stateDir_ + "/clear_plan.json");
-  std::optional<ClearPlan> onDisk;
-  if (file.open(QIODevice::ReadOnly)) onDisk = readClearPlan(file.readAll());
+  const std::optional<ClearPlan> onDisk = readClearPlanFile();
   if (!onDisk || onDisk->model != shown->model || onDisk->source_path != shown->source_path) {
     setLastResult(QStringLiteral("the prepared clear changed since it was shown — nothing deleted; verify again"),
                   true);
@@ -51,7 +49,7 @@ void Model::confirmClearDelete() {
 void Model::cancelClearDelete() {
   pendingClear_.reset();
   emit pendingClearChanged();
-  QFile::remove(stateDir_ + "/clear_plan.json");
+  QFile::remove(clearPlanPath());
   setLastResult(QStringLiteral("clear cancelled — nothing deleted"), false);
 }
 

@@ -22,15 +22,6 @@ QStringList mirrorIds(const QJsonObject& settings) {
   return ids;
 }
 
-// Blanks and tabs off both ends; line breaks stay.
-QString trimBlanks(const QString& text) {
-  qsizetype start = 0;
-  qsizetype end = text.size();
-  auto blank = [](QChar c) { return c == ' ' || c == '\t'; };
-  while (start < end && blank(text[start])) ++start;
-  while (end > start && blank(text[end - 1])) --end;
-  return text.mid(start, end - start);
-}
 
 }  // namespace
 
@@ -150,7 +141,7 @@ void Model::cancelGoogleSignIn() {
 }
 
 void Model::addAlbumToRegistry(const QString& name) {
-  const QString album = trimBlanks(name);
+  const QString album = EngineText::trimBlanks(name);
   if (album.isEmpty()) return;
   if (!EngineText::isSafe(album)) {
     setLastResult(EngineText::refusal("album name"), true);

@@ -47,7 +47,7 @@ std::optional<QString> textAt(const QJsonObject& object, const char* key) {
 
 }  // namespace
 
-QStringList Model::protectedFolders(bool expandTilde) const {
+QStringList Model::protectedFolders() const {
   QStringList paths{stateDir_};
   if (status_) {
     paths << status_->archive;
@@ -57,9 +57,7 @@ QStringList Model::protectedFolders(bool expandTilde) const {
       }
     }
   }
-  if (expandTilde) {
-    for (QString& path : paths) path = SourceIds::expandTilde(path, home_);
-  }
+  for (QString& path : paths) path = SourceIds::expandTilde(path, home_);
   return paths;
 }
 
@@ -71,7 +69,7 @@ void Model::watchFolder() {
       "keeps watching: files added later import automatically.";
   const auto chosen = prompter_->choose(request);
   if (!chosen) return;
-  if (SourceIds::overlapsAny(*chosen, protectedFolders(true))) {
+  if (SourceIds::overlapsAny(*chosen, protectedFolders())) {
     setLastResult(QStringLiteral("Can't watch that folder — it is (or contains) the archive, a backup, or "
                                  "Quietframe's own data. Watching it would create a sync loop."),
                   true);
@@ -121,7 +119,7 @@ void Model::importFolder() {
   request.message = "Choose a folder of photos to import once. Photos already in your library are skipped.";
   const auto chosen = prompter_->choose(request);
   if (!chosen) return;
-  if (SourceIds::overlapsAny(*chosen, protectedFolders(true))) {
+  if (SourceIds::overlapsAny(*chosen, protectedFolders())) {
     setLastResult(QStringLiteral("that folder holds Quietframe's own copies — choose a folder of photos to bring in"),
                   true);
     return;

@@ -148,10 +148,7 @@ void LibraryActions::exportSelected() {
 void LibraryActions::addToAlbum() {
   const qint64 n = loadedKeys().size();
   if (n == 0) return;
-  QStringList albums;
-  if (model_.status() && model_.status()->cloud && model_.status()->cloud->albums) {
-    albums = *model_.status()->cloud->albums;
-  }
+  const QStringList albums = model_.albumRegistry();
   const auto typed = prompts_.askAlbum(
       "Add " + QString::number(n) + " photo(s) to a Google Photos album",
       "Photos already uploaded by Quietframe are added to the album. Photos not uploaded yet join it when "

@@ -212,7 +212,7 @@ void LibraryPage::rebuildNow() {
 QString LibraryPage::subtitle() const {
   const qint64 total = store_->total();
   if (total < 1) return QStringLiteral("Every photo Quietframe has protected, by the day it was taken.");
-  QString text = grouped(total) + (total == 1 ? " photo" : " photos");
+  QString text = photoCount(total);
   const auto& status = ctx_.model.status();
   if (status && status->protection && status->protection->total >= 1 &&
       status->protection->fully_protected < status->protection->total) {
@@ -233,7 +233,7 @@ QString LibraryPage::segmentLabel(LibraryView view) const {
 void LibraryPage::buildHeader() {
   const Theme theme = ctx_.themes.theme();
   if (banners_) banners_->setParent(nullptr);  // kept across rebuilds
-  delete topContent_;
+  retireWidget(topContent_);
   topContent_ = new QWidget;
   auto* v = new QVBoxLayout(topContent_);
   v->setContentsMargins(0, 0, 0, 0);
@@ -412,7 +412,7 @@ QWidget* LibraryPage::filterRow(const Theme& theme) {
 
 void LibraryPage::buildBar() {
   const Theme theme = ctx_.themes.theme();
-  delete barContent_;
+  retireWidget(barContent_);
   barContent_ = new QWidget;
   auto* v = new QVBoxLayout(barContent_);
   v->setContentsMargins(0, 6, 0, 6);

@@ -24,13 +24,6 @@ QStringList typedTags(const QString& text) {
   return out;
 }
 
-QString trimBlanks(const QString& text) {
-  qsizetype start = 0, end = text.size();
-  while (start < end && (text[start] == ' ' || text[start] == '\t')) ++start;
-  while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-  return text.mid(start, end - start);
-}
-
 QStringList tagSuggestions(const QString& text, const QList<LibraryTagCount>& known) {
   const qsizetype comma = text.lastIndexOf(',');
   const QString fragment = trimBlanks(comma < 0 ? text : text.mid(comma + 1)).toLower();

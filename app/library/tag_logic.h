@@ -12,9 +12,12 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/core/engine_text.h"
 #include "app/library/library_records.h"
 
 namespace qf::app {
+
+using EngineText::trimBlanks;
 
 // `text` split at commas, white space collapsed inside each piece, empty
 // pieces dropped; case and repeats kept.
@@ -27,9 +30,6 @@ QStringList tagSuggestions(const QString& text, const QList<LibraryTagCount>& kn
 // `text` with its last fragment replaced by `suggestion`, every piece trimmed,
 // joined with ", " and ending with ", ".
 QString acceptSuggestion(const QString& text, const QString& suggestion);
-
-// Blanks and tabs trimmed from both ends.
-QString trimBlanks(const QString& text);
 
 // The commands a tag editor's save runs on the key-list `file`: "tag add" for
 // the typed tags, then "tag remove" for the removed ones in ascending order,

@@ -8,7 +8,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -16,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/library/library_actions.h"
 #include "app/library/library_symbols.h"
 #include "app/library/tag_logic.h"
 #include "app/pages/page_kit.h"
@@ -173,7 +173,7 @@ TagEditorSheet::TagEditorSheet(Model& model, QStringList keys, QList<LibraryTagC
   setWindowTitle("Tag");
   layout_ = sheetLayout(this, 420);
   const qint64 n = keys_.size();
-  layout_->addWidget(sheetTitle("Tag " + QLocale().toString(qlonglong(n)) + (n == 1 ? " photo" : " photos")));
+  layout_->addWidget(sheetTitle("Tag " + photoCount(n)));
   field_ = new QLineEdit;
   field_->setObjectName("tagField");
   field_->setPlaceholderText("Add tags, separated by commas");

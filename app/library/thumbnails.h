@@ -63,7 +63,6 @@ class ThumbCache {
 struct ThumbShape {
   QSize pixels;
   double radius = 0;
-  friend bool operator==(const ThumbShape&, const ThumbShape&) = default;
 };
 
 // The cache key of `path`'s image: the decoded image without a shape, the

@@ -8,14 +8,14 @@
 
 namespace qf::app::storage {
 
+using EngineText::trimBlanks;
+
 namespace {
 
 // The S3 endpoint domains of the services that need one.
 constexpr const char* kB2Domain = "backblazeb2.com";
 constexpr const char* kWasabiDomain = "wasabisys.com";
 constexpr const char* kR2Domain = "r2.cloudflarestorage.com";
-
-bool isBlank(QChar c) { return c == ' ' || c == '\t'; }
 
 bool loopbackHost(const QString& host) {
   if (host.compare("localhost", Qt::CaseInsensitive) == 0) return true;
@@ -46,13 +46,6 @@ const std::array<ServiceInfo, 5>& allServices() {
 }
 
 const ServiceInfo& info(Service service) { return allServices()[static_cast<size_t>(service)]; }
-
-QString trimBlanks(const QString& text) {
-  qsizetype start = 0, end = text.size();
-  while (start < end && isBlank(text[start])) ++start;
-  while (end > start && isBlank(text[end - 1])) --end;
-  return text.mid(start, end - start);
-}
 
 QString resolvedRegion(const RemoteForm& form) {
   QString typed = trimBlanks(form.region);

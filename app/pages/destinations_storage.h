@@ -37,8 +37,6 @@ struct RemoteForm {
   bool required = true;
 };
 
-// Spaces and tabs removed from both ends (line breaks stay).
-QString trimBlanks(const QString& text);
 
 // The typed region, or the service's default when none is typed.
 QString resolvedRegion(const RemoteForm& form);

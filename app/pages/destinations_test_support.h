@@ -45,8 +45,6 @@ class DestinationsTest : public PageTest {
     return found;
   }
 
-  QJsonObject config() { return QJsonDocument::fromJson(readFile(state() + "/config.json")).object(); }
-
   static QAction* action(QWidget* root, const QString& name) {
     settle();
     return root->findChild<QAction*>(name);

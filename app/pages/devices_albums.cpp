@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 
+#include "app/core/engine_text.h"
 #include "app/pages/devices_kit.h"
 #include "app/pages/symbols.h"
 
@@ -9,16 +10,8 @@ namespace qf::app {
 
 const QString kCustomAlbumChoice = QStringLiteral("\u0001custom");
 
-QString trimAlbumName(const QString& text) {
-  qsizetype from = 0, to = text.size();
-  auto blank = [](QChar c) { return c == ' ' || c == '\t'; };
-  while (from < to && blank(text[from])) ++from;
-  while (to > from && blank(text[to - 1])) --to;
-  return text.mid(from, to - from);
-}
-
 QString resolvedAlbum(const QString& selection, const QString& customName) {
-  return selection == kCustomAlbumChoice ? trimAlbumName(customName) : selection;
+  return selection == kCustomAlbumChoice ? EngineText::trimBlanks(customName) : selection;
 }
 
 QStringList chooserAlbums(const QStringList& registry, const QString& selection) {
@@ -67,12 +60,6 @@ void AlbumChooser::fill() {
   picker_->setCurrentIndex(picker_->findData(selection_));
   picker_->blockSignals(false);
   name_->setVisible(selection_ == kCustomAlbumChoice);
-}
-
-void AlbumChooser::setSelection(const QString& selection) {
-  selection_ = selection;
-  fill();
-  emit changed();
 }
 
 void AlbumChooser::setCustomName(const QString& name) {
@@ -153,7 +140,7 @@ ManageAlbumsSheet::ManageAlbumsSheet(PageContext ctx, QWidget* parent) : QDialog
   done->setDefault(true);
   doneRow->addWidget(done);
   v->addLayout(doneRow);
-  auto update = [this] { addButton_->setEnabled(!trimAlbumName(field_->text()).isEmpty()); };
+  auto update = [this] { addButton_->setEnabled(!EngineText::trimBlanks(field_->text()).isEmpty()); };
   connect(field_, &QLineEdit::textChanged, this, update);
   update();
   connect(field_, &QLineEdit::returnPressed, this, &ManageAlbumsSheet::add);

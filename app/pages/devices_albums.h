@@ -15,8 +15,6 @@ namespace qf::app {
 // The chooser's value for "New Album…"; no album name can equal it.
 extern const QString kCustomAlbumChoice;
 
-// Trims spaces and tabs at both ends (not line breaks).
-QString trimAlbumName(const QString& text);
 // The album a chooser's values stand for; empty means none.
 QString resolvedAlbum(const QString& selection, const QString& customName);
 // The picker's album names: the registry, then `selection` when it is a name
@@ -32,8 +30,6 @@ class AlbumChooser : public QWidget {
   AlbumChooser(PageContext ctx, const QString& selection, const QString& customName, QWidget* parent = nullptr);
 
   QString selection() const { return selection_; }
-  QString customName() const { return customName_; }
-  void setSelection(const QString& selection);
   void setCustomName(const QString& name);
   QString resolved() const { return resolvedAlbum(selection_, customName_); }
   // Whether the values can be confirmed: not a blank new name.

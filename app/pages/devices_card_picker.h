@@ -53,7 +53,6 @@ class CardGrid : public QAbstractScrollArea {
   // Where a tile or a day header's button is, in viewport coordinates (tests).
   QRect tileRect(const QString& path) const;
   QRect groupButtonRect(int group) const;
-  int columns() const { return columns_; }
   // The tiles drawn by the last paint (tests: only what is in view is drawn).
   int tilesPainted() const { return painted_; }
 

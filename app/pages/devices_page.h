@@ -20,8 +20,6 @@ QString folderStatusLine(const FolderSourceStatus& folder);
 // The row's symbol and colour name ("orange" or "blue").
 QString folderIcon(const FolderSourceStatus& folder);
 bool folderIconIsOrange(const FolderSourceStatus& folder);
-// `path` with a leading "~" standing for `home`.
-QString expandHome(const QString& path, const QString& home);
 // The photo-library row's caption.
 QString photosLibraryLine(const PhotosLibraryStatus& photos);
 

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include "app/core/source_ids.h"
 #include "app/pages/devices_action_row.h"
 #include "app/pages/page_fixture.h"
 
@@ -275,9 +276,9 @@ TEST(WatchedFolderTextTest, StatusLinesAndIcons) {
     EXPECT_EQ(folderIcon(c.folder), c.icon);
     EXPECT_EQ(folderIconIsOrange(c.folder), c.orange);
   }
-  EXPECT_EQ(expandHome("~/Downloads", "/home/u"), "/home/u/Downloads");
-  EXPECT_EQ(expandHome("~", "/home/u"), "/home/u");
-  EXPECT_EQ(expandHome("/srv/~x", "/home/u"), "/srv/~x");
+  EXPECT_EQ(SourceIds::expandTilde("~/Downloads", "/home/u"), "/home/u/Downloads");
+  EXPECT_EQ(SourceIds::expandTilde("~", "/home/u"), "/home/u");
+  EXPECT_EQ(SourceIds::expandTilde("/srv/~x", "/home/u"), "/srv/~x");
   EXPECT_EQ(photosLibraryLine({true, {}, {}}), "0 items tracked");
   EXPECT_EQ(photosLibraryLine({true, "Fam", 7}), "7 items tracked · → Google Photos “Fam”");
 }

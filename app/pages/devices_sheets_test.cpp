@@ -20,7 +20,6 @@ const QByteArray kCard = R"("mounted": [{"path": "/media/u/EOS", "name": "EOS", 
 
 class DevicesSheetsTest : public PageTest {
  protected:
-  QJsonObject config() { return QJsonDocument::fromJson(readFile(state() + "/config.json")).object(); }
   QString planPath() const { return state() + "/clear_plan.json"; }
   static void pick(QComboBox* box, const QString& text) {
     const int i = box->findText(text);

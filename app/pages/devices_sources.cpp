@@ -2,6 +2,7 @@
 // library.
 #include <QDir>
 
+#include "app/core/source_ids.h"
 #include "app/pages/devices_kit.h"
 #include "app/pages/devices_page.h"
 #include "app/pages/section_box.h"
@@ -28,12 +29,6 @@ QString folderIcon(const FolderSourceStatus& f) {
 }
 
 bool folderIconIsOrange(const FolderSourceStatus& f) { return !f.connected || f.excluded.value_or(false); }
-
-QString expandHome(const QString& path, const QString& home) {
-  if (path == "~") return home;
-  if (path.startsWith("~/")) return home + path.mid(1);
-  return path;
-}
 
 QString photosLibraryLine(const PhotosLibraryStatus& p) {
   QString text = QString::number(p.seen.value_or(0)) + " items tracked";
@@ -68,7 +63,7 @@ QWidget* DevicesPage::watchedFoldersSection() {
     h->addLayout(column, 1);
     QPushButton* sync = button("Sync Now", "syncFolderButton");
     sync->setEnabled(f.connected && !isBusy(*m));
-    const QString path = expandHome(f.path, QDir::homePath());
+    const QString path = SourceIds::expandTilde(f.path, QDir::homePath());
     connect(sync, &QPushButton::clicked, m, [m, path] { m->runAction("import", {"run", path}); });
     h->addWidget(sync);
     QMenu* menu = nullptr;

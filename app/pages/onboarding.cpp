@@ -5,7 +5,6 @@
 #include <QPainter>
 
 #include "app/pages/main_window.h"
-#include "app/pages/model_dialogs.h"
 #include "app/pages/symbols.h"
 
 namespace qf::app {
@@ -204,7 +203,7 @@ QWidget* Onboarding::destinations() {
   };
   auto* drive = action(sym("externaldrive.badge.plus"), "Add Backup Drive…", "addBackupDriveButton",
                        "a second verified copy on any drive");
-  connect(drive, &QPushButton::clicked, this, [this] { addBackupDrive(ctx_, this); });
+  connect(drive, &QPushButton::clicked, this, [this] { ctx_.model.addBackupDrive(); });
   auto* cloud = action(sym("cloud"), "Set Up Google Photos…", "setUpGooglePhotosButton", "uploads confirmed file by file");
   connect(cloud, &QPushButton::clicked, this, [this] {
     ctx_.defaults.setValue("didOnboard", true);

@@ -84,15 +84,16 @@ void RebuildingPage::scheduleRebuild() {
   });
 }
 
+void retireWidget(QWidget* widget) {
+  if (!widget) return;
+  widget->hide();
+  widget->setParent(nullptr);
+  widget->deleteLater();
+}
+
 void RebuildingPage::rebuild() {
   scheduled_ = false;
-  if (content_) {
-    // Out of the tree at once (so look-ups find only the new content), deleted
-    // once the event that led here has finished with it.
-    content_->hide();
-    content_->setParent(nullptr);
-    content_->deleteLater();
-  }
+  retireWidget(content_);
   content_ = new QWidget;
   auto* inner = new QVBoxLayout(content_);
   inner->setContentsMargins(0, 0, 0, 0);

@@ -48,6 +48,11 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, 
 QPushButton* button(const QString& text, const QString& objectName);
 void setTextColour(QWidget* widget, const QColor& colour);
 
+// Takes `widget` (if any) out of the widget tree at once, so look-ups find
+// only what replaces it, and deletes it once the event being handled (a
+// click on one of its buttons, say) has finished with it.
+void retireWidget(QWidget* widget);
+
 // A page whose content is built by build() and rebuilt (once per turn of the
 // event loop) whenever the model or the theme announces a change.
 class RebuildingPage : public QWidget {

@@ -5,7 +5,6 @@
 #include <QVBoxLayout>
 
 #include "app/core/formatters.h"
-#include "app/pages/model_dialogs.h"
 #include "app/pages/section_box.h"
 #include "app/pages/symbols.h"
 
@@ -95,7 +94,7 @@ QPushButton* restoreButton(PageContext ctx, QWidget* dialogParent) {
   const auto& busy = ctx.model.busy();
   auto* b = button(busy == QString("restore-records") ? "Restoring…" : "Restore Records…", "restoreRecordsButton");
   b->setEnabled(!busy);
-  QObject::connect(b, &QPushButton::clicked, dialogParent, [ctx, dialogParent] { restoreRecords(ctx, dialogParent); });
+  QObject::connect(b, &QPushButton::clicked, dialogParent, [model = &ctx.model] { model->restoreRecords(); });
   return b;
 }
 
@@ -150,7 +149,7 @@ QWidget* recordsRow(PageContext ctx, QWidget* dialogParent) {
     backUp->setEnabled(!busy);
     Model* model = &ctx.model;
     QObject::connect(backUp, &QPushButton::clicked, model,
-                     [model] { model->runAction("backup-records", {"records", "backup"}); });
+                     [model] { model->backUpRecords(); });
     buttons->addWidget(backUp, 0, Qt::AlignRight);
   }
   buttons->addWidget(restoreButton(ctx, dialogParent), 0, Qt::AlignRight);
@@ -167,7 +166,7 @@ QWidget* recordsBackupBox(PageContext ctx, const RecordsBackupStatus& backup, QW
     auto* accept = button("They're Right…", "acceptRecordsButton");
     accept->setEnabled(!ctx.model.busy());
     QObject::connect(accept, &QPushButton::clicked, dialogParent,
-                     [ctx, dialogParent] { acceptRecords(ctx, dialogParent); });
+                     [model = &ctx.model] { model->acceptRecords(); });
     buttons->addWidget(accept, 0, Qt::AlignRight);
   }
   buttons->addStretch();
