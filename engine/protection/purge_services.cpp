@@ -1,17 +1,20 @@
 #include "engine/protection/purge_services.h"
 
-#include "engine/core/remote_secrets.h"
 #include "engine/offsite/cloud_albums.h"
 #include "engine/offsite/s3_client.h"
 
 namespace qf::LibraryMarks {
 
-bool S3RemoteDeleter::hasKeys(const RemoteSpec& remote) {
-  return RemoteSecrets::load(stateDir_, remote.id).has_value();
+const std::optional<RemoteCredentials>& S3RemoteDeleter::keysOf(const RemoteSpec& remote) {
+  auto found = keys_.find(remote.id);
+  if (found == keys_.end()) found = keys_.emplace(remote.id, RemoteSecrets::load(stateDir_, remote.id)).first;
+  return found->second;
 }
 
+bool S3RemoteDeleter::hasKeys(const RemoteSpec& remote) { return keysOf(remote).has_value(); }
+
 Status<> S3RemoteDeleter::deleteObject(const RemoteSpec& remote, const std::string& objectKey) {
-  auto creds = RemoteSecrets::load(stateDir_, remote.id);
+  const auto& creds = keysOf(remote);
   if (!creds) return IoError{0, "no access key stored for '" + remote.id + "'"};
   auto removed = S3Client(remote, *creds, *session_).remove(objectKey);
   if (!removed.ok()) return IoError{0, removed.error().describe()};

@@ -8,12 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/config.h"
+#include "engine/core/remote_secrets.h"
 #include "engine/offsite/cloud_client.h"
 #include "engine/platform/http_client.h"
 #include "engine/protection/trash_purge.h"
@@ -31,8 +33,12 @@ class S3RemoteDeleter : public RemoteDeleter {
   Status<> deleteObject(const RemoteSpec& remote, const std::string& objectKey) override;
 
  private:
+  // The stored keys of a remote, read once per remote.
+  const std::optional<RemoteCredentials>& keysOf(const RemoteSpec& remote);
+
   std::string stateDir_;
   const http::Client* session_;
+  std::map<std::string, std::optional<RemoteCredentials>> keys_;
 };
 
 // Places the photos' own Google Photos items in the album through `client`,
