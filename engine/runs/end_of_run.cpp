@@ -18,17 +18,12 @@
 #include "engine/protection/purge_services.h"
 
 namespace qf::Runner {
-namespace {
 
-// The Google Photos client of the state directory, or null when the peers
-// have no transport or the token file cannot be used.
 std::unique_ptr<CloudClient> cloudClient(const StateFiles& state, const Peers& peers) {
   if (!peers.googleSend) return nullptr;
   auto made = CloudClient::create(state.stateDir(), peers.apiBase, peers.tokenURL, peers.googleSend);
   return made.ok() ? std::move(made).value() : nullptr;
 }
-
-}  // namespace
 
 std::set<std::string> runKeys(const Manifest& manifest, const std::vector<int64_t>& sessionIds) {
   std::set<std::string> keys;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "engine/core/config.h"
 #include "engine/core/manifest.h"
 #include "engine/core/state_files.h"
+#include "engine/offsite/cloud_client.h"
 #include "engine/runs/peers.h"
 
 namespace qf::Runner {
@@ -40,6 +42,10 @@ std::set<std::string> runKeys(const Manifest& manifest, const std::vector<int64_
 // own lines).
 void autoRemotes(StateFiles& state, Manifest& manifest, const Config& config,
                  const std::vector<int64_t>& sessionIds, const Peers& peers);
+
+// The Google Photos client of the state directory, or null when the peers
+// have no transport or the token file cannot be used.
+std::unique_ptr<CloudClient> cloudClient(const StateFiles& state, const Peers& peers);
 
 // autoRemotes first, always. Then, only with Google Photos sync on and
 // automatic ("cloud_auto"), some session id, a usable token file and at

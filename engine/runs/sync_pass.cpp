@@ -47,10 +47,9 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
   }
   std::cout << std::flush;
 
-  if (config.cloudSync && peers.googleSend) {
-    auto made = CloudClient::create(stateDir, peers.apiBase, peers.tokenURL, peers.googleSend);
-    if (made.ok()) {
-      CloudClient& client = *made.value();
+  if (config.cloudSync) {
+    if (auto made = cloudClient(state, peers)) {
+      CloudClient& client = *made;
       CloudSync::SyncOptions options;
       options.cloudExtensions = config.cloudExtensions;
       options.workers = std::max<int64_t>(1, config.cloudWorkers);
