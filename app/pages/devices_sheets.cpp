@@ -152,9 +152,9 @@ void DevicesSheets::askAddPhotosLibrary() {
   confirmPhotos_ = true;
   QPushButton* add = nullptr;
   QMessageBox* box = confirmation(
-      parentWidget(), "photosLibraryDialog", "Add your Apple Photos library as a source?",
+      parentWidget(), "photosLibraryDialog", "Add your photo library as a source?",
       "Quietframe copies each photo's ORIGINAL out of Photos into the archive — the first sync can be large, and "
-      "iCloud-optimized libraries will download. The system will ask once for Photos access. Your Photos library "
+      "photos kept only in the cloud will download. The system will ask once for Photos access. Your Photos library "
       "is never modified.",
       "Add Photos Library", "addPhotosLibraryButton", add);
   photosDialog_ = box;

@@ -85,7 +85,7 @@ QWidget* DevicesPage::photosLibrarySection() {
   const auto& status = m->status();
   if (status && status->photos_library && status->photos_library->enabled.value_or(false)) {
     const PhotosLibraryStatus& p = *status->photos_library;
-    auto* b = new SectionBox(ctx_.themes, "Apple Photos", 4);
+    auto* b = new SectionBox(ctx_.themes, "Photo Library", 4);
     b->setObjectName("photosLibrarySection");
     b->body()->setContentsMargins(4, 4, 4, 4);
     auto* h = new QHBoxLayout;
