@@ -4,8 +4,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QStringDecoder>
+#include <QThreadPool>
 
 #include <signal.h>
 
@@ -82,6 +84,22 @@ EngineOutcome runEngine(const EngineSetup& setup, const QStringList& args,
   run.status = process.exitCode();
   run.output = utf8OrEmpty(process.readAll());
   return {std::move(run), {}};
+}
+
+void runEngineThen(QObject* receiver, EngineSetup setup, QStringList args, std::optional<QString> stdinText,
+                   std::function<void(const EngineOutcome&)> done) {
+  QPointer<QObject> target(receiver);
+  QThreadPool::globalInstance()->start([target, setup = std::move(setup), args = std::move(args),
+                                        stdinText = std::move(stdinText), done = std::move(done)] {
+    EngineOutcome outcome = runEngine(setup, args, stdinText);
+    // Checked on the main thread, where the receiver lives and may go.
+    QMetaObject::invokeMethod(
+        qApp,
+        [target, outcome = std::move(outcome), done] {
+          if (target) done(outcome);
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 namespace CLI {

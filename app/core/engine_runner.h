@@ -15,6 +15,7 @@
 // blocks its caller until the engine exits and sets no time-out.
 #pragma once
 
+#include <QObject>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -84,6 +85,12 @@ QProcessEnvironment engineEnvironment(QProcessEnvironment env, const QString& ho
 EngineOutcome runEngine(const EngineSetup& setup, const QStringList& args,
                         const std::optional<QString>& stdinText = std::nullopt,
                         const OnEngineStart& onStart = {});
+
+// The same run on the global thread pool; `done` gets the outcome on the
+// application's main thread, and never once `receiver` (an object of that
+// thread) is gone. Returns at once.
+void runEngineThen(QObject* receiver, EngineSetup setup, QStringList args, std::optional<QString> stdinText,
+                   std::function<void(const EngineOutcome&)> done);
 
 // The process-wide runner: the engine next to the application's binary, then
 // the installed one; the application's environment at first use with the

@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -333,22 +332,10 @@ ImportTagsSheet::ImportTagsSheet(Model& model, ImportTagsSource source, EngineSe
   connect(saveButton_, &QPushButton::clicked, this, &ImportTagsSheet::save);
   connect(field_, &QLineEdit::returnPressed, this, &ImportTagsSheet::save);
 
-  self_ = std::make_shared<QPointer<ImportTagsSheet>>(this);
   const QStringList args =
       QStringList{"source-tags"} + importSourceArgs(source_.kindFlag, source_.key) + QStringList{"--json"};
-  auto self = self_;
-  QThreadPool::globalInstance()->start([self, engine, args] {
-    const EngineOutcome outcome = runEngine(engine, args);
-    QMetaObject::invokeMethod(
-        qApp,
-        [self, outcome] {
-          if (*self) (*self)->applyLoad(outcome);
-        },
-        Qt::QueuedConnection);
-  });
+  runEngineThen(this, engine, args, std::nullopt, [this](const EngineOutcome& outcome) { applyLoad(outcome); });
 }
-
-ImportTagsSheet::~ImportTagsSheet() = default;
 
 void ImportTagsSheet::applyLoad(const EngineOutcome& outcome) {
   if (outcome.started() && outcome.run->status == 0) {

@@ -116,7 +116,6 @@ class ImportTagsSheet : public QDialog {
   Q_OBJECT
  public:
   ImportTagsSheet(Model& model, ImportTagsSource source, EngineSetup engine, QWidget* parent = nullptr);
-  ~ImportTagsSheet() override;
 
   QLineEdit* field() const { return field_; }
   bool isLoaded() const { return loaded_; }
@@ -133,7 +132,6 @@ class ImportTagsSheet : public QDialog {
   QLineEdit* field_;
   QPushButton* saveButton_;
   bool loaded_ = false;
-  std::shared_ptr<QPointer<ImportTagsSheet>> self_;
 };
 
 }  // namespace qf::app

@@ -2,7 +2,6 @@
 
 #include <QLocale>
 #include <QPointer>
-#include <QThreadPool>
 
 #include "app/core/status.h"
 #include "app/pages/main_window.h"
@@ -29,19 +28,6 @@ qint64 backlogOf(const EngineOutcome& outcome, const QString& id) {
     if (remote.id == id) return remote.backlog.value_or(0);
   }
   return 0;
-}
-
-// Runs the engine on a worker thread and hands the outcome to `done` on the
-// model's thread; nothing arrives once the model is gone.
-void runInBackground(Model* model, EngineSetup setup, QStringList args, std::optional<QString> input,
-                     std::function<void(const EngineOutcome&)> done) {
-  QPointer<Model> target(model);
-  QThreadPool::globalInstance()->start([target, setup = std::move(setup), args = std::move(args),
-                                        input = std::move(input), done = std::move(done)] {
-    EngineOutcome outcome = runEngine(setup, args, input);
-    if (!target) return;
-    QMetaObject::invokeMethod(target.data(), [outcome, done] { done(outcome); }, Qt::QueuedConnection);
-  });
 }
 
 QLineEdit* field(const QString& name, const QString& text = {}, const QString& placeholder = {}) {
@@ -186,7 +172,7 @@ void RemoteAddSheet::add() {
   QPointer<RemoteAddSheet> self(this);
   Model* model = &ctx_.model;
   const EngineSetup engine = ctx_.engine;
-  runInBackground(model, engine, addArguments(f), keysInput(f), [self, model, engine, id](const EngineOutcome& outcome) {
+  runEngineThen(model, engine, addArguments(f), keysInput(f), [self, model, engine, id](const EngineOutcome& outcome) {
     const bool added = outcome.run && outcome.run->status == 0;
     if (added) {
       // Reaches the model even when the sheet was closed meanwhile.
@@ -196,7 +182,7 @@ void RemoteAddSheet::add() {
     if (!self) return;
     self->finishAdd(outcome.run);
     if (!added) return;
-    runInBackground(model, engine, {"status"}, std::nullopt, [self, id](const EngineOutcome& status) {
+    runEngineThen(model, engine, {"status"}, std::nullopt, [self, id](const EngineOutcome& status) {
       if (!self) return;
       const qint64 backlog = backlogOf(status, id);
       if (backlog < 1) {
