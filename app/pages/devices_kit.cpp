@@ -2,9 +2,28 @@
 
 #include <QPainter>
 
+#include "app/pages/page_widgets.h"
+#include "app/pages/section_box.h"
 #include "app/pages/symbols.h"
 
 namespace qf::app {
+
+SectionBox* box(PageContext ctx, const QString& title) {
+  auto* b = new SectionBox(ctx.themes, title, 4);
+  b->body()->setContentsMargins(4, 4, 4, 4);
+  return b;
+}
+
+QWidget* buttonRow(const Theme& t, std::initializer_list<QPushButton*> buttons, const QString& caption,
+                   const QString& captionName) {
+  auto* w = new QWidget;
+  auto* h = new QHBoxLayout(w);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(12);
+  for (QPushButton* b : buttons) h->addWidget(b);
+  h->addWidget(textLabel(caption, captionFont(), secondary(t), true, captionName), 1);
+  return w;
+}
 
 QToolButton* menuButton(const Theme& theme, const QString& name, QMenu*& menu) {
   auto* b = new QToolButton;

@@ -1,6 +1,7 @@
-// Pieces the devices page, its rows and its sheets share: the borderless
-// "ellipsis.circle" menu button, a source row's icon, the caption under a
-// button, and the title and button rows of a sheet.
+// Pieces the devices page, its rows and its sheets share: section boxes and
+// captioned button rows, the borderless "ellipsis.circle" menu button, a
+// source row's icon, the caption under a button, and the title and button
+// rows of a sheet.
 #pragma once
 
 #include <QDialog>
@@ -10,6 +11,15 @@
 #include "app/pages/page_kit.h"
 
 namespace qf::app {
+
+class SectionBox;
+
+// A section box titled `title` with the devices page's tight margins.
+SectionBox* box(PageContext ctx, const QString& title);
+
+// Buttons and their caption (wrapping, object name `captionName`) on one row.
+QWidget* buttonRow(const Theme& t, std::initializer_list<QPushButton*> buttons, const QString& caption,
+                   const QString& captionName = {});
 
 // A borderless symbol button 30 points wide that opens `menu` (owned by the
 // button). Object name `name`; its menu is named `name` + "Menu".

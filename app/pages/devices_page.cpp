@@ -17,24 +17,6 @@ QWidget* hint(const Theme& t, const QString& icon, const QString& text) {
   return w;
 }
 
-SectionBox* box(PageContext ctx, const QString& title) {
-  auto* b = new SectionBox(ctx.themes, title, 4);
-  b->body()->setContentsMargins(4, 4, 4, 4);
-  return b;
-}
-
-// A button and its caption on one row.
-QWidget* buttonRow(const Theme& t, std::initializer_list<QPushButton*> buttons, const QString& caption,
-                   const QString& captionName = {}) {
-  auto* w = new QWidget;
-  auto* h = new QHBoxLayout(w);
-  h->setContentsMargins(0, 0, 0, 0);
-  h->setSpacing(12);
-  for (QPushButton* b : buttons) h->addWidget(b);
-  h->addWidget(textLabel(caption, captionFont(), secondary(t), true, captionName), 1);
-  return w;
-}
-
 }  // namespace
 
 DevicesPage::DevicesPage(PageContext context, QWidget* parent) : RebuildingPage(context, parent) {

@@ -41,9 +41,8 @@ QWidget* DevicesPage::watchedFoldersSection() {
   const Theme t = theme();
   const auto& status = m->status();
   if (!status || !status->folders || status->folders->isEmpty()) return nullptr;
-  auto* b = new SectionBox(ctx_.themes, "Watched folders", 4);
+  SectionBox* b = box(ctx_, "Watched folders");
   b->setObjectName("watchedFoldersSection");
-  b->body()->setContentsMargins(4, 4, 4, 4);
   for (const FolderSourceStatus& f : *status->folders) {
     auto* row = new QWidget;
     row->setObjectName("folderRow:" + f.id);
@@ -85,9 +84,8 @@ QWidget* DevicesPage::photosLibrarySection() {
   const auto& status = m->status();
   if (status && status->photos_library && status->photos_library->enabled.value_or(false)) {
     const PhotosLibraryStatus& p = *status->photos_library;
-    auto* b = new SectionBox(ctx_.themes, "Photo Library", 4);
+    SectionBox* b = box(ctx_, "Photo Library");
     b->setObjectName("photosLibrarySection");
-    b->body()->setContentsMargins(4, 4, 4, 4);
     auto* h = new QHBoxLayout;
     h->setSpacing(10);
     h->addWidget(rowIcon(sym("photo.on.rectangle.angled"), QColor(175, 82, 222), 20));
@@ -117,16 +115,12 @@ QWidget* DevicesPage::photosLibrarySection() {
   add->setEnabled(false);
   DevicesSheets* sheets = sheets_;
   connect(add, &QPushButton::clicked, sheets, [sheets] { sheets->askAddPhotosLibrary(); });
-  auto* w = new QWidget;
-  w->setObjectName("addPhotosLibraryRow");
-  auto* h = new QHBoxLayout(w);
-  h->setContentsMargins(0, 0, 0, 0);
-  h->setSpacing(12);
-  h->addWidget(add);
-  h->addWidget(textLabel("Linux has no system photo library to bring in — use “Watch Folder…” for the folder your "
+  QWidget* w = buttonRow(t,
+                         {add},
+                         "Linux has no system photo library to bring in — use “Watch Folder…” for the folder your "
                          "photo manager keeps its pictures in.",
-                         captionFont(), secondary(t), true, "photosLibraryCaption"),
-               1);
+                         "photosLibraryCaption");
+  w->setObjectName("addPhotosLibraryRow");
   return w;
 }
 
