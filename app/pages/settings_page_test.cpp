@@ -32,6 +32,9 @@ TEST_F(SettingsPageTest, AutomaticCardImportToggleWritesAndRefreshes) {
   ASSERT_TRUE(toggle);
   EXPECT_TRUE(toggle->isChecked());
   int refreshes = callsOf("status");
+  // The engine reports what the click writes, so the page a refresh rebuilds
+  // shows the toggle off, like the one clicked.
+  setStatus(statusDocument(R"("auto_import": "off")"));
   toggle->click();
   EXPECT_EQ(config()["auto_import"].toString(), "off");
   EXPECT_EQ(config()["other"].toInt(), 1);
