@@ -16,19 +16,20 @@ using testing::startStandIn;
 
 TEST(ProcessTable, FindsProcessesByTheirFullExecutableNameAndOwner) {
   testing::TempDir dir;
-  // Longer than the 15 characters the kernel keeps of a process's name.
-  const std::string name = "gvfs-gphoto2-volume-monitor";
+  // Longer than the 15 characters the kernel keeps of a process's name, and
+  // this test's own: tests running beside it start stand-ins of other names.
+  const std::string name = "process-table-probe-" + std::to_string(::getpid());
   const std::string exe = dir / name;
   std::filesystem::copy_file("/bin/sleep", exe);
-  std::filesystem::copy_file("/bin/sleep", dir / "gvfs-gphoto2-volume-monitor-x");
+  std::filesystem::copy_file("/bin/sleep", exe + "-x");
   const pid_t a = startStandIn(exe);
   const pid_t b = startStandIn(exe);
-  const pid_t other = startStandIn(dir / "gvfs-gphoto2-volume-monitor-x");
+  const pid_t other = startStandIn(exe + "-x");
 
   EXPECT_EQ(ProcessTable::executableName(a), name);
   EXPECT_EQ(ProcessTable::findByName(name, ::getuid()), (std::vector<pid_t>{std::min(a, b), std::max(a, b)}));
   EXPECT_EQ(ProcessTable::findByName(name, ::getuid() + 1), std::vector<pid_t>{});
-  EXPECT_EQ(ProcessTable::findByName("gvfs-gphoto2-vo", ::getuid()), std::vector<pid_t>{});
+  EXPECT_EQ(ProcessTable::findByName(name.substr(0, 15), ::getuid()), std::vector<pid_t>{});
 
   EXPECT_EQ(awaitState(a, 'S'), 'S');
   ::kill(a, SIGSTOP);
