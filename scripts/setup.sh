@@ -14,7 +14,7 @@ packages=(
   libgphoto2-dev
   libglib2.0-dev
   libimage-exiftool-perl
-  e2fsprogs
+  e2fsprogs exfatprogs exfat-fuse
   libcurl4-openssl-dev curl
   python3 python3-botocore
   qt6-base-dev qt6-svg-dev

@@ -20,21 +20,44 @@ std::string LoopVolume::mount(const std::string& image, const std::string& label
                               const std::string& size) {
   if (::geteuid() != 0) return "mounting a loop device needs root";
   if (!fileio::exists("/dev/loop-control")) return "no loop devices (/dev/loop-control missing)";
-  auto mkfs = systemTool("mkfs.ext4");
   auto losetup = systemTool("losetup");
-  mountTool_ = systemTool("mount");
+  mountTool_ = fileSystem_ == FileSystem::exfat ? systemTool("mount.exfat-fuse") : systemTool("mount");
   umountTool_ = systemTool("umount");
-  if (!mkfs) return "mkfs.ext4 is not installed (e2fsprogs)";
-  if (!losetup || !mountTool_ || !umountTool_) return "losetup, mount or umount is missing";
+  if (fileSystem_ == FileSystem::exfat && !fileio::exists("/dev/fuse"))
+    return "no FUSE device (/dev/fuse missing) for exFAT";
+  if (!mountTool_) return fileSystem_ == FileSystem::exfat ? "mount.exfat-fuse is not installed (exfat-fuse)"
+                                                           : "mount is missing";
+  if (!losetup || !umountTool_) return "losetup or umount is missing";
   losetup_ = *losetup;
   auto r = runProcess({"truncate", "-s", size, image});
   if (r.status != 0) return "truncate failed: " + r.err;
-  r = runProcess({*mkfs, "-q", "-F", "-L", label, "-U", uuid, image});
-  if (r.status != 0) return "mkfs.ext4 failed: " + r.err;
+  if (auto why = makeFileSystem(image, label, uuid); !why.empty()) return why;
   r = runProcess({losetup_, "-f", "--show", image});
   if (r.status != 0 || r.out.empty()) return "no free loop device: " + r.err;
   device_ = r.out.substr(0, r.out.find('\n'));
   return remount(mountPoint);
+}
+
+std::string LoopVolume::makeFileSystem(const std::string& image, const std::string& label,
+                                       const std::string& uuid) {
+  if (fileSystem_ == FileSystem::exfat) {
+    auto mkfs = systemTool("mkfs.exfat");
+    if (!mkfs) return "mkfs.exfat is not installed (exfatprogs)";
+    auto r = runProcess({*mkfs, "-L", label, image});
+    return r.status == 0 ? "" : "mkfs.exfat failed: " + r.err;
+  }
+  auto mkfs = systemTool("mkfs.ext4");
+  if (!mkfs) return "mkfs.ext4 is not installed (e2fsprogs)";
+  auto r = runProcess({*mkfs, "-q", "-F", "-L", label, "-U", uuid, image});
+  return r.status == 0 ? "" : "mkfs.ext4 failed: " + r.err;
+}
+
+std::string LoopVolume::uuid() const {
+  auto blkid = systemTool("blkid");
+  if (!blkid || device_.empty()) return "";
+  auto r = runProcess({*blkid, "-s", "UUID", "-o", "value", device_});
+  if (r.status != 0) return "";
+  return r.out.substr(0, r.out.find('\n'));
 }
 
 std::string LoopVolume::remount(const std::string& mountPoint) {

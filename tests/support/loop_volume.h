@@ -1,7 +1,8 @@
-// A small real file system for end-to-end tests: a fresh ext4 image on a loop
-// device, mounted at a folder of the test's choosing, unmounted and freed when
-// the object goes away. Needs root and loop devices; mount() says why not
-// when the machine cannot do it, so the test can skip with that reason.
+// A small real file system for end-to-end tests: a fresh ext4 or exFAT image on
+// a loop device, mounted at a folder of the test's choosing, unmounted and
+// freed when the object goes away. Needs root and loop devices (and FUSE for
+// exFAT, which this kernel reaches only through exfat-fuse); mount() says why
+// not when the machine cannot do it, so the test can skip with that reason.
 #pragma once
 
 #include <optional>
@@ -12,25 +13,38 @@ namespace qf::testing {
 // The path of an installed system tool, looked up in the sbin and bin folders.
 std::optional<std::string> systemTool(const std::string& name);
 
+enum class FileSystem { ext4, exfat };
+
 class LoopVolume {
  public:
-  LoopVolume() = default;
+  explicit LoopVolume(FileSystem fileSystem = FileSystem::ext4) : fileSystem_(fileSystem) {}
   LoopVolume(const LoopVolume&) = delete;
   LoopVolume& operator=(const LoopVolume&) = delete;
   ~LoopVolume();
 
-  // Makes an ext4 file system of `size` (truncate's syntax, "8M") in the file
+  // Makes the file system of `size` (truncate's syntax, "8M") in the file
   // `image` with the given label and UUID and mounts it at `mountPoint`.
-  // Empty when the volume is mounted; otherwise why it could not be.
+  // exFAT takes no chosen UUID (its serial is random; see uuid()) and needs
+  // a few MiB more than ext4 at the smallest. Empty when the volume is
+  // mounted; otherwise why it could not be.
   std::string mount(const std::string& image, const std::string& label, const std::string& uuid,
                     const std::string& mountPoint, const std::string& size = "8M");
 
   // Mounts the same file system at another folder (unmounting it first).
   std::string remount(const std::string& mountPoint);
 
- private:
+  // Unmounts the file system and leaves its mount point folder behind, as a
+  // drive pulled from the computer does; remount() brings it back.
   void unmount();
 
+  // The file system's UUID as blkid reports it; empty when it cannot tell.
+  std::string uuid() const;
+
+ private:
+  std::string makeFileSystem(const std::string& image, const std::string& label,
+                             const std::string& uuid);
+
+  FileSystem fileSystem_;
   std::optional<std::string> mountTool_, umountTool_;
   std::string losetup_;
   std::string device_;
