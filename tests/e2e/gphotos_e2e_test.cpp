@@ -124,7 +124,7 @@ TEST_F(GooglePhotos, SetupSignsInAndTurnsCopiesOn) {
                                "authorized ✓ — cloud sync enabled (policy set to 2 copies — "
                                "archive + Google Photos)\n"
                                "  new imports upload + confirm automatically from now on;\n"
-                               "  the pre-existing archive stays out of scope (quietframe cloud "
+                               "  the pre-existing archive stays out of scope (quietframe-native cloud "
                                "sync --all to push it)\n"));
   EXPECT_THAT(s.out, ::testing::Not(HasSubstr("my-secret")));
   struct stat st{};
@@ -316,7 +316,7 @@ TEST_F(GooglePhotos, DisconnectRevokesAndForgets) {
             "enabled:    no\nauthorized: no\nconfirmed:  0 file(s) in Google Photos\nlast sync:  never\n");
   r = run({"cloud", "sync"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "cloud sync is not enabled — run: quietframe cloud setup\n");
+  EXPECT_EQ(r.out, "cloud sync is not enabled — run: quietframe-native cloud setup\n");
 }
 
 TEST_F(GooglePhotos, ReuploadDropsTheRowsAndUploadsAgain) {

@@ -89,7 +89,7 @@ class RemoteCommand : public ::testing::Test {
 
 std::string addedLine(const std::string& id) {
   return "added offsite backup '" + id +
-         "' — verified a test upload to photos. New imports go there from now on; remote sync "
+         "' — verified a test upload to photos. New imports go there from now on; quietframe-native remote sync "
          "--remote " +
          id + " --all uploads the rest.\n";
 }
@@ -299,7 +299,7 @@ TEST_F(RemoteCommand, TestSetKeyAndRemove) {
                 s["remotes"].push_back({{"id", "c"}, {"bucket", "photos"}, {"region", "us-east-1"}});
               }).ok());
   auto keyless = remote({"test", "--remote", "c"});
-  EXPECT_EQ(keyless.out, "'c' has no access key yet — remote set-key\n");
+  EXPECT_EQ(keyless.out, "'c' has no access key yet — quietframe-native remote set-key --remote c\n");
   EXPECT_EQ(keyless.status, 1);
   EXPECT_EQ(remote({"sync", "--remote", "c"}).out, "no offsite backup 'c' with a key\n");
 }
