@@ -20,6 +20,7 @@ packages=(
   qt6-base-dev qt6-svg-dev
   libudev-dev xvfb xauth
   dbus-daemon
+  cmark
   fonts-dejavu-core fonts-dejavu-extra
 )
 
