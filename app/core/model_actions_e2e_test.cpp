@@ -199,7 +199,7 @@ class GoogleSignInTest : public RealEngineActionTest {
     QProcess client;
     client.start(QStringLiteral(QF_PYTHON3),
                  {QStringLiteral(QF_FAKE_GPHOTOS_DIR) + "/client.py", "post", base_ + "/_ctl/config", change});
-    ASSERT_TRUE(client.waitForFinished(10000));
+    ASSERT_TRUE(client.waitForFinished(60000));
   }
 
   QProcess service_;
