@@ -100,20 +100,12 @@ TEST_P(CardNames, GoTheWholeRoadAndLeaveTheCardOnlyWhenSafe) {
   FakeS3 s3;
   ASSERT_NE(s3.port(), 0);
   testing::FakeGphotos google;
-  for (const auto& [name, value] : google.env()) extraEnv[name] = value;
   settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}},
             {"required_copies", 4},
             {"delete_from_card_after_import", true}});
-  auto o = options();
-  o.input = s3.options().accessKey + "\n" + s3.options().secret + "\n";
-  auto r = engine({"remote", "add", "--remote", "off", "--bucket", "photos", "--region", "us-east-1",
-                   "--endpoint", s3.endpoint(), "--path-style"},
-                  dir / "home", o);
+  ASSERT_NO_FATAL_FAILURE(connectOffsite(s3, google));
+  auto r = run({"trust", "--no-import", card});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  auto signIn = options();
-  signIn.env["HOME"] = dir / "home";
-  ASSERT_EQ(google.signIn(kEngine, signIn, dir / "setup.out").status, 0);
-  ASSERT_EQ(run({"trust", "--no-import", card}).status, 0);
   const std::string folder = card + "/DCIM/100CANON";
   for (size_t i = 0; i < c.names.size(); ++i) photo(folder, c.names[i], "photo " + std::to_string(i));
   ASSERT_EQ(namesBelow(folder), Names(c.names.begin(), c.names.end()));
