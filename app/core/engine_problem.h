@@ -3,9 +3,9 @@
 //
 // statusProblem() reads a failed "status" run: the engine missing (naming
 // every place it was looked for), not starting, stopped at its deadline,
-// ending with an error (with the last line it wrote), or
-// printing a document this application cannot read. queryProblem() does the
-// same for the short queries a page waits for.
+// ending with an error (with its last error line), or printing a document
+// this application cannot read. queryProblem() does the same for the short
+// queries a page waits for.
 #pragma once
 
 #include <QString>

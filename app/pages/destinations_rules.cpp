@@ -105,7 +105,8 @@ QString stagingCaption(const std::optional<StagingStatus>& staging) {
     suffix = " · " + grouped(*staging->evicted) + " kept only on your backups";
   }
   if (staging && staging->staged.value_or(0) != 0) {
-    return counted(*staging->staged, "photo", "photos") + (*staging->staged == 1 ? " on its way (" : " on their way (") +
+    const qint64 staged = *staging->staged;
+    return counted(staged, "photo", "photos") + (staged == 1 ? " on its way (" : " on their way (") +
            humanBytes(staging->staged_bytes.value_or(0)) +
            ")" + suffix;
   }

@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QTimer>
-#include <QWindow>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
+#include <QWindow>
 
 #include "app/pages/backdrop.h"
 #include "app/pages/devices_card_picker.h"

@@ -84,7 +84,9 @@ void MenuPanel::build(QVBoxLayout* layout) {
     header->addWidget(spinner);
   }
   layout->addLayout(header);
-  if (const auto& error = m.error()) layout->addWidget(textLabel(*error, captionFont(), plain::red(), true, "engineError"));
+  if (const auto& error = m.error()) {
+    layout->addWidget(textLabel(*error, captionFont(), plain::red(), true, "engineError"));
+  }
   if (auto line = m.lastRunLine()) layout->addWidget(textLabel(*line, captionFont(), secondary(t), true, "lastRunLine"));
   if (m.progress()) layout->addWidget(progressLine(ctx_, *m.progress(), true));
   layout->addWidget(divider());

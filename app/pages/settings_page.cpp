@@ -191,14 +191,15 @@ QWidget* SettingsPage::application() {
   auto* b = box(ctx_, "Application", 10);
   b->body()->addWidget(toggle("Start at login", "startAtLoginToggle", m->startAtLogin(),
                               [m](bool on) { m->setStartAtLogin(on); }));
-  auto* taskbar = toggle("Show in taskbar", "showInDockToggle", m->showInDock(), [m](bool on) { m->setShowInDock(on); });
+  auto* taskbar =
+      toggle("Show in taskbar", "showInDockToggle", m->showInDock(), [m](bool on) { m->setShowInDock(on); });
   const bool honoured = TaskbarEntry::supported();
   taskbar->setEnabled(honoured);
   b->body()->addWidget(taskbar);
-  b->body()->addWidget(textLabel(honoured ? "Turned off, the window leaves the taskbar while Quietframe's icon is in the "
-                                            "tray. Without a tray it always stays there."
-                                          : "This desktop decides which windows its taskbar lists.",
-                                 captionFont(), secondary(theme()), true, "taskbarCaption"));
+  const QString caption = honoured ? "Turned off, the window leaves the taskbar while Quietframe's icon is in the "
+                                     "tray. Without a tray it always stays there."
+                                   : "This desktop decides which windows its taskbar lists.";
+  b->body()->addWidget(textLabel(caption, captionFont(), secondary(theme()), true, "taskbarCaption"));
   return b;
 }
 

@@ -64,7 +64,9 @@ class X11Session {
     windowManager_.setProcessEnvironment(environment(home_.path()));
     windowManager_.start(openbox, {"--sm-disable"});
     const bool managed = waitUntil([&] { return rootWindowProperty("_NET_SUPPORTING_WM_CHECK").has_value(); }, 20000);
-    if (!managed) return "openbox did not take the display: " + QString::fromUtf8(windowManager_.readAllStandardError());
+    if (!managed) {
+      return "openbox did not take the display: " + QString::fromUtf8(windowManager_.readAllStandardError());
+    }
     return {};
   }
 
@@ -96,10 +98,10 @@ class X11Session {
 
   // The 32-bit values of `window`'s property `name`; nothing when it is unset.
   std::optional<QList<quint32>> property(xcb_window_t window, const char* name) const {
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(connection_, 0, window, atom(name), XCB_ATOM_ANY, 0, 4096);
     const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(connection_, xcb_get_property(connection_, 0, window, atom(name), XCB_ATOM_ANY, 0, 4096),
-                               nullptr),
-        &std::free);
+        xcb_get_property_reply(connection_, cookie, nullptr), &std::free);
     if (!reply || reply->type == XCB_ATOM_NONE || reply->format != 32) return std::nullopt;
     const auto* data = static_cast<const quint32*>(xcb_get_property_value(reply.get()));
     return QList<quint32>(data, data + xcb_get_property_value_length(reply.get()) / 4);
@@ -107,11 +109,10 @@ class X11Session {
   std::optional<QList<quint32>> rootWindowProperty(const char* name) const { return property(root_, name); }
 
   QString title(xcb_window_t window) const {
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(connection_, 0, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 4096);
     const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(connection_,
-                               xcb_get_property(connection_, 0, window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0, 4096),
-                               nullptr),
-        &std::free);
+        xcb_get_property_reply(connection_, cookie, nullptr), &std::free);
     if (!reply) return {};
     return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply.get())),
                              xcb_get_property_value_length(reply.get()));
@@ -138,9 +139,13 @@ class X11Session {
     }
     return XCB_WINDOW_NONE;
   }
-  xcb_window_t activeWindow() const { return rootWindowProperty("_NET_ACTIVE_WINDOW").value_or(QList<quint32>{0}).value(0); }
+  xcb_window_t activeWindow() const {
+    return rootWindowProperty("_NET_ACTIVE_WINDOW").value_or(QList<quint32>{0}).value(0);
+  }
   // ICCCM's WM_STATE: 1 shown, 3 minimised, 0 or nothing withdrawn.
-  quint32 wmState(xcb_window_t window) const { return property(window, "WM_STATE").value_or(QList<quint32>{0}).value(0); }
+  quint32 wmState(xcb_window_t window) const {
+    return property(window, "WM_STATE").value_or(QList<quint32>{0}).value(0);
+  }
   bool hasState(xcb_window_t window, const char* state) const {
     return property(window, "_NET_WM_STATE").value_or(QList<quint32>{}).contains(atom(state));
   }
