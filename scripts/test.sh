@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test twice: in the time zone
-# it is given, and in one where it is late evening at this moment (or just
+# it is given, and in one where it is late evening when that run starts (or just
 # after midnight, when the given zone is in its late evening already). A test
 # that depends on the hour of the day so fails at every run, not only at
 # night. Extra arguments go to ctest (e.g. -R Pattern).
@@ -19,15 +19,25 @@ zone_at() {
   printf 'QFT%s%02d:%02d:%02d' "$sign" $(( offset / 3600 )) $(( offset / 60 % 60 )) $(( offset % 60 ))
 }
 
-given_hour=$(date +%H)
-if [ "$given_hour" = 22 ] || [ "$given_hour" = 23 ]; then
-  other=$(zone_at $(( 30 * 60 )))          # 00:30
-else
-  other=$(zone_at $(( 23 * 3600 + 30 * 60 )))  # 23:30
-fi
+# The other zone is chosen when its run starts, so that the first run's
+# length does not carry it past the hour it was chosen for.
+evening_or_after() {
+  if [ "$(date +%H)" = 22 ] || [ "$(date +%H)" = 23 ]; then
+    zone_at $(( 30 * 60 ))               # 00:30
+  else
+    zone_at $(( 23 * 3600 + 30 * 60 ))   # 23:30
+  fi
+}
 
-for zone in "${TZ-}" "$other"; do
-  if [ -n "$zone" ]; then export TZ="$zone"; else unset TZ; fi
+# Runs every test with TZ=$1 (unset when empty); further arguments go to ctest.
+run_in_zone() (
+  if [ -n "$1" ]; then export TZ="$1"; else unset TZ; fi
   echo "== every test, local time $(date '+%Y-%m-%d %H:%M') (TZ=${TZ-unset})"
-  ctest --test-dir build --output-on-failure -j"$(nproc)" "$@"
-done
+  ctest --test-dir build --output-on-failure -j"$(nproc)" "${@:2}"
+)
+
+# Both runs happen even when the first fails; either failing fails the whole.
+status=0
+run_in_zone "${TZ-}" "$@" || status=1
+run_in_zone "$(evening_or_after)" "$@" || status=1
+exit "$status"
