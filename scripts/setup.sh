@@ -20,6 +20,7 @@ packages=(
   qt6-base-dev qt6-svg-dev
   libudev-dev libxcb1-dev xvfb xauth openbox xdotool
   dbus-daemon
+  cmark
   fonts-dejavu-core fonts-dejavu-extra
 )
 

@@ -1,8 +1,43 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test.
+# Installs what is needed, builds, and runs every test twice: in the time zone
+# it is given, and in one where it is late evening when that run starts (or just
+# after midnight, when the given zone is in its late evening already). A test
+# that depends on the hour of the day so fails at every run, not only at
+# night. Extra arguments go to ctest (e.g. -R Pattern).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/check_layers.sh
 bash scripts/setup.sh
 bash scripts/build.sh
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+
+# A POSIX TZ value in which the local time is now $1 seconds after midnight.
+zone_at() {
+  local offset=$(( ($1 - $(date -u +%s) % 86400 + 86400) % 86400 ))
+  (( offset > 43200 )) && offset=$(( offset - 86400 ))
+  local sign=-  # POSIX counts west as positive
+  if (( offset < 0 )); then sign=+; offset=$(( -offset )); fi
+  printf 'QFT%s%02d:%02d:%02d' "$sign" $(( offset / 3600 )) $(( offset / 60 % 60 )) $(( offset % 60 ))
+}
+
+# The other zone is chosen when its run starts, so that the first run's
+# length does not carry it past the hour it was chosen for.
+evening_or_after() {
+  if [ "$(date +%H)" = 22 ] || [ "$(date +%H)" = 23 ]; then
+    zone_at $(( 30 * 60 ))               # 00:30
+  else
+    zone_at $(( 23 * 3600 + 30 * 60 ))   # 23:30
+  fi
+}
+
+# Runs every test with TZ=$1 (unset when empty); further arguments go to ctest.
+run_in_zone() (
+  if [ -n "$1" ]; then export TZ="$1"; else unset TZ; fi
+  echo "== every test, local time $(date '+%Y-%m-%d %H:%M') (TZ=${TZ-unset})"
+  ctest --test-dir build --output-on-failure -j"$(nproc)" "${@:2}"
+)
+
+# Both runs happen even when the first fails; either failing fails the whole.
+status=0
+run_in_zone "${TZ-}" "$@" || status=1
+run_in_zone "$(evening_or_after)" "$@" || status=1
+exit "$status"

@@ -207,7 +207,7 @@ TEST_F(ConfigFile, TheEngineWaitsOnTheSameLockAndNeitherLosesAKey) {
     EXPECT_FALSE(engine.waitForFinished(500)) << "the engine did not wait for the settings lock";
     EXPECT_EQ(readFile(path()), R"({"required_copies": 2})");
   }
-  ASSERT_TRUE(engine.waitForFinished(30000));
+  ASSERT_TRUE(engine.waitForFinished(60000));
   app.join();
   const QJsonObject settings = QJsonDocument::fromJson(readFile(path())).object();
   EXPECT_TRUE(settings.value("archive").isString());

@@ -137,7 +137,7 @@ TEST_F(ActionArgsTest, EachActionsEngineCallsAndStandardInput) {
     SCOPED_TRACE(c.name);
     const int from = fake_.calls();
     c.act();
-    ASSERT_TRUE(waitFor([&] { return !model.busy(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !model.busy(); }));
     const QList<Call> calls = callsSince(from);
     ASSERT_EQ(calls.size(), c.calls.size());
     for (qsizetype i = 0; i < calls.size(); ++i) {

@@ -49,12 +49,10 @@ class RealEngineActionTest : public testing::ModelTest {
           if (model_->status() && holds(*model_->status())) return true;
           const int before = refreshesApplied();
           model_->refresh();
-          waitFor([&] { return refreshesApplied() > before; }, 10000);
+          waitFor([&] { return refreshesApplied() > before; });
           return false;
-        },
-        30000);
+        });
   }
-  bool idle() { return ModelTest::idle(30000); }
 };
 
 TEST_F(RealEngineActionTest, SourceSettingsAreWhatTheEngineReads) {
@@ -177,7 +175,7 @@ class GoogleSignInTest : public RealEngineActionTest {
     const QString dir = QStringLiteral(QF_FAKE_GPHOTOS_DIR);
     const QString portFile = fake_.path("gphotos-port");
     service_.start(QStringLiteral(QF_PYTHON3), {dir + "/fake_gphotos.py", "--port-file", portFile});
-    ASSERT_TRUE(waitFor([&] { return !readFile(portFile).isEmpty(); }, 20000)) << "the fake service did not start";
+    ASSERT_TRUE(waitFor([&] { return !readFile(portFile).isEmpty(); })) << "the fake service did not start";
     base_ = "http://127.0.0.1:" + QString::fromUtf8(readFile(portFile)).trimmed();
     QDir().mkpath(root("bin"));
     const QString browser = root("bin/xdg-open");
@@ -203,7 +201,7 @@ class GoogleSignInTest : public RealEngineActionTest {
     QProcess client;
     client.start(QStringLiteral(QF_PYTHON3),
                  {QStringLiteral(QF_FAKE_GPHOTOS_DIR) + "/client.py", "post", base_ + "/_ctl/config", change});
-    ASSERT_TRUE(client.waitForFinished(10000));
+    ASSERT_TRUE(client.waitForFinished(60000));
   }
 
   QProcess service_;

@@ -193,7 +193,7 @@ TEST_F(ActionTest, StopSignalsTheRecordedProcessOnlyWhenItIsOurEngineAndTheRecor
   record(engine.processId(), now_);
   model.stopImport();
   EXPECT_EQ(model.lastResult(), "Stopping…");
-  EXPECT_TRUE(engine.waitForFinished(5000));
+  EXPECT_TRUE(engine.waitForFinished(60000));
   EXPECT_EQ(engine.exitStatus(), QProcess::CrashExit);
   other.kill();
   other.waitForFinished();

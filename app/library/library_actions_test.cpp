@@ -21,7 +21,7 @@ class ActionsOnEngine : public testing::RealLibrary {
   }
   void reload() {
     store->reload();
-    ASSERT_TRUE(waitFor([&] { return store->loaded() && !store->loading(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return store->loaded() && !store->loading(); }));
     ASSERT_FALSE(store->failed());
   }
   // Runs what the actions queued, then shows the engine's state.
@@ -40,7 +40,7 @@ class ActionsOnEngine : public testing::RealLibrary {
   }
   void showView(LibraryView view) {
     store->setView(view);
-    ASSERT_TRUE(waitFor([&] { return !store->loading(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return !store->loading(); }));
   }
 
   std::unique_ptr<LibraryStore> store;

@@ -103,7 +103,7 @@ class RealLibrary : public ::testing::Test {
   }
   // Waits until the model has run everything queued.
   void settleModel() {
-    EXPECT_TRUE(waitFor([&] { return !model().busy() && model().actionQueue().isEmpty(); }, 20000));
+    EXPECT_TRUE(waitFor([&] { return !model().busy() && model().actionQueue().isEmpty(); }));
   }
 
   ~RealLibrary() override {

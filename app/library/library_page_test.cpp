@@ -80,7 +80,7 @@ class LibraryPageTest : public testing::PageTest {
   // The arguments of the `n`th engine call of `word`, once it has run.
   QStringList ran(const QString& word, int n = 1) {
     EXPECT_TRUE(waitFor([&] { return callsOf(word) >= n; })) << word.toStdString();
-    waitFor([&] { return !model_->busy(); });
+    EXPECT_TRUE(waitFor([&] { return !model_->busy(); }));
     return lastCallOf(word);
   }
   void key(int k, Qt::KeyboardModifiers m = Qt::NoModifier) {

@@ -66,6 +66,9 @@ class LibraryStore : public QObject {
   const QHash<QString, int>& index() const { return index_; }
   bool loading() const { return loading_; }
   qint64 generation() const { return generation_; }
+  // Blocks until every load started so far has its answer; the answers then
+  // wait in this thread's event queue.
+  void waitForLoads() { pool_.waitForDone(); }
 
   // Each setter does nothing when the value is unchanged. A new view empties
   // the items and the total at once and loads from the start; a new filter

@@ -1,6 +1,7 @@
 #include "app/library/library_store.h"
 
 #include <QMutex>
+#include <QSemaphore>
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ TEST_F(ScriptedStore, ArgumentsCarryTheFiltersInPlainTextOrderInPhotosAndHiddenO
   store.setFilterPick(QString("rejects"));
   store.setMinStars(3);
   settle();
-  QThread::msleep(50);  // the superseded loads finish too
+  store.waitForLoads();  // the superseded loads finish too
   EXPECT_TRUE(calls.contains(QStringList{"library", "--offset", "0", "--limit", "400", "--view", "photos", "--tag",
                                          "A", "--tag", "a", "--tag", "b", "--pick", "rejects", "--min-stars", "3"}));
   EXPECT_TRUE(store.filtering());
@@ -103,15 +104,17 @@ TEST_F(ScriptedStore, ReloadAsksForEverythingLoadedAndAtLeastAPage) {
 }
 
 TEST_F(ScriptedStore, OnlyTheLatestLoadIsAppliedAndAFailureKeepsWhatIsShown) {
-  answer = [](const QStringList& args) {
+  QSemaphore olderMayAnswer;
+  answer = [&olderMayAnswer](const QStringList& args) {
     const bool hidden = args.contains("hidden");
-    if (!hidden) QThread::msleep(100);  // the older answer arrives last
+    if (!hidden) olderMayAnswer.acquire();  // the older answer arrives last
     return printed(0, pageJson(1, {itemJson(hidden ? "h" : "p", "2024-05-01")}));
   };
   store.reload();
   store.setView(LibraryView::hidden);
   settle();
-  QThread::msleep(150);
+  olderMayAnswer.release();
+  store.waitForLoads();
   QCoreApplication::processEvents();
   ASSERT_EQ(store.items().size(), 1);
   EXPECT_EQ(store.items()[0].key, "h");
@@ -202,7 +205,7 @@ class StoreOnEngine : public testing::RealLibrary {};
 TEST_F(StoreOnEngine, PagesThroughTheLibraryByViewNewestDayFirst) {
   build(7, 3);  // days of 3, 3 and 1 photos
   LibraryStore store(LibraryStore::engineRunner(engine()), 4);
-  auto idle = [&] { return waitFor([&] { return store.loaded() && !store.loading(); }, 20000); };
+  auto idle = [&] { return waitFor([&] { return store.loaded() && !store.loading(); }); };
   store.reload();
   ASSERT_TRUE(idle());
   ASSERT_FALSE(store.failed());

@@ -19,7 +19,7 @@ class TagSheets : public testing::PageTest {
  protected:
   QStringList ran(const QString& word, int n = 1) {
     EXPECT_TRUE(waitFor([&] { return callsOf(word) >= n; })) << word.toStdString();
-    waitFor([&] { return !model_->busy() && model_->actionQueue().isEmpty(); });
+    EXPECT_TRUE(waitFor([&] { return !model_->busy() && model_->actionQueue().isEmpty(); }));
     return lastCallOf(word);
   }
   QList<QStringList> tagCalls() const {

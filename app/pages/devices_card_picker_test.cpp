@@ -51,7 +51,7 @@ class CardPickerTest : public PageTest {
                                                    nullptr);
     sheet->show();
     sheet->load();
-    EXPECT_TRUE(waitFor([&] { return sheet->choice().loaded() && callsOf("card-list") >= listings; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return sheet->choice().loaded() && callsOf("card-list") >= listings; }));
     for (int i = 0; i < 20; ++i) settle();
     return sheet;
   }

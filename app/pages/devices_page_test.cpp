@@ -72,7 +72,7 @@ class DevicesPageTest : public PageTest {
   }
   void release(const QString& gate) {
     writeFile(gate, "");
-    waitFor([&] { return !model_->busy(); });
+    EXPECT_TRUE(waitFor([&] { return !model_->busy(); }));
   }
 };
 
@@ -329,7 +329,7 @@ TEST_F(DevicesPageTest, PhotoLibrarySectionFollowsItsSetting) {
   // cannot be used.
   setStatus(statusDocument(R"("photos_library": {"seen": 4})"));
   model_->refresh();
-  waitFor([&] { return find(&page, "addPhotosLibraryRow"); });
+  ASSERT_TRUE(waitFor([&] { return find(&page, "addPhotosLibraryRow"); }));
   EXPECT_FALSE(find<QAbstractButton>(&page, "addPhotosLibraryButton")->isEnabled());
   EXPECT_TRUE(text(&page, "photosLibraryCaption").startsWith("Linux has no system photo library"));
 }

@@ -165,13 +165,18 @@ TEST_F(DevicesSheetsTest, VerifyClearSheetPassesTheCutoffOnlyWhenAskedTo) {
   startWith(kCard);
   QWidget parent;
   {
+    // The picker starts 30 days before the day the sheet is made; the day is
+    // read before and after, so a test running across midnight still knows it.
+    const QDate dayBefore = QDate::currentDate();
     VerifyClearSheet sheet(ctx(), std::nullopt, std::nullopt, &parent);
+    const QDate dayAfter = QDate::currentDate();
     EXPECT_EQ(text(&sheet, "sheetTitle"), "Verify & Clear Camera");
     EXPECT_TRUE(text(&sheet, "clearExplanation").endsWith("from the camera. Files that don't yet meet your "
                                                           "protection policy are always kept. Reading a full camera "
                                                           "can take a while."));
     auto* picker = find<QDateEdit>(&sheet, "beforePicker");
-    EXPECT_EQ(picker->date(), QDate::currentDate().addDays(-30));
+    EXPECT_TRUE(picker->date() == dayBefore.addDays(-30) || picker->date() == dayAfter.addDays(-30))
+        << picker->date().toString(Qt::ISODate).toStdString();
     EXPECT_FALSE(picker->isEnabled());
     picker->setDate(QDate(2020, 1, 1));  // ignored while the switch is off
     click(&sheet, "clearButton");

@@ -62,7 +62,7 @@ TEST_F(MenuPanelTest, ARunningActionShowsTheIndicatorAndShowingRefreshes) {
   model_->runAction("sync", {"sync"});
   EXPECT_TRUE(find(&panel, "activityIndicator"));
   writeFile(fake_.path("go"), "");
-  waitFor([&] { return !model_->busy(); });
+  EXPECT_TRUE(waitFor([&] { return !model_->busy(); }));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class PageTest : public ModelTest {
   Model& startWith(const QByteArray& extra = {}) {
     setStatus(statusDocument(extra));
     if (model_) {  // a second model in one test: wait for its own refresh
-      waitFor([&] { return !model_->busy(); });
+      EXPECT_TRUE(waitFor([&] { return !model_->busy(); }));
       model_.reset();
       refreshes_ = 0;
     }
@@ -64,7 +64,7 @@ class PageTest : public ModelTest {
   // Waits for the engine action `args` to have run.
   void expectRan(const QStringList& args) {
     EXPECT_TRUE(waitFor([&] { return lastCallOf(args.value(0)) == args; })) << args.join(' ').toStdString();
-    waitFor([&] { return !model_->busy(); });
+    EXPECT_TRUE(waitFor([&] { return !model_->busy(); })) << args.join(' ').toStdString();
   }
 
   std::unique_ptr<ThemeManager> themes_;

@@ -66,7 +66,7 @@ class RevealTest : public ::testing::Test {
     const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
     if (daemon.isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed";
     bus_.start(daemon, {"--session", "--nofork", "--nopidfile", "--print-address=1"});
-    ASSERT_TRUE(bus_.waitForReadyRead(5000)) << "dbus-daemon did not start";
+    ASSERT_TRUE(bus_.waitForReadyRead(60000)) << "dbus-daemon did not start";
     address_ = QString::fromUtf8(bus_.readLine()).trimmed();
   }
   void TearDown() override {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/without_file_override.h"
+
 namespace qf::app {
 namespace {
 
@@ -38,9 +40,10 @@ TEST(AutostartLoginItem, EnableWritesAndDisableRemovesTheEntry) {
 }
 
 TEST(AutostartLoginItem, FailureNamesTheFileAndTheReason) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   QTemporaryDir dir;
   ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+  const qf::testing::WithoutFileOverride asAUser;
+  ASSERT_TRUE(asAUser.permissionsBind());
   AutostartLoginItem item(dir.path() + "/quietframe.desktop", "/usr/bin/quietframe");
   QString error;
   EXPECT_FALSE(item.setEnabled(true, &error));

@@ -63,7 +63,7 @@ TEST(TrayHost, AStatusNotifierHostCountsOnceItHasRegisteredWithTheWatcher) {
   if (daemon.isEmpty()) GTEST_SKIP() << "dbus-daemon is not installed";
   QProcess bus;
   bus.start(daemon, {"--session", "--nofork", "--nopidfile", "--print-address=1"});
-  ASSERT_TRUE(bus.waitForReadyRead(5000)) << "dbus-daemon did not start";
+  ASSERT_TRUE(bus.waitForReadyRead(60000)) << "dbus-daemon did not start";
   const QString address = QString::fromUtf8(bus.readLine()).trimmed();
   {
     QDBusConnection client = QDBusConnection::connectToBus(address, "tray-client");

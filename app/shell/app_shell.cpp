@@ -70,8 +70,8 @@ std::optional<QString> userGuidePath() {
   if (QFileInfo::exists(beside)) return QFileInfo(beside).absoluteFilePath();
   const QString installed = QStandardPaths::locate(QStandardPaths::GenericDataLocation, "quietframe/UserGuide.html");
   if (!installed.isEmpty()) return installed;
-#ifdef QF_SOURCE_GUIDE
-  if (QFileInfo::exists(QF_SOURCE_GUIDE)) return QString(QF_SOURCE_GUIDE);
+#ifdef QF_BUILD_GUIDE
+  if (QFileInfo::exists(QF_BUILD_GUIDE)) return QString(QF_BUILD_GUIDE);
 #endif
   return std::nullopt;
 }

@@ -12,6 +12,7 @@
 namespace qf::app::Installed {
 
 bool isTemporaryPlace(const QString& appDir, const QString& appImage) {
+  if (appDir == "/usr" || appDir.startsWith("/usr/")) return false;
   if (!appImage.isEmpty() || appDir.contains("/.mount_")) return true;
   struct statvfs facts {};
   if (::statvfs(QFile::encodeName(appDir).constData(), &facts) != 0) return false;
@@ -51,7 +52,14 @@ MoveSteps currentSteps() {
     return std::nullopt;
   };
   steps.launch = [](const QString& program) -> std::optional<QString> {
-    if (QProcess::startDetached(program, {})) return std::nullopt;
+    // The installed copy must not take the AppImage's variables for its own,
+    // or it would count itself temporary too.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"APPIMAGE", "APPDIR", "ARGV0", "OWD"}) env.remove(name);
+    QProcess process;
+    process.setProgram(program);
+    process.setProcessEnvironment(env);
+    if (process.startDetached()) return std::nullopt;
     return QStringLiteral("the program could not be started");
   };
   steps.quit = [] { QCoreApplication::quit(); };

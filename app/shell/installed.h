@@ -17,7 +17,9 @@ inline constexpr const char* kAppVersion = "2.2.4";
 
 // Whether `appDir` (the folder of the running program) is temporary: inside
 // an AppImage mount (`appImage` set, or a "/.mount_" folder), or on a
-// read-only file system. False when the file system cannot be asked.
+// read-only file system. A program under /usr was installed by the package
+// manager and is never temporary, also where /usr is mounted read-only. False
+// when the file system cannot be asked.
 bool isTemporaryPlace(const QString& appDir, const QString& appImage);
 
 // isTemporaryPlace() for this process, decided at the first call.

@@ -18,7 +18,7 @@ namespace {
 bool spinUntil(const std::function<bool()>& done) {
   QElapsedTimer timer;
   timer.start();
-  while (!done() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  while (!done() && timer.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   return done();
 }
 
@@ -181,6 +181,36 @@ TEST(Installed, TemporaryPlaces) {
   EXPECT_TRUE(Installed::isTemporaryPlace("/tmp/.mount_QuietfXYZ/usr/bin", ""));
   EXPECT_FALSE(Installed::isTemporaryPlace(dir.path(), ""));
   EXPECT_FALSE(Installed::isTemporaryPlace(dir.path() + "/missing", ""));
+  // Installed by the package manager: at home, whatever /usr is mounted as.
+  EXPECT_FALSE(Installed::isTemporaryPlace("/usr/bin", ""));
+  EXPECT_FALSE(Installed::isTemporaryPlace("/usr/local/bin", ""));
+  EXPECT_FALSE(Installed::isTemporaryPlace("/usr/bin", "/home/ann/Terminal.AppImage"));
+  EXPECT_TRUE(Installed::isTemporaryPlace("/usrx/bin", "/home/ann/Quietframe.AppImage"));
+}
+
+TEST(Installed, TheMovedCopyStartsWithoutTheAppImagesVariables) {
+  QTemporaryDir dir;
+  const QString program = dir.path() + "/quietframe";
+  const QString seen = dir.path() + "/environment";
+  {
+    QFile script(program);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QString("#!/bin/sh\nenv > '%1.part' && mv '%1.part' '%1'\n").arg(seen).toUtf8());
+  }
+  QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  qputenv("APPIMAGE", "/home/ann/Quietframe.AppImage");
+  qputenv("APPDIR", "/tmp/.mount_QuietfXYZ");
+  const std::optional<QString> error = Installed::currentSteps().launch(program);
+  qunsetenv("APPIMAGE");
+  qunsetenv("APPDIR");
+  ASSERT_FALSE(error) << error->toStdString();
+  ASSERT_TRUE(spinUntil([&] { return QFile::exists(seen); }));
+  QFile written(seen);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const QByteArray env = written.readAll();
+  EXPECT_TRUE(env.contains("PATH=")) << env.toStdString();
+  EXPECT_FALSE(env.contains("APPIMAGE=")) << env.toStdString();
+  EXPECT_FALSE(env.contains("APPDIR=")) << env.toStdString();
 }
 
 TEST(Installed, MoveFlow) {

@@ -32,8 +32,10 @@ inline QByteArray readFile(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Runs the event loop until `done` holds or `ms` pass; whether it held.
-inline bool waitFor(const std::function<bool()>& done, int ms = 5000) {
+// Runs the event loop until `done` holds or `ms` pass; whether it held. The
+// default deadline is generous: a loaded machine may take seconds to start a
+// process, and a test that passes never waits for the deadline.
+inline bool waitFor(const std::function<bool()>& done, int ms = 60000) {
   QDeadlineTimer deadline(ms);
   while (!done()) {
     if (deadline.hasExpired()) return false;

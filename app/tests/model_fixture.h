@@ -44,15 +44,15 @@ class ModelTest : public ::testing::Test {
   }
   ~ModelTest() override {
     if (model_) {
-      waitFor([&] { return !model_->busy(); }, 10000);
+      waitFor([&] { return !model_->busy(); });
       model_.reset();
     }
   }
 
   // The settings file as the engine or the application last wrote it.
   QJsonObject config() const { return QJsonDocument::fromJson(readFile(state() + "/config.json")).object(); }
-  // Waits (up to `ms`) until the model runs nothing; false on time-out.
-  bool idle(int ms = 10000) { return waitFor([&] { return !model_->busy(); }, ms); }
+  // Waits until the model runs nothing; false on time-out.
+  bool idle() { return waitFor([&] { return !model_->busy(); }); }
 
   QString state() const { return fake_.path("state"); }
 

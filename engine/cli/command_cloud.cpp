@@ -94,7 +94,7 @@ int setup(const Args& args, const std::string& state, const Config& config) {
     std::cout << "authorized ✓ — cloud sync enabled (policy set to 2 copies — archive + Google "
                  "Photos)\n"
                  "  new imports upload + confirm automatically from now on;\n"
-                 "  the pre-existing archive stays out of scope (quietframe cloud sync --all to "
+                 "  the pre-existing archive stays out of scope (quietframe-native cloud sync --all to "
                  "push it)\n";
     return 0;
   });
@@ -102,7 +102,7 @@ int setup(const Args& args, const std::string& state, const Config& config) {
 
 int enable(const std::string& state) {
   if (!tokenPresent(state)) {
-    std::cout << "not authorized yet — run: quietframe cloud setup\n";
+    std::cout << "not authorized yet — run: quietframe-native cloud setup\n";
     return 1;
   }
   setCloudSync(state, true);

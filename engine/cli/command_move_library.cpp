@@ -26,7 +26,7 @@ int commandMoveLibrary(const Args& args) {
   auto toText = flagValue(args, "--to");
   if (!toText) {
     if (mark) {
-      std::cout << "a move to " << mark->to << " didn't finish — run move-library --to \""
+      std::cout << "a move to " << mark->to << " didn't finish — run quietframe-native move-library --to \""
                 << mark->to << "\" again\n";
       return 1;
     }

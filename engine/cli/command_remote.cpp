@@ -63,7 +63,7 @@ int remoteAdd(const Args& args, const std::string& dir) {
       return 1;
     }
     std::cout << "added offsite backup '" << spec.id << "' — verified a test upload to "
-              << spec.bucket << ". New imports go there from now on; remote sync --remote "
+              << spec.bucket << ". New imports go there from now on; quietframe-native remote sync --remote "
               << spec.id << " --all uploads the rest.\n";
     return 0;
   });
@@ -87,7 +87,7 @@ int remoteTest(const Args& args, const std::string& dir, bool newKey) {
   } else {
     creds = RemoteSecrets::load(dir, id);
     if (!creds) {
-      std::cout << "'" << id << "' has no access key yet — remote set-key\n";
+      std::cout << "'" << id << "' has no access key yet — quietframe-native remote set-key --remote " << id << "\n";
       return 1;
     }
   }

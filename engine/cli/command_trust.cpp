@@ -48,7 +48,7 @@ int commandUntrust(const Args& args) {
   if (!untrusted) return cannotSave(untrusted.error());
   const int removed = untrusted.value();
   if (removed == 0) {
-    std::cout << "no trusted card matches '" << key << "' (see: quietframe cards)\n";
+    std::cout << "no trusted card matches '" << key << "' (see: quietframe-native cards)\n";
     return 1;
   }
   std::cout << "removed " << removed << " trusted card(s)\n";

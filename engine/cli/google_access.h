@@ -46,7 +46,7 @@ int64_t uploadWorkers(const Config& config);
 void printUploadLine(const CloudSync::Result& r);
 
 inline constexpr const char* notEnabledLine =
-    "cloud sync is not enabled — run: quietframe cloud setup";
-inline constexpr const char* notSetUpLine = "cloud sync is not set up — run: quietframe cloud setup";
+    "cloud sync is not enabled — run: quietframe-native cloud setup";
+inline constexpr const char* notSetUpLine = "cloud sync is not set up — run: quietframe-native cloud setup";
 
 }  // namespace qf::cli

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -12,6 +13,7 @@
 #include "engine/core/file_io.h"
 #include "tests/support/folder_names.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/without_file_override.h"
 
 namespace qf {
 namespace {
@@ -153,10 +155,11 @@ TEST_F(ConfigFile, DamagedFileIsNeverReplaced) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    if (std::string(tc.name) == "unreadable" && ::geteuid() == 0) continue;  // root reads anyway
     testing::TempDir state;
     std::string path = state / "config.json";
     tc.make(path);
+    std::optional<testing::WithoutFileOverride> asAUser;  // root would read it anyway
+    if (std::string(tc.name) == "unreadable") asAUser.emplace();
     auto before = fileio::readFile(path);
 
     ::testing::internal::CaptureStderr();

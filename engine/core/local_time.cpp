@@ -2,11 +2,39 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace qf {
+namespace {
 
-Date now() { return std::chrono::time_point_cast<std::chrono::microseconds>(Clock::now()); }
+Date realNow() { return std::chrono::time_point_cast<std::chrono::microseconds>(Clock::now()); }
+
+// How far the test clock stands from the real one (zero without it).
+std::chrono::microseconds testClockShift() {
+  const char* text = std::getenv("QUIETFRAME_TEST_CLOCK_SHIFT");
+  if (text == nullptr) return {};
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !std::isfinite(seconds)) {
+    std::fprintf(stderr, "WARNING: QUIETFRAME_TEST_CLOCK_SHIFT '%s' is no number of seconds; the real clock is used\n",
+                 text);
+    return {};
+  }
+  return std::chrono::microseconds(std::llround(seconds * 1e6));
+}
+
+}  // namespace
+
+// For tests only, QUIETFRAME_TEST_CLOCK_SHIFT moves the clock by that many
+// seconds (a decimal number, negative for the past), so that a test can put
+// the processes it starts on a day and hour of its choosing while their order
+// in time stays real. A value that does not parse leaves the real clock and
+// says so once on standard error.
+Date now() {
+  static const std::chrono::microseconds shift = testClockShift();
+  return realNow() + shift;
+}
 
 double secondsSince1970(Date d) {
   return static_cast<double>(d.time_since_epoch().count()) / 1e6;

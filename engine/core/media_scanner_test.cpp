@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/without_file_override.h"
 
 namespace qf {
 namespace {
@@ -145,12 +146,13 @@ TEST(MediaScanner, MissingOrUnreadableFoldersContributeNothing) {
   std::string file = dir.write("IMG.JPG", "not a folder");
   EXPECT_TRUE(MediaScanner::scan(file, MediaScanner::extensions(), {}).empty());
 
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
   dir.write("A/IMG_1.JPG", "1");
   dir.write("A/x.txt", "x");
   dir.write("B/IMG_2.JPG", "2");
   dir.write("B/y.txt", "y");
   ASSERT_EQ(::chmod((dir / "A").c_str(), 0), 0);
+  const testing::WithoutFileOverride asAUser;
+  ASSERT_TRUE(asAUser.permissionsBind());
   EXPECT_EQ(scanRelative(dir), (std::vector<std::string>{"IMG.JPG", "B/IMG_2.JPG"}));
   EXPECT_EQ(MediaScanner::countUnsupported(dir.path(), MediaScanner::extensions(), {}), 1);
 }

@@ -178,7 +178,7 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
   };
   auto markSeen = [&](const Pending& p) {
     manifest.markCameraSeen(*o.seenSource, *p.seenFolder, fileio::lastComponent(p.f->path),
-                            p.f->size / 1024, isoTimestamp(now()));
+                            p.f->size / 1024, isoTimestamp(o.clock()));
   };
 
   // The quick keys are worked out ahead on a helper thread, except for
@@ -203,7 +203,7 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
         ++result.skipped;
         return std::nullopt;
       }
-      auto age = now() - f.mtime;
+      auto age = o.clock() - f.mtime;
       if (age < std::chrono::seconds(5)) {
         diagnostic("waiting for " + name + " to finish writing");
         return std::nullopt;
@@ -279,7 +279,7 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
     }
 
     Date date = f.mtime;
-    if (byImportDay) date = now();
+    if (byImportDay) date = o.clock();
     else if (auto captured = Exif::captureDate(f.path)) date = *captured;
     auto [year, day] = dayFolders(date);
     const std::string natural =

@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
 #include "engine/core/mirror_spec.h"
 #include "engine/importing/import_result.h"
@@ -54,6 +55,7 @@ struct Options {
   bool dryRun = false;                     // report, change nothing
   std::optional<std::string> seenSource;   // watched-folder cache key
   std::string dateMode = "capture";        // "import": file under today's date
+  std::function<Date()> clock = now;       // what "today" and a file's age are read from
   std::optional<std::string> album;        // recorded with each file
   std::optional<std::string> thumbsFor;    // the state directory (thumbnails, ownership)
   // Chosen files, relative to the source, as their text (utf8::textOf).

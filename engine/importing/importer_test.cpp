@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -43,6 +44,12 @@ class ImporterTest : public ::testing::Test {
     struct utimbuf t;
     t.actime = t.modtime = ::time(nullptr) - secondsAgo;
     ::utime(path.c_str(), &t);
+  }
+  // Sets a file's modification time to a local time given as EXIF writes it.
+  void stamp(const std::string& path, const char* exifLocal) {
+    const struct timespec t = toTimespec(*localtime::parseExifDate(exifLocal));
+    const struct timespec both[2] = {t, t};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), both, 0), 0);
   }
 
   ImportResult run(const Options& o = {}) { return importSource(*manifest, dir / "card", dir / "archive", o); }
@@ -94,7 +101,7 @@ TEST_F(ImporterTest, ImportsIntoDayFoldersRecordsAndJournals) {
   std::string a = photo("DCIM/100/IMG_0001.JPG", "first photo");
   std::string b = photo("DCIM/101/IMG_0001.JPG", "another photo, same name and day");
   std::string noExif = dir.write("card/DCIM/100/IMG_0002.PNG", "png bytes");
-  age(noExif, 0);
+  stamp(noExif, "2023:03:04 23:30:00");
   ImportResult r = run();
   EXPECT_EQ(r.imported, 3);
   EXPECT_EQ(r.errors, 0);
@@ -102,8 +109,7 @@ TEST_F(ImporterTest, ImportsIntoDayFoldersRecordsAndJournals) {
 
   EXPECT_EQ(destOf(keyOf(a)), dir / "archive/2024/2024-05-01/IMG_0001.JPG");
   EXPECT_EQ(destOf(keyOf(b)), dir / "archive/2024/2024-05-01/IMG_0001_1.JPG");
-  auto [year, day] = dayFolders(now());
-  EXPECT_EQ(destOf(keyOf(noExif)), dir / ("archive/" + year + "/" + day + "/IMG_0002.PNG"));
+  EXPECT_EQ(destOf(keyOf(noExif)), dir / "archive/2023/2023-03-04/IMG_0002.PNG");
   EXPECT_EQ(fio::readFile(dir / "archive/2024/2024-05-01/IMG_0001_1.JPG"), fio::readFile(b));
 
   auto copies = manifest->queryRows(
@@ -134,9 +140,9 @@ TEST_F(ImporterTest, ImportDateModeAndAlbumAndSession) {
   o.dateMode = "import";
   o.album = "Trip";
   o.sessionId = 7;
+  o.clock = [] { return *localtime::parseIsoTimestamp("2025-12-31T23:59:30"); };
   EXPECT_EQ(run(o).imported, 1);
-  auto [year, day] = dayFolders(now());
-  EXPECT_TRUE(fio::exists(dir / ("archive/" + year + "/" + day + "/IMG_0001.JPG")));
+  EXPECT_TRUE(fio::exists(dir / "archive/2025/2025-12-31/IMG_0001.JPG"));
   auto line = json::parse(fio::readFile(Journal::path(dir / "archive")).value());
   EXPECT_EQ(line["album"], "Trip");
   EXPECT_EQ(line["session_id"], 7);

@@ -7,7 +7,7 @@ namespace qf {
 namespace {
 
 constexpr const char* permissionMissing =
-    "album permission missing — run `quietframe cloud setup` once to re-authorize";
+    "album permission missing — run `quietframe-native cloud setup` once to re-authorize";
 
 json::Value parseObject(const CloudHttp::Response& r) {
   if (r.status != 200) return json::Value();

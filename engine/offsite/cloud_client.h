@@ -74,7 +74,7 @@ class CloudClient {
   Result<std::string, CloudError> createAlbum(const std::string& title);
 
   // POST /albums/<id>:batchAddMediaItems: the number of ids sent on 200.
-  // 403: http("album permission missing — run `quietframe cloud setup` once
+  // 403: http("album permission missing — run `quietframe-native cloud setup` once
   // to re-authorize"). Another status with two or more ids: each id again
   // alone, failures ignored, and the number added. A transport failure of
   // the first request fails the call.

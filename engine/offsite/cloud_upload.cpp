@@ -72,8 +72,8 @@ void uploadAll(CloudClient& client, const std::vector<Job>& jobs, int64_t worker
 
 }  // namespace
 
-std::string expandAlbum(const std::string& title) {
-  const std::string today = localtime::day(now());
+std::string expandAlbum(const std::string& title, Date at) {
+  const std::string today = localtime::day(at);
   std::string out;
   size_t pos = 0;
   for (size_t hit; (hit = title.find("{date}", pos)) != std::string::npos; pos = hit + 6) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
 #include "engine/core/mirror_spec.h"
 #include "engine/offsite/cloud_client.h"
@@ -35,8 +36,8 @@ struct Result {
   bool operator==(const Result&) const = default;
 };
 
-// Every "{date}" replaced by today's local date "yyyy-MM-dd".
-std::string expandAlbum(const std::string& title);
+// Every "{date}" replaced by the local date "yyyy-MM-dd" of `today`.
+std::string expandAlbum(const std::string& title, Date today = now());
 
 // The album id cached in meta "gphotos_album_id_<title>", else a new album
 // whose id is cached (a failure to cache is ignored). Fails with the

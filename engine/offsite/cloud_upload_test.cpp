@@ -109,9 +109,9 @@ TEST(CloudSync, SelectionHonoursKeysLimitAndMissingBytes) {
 }
 
 TEST(CloudSync, ExpandAlbumReplacesEveryDatePlaceholder) {
-  const std::string today = localtime::day(now());
-  EXPECT_EQ(CloudSync::expandAlbum("Trip {date} {date}"), "Trip " + today + " " + today);
-  EXPECT_EQ(CloudSync::expandAlbum("Alps"), "Alps");
+  const Date lateEvening = *localtime::parseIsoTimestamp("2025-06-30T23:59:59");
+  EXPECT_EQ(CloudSync::expandAlbum("Trip {date} {date}", lateEvening), "Trip 2025-06-30 2025-06-30");
+  EXPECT_EQ(CloudSync::expandAlbum("Alps", lateEvening), "Alps");
 }
 
 }  // namespace

@@ -24,13 +24,17 @@ std::string lowerExtension(const std::string& path) {
 }
 
 // Where the previews module may lie: beside the running program (the build
-// folder, or wherever the engine was installed with it), then the installed
-// module folder.
+// folder), in the module folder of the installation the program lies in
+// (whatever prefix it was installed under), then in the module folder of
+// the prefix the build was configured for.
 std::vector<std::string> modulePlaces() {
   std::vector<std::string> places;
   char exe[PATH_MAX];
   if (::realpath("/proc/self/exe", exe)) {
-    places.push_back(fileio::join(fileio::parentPath(exe), preview::previewModuleName));
+    const std::string programDir = fileio::parentPath(exe);
+    places.push_back(fileio::join(programDir, preview::previewModuleName));
+    places.push_back(fileio::join(fileio::join(programDir, QF_PREVIEW_MODULE_FROM_PROGRAM),
+                                  preview::previewModuleName));
   }
   places.push_back(fileio::join(QF_PREVIEW_MODULE_DIR, preview::previewModuleName));
   return places;

@@ -175,7 +175,7 @@ void cloudItems(const Config& config, const std::string& stateDir, const Census&
     }
   } else {
     add("warning", "cloud_unauthorized",
-        "Google Photos direct sync is on but not authorized — run: quietframe cloud setup");
+        "Google Photos direct sync is on but not authorized — run: quietframe-native cloud setup");
   }
 }
 

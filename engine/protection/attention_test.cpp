@@ -247,7 +247,7 @@ TEST(Attention, ItemsForStateDirectories) {
          f.file("a");
        },
        {warning("cloud_unauthorized",
-                "Google Photos direct sync is on but not authorized — run: quietframe cloud "
+                "Google Photos direct sync is on but not authorized — run: quietframe-native cloud "
                 "setup")}},
       {"sync on with a token and files waiting",
        [](Fixture& f) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/core/hashing_writer.h"
+#include "engine/core/local_time.h"
 #include "tests/support/fake_s3.h"
 #include "tests/support/temp_dir.h"
 
@@ -56,7 +57,8 @@ class RecordsOnRemote : public ::testing::Test {
   std::unique_ptr<FakeS3> fake;
   RemoteSpec remote;
   http::Client session;
-  const Date t0 = now();
+  // A fixed morning, local time: the hours the tests add stay within its day.
+  const Date t0 = localtime::parseIsoTimestamp("2025-03-14T09:00:00").value();
 };
 
 TEST_F(RecordsOnRemote, FirstPassThenUnchangedThenRefreshed) {
@@ -80,12 +82,17 @@ TEST_F(RecordsOnRemote, FirstPassThenUnchangedThenRefreshed) {
   EXPECT_EQ(write(snapshot("records v2", 30), entry, t0 + hours(2)).outcome, Outcome::unchanged());
   EXPECT_EQ(requests(), before);
   // 7 hours later the current copy is refreshed; the day's copy stays the first.
-  if (dayText(t0 + hours(7)) == today) {
-    auto later = write(snapshot("records v3", 30), entry, t0 + hours(7));
-    EXPECT_EQ(later.outcome, Outcome::written());
-    EXPECT_EQ(fake->object("photos", "a/b/.quietframe/manifest.snapshot.db"), "records v3");
-    EXPECT_EQ(fake->object("photos", "a/b/.quietframe/records/" + today + ".db"), "records v1");
-  }
+  ASSERT_EQ(dayText(t0 + hours(7)), today);
+  auto later = write(snapshot("records v3", 30), entry, t0 + hours(7));
+  EXPECT_EQ(later.outcome, Outcome::written());
+  EXPECT_EQ(fake->object("photos", "a/b/.quietframe/manifest.snapshot.db"), "records v3");
+  EXPECT_EQ(fake->object("photos", "a/b/.quietframe/records/" + today + ".db"), "records v1");
+  // The same records the next day: that day gets its own copy.
+  const std::string tomorrow = dayText(t0 + hours(24));
+  auto next = write(snapshot("records v1", 30), entry, t0 + hours(24));
+  EXPECT_EQ(next.outcome, Outcome::written());
+  EXPECT_EQ(next.history, (std::vector<std::string>{today, tomorrow}));
+  EXPECT_EQ(fake->object("photos", "a/b/.quietframe/records/" + tomorrow + ".db"), "records v1");
 }
 
 TEST_F(RecordsOnRemote, EmptyRecordsNeverReplaceACopyWithoutACount) {

@@ -38,7 +38,7 @@ Sources trustedOnly(StateFiles& state, const Config& config, const Sources& came
     const std::string model = camera->model();
     if (std::find(pending.begin(), pending.end(), model) == pending.end()) continue;
     state.log("skipping unknown camera '" + model +
-              "' \xE2\x80\x94 approve it in Quietframe (or run `quietframe trust-camera`)");
+              "' \xE2\x80\x94 approve it in Quietframe (or run `quietframe-native trust-camera`)");
     if (config.notify) {
       state.notify("Quietframe", "New camera '" + model + "' \xE2\x80\x94 open Quietframe to import it");
     }

@@ -128,7 +128,7 @@ TEST(CameraRun, AutomaticModeFollowsTheSettingAndTheTrustedList) {
     std::vector<std::string> pending;
     for (const auto& p : Trust::pendingCameras(bed.state)) pending.push_back(p["model"]);
     EXPECT_EQ(pending, std::vector<std::string>{*c.pending});
-    const std::string skip = "skipping unknown camera 'Stranger S' \xE2\x80\x94 approve it in Quietframe";
+    const std::string skip = "skipping unknown camera 'Stranger S' \xE2\x80\x94 approve it in Quietframe (or run `quietframe-native trust-camera`)";
     EXPECT_EQ(bed.log().find(skip) != std::string::npos, c.strangerAnnounced);
     EXPECT_EQ(bed.notes().find("Quietframe: New camera 'Stranger S' \xE2\x80\x94 open Quietframe to import it") !=
                   std::string::npos,

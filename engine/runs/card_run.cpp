@@ -63,7 +63,7 @@ std::vector<std::string> trustedOnly(StateFiles& state, const Config& config,
       continue;
     }
     state.log("skipping unknown card " + s + " (uuid=" + uuid.value_or("None") +
-              ") — approve it in Quietframe (or run `quietframe trust`)");
+              ") — approve it in Quietframe (or run `quietframe-native trust`)");
     if (config.notify) state.notify("Quietframe", "New card '" + name + "' — open Quietframe to import it");
   }
   return kept;

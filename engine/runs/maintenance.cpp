@@ -93,7 +93,7 @@ std::string RebuildError::describe() const {
              " file(s) have left the staging area, so the"
              " archive no longer holds everything \u2014 rebuilding"
              " from it would forget them. Restore a backup"
-             " drive's copy instead: rebuild --from-snapshot"
+             " drive's copy instead: quietframe-native rebuild --from-snapshot"
              " <drive>/.quietframe/manifest.snapshot.db --db <file>";
     case Kind::unreadableSnapshot:
       break;

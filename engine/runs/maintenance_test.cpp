@@ -190,7 +190,7 @@ TEST(Maintenance, RebuildErrorTexts) {
   EXPECT_EQ(RebuildError::filesLeftStaging(3).describe(),
             "3 file(s) have left the staging area, so the archive no longer holds everything "
             "\u2014 rebuilding from it would forget them. Restore a backup drive's copy "
-            "instead: rebuild --from-snapshot <drive>/.quietframe/manifest.snapshot.db --db "
+            "instead: quietframe-native rebuild --from-snapshot <drive>/.quietframe/manifest.snapshot.db --db "
             "<file>");
   EXPECT_EQ(describe(Error(RebuildError::unreadableSnapshot("/x/s.db"))),
             "/x/s.db is not a readable Quietframe manifest");

@@ -15,6 +15,7 @@
 #include "tests/fakes/gphotos/fake_gphotos.h"
 #include "tests/support/fake_s3.h"
 #include "tests/support/loop_volume.h"
+#include "tests/support/test_seed.h"
 
 namespace qf::e2e {
 namespace {
@@ -103,7 +104,9 @@ TEST_F(CardOnVolume, RunsKilledAtRandomMomentsAreCompletedByTheNextRun) {
   fileio::makeDirs(drive);
   settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}}, {"required_copies", 2}, {"auto_import", "all"}});
   photos(24, "IMG_", 150000);
-  std::mt19937 random(20261214);
+  const unsigned seed = testing::testSeed();
+  SCOPED_TRACE("random kill moments from seed " + std::to_string(seed));
+  std::mt19937 random(seed);
   for (int i = 0; i < 10; ++i) {
     const int pid = testing::startProcess({kEngine, "run", "--auto"}, [&] {
       auto o = options();

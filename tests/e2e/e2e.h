@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/local_time.h"
 #include "tests/support/loop_volume.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
@@ -23,6 +24,16 @@ inline testing::ProcessResult engine(const std::vector<std::string>& args, const
   opts.env.emplace("HOME", home);
   opts.env.emplace("QUIETFRAME_STATE", std::nullopt);
   return testing::runProcess(argv, opts);
+}
+
+// Options whose engine runs read a clock that stood at `localStamp` (an engine
+// time stamp) when this was called, and runs on from there: a test's runs land
+// on a day and hour of its choosing, in their real order.
+inline testing::ProcessOptions clockFrom(const char* localStamp) {
+  testing::ProcessOptions opts;
+  const double shift = secondsSince1970(*localtime::parseIsoTimestamp(localStamp)) - secondsSince1970(now());
+  opts.env.emplace("QUIETFRAME_TEST_CLOCK_SHIFT", std::to_string(shift));
+  return opts;
 }
 
 // Whether engineWithoutOverride can run here: as root it needs setpriv.

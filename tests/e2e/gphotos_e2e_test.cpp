@@ -44,9 +44,9 @@ class GooglePhotos : public ::testing::Test {
   std::string state = home / "state";
   int signIns = 0;
 
-  testing::ProcessResult run(const std::vector<std::string>& args, const std::string& input = "") {
-    testing::ProcessOptions o;
-    o.env = fake.env();
+  testing::ProcessResult run(const std::vector<std::string>& args, const std::string& input = "",
+                             testing::ProcessOptions o = {}) {
+    o.env.merge(fake.env());
     o.env["QUIETFRAME_STATE"] = state;
     o.input = input;
     return engine(args, home.path(), o);
@@ -124,7 +124,7 @@ TEST_F(GooglePhotos, SetupSignsInAndTurnsCopiesOn) {
                                "authorized ✓ — cloud sync enabled (policy set to 2 copies — "
                                "archive + Google Photos)\n"
                                "  new imports upload + confirm automatically from now on;\n"
-                               "  the pre-existing archive stays out of scope (quietframe cloud "
+                               "  the pre-existing archive stays out of scope (quietframe-native cloud "
                                "sync --all to push it)\n"));
   EXPECT_THAT(s.out, ::testing::Not(HasSubstr("my-secret")));
   struct stat st{};
@@ -286,17 +286,19 @@ TEST_F(GooglePhotos, AlbumsPlaceOnlyOwnItemsOnce) {
                              json::pretty(json::Value{{"cloud_sync", true}, {"archive", home / "archive"},
                                                       {"folders", {{{"id", "cardp"}, {"path", home / "card-p"}}}}}))
                 .ok(), true);
-  r = run({"set-album", "Trip {date}", "--folder", "cardp"});
+  // The album's date is the day of the engine's clock, set here to a fixed one.
+  const testing::ProcessOptions sameDay = clockFrom("2025-03-14T09:00:00");
+  r = run({"set-album", "Trip {date}", "--folder", "cardp"}, "", sameDay);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "album for watched folder 'cardp': Trip {date} (4 file(s) retagged)\n"
                    "placed 3 of 3 existing upload(s) into the album · 1 merged item(s) can't be "
                    "placed by the API — Re-upload can try\n");
-  EXPECT_EQ(run({"set-destination", "Trip {date}", "--folder", "cardp"}).out, r.out);
+  EXPECT_EQ(run({"set-destination", "Trip {date}", "--folder", "cardp"}, "", sameDay).out, r.out);
   const auto albums = fake.state()["albums"];
   std::map<std::string, size_t> sizes;
   for (const auto& [id, a] : albums.items()) sizes[a["title"]] = a["items"].size();
   EXPECT_EQ(sizes, (std::map<std::string, size_t>{
-                       {"Sea", 2}, {"Sky", 1}, {"Best", 1}, {"Trip " + localtime::day(now()), 3}}));
+                       {"Sea", 2}, {"Sky", 1}, {"Best", 1}, {"Trip 2025-03-14", 3}}));
   auto config = json::parse(fio::readFile(state + "/config.json").value());
   EXPECT_EQ(config["folders"][0]["destination"]["album"], "Trip {date}");
 }
@@ -316,7 +318,7 @@ TEST_F(GooglePhotos, DisconnectRevokesAndForgets) {
             "enabled:    no\nauthorized: no\nconfirmed:  0 file(s) in Google Photos\nlast sync:  never\n");
   r = run({"cloud", "sync"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "cloud sync is not enabled — run: quietframe cloud setup\n");
+  EXPECT_EQ(r.out, "cloud sync is not enabled — run: quietframe-native cloud setup\n");
 }
 
 TEST_F(GooglePhotos, ReuploadDropsTheRowsAndUploadsAgain) {

@@ -18,6 +18,7 @@
 #include "engine/core/quick_key.h"
 #include "tests/e2e/e2e.h"
 #include "tests/support/exif_fixture.h"
+#include "tests/support/test_seed.h"
 
 namespace qf::e2e {
 namespace {
@@ -213,7 +214,7 @@ TEST(ImportCommand, SurvivesBeingKilledMidway) {
     return false;
   };
   auto journalCount = [&] { return journalLines(archive).size(); };
-  const unsigned seed = std::random_device{}();
+  const unsigned seed = testing::testSeed();
   SCOPED_TRACE("random kill moments from seed " + std::to_string(seed));
   std::mt19937 random(seed);
   auto after = [&](int ms) {

@@ -151,8 +151,8 @@ TEST(RebuildCommand, FromArchiveRefusesOnceFilesLeftStaging) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             "3 file(s) have left the staging area, so the archive no longer holds everything — "
-            "rebuilding from it would forget them. Restore a backup drive's copy instead: rebuild "
-            "--from-snapshot <drive>/.quietframe/manifest.snapshot.db --db <file>\n");
+            "rebuilding from it would forget them. Restore a backup drive's copy instead: "
+            "quietframe-native rebuild --from-snapshot <drive>/.quietframe/manifest.snapshot.db --db <file>\n");
   EXPECT_EQ(fileio::readFile(lib.db), before);
   EXPECT_FALSE(fileio::exists(lib.db + ".bak"));
 }

@@ -89,7 +89,7 @@ class RemoteCommand : public ::testing::Test {
 
 std::string addedLine(const std::string& id) {
   return "added offsite backup '" + id +
-         "' — verified a test upload to photos. New imports go there from now on; remote sync "
+         "' — verified a test upload to photos. New imports go there from now on; quietframe-native remote sync "
          "--remote " +
          id + " --all uploads the rest.\n";
 }
@@ -145,10 +145,11 @@ TEST_F(RemoteCommand, AddThenSyncEverythingThenNothing) {
     EXPECT_TRUE(fake->checksum("photos", key).has_value()) << key;
   }
   EXPECT_TRUE(m->metaGet("remote_last_sync_offsite").has_value());
-  // The records copies followed the files.
-  const std::string today = RecordsBackup::dayText(now());
+  // The records copies followed the files: the current one and the day's.
   EXPECT_TRUE(fake->object("photos", "backups/cam/.quietframe/manifest.snapshot.db"));
-  EXPECT_TRUE(fake->object("photos", "backups/cam/.quietframe/records/" + today + ".db"));
+  const auto history = RecordsBackup::loadLedger(state).copies.at("offsite").history.value_or(std::vector<std::string>{});
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_TRUE(fake->object("photos", "backups/cam/.quietframe/records/" + history[0] + ".db"));
 
   const size_t putsBefore = photoPuts().size();
   auto again = remote({"sync", "--all"});
@@ -299,7 +300,7 @@ TEST_F(RemoteCommand, TestSetKeyAndRemove) {
                 s["remotes"].push_back({{"id", "c"}, {"bucket", "photos"}, {"region", "us-east-1"}});
               }).ok());
   auto keyless = remote({"test", "--remote", "c"});
-  EXPECT_EQ(keyless.out, "'c' has no access key yet — remote set-key\n");
+  EXPECT_EQ(keyless.out, "'c' has no access key yet — quietframe-native remote set-key --remote c\n");
   EXPECT_EQ(keyless.status, 1);
   EXPECT_EQ(remote({"sync", "--remote", "c"}).out, "no offsite backup 'c' with a key\n");
 }
@@ -312,13 +313,15 @@ TEST_F(RemoteCommand, RecordsBackupToADriveAndARemote) {
               }).ok());
   ASSERT_EQ(add("offsite", {"--prefix", "p"}).status, 0);
 
-  auto r = engine({"records", "backup", "--state", state}, home);
+  // Both passes run on one day, whatever the hour of the test.
+  const testing::ProcessOptions morning = clockFrom("2025-03-14T09:00:00");
+  const std::string today = "2025-03-14";
+  auto r = engine({"records", "backup", "--state", state}, home, morning);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(r.out == "records backed up to usb, offsite\n" ||
               r.out == "records backed up to offsite, usb\n")
       << r.out;
 
-  const std::string today = RecordsBackup::dayText(now());
   const auto current = fake->object("photos", "p/.quietframe/manifest.snapshot.db");
   ASSERT_TRUE(current.has_value());
   EXPECT_EQ(fake->object("photos", "p/.quietframe/records/" + today + ".db"), current);
@@ -333,7 +336,7 @@ TEST_F(RemoteCommand, RecordsBackupToADriveAndARemote) {
 
   // A second pass the same day with the same records sends nothing.
   const size_t requests = fake->requests().size();
-  EXPECT_EQ(engine({"records", "backup", "--state", state}, home).status, 0);
+  EXPECT_EQ(engine({"records", "backup", "--state", state}, home, morning).status, 0);
   EXPECT_EQ(fake->requests().size(), requests);
 
   auto status = engine({"status", "--state", state}, home);

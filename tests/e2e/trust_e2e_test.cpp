@@ -85,7 +85,7 @@ TEST_F(TrustCommands, TrustListAndUntrustMountedCards) {
   EXPECT_EQ(r.out, "removed 1 trusted card(s)\n");
   r = run({"untrust", "CARD_A"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "no trusted card matches 'CARD_A' (see: quietframe cards)\n");
+  EXPECT_EQ(r.out, "no trusted card matches 'CARD_A' (see: quietframe-native cards)\n");
   ASSERT_EQ(cardsFile().size(), 1u);
   EXPECT_EQ(cardsFile()[0]["name"], "CARD_B");
 
