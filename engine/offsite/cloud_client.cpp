@@ -63,10 +63,10 @@ Result<CloudHttp::Request, CloudError> CloudClient::request(const std::string& m
 Result<CloudHttp::Response, CloudError> CloudClient::authorized(CloudHttp::Request req) {
   auto token = tokens_->accessToken();
   if (!token.ok()) return token.error();
+  req.headers.insert(req.headers.begin(), {"Authorization", ""});
   for (bool retried = false;; retried = true) {
-    CloudHttp::Request signed_ = req;
-    signed_.headers.insert(signed_.headers.begin(), {"Authorization", "Bearer " + token.value()});
-    auto answer = send_(signed_);
+    req.headers.front().second = "Bearer " + token.value();
+    auto answer = send_(req);
     if (!answer.ok()) return CloudError::transport(answer.error());
     if (answer.value().status != 401 || retried) return std::move(answer).value();
     // The service no longer takes the token (expired early, or the grant was
