@@ -142,6 +142,7 @@ TEST_F(EndOfRunRemotes, TheCopiesThatHoldAVerdictBackGoWithTheRunsFiles) {
   const int64_t id = session();
   const std::string fresh = addFile("new.jpg", id);
   const std::string earlier = addFile("old.jpg", std::nullopt);
+  addFile("idle.jpg", std::nullopt);  // pending, but no verdict of this run waits for it
   fake->setFaults(R"({"status": [{"method": "PUT", "key_contains": "new.jpg", "status": 503}]})");
 
   ::testing::internal::CaptureStderr();
@@ -153,6 +154,7 @@ TEST_F(EndOfRunRemotes, TheCopiesThatHoldAVerdictBackGoWithTheRunsFiles) {
   EXPECT_EQ(outcomes, (Runner::OffsiteOutcomes{{"a", 1, 1, 0, failure, std::nullopt}}));
   EXPECT_EQ(Runner::uploadErrors(outcomes), 1);
   EXPECT_TRUE(fake->object("photos", "a/2024/2024-05-01/old.jpg"));
+  EXPECT_FALSE(fake->object("photos", "a/2024/2024-05-01/idle.jpg"));  // left to the sync pass
   EXPECT_NE(log().find("offsite 'a': 1 uploaded + verified, 1 errors — HTTP 503 from the service, "
                        "will retry\n"),
             std::string::npos)
