@@ -57,7 +57,13 @@ void uploadAll(CloudClient& client, const std::vector<Job>& jobs, int64_t worker
           i = next++;
           ++running;
         }
-        Upload token = client.uploadBytes(jobs[i].file, jobs[i].row->size);
+        // One file's upload that throws fails that file, not the pass.
+        Upload token = CloudError::http("upload failed");
+        try {
+          token = client.uploadBytes(jobs[i].file, jobs[i].row->size);
+        } catch (const std::exception& e) {
+          token = CloudError::http(std::string("upload failed: ") + e.what());
+        }
         std::lock_guard lock(mu);
         if (!token.ok() && needsSignIn(token.error())) stop = true;
         --running;

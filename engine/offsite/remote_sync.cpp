@@ -52,15 +52,20 @@ struct Failed {
   UploadFailure failure;
 };
 
-// Uploads one job; nothing when proven, else why not.
+// Uploads one job; nothing when proven, else why not. An upload that throws
+// fails this file, not the pass.
 std::optional<Failed> upload(const S3Client& client, const Job& job) {
   struct stat st {};
   if (::stat(job.file.c_str(), &st) == 0 && st.st_size > maxObjectSize) {
     const std::string why = job.file + " is larger than 5 GiB, the most one upload can store";
     return Failed{why, {UploadFailure::Kind::local, why}};
   }
-  auto put = client.putVerified(job.file, job.objectKey, job.sha);
-  if (!put.ok()) return Failed{put.error().describe(), UploadFailures::ofS3(put.error())};
+  try {
+    auto put = client.putVerified(job.file, job.objectKey, job.sha);
+    if (!put.ok()) return Failed{put.error().describe(), UploadFailures::ofS3(put.error())};
+  } catch (const std::exception& e) {
+    return Failed{e.what(), {UploadFailure::Kind::local, e.what()}};
+  }
   return std::nullopt;
 }
 

@@ -20,6 +20,7 @@
 #include "engine/protection/staging.h"
 #include "engine/runs/camera_run_support.h"
 #include "engine/runs/end_of_run.h"
+#include "engine/runs/guarded_step.h"
 #include "engine/runs/run_summary.h"
 
 namespace qf::Runner {
@@ -188,8 +189,18 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
                            {"total", total}, {"new", totals.imported}, {"bytes_new", totals.bytes}},
                           false);
     };
-    const ImportResult r = Importer::importSource(manifest, source, config.archive, io);
+    ImportResult r;
+    const bool passed = guardedStep(state, "importing from " + source, [&] {
+      r = Importer::importSource(manifest, source, config.archive, io);
+    });
+    if (!passed) ++r.errors;
     if (sessionId) (void)manifest.finishSession(staging, *sessionId, sessionCounts(r));
+    if (!passed) {
+      // A pass that stopped midway knows only some of the source's files:
+      // it gives no verdict, and nothing is deleted from the card.
+      totals.add(r);
+      continue;
+    }
     record.notChosen = r.notChosen;
     records.push_back(std::move(record));
     totals.add(r);
@@ -208,11 +219,16 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
     }
     // The offsite copies that hold the verdicts back go with the run's own
     // files, so a card inserted again after failed uploads is retried.
-    Held held;
-    for (const SourceRecord& r : records) {
-      for (auto& lack : ProtectionModel::cardSafety(manifest, r.keys, config).lacking) held.push_back(std::move(lack));
-    }
-    offsite = autoCloud(state, manifest, config, sessionIds, o.peers, held);
+    if (!guardedStep(state, "uploading", [&] {
+          Held held;
+          for (const SourceRecord& r : records) {
+            for (auto& lack : ProtectionModel::cardSafety(manifest, r.keys, config).lacking) {
+              held.push_back(std::move(lack));
+            }
+          }
+          offsite = autoCloud(state, manifest, config, sessionIds, o.peers, held);
+        }))
+      ++totals.errors;
     CardStepsInput input;
     input.runStates = runStates(offsite);
     input.mirrors = mirrors;
