@@ -7,10 +7,13 @@
 #include "engine/cli/frame.h"
 #include "engine/cli/google_access.h"
 #include "engine/cli/open_manifest.h"
+#include "engine/core/file_io.h"
 #include "engine/core/local_time.h"
 #include "engine/offsite/cloud_setup.h"
+#include "engine/offsite/cloud_sign_in.h"
 #include "engine/offsite/cloud_sync.h"
 #include "engine/offsite/token_file.h"
+#include "engine/offsite/upload_failure.h"
 #include "engine/platform/browser.h"
 
 namespace qf::cli {
@@ -89,6 +92,7 @@ int setup(const Args& args, const std::string& state, const Config& config) {
   signIn(args, state, std::move(id), std::move(secret), false, [state, wasOn] {
     if (!wasOn) setCloudSync(state, true);
     auto manifest = openManifest(state);
+    CloudSignIn::forgetRefusal(*manifest);
     stampEnabled(*manifest);
     raiseRequiredCopies(state);
     std::cout << "authorized ✓ — cloud sync enabled (policy set to 2 copies — archive + Google "
@@ -136,10 +140,15 @@ int disconnect(const std::string& state) {
   });
 }
 
-int status(const std::string& state, const Config& config, bool authorized) {
+int status(const std::string& state, const Config& config) {
   auto manifest = openManifest(state);
+  const auto signIn = CloudSignIn::state(*manifest, state);
   std::cout << "enabled:    " << (config.cloudSync ? "yes" : "no") << "\n";
-  std::cout << "authorized: " << (authorized ? "yes" : "no") << "\n";
+  std::cout << "authorized: " << (signIn.authorized ? "yes" : "no");
+  if (signIn.everSignedIn && signIn.problem) {
+    std::cout << " — " << *signIn.problem << "\n            " << CloudSignIn::howToSignIn;
+  }
+  std::cout << "\n";
   std::cout << "confirmed:  " << manifest->destVerifiedCount(CloudClient::destId)
             << " file(s) in Google Photos\n";
   if (config.cloudSync) {
@@ -156,6 +165,10 @@ int status(const std::string& state, const Config& config, bool authorized) {
   }
   std::cout << "last sync:  " << manifest->metaGet(CloudSync::lastSyncKey).value_or("never")
             << "\n";
+  if (auto failure = UploadFailures::last(*manifest, CloudClient::destId);
+      failure && failure->kind != UploadFailure::Kind::signIn) {
+    std::cout << "last error: " << failure->text << "\n";
+  }
   return 0;
 }
 
@@ -172,7 +185,7 @@ int commandCloud(const Args& args) {
   if (sub == "disable") return disable(state);
   if (sub == "disconnect") return disconnect(state);
   if (sub == "enable") return enable(state);
-  if (sub == "status") return status(state, config, authorized);
+  if (sub == "status") return status(state, config);
   if (sub == "sync") return cloudSync(args, state, config);
   if (sub == "calibrate") return cloudCalibrate(args, state, config, authorized);
   usage();
@@ -193,7 +206,10 @@ int commandCloudSetupLegacy(const Args& args) {
     std::cout << "aborted — both values are required\n";
     return 1;
   }
-  signIn(args, *state, std::move(id), std::move(secret), true, [] {
+  signIn(args, *state, std::move(id), std::move(secret), true, [state = *state] {
+    if (fileio::exists(fileio::join(state, "manifest.db"))) {
+      CloudSignIn::forgetRefusal(*openManifest(state));
+    }
     std::cout << "authorized ✓\n";
     return 0;
   });

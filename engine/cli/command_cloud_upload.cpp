@@ -10,6 +10,7 @@
 #include "engine/runs/end_of_run.h"
 #include "engine/offsite/cloud_albums.h"
 #include "engine/offsite/cloud_calibration.h"
+#include "engine/offsite/cloud_sign_in.h"
 
 namespace qf::cli {
 namespace {
@@ -50,11 +51,16 @@ int cloudSync(const Args& args, const std::string& state, const Config& config) 
     std::cout << notEnabledLine << "\n";
     return 1;
   }
-  std::shared_ptr<CloudClient> client = makeClientOrNull(args, state);
-  if (!client) {
-    std::cout << notSetUpLine << "\n";
+  auto made = makeClient(args, state);
+  if (!made.ok()) {
+    if (auto why = Runner::unusableToken(StateFiles(state), made.error())) {
+      std::cout << "Google Photos " << why->text << " — " << CloudSignIn::howToSignIn << "\n";
+    } else {
+      std::cout << notSetUpLine << "\n";
+    }
     return 1;
   }
+  std::shared_ptr<CloudClient> client = std::move(made).value();
   std::shared_ptr<Manifest> manifest = openManifest(state);
   CloudSync::SyncOptions o;
   o.cloudExtensions = config.cloudExtensions;
@@ -68,7 +74,8 @@ int cloudSync(const Args& args, const std::string& state, const Config& config) 
     if (tags.added >= 1) std::cout << tags.added << " added to tag albums\n";
     StateFiles files(state);
     Runner::evictStaged(files, *manifest, config);
-    return r.errors >= 1 ? 1 : 0;
+    const bool signIn = r.failure && r.failure->kind == UploadFailure::Kind::signIn;
+    return r.errors >= 1 || signIn ? 1 : 0;
   });
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/core/file_io.h"
 #include "engine/offsite/token_file.h"
+#include "engine/runs/end_of_run.h"
 
 namespace qf::cli {
 namespace {
@@ -60,8 +61,7 @@ int64_t uploadWorkers(const Config& config) {
 }
 
 void printUploadLine(const CloudSync::Result& r) {
-  std::cout << r.uploaded << " uploaded + confirmed, " << r.errors << " errors, " << r.skipped
-            << " skipped\n";
+  for (const auto& line : Runner::cloudLines("", r, false)) std::cout << line << "\n";
 }
 
 }  // namespace qf::cli

@@ -42,7 +42,8 @@ bool tokenPresent(const std::string& stateDir);
 // standard error.
 int64_t uploadWorkers(const Config& config);
 
-// "U uploaded + confirmed, E errors, S skipped" and a line feed.
+// "U uploaded + confirmed, E errors, S skipped" with the pass's failure and
+// its sign-in line (Runner::cloudLines), each with a line feed.
 void printUploadLine(const CloudSync::Result& r);
 
 inline constexpr const char* notEnabledLine =

@@ -24,8 +24,9 @@
 // A statement that meets another connection's lock waits up to the open's
 // OpenOptions::lockWait (the commands wait; open(path) does not) and then
 // fails (or a query gives what it read). The Manifest opens no
-// transaction of its own; callers that need one run "BEGIN", "COMMIT" and
-// "ROLLBACK" through runPublic.
+// transaction of its own (but claimUploads, whose check and write must be
+// one); callers that need one run "BEGIN", "COMMIT" and "ROLLBACK" through
+// runPublic.
 //
 // Thread safety: a Manifest takes no lock. One Manifest per command, used by
 // one thread at a time; distinct Manifests (even on the same file, even in two
@@ -37,6 +38,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -202,6 +204,8 @@ class Manifest {
   int64_t verifiedCopiesCount(const std::string& quickKey, bool countingArchive) const;
   // Verified copies at one destination.
   int64_t destVerifiedCount(const std::string& destId) const;
+  // The destinations that hold a verified copy of one file, in no set order.
+  std::vector<std::string> verifiedDestinations(const std::string& quickKey) const;
   // "files" rows whose archive file was ever proven.
   int64_t verifiedFilesCount() const;
 
@@ -344,6 +348,40 @@ class Manifest {
   // whose whole KiB differ from S by less than 2. Without a size: false, no
   // query.
   bool manifestMatch(const std::string& name, std::optional<int64_t> sizeKb) const;
+
+  // ---- Upload claims -----------------------------------------------------
+  // A pass claims each file for an offsite destination before it sends it
+  // there, so that two passes (of one process or of two) never send the same
+  // file to the same destination at once. A claim names its holder (a text
+  // the caller chooses, see UploadClaims in engine/offsite) and when it was
+  // made; it lives in "upload_claims" until its holder releases it or
+  // another holder takes it over.
+
+  struct UploadClaim {
+    std::string quickKey;
+    std::string destId;
+    std::string owner;
+    std::string claimedAt;
+    bool operator==(const UploadClaim&) const = default;
+  };
+  // Claims `keys` at `destId` for `owner`, all in one write transaction
+  // (BEGIN IMMEDIATE, waiting up to the open's lockWait for other writers).
+  // A key is granted unless the file already has a verified copy at
+  // `destId`, or another holder's claim stands: `abandoned` is asked about
+  // each claim of another holder and says whether it may be taken over. A
+  // claim `owner` already holds is granted again with the new time. Gives
+  // the keys granted; fails with sql, nothing claimed, when the transaction
+  // cannot be had or a write fails.
+  Result<std::set<std::string>, Error> claimUploads(
+      const std::string& destId, const std::vector<std::string>& keys, const std::string& owner,
+      const std::string& at, const std::function<bool(const UploadClaim&)>& abandoned);
+  // Drops the claims `owner` holds on `keys` at `destId`. Fails with sql.
+  Status<Error> releaseUploads(const std::string& destId, const std::vector<std::string>& keys,
+                               const std::string& owner);
+  // Drops every claim `owner` holds. Fails with sql.
+  Status<Error> releaseAllUploads(const std::string& owner);
+  // The claims standing at `destId`, by quick key.
+  std::vector<UploadClaim> uploadClaims(const std::string& destId) const;
 
  private:
   Manifest(std::string path, ManifestConnection::Handle db);

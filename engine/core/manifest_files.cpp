@@ -98,6 +98,15 @@ int64_t Manifest::destVerifiedCount(const std::string& destId) const {
                    {destId});
 }
 
+std::vector<std::string> Manifest::verifiedDestinations(const std::string& quickKey) const {
+  std::vector<std::string> out;
+  for (const auto& row : queryRows(
+           "SELECT dest_id FROM copies WHERE quick_key=? AND verified_at IS NOT NULL", {quickKey})) {
+    if (!row.empty() && row[0]) out.push_back(*row[0]);
+  }
+  return out;
+}
+
 int64_t Manifest::verifiedFilesCount() const {
   return scalarInt("SELECT COUNT(*) FROM files WHERE verified_at IS NOT NULL");
 }

@@ -104,6 +104,16 @@ const char* const passThrough =
     "CREATE TABLE IF NOT EXISTS pass_through (\n"
     "    quick_key TEXT PRIMARY KEY\n"
     ")";
+// Which pass is sending which file to which offsite destination right now
+// (Manifest::claimUploads); rows live only while a send is under way.
+const char* const uploadClaims =
+    "CREATE TABLE IF NOT EXISTS upload_claims (\n"
+    "    quick_key  TEXT NOT NULL,\n"
+    "    dest_id    TEXT NOT NULL,\n"
+    "    owner      TEXT NOT NULL,\n"
+    "    claimed_at TEXT NOT NULL,\n"
+    "    PRIMARY KEY (quick_key, dest_id)\n"
+    ")";
 const char* const archiveBackfill =
     "INSERT OR IGNORE INTO copies\n"
     " (quick_key, dest_id, path, sha256, size, verified_at)\n"
@@ -145,7 +155,7 @@ Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill) {
   for (const char* sql : {copies, filesDestPathIndex, copiesVerifiedIndex, copiesDestIndex,
                           filesImportedAtIndex, libraryMarks, libraryTags,
                           libraryTagsTagIndex, libraryRatings, tagAlbums, tagAlbumDone, sourceTags,
-                          passThrough}) {
+                          passThrough, uploadClaims}) {
     if (auto done = ManifestConnection::exec(db, sql); !done) return done;
   }
   if (backfill) return ManifestConnection::exec(db, archiveBackfill);

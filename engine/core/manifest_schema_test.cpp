@@ -152,6 +152,11 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
       {"source_tags",
        {{"kind", "TEXT", true, 1}, {"ident", "TEXT", true, 2}, {"tag", "TEXT", true, 3}}},
       {"pass_through", {{"quick_key", "TEXT", false, 1}}},
+      {"upload_claims",
+       {{"quick_key", "TEXT", true, 1},
+        {"dest_id", "TEXT", true, 2},
+        {"owner", "TEXT", true, 0},
+        {"claimed_at", "TEXT", true, 0}}},
   };
 
   std::vector<std::string> expectedTables;
@@ -207,7 +212,7 @@ TEST(ManifestSchema, OldFileGainsMissingColumnsAndArchiveRowsOnceAndOnlyOnce) {
     EXPECT_EQ(m->queryRows("SELECT quick_key, dest_id, path, sha256, size, verified_at FROM copies"),
               (std::vector<Manifest::Row>{
                   {"k1", "archive", "/arc/A.JPG", "s1", "10", std::nullopt}}));
-    EXPECT_EQ(objects(*m, "table").size(), 11u);
+    EXPECT_EQ(objects(*m, "table").size(), 12u);
     afterFirst = dump(*m);
   }
   auto again = openOk(path);

@@ -28,11 +28,11 @@ Result<std::unique_ptr<CloudClient>, CloudError> CloudClient::create(const std::
                                                                      std::string apiBase,
                                                                      std::string tokenURL,
                                                                      CloudHttp::Send send) {
-  auto token = GoogleToken::load(stateDir);
-  if (!token) return CloudError{CloudError::Kind::notAuthorized, ""};
+  auto token = GoogleToken::read(stateDir);
+  if (!token.ok()) return CloudError{CloudError::Kind::notAuthorized, token.error().reason};
   auto origin = CloudHttp::originOf(apiBase);
   if (!origin) return CloudError::badAddress(apiBase);
-  auto* tokens = new GoogleToken::TokenManager(std::move(*token), GoogleToken::path(stateDir),
+  auto* tokens = new GoogleToken::TokenManager(std::move(token).value(), GoogleToken::path(stateDir),
                                                std::move(tokenURL), send);
   return std::unique_ptr<CloudClient>(
       new CloudClient(std::move(apiBase), std::move(*origin), tokens, std::move(send)));
@@ -42,70 +42,93 @@ CloudClient::CloudClient(std::string apiBase, CloudHttp::Origin origin,
                          GoogleToken::TokenManager* tokens, CloudHttp::Send send)
     : apiBase_(std::move(apiBase)), origin_(std::move(origin)), tokens_(tokens), send_(std::move(send)) {}
 
-Result<CloudHttp::Request, CloudError> CloudClient::prepared(const std::string& method,
-                                                             const std::string& url,
-                                                             CloudHttp::Headers headers) {
+Status<CloudError> CloudClient::renewSignIn() {
+  auto token = tokens_->refreshNow();
+  if (!token.ok()) return token.error();
+  return Done{};
+}
+
+Result<CloudHttp::Request, CloudError> CloudClient::request(const std::string& method,
+                                                            const std::string& url,
+                                                            CloudHttp::Headers headers) const {
   auto origin = CloudHttp::originOf(url);
   if (!origin || *origin != origin_) return CloudError::badAddress(url);
-  auto token = tokens_->accessToken();
-  if (!token.ok()) return token.error();
   CloudHttp::Request req;
   req.method = method;
   req.url = url;
-  req.headers.emplace_back("Authorization", "Bearer " + token.value());
-  for (auto& h : headers) req.headers.push_back(std::move(h));
+  req.headers = std::move(headers);
   return req;
+}
+
+Result<CloudHttp::Response, CloudError> CloudClient::authorized(CloudHttp::Request req) {
+  auto token = tokens_->accessToken();
+  if (!token.ok()) return token.error();
+  req.headers.insert(req.headers.begin(), {"Authorization", ""});
+  for (bool retried = false;; retried = true) {
+    req.headers.front().second = "Bearer " + token.value();
+    auto answer = send_(req);
+    if (!answer.ok()) return CloudError::transport(answer.error());
+    if (answer.value().status != 401 || retried) return std::move(answer).value();
+    // The service no longer takes the token (expired early, or the grant was
+    // withdrawn): one new token, one more try. When no new token is to be
+    // had but the sign-in stands, the refusal is the answer.
+    token = tokens_->renewAfterRejection(token.value());
+    if (!token.ok()) {
+      if (token.error().kind == CloudError::Kind::signInRefused) return token.error();
+      return std::move(answer).value();
+    }
+  }
 }
 
 Result<CloudHttp::Response, CloudError> CloudClient::sendJSON(const std::string& path,
                                                               std::string body) {
-  auto req = prepared("POST", apiBase_ + path, {{"Content-Type", "application/json"}});
+  auto req = request("POST", apiBase_ + path, {{"Content-Type", "application/json"}});
   if (!req.ok()) return req.error();
   req.value().body = std::move(body);
-  auto answer = send_(req.value());
-  if (!answer.ok()) return CloudError::transport(answer.error());
-  return std::move(answer).value();
+  return authorized(std::move(req).value());
 }
 
 Result<std::string, CloudError> CloudClient::uploadBytes(const std::string& file, int64_t size) {
   if (size <= rawUploadLimit) {
-    auto req = prepared("POST", apiBase_ + "/uploads",
-                        {{"Content-Type", "application/octet-stream"},
-                         {"X-Goog-Upload-Protocol", "raw"}});
+    auto req = request("POST", apiBase_ + "/uploads",
+                       {{"Content-Type", "application/octet-stream"},
+                        {"X-Goog-Upload-Protocol", "raw"}});
     if (!req.ok()) return req.error();
     auto bytes = fileio::readFile(file);
     if (!bytes) return CloudError::transport(lastIoError("read " + file).describe());
     req.value().body = std::move(*bytes);
-    auto answer = send_(req.value());
-    if (!answer.ok()) return CloudError::transport(answer.error());
-    if (answer.value().status != 200) return CloudError::http("upload failed");
+    auto answer = authorized(std::move(req).value());
+    if (!answer.ok()) return answer.error();
+    if (answer.value().status != 200) return CloudError::http("upload failed", answer.value().status);
     return answer.value().body;
   }
-  auto start = prepared("POST", apiBase_ + "/uploads",
-                        {{"Content-Length", "0"},
-                         {"X-Goog-Upload-Content-Type", "application/octet-stream"},
-                         {"X-Goog-Upload-Protocol", "resumable"},
-                         {"X-Goog-Upload-Command", "start"},
-                         {"X-Goog-Upload-Raw-Size", std::to_string(size)}});
+  auto start = request("POST", apiBase_ + "/uploads",
+                       {{"Content-Length", "0"},
+                        {"X-Goog-Upload-Content-Type", "application/octet-stream"},
+                        {"X-Goog-Upload-Protocol", "resumable"},
+                        {"X-Goog-Upload-Command", "start"},
+                        {"X-Goog-Upload-Raw-Size", std::to_string(size)}});
   if (!start.ok()) return start.error();
-  auto started = send_(start.value());
-  if (!started.ok()) return CloudError::transport(started.error());
+  auto started = authorized(std::move(start).value());
+  if (!started.ok()) return started.error();
   auto address = started.value().header("X-Goog-Upload-URL");
   if (started.value().status != 200 || !address || !CloudHttp::originOf(*address)) {
-    return CloudError::http("resumable start failed");
+    return CloudError::http("resumable start failed", started.value().status);
   }
   // The bearer token goes only to the API's own origin.
   if (CloudHttp::originOf(*address) != origin_) {
     return CloudError::http("resumable upload address is not on the API's host: " + *address);
   }
-  auto upload = prepared("POST", *address,
-                         {{"X-Goog-Upload-Command", "upload, finalize"},
-                          {"X-Goog-Upload-Offset", "0"}});
+  auto upload = request("POST", *address,
+                        {{"X-Goog-Upload-Command", "upload, finalize"},
+                         {"X-Goog-Upload-Offset", "0"}});
   if (!upload.ok()) return upload.error();
   upload.value().bodyFile = file;
-  auto answer = send_(upload.value());
-  if (!answer.ok()) return CloudError::transport(answer.error());
-  if (answer.value().status != 200) return CloudError::http("resumable upload failed");
+  auto answer = authorized(std::move(upload).value());
+  if (!answer.ok()) return answer.error();
+  if (answer.value().status != 200) {
+    return CloudError::http("resumable upload failed", answer.value().status);
+  }
   return answer.value().body;
 }
 
@@ -122,7 +145,7 @@ Result<std::vector<CloudClient::CreatedItem>, CloudError> CloudClient::createIte
   json::Value obj = parseObject(answer.value());
   if (!obj.is_object() || !obj.contains("newMediaItemResults") ||
       !obj["newMediaItemResults"].is_array()) {
-    return CloudError::http("batchCreate failed");
+    return CloudError::http("batchCreate failed", answer.value().status);
   }
   std::vector<CreatedItem> out;
   for (const auto& result : obj["newMediaItemResults"]) {
@@ -143,9 +166,9 @@ std::optional<std::set<std::string>> CloudClient::confirmItems(const std::vector
     url += sep + std::string("mediaItemIds=") + CloudHttp::formEncode(id);
     sep = '&';
   }
-  auto req = prepared("GET", url, {});
+  auto req = request("GET", url, {});
   if (!req.ok()) return std::nullopt;
-  auto answer = send_(req.value());
+  auto answer = authorized(std::move(req).value());
   if (!answer.ok()) return std::nullopt;
   json::Value obj = parseObject(answer.value());
   std::set<std::string> found;
@@ -164,7 +187,7 @@ Result<std::string, CloudError> CloudClient::createAlbum(const std::string& titl
   auto answer = sendJSON("/albums", json::compact(body));
   if (!answer.ok()) return answer.error();
   if (auto id = textAt(parseObject(answer.value()), "id")) return *id;
-  return CloudError::http("album create failed");
+  return CloudError::http("album create failed", answer.value().status);
 }
 
 Result<int64_t, CloudError> CloudClient::addToAlbum(const std::string& albumId,
@@ -177,7 +200,7 @@ Result<int64_t, CloudError> CloudClient::addToAlbum(const std::string& albumId,
   }
   const long status = answer.value().status;
   if (status == 200) return static_cast<int64_t>(mediaIds.size());
-  if (status == 403) return CloudError::http(permissionMissing);
+  if (status == 403) return CloudError::http(permissionMissing, status);
   if (mediaIds.size() < 2) return int64_t{0};
   int64_t added = 0;
   for (const auto& id : mediaIds) {

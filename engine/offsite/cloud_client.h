@@ -3,9 +3,12 @@
 // Five operations: upload one file's bytes, create media items from upload
 // tokens (optionally into an album), look items up again by id, create an
 // album, add items to an album. No policy and no retries of its own (except
-// the per-item fallback of addToAlbum). Every request carries the bearer
+// the per-item fallback of addToAlbum, and one more try of a request the
+// service answered 401, with a token the holder renewed; see
+// TokenManager::renewAfterRejection). Every request carries the bearer
 // token of the TokenManager made from the token file, and only to the API's
-// own scheme, host and port.
+// own scheme, host and port. A failure that came with an HTTP answer carries
+// its status (CloudError::status).
 //
 // Thread safety: every operation but construction may run concurrently on
 // one client; the token holder serialises access to the token.
@@ -44,12 +47,18 @@ class CloudClient {
   };
 
   // Reads the token file of `stateDir`; fails with notAuthorized when it
-  // cannot be read, is not a JSON object or has no "refresh_token".
-  // `apiBase` is the API address without a trailing slash.
+  // cannot be read, is not a JSON object or has no "refresh_token" (its text
+  // then says why, GoogleToken::read). `apiBase` is the API address without
+  // a trailing slash.
   static Result<std::unique_ptr<CloudClient>, CloudError> create(const std::string& stateDir,
                                                                  std::string apiBase,
                                                                  std::string tokenURL,
                                                                  CloudHttp::Send send);
+
+  // A new access token from the token endpoint now, whatever the stored
+  // one's age (TokenManager::refreshNow): for a pass that must learn whether
+  // a sign-in refused before works again before it sends anything.
+  Status<CloudError> renewSignIn();
 
   // Up to rawUploadLimit bytes: POST /uploads (raw) with the whole file;
   // above: a resumable start and one streamed upload to the address the
@@ -85,11 +94,15 @@ class CloudClient {
   CloudClient(std::string apiBase, CloudHttp::Origin origin, GoogleToken::TokenManager* tokens,
               CloudHttp::Send send);
 
-  // A request to `url` with the bearer token; refused (badAddress) unless the
+  // A request to `url`, not yet authorized; refused (badAddress) unless the
   // address is the API's own origin.
-  Result<CloudHttp::Request, CloudError> prepared(const std::string& method,
-                                                  const std::string& url,
-                                                  CloudHttp::Headers headers);
+  Result<CloudHttp::Request, CloudError> request(const std::string& method,
+                                                 const std::string& url,
+                                                 CloudHttp::Headers headers) const;
+  // Sends `req` with the bearer token first among its headers; a 401 answer
+  // is sent once more with the token the holder gives after the rejection
+  // (when it gives none: the 401 answer, or its refusal of the sign-in).
+  Result<CloudHttp::Response, CloudError> authorized(CloudHttp::Request req);
   Result<CloudHttp::Response, CloudError> sendJSON(const std::string& path, std::string body);
 
   const std::string apiBase_;

@@ -30,7 +30,30 @@ TEST(CloudClient, ConstructionNeedsARefreshToken) {
   dir.write("gphotos_token.json", R"({"access_token":"a"})");
   auto c = CloudClient::create(dir.path(), api.base, api.tokenURL, api.send());
   ASSERT_FALSE(c.ok());
-  EXPECT_EQ(c.error().describe(), "notAuthorized");
+  EXPECT_EQ(c.error().describe(),
+            "notAuthorized: " + GoogleToken::path(dir.path()) + " holds no refresh token");
+}
+
+TEST(CloudClient, ARequestRefusedWith401GoesOnceMoreWithARenewedToken) {
+  testing::CloudTestBed bed;
+  const std::string file = bed.dir / "f.bin";
+  sizedFile(file, 10);
+  bed.api.rejected = {"stored"};  // revoked early on the server, fresh here
+  auto token = bed.client->uploadBytes(file, 10);
+  ASSERT_TRUE(token.ok());
+  const auto uploads = bed.api.requests("/uploads");
+  ASSERT_EQ(uploads.size(), 2u);
+  EXPECT_EQ(headerOf(uploads[0], "Authorization"), "Bearer stored");
+  EXPECT_EQ(headerOf(uploads[1], "Authorization"), "Bearer fresh");
+  EXPECT_EQ(bed.api.requests("/token").size(), 1u);
+  // The renewed token refused as well: the answer stands, no more refreshes.
+  bed.api.rejected.insert("fresh");
+  auto refused = bed.client->uploadBytes(file, 10);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), CloudError::http("upload failed", 401));
+  auto lookup = bed.client->createItems({{"t", "a"}}, std::nullopt);
+  EXPECT_EQ(lookup.error().status, 401);
+  EXPECT_EQ(bed.api.requests("/token").size(), 1u);
 }
 
 TEST(CloudClient, UploadsRawUpTo20MiBAndResumableAbove) {

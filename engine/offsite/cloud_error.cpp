@@ -7,16 +7,17 @@ namespace qf {
 std::string CloudError::describe() const {
   switch (kind) {
     case Kind::notAuthorized:
-      return "notAuthorized";
+      return text.empty() ? "notAuthorized" : "notAuthorized: " + text;
     case Kind::accessDenied:
       return "accessDenied";
     case Kind::transport:
     case Kind::badAddress:
       return text;
     case Kind::http:
+    case Kind::signInRefused:
       break;
   }
-  std::string out = "http(\"";
+  std::string out = kind == Kind::http ? "http(\"" : "signInRefused(\"";
   for (unsigned char c : text) {
     switch (c) {
       case '"': out += "\\\""; break;

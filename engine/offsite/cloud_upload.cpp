@@ -9,6 +9,7 @@
 #include "engine/core/byte_source.h"
 #include "engine/core/local_time.h"
 #include "engine/offsite/cloud_sync.h"
+#include "engine/offsite/upload_claims.h"
 
 namespace qf::CloudSync {
 namespace {
@@ -25,16 +26,25 @@ struct Group {
   std::vector<const PendingRow*> rows;
 };
 
+using Upload = qf::Result<std::string, CloudError>;
+
+bool needsSignIn(const CloudError& e) {
+  return e.kind == CloudError::Kind::signInRefused || e.kind == CloudError::Kind::notAuthorized;
+}
+
 // Uploads the jobs with at most `workers` in flight; hands each finished
-// upload (index, token or nothing) to `done` on the calling thread, in the
-// order they finish.
+// upload (index, token or error) to `done` on the calling thread, in the
+// order they finish. Once an upload finds that Google Photos needs a new
+// sign-in, no further upload starts.
 void uploadAll(CloudClient& client, const std::vector<Job>& jobs, int64_t workers,
-               const std::function<void(size_t, std::optional<std::string>)>& done) {
+               const std::function<void(size_t, Upload)>& done) {
   if (workers < 1 || jobs.empty()) return;
   std::mutex mu;
   std::condition_variable cv;
-  std::queue<std::pair<size_t, std::optional<std::string>>> finished;
+  std::queue<std::pair<size_t, Upload>> finished;
   size_t next = 0;
+  size_t running = 0;
+  bool stop = false;
   const size_t lanes = std::min<size_t>(static_cast<size_t>(workers), jobs.size());
   std::vector<std::thread> threads;
   for (size_t t = 0; t < lanes; ++t) {
@@ -43,31 +53,111 @@ void uploadAll(CloudClient& client, const std::vector<Job>& jobs, int64_t worker
         size_t i;
         {
           std::lock_guard lock(mu);
-          if (next >= jobs.size()) return;
+          if (stop || next >= jobs.size()) return;
           i = next++;
+          ++running;
         }
         // One file's upload that throws fails that file, not the pass.
-        std::optional<std::string> token;
+        Upload token = CloudError::http("upload failed");
         try {
-          auto sent = client.uploadBytes(jobs[i].file, jobs[i].row->size);
-          if (sent.ok()) token = std::move(sent).value();
-        } catch (const std::exception&) {
+          token = client.uploadBytes(jobs[i].file, jobs[i].row->size);
+        } catch (const std::exception& e) {
+          token = CloudError::http(std::string("upload failed: ") + e.what());
         }
         std::lock_guard lock(mu);
+        if (!token.ok() && needsSignIn(token.error())) stop = true;
+        --running;
         finished.emplace(i, std::move(token));
         cv.notify_one();
       }
     });
   }
-  for (size_t taken = 0; taken < jobs.size(); ++taken) {
+  for (;;) {
     std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return !finished.empty(); });
+    cv.wait(lock, [&] {
+      return !finished.empty() || ((stop || next >= jobs.size()) && running == 0);
+    });
+    if (finished.empty()) break;
     auto [i, token] = std::move(finished.front());
     finished.pop();
     lock.unlock();
     done(i, std::move(token));
   }
   for (auto& t : threads) t.join();
+}
+
+std::vector<std::string> keysOf(const std::vector<Job>& jobs) {
+  std::vector<std::string> keys;
+  for (const Job& job : jobs) keys.push_back(job.row->key);
+  return keys;
+}
+
+// Uploads one batch's claimed jobs, creates their items (into the group's
+// album; when that is refused, into the library), looks them up again and
+// records the copies. True when the batch reached its recording.
+bool sendBatch(Manifest& manifest, CloudClient& client, const Group& g,
+               const std::vector<Job>& jobs, int64_t workers, std::ostream& warn,
+               Result& result, const std::function<void()>& uploadFinished,
+               const std::function<void(const CloudError&)>& failed) {
+  std::vector<std::optional<std::string>> tokens(jobs.size());
+  uploadAll(client, jobs, workers, [&](size_t i, Upload token) {
+    if (token.ok()) {
+      tokens[i] = std::move(token).value();
+    } else {
+      ++result.errors;
+      failed(token.error());
+    }
+    uploadFinished();
+  });
+  std::vector<size_t> ready;
+  std::vector<CloudClient::UploadItem> items;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (!tokens[i]) continue;
+    ready.push_back(i);
+    items.push_back({*tokens[i], jobs[i].row->srcName});
+  }
+  if (ready.empty()) return false;
+
+  auto created = client.createItems(items, g.albumId);
+  if (!created.ok() && g.albumId && !needsSignIn(created.error())) {
+    (void)manifest.runPublic("DELETE FROM meta WHERE key=?", {albumIdKeyPrefix + *g.title});
+    warn << "WARNING album '" << *g.title
+         << "' refused the upload — delivered to the library; the album is made again next sync\n";
+    created = client.createItems(items, std::nullopt);
+  }
+  if (!created.ok()) {
+    result.errors += static_cast<int64_t>(items.size());
+    failed(created.error());
+    return false;
+  }
+
+  std::vector<std::pair<const PendingRow*, std::string>> made;
+  for (size_t n = 0; n < ready.size(); ++n) {
+    if (n >= created.value().size() || !created.value()[n].mediaId) {
+      ++result.errors;
+      result.failure = UploadFailure{UploadFailure::Kind::service,
+                                     "the service made no item of an upload, will retry"};
+      continue;
+    }
+    made.emplace_back(jobs[ready[n]].row, *created.value()[n].mediaId);
+  }
+  std::vector<std::string> ids;
+  for (const auto& m : made) ids.push_back(m.second);
+  auto confirmed = client.confirmItems(ids);
+  if (!confirmed) {
+    // Without an answer nothing tells a new item from a merged one: the
+    // files stay pending and go up again next time.
+    result.errors += static_cast<int64_t>(made.size());
+    result.failure = UploadFailure{UploadFailure::Kind::service,
+                                   "the new items could not be looked up again, will retry"};
+  } else {
+    const std::string at = localtime::isoTimestamp(now());
+    for (const auto& [row, id] : made) {
+      recordItem(manifest, row->key, row->sha, row->size, id, confirmed->count(id) > 0, at);
+      ++result.uploaded;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -102,6 +192,7 @@ void recordItem(Manifest& manifest, const std::string& key, const std::string& s
 }
 
 Result sync(Manifest& manifest, CloudClient& client, const SyncOptions& o, std::ostream& warn) {
+  const std::string dest = CloudClient::destId;
   std::vector<PendingRow> rows =
       pendingRows(manifest, o.cloudExtensions, o.includeAll || o.onlyKeys.has_value());
   if (o.onlyKeys) {
@@ -111,6 +202,35 @@ Result sync(Manifest& manifest, CloudClient& client, const SyncOptions& o, std::
   const int64_t total = static_cast<int64_t>(rows.size());
   int64_t finished = 0;
   Result result;
+  if (rows.empty()) return result;
+
+  bool tried = false;    // some request went out: the pass's outcome is news
+  bool stopped = false;  // Google Photos needs a new sign-in
+  auto failed = [&](const CloudError& e) {
+    result.failure = UploadFailures::ofCloud(e);
+    stopped = stopped || needsSignIn(e);
+  };
+  auto end = [&] {
+    if (result.uploaded >= 1) (void)manifest.metaSet(lastSyncKey, localtime::isoTimestamp(now()));
+    if (tried) {
+      UploadFailures::remember(manifest, dest,
+                               result.errors >= 1 || stopped ? result.failure : std::nullopt);
+    }
+    return result;
+  };
+
+  // A pass that found the sign-in refused before asks the token endpoint
+  // once, before any file goes out.
+  if (auto before = UploadFailures::last(manifest, dest);
+      before && before->kind == UploadFailure::Kind::signIn) {
+    if (auto renewed = client.renewSignIn(); !renewed.ok()) {
+      // Refused again, or not to be told now: the sign-in stays in doubt.
+      tried = stopped = true;
+      result.failure = needsSignIn(renewed.error()) ? UploadFailures::ofCloud(renewed.error()) : *before;
+      return end();
+    }
+    tried = true;
+  }
 
   Group plain;
   std::map<std::string, Group> titled;  // ascending stored text
@@ -126,6 +246,10 @@ Result sync(Manifest& manifest, CloudClient& client, const SyncOptions& o, std::
     auto id = ensureAlbum(manifest, client, *g.title);
     if (id.ok()) {
       g.albumId = id.value();
+    } else if (needsSignIn(id.error())) {
+      tried = true;
+      failed(id.error());
+      return end();
     } else {
       warn << "WARNING album '" << album << "' unavailable — uploading to the library only\n";
     }
@@ -133,7 +257,7 @@ Result sync(Manifest& manifest, CloudClient& client, const SyncOptions& o, std::
   }
 
   for (Group* g : groups) {
-    for (size_t start = 0; start < g->rows.size(); start += batchSize) {
+    for (size_t start = 0; start < g->rows.size() && !stopped; start += batchSize) {
       std::vector<Job> jobs;
       for (size_t i = start; i < std::min(g->rows.size(), start + batchSize); ++i) {
         const PendingRow* row = g->rows[i];
@@ -147,63 +271,36 @@ Result sync(Manifest& manifest, CloudClient& client, const SyncOptions& o, std::
       }
       if (jobs.empty()) continue;
 
-      std::vector<std::optional<std::string>> tokens(jobs.size());
-      uploadAll(client, jobs, o.workers, [&](size_t i, std::optional<std::string> token) {
-        if (!token) ++result.errors;
-        tokens[i] = std::move(token);
-        ++finished;
-        if (o.progress) o.progress(finished, total);
-      });
-      std::vector<size_t> ready;
-      std::vector<CloudClient::UploadItem> items;
-      for (size_t i = 0; i < jobs.size(); ++i) {
-        if (!tokens[i]) continue;
-        ready.push_back(i);
-        items.push_back({*tokens[i], jobs[i].row->srcName});
-      }
-      if (ready.empty()) continue;
-
-      auto created = client.createItems(items, g->albumId);
-      if (!created.ok() && g->albumId) {
-        (void)manifest.runPublic("DELETE FROM meta WHERE key=?", {albumIdKeyPrefix + *g->title});
-        warn << "WARNING album '" << *g->title
-             << "' refused the upload — delivered to the library; the album is made again next sync\n";
-        created = client.createItems(items, std::nullopt);
-      }
-      if (!created.ok()) {
-        result.errors += static_cast<int64_t>(items.size());
+      // Another pass may be sending some of these, or may have sent them
+      // since this one listed its rows.
+      auto granted = UploadClaims::claim(manifest, dest, keysOf(jobs));
+      if (!granted.ok()) {
+        tried = true;
+        result.errors += static_cast<int64_t>(jobs.size());
+        finished += static_cast<int64_t>(jobs.size());
+        result.failure = UploadFailure{UploadFailure::Kind::local,
+                                       "couldn't claim the files in the manifest (" +
+                                           granted.error().describe() + "), will retry"};
         continue;
       }
-
-      std::vector<std::pair<const PendingRow*, std::string>> made;
-      for (size_t n = 0; n < ready.size(); ++n) {
-        if (n >= created.value().size() || !created.value()[n].mediaId) {
-          ++result.errors;
-          continue;
-        }
-        made.emplace_back(jobs[ready[n]].row, *created.value()[n].mediaId);
-      }
-      std::vector<std::string> ids;
-      for (const auto& m : made) ids.push_back(m.second);
-      auto confirmed = client.confirmItems(ids);
-      if (!confirmed) {
-        // Without an answer nothing tells a new item from a merged one: the
-        // files stay pending and go up again next time.
-        result.errors += static_cast<int64_t>(made.size());
-      } else {
-        const std::string at = localtime::isoTimestamp(now());
-        for (const auto& [row, id] : made) {
-          recordItem(manifest, row->key, row->sha, row->size, id, confirmed->count(id) > 0, at);
-          ++result.uploaded;
-        }
-      }
-      if (result.errors >= 5 && result.uploaded == 0) break;
+      std::erase_if(jobs, [&](const Job& job) {
+        if (granted.value().count(job.row->key)) return false;
+        ++result.heldElsewhere;
+        ++finished;
+        return true;
+      });
+      if (jobs.empty()) continue;
+      tried = true;
+      const bool recorded = sendBatch(manifest, client, *g, jobs, o.workers, warn, result, [&] {
+        ++finished;
+        if (o.progress) o.progress(finished, total);
+      }, failed);
+      UploadClaims::release(manifest, dest, keysOf(jobs));
+      if (recorded && result.errors >= 5 && result.uploaded == 0) break;
     }
+    if (stopped) break;
   }
-  if (result.uploaded >= 1) {
-    (void)manifest.metaSet(lastSyncKey, localtime::isoTimestamp(now()));
-  }
-  return result;
+  return end();
 }
 
 }  // namespace qf::CloudSync

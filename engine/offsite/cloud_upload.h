@@ -19,6 +19,7 @@
 #include "engine/core/manifest.h"
 #include "engine/core/mirror_spec.h"
 #include "engine/offsite/cloud_client.h"
+#include "engine/offsite/upload_failure.h"
 
 namespace qf::CloudSync {
 
@@ -33,6 +34,10 @@ struct Result {
   int64_t errors = 0;    // failed uploads, refused creations, items without id,
                          // items whose lookup failed (left pending)
   int64_t skipped = 0;   // rows whose bytes were found nowhere
+  int64_t heldElsewhere = 0;  // rows another pass was sending (left to it)
+  // The last failure, whenever errors >= 1 or the pass stopped; of the kind
+  // signIn when it stopped because Google Photos needs a new sign-in.
+  std::optional<UploadFailure> failure;
   bool operator==(const Result&) const = default;
 };
 
@@ -63,13 +68,25 @@ struct SyncOptions {
 
 // Uploads the selected rows, grouped by album (no album first, then titles
 // in ascending order, each album resolved before any upload), in batches of
-// 50: locate the bytes, upload, create the items (into the album; on a
-// refusal the cached album id is dropped and the items go to the library),
-// look them up again, and record the copies. A lookup that fails records
-// nothing: those items count as errors and stay pending. After a batch that
-// reached recording with at least 5 errors and nothing uploaded, the rest of
-// the group is skipped. Stores "cloud_last_sync" when anything was uploaded.
-// Never fails.
+// 50: locate the bytes, claim the batch's files (UploadClaims: a file
+// another pass is sending counts in heldElsewhere and is left to it, one
+// that meanwhile has its copy is left out), upload, create the items (into
+// the album; on a refusal the cached album id is dropped and the items go to
+// the library), look them up again, record the copies and drop the claims.
+// A lookup that fails records nothing: those items count as errors and stay
+// pending. After a batch that reached recording with at least 5 errors and
+// nothing uploaded, the rest of the group is skipped. Stores
+// "cloud_last_sync" when anything was uploaded.
+//
+// Sign-in: when the last pass stopped for want of a sign-in
+// (UploadFailures::last of the kind signIn), the token is renewed first and
+// nothing is sent unless that works. When the token endpoint refuses the
+// sign-in during the pass, no further upload starts and the pass ends after
+// the uploads in flight. Either way `failure` says so (kind signIn); the
+// token file stays as it is.
+//
+// The pass's last failure is stored (UploadFailures::remember) when it
+// tried anything; a pass that tried and had no error clears it. Never fails.
 Result sync(Manifest& manifest, CloudClient& client, const SyncOptions& options,
             std::ostream& warn);
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sstream>
 
+#include "engine/platform/process_table.h"
 #include "tests/support/cloud_test_bed.h"
 
 namespace qf {
@@ -48,7 +51,10 @@ TEST(CloudSync, AFailedLookupRecordsNothing) {
   bed.addFile("b", "B");
   bed.api.fail["batchGet"] = 503;
   std::ostringstream warn;
-  EXPECT_EQ(CloudSync::sync(*bed.manifest, *bed.client, {}, warn), (Result{0, 2, 0}));
+  EXPECT_EQ(CloudSync::sync(*bed.manifest, *bed.client, {}, warn),
+            (Result{0, 2, 0, 0,
+                    UploadFailure{UploadFailure::Kind::service,
+                                  "the new items could not be looked up again, will retry"}}));
   EXPECT_EQ(bed.copyPath("ka"), std::nullopt);
   EXPECT_FALSE(bed.manifest->metaGet("cloud_last_sync"));
 }
@@ -106,6 +112,85 @@ TEST(CloudSync, SelectionHonoursKeysLimitAndMissingBytes) {
   o.onlyKeys.reset();
   o.limit = 0;
   EXPECT_EQ(CloudSync::sync(*bed.manifest, *bed.client, o, warn), Result{});
+}
+
+TEST(CloudSync, FailedUploadsAreCountedNamedAndKeptUntilAPassGoesThrough) {
+  struct Case {
+    long status;
+    UploadFailure failure;
+  };
+  for (const Case& c : {Case{429, {UploadFailure::Kind::rateLimited, "rate limited, will retry"}},
+                        Case{503, {UploadFailure::Kind::service,
+                                   "HTTP 503 from the service, will retry"}},
+                        Case{0, {UploadFailure::Kind::unreachable,
+                                 "no answer from the service (connection refused), will retry"}}}) {
+    testing::CloudTestBed bed;
+    for (int i = 0; i < 3; ++i) bed.addFile(std::to_string(i), "P" + std::to_string(i));
+    bed.api.fail["upload"] = c.status;
+    std::ostringstream warn;
+    EXPECT_EQ(CloudSync::sync(*bed.manifest, *bed.client, {}, warn), (Result{0, 3, 0, 0, c.failure}));
+    EXPECT_EQ(UploadFailures::last(*bed.manifest, "gphotos"), c.failure);
+    bed.api.fail.clear();
+    EXPECT_EQ(CloudSync::sync(*bed.manifest, *bed.client, {}, warn), (Result{3, 0, 0}));
+    EXPECT_EQ(UploadFailures::last(*bed.manifest, "gphotos"), std::nullopt);
+  }
+}
+
+TEST(CloudSync, ARefusedSignInStopsThePassAfterOneRefresh) {
+  testing::CloudTestBed bed;
+  for (int i = 0; i < 120; ++i) bed.addFile(std::to_string(i), "P" + std::to_string(i));
+  bed.api.rejected = {"stored"};  // the grant was withdrawn
+  bed.api.fail["token"] = 400;
+  bed.api.failBody["token"] = R"({"error":"invalid_grant"})";
+  const std::string token = fileio::readFile(GoogleToken::path(bed.dir.path())).value();
+  std::ostringstream warn;
+  CloudSync::SyncOptions o;
+  o.workers = 4;
+  const Result r = CloudSync::sync(*bed.manifest, *bed.client, o, warn);
+  const UploadFailure refused{UploadFailure::Kind::signIn,
+                              "needs signing in again (Google refused the sign-in: invalid_grant)"};
+  EXPECT_EQ(r.failure, refused);
+  EXPECT_EQ(r.uploaded, 0);
+  EXPECT_LE(r.errors, 4);  // only the uploads already in flight
+  EXPECT_EQ(bed.api.requests("/token").size(), 1u);
+  EXPECT_LE(bed.api.requests("/uploads").size(), 4u);
+  EXPECT_TRUE(bed.api.requests(":batchCreate").empty());
+  EXPECT_EQ(UploadFailures::last(*bed.manifest, "gphotos"), refused);
+  EXPECT_EQ(fileio::readFile(GoogleToken::path(bed.dir.path())), token);
+  EXPECT_TRUE(bed.manifest->uploadClaims("gphotos").empty());
+
+  // The next pass (a client of its own) asks the token endpoint once before
+  // it sends anything.
+  auto next = [&] {
+    bed.api.log.clear();
+    auto client = CloudClient::create(bed.dir.path(), testing::FakePhotosApi::base,
+                                      testing::FakePhotosApi::tokenURL, bed.api.send());
+    return CloudSync::sync(*bed.manifest, *client.value(), o, warn);
+  };
+  EXPECT_EQ(next(), (Result{0, 0, 0, 0, refused}));
+  EXPECT_EQ(bed.api.log.size(), 1u);
+  // Signed in again (here: the endpoint takes the grant again): the pass
+  // sends everything and forgets the refusal.
+  bed.api.fail.clear();
+  EXPECT_EQ(next().uploaded, 120);
+  EXPECT_EQ(UploadFailures::last(*bed.manifest, "gphotos"), std::nullopt);
+}
+
+TEST(CloudSync, AFileAnotherPassIsSendingIsLeftToIt) {
+  testing::CloudTestBed bed;
+  const std::string a = bed.addFile("a", "A");
+  bed.addFile("b", "B");
+  const std::string alive = platform::ProcessTable::identity(::getppid()).value();
+  ASSERT_TRUE(bed.manifest
+                  ->claimUploads("gphotos", {a}, alive, localtime::isoTimestamp(now()),
+                                 [](const Manifest::UploadClaim&) { return false; })
+                  .ok());
+  std::ostringstream warn;
+  EXPECT_EQ(CloudSync::sync(*bed.manifest, *bed.client, {}, warn), (Result{1, 0, 0, 1}));
+  EXPECT_EQ(bed.copyPath(a), std::nullopt);
+  EXPECT_EQ(bed.api.requests("/uploads").size(), 1u);
+  ASSERT_EQ(bed.manifest->uploadClaims("gphotos").size(), 1u);
+  EXPECT_EQ(bed.manifest->uploadClaims("gphotos")[0].owner, alive);
 }
 
 TEST(CloudSync, ExpandAlbumReplacesEveryDatePlaceholder) {

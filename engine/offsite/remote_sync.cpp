@@ -14,6 +14,7 @@
 #include "engine/core/byte_source.h"
 #include "engine/core/local_time.h"
 #include "engine/offsite/s3_client.h"
+#include "engine/offsite/upload_claims.h"
 
 namespace qf::RemoteSync {
 
@@ -45,21 +46,32 @@ void warn(const RemoteSpec& remote, const std::string& objectKey, const std::str
   std::fputs(line.c_str(), stderr);
 }
 
+// Why one upload failed: the warning's words and the failure it counts as.
+struct Failed {
+  std::string why;
+  UploadFailure failure;
+};
+
 // Uploads one job; nothing when proven, else why not. An upload that throws
 // fails this file, not the pass.
-std::optional<std::string> upload(const S3Client& client, const Job& job) {
+std::optional<Failed> upload(const S3Client& client, const Job& job) {
   struct stat st {};
   if (::stat(job.file.c_str(), &st) == 0 && st.st_size > maxObjectSize) {
-    return job.file + " is larger than 5 GiB, the most one upload can store";
+    const std::string why = job.file + " is larger than 5 GiB, the most one upload can store";
+    return Failed{why, {UploadFailure::Kind::local, why}};
   }
   try {
     auto put = client.putVerified(job.file, job.objectKey, job.sha);
-    if (!put.ok()) return put.error().describe();
+    if (!put.ok()) return Failed{put.error().describe(), UploadFailures::ofS3(put.error())};
   } catch (const std::exception& e) {
-    return e.what();
+    return Failed{e.what(), {UploadFailure::Kind::local, e.what()}};
   }
   return std::nullopt;
 }
+
+// How many claimed files wait for a worker at most: the claims stay just
+// ahead of the uploads, so another pass finds the rest of the list free.
+size_t claimAhead(size_t workers) { return 2 * workers; }
 
 }  // namespace
 
@@ -111,43 +123,91 @@ Result sync(Manifest& manifest, const Config& config, const RemoteSpec& remote,
   }
   if (jobs.empty()) return result;
 
-  // Workers take jobs in list order and hand their reports to this thread,
-  // which alone writes the manifest.
+  // Workers take claimed jobs in list order and hand their reports to this
+  // thread, which alone writes the manifest and claims the next jobs.
   const S3Client client(remote, creds, session);
+  const size_t workerCount = std::min<size_t>(jobs.size(), static_cast<size_t>(std::max(options.workers, 1)));
   std::mutex mutex;
-  std::condition_variable reported;
-  std::deque<std::pair<size_t, bool>> reports;
-  size_t next = 0;
+  std::condition_variable changed;
+  std::deque<size_t> ready;  // claimed, not yet taken
+  bool noMore = false;       // every job was offered for a claim
+  std::deque<std::pair<size_t, std::optional<Failed>>> reports;
   auto work = [&] {
     while (true) {
       size_t i;
       {
-        std::lock_guard lock(mutex);
-        if (next >= jobs.size()) return;
-        i = next++;
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !ready.empty() || noMore; });
+        if (ready.empty()) return;
+        i = ready.front();
+        ready.pop_front();
       }
-      auto why = upload(client, jobs[i]);
-      if (why) warn(remote, jobs[i].objectKey, *why);
+      auto failed = upload(client, jobs[i]);
+      if (failed) warn(remote, jobs[i].objectKey, failed->why);
       std::lock_guard lock(mutex);
-      reports.emplace_back(i, !why);
-      reported.notify_one();
+      reports.emplace_back(i, std::move(failed));
+      changed.notify_all();
     }
   };
-  const size_t workerCount = std::min<size_t>(jobs.size(), static_cast<size_t>(std::max(options.workers, 1)));
   std::vector<std::thread> workers;
   for (size_t w = 0; w < workerCount; ++w) workers.emplace_back(work);
 
+  // Claims jobs from `next` on until `want` wait for a worker or none is
+  // left; gives how many were claimed.
+  size_t next = 0;
+  auto claimMore = [&](size_t want) {
+    size_t claimed = 0;
+    while (next < jobs.size() && claimed < want) {
+      std::vector<size_t> chunk;
+      std::vector<std::string> keys;
+      for (; next < jobs.size() && chunk.size() < want - claimed; ++next) {
+        chunk.push_back(next);
+        keys.push_back(jobs[next].key);
+      }
+      auto granted = UploadClaims::claim(manifest, remote.id, keys);
+      std::vector<size_t> mine;
+      for (size_t i : chunk) {
+        if (!granted.ok()) {
+          ++result.errors;
+          result.failure = UploadFailure{UploadFailure::Kind::local,
+                                         "couldn't claim the files in the manifest (" +
+                                             granted.error().describe() + "), will retry"};
+          progress();
+        } else if (granted.value().count(jobs[i].key)) {
+          mine.push_back(i);
+        } else {
+          ++result.heldElsewhere;
+          progress();
+        }
+      }
+      claimed += mine.size();
+      std::lock_guard lock(mutex);
+      ready.insert(ready.end(), mine.begin(), mine.end());
+      changed.notify_all();
+    }
+    if (next >= jobs.size()) {
+      std::lock_guard lock(mutex);
+      noMore = true;
+      changed.notify_all();
+    }
+    return claimed;
+  };
+
   std::optional<std::string> lastWritten;
-  for (size_t done = 0; done < jobs.size(); ++done) {
-    std::pair<size_t, bool> report;
+  size_t outstanding = claimMore(claimAhead(workerCount));
+  while (outstanding > 0) {
+    std::pair<size_t, std::optional<Failed>> report;
+    size_t waiting;
     {
       std::unique_lock lock(mutex);
-      reported.wait(lock, [&] { return !reports.empty(); });
-      report = reports.front();
+      changed.wait(lock, [&] { return !reports.empty(); });
+      report = std::move(reports.front());
       reports.pop_front();
+      waiting = ready.size();
     }
+    --outstanding;
     const Job& job = jobs[report.first];
-    if (report.second) {
+    if (!report.second) {
       const std::string at = localtime::isoTimestamp(now());
       auto row = manifest.recordCopy({job.key, remote.id, "s3://" + remote.bucket + "/" + job.objectKey,
                                       job.sha, job.size, at});
@@ -155,16 +215,30 @@ Result sync(Manifest& manifest, const Config& config, const RemoteSpec& remote,
         ++result.uploaded;
         lastWritten = at;
       } else {
-        warn(remote, job.objectKey, "the copy was proven but not recorded: " + row.error().describe());
+        const std::string why = "the copy was proven but not recorded: " + row.error().describe();
+        warn(remote, job.objectKey, why);
         ++result.errors;
+        result.failure = UploadFailure{UploadFailure::Kind::local, why};
       }
     } else {
       ++result.errors;
+      result.failure = report.second->failure;
     }
+    UploadClaims::release(manifest, remote.id, {job.key});
     progress();
+    if (waiting < workerCount) outstanding += claimMore(claimAhead(workerCount) - waiting);
+  }
+  {
+    std::lock_guard lock(mutex);
+    noMore = true;
+    changed.notify_all();
   }
   for (auto& t : workers) t.join();
   if (lastWritten) (void)manifest.metaSet(lastSyncKey(remote.id), *lastWritten);
+  if (result.uploaded + result.errors >= 1) {
+    UploadFailures::remember(manifest, remote.id,
+                             result.errors >= 1 ? result.failure : std::nullopt);
+  }
   return result;
 }
 

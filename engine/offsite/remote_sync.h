@@ -26,6 +26,7 @@
 #include "engine/core/manifest.h"
 #include "engine/core/remote_secrets.h"
 #include "engine/core/remote_spec.h"
+#include "engine/offsite/upload_failure.h"
 #include "engine/platform/http_client.h"
 
 namespace qf::RemoteSync {
@@ -79,6 +80,8 @@ struct Result {
   int64_t uploaded = 0;  // proven uploads whose copies row was written
   int64_t skipped = 0;   // files whose bytes were found nowhere
   int64_t errors = 0;    // failed uploads (and proven ones whose row could not be written)
+  int64_t heldElsewhere = 0;             // files another pass was sending (left to it)
+  std::optional<UploadFailure> failure;  // the last failure, whenever errors >= 1
   bool operator==(const Result&) const = default;
 };
 
@@ -90,13 +93,20 @@ struct Result {
 //     (the path without the archive folder; else an absolute path without
 //     its leading "/");
 //  3. uploads with S3Client::putVerified, at most `workers` in flight. Each
-//     failure writes "WARNING remote '<id>' upload failed for <object key>:
-//     <reason>" to standard error; a file over maxObjectSize fails so without
-//     a request, naming the file and the limit;
+//     file is claimed for the remote just before a worker is free for it
+//     (UploadClaims, at most 2 x workers ahead): a file another pass is
+//     sending counts in heldElsewhere and is left to it, one that has
+//     meanwhile got its copy is left out. Each failure writes "WARNING
+//     remote '<id>' upload failed for <object key>: <reason>" to standard
+//     error; a file over maxObjectSize fails so without a request, naming
+//     the file and the limit;
 //  4. each proven upload's copies row ("s3://<bucket>/<object key>", the
 //     file's digest and size, verified now) is written as soon as it is
-//     proven, so a pass that is stopped loses at most the uploads in flight;
-//  5. meta "remote_last_sync_<id>" is set to the time of the last row written.
+//     proven, and the file's claim dropped, so a pass that is stopped loses
+//     at most the uploads in flight;
+//  5. meta "remote_last_sync_<id>" is set to the time of the last row
+//     written; when anything was tried, the last failure is stored
+//     (UploadFailures::remember), or cleared when nothing failed.
 // Never fails as a whole.
 Result sync(Manifest& manifest, const Config& config, const RemoteSpec& remote,
             const RemoteCredentials& creds, const http::Client& session, const Options& options);

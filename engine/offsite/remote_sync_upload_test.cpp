@@ -9,7 +9,9 @@
 
 #include "engine/core/file_io.h"
 #include "engine/core/hashing_writer.h"
+#include "engine/core/local_time.h"
 #include "engine/offsite/remote_sync.h"
+#include "engine/platform/process_table.h"
 #include "tests/support/fake_s3.h"
 #include "tests/support/temp_dir.h"
 
@@ -88,20 +90,56 @@ TEST_F(RemoteSyncUpload, OneFailureAmongThree) {
   ::testing::internal::CaptureStderr();
   const auto r = sync(o);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(r, (RemoteSync::Result{2, 0, 1}));
+  const UploadFailure failure{UploadFailure::Kind::service, "HTTP 500 from the service, will retry"};
+  EXPECT_EQ(r, (RemoteSync::Result{2, 0, 1, 0, failure}));
+  EXPECT_EQ(UploadFailures::last(*m, "off"), failure);  // kept until a pass goes through
   EXPECT_EQ(seen, (std::vector<std::pair<int64_t, int64_t>>{{1, 3}, {2, 3}, {3, 3}}));
   EXPECT_EQ(copyRows(), (std::vector<std::string>{"s3://photos/pre/2024/a.jpg",
                                                   "s3://photos/pre/2024/c.jpg"}));
   EXPECT_TRUE(err.starts_with("WARNING remote 'off' upload failed for pre/2024/b.jpg: S3 returned HTTP 500: "))
       << err;
   EXPECT_TRUE(m->metaGet("remote_last_sync_off").has_value());
+  EXPECT_TRUE(m->uploadClaims("off").empty());
+
+  fake->setFaults("{}");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(sync(o), (RemoteSync::Result{1, 0, 0}));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(UploadFailures::last(*m, "off"), std::nullopt);
+}
+
+TEST_F(RemoteSyncUpload, AFileAnotherPassHoldsIsLeftToItUnlessItsHolderIsGone) {
+  addFile("held", archive + "/held.jpg", "hhh");
+  addFile("orphan", archive + "/orphan.jpg", "ooo");
+  addFile("free", archive + "/free.jpg", "fff");
+  // The test's parent runs; a process of this boot that does not run held
+  // the other claim when it was killed.
+  const std::string alive = platform::ProcessTable::identity(::getppid()).value();
+  const std::string boot = alive.substr(0, alive.find('/'));
+  const std::string at = localtime::isoTimestamp(now());
+  const auto never = [](const Manifest::UploadClaim&) { return false; };
+  ASSERT_TRUE(m->claimUploads("off", {"held"}, alive, at, never).ok());
+  ASSERT_TRUE(m->claimUploads("off", {"orphan"}, boot + "/999999999/1", at, never).ok());
+
+  const auto r = sync();
+  EXPECT_EQ(r, (RemoteSync::Result{2, 0, 0, 1}));
+  EXPECT_EQ(copyRows(), (std::vector<std::string>{"s3://photos/pre/free.jpg",
+                                                  "s3://photos/pre/orphan.jpg"}));
+  for (const auto& request : fake->requests()) EXPECT_NE(request["key"], "pre/held.jpg");
+  // Only the other pass's claim is left.
+  std::vector<std::string> owners;
+  for (const auto& c : m->uploadClaims("off")) owners.push_back(c.quickKey + "=" + c.owner);
+  EXPECT_EQ(owners, (std::vector<std::string>{"held=" + alive}));
 }
 
 TEST_F(RemoteSyncUpload, AllFailingWritesNoMeta) {
   addFile("k1", archive + "/a.jpg", "aaa");
   fake->setFaults(R"({"no_checksum": true})");
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(sync(), (RemoteSync::Result{0, 0, 1}));
+  EXPECT_EQ(sync(), (RemoteSync::Result{0, 0, 1, 0,
+                                        UploadFailure{UploadFailure::Kind::proof,
+                                                      "the service reported no checksum to prove "
+                                                      "the copy, will retry"}}));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find(
                 "the store did not report a SHA-256 checksum on read-back"),
             std::string::npos);
@@ -161,7 +199,10 @@ TEST_F(RemoteSyncUpload, FileTooLargeForOnePut) {
   addFile("kbig", big, "", RemoteSync::maxObjectSize + 1);
   addFile("ksmall", archive + "/small.jpg", "small");
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(sync(), (RemoteSync::Result{1, 0, 1}));
+  EXPECT_EQ(sync(), (RemoteSync::Result{1, 0, 1, 0,
+                                        UploadFailure{UploadFailure::Kind::local,
+                                                      big + " is larger than 5 GiB, the most one "
+                                                            "upload can store"}}));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "WARNING remote 'off' upload failed for pre/big.mov: " + big +
                 " is larger than 5 GiB, the most one upload can store\n");

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/core/file_io.h"
 #include "engine/core/local_time.h"
@@ -50,12 +52,25 @@ Status<> writeSecret(std::string_view bytes, const std::string& path) {
   return Done{};
 }
 
-std::optional<json::Value> load(const std::string& stateDir) {
-  auto text = fileio::readFile(path(stateDir));
-  if (!text) return std::nullopt;
+Result<json::Value, Unusable> read(const std::string& stateDir) {
+  const std::string file = path(stateDir);
+  auto text = fileio::readFile(file);
+  if (!text) {
+    const int error = errno;
+    if (error == ENOENT) return Unusable{true, file + " does not exist"};
+    return Unusable{false, file + " cannot be read: " + std::strerror(error)};
+  }
+  if (text->find_first_not_of(" \t\r\n") == std::string::npos) return Unusable{false, file + " is empty"};
   json::Value v = json::parse(*text);
-  if (!v.is_object() || !v.contains("refresh_token")) return std::nullopt;
+  if (!v.is_object()) return Unusable{false, file + " is damaged (not a JSON object)"};
+  if (!v.contains("refresh_token")) return Unusable{false, file + " holds no refresh token"};
   return v;
+}
+
+std::optional<json::Value> load(const std::string& stateDir) {
+  auto token = read(stateDir);
+  if (!token.ok()) return std::nullopt;
+  return std::move(token).value();
 }
 
 TokenManager::TokenManager(json::Value token, std::string tokenPath, std::string tokenURL,
@@ -71,9 +86,9 @@ json::Value TokenManager::token() const {
 }
 
 Result<std::string, CloudError> TokenManager::accessToken() {
-  std::string form;
-  {
+  auto stored = [this]() -> std::optional<Result<std::string, CloudError>> {
     std::lock_guard lock(mu_);
+    if (failure_ && failure_->kind == CloudError::Kind::signInRefused) return *failure_;
     const double age = secondsSince1970(now()) - numberOr(token_, "obtained_at", 0);
     auto expires = token_.find("expires_in");
     const bool fresh = expires != token_.end() && expires->is_number()
@@ -81,22 +96,70 @@ Result<std::string, CloudError> TokenManager::accessToken() {
                            : age < 3480;
     auto access = token_.find("access_token");
     if (fresh && access != token_.end() && access->is_string()) return access->get<std::string>();
+    if (failure_) return *failure_;
+    return std::nullopt;
+  };
+  if (auto answer = stored()) return std::move(*answer);
+  std::lock_guard refreshing(refreshMu_);
+  // A refresh may have ended while this caller waited for its turn.
+  if (auto answer = stored()) return std::move(*answer);
+  return refresh();
+}
+
+Result<std::string, CloudError> TokenManager::renewAfterRejection(const std::string& rejected) {
+  std::lock_guard refreshing(refreshMu_);
+  {
+    std::lock_guard lock(mu_);
+    if (failure_) return *failure_;
+    if (textOr(token_, "access_token") != rejected) return textOr(token_, "access_token");
+    if (renewed_) return CloudError::http("the service refused the access token", 401);
+    renewed_ = true;
+  }
+  return refresh();
+}
+
+Result<std::string, CloudError> TokenManager::refreshNow() {
+  std::lock_guard refreshing(refreshMu_);
+  {
+    std::lock_guard lock(mu_);
+    if (failure_) return *failure_;
+  }
+  return refresh();
+}
+
+Result<std::string, CloudError> TokenManager::refresh() {
+  std::string form;
+  {
+    std::lock_guard lock(mu_);
     form = CloudHttp::formBody({{"client_id", textOr(token_, "client_id")},
                                 {"client_secret", textOr(token_, "client_secret")},
                                 {"refresh_token", textOr(token_, "refresh_token")},
                                 {"grant_type", "refresh_token"}});
   }
-  if (!CloudHttp::originOf(tokenURL_)) return CloudError::badAddress(tokenURL_);
+  auto failed = [this](CloudError e) -> Result<std::string, CloudError> {
+    std::lock_guard lock(mu_);
+    failure_ = e;
+    return e;
+  };
+  if (!CloudHttp::originOf(tokenURL_)) return failed(CloudError::badAddress(tokenURL_));
   CloudHttp::Request req;
   req.method = "POST";
   req.url = tokenURL_;
   req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   req.body = std::move(form);
   auto answer = send_(req);
-  if (!answer.ok()) return CloudError::transport(answer.error());
-  json::Value body = answer.value().status == 200 ? json::parse(answer.value().body) : json::Value();
-  if (!body.is_object() || !body.contains("access_token") || !body["access_token"].is_string()) {
-    return CloudError::http("token refresh failed");
+  if (!answer.ok()) return failed(CloudError::transport(answer.error()));
+  const long status = answer.value().status;
+  json::Value body = json::parse(answer.value().body);
+  if (status == 400 || status == 401) {
+    const std::string code = body.is_object() ? textOr(body, "error") : "";
+    if (code == "invalid_grant" || code == "invalid_client" || code == "unauthorized_client") {
+      return failed(CloudError::signInRefused(code));
+    }
+  }
+  if (status != 200 || !body.is_object() || !body.contains("access_token") ||
+      !body["access_token"].is_string()) {
+    return failed(CloudError::http("token refresh failed", status));
   }
   const std::string fresh = body["access_token"].get<std::string>();
   std::lock_guard lock(mu_);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,17 +32,32 @@ std::string path(const std::string& stateDir);
 // old file stays, and the error names the file and the system's reason.
 Status<> writeSecret(std::string_view bytes, const std::string& path);
 
+// Why a state directory's token file cannot serve as a sign-in.
+struct Unusable {
+  bool missing = false;  // there is no file: never signed in, or disconnected
+  std::string reason;    // a sentence that names the file, e.g. "<path> is empty"
+};
+
 // The token file's object when it can be read, is a JSON object and has a
-// member "refresh_token" (of any type); nothing otherwise.
+// member "refresh_token" (of any type). Otherwise why not: "<path> does not
+// exist", "<path> cannot be read: <system's reason>", "<path> is empty",
+// "<path> is damaged (not a JSON object)" or "<path> holds no refresh token".
+Result<json::Value, Unusable> read(const std::string& stateDir);
+
+// read's object, or nothing.
 std::optional<json::Value> load(const std::string& stateDir);
 
 // Hands out access tokens from one token file's object, refreshing it at the
-// token endpoint when it is stale.
+// token endpoint when it is stale or when the service refused it.
 //
-// Thread safety: every operation may be called from any thread; access to
-// the object is serialised, but the refresh request runs outside the lock, so
-// two callers that find the token stale may both refresh (the one stored last
-// remains; both tokens are valid).
+// One holder serves one pass: it refreshes at most once at a time, and a
+// refresh that failed is not tried again by it, so a pass whose sign-in was
+// revoked costs the token endpoint one request, not one per file.
+//
+// Thread safety: every operation may be called from any thread. Access to
+// the object is serialised; refreshes are serialised among themselves, and a
+// caller that finds the token stale while a refresh is on the wire waits for
+// it and takes its token.
 class TokenManager {
  public:
   TokenManager(json::Value token, std::string tokenPath, std::string tokenURL,
@@ -54,16 +70,38 @@ class TokenManager {
   // with a text "access_token" replaces "access_token", "expires_in" (3600
   // when the answer has no number) and "obtained_at" and is written through
   // to the file (a write failure is ignored). Fails with the transport's
-  // error, http("token refresh failed") or an unusable endpoint; the stored
-  // token is unchanged after a failure.
+  // error, signInRefused(code) when the endpoint answered 400 or 401 with
+  // the error "invalid_grant", "invalid_client" or "unauthorized_client"
+  // (the grant was revoked or has expired), http("token refresh failed")
+  // otherwise, or an unusable endpoint; the stored token is unchanged after
+  // a failure. After a failed refresh, a call that needs one fails with the
+  // same error without a request; after a refused one, every call does.
   Result<std::string, CloudError> accessToken();
+
+  // The token to send again after the service answered 401 to `rejected`:
+  // the current one when a refresh since replaced `rejected`; else, once in
+  // the holder's life, a refresh made now whatever the stored token's age;
+  // else http("the service refused the access token", 401). Fails as
+  // accessToken's refresh does.
+  Result<std::string, CloudError> renewAfterRejection(const std::string& rejected);
+
+  // A refresh made now whatever the stored token's age, unless one already
+  // failed (its error then). For a pass that must learn first whether a
+  // sign-in refused before is usable again.
+  Result<std::string, CloudError> refreshNow();
 
   // A copy of the current object.
   json::Value token() const;
 
  private:
+  // One refresh request; the caller holds refreshMu_.
+  Result<std::string, CloudError> refresh();
+
   mutable std::mutex mu_;
+  std::mutex refreshMu_;
   json::Value token_;
+  std::optional<CloudError> failure_;  // of the last refresh, which is not tried again
+  bool renewed_ = false;               // the one refresh after a rejection was made
   const std::string tokenPath_;
   const std::string tokenURL_;
   const CloudHttp::Send send_;

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include "engine/core/file_io.h"
 #include "tests/fakes/fake_photos_api.h"
 #include "tests/support/cloud_test_bed.h"
@@ -87,6 +92,97 @@ TEST(TokenManager, AFailedRefreshKeepsTheStoredToken) {
   ASSERT_FALSE(token.ok());
   EXPECT_EQ(token.error().describe(), "http(\"token refresh failed\")");
   EXPECT_EQ(tokens.token()["access_token"], "stored");
+}
+
+TEST(TokenFile, ReadSaysWhyAFileCannotServe) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // nothing: no file
+    bool missing;
+    std::string says;  // after the path
+  };
+  for (const Case& c : {Case{"none", std::nullopt, true, " does not exist"},
+                        Case{"empty", "", false, " is empty"},
+                        Case{"blank", " \n", false, " is empty"},
+                        Case{"cut off", R"({"refresh_token":"r","acc)", false,
+                             " is damaged (not a JSON object)"},
+                        Case{"an array", "[1]", false, " is damaged (not a JSON object)"},
+                        Case{"no refresh token", R"({"access_token":"a"})", false,
+                             " holds no refresh token"}}) {
+    testing::TempDir dir;
+    if (c.content) dir.write(GoogleToken::fileName, *c.content);
+    auto read = GoogleToken::read(dir.path());
+    ASSERT_FALSE(read.ok()) << c.name;
+    EXPECT_EQ(read.error().missing, c.missing) << c.name;
+    EXPECT_EQ(read.error().reason, GoogleToken::path(dir.path()) + c.says) << c.name;
+    EXPECT_EQ(GoogleToken::load(dir.path()), std::nullopt) << c.name;
+  }
+  testing::TempDir dir;
+  testing::writeTokenFile(dir.path(), 0);
+  EXPECT_TRUE(GoogleToken::read(dir.path()).ok());
+}
+
+struct Holder {
+  testing::TempDir dir;
+  testing::FakePhotosApi api;
+  std::unique_ptr<GoogleToken::TokenManager> tokens;
+  explicit Holder(double age) {
+    testing::writeTokenFile(dir.path(), age);
+    tokens = std::make_unique<GoogleToken::TokenManager>(
+        *GoogleToken::load(dir.path()), GoogleToken::path(dir.path()),
+        testing::FakePhotosApi::tokenURL, api.send());
+  }
+  size_t refreshes() { return api.requests("/token").size(); }
+};
+
+TEST(TokenManager, CallersThatFindTheTokenStaleShareOneRefresh) {
+  Holder h(4000);
+  h.api.tokenDelay = std::chrono::milliseconds(100);
+  std::vector<std::thread> callers;
+  std::atomic<int> fresh{0};
+  for (int i = 0; i < 8; ++i) {
+    callers.emplace_back([&] {
+      if (h.tokens->accessToken().value() == "fresh") ++fresh;
+    });
+  }
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(fresh, 8);
+  EXPECT_EQ(h.refreshes(), 1u);
+}
+
+TEST(TokenManager, ARejectedTokenIsRenewedOnceWhateverItsAge) {
+  Holder h(0);
+  EXPECT_EQ(h.tokens->renewAfterRejection("stored").value(), "fresh");
+  EXPECT_EQ(h.refreshes(), 1u);
+  // A caller that was refused the old token takes the new one; the new one
+  // refused too is not renewed again.
+  EXPECT_EQ(h.tokens->renewAfterRejection("stored").value(), "fresh");
+  auto again = h.tokens->renewAfterRejection("fresh");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), CloudError::http("the service refused the access token", 401));
+  EXPECT_EQ(h.refreshes(), 1u);
+}
+
+TEST(TokenManager, ARefusedSignInIsAskedForOnceAndLeavesTheFileAlone) {
+  for (const char* code : {"invalid_grant", "invalid_client", "unauthorized_client"}) {
+    Holder h(4000);
+    const std::string before = fileio::readFile(GoogleToken::path(h.dir.path())).value();
+    h.api.fail["token"] = 400;
+    h.api.failBody["token"] = std::string(R"({"error":")") + code + R"(","error_description":"x"})";
+    EXPECT_EQ(h.tokens->accessToken().error(), CloudError::signInRefused(code));
+    EXPECT_EQ(h.tokens->accessToken().error(), CloudError::signInRefused(code));
+    EXPECT_EQ(h.tokens->renewAfterRejection("stored").error(), CloudError::signInRefused(code));
+    EXPECT_EQ(h.tokens->refreshNow().error(), CloudError::signInRefused(code));
+    EXPECT_EQ(h.refreshes(), 1u) << code;
+    EXPECT_EQ(fileio::readFile(GoogleToken::path(h.dir.path())), before);
+  }
+  // Another refusal of the endpoint is not a lost sign-in; it is not asked
+  // again either.
+  Holder h(4000);
+  h.api.fail["token"] = 503;
+  EXPECT_EQ(h.tokens->accessToken().error(), CloudError::http("token refresh failed", 503));
+  EXPECT_EQ(h.tokens->accessToken().error(), CloudError::http("token refresh failed", 503));
+  EXPECT_EQ(h.refreshes(), 1u);
 }
 
 }  // namespace

@@ -69,4 +69,36 @@ std::optional<char> state(pid_t pid, const std::string& procRoot) {
   return (*stat)[close + 2];
 }
 
+std::optional<std::string> identity(pid_t pid, const std::string& procRoot) {
+  auto boot = fileio::readFile(procRoot + "/sys/kernel/random/boot_id");
+  auto stat = fileio::readFile(procRoot + "/" + std::to_string(pid) + "/stat");
+  if (!boot || !stat) return std::nullopt;
+  while (!boot->empty() && std::isspace(static_cast<unsigned char>(boot->back()))) boot->pop_back();
+  // The start time is the 22nd field, the 20th after the state that follows
+  // the last ')'.
+  const auto close = stat->rfind(')');
+  if (boot->empty() || close == std::string::npos) return std::nullopt;
+  std::string rest = stat->substr(close + 1);
+  size_t at = 0;
+  std::string field;
+  for (int i = 0; i < 20; ++i) {
+    at = rest.find_first_not_of(' ', at);
+    if (at == std::string::npos) return std::nullopt;
+    const size_t end = rest.find(' ', at);
+    field = rest.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end;
+  }
+  if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  return *boot + "/" + std::to_string(pid) + "/" + field;
+}
+
+bool running(const std::string& id, const std::string& procRoot) {
+  const auto first = id.find('/');
+  const auto second = first == std::string::npos ? first : id.find('/', first + 1);
+  if (second == std::string::npos) return false;
+  const auto pid = parsePid(id.substr(first + 1, second - first - 1).c_str());
+  if (!pid || state(*pid, procRoot) == 'Z') return false;
+  return identity(*pid, procRoot) == id;
+}
+
 }  // namespace qf::platform::ProcessTable

@@ -27,4 +27,15 @@ std::optional<std::string> executableName(pid_t pid, const std::string& procRoot
 // nothing when the process is gone.
 std::optional<char> state(pid_t pid, const std::string& procRoot = "/proc");
 
+// A name of one process that no other process of any time shares:
+// "<boot id>/<pid>/<start time>", the kernel's id of this boot and the
+// process's start in clock ticks since boot (/proc/<pid>/stat). Nothing when
+// the process is gone or /proc cannot be read.
+std::optional<std::string> identity(pid_t pid, const std::string& procRoot = "/proc");
+
+// Whether the process an identity names still runs: this boot, a process of
+// that id started at that time, not a zombie. False for a text that is no
+// identity.
+bool running(const std::string& identity, const std::string& procRoot = "/proc");
+
 }  // namespace qf::platform::ProcessTable

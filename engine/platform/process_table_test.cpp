@@ -1,6 +1,7 @@
 #include "engine/platform/process_table.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -49,6 +50,42 @@ TEST(ProcessTable, StateFollowsTheLastParenthesisOfTheCommandName) {
   EXPECT_EQ(ProcessTable::state(42, proc.path()), 'T');
   EXPECT_EQ(ProcessTable::state(43, proc.path()), std::nullopt);
   EXPECT_EQ(ProcessTable::state(44, proc.path()), std::nullopt);
+}
+
+TEST(ProcessTable, AnIdentityNamesOneRunOfAProcess) {
+  testing::TempDir dir;
+  const std::string exe = dir / ("identity-probe-" + std::to_string(::getpid()));
+  std::filesystem::copy_file("/bin/sleep", exe);
+  const pid_t pid = startStandIn(exe);
+  const auto id = ProcessTable::identity(pid);
+  ASSERT_TRUE(id);
+  EXPECT_TRUE(ProcessTable::running(*id));
+  EXPECT_NE(ProcessTable::identity(::getpid()), id);
+  EXPECT_TRUE(ProcessTable::running(ProcessTable::identity(::getpid()).value()));
+  // The same pid started at another time, or on another boot, is another process.
+  const std::string boot = id->substr(0, id->find('/'));
+  EXPECT_FALSE(ProcessTable::running(boot + "/" + std::to_string(pid) + "/1"));
+  EXPECT_FALSE(ProcessTable::running("other-boot" + id->substr(boot.size())));
+  for (const char* malformed : {"", "x", "a/b/c", "a/-1/2"}) EXPECT_FALSE(ProcessTable::running(malformed));
+
+  // Killed and not yet reaped (a zombie), then reaped: gone both times.
+  ::kill(pid, SIGKILL);
+  EXPECT_EQ(awaitState(pid, 'Z'), 'Z');
+  EXPECT_FALSE(ProcessTable::running(*id));
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_FALSE(ProcessTable::running(*id));
+  EXPECT_EQ(ProcessTable::identity(pid), std::nullopt);
+}
+
+TEST(ProcessTable, TheStartTimeIsTheFieldAfterTheCommandName) {
+  testing::TempDir proc;
+  proc.write("sys/kernel/random/boot_id", "b00t\n");
+  proc.write("42/stat", "42 (a ) b) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 777 19 20\n");
+  proc.write("43/stat", "43 (short) S 1 2 3\n");
+  EXPECT_EQ(ProcessTable::identity(42, proc.path()), "b00t/42/777");
+  EXPECT_EQ(ProcessTable::identity(43, proc.path()), std::nullopt);
+  EXPECT_TRUE(ProcessTable::running("b00t/42/777", proc.path()));
+  EXPECT_FALSE(ProcessTable::running("b00t/42/778", proc.path()));
 }
 
 }  // namespace

@@ -12,9 +12,13 @@
 #include "engine/core/file_io.h"
 #include "engine/core/remote_secrets.h"
 #include "engine/devices/failure_domains.h"
+#include "engine/offsite/cloud_client.h"
+#include "engine/offsite/cloud_sign_in.h"
 #include "engine/offsite/cloud_sync.h"
 #include "engine/offsite/remote_sync.h"
+#include "engine/offsite/upload_failure.h"
 #include "engine/protection/protection.h"
+#include "engine/protection/shortfall.h"
 
 namespace qf {
 
@@ -154,33 +158,59 @@ void driveItems(Manifest& manifest, const Config& config, Date now, const Census
   }
 }
 
-// 4. Files short of their copies.
-void protectionItems(const Census& census, const AddItem& add) {
+// 4. Files short of their copies, with what each destination that lacks
+// them needs (connect it, sign in, wait for the service...).
+void protectionItems(const Manifest& manifest, const Config& config, const std::string& stateDir,
+                     const Census& census, const AddItem& add) {
   const Totals& totals = census.totals;
   if (totals.total <= 0 || totals.protectedCount >= totals.total) return;
+  std::vector<std::string> ids;
+  for (const auto& [id, count] : census.lacking) {
+    if (count > 0) ids.push_back(id);
+  }
+  std::stable_sort(ids.begin(), ids.end(), [&](const std::string& a, const std::string& b) {
+    return destinationRank(config, a) < destinationRank(config, b);
+  });
+  std::string remedies;
+  for (const auto& id : ids) {
+    remedies += (remedies.empty() ? "" : "; ") + lackNote(manifest, config, stateDir, id).remedy;
+  }
   add("warning", "under_protected",
       std::to_string(totals.total - totals.protectedCount) + " of " + std::to_string(totals.total) +
-          " files have fewer verified copies than intended — connect the backup and sync");
+          " files have fewer verified copies than intended — " +
+          (remedies.empty() ? "connect the backup and sync" : remedies));
+}
+
+// " — last try: <failure>" when the destination's last pass failed.
+std::string lastTry(const Manifest& manifest, const std::string& destId) {
+  auto failure = UploadFailures::last(manifest, destId);
+  return failure ? " — last try: " + failure->text : "";
 }
 
 // 5. Google Photos.
-void cloudItems(const Config& config, const std::string& stateDir, const Census& census,
-                const AddItem& add) {
+void cloudItems(const Manifest& manifest, const Config& config, const std::string& stateDir,
+                const Census& census, const AddItem& add) {
   if (!config.cloudSync) return;
-  if (fileio::exists(fileio::join(stateDir, "gphotos_token.json"))) {
+  const auto signIn = CloudSignIn::state(manifest, stateDir);
+  if (signIn.authorized) {
     const int64_t count = census.cloudQueued;
     if (count > 0) {
       add("info", "cloud_pending",
-          std::to_string(count) + " file(s) not yet confirmed in Google Photos");
+          std::to_string(count) + " file(s) not yet confirmed in Google Photos" +
+              lastTry(manifest, CloudClient::destId));
     }
-  } else {
+  } else if (!signIn.everSignedIn) {
     add("warning", "cloud_unauthorized",
         "Google Photos direct sync is on but not authorized — run: quietframe-native cloud setup");
+  } else {
+    add("warning", "cloud_unauthorized",
+        "Google Photos " + *signIn.problem + " — " + CloudSignIn::howToSignIn);
   }
 }
 
 // 6. Each configured remote.
-void remoteItems(const Config& config, const Census& census, const AddItem& add) {
+void remoteItems(const Manifest& manifest, const Config& config, const Census& census,
+                 const AddItem& add) {
   for (size_t i = 0; i < config.remotes.size(); ++i) {
     const auto& remote = config.remotes[i];
     if (config.stateDir && RemoteSecrets::load(*config.stateDir, remote.id)) {
@@ -188,7 +218,7 @@ void remoteItems(const Config& config, const Census& census, const AddItem& add)
       if (count > 0) {
         add("info", "remote_pending",
             std::to_string(count) + " file(s) not yet copied to offsite backup '" + remote.id +
-                "'");
+                "'" + lastTry(manifest, remote.id));
       }
     } else {
       add("warning", "remote_unauthorized",
@@ -297,9 +327,9 @@ std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
   lastRunItems(stateDir, add);
   cameraCardItems(manifest, add);
   driveItems(manifest, config, now, census, add);
-  protectionItems(census, add);
-  cloudItems(config, stateDir, census, add);
-  remoteItems(config, census, add);
+  protectionItems(manifest, config, stateDir, census, add);
+  cloudItems(manifest, config, stateDir, census, add);
+  remoteItems(manifest, config, census, add);
   if (config.archiveMode == "staging") stagingAttention(manifest, config, add);
   auditItems(manifest, now, add);
 

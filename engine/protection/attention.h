@@ -11,9 +11,13 @@
 //   1. "last_run.json": "last_run_errors"
 //   2. the newest camera session: "camera_card_full"
 //   3. each configured drive: "same_failure_domain" or "mirror_disconnected"
-//   4. protection totals: "under_protected"
-//   5. Google Photos: "cloud_pending" or "cloud_unauthorized"
-//   6. each configured remote: "remote_pending" or "remote_unauthorized"
+//   4. protection totals: "under_protected", naming what each destination
+//      that lacks copies needs (shortfall.h)
+//   5. Google Photos: "cloud_pending" (with the last failure when one is
+//      stored) or "cloud_unauthorized" (no token file; or one that cannot
+//      be used, or a sign-in Google refused: CloudSignIn)
+//   6. each configured remote: "remote_pending" (with the last failure) or
+//      "remote_unauthorized"
 //   7. staging mode only: "staging_blocked", "staging_no_room", "no_source"
 //   8. verification age: "audit_stale" or "audit_never"
 //

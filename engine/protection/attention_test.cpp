@@ -16,6 +16,8 @@
 #include "engine/core/file_io.h"
 #include "engine/core/remote_secrets.h"
 #include "engine/devices/failure_domains.h"
+#include "engine/offsite/cloud_sign_in.h"
+#include "engine/offsite/upload_failure.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf {
@@ -104,6 +106,7 @@ struct Fixture {
     }
   }
   void lastRun(const std::string& text) { tmp.write("state/last_run.json", text); }
+  void signedIn() { tmp.write("state/gphotos_token.json", R"({"refresh_token":"r"})"); }
   void cameraSession(const std::string& skipped, const std::string& kind = "camera") {
     ASSERT_TRUE(manifest
                     ->runPublic("INSERT INTO sessions (started_at, kind, source, skipped)"
@@ -122,6 +125,9 @@ AttentionItem warning(const std::string& code, const std::string& message) {
 AttentionItem info(const std::string& code, const std::string& message) {
   return {"info", code, message};
 }
+
+const UploadFailure kRefused{UploadFailure::Kind::signIn,
+                             "needs signing in again (Google refused the sign-in: invalid_grant)"};
 
 const std::string kRetry =
     " — Quietframe retries on every connection; the SD card reader is a reliable fallback for "
@@ -235,8 +241,8 @@ TEST(Attention, ItemsForStateDirectories) {
        {warning("mirror_disconnected",
                 "Backup 'd' is disconnected — 2 file(s) waiting to be mirrored"),
         warning("under_protected",
-                "2 of 2 files have fewer verified copies than intended — connect the backup "
-                "and sync"),
+                "2 of 2 files have fewer verified copies than intended — connect backup drive "
+                "'d'"),
         warning("remote_unauthorized",
                 "Offsite backup 'r' has no credentials yet — add its access key to start "
                 "copying")}},
@@ -252,11 +258,47 @@ TEST(Attention, ItemsForStateDirectories) {
       {"sync on with a token and files waiting",
        [](Fixture& f) {
          f.config.cloudSync = true;
-         f.tmp.write("state/gphotos_token.json", "{}");
+         f.signedIn();
          f.file("a");
          f.file("b");
        },
        {info("cloud_pending", "2 file(s) not yet confirmed in Google Photos")}},
+      {"a refused sign-in and a failing remote, each with its remedy",
+       [](Fixture& f) {
+         f.config.cloudSync = true;
+         f.config.requiredCopies = 3;
+         f.signedIn();
+         f.remote("r", true, true);
+         f.meta("remote_enabled_at_r", stampBefore(48h));
+         f.file("a");
+         UploadFailures::remember(*f.manifest, "gphotos", kRefused);
+         UploadFailures::remember(*f.manifest, "r",
+                                  UploadFailure{UploadFailure::Kind::service,
+                                                "HTTP 503 from the service, will retry"});
+       },
+       {warning("under_protected",
+                "1 of 1 files have fewer verified copies than intended — sign in to Google "
+                "Photos again; offsite backup 'r': HTTP 503 from the service, will retry"),
+        warning("cloud_unauthorized",
+                "Google Photos " + kRefused.text + " — " + CloudSignIn::howToSignIn),
+        info("remote_pending",
+             "1 file(s) not yet copied to offsite backup 'r' — last try: HTTP 503 from the "
+             "service, will retry")}},
+      {"a drive that is here and a remote that went through name what is left",
+       [](Fixture& f) {
+         f.config.requiredCopies = 3;
+         f.drive("d", true);
+         f.remote("r", true, true);
+         f.meta("remote_enabled_at_r", stampBefore(48h));
+         f.file("a");
+         UploadFailures::remember(*f.manifest, "r",
+                                  UploadFailure{UploadFailure::Kind::service, "HTTP 500, will retry"});
+         UploadFailures::remember(*f.manifest, "r", std::nullopt);
+       },
+       {warning("under_protected",
+                "1 of 1 files have fewer verified copies than intended — sync to copy them to "
+                "backup drive 'd'; sync to copy them to offsite backup 'r'"),
+        info("remote_pending", "1 file(s) not yet copied to offsite backup 'r'")}},
       // 6. Remotes.
       {"a remote with keys and files waiting, counted whenever they were imported",
        [](Fixture& f) {
@@ -285,7 +327,7 @@ TEST(Attention, ItemsForStateDirectories) {
        [](Fixture& f) {
          f.config.archiveMode = "staging";
          f.config.cloudSync = true;
-         f.tmp.write("state/gphotos_token.json", "{}");
+         f.signedIn();
          f.meta("staging_no_room", "Only 2 GB free for 9 GB of photos");
        },
        {warning("staging_no_room",
@@ -305,8 +347,8 @@ TEST(Attention, ItemsForStateDirectories) {
        {warning("mirror_disconnected",
                 "Backup 'd' is disconnected — 1 file(s) waiting to be mirrored"),
         warning("under_protected",
-                "1 of 2 files have fewer verified copies than intended — connect the backup "
-                "and sync"),
+                "1 of 2 files have fewer verified copies than intended — connect backup drive "
+                "'d'"),
         info("no_source",
              "1 photo(s) can't reach backup 'd' until a backup drive that holds them is "
              "connected")}},
@@ -349,6 +391,22 @@ TEST(Attention, ItemsForStateDirectories) {
     Fixture f;
     c.setup(f);
     EXPECT_EQ(ProtectionModel::attention(*f.manifest, f.config, f.stateDir, kNow), c.expected);
+  }
+}
+
+TEST(Attention, ATokenFileThatCannotBeUsedAsksForANewSignIn) {
+  for (const std::string content : {"", "{\"refresh_to", "{}"}) {
+    Fixture f;
+    f.config.cloudSync = true;
+    f.tmp.write("state/gphotos_token.json", content);
+    const auto items = ProtectionModel::attention(*f.manifest, f.config, f.stateDir, kNow);
+    ASSERT_EQ(items.size(), 1u) << content;
+    EXPECT_EQ(items[0].code, "cloud_unauthorized");
+    EXPECT_TRUE(items[0].message.starts_with("Google Photos needs signing in again (" +
+                                             f.stateDir + "/gphotos_token.json "))
+        << items[0].message;
+    EXPECT_TRUE(items[0].message.ends_with(std::string(") — ") + CloudSignIn::howToSignIn))
+        << items[0].message;
   }
 }
 

@@ -3,9 +3,30 @@
 #include <algorithm>
 
 #include "engine/library/library_marks.h"
+#include "engine/protection/shortfall.h"
 #include "engine/protection/protection.h"
 
 namespace qf::ProtectionModel {
+
+namespace {
+
+void addLack(std::vector<Lack>& lacks, const std::string& id, const std::string& key) {
+  for (Lack& l : lacks) {
+    if (l.destId == id) {
+      l.keys.push_back(key);
+      return;
+    }
+  }
+  lacks.push_back({id, {key}});
+}
+
+void sortLacks(std::vector<Lack>& lacks, const Config& config) {
+  std::stable_sort(lacks.begin(), lacks.end(), [&](const Lack& a, const Lack& b) {
+    return destinationRank(config, a.destId) < destinationRank(config, b.destId);
+  });
+}
+
+}  // namespace
 
 bool CardSafety::safe() const { return files > 0 && unprotected.empty() && notImported == 0; }
 
@@ -41,13 +62,20 @@ CardSafety cardSafety(const Manifest& manifest, const std::vector<CardFile>& fil
 
     const Requirement req = requirement(config, file.name, inCloud, remotes);
     const int64_t have = manifest.verifiedCopiesCount(file.key, req.archiveCounts);
-    if (have < req.need) result.unprotected.push_back(file.name);
+    if (have < req.need) {
+      result.unprotected.push_back(file.name);
+      const auto held = manifest.verifiedDestinations(file.key);
+      for (const std::string& id : eligibleIds(config, file.name, inCloud, remotes)) {
+        if (std::find(held.begin(), held.end(), id) == held.end()) addLack(result.lacking, id, file.key);
+      }
+    }
 
     const int64_t everywhere =
         req.archiveCounts ? have : manifest.verifiedCopiesCount(file.key, true);
     result.fewestCopies =
         result.fewestCopies ? std::min(*result.fewestCopies, everywhere) : everywhere;
   }
+  sortLacks(result.lacking, config);
   return result;
 }
 

@@ -36,6 +36,13 @@ struct CardFile {
   bool operator==(const CardFile&) const = default;
 };
 
+// One destination that unprotected files lack a copy at, with their keys.
+struct Lack {
+  std::string destId;             // a drive id, "gphotos" or a remote id
+  std::vector<std::string> keys;  // quick keys, in the order the files were given
+  bool operator==(const Lack&) const = default;
+};
+
 struct CardSafety {
   // Every pair given, those skipped as deleted included.
   int64_t files = 0;
@@ -48,6 +55,11 @@ struct CardSafety {
   // The fewest verified copies (archive copy included) among the examined
   // files; nothing when no file was examined.
   std::optional<int64_t> fewestCopies;
+  // Where the unprotected files lack copies: each destination the rule
+  // counts for such a file (eligibleIds) that holds no verified copy of it,
+  // in the order drives (settings order), Google Photos, remotes (settings
+  // order).
+  std::vector<Lack> lacking;
 
   // files > 0, nothing unprotected and nothing left unimported.
   bool safe() const;
@@ -66,7 +78,8 @@ struct CardSafety {
 //     Google Photos sync is on, and no remote is in scope;
 //  3. its requirement with its name; its verified copies (the archive row
 //     only when the archive counts) below the need put the name in
-//     `unprotected`;
+//     `unprotected` and its key in `lacking` under every eligible
+//     destination without a verified copy;
 //  4. its verified copies everywhere, archive included, lower fewestCopies.
 CardSafety cardSafety(const Manifest& manifest, const std::vector<CardFile>& files,
                       const Config& config);

@@ -28,11 +28,17 @@ Census take(const Manifest& manifest, const Config& config,
     };
 
     const bool cloud = cloudInScope(scope, file.importedAt, file.destPath);
-    const Requirement req =
-        requirement(config, file.srcName, cloud, remotesInScope(windows, file.importedAt));
+    const auto remotes = remotesInScope(windows, file.importedAt);
+    const Requirement req = requirement(config, file.srcName, cloud, remotes);
     const int64_t verified = static_cast<int64_t>(have.size());
     const int64_t copies = req.archiveCounts ? verified : verified - (holds("archive") ? 1 : 0);
-    if (copies >= req.need) ++out.totals.protectedCount;
+    if (copies >= req.need) {
+      ++out.totals.protectedCount;
+    } else {
+      for (const std::string& id : eligibleIds(config, file.srcName, cloud, remotes)) {
+        if (!holds(id)) ++out.lacking[id];
+      }
+    }
     ++out.totals.total;
 
     if (!file.listable || !file.destPath) return;
@@ -71,6 +77,7 @@ void add(Census& sum, const Census& part) {
   sum.cloudQueued += part.cloudQueued;
   sum.drivePending.resize(std::max(sum.drivePending.size(), part.drivePending.size()), 0);
   for (size_t i = 0; i < part.drivePending.size(); ++i) sum.drivePending[i] += part.drivePending[i];
+  for (const auto& [id, n] : part.lacking) sum.lacking[id] += n;
   sum.remotePending.resize(std::max(sum.remotePending.size(), part.remotePending.size()));
   for (size_t i = 0; i < part.remotePending.size(); ++i) {
     sum.remotePending[i].pending += part.remotePending[i].pending;

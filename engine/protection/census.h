@@ -13,12 +13,17 @@
 //   remotePending   the lengths of RemoteSync::pendingRows without and with
 //                   includeAll, for each remote of config.remotes, in its
 //                   order
+//   lacking         for each destination id, how many files short of their
+//                   need lack a copy there that the rule counts for them
+//                   (ProtectionModel::eligibleIds without a verified copy)
 //
 // Never fails (a failed query counts nothing). Thread safety: that of the
 // Manifest (one thread at a time).
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -34,6 +39,7 @@ struct Census {
   std::vector<int64_t> drivePending;
   int64_t cloudQueued = 0;
   std::vector<RemoteSync::PendingCounts> remotePending;
+  std::map<std::string, int64_t> lacking;
   bool operator==(const Census&) const = default;
 };
 

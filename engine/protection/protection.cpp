@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/file_io.h"
+#include "engine/offsite/cloud_client.h"
 #include "engine/offsite/cloud_sync.h"
 #include "engine/offsite/remote_sync.h"
 
@@ -47,19 +48,40 @@ std::vector<RemoteSpec> remotesInScope(const Config& config, const Manifest& man
   return remotesInScope(remoteWindows(config, manifest), importedAt);
 }
 
-int64_t eligibleDestinations(const Config& config, std::string_view name, bool cloudInScope,
-                             const std::vector<RemoteSpec>& inScopeRemotes) {
-  int64_t e = 0;
+namespace {
+
+// Hands `each` the id of every destination that must hold a copy of `name`
+// (see eligibleDestinations); counting through it allocates nothing.
+template <class Each>
+void forEachEligible(const Config& config, std::string_view name, bool cloudInScope,
+                     const std::vector<RemoteSpec>& inScopeRemotes, Each each) {
   for (const auto& mirror : config.mirrors) {
-    if (mirror.required && mirror.accepts(name)) ++e;
+    if (mirror.required && mirror.accepts(name)) each(mirror.id);
   }
   if (config.cloudSync && cloudInScope &&
       CloudSync::admitsExtension(config.cloudExtensions, name)) {
-    ++e;
+    each(std::string(CloudClient::destId));
   }
   for (const auto& remote : inScopeRemotes) {
-    if (remote.accepts(name)) ++e;
+    if (remote.accepts(name)) each(remote.id);
   }
+}
+
+}  // namespace
+
+std::vector<std::string> eligibleIds(const Config& config, std::string_view name,
+                                     bool cloudInScope,
+                                     const std::vector<RemoteSpec>& inScopeRemotes) {
+  std::vector<std::string> ids;
+  forEachEligible(config, name, cloudInScope, inScopeRemotes,
+                  [&ids](const std::string& id) { ids.push_back(id); });
+  return ids;
+}
+
+int64_t eligibleDestinations(const Config& config, std::string_view name, bool cloudInScope,
+                             const std::vector<RemoteSpec>& inScopeRemotes) {
+  int64_t e = 0;
+  forEachEligible(config, name, cloudInScope, inScopeRemotes, [&e](const std::string&) { ++e; });
   return e;
 }
 

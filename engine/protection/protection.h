@@ -111,6 +111,11 @@ std::vector<RemoteSpec> remotesInScope(const std::vector<RemoteWindow>& windows,
 // accepts it. Convenience drives (required false) never count.
 int64_t eligibleDestinations(const Config& config, std::string_view name, bool cloudInScope,
                              const std::vector<RemoteSpec>& inScopeRemotes);
+// The ids of those destinations: the drives in settings order, then
+// "gphotos", then the remotes in the order given.
+std::vector<std::string> eligibleIds(const Config& config, std::string_view name,
+                                     bool cloudInScope,
+                                     const std::vector<RemoteSpec>& inScopeRemotes);
 
 // With staging active (config.stagingActive()) and E > 0: need =
 // min(E, requiredCopies), the archive copy not counted. Otherwise need =

@@ -2,9 +2,11 @@
 // Google Photos and the remotes.
 #include <set>
 
-#include "engine/core/file_io.h"
 #include "engine/core/remote_secrets.h"
 #include "engine/devices/failure_domains.h"
+#include "engine/offsite/cloud_client.h"
+#include "engine/offsite/cloud_sign_in.h"
+#include "engine/offsite/upload_failure.h"
 #include "engine/protection/attention.h"
 #include "engine/protection/status_sections.h"
 
@@ -21,6 +23,12 @@ json::Value mirrorJson(const Manifest& manifest, const Config& config, const Mir
           {"verified_copies", manifest.destVerifiedCount(drive.id)},
           {"required", drive.required},
           {"same_device_as_archive", FailureDomain::sameDevice(config.archive, drive.root)}};
+}
+
+// The destination's last failure in words, or null.
+json::Value lastError(const Manifest& manifest, const std::string& destId) {
+  auto failure = UploadFailures::last(manifest, destId);
+  return failure ? json::Value(failure->text) : json::Value(nullptr);
 }
 
 }  // namespace
@@ -42,11 +50,14 @@ json::Value protection(const Manifest& manifest, const Config& config,
 
 json::Value cloud(const Manifest& manifest, const Config& config, const std::string& stateDir,
                   const ProtectionModel::Census& census) {
+  const auto signIn = CloudSignIn::state(manifest, stateDir);
   return {{"enabled", config.cloudSync},
-          {"authorized", fileio::exists(fileio::join(stateDir, "gphotos_token.json"))},
+          {"authorized", signIn.authorized},
+          {"sign_in_problem", signIn.everSignedIn ? orNull(signIn.problem) : json::Value(nullptr)},
           {"confirmed", manifest.destVerifiedCount("gphotos")},
           {"albums", config.cloudAlbums},
           {"queued", census.cloudQueued},
+          {"last_error", lastError(manifest, CloudClient::destId)},
           {"last_sync", orNull(manifest.metaGet("cloud_last_sync"))}};
 }
 
@@ -66,6 +77,7 @@ json::Value remotes(const Manifest& manifest, const Config& config, const std::s
                    {"pending", counts.pending},
                    {"backlog", counts.backlog},
                    {"verified_copies", manifest.destVerifiedCount(remote.id)},
+                   {"last_error", lastError(manifest, remote.id)},
                    {"last_sync", orNull(manifest.metaGet("remote_last_sync_" + remote.id))}});
   }
   return out;

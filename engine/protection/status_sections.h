@@ -74,11 +74,16 @@ json::Value photosLibrary(const Manifest& manifest, const Config& config);
 json::Value protection(const Manifest& manifest, const Config& config,
                        const ProtectionModel::Census& census);
 
-// "cloud": the Google Photos destination.
+// "cloud": the Google Photos destination. "authorized" is true only while
+// the token file is usable and no pass found the sign-in refused
+// (CloudSignIn); "sign_in_problem" says why not when a token file exists
+// (else null); "last_error" is the last pass's failure (UploadFailures) or
+// null.
 json::Value cloud(const Manifest& manifest, const Config& config, const std::string& stateDir,
                   const ProtectionModel::Census& census);
 
-// "remotes": one object per configured remote, in order.
+// "remotes": one object per configured remote, in order, each with the
+// last pass's failure as "last_error" (or null).
 json::Value remotes(const Manifest& manifest, const Config& config, const std::string& stateDir,
                     const ProtectionModel::Census& census);
 

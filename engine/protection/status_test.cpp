@@ -393,8 +393,9 @@ TEST(StatusDocument, EmptyStateDirectoryGivesTheFallbacks) {
   EXPECT_EQ(doc["photos_library"], json::parse(R"({"enabled":false,"album":null,"seen":0})"));
   EXPECT_EQ(doc["protection"],
             json::parse(R"({"required_copies":1,"fully_protected":0,"total":0,"mirrors":[]})"));
-  EXPECT_EQ(doc["cloud"], json::parse(R"({"enabled":false,"authorized":false,"confirmed":0,"albums":[],
-                                          "queued":0,"last_sync":null})"));
+  EXPECT_EQ(doc["cloud"], json::parse(R"({"enabled":false,"authorized":false,"sign_in_problem":null,
+                                          "confirmed":0,"albums":[],"queued":0,"last_error":null,
+                                          "last_sync":null})"));
   EXPECT_EQ(doc["records_backup"], json::parse(R"({"copies":[]})"));
   EXPECT_EQ(doc["library_marks"], json::parse(R"({"hidden":0,"deleted":0,"removed":0,"trash_days":30})"));
   EXPECT_EQ(doc["attention"], json::Value::array());

@@ -69,6 +69,20 @@ std::vector<std::string> trustedOnly(StateFiles& state, const Config& config,
   return kept;
 }
 
+// What this run learned at each offsite destination that the stored
+// records do not say, for the lines under its verdicts.
+std::map<std::string, std::string> runStates(const OffsiteOutcomes& offsite) {
+  std::map<std::string, std::string> states;
+  for (const auto& o : offsite) {
+    if (o.note) {
+      states[o.destId] = *o.note;
+    } else if (o.heldElsewhere >= 1 && o.errors == 0 && !o.failure) {
+      states[o.destId] = "being sent by another run";
+    }
+  }
+  return states;
+}
+
 }  // namespace
 
 int runCards(const std::string& stateDir, const CardRunOptions& o) {
@@ -84,13 +98,11 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
     sources = Trust::findCards();
     for (const FolderSource& f : folders) sources.push_back(f.root);
   }
-  auto opened = Manifest::open(fileio::join(stateDir, "manifest.db"));
-  if (!opened.ok()) {
-    state.log("ERROR: cannot open manifest");
-    state.clearProgressIfMine();
-    return 1;
-  }
-  Manifest& manifest = *opened.value();
+  // Its statements wait for a sync that writes beside it, as the sync's wait
+  // for it: a copy row or a claim that met the other's lock would be lost.
+  auto opened = openRunManifest(state);
+  if (!opened) return 1;
+  Manifest& manifest = *opened;
 
   if (sources.empty()) {
     const auto drives = config.connectedMirrors();
@@ -197,6 +209,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
   state.clearProgressIfMine();
 
   CardStepsResult steps;
+  OffsiteOutcomes offsite;
   if (!o.dryRun) {
     state.writeLastRun(anyCard ? "card" : "folder", totals.imported, totals.skipped, totals.errors,
                        totals.bytes, {});
@@ -204,9 +217,20 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
     for (const SourceRecord& r : records) {
       if (r.sessionId) sessionIds.push_back(*r.sessionId);
     }
-    if (!guardedStep(state, "uploading", [&] { autoCloud(state, manifest, config, sessionIds, o.peers); }))
+    // The offsite copies that hold the verdicts back go with the run's own
+    // files, so a card inserted again after failed uploads is retried.
+    if (!guardedStep(state, "uploading", [&] {
+          Held held;
+          for (const SourceRecord& r : records) {
+            for (auto& lack : ProtectionModel::cardSafety(manifest, r.keys, config).lacking) {
+              held.push_back(std::move(lack));
+            }
+          }
+          offsite = autoCloud(state, manifest, config, sessionIds, o.peers, held);
+        }))
       ++totals.errors;
     CardStepsInput input;
+    input.runStates = runStates(offsite);
     input.mirrors = mirrors;
     input.records = records;
     input.cleanCards = cleanCards;
@@ -220,6 +244,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
 
   Summary summary = importSummary(totals, o.dryRun);
   summary.dryRunPrefix = o.dryRun;
+  summary.uploadErrors = uploadErrors(offsite);
   for (const SourceRecord& r : records) {
     for (const auto& f : r.keys) {
       if (LibraryMarks::isDeleted(manifest, f.key)) ++summary.deletedNotBroughtBack;

@@ -19,6 +19,7 @@
 #include "engine/protection/card_verdict.h"
 #include "engine/protection/protection.h"
 #include "engine/protection/records_drive_copies.h"
+#include "engine/protection/shortfall.h"
 
 namespace qf::Runner {
 namespace {
@@ -114,6 +115,24 @@ std::optional<std::string> verdictLine(const std::string& source, bool card,
   return line;
 }
 
+std::optional<std::string> missingLine(const Manifest& manifest, const Config& config,
+                                       const std::string& stateDir,
+                                       const std::vector<ProtectionModel::Lack>& lacking,
+                                       const std::map<std::string, std::string>& runStates) {
+  if (lacking.empty()) return std::nullopt;
+  std::string line = "  missing copies: ";
+  for (size_t i = 0; i < lacking.size(); ++i) {
+    const auto& lack = lacking[i];
+    const auto run = runStates.find(lack.destId);
+    const auto note = ProtectionModel::lackNote(
+        manifest, config, stateDir, lack.destId,
+        run == runStates.end() ? std::nullopt : std::optional<std::string>(run->second));
+    line += (i ? " · " : "") + note.destination + " (" + std::to_string(lack.keys.size()) +
+            "): " + note.state;
+  }
+  return line;
+}
+
 std::string shortVerdict(bool card, const CardSafety& safety) {
   if (safety.notImported >= 1)
     return " · " + std::to_string(safety.notImported) + " photo(s) weren't imported (your choice)";
@@ -140,6 +159,9 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
       return MediaScanner::countUnsupported(r.source, config.effectiveExtensions(), skip);
     });
     if (line) state.log(*line);
+    if (auto missing = missingLine(manifest, config, state.stateDir(), safety.lacking, input.runStates)) {
+      state.log(*missing);
+    }
   }
 
   Mirrors::replicateState(manifest, config.archive, input.mirrors, RecordsBackup::toDrives);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -51,6 +52,9 @@ struct CardStepsInput {
   // with a 30 s time-out.
   std::function<std::optional<std::string>(const std::string&)> eject;
   std::chrono::milliseconds ejectPause{2000};  // between failed attempts
+  // What this run learned at a destination that the stored records do not
+  // say ("being sent by another run"), by destination id.
+  std::map<std::string, std::string> runStates;
 };
 
 struct CardStepsResult {
@@ -71,10 +75,21 @@ std::optional<std::string> verdictLine(const std::string& source, bool card,
 // card", ...); empty when the source had no file.
 std::string shortVerdict(bool card, const ProtectionModel::CardSafety& safety);
 
+// The line under a verdict that names where the unprotected files lack
+// copies and what stands in the way (shortfall.h), each destination with
+// the number of files:
+//     missing copies: <destination> (<n>): <state>[ · ...]
+// Nothing when no copy is lacking.
+std::optional<std::string> missingLine(const Manifest& manifest, const Config& config,
+                                       const std::string& stateDir,
+                                       const std::vector<ProtectionModel::Lack>& lacking,
+                                       const std::map<std::string, std::string>& runStates);
+
 // Verdicts, drive backups, delete (with "delete_from_card_after_import") and
 // eject (with "eject_after_import"), in that order. Lines:
 //   SAFE TO FORMAT <card> — all <n> files have <c> verified copies[ · ...]
 //   DO NOT FORMAT <card> — <u> of <n> files not yet protected  (and the like)
+//     missing copies: ...  (missingLine, under a verdict that is not safe)
 //   deleted <n> protected file(s) from <card>
 //   ejected <card> / not ejecting <card> — card is not fully protected
 //   eject attempt <k> failed for <card>: <reason>

@@ -9,6 +9,8 @@
 #include "engine/core/remote_secrets.h"
 #include "engine/importing/mirrors.h"
 #include "engine/offsite/cloud_albums.h"
+#include "engine/offsite/cloud_sign_in.h"
+#include "engine/offsite/token_file.h"
 #include "engine/offsite/cloud_upload.h"
 #include "engine/offsite/remote_sync.h"
 #include "engine/protection/records_drive_copies.h"
@@ -19,10 +21,66 @@
 
 namespace qf::Runner {
 
+namespace {
+
+// The run's keys and those `held` names for `destId`.
+std::set<std::string> keysFor(const std::set<std::string>& runs, const Held& held,
+                              const std::string& destId) {
+  std::set<std::string> keys = runs;
+  for (const auto& lack : held) {
+    if (lack.destId == destId) keys.insert(lack.keys.begin(), lack.keys.end());
+  }
+  return keys;
+}
+
+bool needsSignIn(const std::optional<UploadFailure>& failure) {
+  return failure && failure->kind == UploadFailure::Kind::signIn;
+}
+
+std::string heldText(int64_t held) {
+  return held >= 1 ? ", " + std::to_string(held) + " being sent by another run" : "";
+}
+
+}  // namespace
+
+Result<std::unique_ptr<CloudClient>, CloudError> cloudClientOrWhy(const StateFiles& state,
+                                                                  const Peers& peers) {
+  if (!peers.googleSend) return CloudError{CloudError::Kind::notAuthorized, ""};
+  return CloudClient::create(state.stateDir(), peers.apiBase, peers.tokenURL, peers.googleSend);
+}
+
 std::unique_ptr<CloudClient> cloudClient(const StateFiles& state, const Peers& peers) {
-  if (!peers.googleSend) return nullptr;
-  auto made = CloudClient::create(state.stateDir(), peers.apiBase, peers.tokenURL, peers.googleSend);
+  auto made = cloudClientOrWhy(state, peers);
   return made.ok() ? std::move(made).value() : nullptr;
+}
+
+std::optional<UploadFailure> unusableToken(const StateFiles& state, const CloudError& why) {
+  if (why.kind != CloudError::Kind::notAuthorized || why.text.empty()) return std::nullopt;
+  auto token = GoogleToken::read(state.stateDir());
+  if (token.ok() || token.error().missing) return std::nullopt;
+  return UploadFailures::ofCloud(why);
+}
+
+int64_t uploadErrors(const OffsiteOutcomes& outcomes) {
+  int64_t errors = 0;
+  for (const auto& o : outcomes) errors += std::max<int64_t>(o.errors, needsSignIn(o.failure) ? 1 : 0);
+  return errors;
+}
+
+std::vector<std::string> cloudLines(const std::string& prefix, const CloudSync::Result& r,
+                                    bool quiet) {
+  std::vector<std::string> lines;
+  if (!quiet || r.uploaded >= 1 || r.errors >= 1 || r.heldElsewhere >= 1) {
+    std::string line = prefix + std::to_string(r.uploaded) + " uploaded + confirmed, " +
+                       std::to_string(r.errors) + " errors, " + std::to_string(r.skipped) +
+                       " skipped";
+    if (r.failure && r.errors >= 1 && !needsSignIn(r.failure)) line += " — " + r.failure->text;
+    lines.push_back(line + heldText(r.heldElsewhere));
+  }
+  if (needsSignIn(r.failure)) {
+    lines.push_back("Google Photos " + r.failure->text + " — " + CloudSignIn::howToSignIn);
+  }
+  return lines;
 }
 
 std::set<std::string> runKeys(const Manifest& manifest, const std::vector<int64_t>& sessionIds) {
@@ -36,13 +94,17 @@ std::set<std::string> runKeys(const Manifest& manifest, const std::vector<int64_
   return keys;
 }
 
-void autoRemotes(StateFiles& state, Manifest& manifest, const Config& config,
-                 const std::vector<int64_t>& sessionIds, const Peers& peers) {
+OffsiteOutcomes autoRemotes(StateFiles& state, Manifest& manifest, const Config& config,
+                            const std::vector<int64_t>& sessionIds, const Peers& peers,
+                            const Held& held) {
+  OffsiteOutcomes outcomes;
   const std::vector<RemoteSpec> remotes = config.connectedRemotes();
-  if (remotes.empty() || sessionIds.empty()) return;
-  const std::set<std::string> keys = runKeys(manifest, sessionIds);
-  if (keys.empty()) return;
+  if (remotes.empty() || sessionIds.empty()) return outcomes;
+  const std::set<std::string> recorded = runKeys(manifest, sessionIds);
+  bool uploaded = false;
   for (const RemoteSpec& remote : remotes) {
+    const std::set<std::string> keys = keysFor(recorded, held, remote.id);
+    if (keys.empty()) continue;
     const auto creds = RemoteSecrets::load(state.stateDir(), remote.id);
     if (!creds) continue;
     RemoteSync::Options options;
@@ -55,40 +117,66 @@ void autoRemotes(StateFiles& state, Manifest& manifest, const Config& config,
     };
     const RemoteSync::Result r = RemoteSync::sync(manifest, config, remote, *creds, *peers.s3, options);
     state.clearProgressIfMine();
-    if (r.uploaded >= 1 || r.errors >= 1) {
+    if (r.uploaded >= 1 || r.errors >= 1 || r.heldElsewhere >= 1) {
       state.log("offsite '" + remote.id + "': " + std::to_string(r.uploaded) + " uploaded + verified, " +
-                std::to_string(r.errors) + " errors");
+                std::to_string(r.errors) + " errors" +
+                (r.errors >= 1 && r.failure ? " — " + r.failure->text : "") + heldText(r.heldElsewhere));
     }
+    uploaded = uploaded || r.uploaded >= 1;
+    outcomes.push_back({remote.id, r.uploaded, r.errors, r.heldElsewhere, r.failure, std::nullopt});
   }
-  RecordsBackup::toRemotes(manifest, config, *peers.s3);
+  if (!recorded.empty() || uploaded) RecordsBackup::toRemotes(manifest, config, *peers.s3);
+  return outcomes;
 }
 
-void autoCloud(StateFiles& state, Manifest& manifest, const Config& config,
-               const std::vector<int64_t>& sessionIds, const Peers& peers) {
-  autoRemotes(state, manifest, config, sessionIds, peers);
-  if (!config.cloudSync || !config.cloudAuto || sessionIds.empty()) return;
-  auto client = cloudClient(state, peers);
-  if (!client) return;
-  const std::set<std::string> keys = runKeys(manifest, sessionIds);
-  if (keys.empty()) return;
+OffsiteOutcomes autoCloud(StateFiles& state, Manifest& manifest, const Config& config,
+                          const std::vector<int64_t>& sessionIds, const Peers& peers,
+                          const Held& held) {
+  OffsiteOutcomes outcomes = autoRemotes(state, manifest, config, sessionIds, peers, held);
+  if (!config.cloudSync || sessionIds.empty()) return outcomes;
+  const std::set<std::string> keys = keysFor(runKeys(manifest, sessionIds), held, CloudClient::destId);
+  if (keys.empty()) return outcomes;
+  OffsiteOutcome outcome{CloudClient::destId};
+  if (!config.cloudAuto) {
+    outcome.note = "automatic uploads to Google Photos are off — a sync sends them";
+    outcomes.push_back(outcome);
+    return outcomes;
+  }
+  auto made = cloudClientOrWhy(state, peers);
+  if (!made.ok()) {
+    // Never signed in (or no transport): the attention items say so. A
+    // token file that is there but cannot be used is a lost sign-in.
+    if ((outcome.failure = unusableToken(state, made.error()))) {
+      UploadFailures::remember(manifest, CloudClient::destId, outcome.failure);
+      state.log("Google Photos " + outcome.failure->text + " — " + CloudSignIn::howToSignIn);
+    }
+    outcomes.push_back(outcome);
+    return outcomes;
+  }
+  CloudClient& client = *made.value();
   CloudSync::SyncOptions options;
   options.cloudExtensions = config.cloudExtensions;
   options.onlyKeys = keys;
   options.workers = std::max<int64_t>(1, config.cloudWorkers);
   options.sources = config.connectedMirrors();
-  const CloudSync::Result r = CloudSync::sync(manifest, *client, options, std::cerr);
-  if (r.uploaded >= 1) {
-    state.log("cloud: " + std::to_string(r.uploaded) + " uploaded + confirmed, " +
-              std::to_string(r.errors) + " errors, " + std::to_string(r.skipped) + " skipped");
-  }
-  const CloudSync::TagAlbumResult tags = CloudSync::applyTagAlbums(manifest, *client);
+  const CloudSync::Result r = CloudSync::sync(manifest, client, options, std::cerr);
+  for (const auto& line : cloudLines("cloud: ", r, true)) state.log(line);
+  outcomes.push_back({CloudClient::destId, r.uploaded, r.errors, r.heldElsewhere, r.failure, std::nullopt});
+  if (needsSignIn(r.failure)) return outcomes;
+  const CloudSync::TagAlbumResult tags = CloudSync::applyTagAlbums(manifest, client);
   if (tags.added > 0) state.log("cloud: " + std::to_string(tags.added) + " added to tag albums");
+  return outcomes;
 }
 
 void purgeDeleted(StateFiles& state, Manifest& manifest, const Config& config,
                   const Peers& peers) {
+  // A sign-in found refused waits for a new one; asking the token endpoint
+  // again in this pass would only be refused again. Without the client the
+  // album listing of purged photos waits for a later pass.
   std::unique_ptr<CloudClient> client;
-  if (config.cloudSync) client = cloudClient(state, peers);
+  if (config.cloudSync && CloudSignIn::state(manifest, state.stateDir()).authorized) {
+    client = cloudClient(state, peers);
+  }
   const LibraryMarks::EnginePurgeServices services(config, *peers.s3, std::move(client));
   const LibraryMarks::PurgeResult r =
       LibraryMarks::purge(manifest, config, std::nullopt, now(), services.services());

@@ -11,6 +11,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/hashing_writer.h"
 #include "engine/core/remote_secrets.h"
+#include "engine/offsite/cloud_sign_in.h"
 #include "engine/offsite/remote_sync.h"
 #include "tests/fakes/recording_notifier.h"
 #include "tests/support/cloud_test_bed.h"
@@ -136,6 +137,30 @@ TEST_F(EndOfRunRemotes, ARunThatRecordedNothingUploadsNothingAndBacksNothingUp) 
   EXPECT_EQ(log(), "");
 }
 
+TEST_F(EndOfRunRemotes, TheCopiesThatHoldAVerdictBackGoWithTheRunsFiles) {
+  addRemote("a", true);
+  const int64_t id = session();
+  const std::string fresh = addFile("new.jpg", id);
+  const std::string earlier = addFile("old.jpg", std::nullopt);
+  addFile("idle.jpg", std::nullopt);  // pending, but no verdict of this run waits for it
+  fake->setFaults(R"({"status": [{"method": "PUT", "key_contains": "new.jpg", "status": 503}]})");
+
+  ::testing::internal::CaptureStderr();
+  const Runner::OffsiteOutcomes outcomes =
+      Runner::autoRemotes(state, *manifest, config, {id}, peers, {{"a", {earlier}}});
+  ::testing::internal::GetCapturedStderr();
+
+  const UploadFailure failure{UploadFailure::Kind::service, "HTTP 503 from the service, will retry"};
+  EXPECT_EQ(outcomes, (Runner::OffsiteOutcomes{{"a", 1, 1, 0, failure, std::nullopt}}));
+  EXPECT_EQ(Runner::uploadErrors(outcomes), 1);
+  EXPECT_TRUE(fake->object("photos", "a/2024/2024-05-01/old.jpg"));
+  EXPECT_FALSE(fake->object("photos", "a/2024/2024-05-01/idle.jpg"));  // left to the sync pass
+  EXPECT_NE(log().find("offsite 'a': 1 uploaded + verified, 1 errors — HTTP 503 from the service, "
+                       "will retry\n"),
+            std::string::npos)
+      << log();
+}
+
 class EndOfRunCloud : public EndOfRun {
  protected:
   EndOfRunCloud() {
@@ -175,6 +200,27 @@ TEST_F(EndOfRunCloud, AutomaticUploadsTakeOnlyTheRunsFiles) {
   const std::string text = log();
   EXPECT_NE(text.find("cloud: 1 uploaded + confirmed, 0 errors, 0 skipped"), std::string::npos) << text;
   EXPECT_EQ(text.find("cloud: 1 uploaded", text.find("cloud: 1 uploaded") + 1), std::string::npos);
+}
+
+TEST_F(EndOfRunCloud, ATokenFileThatCannotBeReadIsALostSignIn) {
+  ASSERT_TRUE(fileio::replaceFile(GoogleToken::path(stateDir), "{\"refresh_tok").ok());
+  const int64_t id = session();
+  addFile("x.jpg", id);
+  const Runner::OffsiteOutcomes outcomes = Runner::autoCloud(state, *manifest, config, {id}, peers);
+  const UploadFailure lost{UploadFailure::Kind::signIn,
+                           "needs signing in again (" + GoogleToken::path(stateDir) +
+                               " is damaged (not a JSON object))"};
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].failure, lost);
+  EXPECT_EQ(Runner::uploadErrors(outcomes), 1);
+  EXPECT_NE(log().find("Google Photos " + lost.text + " — sign in again in Quietframe "
+                       "(Destinations → Add Destination → Google Photos…) or run: quietframe "
+                       "cloud setup\n"),
+            std::string::npos)
+      << log();
+  EXPECT_EQ(fileio::readFile(GoogleToken::path(stateDir)), "{\"refresh_tok");
+  EXPECT_TRUE(api.log.empty());
+  EXPECT_FALSE(CloudSignIn::state(*manifest, stateDir).authorized);
 }
 
 TEST(EndOfRunStaging, EvictionReportsAndRefreshesTheDrivesOnlyWhenFilesWent) {

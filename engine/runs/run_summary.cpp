@@ -13,6 +13,7 @@ std::string summaryLine(const Summary& s) {
     line += " (" + std::to_string(s.deletedNotBroughtBack) + " you deleted, not brought back)";
   if (s.recovered >= 1) line += " · " + std::to_string(s.recovered) + " deleted photo(s) brought back";
   if (s.errors >= 1) line += ", " + std::to_string(s.errors) + " errors";
+  if (s.uploadErrors >= 1) line += ", " + std::to_string(s.uploadErrors) + " upload errors";
   if (s.elapsedSeconds) line += " in " + std::to_string(*s.elapsedSeconds) + "s";
   return line;
 }
@@ -20,11 +21,11 @@ std::string summaryLine(const Summary& s) {
 int finishRun(StateFiles& state, const Config& config, const Summary& summary,
               const std::string& line, bool alsoNotify) {
   state.log(line);
-  if (config.notify && !summary.dryRun &&
-      (summary.imported >= 1 || summary.errors >= 1 || alsoNotify)) {
+  const bool failed = summary.errors >= 1 || summary.uploadErrors >= 1;
+  if (config.notify && !summary.dryRun && (summary.imported >= 1 || failed || alsoNotify)) {
     state.notify("Quietframe", line);
   }
-  return summary.errors >= 1 ? 1 : 0;
+  return failed ? 1 : 0;
 }
 
 int64_t wholeSecondsSince(std::chrono::steady_clock::time_point start) {

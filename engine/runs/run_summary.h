@@ -26,20 +26,23 @@ struct Summary {
   bool dryRun = false;             // never says ", verified"
   bool dryRunPrefix = false;       // starts with "DRY RUN: "
   std::optional<int64_t> elapsedSeconds;  // " in <n>s" when given
+  int64_t uploadErrors = 0;        // offsite copies that failed (end_of_run.h)
 };
 
 // In this order: "DRY RUN: " (dryRunPrefix); "<imported> new (<humanBytes>)";
 // ", verified" when imported >= 1, errors is 0 and not dryRun;
 // ", <skipped> already imported"; " (<n> you deleted, not brought back)" when
 // n >= 1; " · <recovered> deleted photo(s) brought back" when >= 1;
-// ", <errors> errors" when >= 1; " in <elapsed>s" when elapsed is given.
+// ", <errors> errors" when >= 1; ", <uploadErrors> upload errors" when
+// >= 1; " in <elapsed>s" when elapsed is given.
 // Example: 12 new (45.2 MB), verified, 3 already imported in 34s
 std::string summaryLine(const Summary& summary);
 
 // Logs `line`; then, when notifications are on, the run was not a dry run
 // and it imported or failed something (or `alsoNotify` is set, e.g. an eject
 // happened), notifies with the title "Quietframe" and the line. Gives the
-// run's exit code: 1 when summary.errors >= 1, else 0.
+// run's exit code: 1 when summary.errors or summary.uploadErrors >= 1, else
+// 0.
 int finishRun(StateFiles& state, const Config& config, const Summary& summary,
               const std::string& line, bool alsoNotify = false);
 

@@ -23,6 +23,9 @@ TEST(RunSummary, LineParts) {
       {{2, 0, 1, 10, 0, 0, false, false, std::nullopt}, "2 new (10 B), 0 already imported, 1 errors"},
       {{4, 1, 0, 10, 0, 0, true, true, 1}, "DRY RUN: 4 new (10 B), 1 already imported in 1s"},
       {{4, 1, 0, 10, 0, 0, true, false, std::nullopt}, "4 new (10 B), 1 already imported"},
+      // Failed offsite copies do not undo the import's proof.
+      {{3, 0, 0, 10, 0, 0, false, false, 2, 3},
+       "3 new (10 B), verified, 0 already imported, 3 upload errors in 2s"},
   };
   for (const Case& c : cases) EXPECT_EQ(summaryLine(c.s), c.line);
 }
@@ -42,6 +45,7 @@ TEST(RunSummary, NotifiesOnlyForANormalRunThatDidSomething) {
       {{0, 4, 0, 0}, true, true, true, 0},
       {{1, 0, 0, 1}, false, true, false, 0},
       {{1, 0, 0, 1, 0, 0, true, true}, true, false, false, 0},
+      {{0, 4, 0, 0, 0, 0, false, false, std::nullopt, 2}, true, false, true, 1},
   };
   for (const Case& c : cases) {
     testing::TempDir dir;

@@ -12,6 +12,7 @@
 #include "engine/core/state_files.h"
 #include "engine/importing/mirrors.h"
 #include "engine/offsite/cloud_albums.h"
+#include "engine/offsite/cloud_sign_in.h"
 #include "engine/offsite/cloud_upload.h"
 #include "engine/offsite/remote_sync.h"
 #include "engine/protection/protection.h"
@@ -26,7 +27,9 @@ namespace qf::Runner {
 int syncAll(const std::string& stateDir, const Peers& peers) {
   StateFiles state(stateDir);
   const Config config = Config::load(stateDir);
-  auto opened = Manifest::open(fileio::join(stateDir, "manifest.db"));
+  // Its statements wait for an import that writes beside it: a copy row or
+  // a claim that met the import's lock would be lost.
+  auto opened = Manifest::open(fileio::join(stateDir, "manifest.db"), {std::chrono::seconds(10), true});
   if (!opened.ok()) return 1;
   Manifest& manifest = *opened.value();
   bool failed = false;
@@ -51,22 +54,31 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
   std::cout << std::flush;
 
   if (config.cloudSync) {
-    if (auto made = cloudClient(state, peers)) {
-      CloudClient& client = *made;
+    auto made = cloudClientOrWhy(state, peers);
+    if (made.ok()) {
+      CloudClient& client = *made.value();
       if (!guardedStep(state, "google photos", [&] {
         CloudSync::SyncOptions options;
         options.cloudExtensions = config.cloudExtensions;
         options.workers = std::max<int64_t>(1, config.cloudWorkers);
         options.sources = drives;
         const CloudSync::Result r = CloudSync::sync(manifest, client, options, std::cerr);
-        std::cout << "google photos: " << r.uploaded << " uploaded + confirmed, " << r.errors
-                  << " errors, " << r.skipped << " skipped\n";
-        failed = failed || r.errors >= 1;
-        const auto tags = CloudSync::applyTagAlbums(manifest, client);
-        if (tags.added >= 1) std::cout << "google photos: " << tags.added << " added to tag albums\n";
+        for (const auto& line : cloudLines("google photos: ", r, false)) std::cout << line << "\n";
+        const bool signIn = r.failure && r.failure->kind == UploadFailure::Kind::signIn;
+        failed = failed || r.errors >= 1 || signIn;
+        if (!signIn) {
+          const auto tags = CloudSync::applyTagAlbums(manifest, client);
+          if (tags.added >= 1) std::cout << "google photos: " << tags.added << " added to tag albums\n";
+        }
       })) failed = true;
       worked = true;
       std::cout << std::flush;
+    } else if (auto why = unusableToken(state, made.error())) {
+      UploadFailures::remember(manifest, CloudClient::destId, why);
+      std::cout << "Google Photos " << why->text << " — " << CloudSignIn::howToSignIn << "\n"
+                << std::flush;
+      failed = true;
+      worked = true;
     }
   }
 
@@ -78,7 +90,10 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
       options.workers = 4;
       const RemoteSync::Result r = RemoteSync::sync(manifest, config, remote, *creds, *peers.s3, options);
       std::cout << "offsite '" << remote.id << "': " << r.uploaded << " uploaded + verified, "
-                << r.errors << " errors, " << r.skipped << " skipped\n"
+                << r.errors << " errors, " << r.skipped << " skipped"
+                << (r.errors >= 1 && r.failure ? " — " + r.failure->text : "")
+                << (r.heldElsewhere >= 1 ? ", " + std::to_string(r.heldElsewhere) + " being sent by another run" : "")
+                << "\n"
                 << std::flush;
       failed = failed || r.errors >= 1;
     })) failed = true;

@@ -6,7 +6,9 @@
 // and the protection count. Its report lines go to standard output.
 //
 // The pass takes no lock for the copies, so it may run beside an import of
-// another process. The purge and the staging eviction move or remove
+// another process: the offsite syncs claim each file before they send it
+// (UploadClaims), and its manifest statements wait up to 10 s for the
+// import's. The purge and the staging eviction move or remove
 // archive files, so they run only when the pass gets the state directory's
 // lock, which it gives back right after them; when an import holds it they
 // are left out with one log line.
@@ -23,10 +25,16 @@
 
 namespace qf::Runner {
 
+// Google Photos is reported with cloudLines (end_of_run.h), its failure and
+// its sign-in line included; a token file that exists but cannot be used
+// gives that sign-in line alone. A remote's line ends with its last failure
+// when it counted errors.
+//
 // Gives the exit code: 1 when the manifest cannot be opened (nothing
-// printed), when a drive, Google Photos or a remote counted an error, or
-// when nothing could be synced ("nothing to sync — add a backup drive,
-// Google Photos or offsite storage"); else 0.
+// printed), when a drive, Google Photos or a remote counted an error, when
+// Google Photos needs a new sign-in, or when nothing could be synced
+// ("nothing to sync — add a backup drive, Google Photos or offsite
+// storage"); else 0.
 int syncAll(const std::string& stateDir, const Peers& peers);
 
 }  // namespace qf::Runner

@@ -236,7 +236,7 @@ TEST(VerifyClearRule, OffsiteRemotesNeverRaiseWhatACameraFileNeeds) {
   EXPECT_THAT(bed.column("SELECT dest_id FROM copies WHERE verified_at IS NOT NULL ORDER BY dest_id"),
               ElementsAre("archive", "drive"));
   // The after-import upload was tried (the remote cannot be reached) before the test.
-  EXPECT_THAT(bed.log(), HasSubstr("offsite 'r': 0 uploaded + verified, 1 errors\n"));
+  EXPECT_THAT(bed.log(), HasSubstr("offsite 'r': 0 uploaded + verified, 1 errors — unreachable ("));
   EXPECT_THAT(bed.log(), EndsWith("verify & clear: deleted 1 protected file(s), kept 0\n"));
   EXPECT_FALSE(fileio::exists(photo));
 }

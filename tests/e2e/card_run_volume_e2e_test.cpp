@@ -86,14 +86,19 @@ TEST_F(CardOnVolume, TheMainRoadEndsSafeToFormatOnlyWhenEveryCopyIsProven) {
   EXPECT_EQ(verdict["safe"], true);
   EXPECT_EQ(verdict["files"], 3);
 
-  // The remote now refuses every upload: the new photos stay on the card.
+  // The remote now refuses every upload: the new photos stay on the card,
+  // and the run says why and counts the failures.
   s3.setFaults(R"({"status": [{"method": "PUT", "status": 500}]})");
   ::unlink((dir / "udisksctl.log").c_str());
   photos(2, "NEW_");
   r = run({"run", "--auto"});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_THAT(r.out, HasSubstr("offsite 'off': 0 uploaded + verified, 2 errors"));
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("offsite 'off': 0 uploaded + verified, 2 errors — HTTP 500 from the "
+                               "service, will retry"));
   EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + card + " — 2 of 2 files not yet protected"));
+  EXPECT_THAT(r.out, HasSubstr("  missing copies: offsite backup 'off' (2): HTTP 500 from the "
+                               "service, will retry"));
+  EXPECT_THAT(r.out, HasSubstr(", 2 upload errors"));
   EXPECT_THAT(r.out, HasSubstr("not ejecting " + card + " — card is not fully protected"));
   EXPECT_THAT(r.out, Not(HasSubstr("deleted ")));
   EXPECT_EQ(filesBelow(card + "/DCIM").size(), 2u);

@@ -218,7 +218,8 @@ TEST_F(GooglePhotos, AFailingLookupLeavesFilesPending) {
   ASSERT_TRUE(fio::replaceFile(state + "/config.json", json::pretty(config)).ok());
   auto r = run({"cloud", "sync"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "0 uploaded + confirmed, 3 errors, 0 skipped\n");
+  EXPECT_EQ(r.out, "0 uploaded + confirmed, 3 errors, 0 skipped — the new items could not be looked "
+                   "up again, will retry\n");
   EXPECT_EQ(r.err, "WARNING: cloud_workers is 0; using 1\n");  // one upload at a time
   EXPECT_EQ(count("SELECT COUNT(*) FROM copies WHERE dest_id='gphotos'"), 0);
 }

@@ -5,7 +5,9 @@
 // Uploads whose bytes are in `library` are merged into the user's own item,
 // which batchGet does not return and batchAddMediaItems refuses. `fail`
 // switches an operation to a status ("upload", "batchCreate", "batchGet",
-// "albums", "batchAdd", "token"). Thread-safe.
+// "albums", "batchAdd", "token"), answered with `failBody[op]` or "{}".
+// Requests of the API that carry a bearer token in `rejected` are answered
+// 401. The token endpoint hands out "fresh" after `tokenDelay`. Thread-safe.
 #pragma once
 
 #include <atomic>
@@ -32,6 +34,9 @@ class FakePhotosApi {
   std::mutex mu;
   std::vector<CloudHttp::Request> log;
   std::map<std::string, long> fail;
+  std::map<std::string, std::string> failBody;
+  std::set<std::string> rejected;  // bearer tokens the API answers 401
+  std::chrono::milliseconds tokenDelay{0};
   std::set<std::string> library;                 // contents already in the user's library
   std::map<std::string, std::string> uploads;    // upload token -> bytes
   std::map<std::string, bool> items;             // media id -> ours
@@ -69,9 +74,16 @@ class FakePhotosApi {
       log.push_back(r);
       if (auto it = fail.find(op); it != fail.end()) {
         if (it->second == 0) return std::string("connection refused");
-        return CloudHttp::Response{it->second, {}, "{}"};
+        auto body = failBody.find(op);
+        return CloudHttp::Response{it->second, {}, body == failBody.end() ? "{}" : body->second};
+      }
+      for (const auto& [name, value] : r.headers) {
+        if (op != "token" && name == "Authorization" && rejected.count(value.substr(7))) {
+          return CloudHttp::Response{401, {}, R"({"error":{"code":401}})"};
+        }
       }
     }
+    if (op == "token") std::this_thread::sleep_for(tokenDelay);
     if (op == "upload") {
       std::string bytes = r.bodyFile ? fileio::readFile(*r.bodyFile).value_or("") : r.body;
       {

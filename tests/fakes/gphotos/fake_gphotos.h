@@ -53,6 +53,8 @@ class FakeGphotos {
     client({"post", base_ + "/_ctl/config", json::compact(change)});
   }
   void expireTokens() const { client({"post", base_ + "/_ctl/expire"}); }
+  // The user withdraws the app's access: every grant and its access tokens.
+  void revokeAll() const { client({"post", base_ + "/_ctl/revoke_all"}); }
 
   // The requests of one operation in the log.
   std::vector<json::Value> requests(const std::string& op) const {

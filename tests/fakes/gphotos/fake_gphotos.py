@@ -26,8 +26,15 @@ Control (no authentication):
         "library":    [sha256, ...] contents already in the user's library:
                       an upload of such bytes is merged into that item
         "upload_delay": seconds each upload holds its connection
+        "stall":      {op: seconds} every call of op is held that long before
+                      anything is answered (a service that stopped answering)
         "resumable_host": host:port given in the resumable upload address
   POST /_ctl/expire               every access token issued so far expires
+  POST /_ctl/revoke_all           the user withdraws the app's access: every
+                                  grant goes, with its access tokens (a refresh
+                                  answers 400 invalid_grant, the API 401)
+
+Revoking a refresh token at /revoke also ends the access tokens issued for it.
 
 Uploads in flight are counted; "max_in_flight" in the state is the most seen.
 """
@@ -46,10 +53,12 @@ class State:
     def __init__(self):
         self.lock = threading.Lock()
         self.config = {"auth_mode": "code", "expires_in": 3600, "fail": {},
-                       "library": [], "upload_delay": 0.0, "resumable_host": None}
+                       "library": [], "upload_delay": 0.0, "resumable_host": None,
+                       "stall": {}}
         self.codes = {}          # code -> (client_id, redirect_uri)
         self.refresh = {}        # refresh token -> client_id
         self.access = {}         # access token -> expiry (epoch seconds)
+        self.grant_of = {}       # access token -> the refresh token it was issued for
         self.revoked = []
         self.uploads = {}        # upload token -> {"sha", "size"}
         self.resumable = {}      # session id -> expected size
@@ -102,6 +111,9 @@ class Handler(BaseHTTPRequestHandler):
             STATE.log.append(entry)
 
     def failing(self, op):
+        stall = STATE.config["stall"].get(op)
+        if stall:
+            time.sleep(float(stall))
         status = STATE.config["fail"].get(op)
         if status:
             self.send(int(status), {"error": {"code": int(status), "message": "switched off"}})
@@ -118,11 +130,12 @@ class Handler(BaseHTTPRequestHandler):
             return False
         return True
 
-    def new_access(self):
+    def new_access(self, grant=None):
         token = "at-" + uuid.uuid4().hex
         expires = STATE.config["expires_in"]
         with STATE.lock:
             STATE.access[token] = time.time() + (expires if expires is not None else 3600)
+            STATE.grant_of[token] = grant
         answer = {"access_token": token, "token_type": "Bearer"}
         if expires is not None:
             answer["expires_in"] = expires
@@ -164,6 +177,13 @@ class Handler(BaseHTTPRequestHandler):
                 for t in STATE.access:
                     STATE.access[t] = 0
             return self.send(200, {})
+        if url.path == "/_ctl/revoke_all":
+            with STATE.lock:
+                STATE.revoked.extend(STATE.refresh)
+                STATE.refresh.clear()
+                STATE.access.clear()
+                STATE.grant_of.clear()
+            return self.send(200, {})
         if url.path == "/token":
             return self.token()
         if url.path == "/revoke":
@@ -177,6 +197,9 @@ class Handler(BaseHTTPRequestHandler):
                     STATE.access.pop(token, None) is not None
                 if known:
                     STATE.revoked.append(token)
+                    for access in [a for a, g in STATE.grant_of.items() if g == token]:
+                        STATE.access.pop(access, None)
+                        del STATE.grant_of[access]
             return self.send(200 if known else 400, {})
         if url.path == "/v1/uploads":
             return self.upload()
@@ -230,8 +253,8 @@ class Handler(BaseHTTPRequestHandler):
             if not issued or issued != (form.get("client_id"), form.get("redirect_uri")) \
                     or not form.get("client_secret"):
                 return self.send(400, {"error": "invalid_grant"})
-            answer = self.new_access()
             refresh = "rt-" + uuid.uuid4().hex
+            answer = self.new_access(refresh)
             with STATE.lock:
                 STATE.refresh[refresh] = form["client_id"]
             answer.update({"refresh_token": refresh,
@@ -241,8 +264,9 @@ class Handler(BaseHTTPRequestHandler):
             with STATE.lock:
                 known = STATE.refresh.get(form.get("refresh_token")) == form.get("client_id")
             if not known:
-                return self.send(400, {"error": "invalid_grant"})
-            return self.send(200, self.new_access())
+                return self.send(400, {"error": "invalid_grant",
+                                       "error_description": "Token has been expired or revoked."})
+            return self.send(200, self.new_access(form.get("refresh_token")))
         self.send(400, {"error": "unsupported_grant_type"})
 
     def hold_upload(self, data):

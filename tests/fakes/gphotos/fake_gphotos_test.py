@@ -148,6 +148,43 @@ class FakeGphotosTest(unittest.TestCase):
         call(self.base + "/_ctl/expire", "POST", b"")
         self.assertEqual(self.api("/mediaItems:batchGet?mediaItemIds=x", token)[0], 401)
 
+    def refresh(self, tok):
+        form = urlencode({"client_id": "cid", "client_secret": "sec",
+                          "refresh_token": tok["refresh_token"],
+                          "grant_type": "refresh_token"}).encode()
+        status, _, body = call(self.base + "/token", "POST", form)
+        return status, json.loads(body)
+
+    def test_a_revoked_grant_ends_its_access_tokens_and_refuses_its_refresh(self):
+        kept, revoked = self.sign_in(), self.sign_in()
+        status, fresh = self.refresh(revoked)
+        self.assertEqual(status, 200)
+        call(self.base + "/revoke", "POST", urlencode({"token": revoked["refresh_token"]}).encode())
+        for token in (revoked["access_token"], fresh["access_token"]):
+            self.assertEqual(self.api("/mediaItems:batchGet?mediaItemIds=x", token)[0], 401)
+        self.assertEqual(self.refresh(revoked), (400, {
+            "error": "invalid_grant", "error_description": "Token has been expired or revoked."}))
+        # Another grant is untouched, until the user withdraws every one.
+        self.assertEqual(self.api("/mediaItems:batchGet?mediaItemIds=x", kept["access_token"])[0], 200)
+        call(self.base + "/_ctl/revoke_all", "POST", b"")
+        self.assertEqual(self.api("/mediaItems:batchGet?mediaItemIds=x", kept["access_token"])[0], 401)
+        self.assertEqual(self.refresh(kept)[0], 400)
+
+    def test_switched_statuses_and_a_stalled_answer(self):
+        token = self.sign_in()["access_token"]
+        for status in (429, 503):
+            self.ctl({"fail": {"upload": status}})
+            self.assertEqual(self.api("/uploads", token, "POST", b"x",
+                                      {"X-Goog-Upload-Protocol": "raw"})[0], status)
+        self.ctl({"fail": {}, "stall": {"upload": 3}})
+        with self.assertRaises(OSError):  # the client gives up first
+            req = urllib.request.Request(self.base + "/v1/uploads", data=b"x", method="POST",
+                                         headers={"Authorization": "Bearer " + token,
+                                                  "X-Goog-Upload-Protocol": "raw"})
+            urllib.request.urlopen(req, timeout=0.5)
+        self.ctl({"stall": {}})
+        self.upload(token, b"after the stall")
+
 
 if __name__ == "__main__":
     unittest.main()
