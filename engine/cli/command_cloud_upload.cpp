@@ -55,7 +55,7 @@ int cloudSync(const Args& args, const std::string& state, const Config& config) 
     std::cout << notSetUpLine << "\n";
     return 1;
   }
-  std::shared_ptr<Manifest> manifest = openManifest(state);
+  std::shared_ptr<Manifest> manifest = openCheckedManifest(state);
   CloudSync::SyncOptions o;
   o.cloudExtensions = config.cloudExtensions;
   o.includeAll = hasFlag(args, "--all");

@@ -38,6 +38,10 @@ std::set<std::string> runKeys(const Manifest& manifest, const std::vector<int64_
 
 void autoRemotes(StateFiles& state, Manifest& manifest, const Config& config,
                  const std::vector<int64_t>& sessionIds, const Peers& peers) {
+  if (auto damaged = RemoteSecrets::damage(state.stateDir()); damaged && !config.remotes.empty()) {
+    state.log("ERROR: the offsite backups get no copies: " + *damaged + "; " +
+              RemoteSecrets::damageRemedy);
+  }
   const std::vector<RemoteSpec> remotes = config.connectedRemotes();
   if (remotes.empty() || sessionIds.empty()) return;
   const std::set<std::string> keys = runKeys(manifest, sessionIds);

@@ -18,6 +18,7 @@
 #include "engine/protection/records_drive_copies.h"
 #include "engine/protection/records_remote_copies.h"
 #include "engine/protection/staging.h"
+#include "engine/runs/camera_run_support.h"
 #include "engine/runs/end_of_run.h"
 
 namespace qf::Runner {
@@ -25,9 +26,9 @@ namespace qf::Runner {
 int syncAll(const std::string& stateDir, const Peers& peers) {
   StateFiles state(stateDir);
   const Config config = Config::load(stateDir);
-  auto opened = Manifest::open(fileio::join(stateDir, "manifest.db"));
-  if (!opened.ok()) return 1;
-  Manifest& manifest = *opened.value();
+  auto opened = openRunManifest(state, std::chrono::milliseconds(0));
+  if (!opened) return 1;
+  Manifest& manifest = *opened;
   bool failed = false;
   bool worked = false;
 
@@ -65,8 +66,16 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
     }
   }
 
+  const auto keysDamaged = RemoteSecrets::damage(stateDir);
   for (const RemoteSpec& remote : config.remotes) {
     const auto creds = RemoteSecrets::load(stateDir, remote.id);
+    if (!creds && keysDamaged) {
+      std::cout << "offsite '" << remote.id << "': not synced — " << *keysDamaged << "; "
+                << RemoteSecrets::damageRemedy << "\n"
+                << std::flush;
+      failed = true;
+      worked = true;
+    }
     if (!creds) continue;
     RemoteSync::Options options;
     options.workers = 4;

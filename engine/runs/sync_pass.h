@@ -20,8 +20,10 @@
 
 namespace qf::Runner {
 
-// Gives the exit code: 1 when the manifest cannot be opened (nothing
-// printed), when a drive, Google Photos or a remote counted an error, or
+// Gives the exit code: 1 when the manifest cannot be opened or fails its
+// check (logged as "ERROR: cannot open manifest PATH: REASON" or "ERROR: the
+// manifest PATH is damaged ...", and nothing else is done), when a drive,
+// Google Photos or a remote counted an error, or
 // when nothing could be synced ("nothing to sync — add a backup drive,
 // Google Photos or offsite storage"); else 0.
 int syncAll(const std::string& stateDir, const Peers& peers);
