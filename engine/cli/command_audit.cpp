@@ -5,6 +5,7 @@
 #include "engine/cli/open_manifest.h"
 #include "engine/core/config.h"
 #include "engine/core/file_io.h"
+#include "engine/core/manifest_health.h"
 #include "engine/runs/archive_audit.h"
 
 namespace qf::cli {
@@ -31,7 +32,7 @@ void printNotChecked(const Maintenance::AuditResult& r) {
 int auditDirect(const Args& args, const std::string& db) {
   if (!fileio::exists(db)) {
     std::cout << std::flush;
-    std::cerr << "cannot open manifest\n";
+    std::cerr << ManifestHealth::cannotOpenLine(db, ManifestError::cannotOpen(db)) << "\n";
     return 1;
   }
   auto manifest = openManifestAt(db);

@@ -61,7 +61,7 @@ int cloudSync(const Args& args, const std::string& state, const Config& config) 
     return 1;
   }
   std::shared_ptr<CloudClient> client = std::move(made).value();
-  std::shared_ptr<Manifest> manifest = openManifest(state);
+  std::shared_ptr<Manifest> manifest = openCheckedManifest(state);
   CloudSync::SyncOptions o;
   o.cloudExtensions = config.cloudExtensions;
   o.includeAll = hasFlag(args, "--all");

@@ -9,6 +9,7 @@
 #include "engine/cli/remote_keys.h"
 #include "engine/cli/report_lines.h"
 #include "engine/core/config.h"
+#include "engine/core/remote_secrets.h"
 #include "engine/core/json_text.h"
 #include "engine/core/state_files.h"
 #include "engine/importing/mirrors.h"
@@ -65,16 +66,22 @@ int recordsBackup(const std::string& dir, const Config& config) {
   const std::vector<RemoteSpec> remotes = config.connectedRemotes();
   for (const MirrorSpec& m : mirrors) destinations.insert(m.id);
   for (const RemoteSpec& r : remotes) destinations.insert(r.id);
+  const auto keysDamaged = config.remotes.empty() ? std::nullopt : RemoteSecrets::damage(dir);
+  if (keysDamaged) {
+    std::cout << "the offsite backups get no records: " << *keysDamaged << "; "
+              << RemoteSecrets::damageRemedy << "\n";
+  }
   if (destinations.empty()) {
-    std::cout << "no backup drive is connected and no offsite backup has a key\n";
+    if (!keysDamaged) std::cout << "no backup drive is connected and no offsite backup has a key\n";
     return 1;
   }
   if (!mirrors.empty()) {
     Mirrors::replicateState(*manifest, config.archive, mirrors, RecordsBackup::toDrives);
   }
-  runAsync([manifest, config, destinations] {
+  runAsync([manifest, config, destinations, failed = keysDamaged.has_value()] {
     RecordsBackup::toRemotes(*manifest, config, sharedHttp());
-    return printSummary(RecordsBackup::status(*manifest, config), destinations);
+    const int status = printSummary(RecordsBackup::status(*manifest, config), destinations);
+    return failed ? 1 : status;
   });
 }
 

@@ -87,6 +87,11 @@ int remoteTest(const Args& args, const std::string& dir, bool newKey) {
   } else {
     creds = RemoteSecrets::load(dir, id);
     if (!creds) {
+      if (auto damaged = RemoteSecrets::damage(dir)) {
+        std::cout << "'" << id << "' has no usable access key: " << *damaged << "; "
+                  << RemoteSecrets::damageRemedy << "\n";
+        return 1;
+      }
       std::cout << "'" << id << "' has no access key yet — quietframe-native remote set-key --remote " << id << "\n";
       return 1;
     }

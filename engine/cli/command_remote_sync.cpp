@@ -25,14 +25,17 @@ int commandRemoteSync(const Args& args) {
     if (!only || r.id == *only) remotes.push_back(r);
   }
   if (remotes.empty()) {
-    if (only) {
+    if (auto damaged = RemoteSecrets::damage(dir)) {
+      std::cout << "no offsite backup has a usable key: " << *damaged << "; "
+                << RemoteSecrets::damageRemedy << "\n";
+    } else if (only) {
       std::cout << "no offsite backup '" << *only << "' with a key\n";
     } else {
       std::cout << "no offsite backup has a key yet\n";
     }
     return 1;
   }
-  std::shared_ptr<Manifest> manifest = openManifest(dir);
+  std::shared_ptr<Manifest> manifest = openCheckedManifest(dir);
   const bool all = hasFlag(args, "--all");
   runAsync([dir, config, remotes, manifest, all] {
     StateFiles files(dir);

@@ -20,7 +20,7 @@ namespace qf::cli {
 int commandStagingRelease(const Args& args) {
   const std::string dir = stateDir(args);
   const Config config = Config::load(dir);
-  auto manifest = openManifest(dir);
+  auto manifest = openCheckedManifest(dir);
   if (!config.stagingActive()) {
     std::cout << "the library is on — nothing leaves this computer\n";
     return 1;

@@ -29,7 +29,7 @@ int commandTrash(const Args& args) {
     return 2;
   }
   const std::string dir = stateDir(args);
-  auto manifest = openManifest(dir);
+  auto manifest = openCheckedManifest(dir);
   const Config config = Config::load(dir);
   StateFiles files(dir);
   if (!files.acquireLock()) {

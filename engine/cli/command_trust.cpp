@@ -58,10 +58,9 @@ int commandUntrust(const Args& args) {
 // cards: the trusted cards, then the cards mounted now.
 int commandCards(const Args& args) {
   const std::string state = stateDir(args);
-  if (Trust::isDamaged(state, Trust::cardsFile)) {
+  if (auto damaged = Trust::damage(state, Trust::cardsFile)) {
     std::cout << std::flush;
-    std::cerr << "WARNING: " << fileio::join(state, Trust::cardsFile)
-              << " is damaged (not a JSON array of objects); it is left as it is and trusts no card\n"
+    std::cerr << "WARNING: " << *damaged << "; it is left as it is and trusts no card\n"
               << std::flush;
   }
   auto trusted = Trust::cards(state);

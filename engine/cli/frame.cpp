@@ -82,9 +82,9 @@ std::string homeFolder(const ProcessEnv& env) {
   return "/";
 }
 
-[[noreturn]] void usage() {
+[[noreturn]] void usage(int status) {
   std::cout << kUsageText << '\n' << std::flush;
-  std::exit(2);
+  std::exit(status);
 }
 
 void adoptLegacyState(const Args& args, const ProcessEnv& env) {
@@ -134,6 +134,7 @@ int start(int argc, char** argv) {
   Args& args = processArgs();
   args.assign(argv + 1, argv + argc);
   if (args.empty()) usage();
+  screen(args);
   adoptLegacyState(args, ProcessEnv::current());
   armSignals();
   return guarded([&args] { return dispatch(args); });

@@ -28,8 +28,9 @@ struct ProcessEnv {
 // The home folder: HOME when set, else the user's home from the password file.
 std::string homeFolder(const ProcessEnv& env);
 
-// Prints the usage text and one line feed to standard output; exits with 2.
-[[noreturn]] void usage();
+// Prints the usage text and one line feed to standard output; exits with
+// `status` (2: the arguments were refused; 0: help was asked for).
+[[noreturn]] void usage(int status = 2);
 
 // When neither "--state" nor QUIETFRAME_STATE names a folder and nothing
 // exists at ~/.quietframe, moves ~/.nimbara (else ~/.shotferry) there, and
@@ -46,9 +47,11 @@ std::string stateDir(const Args& args);  // with ProcessEnv::current()
 // Results outside 0..255 end the process with 1.
 [[noreturn]] void runAsync(std::function<int()> body);
 
-// The whole process: captures the arguments, adopts legacy state, arms the
-// signal handler and dispatches the command word. Returns the exit status of
-// a synchronous command that returns normally.
+// The whole process: captures the arguments, screens them (dispatch.h:
+// help, an unknown command word or option end the process before anything
+// else happens), adopts legacy state, arms the signal handler and dispatches
+// the command word. Returns the exit status of a synchronous command that
+// returns normally.
 int start(int argc, char** argv);
 
 }  // namespace qf::cli

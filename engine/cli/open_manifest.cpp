@@ -1,33 +1,16 @@
 #include "engine/cli/open_manifest.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 
 #include "engine/core/file_io.h"
 #include "engine/core/file_lock.h"
+#include "engine/core/manifest_health.h"
 
 namespace qf::cli {
 
 namespace {
-
-// The system's reason a database file could not be opened: SQLite's message
-// for a statement that failed, else what opening the file itself says.
-std::string whyNot(const std::string& path, const ManifestError& error) {
-  if (error.kind == ManifestError::Kind::sql) return error.payload;
-  const std::string folder = fileio::parentPath(path);
-  if (!fileio::isDirectory(folder)) return std::strerror(fileio::exists(folder) ? ENOTDIR : ENOENT);
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd >= 0) {
-    ::close(fd);
-    return "not a usable database";
-  }
-  return std::strerror(errno);
-}
 
 [[noreturn]] void fail(const std::string& line) {
   std::cout << std::flush;
@@ -37,7 +20,7 @@ std::string whyNot(const std::string& path, const ManifestError& error) {
 
 std::unique_ptr<Manifest> openOrExit(const std::string& path, const Manifest::OpenOptions& options) {
   auto m = Manifest::open(path, options);
-  if (!m.ok()) fail("cannot open manifest " + path + ": " + whyNot(path, m.error()));
+  if (!m.ok()) fail(ManifestHealth::cannotOpenLine(path, m.error()));
   return std::move(m).value();
 }
 
@@ -53,6 +36,12 @@ std::unique_ptr<Manifest> openManifestToRead(const std::string& path) {
 
 std::unique_ptr<Manifest> openManifest(const std::string& stateDir) {
   return openManifestAt(fileio::join(stateDir, "manifest.db"));
+}
+
+std::unique_ptr<Manifest> openCheckedManifest(const std::string& stateDir) {
+  auto manifest = openManifest(stateDir);
+  if (auto problem = ManifestHealth::check(*manifest)) fail(*problem);
+  return manifest;
 }
 
 std::unique_ptr<Manifest> lockAndOpenManifestAt(const std::string& path) {

@@ -19,6 +19,12 @@ inline constexpr std::chrono::seconds lockWait{10};
 // manifest PATH: REASON" to standard error and ends the process with 1.
 std::unique_ptr<Manifest> openManifest(const std::string& stateDir);
 
+// openManifest for the commands that delete or give counts the user acts
+// on: then runs SQLite's quick check (ManifestHealth::check) and, when the
+// file fails it, writes the check's sentence naming the file to standard
+// error and ends the process with 1, before anything is judged or deleted.
+std::unique_ptr<Manifest> openCheckedManifest(const std::string& stateDir);
+
 // Opens the database at `path` (a "--db" value) in the same way.
 std::unique_ptr<Manifest> openManifestAt(const std::string& path);
 // The same for a command that only reads: the open writes nothing when the

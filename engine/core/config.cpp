@@ -79,7 +79,12 @@ std::vector<RemoteSpec> Config::connectedRemotes() const {
   return out;
 }
 
-std::vector<RemoteSpec> Config::credentialedRemotes() const { return connectedRemotes(); }
+std::vector<RemoteSpec> Config::credentialedRemotes() const {
+  // While the key file is damaged no remote is known to lack keys, so each
+  // still counts towards what a file needs: the damage never eases a verdict.
+  if (stateDir && RemoteSecrets::damage(*stateDir)) return remotes;
+  return connectedRemotes();
+}
 
 bool Config::folderExcluded(const std::string& folder) const {
   std::string path = resolved(folder);

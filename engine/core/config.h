@@ -182,7 +182,8 @@ struct Config {
   // The remotes, in order, with stored keys in the state directory's
   // credentials file; empty without stateDir.
   std::vector<RemoteSpec> connectedRemotes() const;
-  // The same list.
+  // The remotes that count towards what a file needs: the same list, or all
+  // remotes while the credentials file is damaged (RemoteSecrets::damage).
   std::vector<RemoteSpec> credentialedRemotes() const;
 
   // True when `folder` (symbolic links resolved) is, lies inside or contains

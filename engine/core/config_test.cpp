@@ -124,6 +124,12 @@ TEST(ConfigDerived, ConnectedRemotesNeedStoredKeys) {
   // Keys removed afterwards are noticed by the next call.
   ASSERT_TRUE(RemoteSecrets::remove(state.path(), "r2").ok());
   EXPECT_EQ(ids(c.connectedRemotes()), (std::vector<std::string>{"r3"}));
+
+  // A key file that cannot be read gives no keys, yet every remote still
+  // counts towards what a file needs.
+  state.write("s3-credentials.json", R"({"r3": {"access_key_id": )");
+  EXPECT_TRUE(c.connectedRemotes().empty());
+  EXPECT_EQ(ids(c.credentialedRemotes()), (std::vector<std::string>{"r1", "r2", "r3"}));
 }
 
 TEST(ConfigDerived, WatchedFoldersStayClearOfArchiveDrivesAndState) {

@@ -8,8 +8,9 @@ namespace qf {
 
 using ManifestConnection::Access;
 
-Manifest::Manifest(std::string path, ManifestConnection::Handle db)
-    : path_(std::move(path)), db_(std::move(db)) {}
+Manifest::Manifest(std::string path, ManifestConnection::Handle db,
+                   std::chrono::milliseconds lockWait)
+    : path_(std::move(path)), db_(std::move(db)), lockWait_(lockWait) {}
 
 Manifest::~Manifest() = default;
 
@@ -24,7 +25,7 @@ Result<std::unique_ptr<Manifest>, Manifest::Error> Manifest::open(const std::str
   if (options.lockWait.count() > 0) {
     sqlite3_busy_timeout(db.value().get(), static_cast<int>(options.lockWait.count()));
   }
-  std::unique_ptr<Manifest> manifest(new Manifest(path, std::move(db).value()));
+  std::unique_ptr<Manifest> manifest(new Manifest(path, std::move(db).value(), options.lockWait));
   if (auto done = ManifestSchema::bringUpToDate(manifest->db_.get(), options.backfill); !done) {
     return done.error();
   }
@@ -37,7 +38,7 @@ Result<std::unique_ptr<Manifest>, Manifest::Error> Manifest::openReader(
   if (!db) return db.error();
   if (lockWait.count() > 0) sqlite3_busy_timeout(db.value().get(), static_cast<int>(lockWait.count()));
   return Result<std::unique_ptr<Manifest>, Error>(
-      std::unique_ptr<Manifest>(new Manifest(path, std::move(db).value())));
+      std::unique_ptr<Manifest>(new Manifest(path, std::move(db).value(), lockWait)));
 }
 
 Status<Manifest::Error> Manifest::run(const std::string& sql, const Params& params) {
@@ -82,13 +83,43 @@ Status<Manifest::Error> Manifest::snapshot(const std::string& destination) const
   auto dest = ManifestConnection::open(destination, Access::readWriteCreate);
   if (!dest) return Error::cannotOpen(destination);
   sqlite3_backup* backup = sqlite3_backup_init(dest.value().get(), "main", db_.get(), "main");
-  if (!backup) return Error::sql("backup init failed");
+  if (!backup) return Error::sql(sqlite3_errmsg(dest.value().get()));
   // The copy counts only when the one step reached the end and the finish
   // reports no error; anything short of that is a partial copy.
   const int stepped = sqlite3_backup_step(backup, -1);
   const int finished = sqlite3_backup_finish(backup);
-  if (stepped != SQLITE_DONE || finished != SQLITE_OK) return Error::sql("backup failed");
+  if (stepped != SQLITE_DONE) return Error::sql(sqlite3_errstr(stepped));
+  if (finished != SQLITE_OK) return Error::sql(sqlite3_errstr(finished));
   return Done{};
+}
+
+Result<std::vector<std::string>, Manifest::Error> Manifest::quickCheck(
+    std::chrono::milliseconds wait) const {
+  sqlite3* db = db_.get();
+  sqlite3_busy_timeout(db, static_cast<int>(wait.count()));
+  std::vector<std::string> problems;
+  std::optional<std::string> failure;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr) != SQLITE_OK) {
+    failure = sqlite3_errmsg(db);
+  } else {
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(stmt, 0);
+      const std::string line = text ? reinterpret_cast<const char*>(text) : "";
+      if (line != "ok") problems.push_back(line);
+    }
+    // A page so damaged that the check itself stops is one more problem.
+    if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB) {
+      problems.push_back(sqlite3_errmsg(db));
+    } else if (rc != SQLITE_DONE) {
+      failure = sqlite3_errmsg(db);
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_busy_timeout(db, static_cast<int>(lockWait_.count()));
+  if (failure) return Error::sql(*failure);
+  return problems;
 }
 
 }  // namespace qf

@@ -129,10 +129,18 @@ class Manifest {
   // Copies the whole live database into the file at `destination` (created
   // when missing, its earlier content replaced) with SQLite's online backup,
   // consistent even while the database is in use. Fails with
-  // cannotOpen(destination), sql("backup init failed") or sql("backup
-  // failed"); the live database is unchanged in every case and the caller
-  // removes a partial destination file.
+  // cannotOpen(destination), or with sql and SQLite's reason ("database is
+  // locked" while another process writes it); the live database is unchanged
+  // in every case and the caller removes a partial destination file.
   Status<Error> snapshot(const std::string& destination) const;
+
+  // SQLite's quick check of the whole file ("PRAGMA quick_check"), waiting
+  // up to `wait` for other connections' locks: the problems it lists (and
+  // SQLite's message when a damaged page stops it), none when it answers
+  // "ok". Fails with sql and SQLite's message when the check could not run
+  // (a lock held past the wait, a read error).
+  // Reads every page of the file once.
+  Result<std::vector<std::string>, Error> quickCheck(std::chrono::milliseconds wait) const;
 
   // ---- Files and copies --------------------------------------------------
 
@@ -384,7 +392,7 @@ class Manifest {
   std::vector<UploadClaim> uploadClaims(const std::string& destId) const;
 
  private:
-  Manifest(std::string path, ManifestConnection::Handle db);
+  Manifest(std::string path, ManifestConnection::Handle db, std::chrono::milliseconds lockWait);
 
   Status<Error> run(const std::string& sql, const Params& params = {});
   // First column of the first row as a decimal integer; 0 otherwise.
@@ -392,6 +400,7 @@ class Manifest {
 
   std::string path_;
   ManifestConnection::Handle db_;
+  std::chrono::milliseconds lockWait_;  // the connection's wait for other locks
 };
 
 }  // namespace qf

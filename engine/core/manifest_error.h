@@ -2,7 +2,7 @@
 //
 // Two cases: cannotOpen carries the path of a database file SQLite could not
 // open; sql carries the message of a statement that failed (SQLite's own
-// message, or a fixed text such as "backup failed"). The error has no prose of
+// message, or "unknown" when it gives none). The error has no prose of
 // its own: describe() gives the case name and the payload as a double-quoted
 // string, e.g.  sql("no such table: x")  or  cannotOpen("/no/such/dir/m.db").
 // A plain value; thread-safe.

@@ -190,10 +190,20 @@ TEST(ManifestSnapshot, Failures) {
   ASSERT_TRUE(holder->runPublic("BEGIN EXCLUSIVE").ok());
   auto busy = m->snapshot(dest);
   ASSERT_FALSE(busy.ok());
-  EXPECT_EQ(busy.error(), ManifestError::sql("backup failed"));
+  EXPECT_EQ(busy.error(), ManifestError::sql("database is locked"));
   ASSERT_TRUE(holder->runPublic("ROLLBACK").ok());
   EXPECT_FALSE(holder->knows("k1"));
   EXPECT_TRUE(m->knows("k1"));  // the live database is unchanged
+
+  // The live database in the middle of another process's write: SQLite's
+  // reason, not a fixed text.
+  auto writer = openOk(dir / "manifest.db");
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(writer->runPublic("BEGIN EXCLUSIVE").ok());
+  auto locked = m->snapshot(dir / "copy.db");
+  ASSERT_FALSE(locked.ok());
+  EXPECT_EQ(locked.error(), ManifestError::sql("database is locked"));
+  ASSERT_TRUE(writer->runPublic("ROLLBACK").ok());
 }
 
 TEST(ManifestHardening, SchemaTablesCannotBeRewrittenThroughTheManifest) {

@@ -1,6 +1,7 @@
 #include "engine/core/remote_secrets.h"
 
 #include "engine/core/file_io.h"
+#include "engine/core/json_file.h"
 #include "engine/core/json_text.h"
 
 namespace qf {
@@ -8,8 +9,7 @@ namespace qf {
 std::string SecretsError::describe() const {
   switch (kind) {
     case Kind::damagedFile:
-      return std::string(RemoteSecrets::fileName) +
-             " is damaged (not a JSON object of entries) and was left unchanged";
+      return detail + " and was left unchanged";
     case Kind::writeFailed:
       break;
   }
@@ -21,18 +21,24 @@ namespace {
 
 std::string storePath(const std::string& stateDir) { return fileio::join(stateDir, fileName); }
 
-// The store, or nothing when the file is damaged. A missing file is empty.
-std::optional<json::Value> readStore(const std::string& stateDir) {
-  std::string path = storePath(stateDir);
-  if (!fileio::exists(path)) return json::Value::object();
-  auto bytes = fileio::readFile(path);
-  if (!bytes) return std::nullopt;
-  json::Value store = json::parse(*bytes);
-  if (store.is_discarded() || !store.is_object()) return std::nullopt;
+// The store; an empty one when the file is missing. Fails with why a file
+// that is there is not a store.
+Result<json::Value, JsonFile::Damage> readStore(const std::string& stateDir) {
+  auto read = JsonFile::read(storePath(stateDir));
+  if (!read.ok()) return read.error();
+  if (!read.value()) return json::Value::object();
+  json::Value& store = *read.value();
+  const JsonFile::Damage notStore{"not a JSON object of entries"};
+  if (!store.is_object()) return notStore;
   for (const auto& item : store.items()) {
-    if (!item.value().is_object()) return std::nullopt;
+    if (!item.value().is_object()) return notStore;
   }
-  return store;
+  return std::move(store);
+}
+
+// The refusal to write over a damaged store.
+SecretsError keptDamaged(const std::string& stateDir, const JsonFile::Damage& damage) {
+  return SecretsError{SecretsError::Kind::damagedFile, JsonFile::damagedLine(storePath(stateDir), damage)};
 }
 
 Status<SecretsError> write(const std::string& stateDir, const json::Value& store) {
@@ -43,11 +49,17 @@ Status<SecretsError> write(const std::string& stateDir, const json::Value& store
 
 }  // namespace
 
+std::optional<std::string> damage(const std::string& stateDir) {
+  auto store = readStore(stateDir);
+  if (store.ok()) return std::nullopt;
+  return JsonFile::damagedLine(storePath(stateDir), store.error());
+}
+
 std::optional<RemoteCredentials> load(const std::string& stateDir, const std::string& id) {
   auto store = readStore(stateDir);
   if (!store) return std::nullopt;
-  auto entry = store->find(id);
-  if (entry == store->end()) return std::nullopt;
+  auto entry = store.value().find(id);
+  if (entry == store.value().end()) return std::nullopt;
   auto access = entry->find("access_key_id");
   auto secret = entry->find("secret_access_key");
   if (access == entry->end() || !access->is_string()) return std::nullopt;
@@ -63,20 +75,20 @@ std::optional<RemoteCredentials> load(const std::string& stateDir, const std::st
 Status<SecretsError> save(const std::string& stateDir, const std::string& id,
                           const RemoteCredentials& creds) {
   auto store = readStore(stateDir);
-  if (!store) return SecretsError{SecretsError::Kind::damagedFile, {}};
+  if (!store) return keptDamaged(stateDir, store.error());
   json::Value entry = json::Value::object();
   entry["access_key_id"] = creds.accessKeyID;
   entry["secret_access_key"] = creds.secretAccessKey;
   if (creds.sessionToken && !creds.sessionToken->empty()) entry["session_token"] = *creds.sessionToken;
-  (*store)[id] = std::move(entry);
-  return write(stateDir, *store);
+  store.value()[id] = std::move(entry);
+  return write(stateDir, store.value());
 }
 
 Status<SecretsError> remove(const std::string& stateDir, const std::string& id) {
   auto store = readStore(stateDir);
-  if (!store) return SecretsError{SecretsError::Kind::damagedFile, {}};
-  if (store->erase(id) == 0) return Done{};
-  return write(stateDir, *store);
+  if (!store) return keptDamaged(stateDir, store.error());
+  if (store.value().erase(id) == 0) return Done{};
+  return write(stateDir, store.value());
 }
 
 }  // namespace RemoteSecrets

@@ -39,7 +39,9 @@ struct SecretsError {
     writeFailed,  // the new file could not be written; the old one stays
   };
   Kind kind = Kind::writeFailed;
-  std::string detail;  // the operating system's words for writeFailed
+  // writeFailed: the operating system's words; damagedFile: "PATH is damaged
+  // (REASON)" (JsonFile)
+  std::string detail;
 
   std::string describe() const;
 };
@@ -47,6 +49,15 @@ struct SecretsError {
 namespace RemoteSecrets {
 
 inline constexpr const char* fileName = "s3-credentials.json";
+
+// When the file exists but is damaged (see above): the line that says so,
+// "PATH is damaged (REASON)" (JsonFile); nothing otherwise. The callers that
+// find no keys for a remote tell the user this line rather than "no key".
+std::optional<std::string> damage(const std::string& stateDir);
+
+// What the user does about a damaged file; follows damage()'s line.
+inline constexpr const char* damageRemedy =
+    "repair or move that file away, then give the remote its key again (quietframe-native remote set-key)";
 
 // The stored keys of remote `id`, or nothing when the file is missing,
 // unreadable or damaged, holds no entry for the id, or the entry lacks one of

@@ -98,27 +98,41 @@ TEST(RemoteSecrets, FileIsCreatedOwnerOnly) {
 }
 
 TEST(RemoteSecrets, DamagedFileIsKept) {
-  const char* damaged[] = {
-      "{\"r\": {\"access_key_id\": \"A\", \"secret_access_key\": \"S\"",  // cut short
-      "",
-      "[]",
-      R"({"r": {"access_key_id": "A", "secret_access_key": "S"}, "other": "not an object"})",
+  struct Case {
+    const char* bytes;
+    const char* reason;
   };
-  for (const char* bytes : damaged) {
+  const Case damaged[] = {
+      {"{\"r\": {\"access_key_id\": \"A\", \"secret_access_key\": \"S\"", "not valid JSON"},  // cut short
+      {"", "empty"},
+      {"[]", "not a JSON object of entries"},
+      {R"({"r": {"access_key_id": "A", "secret_access_key": "S"}, "other": "not an object"})",
+       "not a JSON object of entries"},
+  };
+  for (const auto& [bytes, reason] : damaged) {
     SCOPED_TRACE(bytes);
     testing::TempDir state;
     state.write("s3-credentials.json", bytes);
     EXPECT_FALSE(RemoteSecrets::load(state.path(), "r"));
+    const std::string line = credentialsPath(state) + " is damaged (" + reason + ")";
+    EXPECT_EQ(RemoteSecrets::damage(state.path()), line);
 
     auto saved = RemoteSecrets::save(state.path(), "new", {"AKNEW", "SNEW", std::nullopt});
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error().kind, SecretsError::Kind::damagedFile);
-    EXPECT_EQ(saved.error().describe().find("SNEW"), std::string::npos);
+    EXPECT_EQ(saved.error().describe(), line + " and was left unchanged");
     auto removed = RemoteSecrets::remove(state.path(), "r");
     ASSERT_FALSE(removed.ok());
     EXPECT_EQ(removed.error().kind, SecretsError::Kind::damagedFile);
     EXPECT_EQ(fileio::readFile(credentialsPath(state)), bytes);
   }
+}
+
+TEST(RemoteSecrets, NoFileOrASoundOneIsNoDamage) {
+  testing::TempDir state;
+  EXPECT_EQ(RemoteSecrets::damage(state.path()), std::nullopt);
+  ASSERT_TRUE(RemoteSecrets::save(state.path(), "r", {"A", "S", std::nullopt}).ok());
+  EXPECT_EQ(RemoteSecrets::damage(state.path()), std::nullopt);
 }
 
 TEST(RemoteSecrets, WriteFailureIsReported) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "engine/core/file_io.h"
+#include "engine/core/json_file.h"
 #include "engine/core/local_time.h"
 
 namespace qf::Trust {
@@ -19,18 +20,13 @@ bool isListOfObjects(const json::Value& v) {
   return true;
 }
 
-// The list in the file at `path`, or nothing when the file is missing or
-// damaged; `damaged` tells the two apart.
-std::optional<json::Value> parseListFile(const std::string& path, bool& damaged) {
-  damaged = false;
-  if (!fileio::exists(path)) return std::nullopt;
-  auto bytes = fileio::readFile(path);
-  json::Value v = bytes ? json::parse(*bytes) : json::Value(nullptr);
-  if (!bytes || v.is_discarded() || !isListOfObjects(v)) {
-    damaged = true;
-    return std::nullopt;
-  }
-  return v;
+// The list in the file at `path`; nothing when the file is missing. Fails
+// with why a file that is there is not a list.
+Result<std::optional<json::Value>, JsonFile::Damage> parseListFile(const std::string& path) {
+  auto read = JsonFile::read(path);
+  if (!read.ok() || !read.value()) return read;
+  if (!isListOfObjects(*read.value())) return JsonFile::Damage{"not a JSON array of objects"};
+  return read;
 }
 
 void warn(const std::string& line) {
@@ -51,32 +47,32 @@ std::string compactStamp() {
 // Keeps a damaged file under a new name. True when nothing damaged is left at
 // `path` (it was never damaged, or it was moved aside).
 bool keepDamaged(const std::string& path) {
-  bool damaged = false;
-  parseListFile(path, damaged);
-  if (!damaged) return true;
+  const auto parsed = parseListFile(path);
+  if (parsed.ok()) return true;
   std::string base = path + ".damaged-" + compactStamp();
   std::string aside = base;
   for (int n = 2; fileio::exists(aside) && n < 1000; ++n) aside = base + "-" + std::to_string(n);
+  const std::string damaged = JsonFile::damagedLine(path, parsed.error());
   if (fileio::exists(aside) || std::rename(path.c_str(), aside.c_str()) != 0) {
-    warn(path + " is damaged and could not be moved aside; it was left unchanged");
+    warn(damaged + " and could not be moved aside; it was left unchanged");
     return false;
   }
-  warn(path + " was damaged (not a JSON array of objects); kept as " + aside);
+  warn(damaged + "; kept as " + aside);
   return true;
 }
 
 }  // namespace
 
 json::Value readList(const std::string& stateDir, const std::string& name) {
-  bool damaged = false;
-  auto list = parseListFile(fileio::join(stateDir, name), damaged);
-  return list ? std::move(*list) : json::Value::array();
+  auto list = parseListFile(fileio::join(stateDir, name));
+  return list.ok() && list.value() ? std::move(*list.value()) : json::Value::array();
 }
 
-bool isDamaged(const std::string& stateDir, const std::string& name) {
-  bool damaged = false;
-  parseListFile(fileio::join(stateDir, name), damaged);
-  return damaged;
+std::optional<std::string> damage(const std::string& stateDir, const std::string& name) {
+  const std::string path = fileio::join(stateDir, name);
+  auto list = parseListFile(path);
+  if (list.ok()) return std::nullopt;
+  return JsonFile::damagedLine(path, list.error());
 }
 
 Status<> saveList(const std::string& stateDir, const std::string& name, const json::Value& list) {

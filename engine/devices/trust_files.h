@@ -11,7 +11,8 @@
 // is damaged (present but not readable as an array of objects) is never
 // overwritten or deleted: it is first renamed to
 // "<name>.damaged-yyyyMMddTHHmmss" (local time; "-2", "-3"... added when that
-// name is taken) and one "WARNING: " line saying so goes to standard error.
+// name is taken) and one "WARNING: " line naming it, the reason and the new
+// name goes to standard error.
 // When it cannot be moved aside, nothing is written (a "WARNING: " line says
 // so). A list that could not be written is a failure of the write, which the
 // caller reports: the change is lost.
@@ -21,6 +22,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/core/json_text.h"
@@ -36,9 +38,10 @@ inline constexpr const char* pendingCamerasFile = "pending_cameras.json";
 // array for anything else (see above).
 json::Value readList(const std::string& stateDir, const std::string& name);
 
-// True when the file `name` of the state directory exists but is damaged
-// (unreadable, not JSON, or not an array of objects).
-bool isDamaged(const std::string& stateDir, const std::string& name);
+// When the file `name` of the state directory exists but is damaged
+// (unreadable, empty, not JSON, or not an array of objects): the line that
+// says so, "PATH is damaged (REASON)" (JsonFile); nothing otherwise.
+std::optional<std::string> damage(const std::string& stateDir, const std::string& name);
 
 // Writes `list` (an array of objects) as the file `name` of the state
 // directory: pretty-printed with sorted keys, one line feed after it. Creates

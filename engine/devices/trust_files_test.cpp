@@ -27,15 +27,18 @@ std::vector<std::string> keptCopies(const std::string& dir, const std::string& n
 
 std::optional<std::string> noUuid(const std::string&) { return std::nullopt; }
 
-TEST(TrustFiles, ReadsOnlyArraysOfObjects) {
+TEST(TrustFiles, ReadsOnlyArraysOfObjectsAndNamesWhatElseItFinds) {
   struct Case {
     const char* bytes;  // nullptr: no file
     size_t entries;
+    const char* damage;  // the reason; nullptr: not damaged
   };
+  const char* notList = "not a JSON array of objects";
   const Case cases[] = {
-      {nullptr, 0},   {"", 0},           {"not json", 0},   {"{}", 0},
-      {"[1]", 0},     {"[{}, 2]", 0},    {"[null]", 0},     {"[]", 0},
-      {"[{}]", 1},    {R"([{"a":1},{"b":[]}])", 2},
+      {nullptr, 0, nullptr}, {"", 0, "empty"},  {"not json", 0, "not valid JSON"},
+      {"{}", 0, notList},    {"[1]", 0, notList}, {"[{}, 2]", 0, notList},
+      {"[null]", 0, notList}, {"[]", 0, nullptr}, {"[{}]", 1, nullptr},
+      {R"([{"a":1},{"b":[]}])", 2, nullptr},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.bytes ? tc.bytes : "(missing)");
@@ -44,6 +47,11 @@ TEST(TrustFiles, ReadsOnlyArraysOfObjects) {
     json::Value list = readList(dir.path(), cardsFile);
     ASSERT_TRUE(list.is_array());
     EXPECT_EQ(list.size(), tc.entries);
+    if (tc.damage) {
+      EXPECT_EQ(damage(dir.path(), cardsFile), dir / "cards.json" + " is damaged (" + tc.damage + ")");
+    } else {
+      EXPECT_EQ(damage(dir.path(), cardsFile), std::nullopt);
+    }
   }
 }
 

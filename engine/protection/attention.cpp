@@ -12,6 +12,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/remote_secrets.h"
 #include "engine/devices/failure_domains.h"
+#include "engine/devices/trust_files.h"
 #include "engine/offsite/cloud_client.h"
 #include "engine/offsite/cloud_sign_in.h"
 #include "engine/offsite/cloud_sync.h"
@@ -220,6 +221,10 @@ void remoteItems(const Manifest& manifest, const Config& config, const Census& c
             std::to_string(count) + " file(s) not yet copied to offsite backup '" + remote.id +
                 "'" + lastTry(manifest, remote.id));
       }
+    } else if (auto damaged = config.stateDir ? RemoteSecrets::damage(*config.stateDir) : std::nullopt) {
+      add("error", "remote_unauthorized",
+          "Offsite backup '" + remote.id + "' gets no copies: " + *damaged + " — " +
+              RemoteSecrets::damageRemedy);
     } else {
       add("warning", "remote_unauthorized",
           "Offsite backup '" + remote.id +
@@ -310,6 +315,21 @@ void stagingAttention(const Manifest& manifest, const Config& config, const AddI
   }
 }
 
+// 9. The trust lists that cannot be read: until they are replaced nothing is
+// imported automatically.
+void trustListItems(const std::string& stateDir, const AddItem& add) {
+  if (auto damaged = Trust::damage(stateDir, Trust::cardsFile)) {
+    add("error", "trust_list_damaged",
+        *damaged + " — it trusts no card; approve your cards again (the damaged list is then kept "
+                   "beside it)");
+  }
+  if (auto damaged = Trust::damage(stateDir, Trust::camerasFile)) {
+    add("error", "trust_list_damaged",
+        *damaged + " — it trusts no camera; approve your cameras again (the damaged list is then "
+                   "kept beside it)");
+  }
+}
+
 std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
                                      const std::string& stateDir, Date now) {
   return attention(manifest, config, stateDir, now, census(manifest, config));
@@ -332,6 +352,7 @@ std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
   remoteItems(manifest, config, census, add);
   if (config.archiveMode == "staging") stagingAttention(manifest, config, add);
   auditItems(manifest, now, add);
+  trustListItems(stateDir, add);
 
   std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
     return severityRank(a.severity) < severityRank(b.severity);

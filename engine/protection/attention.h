@@ -20,6 +20,8 @@
 //      "remote_unauthorized"
 //   7. staging mode only: "staging_blocked", "staging_no_room", "no_source"
 //   8. verification age: "audit_stale" or "audit_never"
+//   9. "cards.json" or "cameras.json" damaged: "trust_list_damaged", naming
+//      the file and the reason (Trust::damage)
 //
 // Its one lasting effect: each connected drive's meta "mirror_seen_" + id is
 // set to the time of the call, from which later lists tell how long a drive

@@ -307,6 +307,14 @@ TEST(Attention, ItemsForStateDirectories) {
          f.file("a");
        },
        {info("remote_pending", "1 file(s) not yet copied to offsite backup 'r'")}},
+      {"a remote whose key file is damaged: an error naming the file",
+       [](Fixture& f) {
+         f.remote("r", true, false);
+         f.tmp.write("state/s3-credentials.json", "[]");
+       },
+       {{"error", "remote_unauthorized",
+         "Offsite backup 'r' gets no copies: {state}/s3-credentials.json is damaged (not a JSON object of entries) — repair or move "
+             "that file away, then give the remote its key again (quietframe-native remote set-key)"}}},
       // 7. Staging.
       {"staging chosen but blocked",
        [](Fixture& f) { f.config.archiveMode = "staging"; },
@@ -385,12 +393,29 @@ TEST(Attention, ItemsForStateDirectories) {
        },
        {info("audit_never",
              "Photos imported 40 days ago haven't been re-checked since — run Verify All")}},
+      // 9. Trust lists.
+      {"trust lists that cannot be read",
+       [](Fixture& f) {
+         f.tmp.write("state/cards.json", "");
+         f.tmp.write("state/cameras.json", "[7]");
+       },
+       {{"error", "trust_list_damaged",
+         "{state}/cards.json is damaged (empty) — it trusts no card; approve your cards again "
+         "(the damaged list is then kept beside it)"},
+        {"error", "trust_list_damaged",
+         "{state}/cameras.json is damaged (not a JSON array of objects) — it trusts no camera; "
+         "approve your cameras again (the damaged list is then kept beside it)"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Fixture f;
     c.setup(f);
-    EXPECT_EQ(ProtectionModel::attention(*f.manifest, f.config, f.stateDir, kNow), c.expected);
+    std::vector<AttentionItem> expected = c.expected;
+    for (auto& item : expected) {
+      if (auto at = item.message.find("{state}"); at != std::string::npos)
+        item.message.replace(at, 7, f.stateDir);
+    }
+    EXPECT_EQ(ProtectionModel::attention(*f.manifest, f.config, f.stateDir, kNow), expected);
   }
 }
 

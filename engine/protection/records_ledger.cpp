@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/core/file_io.h"
+#include "engine/core/json_file.h"
 #include "engine/protection/records_layout.h"
 
 namespace qf::RecordsBackup {
@@ -81,36 +82,30 @@ json::Value entryJson(const Ledger::Entry& e) {
 
 // What is at the ledger's path.
 struct LedgerFile {
-  bool present = false;         // something exists at the path
-  std::optional<Ledger> ledger; // its ledger, when it reads as one
+  std::optional<Ledger> ledger;            // its ledger, when it reads as one
+  std::optional<JsonFile::Damage> damage;  // why a file that is there does not
 };
 
 LedgerFile readLedgerFile(const std::string& path) {
-  LedgerFile f;
-  f.present = fileio::exists(path);
-  if (!f.present) return f;
-  auto bytes = fileio::readFile(path);
-  if (!bytes) return f;
-  json::Value v = json::parse(*bytes);
-  if (v.is_discarded()) return f;
-  f.ledger = Ledger::fromJson(v);
-  return f;
+  auto read = JsonFile::read(path);
+  if (!read.ok()) return {std::nullopt, read.error()};
+  if (!read.value()) return {};
+  auto ledger = Ledger::fromJson(*read.value());
+  if (!ledger) return {std::nullopt, JsonFile::Damage{"not a records ledger"}};
+  return {std::move(ledger), std::nullopt};
 }
 
 // Moves a ledger that cannot be read out of the way so the next write does
-// not destroy what it held; says where it went.
-void setAside(const std::string& path) {
+// not destroy what it held; says why and where it went.
+void setAside(const std::string& path, const JsonFile::Damage& damage) {
   std::string stamp = localtime::isoTimestamp(now());
   std::replace(stamp.begin(), stamp.end(), ':', '-');
   std::string aside = path + ".damaged-" + stamp;
-  std::string line;
+  std::string line = "WARNING: the records ledger " + JsonFile::damagedLine(path, damage);
   if (::rename(path.c_str(), aside.c_str()) == 0) {
-    line = "WARNING: the records ledger " + path + " could not be read; it was kept as " + aside +
-           " and a new one started\n";
+    line += "; it was kept as " + aside + " and a new one started\n";
   } else {
-    line = "WARNING: the records ledger " + path +
-           " could not be read and could not be moved aside: " +
-           lastIoError("rename").describe() + "\n";
+    line += " and could not be moved aside: " + lastIoError("rename").describe() + "\n";
   }
   std::fputs(line.c_str(), stderr);
 }
@@ -195,7 +190,7 @@ Ledger loadLedger(const std::string& stateDir) {
 void updateLedger(const std::string& stateDir, const std::function<void(Ledger&)>& change) {
   std::string path = ledgerPath(stateDir);
   LedgerFile file = readLedgerFile(path);
-  if (file.present && !file.ledger) setAside(path);
+  if (file.damage) setAside(path, *file.damage);
   Ledger ledger = file.ledger.value_or(Ledger{});
   change(ledger);
   (void)fileio::replaceFile(path, json::pretty(ledger.json()), /*durable=*/true);
@@ -210,7 +205,13 @@ void acceptCurrent(const std::string& stateDir) {
 }
 
 json::Value status(const Manifest& manifest, const Config& config) {
-  Ledger ledger = loadLedger(config.stateDir.value_or(fileio::parentPath(manifest.path())));
+  const std::string path = ledgerPath(config.stateDir.value_or(fileio::parentPath(manifest.path())));
+  const LedgerFile file = readLedgerFile(path);
+  Ledger ledger = file.ledger.value_or(Ledger{});
+  if (file.damage) {
+    ledger.problem = "the records ledger " + JsonFile::damagedLine(path, *file.damage) +
+                     " — the next records backup keeps it aside and starts a new one";
+  }
 
   std::vector<json::Value> objects;
   std::optional<std::string> newestImport;

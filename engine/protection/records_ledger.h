@@ -128,7 +128,8 @@ void acceptCurrent(const std::string& stateDir);
 //              error. Sorted by "saved_at", newest first, those without last.
 //   "since"    photos of the manifest imported after the newest last import
 //              of any listed entry; only when some entry has one.
-//   "problem"  the ledger's problem, when set.
+//   "problem"  the ledger's problem, when set; for a ledger file that is
+//              damaged, a sentence naming it and the reason (JsonFile).
 // The ledger is that of the settings' state directory (config.stateDir), also
 // when the manifest lies elsewhere ("--db"); without one, that of the folder
 // holding the manifest file.

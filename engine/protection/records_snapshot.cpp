@@ -41,6 +41,14 @@ Status<> createPrivateFile(const std::string& path) {
   return Done{};
 }
 
+// Why the online copy of the manifest failed, as a sentence: the copy's file
+// could not be made, or the manifest could not be read (SQLite's reason, say
+// "database is locked" while an import commits).
+std::string copyFailure(const std::string& manifestPath, const ManifestError& error) {
+  if (error.kind == ManifestError::Kind::cannotOpen) return "could not create " + error.payload;
+  return "the manifest " + manifestPath + " could not be read (" + error.payload + ")";
+}
+
 }  // namespace
 
 std::string Problem::describe() const {
@@ -78,7 +86,7 @@ Result<Prepared, Problem> prepare(const Manifest& manifest) {
   }
   if (auto copied = manifest.snapshot(p.file); !copied) {
     p.discard();
-    return Problem::snapshot(copied.error().describe());
+    return Problem::snapshot(copyFailure(manifest.path(), copied.error()));
   }
   auto checked = check(p.file);
   if (!checked) {

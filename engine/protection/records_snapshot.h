@@ -76,8 +76,8 @@ struct Prepared {
 // Takes a snapshot of the open manifest through its own connection, checks
 // it, adds the settings files of the state directory (the folder holding the
 // manifest file) and digests the result. Rows written after the copy are not
-// in it. Fails with Problem::snapshot (the manifest's error printed, or
-// "couldn't make a private folder" when the temporary folder cannot be made),
+// in it. Fails with Problem::snapshot ("the manifest PATH could not be read
+// (REASON)", "could not create FILE", or the temporary folder's error),
 // with the check's Problem::damaged, with Problem::snapshot("can't add the
 // settings"), or with Problem::digest; after any failure nothing is left
 // behind.

@@ -128,6 +128,20 @@ TEST(RecordsSnapshot, FailedPrepareLeavesNothingBehind) {
   ASSERT_FALSE(p.ok());
   EXPECT_EQ(p.error().describe(), "the records failed their check (no list of photos)");
   EXPECT_TRUE(isEmptyFolder(tmp.path()));
+
+  // A manifest in the middle of another process's write: a sentence that
+  // names it and SQLite's reason.
+  const std::string other = state / "other";
+  ASSERT_TRUE(fileio::makeDirs(other));
+  auto live = Manifest::open(other + "/manifest.db");
+  auto writer = Manifest::open(other + "/manifest.db");
+  ASSERT_TRUE(live.ok() && writer.ok());
+  ASSERT_TRUE(writer.value()->runPublic("BEGIN EXCLUSIVE").ok());
+  auto locked = prepare(*live.value());
+  ASSERT_FALSE(locked.ok());
+  EXPECT_EQ(locked.error().describe(), "couldn't copy the records: the manifest " + other +
+                                           "/manifest.db could not be read (database is locked)");
+  EXPECT_TRUE(isEmptyFolder(tmp.path()));
 }
 
 // A database whose "files" table reads but whose other pages are damaged.

@@ -22,7 +22,9 @@ struct ImportedCamera {
 };
 
 // Keeps the trusted cameras; records, announces and closes the others.
-Sources trustedOnly(StateFiles& state, const Config& config, const Sources& cameras) {
+// `failed` is set when a camera was left out because the list of trusted
+// cameras is damaged.
+Sources trustedOnly(StateFiles& state, const Config& config, const Sources& cameras, bool& failed) {
   const auto trusted = Trust::cameraModels(state.stateDir());
   Sources kept;
   std::vector<std::string> pending;
@@ -34,6 +36,12 @@ Sources trustedOnly(StateFiles& state, const Config& config, const Sources& came
     }
   }
   Trust::savePendingCameras(state.stateDir(), pending);
+  if (auto damaged = Trust::damage(state.stateDir(), Trust::camerasFile); damaged && !pending.empty()) {
+    state.log("ERROR: " + *damaged +
+              " \xE2\x80\x94 it trusts no camera until a camera is approved again (the damaged "
+              "list is then kept beside it)");
+    failed = true;
+  }
   for (const auto& camera : cameras) {
     const std::string model = camera->model();
     if (std::find(pending.begin(), pending.end(), model) == pending.end()) continue;
@@ -86,6 +94,7 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
     state.clearProgressIfMine();
     return 1;
   }
+  bool untrustable = false;  // a camera left out because its trust could not be read
   if (options.autoMode) {
     if (config.autoCameraImport == "off") {
       state.log("camera auto-import is paused (auto_camera_import: off)");
@@ -93,10 +102,10 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
       return 0;
     }
     if (config.autoCameraImport != "all") {
-      cameras = trustedOnly(state, config, cameras);
+      cameras = trustedOnly(state, config, cameras, untrustable);
       if (cameras.empty()) {
         state.clearProgressIfMine();
-        return 0;
+        return untrustable ? 1 : 0;
       }
     }
   }
@@ -147,7 +156,15 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
     state.writeLastRun("camera", totals.imported, totals.skipped, totals.errors, totals.bytes,
                        totals.errorNames);
     autoCloud(state, *manifest, config, sessionIds, options.peers);
-    if (totals.errors == 0) deleteAfterImport(state, *manifest, config, imported);
+    // Without the list, a camera's own delete-after-import choice is unknown:
+    // nothing is deleted rather than following the general setting.
+    const auto damaged = Trust::damage(state.stateDir(), Trust::camerasFile);
+    if (damaged && !imported.empty()) {
+      state.log("WARNING: " + *damaged +
+                " \xE2\x80\x94 the cameras' albums and delete-after-import choices are not known: "
+                "their photos go to no album and nothing is deleted from them");
+    }
+    if (totals.errors == 0 && !damaged) deleteAfterImport(state, *manifest, config, imported);
   }
   for (const auto& done : imported) done.camera->close();
   if (!options.dryRun) {
@@ -160,7 +177,7 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
   summary.elapsedSeconds = wholeSecondsSince(start);
   const int code = finishRun(state, config, summary, summaryLine(summary));
   state.clearProgressIfMine();
-  return code;
+  return untrustable ? 1 : code;
 }
 
 }  // namespace qf::Runner

@@ -30,7 +30,13 @@ struct CameraRunOptions {
 //   automatic, setting "off"     "camera auto-import is paused (auto_camera_import: off)", 0
 //   automatic, untrusted camera  "skipping unknown camera 'M' — ..." (and a notification),
 //                                the camera is recorded in "pending_cameras.json"
-//   manifest does not open       "ERROR: cannot open manifest", 1
+//   automatic, "cameras.json"    "ERROR: PATH is damaged (REASON) — it trusts no camera
+//   damaged, a camera left out   ...", 1
+//   manifest does not open or    "ERROR: cannot open manifest PATH: REASON" or "ERROR:
+//   fails its check              the manifest PATH is damaged ...", 1 (openRunManifest)
+//   "cameras.json" damaged, a    "WARNING: PATH is damaged (REASON) — the cameras'
+//   camera imported              albums and delete-after-import choices are not known:
+//                                ...": no album, and nothing is deleted from the cameras
 //   per camera                   "importing from M (gphoto2) ..."
 //   delete after import          "deleted N protected file(s) from M" or
 //                                "could not delete from M — ...: ERROR"

@@ -1,6 +1,7 @@
 #include "engine/runs/camera_run_support.h"
 
 #include "engine/core/file_io.h"
+#include "engine/core/manifest_health.h"
 #include "engine/devices/camera_discovery.h"
 #include "engine/devices/trust.h"
 #include "engine/importing/camera_importer.h"
@@ -19,14 +20,27 @@ bool holdRunLock(StateFiles& state) {
   return false;
 }
 
-std::unique_ptr<Manifest> openRunManifest(StateFiles& state) {
-  Manifest::OpenOptions options;
-  options.lockWait = std::chrono::seconds(10);
-  auto opened = Manifest::open(fileio::join(state.stateDir(), "manifest.db"), options);
+std::unique_ptr<Manifest> openUncheckedManifest(StateFiles& state, std::chrono::milliseconds lockWait) {
+  const std::string path = fileio::join(state.stateDir(), "manifest.db");
+  auto opened = Manifest::open(path, {lockWait, true});
   if (opened.ok()) return std::move(opened.value());
-  state.log("ERROR: cannot open manifest");
+  state.log("ERROR: " + ManifestHealth::cannotOpenLine(path, opened.error()));
   state.clearProgressIfMine();
   return nullptr;
+}
+
+bool manifestSound(StateFiles& state, const Manifest& manifest) {
+  const auto problem = ManifestHealth::check(manifest);
+  if (!problem) return true;
+  state.log("ERROR: " + *problem);
+  state.clearProgressIfMine();
+  return false;
+}
+
+std::unique_ptr<Manifest> openRunManifest(StateFiles& state, std::chrono::milliseconds lockWait) {
+  auto manifest = openUncheckedManifest(state, lockWait);
+  if (!manifest || !manifestSound(state, *manifest)) return nullptr;
+  return manifest;
 }
 
 Summary importSummary(const ImportResult& totals, bool dryRun) {

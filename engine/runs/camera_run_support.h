@@ -40,10 +40,20 @@ Sources discoverCameras(std::chrono::milliseconds timeout);
 bool holdRunLock(StateFiles& state);
 
 // Opens "manifest.db" of the state directory, its statements waiting up to
-// 10 s for other processes' locks. When it cannot be opened: logs "ERROR:
-// cannot open manifest", removes this process's progress record and gives
-// nothing.
-std::unique_ptr<Manifest> openRunManifest(StateFiles& state);
+// `lockWait` for other processes' locks. When it cannot be opened: logs
+// "ERROR: cannot open manifest PATH: REASON" (ManifestHealth), removes this
+// process's progress record and gives nothing.
+std::unique_ptr<Manifest> openUncheckedManifest(StateFiles& state, std::chrono::milliseconds lockWait);
+
+// Whether the run's manifest passes SQLite's quick check (ManifestHealth), so
+// that no run imports, judges or deletes on a damaged one. When it does not:
+// logs "ERROR: " and the check's sentence naming the file, removes this
+// process's progress record and gives false.
+bool manifestSound(StateFiles& state, const Manifest& manifest);
+
+// openUncheckedManifest, then manifestSound: nothing when either fails.
+std::unique_ptr<Manifest> openRunManifest(StateFiles& state,
+                                          std::chrono::milliseconds lockWait = std::chrono::seconds(10));
 
 // The summary of an import run's totals (run_summary.h); a dry run never
 // says ", verified".

@@ -233,7 +233,7 @@ TEST(CameraRun, RefusalsBeforeTheImport) {
       {"no camera", [](CameraRunBed&) {}, true, 1,
        "no camera detected \xE2\x80\x94 connect it by USB, power it on"},
       {"manifest cannot open", [](CameraRunBed& b) { fileio::makeDirs(b.stateFile("manifest.db")); },
-       false, 1, "ERROR: cannot open manifest\n"},
+       false, 1, "ERROR: cannot open manifest "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

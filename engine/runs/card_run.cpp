@@ -11,6 +11,7 @@
 #include "engine/core/human_bytes.h"
 #include "engine/core/state_files.h"
 #include "engine/devices/disk_info.h"
+#include "engine/devices/trust_files.h"
 #include "engine/devices/trusted_cards.h"
 #include "engine/importing/importer.h"
 #include "engine/importing/mirrors.h"
@@ -45,28 +46,39 @@ std::string noCardLine() {
   return "no SD card found (no " + platform::Volumes::rootsText() + " with a DCIM folder)";
 }
 
-// Keeps the sources an automatic run may import: folders, and cards the
-// trusted-card list knows. Logs (and notifies) each card left out.
-std::vector<std::string> trustedOnly(StateFiles& state, const Config& config,
-                                     const std::vector<std::string>& sources) {
+// The sources an automatic run may import: folders, and cards the
+// trusted-card list knows. Logs (and notifies) each card left out; a card
+// left out because the list is damaged is a failure of the run.
+struct Admitted {
+  std::vector<std::string> sources;
+  bool failed = false;
+};
+Admitted trustedOnly(StateFiles& state, const Config& config, const std::vector<std::string>& sources) {
   const auto trusted = Trust::cards(state.stateDir());
-  std::vector<std::string> kept;
+  const auto damaged = Trust::damage(state.stateDir(), Trust::cardsFile);
+  Admitted admitted;
   for (const std::string& s : sources) {
     if (!isCard(s)) {
-      kept.push_back(s);
+      admitted.sources.push_back(s);
       continue;
     }
     const auto uuid = DiskInfo::volumeUUID(s);
     const std::string name = fileio::lastComponent(s);
     if (Trust::trustedEntry(trusted, uuid, name)) {
-      kept.push_back(s);
+      admitted.sources.push_back(s);
       continue;
+    }
+    if (damaged && !admitted.failed) {
+      state.log("ERROR: " + *damaged +
+                " — it trusts no card until a card is approved again (the damaged list is then "
+                "kept beside it)");
+      admitted.failed = true;
     }
     state.log("skipping unknown card " + s + " (uuid=" + uuid.value_or("None") +
               ") — approve it in Quietframe (or run `quietframe-native trust`)");
     if (config.notify) state.notify("Quietframe", "New card '" + name + "' — open Quietframe to import it");
   }
-  return kept;
+  return admitted;
 }
 
 // What this run learned at each offsite destination that the stored
@@ -100,13 +112,16 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
   }
   // Its statements wait for a sync that writes beside it, as the sync's wait
   // for it: a copy row or a claim that met the other's lock would be lost.
-  auto opened = openRunManifest(state);
+  auto opened = openUncheckedManifest(state, std::chrono::seconds(10));
   if (!opened) return 1;
   Manifest& manifest = *opened;
 
+  // The check reads the whole manifest, so it is left out when the run has
+  // nothing to do; everything that imports, judges or deletes waits for it.
   if (sources.empty()) {
     const auto drives = config.connectedMirrors();
     if (o.autoStart && !drives.empty()) {
+      if (!manifestSound(state, manifest)) return 1;
       int64_t copied = 0;
       for (const auto& [id, r] : Mirrors::sync(manifest, config.archive, drives)) copied += r.copied;
       purgeDeleted(state, manifest, config, o.peers);
@@ -120,6 +135,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
     return 0;
   }
 
+  bool untrustable = false;  // a card left out because its trust could not be read
   if (o.autoStart) {
     if (config.autoImport == "off") {
       state.log("auto-import is paused (auto_import: off) — skipping");
@@ -127,14 +143,17 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
       return 0;
     }
     if (config.autoImport != "all") {
-      sources = trustedOnly(state, config, sources);
+      Admitted admitted = trustedOnly(state, config, sources);
+      sources = std::move(admitted.sources);
+      untrustable = admitted.failed;
       if (sources.empty()) {
         state.clearProgressIfMine();
-        return 0;
+        return untrustable ? 1 : 0;
       }
     }
   }
 
+  if (!manifestSound(state, manifest)) return 1;
   const std::vector<MirrorSpec> mirrors = config.connectedMirrors();
   const bool staging = config.stagingActive();
   const auto start = std::chrono::steady_clock::now();
@@ -176,7 +195,12 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
       io.album = folder->album;
     }
     if (!io.album && card) {
-      if (auto entry = Trust::trustedEntry(Trust::cards(stateDir), uuid, name)) io.album = entry->album;
+      if (auto entry = Trust::trustedEntry(Trust::cards(stateDir), uuid, name)) {
+        io.album = entry->album;
+      } else if (auto damaged = Trust::damage(stateDir, Trust::cardsFile)) {
+        state.log("WARNING: " + *damaged + " — the album chosen for " + name +
+                  " is not known, so its photos go to no album");
+      }
     }
     io.thumbsFor = stateDir;
     io.only = o.only;
@@ -260,7 +284,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
     line += " · ejected — safe to remove";
   const int code = finishRun(state, config, summary, line, steps.ejected || steps.ejectFailed);
   state.clearProgressIfMine();
-  return code;
+  return untrustable ? 1 : code;
 }
 
 }  // namespace qf::Runner

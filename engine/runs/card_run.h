@@ -5,13 +5,17 @@
 // steps. The launch agent starts it with `autoStart` on every mount.
 //
 // Order: state lock (held: "another import is already running; exiting",
-// 0), sources, manifest ("ERROR: cannot open manifest", 1), with no source
-// the drive catch-up (automatic) or "no SD card found ..." (0), the
-// "auto_import" setting and the trusted cards (automatic only), the imports
-// with one "sessions" row each, "last_run.json", the uploads (the run's
-// files, and the offsite copies that hold back the verdicts of its sources),
-// the card steps (card_steps.h), the purge, the staging eviction, and the
-// summary line (run_summary.h) with its notification. A dry run imports nothing and
+// 0), sources, manifest ("ERROR: cannot open manifest PATH: REASON", 1),
+// with no source the drive catch-up (automatic, after the manifest's check
+// below) or "no SD card found ..." (0), the "auto_import" setting and the
+// trusted cards (automatic only; a card left out while "cards.json" is
+// damaged: "ERROR: PATH is damaged (REASON) — it trusts no card ..." and the
+// run ends with 1), the manifest's check before anything is copied, judged or
+// deleted (damaged: "ERROR: the manifest PATH is damaged ...", 1), the
+// imports with one "sessions" row each, "last_run.json", the uploads (the
+// run's files, and the offsite copies that hold back the verdicts of its
+// sources), the card steps (card_steps.h), the purge, the staging eviction,
+// and the summary line (run_summary.h) with its notification. A dry run imports nothing and
 // leaves out everything after the imports but the summary.
 //
 // The lock is held until the process ends. Runs on the caller's thread.
@@ -37,12 +41,13 @@ struct CardRunOptions {
   std::function<std::optional<std::string>(const std::string&)> eject;
 };
 
-// Gives the exit code: 1 when the manifest cannot be opened or the run
-// counted an import error (a card skipped for lack of staging room counts)
-// or an upload error (end_of_run.h: uploadErrors), else 0. A source's pass or
-// the uploads that throw are logged and counted as errors (guarded_step.h),
-// and the run goes on; a source whose pass stopped gets no verdict and keeps
-// its files.
+// Gives the exit code: 1 when the manifest cannot be opened or fails its
+// check, a card was left out for a damaged "cards.json", or the run counted
+// an import error (a card skipped for lack of staging room counts) or an
+// upload error (end_of_run.h: uploadErrors), else 0. A source's pass or the
+// uploads that throw are logged and counted as errors (guarded_step.h), and
+// the run goes on; a source whose pass stopped gets no verdict and keeps its
+// files.
 int runCards(const std::string& stateDir, const CardRunOptions& options);
 
 }  // namespace qf::Runner

@@ -20,29 +20,58 @@ Status<> write(const std::string& stateDir, const Plan& plan) {
   return fileio::replaceFile(path(stateDir), json::compact(doc));
 }
 
-std::optional<Plan> read(const std::string& stateDir) {
-  auto text = fileio::readFile(path(stateDir));
-  if (!text) return std::nullopt;
-  const json::Value doc = json::parse(*text);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+namespace {
+
+// The text member `key` of `object`; nothing when it is missing or not text.
+const json::Value* textAt(const json::Value& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? &*it : nullptr;
+}
+
+// Entry `n` (from 1) of "files", or why it is not a planned file.
+Result<Entry, JsonFile::Damage> entryAt(const json::Value& item, size_t n) {
+  const std::string which = "entry " + std::to_string(n) + " of \"files\"";
+  if (!item.is_object()) return JsonFile::Damage{which + " is not an object"};
+  Entry entry;
+  for (auto [key, into] : {std::pair{"folder", &entry.folder}, std::pair{"name", &entry.name},
+                           std::pair{"key", &entry.key}}) {
+    const json::Value* text = textAt(item, key);
+    if (!text) return JsonFile::Damage{which + " has no text \"" + key + "\""};
+    *into = text->get<std::string>();
+  }
+  return entry;
+}
+
+}  // namespace
+
+Result<std::optional<Plan>, JsonFile::Damage> read(const std::string& stateDir) {
+  auto read = JsonFile::read(path(stateDir));
+  if (!read.ok()) return read.error();
+  if (!read.value()) return std::optional<Plan>();
+  const json::Value& doc = *read.value();
+  if (!doc.is_object()) return JsonFile::Damage{"not a JSON object"};
   auto files = doc.find("files");
-  if (files == doc.end() || !files->is_array() || files->empty()) return std::nullopt;
+  if (files == doc.end() || !files->is_array()) return JsonFile::Damage{"no \"files\" list"};
   Plan plan;
   for (const auto& item : *files) {
-    if (!item.is_object()) return std::nullopt;
-    auto text = [&item](const char* key) -> const json::Value* {
-      auto it = item.find(key);
-      return it != item.end() && it->is_string() ? &*it : nullptr;
-    };
-    const auto *folder = text("folder"), *name = text("name"), *key = text("key");
-    if (!folder || !name || !key) continue;
-    plan.files.push_back({folder->get<std::string>(), name->get<std::string>(), key->get<std::string>()});
+    auto entry = entryAt(item, plan.files.size() + 1);
+    if (!entry.ok()) return entry.error();
+    plan.files.push_back(std::move(entry).value());
   }
-  if (auto m = doc.find("model"); m != doc.end() && m->is_string()) plan.model = m->get<std::string>();
-  if (auto p = doc.find("source_path"); p != doc.end() && p->is_string()) {
+  const json::Value* model = textAt(doc, "model");
+  if (!model) return JsonFile::Damage{"no text \"model\""};
+  plan.model = model->get<std::string>();
+  // The count is what the user was shown and confirmed.
+  auto count = doc.find("count");
+  if (count == doc.end() || !count->is_number_integer() ||
+      count->get<int64_t>() != static_cast<int64_t>(plan.files.size())) {
+    return JsonFile::Damage{"its \"count\" is not the number of its files"};
+  }
+  if (auto p = doc.find("source_path"); p != doc.end()) {
+    if (!p->is_string()) return JsonFile::Damage{"its \"source_path\" is not text"};
     plan.sourcePath = p->get<std::string>();
   }
-  return plan;
+  return std::optional<Plan>(std::move(plan));
 }
 
 void remove(const std::string& stateDir) { ::unlink(path(stateDir).c_str()); }

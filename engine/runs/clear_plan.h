@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/json_file.h"
 #include "engine/core/result.h"
 
 namespace qf::ClearPlan {
@@ -47,12 +48,14 @@ std::string path(const std::string& stateDir);
 // error; the old plan then stays.
 Status<> write(const std::string& stateDir, const Plan& plan);
 
-// The plan, when the file is a JSON object with a "files" array that is not
-// empty and holds only objects; nothing otherwise (missing, unreadable,
-// damaged). Entries without the strings "folder", "name" and "key" are passed
-// over; a "model" that is missing or not a string reads as empty; "kept" is
-// not read back (0).
-std::optional<Plan> read(const std::string& stateDir);
+// The plan; nothing when there is no plan file. A plan is read whole or not
+// at all: a file that cannot be read, is not a JSON object, has no "files"
+// array, has an entry that is not an object with the texts "folder", "name"
+// and "key", has no text "model", has a "count" that is not the number of its
+// entries, or a "source_path" that is not text, fails with its Damage (the
+// reason in words, JsonFile). An empty "files" array is a plan without
+// files. "kept" is not read back (0).
+Result<std::optional<Plan>, JsonFile::Damage> read(const std::string& stateDir);
 
 // Removes the plan file; a failure is ignored.
 void remove(const std::string& stateDir);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <variant>
 
 #include "engine/core/file_io.h"
 #include "tests/support/temp_dir.h"
@@ -23,35 +24,58 @@ TEST(ClearPlan, WritesWholeAndReadsBack) {
             R"({"count":1,"files":[{"folder":"\/DCIM\/100","key":")" + std::string(64, 'a') +
                 R"(","name":"A.JPG"}],"kept":3,"model":"EOS","source_path":"\/media\/u\/EOS"})");
   auto back = read(dir.path());
-  ASSERT_TRUE(back);
+  ASSERT_TRUE(back.ok());
+  ASSERT_TRUE(back.value());
   plan.kept = 0;  // not read back
-  EXPECT_EQ(*back, plan);
+  EXPECT_EQ(*back.value(), plan);
 }
 
-TEST(ClearPlan, ReadsOnlyAUsablePlan) {
+// A plan is carried out whole or not at all: every fault is named, none is
+// passed over.
+TEST(ClearPlan, ReadsAPlanWholeOrNamesItsDamage) {
   struct Case {
     const char* text;
-    std::optional<Plan> want;
+    std::variant<Plan, std::string> want;  // the plan, or the reason it is damaged
   };
   const std::vector<Case> cases = {
-      {"not json", std::nullopt},
-      {R"(["files"])", std::nullopt},
-      {R"({"model":"M"})", std::nullopt},
-      {R"({"files":[]})", std::nullopt},
-      {R"({"files":[{"folder":"/","name":"a","key":"k"}, 3]})", std::nullopt},
-      // Entries without the three strings are passed over; a model that is
-      // not a string reads as empty.
-      {R"({"model":7,"files":[{"folder":"/","name":"a"},{"folder":"/","name":"b","key":"k"}]})",
-       Plan{"", 0, {{"/", "b", "k"}}, std::nullopt}},
+      {R"({"model":"M","count":0,"files":[]})", Plan{"M", 0, {}, std::nullopt}},
+      {R"({"model":"M","count":1,"kept":2,"files":[{"folder":"/","name":"b","key":"k"}],"x":1})",
+       Plan{"M", 0, {{"/", "b", "k"}}, std::nullopt}},
+      {"", "empty"},
+      {R"({"model":"M","count":2,"files":[{"folder":"/","name":"a","key":"k"},)", "not valid JSON"},
+      {R"(["files"])", "not a JSON object"},
+      {R"({"model":"M","count":0})", "no \"files\" list"},
+      {R"({"model":"M","count":2,"files":[{"folder":"/","name":"a","key":"k"}, 3]})",
+       "entry 2 of \"files\" is not an object"},
+      {R"({"model":"M","count":2,"files":[{"folder":"/","name":"a"},{"folder":"/","name":"b","key":"k"}]})",
+       "entry 1 of \"files\" has no text \"key\""},
+      {R"({"model":"M","count":1,"files":[{"folder":"/","name":7,"key":"k"}]})",
+       "entry 1 of \"files\" has no text \"name\""},
+      {R"({"model":7,"count":1,"files":[{"folder":"/","name":"b","key":"k"}]})", "no text \"model\""},
+      {R"({"model":"M","count":3,"files":[{"folder":"/","name":"b","key":"k"}]})",
+       "its \"count\" is not the number of its files"},
+      {R"({"model":"M","files":[{"folder":"/","name":"b","key":"k"}]})",
+       "its \"count\" is not the number of its files"},
+      {R"({"model":"M","count":1,"source_path":null,"files":[{"folder":"/","name":"b","key":"k"}]})",
+       "its \"source_path\" is not text"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     testing::TempDir dir;
     ASSERT_TRUE(fileio::replaceFile(path(dir.path()), c.text).ok());
-    EXPECT_EQ(read(dir.path()), c.want);
+    auto r = read(dir.path());
+    if (const Plan* plan = std::get_if<Plan>(&c.want)) {
+      ASSERT_TRUE(r.ok()) << r.error().reason;
+      EXPECT_EQ(r.value(), *plan);
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().reason, std::get<std::string>(c.want));
+    }
   }
-  testing::TempDir empty;
-  EXPECT_EQ(read(empty.path()), std::nullopt);
+  testing::TempDir none;
+  auto missing = read(none.path());
+  ASSERT_TRUE(missing.ok());
+  EXPECT_EQ(missing.value(), std::nullopt);
 }
 
 }  // namespace

@@ -98,6 +98,10 @@ OffsiteOutcomes autoRemotes(StateFiles& state, Manifest& manifest, const Config&
                             const std::vector<int64_t>& sessionIds, const Peers& peers,
                             const Held& held) {
   OffsiteOutcomes outcomes;
+  if (auto damaged = RemoteSecrets::damage(state.stateDir()); damaged && !config.remotes.empty()) {
+    state.log("ERROR: the offsite backups get no copies: " + *damaged + "; " +
+              RemoteSecrets::damageRemedy);
+  }
   const std::vector<RemoteSpec> remotes = config.connectedRemotes();
   if (remotes.empty() || sessionIds.empty()) return outcomes;
   const std::set<std::string> recorded = runKeys(manifest, sessionIds);

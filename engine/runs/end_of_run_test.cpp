@@ -214,7 +214,7 @@ TEST_F(EndOfRunCloud, ATokenFileThatCannotBeReadIsALostSignIn) {
   EXPECT_EQ(outcomes[0].failure, lost);
   EXPECT_EQ(Runner::uploadErrors(outcomes), 1);
   EXPECT_NE(log().find("Google Photos " + lost.text + " — sign in again in Quietframe "
-                       "(Destinations → Add Destination → Google Photos…) or run: quietframe "
+                       "(Destinations → Add Destination → Google Photos…) or run: quietframe-native "
                        "cloud setup\n"),
             std::string::npos)
       << log();

@@ -37,8 +37,15 @@ std::shared_ptr<CameraSource> plannedSource(StateFiles& state, const ClearPlan::
 
 int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
   const Config config = Config::load(state.stateDir());
-  const auto plan = ClearPlan::read(state.stateDir());
-  if (!plan) {
+  const auto read = ClearPlan::read(state.stateDir());
+  if (!read.ok()) {
+    // Part of a plan is no plan: nothing is deleted, and the file stays.
+    state.log("ERROR: " + JsonFile::damagedLine(ClearPlan::path(state.stateDir()), read.error()) +
+              " \xE2\x80\x94 nothing was deleted; verify the camera or card again");
+    return 1;
+  }
+  const std::optional<ClearPlan::Plan>& plan = read.value();
+  if (!plan || plan->files.empty()) {
     state.log("no pending clear plan");
     return 0;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/file_io.h"
+#include "engine/core/manifest_health.h"
 #include "engine/core/manifest.h"
 #include "engine/core/media_scanner.h"
 #include "engine/core/quick_key.h"
@@ -92,7 +93,7 @@ Result<int64_t, Error> rebuild(const std::string& dbPath, const std::string& arc
 
   const bool existed = fileio::exists(dbPath);
   auto opened = Manifest::open(dbPath, {kLockWait, true});
-  if (!opened) return Error(opened.error());
+  if (!opened) return Error(IoError{0, ManifestHealth::cannotOpenLine(dbPath, opened.error())});
   Manifest& manifest = *opened.value();
   if (existed) {
     auto rows = manifest.queryRows(

@@ -22,7 +22,8 @@ namespace qf::Runner {
 // imported and no library access is asked for; otherwise the system's photo
 // library (which Linux does not have: "Photos access was not granted — ..."
 // and 1). Other lines: "another import is already running; exiting" (0),
-// "ERROR: cannot open manifest" (1), "importing from the Photos library ...",
+// "ERROR: cannot open manifest PATH: REASON" or "ERROR: the manifest PATH is
+// damaged ..." (1, openRunManifest), "importing from the Photos library ...",
 // and the summary "N new (SIZE)[, verified], S already imported[, E errors]".
 // Result: 1 when any file failed, else 0. A dry run lists and keys the files
 // but leaves the archive and the manifest unchanged.

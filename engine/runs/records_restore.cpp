@@ -8,6 +8,7 @@
 
 #include "engine/core/config.h"
 #include "engine/core/file_io.h"
+#include "engine/core/manifest_health.h"
 #include "engine/core/manifest.h"
 #include "engine/core/manifest_connection.h"
 #include "engine/core/media_scanner.h"
@@ -68,7 +69,7 @@ Result<Restored, RestoreError> restore(const std::string& dbPath, const std::str
 Result<Restored, RestoreError> catchUp(const std::string& dbPath, const std::string& archive,
                                        int64_t snapshotFiles) {
   auto opened = Manifest::open(dbPath);
-  if (!opened) return RestoreError(opened.error());
+  if (!opened) return RestoreError(IoError{0, ManifestHealth::cannotOpenLine(dbPath, opened.error())});
   Manifest& manifest = *opened.value();
 
   std::set<std::string> known;

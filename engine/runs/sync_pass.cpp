@@ -19,6 +19,7 @@
 #include "engine/protection/records_drive_copies.h"
 #include "engine/protection/records_remote_copies.h"
 #include "engine/protection/staging.h"
+#include "engine/runs/camera_run_support.h"
 #include "engine/runs/end_of_run.h"
 #include "engine/runs/guarded_step.h"
 
@@ -29,9 +30,9 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
   const Config config = Config::load(stateDir);
   // Its statements wait for an import that writes beside it: a copy row or
   // a claim that met the import's lock would be lost.
-  auto opened = Manifest::open(fileio::join(stateDir, "manifest.db"), {std::chrono::seconds(10), true});
-  if (!opened.ok()) return 1;
-  Manifest& manifest = *opened.value();
+  auto opened = openRunManifest(state, std::chrono::seconds(10));
+  if (!opened) return 1;
+  Manifest& manifest = *opened;
   bool failed = false;
   bool worked = false;
 
@@ -82,8 +83,16 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
     }
   }
 
+  const auto keysDamaged = RemoteSecrets::damage(stateDir);
   for (const RemoteSpec& remote : config.remotes) {
     const auto creds = RemoteSecrets::load(stateDir, remote.id);
+    if (!creds && keysDamaged) {
+      std::cout << "offsite '" << remote.id << "': not synced — " << *keysDamaged << "; "
+                << RemoteSecrets::damageRemedy << "\n"
+                << std::flush;
+      failed = true;
+      worked = true;
+    }
     if (!creds) continue;
     if (!guardedStep(state, "offsite '" + remote.id + "'", [&] {
       RemoteSync::Options options;

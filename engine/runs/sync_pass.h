@@ -30,11 +30,12 @@ namespace qf::Runner {
 // gives that sign-in line alone. A remote's line ends with its last failure
 // when it counted errors.
 //
-// Gives the exit code: 1 when the manifest cannot be opened (nothing
-// printed), when a drive, Google Photos or a remote counted an error, when
-// Google Photos needs a new sign-in, or when nothing could be synced
-// ("nothing to sync — add a backup drive, Google Photos or offsite
-// storage"); else 0.
+// Gives the exit code: 1 when the manifest cannot be opened or fails its
+// check (logged as "ERROR: cannot open manifest PATH: REASON" or "ERROR: the
+// manifest PATH is damaged ...", and nothing else is done), when a drive,
+// Google Photos or a remote counted an error, when Google Photos needs a new
+// sign-in, or when nothing could be synced ("nothing to sync — add a backup
+// drive, Google Photos or offsite storage"); else 0.
 int syncAll(const std::string& stateDir, const Peers& peers);
 
 }  // namespace qf::Runner

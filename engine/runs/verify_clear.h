@@ -39,7 +39,7 @@ struct ClearOptions {
 // M — N file(s) couldn't be verified"). Ends with "verify & clear: deleted D
 // protected file(s), kept K", or after a plan "verify & clear: D protected
 // file(s) ready to delete, K kept". Result: 1 when there was no source or the
-// manifest did not open, else 0.
+// manifest did not open or failed its check (openRunManifest), else 0.
 int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
                          const ClearOptions& options);
 
@@ -49,11 +49,15 @@ int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
 // file that it still lists, whose quick key read on the source now equals
 // the planned key, and whose copies still meet the rule. A file whose key
 // differs (or cannot be read) is kept ("kept NAME: ..."). Lines and results:
-//   no usable plan              "no pending clear plan", 0, the file stays
+//   no plan, or one of no files "no pending clear plan", 0, the file stays
+//   a plan not readable whole   "ERROR: PATH is damaged (REASON) — nothing was
+//                               deleted; verify the camera or card again", 1,
+//                               the file stays (ClearPlan::read)
 //   another run holds the lock  "another import is already running; exiting", 0
 //   card path gone              "card no longer mounted — clear cancelled", plan removed, 1
 //   no source of that model     "source not available — clear cancelled", plan removed, 1
-//   manifest does not open      "ERROR: cannot open manifest", 1
+//   manifest does not open or   "ERROR: cannot open manifest PATH: REASON" or
+//   fails its check             "ERROR: the manifest PATH is damaged ...", 1
 //   listing failed              "ERROR listing M: E", plan kept, 1
 //   deletion refused            "could not delete from M — the camera may not allow it: E"
 //   end                         "verify & clear: deleted N file(s)[, kept K]", plan removed, 0

@@ -206,13 +206,27 @@ TEST_F(VerifyClear, ExecutingThePlanStopsWhereItCannotGoOn) {
   }
 }
 
+// No plan, or one without files, is nothing to do; a plan that cannot be
+// read whole is refused with its file named, and kept.
 TEST_F(VerifyClear, WithoutAUsablePlanNothingHappens) {
-  for (const char* text : {"", R"({"model":"Cam","count":0,"kept":0,"files":[]})", "[1]"}) {
-    SCOPED_TRACE(text);
-    if (*text) ASSERT_TRUE(fileio::replaceFile(bed_.stateFile("clear_plan.json"), text).ok());
-    EXPECT_EQ(execute(bed_, Sources{card()}), 0);
-    EXPECT_THAT(bed_.log(), EndsWith("no pending clear plan\n"));
-    EXPECT_EQ(fileio::exists(bed_.stateFile("clear_plan.json")), *text != '\0');
+  struct Case {
+    const char* text;  // empty: no plan file
+    int code;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"", 0, "no pending clear plan\n"},
+      {R"({"model":"Cam","count":0,"kept":0,"files":[]})", 0, "no pending clear plan\n"},
+      {"[1]", 1,
+       "ERROR: " + bed_.stateFile("clear_plan.json") +
+           " is damaged (not a JSON object) \xE2\x80\x94 nothing was deleted; verify the camera or card again\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (*c.text) ASSERT_TRUE(fileio::replaceFile(bed_.stateFile("clear_plan.json"), c.text).ok());
+    EXPECT_EQ(execute(bed_, Sources{card()}), c.code);
+    EXPECT_THAT(bed_.log(), EndsWith(c.line));
+    EXPECT_EQ(fileio::exists(bed_.stateFile("clear_plan.json")), *c.text != '\0');
     EXPECT_TRUE(fileio::exists(a_));
   }
 }

@@ -118,7 +118,7 @@ TEST(AuditCommand, DirectFormReadsTheNamedDatabase) {
   // A database that is not there is an error, and is not made.
   auto r = lib.run({"audit", "--db", lib.dir / "typo.db"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "cannot open manifest\n");
+  EXPECT_EQ(r.err, "cannot open manifest " + lib.dir / "typo.db" + ": No such file or directory\n");
   EXPECT_FALSE(fileio::exists(lib.dir / "typo.db"));
 }
 

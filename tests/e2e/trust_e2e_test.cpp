@@ -158,7 +158,7 @@ TEST_F(TrustCommands, DamagedListIsKeptNotOverwritten) {
   auto r = run({"cards"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("no trusted cards yet\n", 0), 0u) << r.out;
-  EXPECT_EQ(r.err, "WARNING: " + state + "/cards.json is damaged (not a JSON array of objects); "
+  EXPECT_EQ(r.err, "WARNING: " + state + "/cards.json is damaged (not valid JSON); "
                    "it is left as it is and trusts no card\n");
   EXPECT_EQ(fileio::readFile(state + "/cards.json"), damaged);  // reading moves nothing
 

@@ -1,0 +1,230 @@
+// Damaged state files: every command that meets one names the file and the
+// reason, ends with an error status, and neither judges nor deletes on it.
+// A trusted card whose files are already in the archive stands ready, with
+// deleting from the card after import turned on, so that any verdict or
+// delete made on a damaged file would show.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "engine/core/manifest.h"
+#include "tests/e2e/card_run_bed.h"
+
+namespace qf::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class DamagedFiles : public CardRunBed {
+ protected:
+  // A fresh state whose trusted card CARD (two photos) is imported, then the
+  // settings `more` with deleting from the card turned on.
+  void readyCard(json::Value more = json::Value::object()) {
+    for (const std::string& folder : {state, archive, root}) std::filesystem::remove_all(folder);
+    cardPath = card("CARD", 2);
+    settings({{"notify", false}});
+    dir.write("state/cards.json", R"([{"name":"CARD","match":"name"}])");
+    const auto r = run({"run", "--auto"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_THAT(r.out, HasSubstr("2 new ("));
+    more["notify"] = false;
+    more["delete_from_card_after_import"] = true;
+    settings(more);
+  }
+
+  // Scribbles over pages of a filler table at the end of the manifest: the
+  // file still opens and "files" still reads, but SQLite's check fails.
+  void damagePages() {
+    {
+      auto m = Manifest::open(state + "/manifest.db");
+      ASSERT_TRUE(m.ok());
+      std::string sql = "BEGIN; CREATE TABLE filler (x BLOB);";
+      for (int i = 0; i < 40; ++i) sql += "INSERT INTO filler VALUES (zeroblob(3000));";
+      ASSERT_TRUE(m.value()->exec(sql + "COMMIT;").ok());
+    }
+    std::string bytes = fileio::readFile(state + "/manifest.db").value();
+    for (size_t i = bytes.size() - 20000; i < bytes.size(); i += 7) bytes[i] = '\x5A';
+    ASSERT_TRUE(fileio::replaceFile(state + "/manifest.db", bytes).ok());
+  }
+
+  bool cardUntouched() const {
+    return fileio::exists(cardPath + "/DCIM/100/IMG_0.JPG") &&
+           fileio::exists(cardPath + "/DCIM/100/IMG_1.JPG");
+  }
+
+  std::string cardPath;
+};
+
+TEST_F(DamagedFiles, EachIsNamedWithItsReasonAndNothingIsJudgedOrDeleted) {
+  const std::string manifest = state + "/manifest.db";
+  const std::string keys = state + "/s3-credentials.json";
+  const std::string plan = state + "/clear_plan.json";
+  const json::Value remote = {{"remotes", {{{"id", "s3a"}, {"bucket", "b"}, {"region", "r"}}}}};
+  json::Value requiredRemote = remote;
+  requiredRemote["required_copies"] = 2;
+  auto notADatabase = [&] { dir.write("state/manifest.db", std::string(4096, 'x')); };
+  auto damagedPages = [&] { damagePages(); };
+  auto damagedKeys = [&] { dir.write("state/s3-credentials.json", R"({"s3a": {"access_key_id": )"); };
+  // The remote holds what every file imported since 2000 needs: with its keys
+  // unreadable it still counts, so the card cannot be called safe.
+  auto damagedKeysOfARequiredRemote = [&] {
+    damagedKeys();
+    auto m = Manifest::open(manifest);
+    ASSERT_TRUE(m.ok());
+    ASSERT_TRUE(m.value()->metaSet("remote_enabled_at_s3a", "2000-01-01T00:00:00.000000").ok());
+  };
+  // A plan for the card, then one of its entries loses its key.
+  auto damagedPlan = [&] {
+    const auto planned = run({"clear-card", cardPath, "--plan"});
+    ASSERT_EQ(planned.status, 0) << planned.out;
+    json::Value doc = json::parse(fileio::readFile(plan).value());
+    ASSERT_EQ(doc["files"].size(), 2u);
+    doc["files"][1].erase("key");
+    dir.write("state/clear_plan.json", json::compact(doc));
+  };
+  struct Case {
+    std::string name;
+    std::function<void()> damage;
+    std::vector<std::string> args;
+    std::string line;  // in the output or the errors
+    int status;
+    json::Value settings = json::Value::object();
+    std::string lineEnd = "";  // the end of `line`, when its middle is SQLite's words
+  };
+  const std::string pagesLine = "the manifest " + manifest + " is damaged (";
+  const std::string unjudged = ") — nothing was judged or deleted; restore the records from a backup "
+                               "(records restore --from DRIVE)\n";
+  const Case cases[] = {
+      // Without damage the same run gives its verdict and deletes.
+      {"sound", [] {}, {"run", "--auto"}, "SAFE TO FORMAT " + root + "/CARD", 0},
+      {"manifest not a database, run", notADatabase, {"run", "--auto"},
+       "ERROR: cannot open manifest " + manifest + ": file is not a database\n", 1},
+      {"manifest not a database, sync", notADatabase, {"sync"},
+       "ERROR: cannot open manifest " + manifest + ": file is not a database\n", 1},
+      {"damaged pages, run", damagedPages, {"run", "--auto"}, "ERROR: " + pagesLine, 1, {}, unjudged},
+      {"damaged pages, sync", damagedPages, {"sync"}, "ERROR: " + pagesLine, 1, {}, unjudged},
+      {"damaged pages, clear", damagedPages, {"clear-card", root + "/CARD"}, "ERROR: " + pagesLine, 1, {}, unjudged},
+      {"damaged pages, trash", damagedPages, {"trash", "empty"}, pagesLine, 1, {}, unjudged},
+      {"trusted cards not JSON",
+       [&] { dir.write("state/cards.json", R"([{"name":"CARD","match":)"); },
+       {"run", "--auto"},
+       "ERROR: " + state + "/cards.json is damaged (not valid JSON) — it trusts no card", 1},
+      {"trusted cards unreadable",
+       [&] {
+         std::filesystem::remove(state + "/cards.json");
+         fileio::makeDirs(state + "/cards.json");
+       },
+       {"run", "--auto"},
+       "ERROR: " + state + "/cards.json is damaged (cannot be read: Is a directory)", 1},
+      {"credentials, remote test", damagedKeys, {"remote", "test", "--remote", "s3a"},
+       "'s3a' has no usable access key: " + keys + " is damaged (not valid JSON); repair or move "
+       "that file away, then give the remote its key again (quietframe-native remote set-key)\n",
+       1, remote},
+      {"credentials, sync", damagedKeys, {"sync"},
+       "offsite 's3a': not synced — " + keys + " is damaged (not valid JSON); repair", 1, remote},
+      {"credentials, run", damagedKeysOfARequiredRemote, {"run", "--auto"},
+       "ERROR: the offsite backups get no copies: " + keys + " is damaged (not valid JSON)", 0,
+       requiredRemote},
+      {"clear plan with an entry without its key", damagedPlan, {"execute-clear"},
+       "ERROR: " + plan + " is damaged (entry 2 of \"files\" has no text \"key\") — nothing was "
+       "deleted; verify the camera or card again\n",
+       1},
+      {"clear plan cut short",
+       [&] {
+         damagedPlan();
+         dir.write("state/clear_plan.json", fileio::readFile(plan).value().substr(0, 40));
+       },
+       {"execute-clear"}, "ERROR: " + plan + " is damaged (not valid JSON)", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    readyCard(c.settings);
+    c.damage();
+    const auto r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_THAT(r.out + r.err, HasSubstr(c.line));
+    if (!c.lineEnd.empty()) {
+      const std::string all = r.out + r.err;
+      const size_t at = all.find(c.line);
+      ASSERT_NE(at, std::string::npos);
+      const std::string line = all.substr(at, all.find('\n', at) + 1 - at);
+      EXPECT_THAT(line, ::testing::EndsWith(c.lineEnd));
+    }
+    if (c.name == "sound") {
+      EXPECT_FALSE(cardUntouched());
+      continue;
+    }
+    EXPECT_TRUE(cardUntouched()) << r.out;
+    if (c.name == "credentials, run")
+      EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + root + "/CARD"));
+    else
+      EXPECT_THAT(r.out, Not(HasSubstr("FORMAT")));
+  }
+}
+
+// The camera lists: an automatic run names the damaged list of trusted
+// cameras and imports nothing; a run the user starts imports but, not knowing
+// the camera's own choice, deletes nothing from it; the pending list that
+// cannot be read is kept aside, never written over.
+TEST_F(DamagedFiles, CameraListsAreNamedAndNeverWrittenOver) {
+  const std::string cam = dir / "cam";
+  photo(cam, "DCIM/100/A.JPG", "camera photo");
+  settings({{"notify", false}, {"delete_from_camera_after_import", true}});
+  const std::string trusted = R"([{"model":"M","delete_after_import":false},)";
+  const std::string pending = R"({"model")";
+  dir.write("state/cameras.json", trusted);
+  dir.write("state/pending_cameras.json", pending);
+
+  auto r = run({"camera", "--auto", "--fake-source", cam, "--model", "M"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("ERROR: " + state + "/cameras.json is damaged (not valid JSON) — it "
+                               "trusts no camera until a camera is approved again"));
+  EXPECT_THAT(r.out, Not(HasSubstr("importing from")));
+  EXPECT_THAT(r.err, HasSubstr("WARNING: " + state + "/pending_cameras.json is damaged (not valid "
+                               "JSON); kept as " + state + "/pending_cameras.json.damaged-"));
+  EXPECT_EQ(fileio::readFile(state + "/cameras.json"), trusted);
+  EXPECT_EQ(json::parse(fileio::readFile(state + "/pending_cameras.json").value())[0]["model"], "M");
+
+  r = run({"camera", "--fake-source", cam, "--model", "M"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("1 new ("));
+  EXPECT_THAT(r.out, HasSubstr("WARNING: " + state + "/cameras.json is damaged (not valid JSON) — the "
+                               "cameras' albums and delete-after-import choices are not known"));
+  EXPECT_TRUE(fileio::exists(cam + "/DCIM/100/A.JPG"));
+  EXPECT_EQ(fileio::readFile(state + "/cameras.json"), trusted);
+}
+
+// The records ledger: the status document names it; the next backup keeps it
+// aside, says where, and starts a new one.
+TEST_F(DamagedFiles, ARecordsLedgerThatCannotBeReadIsToldAndKeptAside) {
+  const std::string drive = dir / "drive";
+  fileio::makeDirs(drive);
+  settings({{"notify", false}, {"mirrors", {{{"id", "d"}, {"path", drive}}}}});
+  const std::string ledger = state + "/records-backups.json";
+  const std::string damaged = R"({"copies": {"d": {"kind": "drive", "files": "three"}}})";
+  dir.write("state/records-backups.json", damaged);
+
+  auto r = run({"status"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(json::parse(r.out)["records_backup"]["problem"],
+            "the records ledger " + ledger + " is damaged (not a records ledger) — the next records "
+            "backup keeps it aside and starts a new one");
+  EXPECT_EQ(fileio::readFile(ledger), damaged);
+
+  r = run({"records", "backup"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string warned = "WARNING: the records ledger " + ledger +
+                             " is damaged (not a records ledger); it was kept as " + ledger + ".damaged-";
+  ASSERT_THAT(r.err, HasSubstr(warned));
+  const size_t at = r.err.find(warned) + warned.size() - (ledger.size() + 9);
+  const std::string kept = r.err.substr(at, r.err.find(' ', at) - at);
+  EXPECT_EQ(fileio::readFile(kept), damaged);
+  EXPECT_FALSE(json::parse(fileio::readFile(ledger).value())["copies"]["d"].is_null());
+}
+
+}  // namespace
+}  // namespace qf::e2e
