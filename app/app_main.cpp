@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     };
     actions.quit = [] { QCoreApplication::quit(); };
     actions.deviceRow = [&context, open = actions.openWindow](const DeviceRow& row) {
-      return deviceActionRow(context, row, open);
+      return deviceActionRow(context, row, open, RowShape::narrow);
     };
     return new MenuPanel(context, actions);
   };

@@ -22,7 +22,10 @@ home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME=$home
 state=$home/.quietframe
-card=$home/media/EOS_DIGITAL
+# The engine takes every folder under $QUIETFRAME_VOLUMES for a mounted volume,
+# so the card below shows as mounted, to the engine and to the pages.
+export QUIETFRAME_VOLUMES=$home/media
+card=$QUIETFRAME_VOLUMES/EOS_DIGITAL
 mkdir -p "$state" "$card/DCIM/100CANON" "$home/drives/backup-a" "$home/Pictures" "$home/Downloads"
 
 # A few small distinct photos, dated on different days.

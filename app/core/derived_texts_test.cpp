@@ -84,6 +84,52 @@ TEST(DeviceRows, TrustedRowsNameCardsByKey) {
   EXPECT_TRUE(trustedRows(nullptr).isEmpty());
 }
 
+TEST(DeviceRows, ProgressNamesItsSourceAsTheUserKnowsIt) {
+  const Status status = doc(R"("mounted": [{"path": "/media/u/vols/BIGCARD", "name": "BIGCARD", "trusted": true}],
+                               "folders": [{"id": "downloads", "path": "~/Downloads", "connected": true}])");
+  struct Case {
+    QString source, name;
+  } cases[] = {
+      {"/media/u/vols/BIGCARD", "BIGCARD"},
+      {"/home/u/Downloads", "downloads"},
+      {"/home/u/Downloads/", "downloads"},
+      {"/media/u/OTHER/", "OTHER"},
+      {"Canon EOS R6", "Canon EOS R6"},
+  };
+  for (const auto& c : cases) {
+    ImportProgress p;
+    p.source = c.source;
+    EXPECT_EQ(progressSourceName(p, &status, "/home/u"), c.name) << c.source.toStdString();
+  }
+  ImportProgress card;
+  card.source = "/media/u/vols/BIGCARD";
+  EXPECT_EQ(progressSourceName(card, nullptr, "/home/u"), "BIGCARD");
+}
+
+TEST(DeviceRows, CardImportCaptionMovesWithTheCopies) {
+  auto record = [](std::optional<QString> phase, std::optional<qint64> done, std::optional<qint64> total,
+                   std::optional<qint64> fresh, std::optional<qint64> bytes) {
+    ImportProgress p;
+    p.phase = phase;
+    p.done = done;
+    p.total = total;
+    p.new_ = fresh;
+    p.bytes_new = bytes;
+    return std::optional<ImportProgress>(p);
+  };
+  struct Case {
+    std::optional<ImportProgress> p;
+    QString caption;
+  } cases[] = {
+      {std::nullopt, "starting the import…"},
+      {record("scanning", 3, 60, {}, {}), "scanning the card…"},
+      {record({}, 36, 60, 36, 151'000'000), "importing 36 of 60 · 36 new (151.0 MB)"},
+      {record({}, 1, 60, {}, {}), "importing 1 of 60 · 0 new (0 bytes)"},
+      {record({}, 0, 0, {}, {}), "starting the import…"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cardImportCaption(c.p), c.caption);
+}
+
 TEST(HealthText, HeadlineFollowsTheFirstAttentionItem) {
   struct Case {
     const char* extra;

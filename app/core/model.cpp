@@ -193,6 +193,10 @@ QList<DeviceRow> Model::deviceRows() const {
 
 QList<TrustedRow> Model::trustedRows() const { return qf::app::trustedRows(status_ ? &*status_ : nullptr); }
 
+QString Model::progressSourceName(const ImportProgress& progress) const {
+  return qf::app::progressSourceName(progress, status_ ? &*status_ : nullptr, home_);
+}
+
 HealthState Model::healthState() const { return qf::app::healthState(status_ ? &*status_ : nullptr); }
 
 QString Model::healthDetail() const { return qf::app::healthDetail(status_ ? &*status_ : nullptr, now()); }

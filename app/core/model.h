@@ -141,6 +141,8 @@ class Model : public QObject {
   bool importActive() const;
   QList<DeviceRow> deviceRows() const;
   QList<TrustedRow> trustedRows() const;
+  // The name the user knows `progress`'s source by (a card's, a folder's).
+  QString progressSourceName(const ImportProgress& progress) const;
   HealthState healthState() const;
   QString healthDetail() const;
   std::optional<QString> lastRunLine() const;

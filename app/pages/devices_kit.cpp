@@ -77,6 +77,7 @@ QVBoxLayout* setUpSheet(QDialog* sheet, const QString& name, int width) {
   sheet->setWindowModality(Qt::WindowModal);
   sheet->setAttribute(Qt::WA_WindowPropagation);  // the window's theme palette
   sheet->setFixedWidth(width);
+  fitHeightToContent(sheet);
   auto* v = new QVBoxLayout(sheet);
   v->setSpacing(14);
   v->setContentsMargins(20, 20, 20, 20);

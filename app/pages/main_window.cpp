@@ -108,8 +108,8 @@ QWidget* placeholder(PageContext ctx, AppSection section) {
 MainWindow::MainWindow(PageContext context, PageFactory otherPages, QWidget* parent)
     : QWidget(parent), ctx_(context), otherPages_(std::move(otherPages)) {
   setObjectName("mainWindow");
-  setMinimumSize(760, 500);
-  resize(820, 560);
+  setMinimumSize(kMinimumWindowSize);
+  resize(kDefaultWindowSize);
   selection_ = sectionFromRaw(ctx_.defaults.value("startSection").toString()).value_or(AppSection::overview);
 
   auto* h = new QHBoxLayout(this);

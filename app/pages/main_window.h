@@ -28,6 +28,10 @@ const std::array<AppSectionInfo, 6>& allSections();
 const AppSectionInfo& info(AppSection section);
 std::optional<AppSection> sectionFromRaw(const QString& raw);
 
+// The window's content size when it first opens, and the smallest it may be.
+inline constexpr QSize kDefaultWindowSize{820, 560};
+inline constexpr QSize kMinimumWindowSize{760, 500};
+
 // Builds the page of a section that other parts of the application provide
 // (library, devices, destinations); nullptr shows a placeholder.
 using PageFactory = std::function<QWidget*(AppSection, PageContext)>;

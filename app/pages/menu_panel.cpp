@@ -57,6 +57,8 @@ MenuPanel::MenuPanel(PageContext context, MenuPanelActions actions, QWidget* par
 
 void MenuPanel::showEvent(QShowEvent* event) {
   RebuildingPage::showEvent(event);
+  // The panel grows and shrinks with its rows, in whatever window holds it.
+  fitHeightToContent(window());
   ctx_.model.refresh();
 }
 
@@ -104,10 +106,9 @@ void MenuPanel::build(QVBoxLayout* layout) {
     layout->addWidget(w);
   }
   if (const auto& result = m.lastResult()) {
-    auto* label = textLabel(*result, captionFont(), m.lastResultIsError() ? plain::red() : secondary(t), true,
-                            "resultLine");
-    label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2);
-    layout->addWidget(label);
+    // Shown whole: a failure's cause and remedy may take more than two lines.
+    layout->addWidget(textLabel(*result, captionFont(), m.lastResultIsError() ? plain::red() : secondary(t), true,
+                                "resultLine"));
   }
   layout->addWidget(divider());
   auto* footer = new QHBoxLayout;

@@ -1,6 +1,11 @@
 #include "app/pages/page_kit.h"
 
+#include <QEvent>
+#include <QLayout>
+#include <QScreen>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace qf::app {
 
@@ -82,6 +87,39 @@ void RebuildingPage::scheduleRebuild() {
   QTimer::singleShot(0, this, [this] {
     if (scheduled_) rebuild();
   });
+}
+
+namespace {
+
+// A window's layout gives a top-level widget the height of its size hint,
+// which leaves out what wrapping labels need at the window's width.
+class HeightFitter : public QObject {
+ public:
+  explicit HeightFitter(QWidget* window) : QObject(window) { window->installEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const auto type = event->type();
+    if (type == QEvent::Show || type == QEvent::LayoutRequest || type == QEvent::Resize) {
+      fit(static_cast<QWidget*>(watched));
+    }
+    return false;
+  }
+
+  static void fit(QWidget* window) {
+    QLayout* layout = window->layout();
+    if (!layout || !layout->hasHeightForWidth()) return;
+    int need = layout->totalHeightForWidth(window->width());
+    if (QScreen* screen = window->screen()) need = std::min(need, screen->availableGeometry().height());
+    if (window->minimumHeight() != need) window->setMinimumHeight(need);
+    if (window->height() != need) window->resize(window->width(), need);
+  }
+};
+
+}  // namespace
+
+void fitHeightToContent(QWidget* window) {
+  if (!window->findChild<HeightFitter*>(QString(), Qt::FindDirectChildrenOnly)) new HeightFitter(window);
+  if (window->isVisible()) HeightFitter::fit(window);
 }
 
 void retireWidget(QWidget* widget) {

@@ -48,6 +48,12 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, 
 QPushButton* button(const QString& text, const QString& objectName);
 void setTextColour(QWidget* widget, const QColor& colour);
 
+// Keeps the window `window` (a sheet or a panel of a fixed width) as tall as
+// its layout needs at its width, so that wrapping text is never cut: on
+// showing and whenever its content changes. The height is kept within the
+// screen's.
+void fitHeightToContent(QWidget* window);
+
 // Takes `widget` (if any) out of the widget tree at once, so look-ups find
 // only what replaces it, and deletes it once the event being handled (a
 // click on one of its buttons, say) has finished with it.
