@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
 
   QSettings defaults;
   ThemeManager themes(std::shared_ptr<QSettings>(&defaults, [](QSettings*) {}));
+  followThemeApplicationWide(themes);
   const PageContext context{model, themes, defaults, CLI::setup()};
   setUpLoginItem(defaults, loginItem, Installed::isTemporary(), [&model](bool on) { model.setStartAtLogin(on); });
 

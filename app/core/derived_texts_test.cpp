@@ -134,8 +134,29 @@ TEST(HealthText, HeadlineFollowsTheFirstAttentionItem) {
   struct Case {
     const char* extra;
     HealthState state;
+    bool importing = false;
   };
+  const HealthState importing{"arrow.triangle.2.circlepath", HealthColour::secondary, "Importing…"};
+  const char* newCard = R"("mounted": [{"path": "/m/EOS_DIGITAL", "name": "EOS_DIGITAL", "trusted": false}])";
+  const HealthState waiting{"sdcard", HealthColour::orange, "A new card is waiting: EOS_DIGITAL"};
   const Case cases[] = {
+      // What happens and what waits comes before "protected", and before a
+      // warning; only an error comes first.
+      {"", importing, true},
+      {newCard, waiting},
+      {R"("mounted": [{"path": "/m/A", "name": "A", "trusted": false}, {"path": "/m/B", "name": "B", "trusted": false}])",
+       {"sdcard", HealthColour::orange, "New cards are waiting: A, B"}},
+      {R"("mounted": [{"path": "/m/A", "name": "A", "trusted": true},
+                      {"path": "/m/B", "name": "B", "trusted": false, "safety": {"safe": true, "copies": 2}}])",
+       {"checkmark.shield.fill", HealthColour::green, "Everything is protected"}},
+      {R"("mounted": [{"path": "/m/EOS_DIGITAL", "name": "EOS_DIGITAL", "trusted": false}],
+          "attention": [{"severity": "warning", "code": "c", "message": "m"}])",
+       waiting},
+      {R"("mounted": [{"path": "/m/EOS_DIGITAL", "name": "EOS_DIGITAL", "trusted": false}],
+          "attention": [{"severity": "info", "code": "c", "message": "m"}])",
+       importing, true},
+      {R"("attention": [{"severity": "error", "code": "c", "message": "m"}])",
+       {"exclamationmark.shield.fill", HealthColour::red, "Action required"}, true},
       {"", {"checkmark.shield.fill", HealthColour::green, "Everything is protected"}},
       {R"("attention": [])", {"checkmark.shield.fill", HealthColour::green, "Everything is protected"}},
       {R"("attention": [{"severity": "error", "code": "c", "message": "m"}, {"severity": "info", "code": "c", "message": "m"}])",
@@ -147,7 +168,7 @@ TEST(HealthText, HeadlineFollowsTheFirstAttentionItem) {
   };
   for (const Case& c : cases) {
     const Status status = doc(c.extra);
-    EXPECT_EQ(healthState(&status), c.state) << c.extra;
+    EXPECT_EQ(healthState(&status, c.importing), c.state) << c.extra;
   }
   EXPECT_EQ(healthState(nullptr), (HealthState{"questionmark.circle", HealthColour::secondary, "Starting…"}));
 }

@@ -197,7 +197,17 @@ QString Model::progressSourceName(const ImportProgress& progress) const {
   return qf::app::progressSourceName(progress, status_ ? &*status_ : nullptr, home_);
 }
 
-HealthState Model::healthState() const { return qf::app::healthState(status_ ? &*status_ : nullptr); }
+bool Model::importing() const {
+  static const QStringList importKinds{"card", "camera", "photos"};
+  static const QStringList importLabels{"import", "camera", "photos", "trust-camera"};
+  if (progress_ && importKinds.contains(progress_->kind.value_or(QString()))) return true;
+  if (status_ && status_->importing) return true;
+  return busy_ && importLabels.contains(*busy_);
+}
+
+HealthState Model::healthState() const {
+  return qf::app::healthState(status_ ? &*status_ : nullptr, importing());
+}
 
 QString Model::healthDetail() const { return qf::app::healthDetail(status_ ? &*status_ : nullptr, now()); }
 

@@ -1,5 +1,6 @@
 #include "app/pages/main_window.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -37,11 +38,13 @@ std::optional<AppSection> sectionFromRaw(const QString& raw) {
 }
 
 QPalette themePalette(const Theme& t) {
-  QPalette pal;
   QColor text = t.isDark ? QColor(Qt::white) : Theme::paperInk();
   QColor window = t.canvasBase;
   QColor base = t.isDark ? QColor(40, 40, 46) : QColor(Qt::white);
   QColor buttonFace = t.isDark ? QColor(58, 58, 64) : QColor(236, 234, 230);
+  // The bevel shades (light, mid, dark, shadow) are worked out from the
+  // button face, so frames and scroll bars match the theme too.
+  QPalette pal(buttonFace, window);
   pal.setColor(QPalette::Window, window);
   pal.setColor(QPalette::WindowText, text);
   pal.setColor(QPalette::Base, base);
@@ -53,12 +56,20 @@ QPalette themePalette(const Theme& t) {
   pal.setColor(QPalette::HighlightedText, Qt::white);
   pal.setColor(QPalette::PlaceholderText, t.faint);
   pal.setColor(QPalette::Link, t.tint);
+  pal.setColor(QPalette::ToolTipBase, base);
+  pal.setColor(QPalette::ToolTipText, text);
   QColor disabled = t.faint;
   disabled.setAlphaF(disabled.alphaF() * 0.6);
   pal.setColor(QPalette::Disabled, QPalette::ButtonText, disabled);
   pal.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
   pal.setColor(QPalette::Disabled, QPalette::Text, disabled);
   return pal;
+}
+
+void followThemeApplicationWide(ThemeManager& themes) {
+  auto apply = [&themes] { QApplication::setPalette(themePalette(themes.theme())); };
+  apply();
+  QObject::connect(&themes, &ThemeManager::changed, qApp, apply);
 }
 
 namespace {

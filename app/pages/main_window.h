@@ -39,6 +39,11 @@ using PageFactory = std::function<QWidget*(AppSection, PageContext)>;
 // The palette of `theme`: forced light or dark, tinted selections.
 QPalette themePalette(const Theme& theme);
 
+// Gives the whole application (its menu bar and menus, message boxes, file
+// choosers and sheets as well as the window) the palette of the stored
+// theme, now and whenever the choice changes.
+void followThemeApplicationWide(ThemeManager& themes);
+
 class MainWindow : public QWidget {
   Q_OBJECT
  public:

@@ -62,6 +62,25 @@ QPushButton* button(const QString& text, const QString& objectName) {
   return b;
 }
 
+QPushButton* segmentButton(const Theme& theme, const QString& text, const QString& objectName, bool checked) {
+  auto* b = new QPushButton(text);
+  b->setObjectName(objectName);
+  b->setCheckable(true);
+  // An empty palette sets no role: the unchosen segments keep the window's.
+  auto look = [b, tint = theme.tint](bool on) {
+    QPalette pal;
+    if (on) {
+      pal.setColor(QPalette::Button, tint);
+      pal.setColor(QPalette::ButtonText, Qt::white);
+    }
+    b->setPalette(pal);
+  };
+  QObject::connect(b, &QPushButton::toggled, b, look);
+  b->setChecked(checked);
+  look(checked);
+  return b;
+}
+
 RebuildingPage::RebuildingPage(PageContext context, QWidget* parent) : QWidget(parent), ctx_(context) {
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);

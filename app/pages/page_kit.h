@@ -46,6 +46,10 @@ QColor healthColour(HealthColour colour, const Theme& theme);
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, bool wrap = false,
                   const QString& objectName = {});
 QPushButton* button(const QString& text, const QString& objectName);
+// A button of a segmented control (the theme picker, the library's views):
+// checkable, and filled with the theme's tint, its text white, while it is
+// the chosen one.
+QPushButton* segmentButton(const Theme& theme, const QString& text, const QString& objectName, bool checked);
 void setTextColour(QWidget* widget, const QColor& colour);
 
 // Keeps the window `window` (a sheet or a panel of a fixed width) as tall as
