@@ -1,6 +1,5 @@
 #include "app/pages/devices_kit.h"
 
-#include <QPainter>
 
 #include "app/pages/page_widgets.h"
 #include "app/pages/section_box.h"
@@ -38,22 +37,6 @@ QToolButton* menuButton(const Theme& theme, const QString& name, QMenu*& menu) {
   menu->setObjectName(name + "Menu");
   b->setMenu(menu);
   return b;
-}
-
-ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
-  setTextFormat(Qt::PlainText);
-  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  setToolTip(text);
-}
-
-QSize ElidedLabel::minimumSizeHint() const { return {20, QLabel::minimumSizeHint().height()}; }
-
-void ElidedLabel::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setPen(palette().color(QPalette::WindowText));
-  p.setFont(font());
-  p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter,
-             fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width()));
 }
 
 QLabel* rowIcon(const QString& icon, const QColor& colour, int size) {

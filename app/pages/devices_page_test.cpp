@@ -189,7 +189,9 @@ TEST_F(DevicesPageTest, TheImportedCardsRowShowsTheImport) {
     settle();
     EXPECT_EQ(text(find(&page, card), "deviceCaption"), s.caption);
     ASSERT_TRUE(bar());
-    if (s.value >= 0) EXPECT_EQ(bar()->value(), s.value);
+    if (s.value >= 0) {
+      EXPECT_EQ(bar()->value(), s.value);
+    }
   }
   release(gate);
   QFile::remove(state() + "/progress.json");

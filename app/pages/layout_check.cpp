@@ -16,7 +16,7 @@
 
 #include <optional>
 
-#include "app/pages/devices_kit.h"
+#include "app/pages/page_kit.h"
 
 namespace qf::app {
 namespace {

@@ -39,6 +39,7 @@ QByteArray fullStatus(const QString& thumb) {
   }
   return QString(R"(
     "manifest": {"files": 12345, "bytes": 1450000000},
+    "archive": "/home/tester/Pictures/Quietframe archive on the big disk in the study",
     "mounted": [{"path": "%1", "name": "EOS_DIGITAL", "uuid": "AB-12", "trusted": true,
                  "safety": {"safe": true, "files": 60, "copies": 3}},
                 {"path": "/media/tester/NIKON_D7500_CARD", "name": "NIKON_D7500_CARD", "trusted": false,
@@ -236,6 +237,26 @@ TEST_F(WindowLayoutTest, EveryPageSheetAndPanelShowsItsTextWhole) {
         EXPECT_TRUE(faults.isEmpty()) << shown.name.toStdString() << ", " << kind.raw.toStdString() << ", "
                                       << sizeName << " window:\n  " << faults.join("\n  ").toStdString();
       }
+    }
+  }
+}
+
+// A long headline: a new card waits, with a long name, and nothing is
+// imported.
+TEST_F(WindowLayoutTest, AWaitingCardsHeadlineFitsTheTrayAndTheOverview) {
+  QFile::remove(state() + "/progress.json");
+  model_->pollProgress();
+  // Fifteen characters: the longest name an exFAT card carries.
+  startWith(R"("mounted": [{"path": "/media/tester/SECOND_CARD_D75", "name": "SECOND_CARD_D75", "trusted": false}])");
+  ASSERT_EQ(model_->healthState().title, "A new card is waiting: SECOND_CARD_D75");
+  const QList<Shown> all = everything();
+  for (const auto& kind : allThemeKinds()) {
+    themes().setStoredRaw(kind.raw);
+    for (const Shown& shown : all) {
+      if (shown.name != "tray panel" && shown.name != "overview page") continue;
+      const QStringList faults = faultsOf(shown, kMinimumWindowSize);
+      EXPECT_TRUE(faults.isEmpty()) << shown.name.toStdString() << ", " << kind.raw.toStdString() << ":\n  "
+                                    << faults.join("\n  ").toStdString();
     }
   }
 }

@@ -74,9 +74,10 @@ void MenuPanel::build(QVBoxLayout* layout) {
   auto* badge = new Badge(health.icon, healthColour(health.colour, t));
   badge->setObjectName("healthBadge:" + health.icon);
   header->addWidget(badge);
-  header->addWidget(textLabel(health.title, themeFont(FontDesign::rounded, 13, QFont::DemiBold), t.onCanvas, false,
-                              "healthTitle"));
-  header->addStretch();
+  // A waiting card's name makes the title long: it wraps in the narrow panel.
+  header->addWidget(textLabel(health.title, themeFont(FontDesign::rounded, 13, QFont::DemiBold), t.onCanvas, true,
+                              "healthTitle"),
+                    1);
   if (m.importActive()) {
     auto* spinner = new QProgressBar;
     spinner->setObjectName("activityIndicator");

@@ -125,9 +125,9 @@ QWidget* OverviewPage::hero() {
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(14);
   QString title = ctx_.model.healthState().title;
-  auto* headline = new GradientLabel(ctx_.themes, t.isBrutalist ? title.toUpper() : title);
+  auto* headline =
+      new GradientLabel(ctx_.themes, t.isBrutalist ? title.toUpper() : title, t.display(t.isBrutalist ? 42 : 46));
   headline->setObjectName("headline");
-  headline->setFont(t.display(t.isBrutalist ? 42 : 46));
   v->addWidget(headline);
 
   const auto& status = ctx_.model.status();

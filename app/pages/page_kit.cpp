@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QLayout>
+#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 
@@ -53,6 +54,22 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, 
   label->setTextFormat(Qt::PlainText);
   if (!objectName.isEmpty()) label->setObjectName(objectName);
   return label;
+}
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setTextFormat(Qt::PlainText);
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  setToolTip(text);
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return {20, QLabel::minimumSizeHint().height()}; }
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(palette().color(QPalette::WindowText));
+  p.setFont(font());
+  p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter,
+             fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width()));
 }
 
 QPushButton* button(const QString& text, const QString& objectName) {

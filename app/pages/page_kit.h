@@ -45,6 +45,17 @@ QColor healthColour(HealthColour colour, const Theme& theme);
 // A label in `font` and `colour`; wrapping labels show their whole text.
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, bool wrap = false,
                   const QString& objectName = {});
+// A one-line label that shortens its text in the middle to the width it is
+// given (a path); text() stays the whole text, and so does its tool tip.
+class ElidedLabel : public QLabel {
+ public:
+  explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+};
+
 QPushButton* button(const QString& text, const QString& objectName);
 // A button of a segmented control (the theme picker, the library's views):
 // checkable, and filled with the theme's tint, its text white, while it is
