@@ -1,6 +1,5 @@
 #include "app/pages/devices_kit.h"
 
-
 #include "app/pages/page_widgets.h"
 #include "app/pages/section_box.h"
 #include "app/pages/symbols.h"
