@@ -28,8 +28,9 @@ const std::array<AppSectionInfo, 6>& allSections();
 const AppSectionInfo& info(AppSection section);
 std::optional<AppSection> sectionFromRaw(const QString& raw);
 
-// The window's content size when it first opens, and the smallest it may be.
-inline constexpr QSize kDefaultWindowSize{820, 560};
+// The window's content size when it first opens (the Overview whole, with a
+// title bar and a menu bar, on a 1366x768 screen), and the smallest it may be.
+inline constexpr QSize kDefaultWindowSize{900, 640};
 inline constexpr QSize kMinimumWindowSize{760, 500};
 
 // Builds the page of a section that other parts of the application provide
