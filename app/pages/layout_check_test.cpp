@@ -191,7 +191,8 @@ class WindowLayoutTest : public PageTest {
       if (section == AppSection::destinations) return new DestinationsPage(c);
       if (section == AppSection::library) {
         return new LibraryPage(c, nullptr, [](const QStringList&) {
-          return EngineOutcome{EngineRun{0, libraryListing(40)}, {}};
+          const QString listing = libraryListing(40);
+          return EngineOutcome{EngineRun{0, listing, listing, {}}, {}};
         });
       }
       return nullptr;
@@ -254,6 +255,26 @@ TEST_F(WindowLayoutTest, AWaitingCardsHeadlineFitsTheTrayAndTheOverview) {
     themes().setStoredRaw(kind.raw);
     for (const Shown& shown : all) {
       if (shown.name != "tray panel" && shown.name != "overview page") continue;
+      const QStringList faults = faultsOf(shown, kMinimumWindowSize);
+      EXPECT_TRUE(faults.isEmpty()) << shown.name.toStdString() << ", " << kind.raw.toStdString() << ":\n  "
+                                    << faults.join("\n  ").toStdString();
+    }
+  }
+}
+
+// The engine's trouble, told over every page with the long paths where the
+// engine was looked for, fits beside the page it covers and in the tray.
+TEST_F(WindowLayoutTest, AMissingEnginesNoticeFitsEveryPageAndTheTray) {
+  writeFile(state() + "/manifest.db", "");  // no first-run introduction in the way
+  auto o = options();
+  o.engine.searchPaths = {"/opt/quietframe/lib/quietframe/helpers/bin/quietframe-native",
+                          "/home/tester/.local/share/quietframe/application/bin/quietframe-native"};
+  model_ = std::make_unique<Model>(std::move(o));
+  ASSERT_TRUE(waitFor([&] { return model_->error().has_value(); }));
+  for (const auto& kind : allThemeKinds()) {
+    themes().setStoredRaw(kind.raw);
+    for (const Shown& shown : everything()) {
+      if (!shown.section && shown.name != "tray panel") continue;
       const QStringList faults = faultsOf(shown, kMinimumWindowSize);
       EXPECT_TRUE(faults.isEmpty()) << shown.name.toStdString() << ", " << kind.raw.toStdString() << ":\n  "
                                     << faults.join("\n  ").toStdString();
