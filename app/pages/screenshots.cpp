@@ -190,7 +190,6 @@ std::unique_ptr<Model> makeModel(const Setup& setup) {
 
 // The window as a user meets it in state `name`, in every theme.
 int saveState(const QString& name, const Setup& setup, const QString& out) {
-  setup.defaults->setValue("didOnboard", false);
   std::unique_ptr<Model> model = makeModel(setup);
   bool ended = false;
   QObject::connect(model.get(), &Model::refreshEnded, [&ended] { ended = true; });
@@ -203,6 +202,7 @@ int saveState(const QString& name, const Setup& setup, const QString& out) {
   bool ok = true;
   for (const auto& kind : allThemeKinds()) {
     themes.setStoredRaw(kind.raw);
+    setup.defaults->setValue("didOnboard", false);  // closing the introduction marks it seen
     MainWindow window(ctx, otherPages());
     ok &= saveSections(window, {AppSection::overview, AppSection::devices, AppSection::settings},
                        [&](const QString& page) { return QString("%1/%2-%3-%4.png").arg(out, name, kind.raw, page); });
