@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
 
   QSettings defaults;
   ThemeManager themes(std::shared_ptr<QSettings>(&defaults, [](QSettings*) {}));
+  followThemeApplicationWide(themes);
   const PageContext context{model, themes, defaults, CLI::setup()};
   setUpLoginItem(defaults, loginItem, Installed::isTemporary(), [&model](bool on) { model.setStartAtLogin(on); });
 
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
     };
     actions.quit = [] { QCoreApplication::quit(); };
     actions.deviceRow = [&context, open = actions.openWindow](const DeviceRow& row) {
-      return deviceActionRow(context, row, open);
+      return deviceActionRow(context, row, open, RowShape::narrow);
     };
     return new MenuPanel(context, actions);
   };

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Renders the window's general pages, the library page with a selection and
 # its tag sheets, the tray panel and the introduction in every theme to PNG
-# files, from the real engine's status of a fixture home
-# folder: photos imported from a card, a connected and a missing backup
-# drive, an offsite remote without keys, a mounted card, and a few days of
-# history.
+# files, in a window of the size it first opens at, from the real engine's
+# status of a fixture home folder: photos imported from a card, a connected
+# and a missing backup drive, an offsite remote without keys, a mounted card,
+# and a few days of history. Then the window as a user meets it in three
+# states, with the same card mounted: a fresh installation ("fresh-*"), no
+# engine to run ("no-engine-*") and a damaged settings file
+# ("damaged-settings-*"). Text a picture shows cut is listed as "cut:".
 #
 #   scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
 #
@@ -19,10 +22,15 @@ shots=$(realpath "$build/app/pages/page-screenshots")
 [ -x "$engine" ] && [ -x "$shots" ] || { echo "build first: cmake --build $build" >&2; exit 1; }
 
 home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
+fresh=$(mktemp -d)
+damaged=$(mktemp -d)
+trap 'rm -rf "$home" "$fresh" "$damaged"' EXIT
 export HOME=$home
 state=$home/.quietframe
-card=$home/media/EOS_DIGITAL
+# The engine takes every folder under $QUIETFRAME_VOLUMES for a mounted volume,
+# so the card below shows as mounted, to the engine and to the pages.
+export QUIETFRAME_VOLUMES=$home/media
+card=$QUIETFRAME_VOLUMES/EOS_DIGITAL
 mkdir -p "$state" "$card/DCIM/100CANON" "$home/drives/backup-a" "$home/Pictures" "$home/Downloads"
 
 # A few small distinct photos, dated on different days.
@@ -63,4 +71,10 @@ fi
 "$engine" status >"$home/status.json" 2>/dev/null || true
 
 QT_QPA_PLATFORM=offscreen "$shots" "$engine" "$home" "$out" "$card"
+
+mkdir -p "$damaged/.quietframe"
+printf '{"archive": "%s/Pictures/Quietframe", "mirrors": [' "$damaged" >"$damaged/.quietframe/config.json"
+QT_QPA_PLATFORM=offscreen "$shots" --state fresh "$engine" "$fresh" "$out"
+QT_QPA_PLATFORM=offscreen "$shots" --state no-engine "$fresh/no-such-folder/quietframe-native" "$fresh" "$out"
+QT_QPA_PLATFORM=offscreen "$shots" --state damaged-settings "$engine" "$damaged" "$out"
 echo "screenshots in $out"

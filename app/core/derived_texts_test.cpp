@@ -84,12 +84,79 @@ TEST(DeviceRows, TrustedRowsNameCardsByKey) {
   EXPECT_TRUE(trustedRows(nullptr).isEmpty());
 }
 
+TEST(DeviceRows, ProgressNamesItsSourceAsTheUserKnowsIt) {
+  const Status status = doc(R"("mounted": [{"path": "/media/u/vols/BIGCARD", "name": "BIGCARD", "trusted": true}],
+                               "folders": [{"id": "downloads", "path": "~/Downloads", "connected": true}])");
+  struct Case {
+    QString source, name;
+  } cases[] = {
+      {"/media/u/vols/BIGCARD", "BIGCARD"},
+      {"/home/u/Downloads", "downloads"},
+      {"/home/u/Downloads/", "downloads"},
+      {"/media/u/OTHER/", "OTHER"},
+      {"Canon EOS R6", "Canon EOS R6"},
+  };
+  for (const auto& c : cases) {
+    ImportProgress p;
+    p.source = c.source;
+    EXPECT_EQ(progressSourceName(p, &status, "/home/u"), c.name) << c.source.toStdString();
+  }
+  ImportProgress card;
+  card.source = "/media/u/vols/BIGCARD";
+  EXPECT_EQ(progressSourceName(card, nullptr, "/home/u"), "BIGCARD");
+}
+
+TEST(DeviceRows, CardImportCaptionMovesWithTheCopies) {
+  auto record = [](std::optional<QString> phase, std::optional<qint64> done, std::optional<qint64> total,
+                   std::optional<qint64> fresh, std::optional<qint64> bytes) {
+    ImportProgress p;
+    p.phase = phase;
+    p.done = done;
+    p.total = total;
+    p.new_ = fresh;
+    p.bytes_new = bytes;
+    return std::optional<ImportProgress>(p);
+  };
+  struct Case {
+    std::optional<ImportProgress> p;
+    QString caption;
+  } cases[] = {
+      {std::nullopt, "starting the import…"},
+      {record("scanning", 3, 60, {}, {}), "scanning the card…"},
+      {record({}, 36, 60, 36, 151'000'000), "importing 36 of 60 · 36 new (151.0 MB)"},
+      {record({}, 1, 60, {}, {}), "importing 1 of 60 · 0 new (0 bytes)"},
+      {record({}, 0, 0, {}, {}), "starting the import…"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cardImportCaption(c.p), c.caption);
+}
+
 TEST(HealthText, HeadlineFollowsTheFirstAttentionItem) {
   struct Case {
     const char* extra;
     HealthState state;
+    bool importing = false;
   };
+  const HealthState importing{"arrow.triangle.2.circlepath", HealthColour::secondary, "Importing…"};
+  const char* newCard = R"("mounted": [{"path": "/m/EOS_DIGITAL", "name": "EOS_DIGITAL", "trusted": false}])";
+  const HealthState waiting{"sdcard", HealthColour::orange, "A new card is waiting: EOS_DIGITAL"};
   const Case cases[] = {
+      // What happens and what waits comes before "protected", and before a
+      // warning; only an error comes first.
+      {"", importing, true},
+      {newCard, waiting},
+      {R"("mounted": [{"path": "/m/A", "name": "A", "trusted": false}, {"path": "/m/B", "name": "B", "trusted": false}])",
+       {"sdcard", HealthColour::orange, "New cards are waiting: A, B"}},
+      {R"("mounted": [{"path": "/m/A", "name": "A", "trusted": true},
+                      {"path": "/m/B", "name": "B", "trusted": false, "safety": {"safe": true, "copies": 2}}])",
+       {"checkmark.shield.fill", HealthColour::green, "Everything is protected"}},
+      {R"("mounted": [{"path": "/m/EOS_DIGITAL", "name": "EOS_DIGITAL", "trusted": false}],
+          "attention": [{"severity": "warning", "code": "c", "message": "m"}])",
+       waiting},
+      {R"("mounted": [{"path": "/m/EOS_DIGITAL", "name": "EOS_DIGITAL", "trusted": false}],
+          "attention": [{"severity": "info", "code": "c", "message": "m"}])",
+       importing, true},
+      {R"("attention": [{"severity": "error", "code": "c", "message": "m"}])",
+       {"exclamationmark.shield.fill", HealthColour::red, "Action required"}, true},
       {"", {"checkmark.shield.fill", HealthColour::green, "Everything is protected"}},
       {R"("attention": [])", {"checkmark.shield.fill", HealthColour::green, "Everything is protected"}},
       {R"("attention": [{"severity": "error", "code": "c", "message": "m"}, {"severity": "info", "code": "c", "message": "m"}])",
@@ -101,7 +168,7 @@ TEST(HealthText, HeadlineFollowsTheFirstAttentionItem) {
   };
   for (const Case& c : cases) {
     const Status status = doc(c.extra);
-    EXPECT_EQ(healthState(&status), c.state) << c.extra;
+    EXPECT_EQ(healthState(&status, c.importing), c.state) << c.extra;
   }
   EXPECT_EQ(healthState(nullptr), (HealthState{"questionmark.circle", HealthColour::secondary, "Starting…"}));
 }

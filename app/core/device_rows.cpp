@@ -1,6 +1,38 @@
 #include "app/core/device_rows.h"
 
+#include <QDir>
+
+#include "app/core/formatters.h"
+#include "app/core/source_ids.h"
+
 namespace qf::app {
+
+QString progressSourceName(const ImportProgress& progress, const Status* status, const QString& home) {
+  const QString source = progress.source.value_or(QString());
+  if (status) {
+    for (const MountedCard& card : status->mounted) {
+      if (card.path == source) return card.name;
+    }
+    for (const FolderSourceStatus& folder : status->folders.value_or(QList<FolderSourceStatus>{})) {
+      if (QDir::cleanPath(SourceIds::expandTilde(folder.path, home)) == QDir::cleanPath(source)) return folder.id;
+    }
+  }
+  if (!source.contains('/')) return source;
+  const QString last = source.section('/', -1, -1, QString::SectionSkipEmpty);
+  return last.isEmpty() ? source : last;
+}
+
+QString cardImportCaption(const std::optional<ImportProgress>& p) {
+  if (p && p->phase == "scanning") return QStringLiteral("scanning the card…");
+  if (p && p->done && p->total && *p->total > 0) {
+    return QStringLiteral("importing %1 of %2 · %3 new (%4)")
+        .arg(*p->done)
+        .arg(*p->total)
+        .arg(p->new_.value_or(0))
+        .arg(humanBytes(p->bytes_new.value_or(0)));
+  }
+  return QStringLiteral("starting the import…");
+}
 
 QString verdictSuffix(const MountedCard& card, const Status& status) {
   if (!card.safety) return {};

@@ -41,6 +41,16 @@ struct TrustedRow {
 QList<DeviceRow> deviceRows(const Status* status, const QStringList& connectedCameras,
                             const QList<BlockedCamera>& blockedCameras);
 
+// The name the user knows a progress record's source by: the mounted card's
+// name, the watched folder's id (`home` stands for a leading "~" in its
+// path), else the last part of a path; a camera's name stays as it is.
+QString progressSourceName(const ImportProgress& progress, const Status* status, const QString& home);
+
+// The card row `row`'s line while the card is being imported: whether the
+// engine scans it, how far the copies are, or (before the engine reports
+// anything) that the import starts.
+QString cardImportCaption(const std::optional<ImportProgress>& progress);
+
 // Trusted cards, then trusted cameras; empty without a status document.
 QList<TrustedRow> trustedRows(const Status* status);
 

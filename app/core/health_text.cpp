@@ -7,15 +7,26 @@
 
 namespace qf::app {
 
-HealthState healthState(const Status* status) {
-  if (!status) return {"questionmark.circle", HealthColour::secondary, "Starting…"};
-  if (!status->attention || status->attention->isEmpty()) {
-    return {"checkmark.shield.fill", HealthColour::green, "Everything is protected"};
+QStringList waitingCards(const Status& status) {
+  QStringList names;
+  for (const MountedCard& card : status.mounted) {
+    if (!card.trusted && !card.safety) names << card.name;
   }
-  const QString& severity = status->attention->first().severity;
+  return names;
+}
+
+HealthState healthState(const Status* status, bool importing) {
+  if (!status) return {"questionmark.circle", HealthColour::secondary, "Starting…"};
+  const QString severity =
+      status->attention && !status->attention->isEmpty() ? status->attention->first().severity : QString();
   if (severity == "error") return {"exclamationmark.shield.fill", HealthColour::red, "Action required"};
+  if (importing) return {"arrow.triangle.2.circlepath", HealthColour::secondary, "Importing…"};
+  const QStringList waiting = waitingCards(*status);
+  if (waiting.size() == 1) return {"sdcard", HealthColour::orange, "A new card is waiting: " + waiting.first()};
+  if (waiting.size() > 1) return {"sdcard", HealthColour::orange, "New cards are waiting: " + waiting.join(", ")};
   if (severity == "warning") return {"exclamationmark.shield.fill", HealthColour::orange, "Attention needed"};
-  return {"info.circle.fill", HealthColour::secondary, "For your attention"};
+  if (!severity.isNull()) return {"info.circle.fill", HealthColour::secondary, "For your attention"};
+  return {"checkmark.shield.fill", HealthColour::green, "Everything is protected"};
 }
 
 qint64 eligibleDestinationCount(const Status* status) {

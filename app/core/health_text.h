@@ -21,9 +21,17 @@ struct HealthState {
   bool operator==(const HealthState&) const = default;
 };
 
-// Decided by the first attention item (the engine lists the most severe
-// first); "Starting…" without a status document.
-HealthState healthState(const Status* status);
+// What the headline says, first that applies: "Starting…" without a status
+// document; "Action required" when the first attention item (the engine lists
+// the most severe first) is an error; "Importing…" while `importing`; that a
+// new card waits (one mounted, not approved and never judged); "Attention
+// needed" for a first warning, "For your attention" for any other first item;
+// else "Everything is protected".
+HealthState healthState(const Status* status, bool importing = false);
+
+// The mounted cards that wait for the user: not approved, and with no verdict
+// (their photos were never imported or judged).
+QStringList waitingCards(const Status& status);
 
 // The places that can hold a copy that counts: the library (unless
 // pass-through is in force), each required backup drive, the photo cloud when

@@ -206,9 +206,21 @@ QList<DeviceRow> Model::deviceRows() const {
 
 QList<TrustedRow> Model::trustedRows() const { return qf::app::trustedRows(status_ ? &*status_ : nullptr); }
 
+QString Model::progressSourceName(const ImportProgress& progress) const {
+  return qf::app::progressSourceName(progress, status_ ? &*status_ : nullptr, home_);
+}
+
+bool Model::importing() const {
+  static const QStringList importKinds{"card", "camera", "photos"};
+  static const QStringList importLabels{"import", "camera", "photos", "trust-camera"};
+  if (progress_ && importKinds.contains(progress_->kind.value_or(QString()))) return true;
+  if (status_ && status_->importing) return true;
+  return busy_ && importLabels.contains(*busy_);
+}
+
 HealthState Model::healthState() const {
   if (!status_ && problem_) return {"xmark.octagon.fill", HealthColour::red, problem_->headline};
-  return qf::app::healthState(status_ ? &*status_ : nullptr);
+  return qf::app::healthState(status_ ? &*status_ : nullptr, importing());
 }
 
 QString Model::healthDetail() const { return qf::app::healthDetail(status_ ? &*status_ : nullptr, now()); }

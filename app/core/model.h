@@ -153,8 +153,13 @@ class Model : public QObject {
   bool readingCamera() const;
   bool isReading(const QString& camera) const;
   bool importActive() const;
+  // Whether photos are being imported: the progress record is an import's,
+  // the status says so, or the action running imports.
+  bool importing() const;
   QList<DeviceRow> deviceRows() const;
   QList<TrustedRow> trustedRows() const;
+  // The name the user knows `progress`'s source by (a card's, a folder's).
+  QString progressSourceName(const ImportProgress& progress) const;
   // The status document's health; without one, the engine's problem when
   // there is one.
   HealthState healthState() const;

@@ -294,7 +294,7 @@ QWidget* LibraryPage::viewPickerRow(const Theme& theme) {
   return row;
 }
 
-void LibraryPage::addViewButtons(QBoxLayout* row, const Theme&) {
+void LibraryPage::addViewButtons(QBoxLayout* row, const Theme& theme) {
   auto* segments = new QWidget;
   segments->setObjectName("viewPicker");
   auto* h = new QHBoxLayout(segments);
@@ -305,10 +305,7 @@ void LibraryPage::addViewButtons(QBoxLayout* row, const Theme&) {
     if (view == LibraryView::removed && store_->removedCount() <= 0 && store_->view() != LibraryView::removed) {
       continue;
     }
-    auto* b = new QPushButton(segmentLabel(view));
-    b->setObjectName("view:" + rawValue(view));
-    b->setCheckable(true);
-    b->setChecked(view == store_->view());
+    auto* b = segmentButton(theme, segmentLabel(view), "view:" + rawValue(view), view == store_->view());
     group->addButton(b);
     connect(b, &QPushButton::clicked, this, [this, view] { store_->setView(view); });
     h->addWidget(b);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/library/library_fixture.h"
 #include "app/pages/page_fixture.h"
 
@@ -199,6 +201,33 @@ TEST_F(LibraryPageTest, HeaderCountsSegmentsAndCaptions) {
   EXPECT_TRUE(text(page.get(), "libraryCaption").startsWith("Every copy is kept for 12 days"));
   EXPECT_TRUE(find(page.get(), "emptyTrashButton"));
   EXPECT_EQ(text(page.get(), "actionHint"), "Select photos to restore or remove them");
+}
+
+// The view selector shows which view is current, in every theme.
+TEST_F(LibraryPageTest, TheCurrentViewStandsOut) {
+  open([](const QStringList&) { return libraryPage(3, 3); });
+  auto fill = [&](const QString& view) {
+    auto* b = find<QAbstractButton>(page.get(), "view:" + view);
+    const QImage look = b->grab().toImage();
+    return look.pixelColor(6, look.height() / 2);
+  };
+  for (const auto& kind : allThemeKinds()) {
+    themes().setStoredRaw(kind.raw);
+    settle();
+    page->rebuildNow();
+    for (const auto& [current, other] : {std::pair{"photos", "hidden"}, {"hidden", "deleted"}}) {
+      if (!find<QAbstractButton>(page.get(), QString("view:") + current)->isChecked()) {
+        click(page.get(), QString("view:") + current);
+        waitIdle();
+      }
+      const QColor a = fill(current), b = fill(other);
+      EXPECT_GE(std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue()), 60)
+          << current << " against " << other << " in " << kind.raw.toStdString() << ": "
+          << a.name().toStdString() << " " << b.name().toStdString();
+    }
+    click(page.get(), "view:photos");
+    waitIdle();
+  }
 }
 
 TEST_F(LibraryPageTest, EmptyHintsByViewAndFailure) {

@@ -65,6 +65,7 @@ QPushButton* buttonRow(QDialog* sheet, QVBoxLayout* v, const QString& confirm) {
 
 QVBoxLayout* sheetLayout(QDialog* sheet, int width) {
   sheet->setFixedWidth(width);
+  fitHeightToContent(sheet);
   auto* v = new QVBoxLayout(sheet);
   v->setContentsMargins(20, 20, 20, 20);
   v->setSpacing(14);
@@ -276,7 +277,8 @@ TagAlbumsSheet::TagAlbumsSheet(Model& model, QStringList tags, QList<TagAlbumLin
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setHorizontalSpacing(12);
   grid->setVerticalSpacing(8);
-  grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  grid->setAlignment(Qt::AlignTop);
+  grid->setColumnStretch(0, 1);
   for (int row = 0; row < tags_.size(); ++row) {
     const QString tag = tags_[row];
     auto* label = new QWidget;
@@ -285,9 +287,12 @@ TagAlbumsSheet::TagAlbumsSheet(Model& model, QStringList tags, QList<TagAlbumLin
     h->setSpacing(4);
     auto* icon = new QLabel;
     icon->setPixmap(librarySymbol("tag", palette().color(QPalette::WindowText), 12));
-    h->addWidget(icon);
-    h->addWidget(new QLabel(tag));
-    h->addStretch();
+    h->addWidget(icon, 0, Qt::AlignTop);
+    // A long tag wraps rather than pushing its album field out of view.
+    auto* name = new QLabel(tag);
+    name->setTextFormat(Qt::PlainText);
+    name->setWordWrap(true);
+    h->addWidget(name, 1);
     grid->addWidget(label, row, 0);
     auto* field = new QLineEdit(linkedAlbum(tag, links_));
     field->setObjectName("album:" + tag);

@@ -22,7 +22,7 @@ QWidget* driveBox(PageContext ctx, const DestinationOperations& ops, const Mirro
   auto* column = new QVBoxLayout;
   column->setSpacing(1);
   column->addWidget(textLabel(drive.id.value_or("backup"), bodyFont(), t.onCanvas, false, "driveTitle"));
-  column->addWidget(textLabel(mirrorCaption(drive, nowSeconds()), captionFont(), secondary(t), false, "driveCaption"));
+  column->addWidget(textLabel(mirrorCaption(drive, nowSeconds()), captionFont(), secondary(t), true, "driveCaption"));
   if (drive.same_device_as_archive.value_or(false)) {
     column->addWidget(textLabel("⚠ same physical device as the archive — not real redundancy", captionFont(),
                                 plain::orange(), true, "sameDeviceNote"));

@@ -36,6 +36,7 @@ GPhotosSetupSheet::GPhotosSetupSheet(PageContext context, SignIn signIn, GoogleC
   setPalette(themePalette(ctx_.themes.theme()));
   setWindowTitle("Connect Google Photos");
   setFixedWidth(440);
+  fitHeightToContent(this);
   Theme t = ctx_.themes.theme();
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(20, 20, 20, 20);

@@ -65,12 +65,16 @@ QWidget* libraryBox(PageContext ctx, const DestinationOperations& ops) {
   auto* column = new QVBoxLayout;
   column->setSpacing(1);
   column->addWidget(textLabel(libraryTitle(!passThrough, m->stagingActive()), bodyFont(), t.onCanvas, false, "libraryTitle"));
-  column->addWidget(textLabel(status ? status->archive : QString(), captionFont(), secondary(t), false, "libraryPath"));
+  auto* path = new ElidedLabel(status ? status->archive : QString());
+  path->setObjectName("libraryPath");
+  path->setFont(captionFont());
+  setTextColour(path, secondary(t));
+  column->addWidget(path);
   if (passThrough) {
     column->addWidget(textLabel(stagingCaption(status->staging), captionFont(), t.onCanvas, true, "libraryCaption"));
   } else if (status && status->archive_health && status->archive_health->last_full_audit_at) {
     column->addWidget(textLabel("last full verification " + isoRelative(*status->archive_health->last_full_audit_at),
-                                captionFont(), t.onCanvas, false, "libraryCaption"));
+                                captionFont(), t.onCanvas, true, "libraryCaption"));
   }
   main->addLayout(column, 1);
   const QString busy = m->busy().value_or(QString());

@@ -43,9 +43,7 @@ QWidget* remoteBox(PageContext ctx, QWidget* host, const RemoteStatus& remote) {
   auto* column = new QVBoxLayout;
   column->setSpacing(1);
   column->addWidget(textLabel(remote.id, bodyFont(), t.onCanvas, false, "remoteTitle"));
-  auto* detail = textLabel(remoteDetail(remote, nowSeconds()), captionFont(), secondary(t), true, "remoteDetail");
-  detail->setMaximumHeight(detail->fontMetrics().lineSpacing() * 2 + 2);
-  column->addWidget(detail);
+  column->addWidget(textLabel(remoteDetail(remote, nowSeconds()), captionFont(), secondary(t), true, "remoteDetail"));
   if (remote.required == false) {
     column->addWidget(textLabel("convenience — copies kept when reachable; doesn't gate “safe to format”",
                                 captionFont(), secondary(t), true, "convenienceNote"));

@@ -46,6 +46,7 @@ RemoteAddSheet::RemoteAddSheet(PageContext context, QWidget* parent) : QDialog(p
   setPalette(themePalette(ctx_.themes.theme()));
   setWindowTitle("Add offsite backup");
   setFixedWidth(460);
+  fitHeightToContent(this);
   steps_ = new QStackedLayout(this);
   steps_->addWidget(formStep());
   refreshForm();

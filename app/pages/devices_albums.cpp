@@ -82,7 +82,7 @@ AlbumEditSheet::AlbumEditSheet(PageContext ctx, AlbumEditTarget target, QWidget*
   serviceRow->addWidget(service, 1);
   v->addLayout(serviceRow);
   v->addWidget(textLabel("More cloud services will appear here as Quietframe learns them.", captionFont(),
-                         secondary(t)));
+                         secondary(t), true));
   chooser_ = new AlbumChooser(ctx_, target_.current.value_or(QString()), QString());
   v->addWidget(chooser_);
   v->addWidget(textLabel("New uploads route immediately, and Quietframe places its own existing uploads into the "

@@ -1,7 +1,5 @@
 #include "app/pages/devices_kit.h"
 
-#include <QPainter>
-
 #include "app/pages/page_widgets.h"
 #include "app/pages/section_box.h"
 #include "app/pages/symbols.h"
@@ -40,22 +38,6 @@ QToolButton* menuButton(const Theme& theme, const QString& name, QMenu*& menu) {
   return b;
 }
 
-ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
-  setTextFormat(Qt::PlainText);
-  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  setToolTip(text);
-}
-
-QSize ElidedLabel::minimumSizeHint() const { return {20, QLabel::minimumSizeHint().height()}; }
-
-void ElidedLabel::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setPen(palette().color(QPalette::WindowText));
-  p.setFont(font());
-  p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter,
-             fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width()));
-}
-
 QLabel* rowIcon(const QString& icon, const QColor& colour, int size) {
   QLabel* l = symbolLabel(icon, colour, size);
   l->setFixedWidth(26);
@@ -77,6 +59,7 @@ QVBoxLayout* setUpSheet(QDialog* sheet, const QString& name, int width) {
   sheet->setWindowModality(Qt::WindowModal);
   sheet->setAttribute(Qt::WA_WindowPropagation);  // the window's theme palette
   sheet->setFixedWidth(width);
+  fitHeightToContent(sheet);
   auto* v = new QVBoxLayout(sheet);
   v->setSpacing(14);
   v->setContentsMargins(20, 20, 20, 20);

@@ -43,17 +43,6 @@ QLabel* sheetTitle(const QString& text, const QString& name = "sheetTitle");
 QHBoxLayout* sheetButtons(QPushButton*& cancel, QPushButton*& confirm, const QString& confirmText,
                           const QString& confirmName);
 
-// A one-line label that shortens its text in the middle to the width it is
-// given; text() stays the whole text.
-class ElidedLabel : public QLabel {
- public:
-  explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
-  QSize minimumSizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent*) override;
-};
-
 // Whether the engine is running an action for anyone.
 inline bool isBusy(const Model& m) { return m.busy().has_value(); }
 

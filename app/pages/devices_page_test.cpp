@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QProgressBar>
 #include <QToolButton>
 
 #include "app/core/source_ids.h"
@@ -153,6 +154,51 @@ TEST_F(DevicesPageTest, EveryControlIsDisabledWhileAnActionRuns) {
   release(gate);
   EXPECT_EQ(text(&page, "resultLine"), "done");
   EXPECT_TRUE(find<QAbstractButton>(&page, "addCameraButton")->isEnabled());
+}
+
+// Where the user pressed Import: the card's own row shows the import, from
+// the click to the engine's last progress record; the other card's row keeps
+// its button.
+TEST_F(DevicesPageTest, TheImportedCardsRowShowsTheImport) {
+  startWith(kSources);
+  DevicesPage page(ctx());
+  const QString card = "deviceRow:card-/media/u/EOS_DIGITAL", other = "deviceRow:card-/media/u/NEW";
+  auto bar = [&] { return find<QProgressBar>(find(&page, card), "importProgress"); };
+  const QString gate = holdEngine("run");
+  click(find(&page, card), "deviceButton");
+  ASSERT_TRUE(waitFor([&] { return model_->busyArgs() == QStringList({"run", "/media/u/EOS_DIGITAL"}); }));
+  settle();
+  EXPECT_EQ(text(find(&page, card), "deviceCaption"), "starting the import…");
+  ASSERT_TRUE(bar());
+  EXPECT_EQ(bar()->maximum(), 0) << "a moving bar before the engine counts";
+  EXPECT_FALSE(find(find(&page, card), "deviceButton"));
+  EXPECT_TRUE(find(find(&page, other), "deviceButton"));
+
+  struct Step {
+    QByteArray record;
+    QString caption;
+    int value;
+  } steps[] = {
+      {R"("phase": "scanning")", "scanning the card…", -1},
+      {R"("done": 36, "total": 60, "new": 36, "bytes_new": 151000000)", "importing 36 of 60 · 36 new (151.0 MB)", 600},
+  };
+  for (const auto& s : steps) {
+    writeFile(state() + "/progress.json", R"({"kind": "card", "source": "/media/u/EOS_DIGITAL", )" + s.record +
+                                              ", \"updated_at\": " + QByteArray::number(now_) + "}");
+    model_->pollProgress();
+    settle();
+    EXPECT_EQ(text(find(&page, card), "deviceCaption"), s.caption);
+    ASSERT_TRUE(bar());
+    if (s.value >= 0) {
+      EXPECT_EQ(bar()->value(), s.value);
+    }
+  }
+  release(gate);
+  QFile::remove(state() + "/progress.json");
+  model_->pollProgress();
+  settle();
+  EXPECT_FALSE(bar());
+  EXPECT_TRUE(find(find(&page, card), "deviceButton"));
 }
 
 TEST(DeviceActionRowTest, ReadingCaptionNeedsCameraProgressPastScanning) {

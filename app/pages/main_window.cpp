@@ -41,11 +41,13 @@ std::optional<AppSection> sectionFromRaw(const QString& raw) {
 }
 
 QPalette themePalette(const Theme& t) {
-  QPalette pal;
   QColor text = t.isDark ? QColor(Qt::white) : Theme::paperInk();
   QColor window = t.canvasBase;
   QColor base = t.isDark ? QColor(40, 40, 46) : QColor(Qt::white);
   QColor buttonFace = t.isDark ? QColor(58, 58, 64) : QColor(236, 234, 230);
+  // The bevel shades (light, mid, dark, shadow) are worked out from the
+  // button face, so frames and scroll bars match the theme too.
+  QPalette pal(buttonFace, window);
   pal.setColor(QPalette::Window, window);
   pal.setColor(QPalette::WindowText, text);
   pal.setColor(QPalette::Base, base);
@@ -57,12 +59,20 @@ QPalette themePalette(const Theme& t) {
   pal.setColor(QPalette::HighlightedText, Qt::white);
   pal.setColor(QPalette::PlaceholderText, t.faint);
   pal.setColor(QPalette::Link, t.tint);
+  pal.setColor(QPalette::ToolTipBase, base);
+  pal.setColor(QPalette::ToolTipText, text);
   QColor disabled = t.faint;
   disabled.setAlphaF(disabled.alphaF() * 0.6);
   pal.setColor(QPalette::Disabled, QPalette::ButtonText, disabled);
   pal.setColor(QPalette::Disabled, QPalette::WindowText, disabled);
   pal.setColor(QPalette::Disabled, QPalette::Text, disabled);
   return pal;
+}
+
+void followThemeApplicationWide(ThemeManager& themes) {
+  auto apply = [&themes] { QApplication::setPalette(themePalette(themes.theme())); };
+  apply();
+  QObject::connect(&themes, &ThemeManager::changed, qApp, apply);
 }
 
 namespace {
@@ -117,8 +127,8 @@ QWidget* placeholder(PageContext ctx, AppSection section) {
 MainWindow::MainWindow(PageContext context, PageFactory otherPages, QWidget* parent)
     : QWidget(parent), ctx_(context), otherPages_(std::move(otherPages)) {
   setObjectName("mainWindow");
-  setMinimumSize(760, 500);
-  resize(820, 560);
+  setMinimumSize(kMinimumWindowSize);
+  resize(kDefaultWindowSize);
   selection_ = sectionFromRaw(ctx_.defaults.value("startSection").toString()).value_or(AppSection::overview);
 
   auto* h = new QHBoxLayout(this);

@@ -28,12 +28,22 @@ const std::array<AppSectionInfo, 6>& allSections();
 const AppSectionInfo& info(AppSection section);
 std::optional<AppSection> sectionFromRaw(const QString& raw);
 
+// The window's content size when it first opens (the Overview whole, with a
+// title bar and a menu bar, on a 1366x768 screen), and the smallest it may be.
+inline constexpr QSize kDefaultWindowSize{900, 640};
+inline constexpr QSize kMinimumWindowSize{760, 500};
+
 // Builds the page of a section that other parts of the application provide
 // (library, devices, destinations); nullptr shows a placeholder.
 using PageFactory = std::function<QWidget*(AppSection, PageContext)>;
 
 // The palette of `theme`: forced light or dark, tinted selections.
 QPalette themePalette(const Theme& theme);
+
+// Gives the whole application (its menu bar and menus, message boxes, file
+// choosers and sheets as well as the window) the palette of the stored
+// theme, now and whenever the choice changes.
+void followThemeApplicationWide(ThemeManager& themes);
 
 class MainWindow : public QWidget {
   Q_OBJECT

@@ -1,6 +1,10 @@
 #include "app/pages/main_window.h"
 
+#include <QFileDialog>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QScrollArea>
 
 #include "app/pages/onboarding.h"
@@ -18,6 +22,31 @@ class MainWindowTest : public PageTest {
     return w;
   }
 };
+
+// Not only the window: the menu bar, pop-up menus, message boxes and file
+// choosers take the theme, and follow a change of it.
+TEST_F(MainWindowTest, TheThemeReachesMenusDialogsAndChoosers) {
+  start();
+  const QPalette before = QApplication::palette();
+  followThemeApplicationWide(themes());
+  for (const auto& kind : allThemeKinds()) {
+    themes().setStoredRaw(kind.raw);
+    const Theme t = themes().theme();
+    QMenuBar bar;
+    QMenu menu;
+    QMessageBox box(QMessageBox::Warning, "Delete?", "Delete 3 photos?");
+    QFileDialog chooser;
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    for (QWidget* w : std::initializer_list<QWidget*>{&bar, &menu, &box, &chooser}) {
+      EXPECT_EQ(w->palette().color(QPalette::Window), t.canvasBase) << w->metaObject()->className() << " in " << kind.raw.toStdString();
+      EXPECT_EQ(w->palette().color(QPalette::WindowText), t.onCanvas);
+    }
+    box.show();
+    settle();
+    EXPECT_EQ(box.grab().toImage().pixelColor(2, 2).rgb(), t.canvasBase.rgb()) << "drawn in " << kind.raw.toStdString();
+  }
+  QApplication::setPalette(before);
+}
 
 TEST_F(MainWindowTest, StartSectionOpensItsPageOnlyWhenExact) {
   start();

@@ -57,6 +57,8 @@ MenuPanel::MenuPanel(PageContext context, MenuPanelActions actions, QWidget* par
 
 void MenuPanel::showEvent(QShowEvent* event) {
   RebuildingPage::showEvent(event);
+  // The panel grows and shrinks with its rows, in whatever window holds it.
+  fitHeightToContent(window());
   ctx_.model.refresh();
 }
 
@@ -72,9 +74,10 @@ void MenuPanel::build(QVBoxLayout* layout) {
   auto* badge = new Badge(health.icon, healthColour(health.colour, t));
   badge->setObjectName("healthBadge:" + health.icon);
   header->addWidget(badge);
-  header->addWidget(textLabel(health.title, themeFont(FontDesign::rounded, 13, QFont::DemiBold), t.onCanvas, false,
-                              "healthTitle"));
-  header->addStretch();
+  // A waiting card's name makes the title long: it wraps in the narrow panel.
+  header->addWidget(textLabel(health.title, themeFont(FontDesign::rounded, 13, QFont::DemiBold), t.onCanvas, true,
+                              "healthTitle"),
+                    1);
   if (m.importActive()) {
     auto* spinner = new QProgressBar;
     spinner->setObjectName("activityIndicator");
@@ -107,10 +110,9 @@ void MenuPanel::build(QVBoxLayout* layout) {
     layout->addWidget(w);
   }
   if (const auto& result = m.lastResult()) {
-    auto* label = textLabel(*result, captionFont(), m.lastResultIsError() ? plain::red() : secondary(t), true,
-                            "resultLine");
-    label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2);
-    layout->addWidget(label);
+    // Shown whole: a failure's cause and remedy may take more than two lines.
+    layout->addWidget(textLabel(*result, captionFont(), m.lastResultIsError() ? plain::red() : secondary(t), true,
+                                "resultLine"));
   }
   layout->addWidget(divider());
   auto* footer = new QHBoxLayout;

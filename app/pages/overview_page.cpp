@@ -1,6 +1,5 @@
 #include "app/pages/overview_page.h"
 
-#include <QGridLayout>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
@@ -8,11 +7,13 @@
 #include <QToolButton>
 
 #include "app/core/formatters.h"
+#include "app/pages/fitted_label.h"
 #include "app/pages/gradient_label.h"
 #include "app/pages/page_widgets.h"
 #include "app/pages/records_boxes.h"
 #include "app/pages/section_box.h"
 #include "app/pages/symbols.h"
+#include "app/pages/tile_flow.h"
 #include "app/pages/workspace.h"
 
 namespace qf::app {
@@ -124,9 +125,9 @@ QWidget* OverviewPage::hero() {
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(14);
   QString title = ctx_.model.healthState().title;
-  auto* headline = new GradientLabel(ctx_.themes, t.isBrutalist ? title.toUpper() : title);
+  auto* headline =
+      new GradientLabel(ctx_.themes, t.isBrutalist ? title.toUpper() : title, t.display(t.isBrutalist ? 42 : 46));
   headline->setObjectName("headline");
-  headline->setFont(t.display(t.isBrutalist ? 42 : 46));
   v->addWidget(headline);
 
   const auto& status = ctx_.model.status();
@@ -195,9 +196,9 @@ QWidget* OverviewPage::metricStrip() {
     }
     auto* column = new QVBoxLayout;
     column->setSpacing(6);
-    auto* value = textLabel(metrics[i].value, themeFont(FontDesign::rounded, 27, QFont::DemiBold), metrics[i].colour,
-                            false, "metric:" + metrics[i].caption);
-    value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* value = new FittedLabel(metrics[i].value, themeFont(FontDesign::rounded, 27, QFont::DemiBold));
+    value->setObjectName("metric:" + metrics[i].caption);
+    setTextColour(value, metrics[i].colour);
     column->addWidget(value);
     column->addWidget(tracked(metrics[i].caption, 10, 2, t.faint));
     h->addLayout(column, 1);
@@ -255,9 +256,9 @@ QWidget* OverviewPage::latestImports() {
   QObject::connect(open, &QPushButton::clicked, this, [archive] { workspace::openPath(archive); });
   header->addWidget(open);
   v->addLayout(header);
-  auto* grid = new QGridLayout;
-  grid->setHorizontalSpacing(8);
-  grid->setVerticalSpacing(8);
+  // Up to eight 66-point tiles a row, fewer where the page is narrow.
+  auto* tiles = new QWidget;
+  auto* grid = new TileFlow(66, 8, 8, tiles);
   for (int i = 0; i < shown.size(); ++i) {
     const RecentFile& f = shown[i];
     auto* tile = new Tile(thumbs.value(f.path), t.hairline);
@@ -265,13 +266,9 @@ QWidget* OverviewPage::latestImports() {
     tile->setToolTip(f.name + " — click to show in the file manager");
     QString path = f.path;
     QObject::connect(tile, &QToolButton::clicked, this, [path] { workspace::reveal(path); });
-    grid->addWidget(tile, i / 8, i % 8);
+    grid->addWidget(tile);
   }
-  auto* centred = new QHBoxLayout;
-  centred->addStretch();
-  centred->addLayout(grid);
-  centred->addStretch();
-  v->addLayout(centred);
+  v->addWidget(tiles);
   return block;
 }
 

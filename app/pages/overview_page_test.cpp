@@ -56,6 +56,34 @@ TEST_F(OverviewPageTest, AtMostFourIssuesReplaceTheSummary) {
   EXPECT_EQ(text(&page, "headline"), "ATTENTION NEEDED");
 }
 
+// The headline tells what happens and what waits before it says the photos
+// are protected: a new card mounted, then its import under way.
+TEST_F(OverviewPageTest, TheHeadlineSaysWhatHappensOrWaits) {
+  startWith(R"("mounted": [{"path": "/media/u/EOS_DIGITAL", "name": "EOS_DIGITAL", "trusted": false}])");
+  OverviewPage page(ctx());
+  EXPECT_EQ(text(&page, "headline"), "A new card is waiting: EOS_DIGITAL");
+
+  model_->holdBusy("sync");
+  settle();
+  EXPECT_EQ(text(&page, "headline"), "A new card is waiting: EOS_DIGITAL") << "a sync imports nothing";
+  model_->releaseBusy();
+  idle();
+
+  writeFile(state() + "/progress.json", R"({"kind": "card", "source": "/media/u/EOS_DIGITAL", "done": 12,
+                                            "total": 60, "new": 12, "updated_at": )" +
+                                            QByteArray::number(now_) + "}");
+  model_->pollProgress();
+  EXPECT_EQ(text(&page, "headline"), "Importing…");
+  EXPECT_EQ(text(&page, "progressCaption"), "EOS_DIGITAL · 12 of 60 · 12 new (0 bytes)");
+
+  setStatus(statusDocument(R"("mounted": [{"path": "/media/u/EOS_DIGITAL", "name": "EOS_DIGITAL", "trusted": true,
+                                          "safety": {"safe": true, "copies": 2}}])"));
+  now_ += 10;  // the record is stale: the run has ended
+  model_->pollProgress();
+  waitForRefreshes(2);
+  EXPECT_EQ(text(&page, "headline"), "Everything is protected");
+}
+
 TEST_F(OverviewPageTest, MissingRecordsWinOverABackupProblem) {
   startWith(R"("records_missing": {"copies": 1},
                "records_backup": {"copies": [], "problem": "disk full"})");

@@ -6,10 +6,24 @@
 #include <QApplication>
 #include <QLabel>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/pages/page_kit.h"
 #include "app/tests/model_fixture.h"
 
 namespace qf::app::testing {
+
+// The contrast ratio of two opaque sRGB colours (1 to 21), from their
+// relative luminance.
+inline double colourContrast(const QColor& a, const QColor& b) {
+  auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  auto luminance = [&](const QColor& c) {
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 class PageTest : public ModelTest {
  protected:

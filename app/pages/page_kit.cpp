@@ -1,6 +1,12 @@
 #include "app/pages/page_kit.h"
 
+#include <QEvent>
+#include <QLayout>
+#include <QPainter>
+#include <QScreen>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace qf::app {
 
@@ -50,10 +56,45 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, 
   return label;
 }
 
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setTextFormat(Qt::PlainText);
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  setToolTip(text);
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return {20, QLabel::minimumSizeHint().height()}; }
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(palette().color(QPalette::WindowText));
+  p.setFont(font());
+  p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter,
+             fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width()));
+}
+
 QPushButton* button(const QString& text, const QString& objectName) {
   auto* b = new QPushButton(text);
   b->setObjectName(objectName);
   b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  return b;
+}
+
+QPushButton* segmentButton(const Theme& theme, const QString& text, const QString& objectName, bool checked) {
+  auto* b = new QPushButton(text);
+  b->setObjectName(objectName);
+  b->setCheckable(true);
+  // An empty palette sets no role: the unchosen segments keep the window's.
+  auto look = [b, tint = theme.tint](bool on) {
+    QPalette pal;
+    if (on) {
+      pal.setColor(QPalette::Button, tint);
+      pal.setColor(QPalette::ButtonText, Qt::white);
+    }
+    b->setPalette(pal);
+  };
+  QObject::connect(b, &QPushButton::toggled, b, look);
+  b->setChecked(checked);
+  look(checked);
   return b;
 }
 
@@ -82,6 +123,39 @@ void RebuildingPage::scheduleRebuild() {
   QTimer::singleShot(0, this, [this] {
     if (scheduled_) rebuild();
   });
+}
+
+namespace {
+
+// A window's layout gives a top-level widget the height of its size hint,
+// which leaves out what wrapping labels need at the window's width.
+class HeightFitter : public QObject {
+ public:
+  explicit HeightFitter(QWidget* window) : QObject(window) { window->installEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const auto type = event->type();
+    if (type == QEvent::Show || type == QEvent::LayoutRequest || type == QEvent::Resize) {
+      fit(static_cast<QWidget*>(watched));
+    }
+    return false;
+  }
+
+  static void fit(QWidget* window) {
+    QLayout* layout = window->layout();
+    if (!layout || !layout->hasHeightForWidth()) return;
+    int need = layout->totalHeightForWidth(window->width());
+    if (QScreen* screen = window->screen()) need = std::min(need, screen->availableGeometry().height());
+    if (window->minimumHeight() != need) window->setMinimumHeight(need);
+    if (window->height() != need) window->resize(window->width(), need);
+  }
+};
+
+}  // namespace
+
+void fitHeightToContent(QWidget* window) {
+  if (!window->findChild<HeightFitter*>(QString(), Qt::FindDirectChildrenOnly)) new HeightFitter(window);
+  if (window->isVisible()) HeightFitter::fit(window);
 }
 
 void retireWidget(QWidget* widget) {

@@ -45,8 +45,29 @@ QColor healthColour(HealthColour colour, const Theme& theme);
 // A label in `font` and `colour`; wrapping labels show their whole text.
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, bool wrap = false,
                   const QString& objectName = {});
+// A one-line label that shortens its text in the middle to the width it is
+// given (a path); text() stays the whole text, and so does its tool tip.
+class ElidedLabel : public QLabel {
+ public:
+  explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+};
+
 QPushButton* button(const QString& text, const QString& objectName);
+// A button of a segmented control (the theme picker, the library's views):
+// checkable, and filled with the theme's tint, its text white, while it is
+// the chosen one.
+QPushButton* segmentButton(const Theme& theme, const QString& text, const QString& objectName, bool checked);
 void setTextColour(QWidget* widget, const QColor& colour);
+
+// Keeps the window `window` (a sheet or a panel of a fixed width) as tall as
+// its layout needs at its width, so that wrapping text is never cut: on
+// showing and whenever its content changes. The height is kept within the
+// screen's.
+void fitHeightToContent(QWidget* window);
 
 // Takes `widget` (if any) out of the widget tree at once, so look-ups find
 // only what replaces it, and deletes it once the event being handled (a

@@ -33,17 +33,17 @@ QWidget* emptyHint(const Theme& theme, const QString& icon, const QString& text)
   return row;
 }
 
-ProgressLook progressLook(const ImportProgress& p) {
+ProgressLook progressLook(const ImportProgress& p, const std::optional<QString>& source) {
   ProgressLook look;
   if (p.phase && *p.phase == "scanning") {
     look.bar = ProgressLook::busy;
-    look.caption = "Scanning " + p.source.value_or("device") + "…";
+    look.caption = "Scanning " + source.value_or("device") + "…";
   } else if (p.done && p.total && *p.total >= 1) {
     look.bar = ProgressLook::determinate;
     look.done = *p.done;
     look.total = *p.total;
     look.caption = QString("%1 · %2 of %3 · %4 new (%5)")
-                       .arg(p.source.value_or(QString()))
+                       .arg(source.value_or(QString()))
                        .arg(*p.done)
                        .arg(*p.total)
                        .arg(p.new_.value_or(0))
@@ -61,7 +61,9 @@ QWidget* progressLine(PageContext ctx, const ImportProgress& p, bool showStop) {
   h->setSpacing(8);
   auto* inner = new QVBoxLayout;
   inner->setSpacing(3);
-  ProgressLook look = progressLook(p);
+  std::optional<QString> source;
+  if (p.source) source = ctx.model.progressSourceName(p);
+  ProgressLook look = progressLook(p, source);
   if (look.bar != ProgressLook::none) {
     auto* bar = new QProgressBar;
     bar->setObjectName("progressBar");
@@ -75,9 +77,7 @@ QWidget* progressLine(PageContext ctx, const ImportProgress& p, bool showStop) {
       bar->setValue(int(1000 * look.done / look.total));
     }
     inner->addWidget(bar);
-    auto* caption = textLabel(look.caption, captionFont(), secondary(theme), false, "progressCaption");
-    caption->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    inner->addWidget(caption);
+    inner->addWidget(textLabel(look.caption, captionFont(), secondary(theme), true, "progressCaption"));
   }
   h->addLayout(inner, 1);
   if (showStop) {

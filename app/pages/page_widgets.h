@@ -24,10 +24,14 @@ struct ProgressLook {
   qint64 done = 0, total = 0;
   QString caption;  // empty with no bar
 };
-ProgressLook progressLook(const ImportProgress& p);
+// `source` is the name the source is shown by; none when the record names
+// no source.
+ProgressLook progressLook(const ImportProgress& p, const std::optional<QString>& source);
 
-// The progress bar and caption ("progressCaption"), and with `showStop` a
-// "Stop" button ("stopButton") that stops the running engine command.
+// The progress bar and caption ("progressCaption", wrapping when the line is
+// narrow), with the source by its name (a card's, a watched folder's), and
+// with `showStop` a "Stop" button ("stopButton") that stops the running
+// engine command.
 QWidget* progressLine(PageContext ctx, const ImportProgress& p, bool showStop);
 
 }  // namespace qf::app

@@ -30,17 +30,29 @@ TEST(ProgressLookTest, CaptionAndBarFollowTheRecord) {
       {record({}, "S", {}, 5), ProgressLook::none, ""},
   };
   for (const auto& c : cases) {
-    ProgressLook look = progressLook(c.p);
+    ProgressLook look = progressLook(c.p, c.p.source);
     EXPECT_EQ(look.bar, c.bar) << c.caption.toStdString();
     EXPECT_EQ(look.caption, c.caption);
   }
   ImportProgress full = record({}, "Card", 5, 10);
   full.new_ = 4;
   full.bytes_new = 2'500'000;
-  EXPECT_EQ(progressLook(full).caption, "Card · 5 of 10 · 4 new (2.5 MB)");
+  EXPECT_EQ(progressLook(full, QString("EOS_DIGITAL")).caption, "EOS_DIGITAL · 5 of 10 · 4 new (2.5 MB)");
 }
 
 class PageWidgetsTest : public PageTest {};
+
+TEST_F(PageWidgetsTest, ProgressLineNamesTheSourceAsTheUserKnowsIt) {
+  startWith(R"("mounted": [{"path": "/media/u/vols/BIGCARD", "name": "BIGCARD", "trusted": true}])");
+  ImportProgress p;
+  p.source = "/media/u/vols/BIGCARD";
+  p.done = 36;
+  p.total = 60;
+  p.new_ = 36;
+  p.bytes_new = 151'000'000;
+  std::unique_ptr<QWidget> line(progressLine(ctx(), p, true));
+  EXPECT_EQ(text(line.get(), "progressCaption"), "BIGCARD · 36 of 60 · 36 new (151.0 MB)");
+}
 
 TEST_F(PageWidgetsTest, StopShowsEvenWithoutCountsAndHeaderFollowsTheTheme) {
   start();

@@ -63,16 +63,7 @@ QWidget* SettingsPage::appearance() {
   auto* group = new QButtonGroup(b);
   QString stored = ctx_.themes.storedRaw();
   for (const auto& k : allThemeKinds()) {
-    auto* segment = new QPushButton(k.label);
-    segment->setObjectName("theme:" + k.raw);
-    segment->setCheckable(true);
-    segment->setChecked(k.raw == stored);
-    if (segment->isChecked()) {
-      QPalette pal = segment->palette();
-      pal.setColor(QPalette::Button, t.tint);
-      pal.setColor(QPalette::ButtonText, Qt::white);
-      segment->setPalette(pal);
-    }
+    auto* segment = segmentButton(t, k.label, "theme:" + k.raw, k.raw == stored);
     group->addButton(segment);
     ThemeManager* themes = &ctx_.themes;
     QString raw = k.raw;

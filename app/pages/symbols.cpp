@@ -30,16 +30,17 @@ QPixmap symbolPixmap(const QString& name, const QColor& colour, int size, qreal 
     p.setRenderHint(QPainter::Antialiasing);
     renderer.render(&p);
   }
-  // Black parts take `colour`; the white marks inside filled icons stay white.
+  // Black parts take `colour`; the white marks inside filled icons are cut
+  // out, so they show what lies beneath. A white mark would vanish in a
+  // light colour (a pale grey dot on a dark page); a cut-out stands against
+  // the symbol in any colour, on any page.
   for (int y = 0; y < image.height(); ++y) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
     for (int x = 0; x < image.width(); ++x) {
-      int alpha = qAlpha(line[x]);
+      const int alpha = qAlpha(line[x]);
       if (alpha == 0) continue;
-      double light = qGray(line[x]) / 255.0;
-      auto mix = [&](int c) { return int(c + (255 - c) * light); };
-      line[x] = qRgba(mix(colour.red()), mix(colour.green()), mix(colour.blue()),
-                      alpha * colour.alpha() / 255);
+      const double dark = 1 - qGray(line[x]) / 255.0;
+      line[x] = qRgba(colour.red(), colour.green(), colour.blue(), int(alpha * dark * colour.alpha() / 255));
     }
   }
   QPixmap pixmap = QPixmap::fromImage(image);

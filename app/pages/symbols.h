@@ -15,8 +15,8 @@ constexpr const char* sym(const char* name) { return name; }
 // Whether a bundled icon exists for `name`.
 bool hasSymbol(const QString& name);
 
-// `name`'s icon as a `size`-point square in `colour`; an empty pixmap for an
-// unknown name.
+// `name`'s icon as a `size`-point square in `colour`, the marks inside a
+// filled icon cut out (transparent); an empty pixmap for an unknown name.
 QPixmap symbolPixmap(const QString& name, const QColor& colour, int size, qreal devicePixelRatio = 2);
 
 // A label showing a symbol.

@@ -2,13 +2,19 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QPainter>
 #include <QRegularExpression>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "app/core/health_text.h"
 #include "app/pages/backdrop.h"
+#include "app/pages/page_fixture.h"
 #include "app/pages/symbols.h"
 
 namespace qf::app {
@@ -80,7 +86,9 @@ TEST(SymbolsTest, EveryNameUsedHasABundledIcon) {
   }
   EXPECT_GT(names.size(), 10) << "the source scan found the marked names";
   Status status;
-  names << healthState(nullptr).icon << healthState(&status).icon;
+  names << healthState(nullptr).icon << healthState(&status).icon << healthState(&status, true).icon;
+  status.mounted = {MountedCard{.path = "/m/C", .name = "C"}};
+  names << healthState(&status).icon;
   for (const char* severity : {"error", "warning", "info"}) {
     status.attention = QList<AttentionItem>{{severity, "c", "m"}};
     names << healthState(&status).icon;
@@ -92,19 +100,69 @@ TEST(SymbolsTest, EveryNameUsedHasABundledIcon) {
   EXPECT_FALSE(hasSymbol("no.such.symbol"));
 }
 
-TEST(SymbolsTest, IconsTakeTheirColourAndKeepInnerWhiteMarks) {
-  QImage image = symbolPixmap("checkmark.shield.fill", QColor(255, 0, 0), 24, 1).toImage();
-  bool red = false, white = false;
+QColor over(const QColor& top, const QColor& below) {
+  QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+  pixel.fill(below);
+  QPainter p(&pixel);
+  p.fillRect(0, 0, 1, 1, top);
+  p.end();
+  return pixel.pixelColor(0, 0);
+}
+
+// The mean colour of the pixels of `image` where `where` holds.
+QColor meanColour(const QImage& image, const std::function<bool(int, int)>& where) {
+  double r = 0, g = 0, b = 0;
+  int n = 0;
   for (int y = 0; y < image.height(); ++y) {
     for (int x = 0; x < image.width(); ++x) {
-      QColor c = image.pixelColor(x, y);
-      if (c.alpha() < 250) continue;
-      red |= c.red() > 240 && c.green() < 20;
-      white |= c.red() > 240 && c.green() > 240 && c.blue() > 240;
+      if (!where(x, y)) continue;
+      const QColor c = image.pixelColor(x, y);
+      r += c.redF(), g += c.greenF(), b += c.blueF(), ++n;
     }
   }
-  EXPECT_TRUE(red);
-  EXPECT_TRUE(white);
+  return n ? QColor::fromRgbF(r / n, g / n, b / n) : QColor();
+}
+
+// Every filled symbol with a mark inside it (the cross of a remove button,
+// the tick of a shield), in every colour the pages give symbols, on each
+// theme's page and section box: the mark stands out from the symbol's body.
+// (The platform's orange and green on the light themes' paper stand at about
+// 1.9 to 1; a mark drawn in the symbol's own colour stood at 1.)
+TEST(SymbolsTest, MarksInsideFilledSymbolsStandOutInEveryTheme) {
+  constexpr int kSize = 48;
+  ASSERT_TRUE(hasSymbol("xmark.circle.fill"));  // loads the icons
+  QStringList filled;
+  for (QDirIterator it(":/symbols", {"*.fill.svg"}); it.hasNext();) filled << it.next();
+  ASSERT_GT(filled.size(), 5);
+  for (const auto& kind : allThemeKinds()) {
+    const Theme t = Theme::of(kind.kind);
+    const QColor colours[] = {t.faint,         t.onCanvas,     t.tint,         Theme::accent(),
+                              QColor(52, 199, 89), QColor(255, 149, 0), QColor(255, 59, 48), QColor(0, 122, 255)};
+    for (const QColor& ground : {t.canvasBase, over(t.cardFill, t.canvasBase)}) {
+      for (const QString& file : filled) {
+        QImage shape(kSize, kSize, QImage::Format_ARGB32);
+        shape.fill(Qt::transparent);
+        QPainter sp(&shape);
+        QSvgRenderer(file).render(&sp);
+        sp.end();
+        auto inShape = [&](int x, int y) { return qAlpha(shape.pixel(x, y)) == 255; };
+        auto body = [&](int x, int y) { return inShape(x, y) && qGray(shape.pixel(x, y)) < 20; };
+        auto mark = [&](int x, int y) { return inShape(x, y) && qGray(shape.pixel(x, y)) > 235; };
+        const QString name = QFileInfo(file).completeBaseName();
+        if (meanColour(shape, mark) == QColor()) continue;  // a plain shape, nothing inside
+        for (const QColor& colour : colours) {
+          QImage drawn(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
+          drawn.fill(ground);
+          QPainter p(&drawn);
+          p.drawPixmap(0, 0, symbolPixmap(name, colour, kSize, 1));
+          p.end();
+          const double c = testing::colourContrast(meanColour(drawn, body), meanColour(drawn, mark));
+          EXPECT_GE(c, 1.5) << name.toStdString() << " in " << colour.name(QColor::HexArgb).toStdString() << ", "
+                            << kind.raw.toStdString() << " on " << ground.name().toStdString();
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

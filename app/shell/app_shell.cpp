@@ -143,12 +143,7 @@ void AppShell::showWindow() {
     window_->setCentralWidget(content);
     window_->setWindowTitle(content->windowTitle().isEmpty() ? QStringLiteral("Quietframe") : content->windowTitle());
     connect(content, &QWidget::windowTitleChanged, window_.get(), &QWidget::setWindowTitle);
-    window_->resize(820, 560);
-    if (QScreen* screen = QApplication::primaryScreen()) {
-      window_->move(screen->availableGeometry().center() - window_->rect().center());
-    }
-    const QByteArray frame = QSettings().value("QuietframeMain").toByteArray();
-    if (!frame.isEmpty()) window_->restoreGeometry(frame);
+    const QSize contentSize = content->size();
 
     QMenuBar* bar = window_->menuBar();
     QMenu* appMenu = bar->addMenu("&Quietframe");
@@ -163,6 +158,13 @@ void AppShell::showWindow() {
     for (QAction* top : bar->actions()) {
       if (top->text() == "&Help") connect(top->menu(), &QMenu::aboutToShow, this, [bar, commands] { shapeMenus(*bar, commands); });
     }
+    // The content opens at the size it asks for, below the menu bar.
+    window_->resize(contentSize + QSize(0, bar->sizeHint().height()));
+    if (QScreen* screen = QApplication::primaryScreen()) {
+      window_->move(screen->availableGeometry().center() - window_->rect().center());
+    }
+    const QByteArray frame = QSettings().value("QuietframeMain").toByteArray();
+    if (!frame.isEmpty()) window_->restoreGeometry(frame);
   }
   if (!window_->isVisible()) {
     window_->winId();  // the taskbar state goes on the native window before it is shown

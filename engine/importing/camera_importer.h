@@ -35,6 +35,7 @@
 #include "engine/core/mirror_spec.h"
 #include "engine/devices/camera_source.h"
 #include "engine/importing/import_result.h"
+#include "engine/importing/importer.h"
 
 namespace qf::CameraImporter {
 
@@ -48,8 +49,10 @@ struct Options {
   // Told (entry, quick key) after each downloaded file imported without error
   // (files found already imported included).
   std::function<void(const CameraFileEntry&, const std::string&)> collectImported;
-  // Told (position from 1, number chosen, entry name) before each download.
-  std::function<void(int64_t, int64_t, const std::string&)> progress;
+  // Told before each download: the position (from 1) among the chosen files,
+  // their number and the new files imported so far with their bytes; and the
+  // entry's name.
+  std::function<void(const Importer::Progress&, const std::string&)> progress;
   // Where the download folder is made; empty = $TMPDIR, else /tmp.
   std::string tempRoot;
 };

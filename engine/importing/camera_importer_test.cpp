@@ -119,8 +119,10 @@ TEST_F(CameraImporterTest, ImportsNewFilesThenSkipsThemByTheirRows) {
   camera.add("img_0002.jpg", photo("two"));
   camera.add("README", "no extension");
   camera.add("NOTES.TXT", "not media");
-  std::vector<std::tuple<int64_t, int64_t, std::string>> progress;
-  options.progress = [&](int64_t i, int64_t n, const std::string& name) { progress.emplace_back(i, n, name); };
+  std::vector<std::tuple<int64_t, int64_t, int64_t, std::string>> progress;
+  options.progress = [&](const Importer::Progress& p, const std::string& name) {
+    progress.emplace_back(p.position, p.total, p.newFiles, name);
+  };
   std::vector<std::string> collected;
   options.collectImported = [&](const CameraFileEntry& e, const std::string& key) {
     collected.push_back(e.name);
@@ -133,7 +135,8 @@ TEST_F(CameraImporterTest, ImportsNewFilesThenSkipsThemByTheirRows) {
   EXPECT_THAT(camera.downloaded, ElementsAre("IMG_0001.JPG", "img_0002.jpg"));
   EXPECT_THAT(collected, ElementsAre("IMG_0001.JPG", "img_0002.jpg"));
   EXPECT_EQ(progress.size(), 2u);
-  EXPECT_EQ(progress[1], std::make_tuple(int64_t{2}, int64_t{2}, std::string("img_0002.jpg")));
+  EXPECT_EQ(progress[1], std::make_tuple(int64_t{2}, int64_t{2}, int64_t{1}, std::string("img_0002.jpg")))
+      << "the first file counts as new before the second is read";
   EXPECT_EQ(seenRows(), 2);
   EXPECT_TRUE(tmpIsEmpty()) << "download folder left behind";
   EXPECT_TRUE(fio::exists(dir / "archive/2024/2024-05-01/IMG_0001.JPG"));
@@ -169,9 +172,9 @@ TEST_F(CameraImporterTest, FailedDownloadsAreReportedAndRetriedNextRun) {
   camera.files[0].failDownload = true;
   camera.files[2].failDownload = true;
   std::vector<int64_t> positions;
-  options.progress = [&](int64_t i, int64_t n, const std::string&) {
-    positions.push_back(i);
-    EXPECT_EQ(n, 3);
+  options.progress = [&](const Importer::Progress& p, const std::string&) {
+    positions.push_back(p.position);
+    EXPECT_EQ(p.total, 3);
   };
   ::testing::internal::CaptureStderr();
   ImportResult r = run();

@@ -168,7 +168,8 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
   if (o.seenSource) manifest.ensureCameraTable();
   const std::string resolvedSource = resolved(source);
   const bool byImportDay = o.dateMode == "import";
-  const int64_t total = static_cast<int64_t>(found.size());
+  Progress pass;
+  pass.total = static_cast<int64_t>(found.size());
 
   // A file that passed the checks before its copy.
   struct Pending {
@@ -289,6 +290,8 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
       diagnostic("would import " + f.path + " -> " + natural);
       ++result.imported;
       result.bytes += f.size;
+      ++pass.newFiles;
+      pass.newBytes += f.size;
       return;
     }
 
@@ -364,17 +367,18 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
     // An adopted file is proven against the digest it was adopted by; a
     // drive copy of a source that changed since then fails its proof.
     if (b.adopted) b.sha = *placed->sha;
+    ++pass.newFiles;
+    pass.newBytes += f.size;
     pipeline.add(std::move(b));
   };
 
   std::vector<Pending> later;
   size_t hinted = 0;  // files whose quick-key parts are being read ahead
-  int64_t position = 0;
   // A batch settling on a slow device keeps the progress alive meanwhile.
-  if (o.progress) pipeline.whileWaiting([&] { o.progress(position, total); });
+  if (o.progress) pipeline.whileWaiting([&] { o.progress(pass); });
   for (size_t i = 0; i < found.size(); ++i) {
-    position = static_cast<int64_t>(i) + 1;
-    if (o.progress) o.progress(position, total);
+    pass.position = static_cast<int64_t>(i) + 1;
+    if (o.progress) o.progress(pass);
     if (!keysAhead)
       for (; hinted < found.size() && hinted <= i + readAheadFiles; ++hinted)
         ReadAhead::keyParts(found[hinted].path, found[hinted].size);

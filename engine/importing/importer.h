@@ -49,6 +49,17 @@
 
 namespace qf::Importer {
 
+// How far a pass is: the file it is at (from 1) of `total`, and the new files
+// copied so far with their bytes. A new file counts as soon as its bytes are
+// copied (or an earlier copy of it is adopted), before the batch that proves
+// and records it settles; the pass's result counts only what was recorded.
+struct Progress {
+  int64_t position = 0;
+  int64_t total = 0;
+  int64_t newFiles = 0;
+  int64_t newBytes = 0;
+};
+
 struct Options {
   std::vector<MirrorSpec> mirrors;         // connected drives each new file goes to
   std::optional<int64_t> sessionId;        // recorded with each file
@@ -63,9 +74,9 @@ struct Options {
   // Told (quick key, file name) of every chosen file, and of unchosen ones
   // already imported.
   std::function<void(const std::string&, const std::string&)> collect;
-  // Told (position from 1, total) once per file, first thing, and again
-  // about once a second while the pass waits for a batch to settle.
-  std::function<void(int64_t, int64_t)> progress;
+  // Told once per file, first thing, and again about once a second while the
+  // pass waits for a batch to settle.
+  std::function<void(const Progress&)> progress;
   // Test seam: called between a file's archive copy (or adoption) and its
   // verification, with the path the bytes are verified at: the hidden
   // partial file of a new copy, the file itself when adopted. Called on a

@@ -247,7 +247,7 @@ TEST_F(ImporterTest, ManyBatchesWithRepeatedNamesAndTheSamePhotoTwice) {
   Options o;
   o.mirrors = {drive()};
   int64_t lastPosition = 0;
-  o.progress = [&](int64_t position, int64_t) { lastPosition = position; };
+  o.progress = [&](const Progress& p) { lastPosition = p.position; };
   ImportResult r = run(o);
   EXPECT_EQ(r.imported, 2 * perFolder);
   EXPECT_EQ(r.skipped, 1);
@@ -299,14 +299,40 @@ TEST_F(ImporterTest, ProgressStaysAliveWhileABatchSettles) {
   Options o;
   o.beforeVerify = [](const std::string&) { std::this_thread::sleep_for(std::chrono::milliseconds(3300)); };
   std::vector<int64_t> positions;
-  o.progress = [&](int64_t position, int64_t total) {
-    EXPECT_EQ(total, 1);
-    positions.push_back(position);
+  o.progress = [&](const Progress& p) {
+    EXPECT_EQ(p.total, 1);
+    positions.push_back(p.position);
   };
   ImportResult r = run(o);
   EXPECT_EQ(r.imported, 1);
   ASSERT_GE(positions.size(), 3u) << "the first report and at least two while settling";
   for (int64_t position : positions) EXPECT_EQ(position, 1);
+}
+
+// The new files count as their bytes are copied, not when their batch is
+// recorded: each report counts the new files before it, known files aside.
+TEST_F(ImporterTest, ProgressCountsNewFilesAsTheyAreCopied) {
+  const int64_t first = fio::readFile(photo("DCIM/IMG_0001.JPG", "first"))->size();
+  const int64_t second = fio::readFile(photo("DCIM/IMG_0002.JPG", "second photo"))->size();
+  photo("DCIM/IMG_0003.JPG", "first");  // the first photo again: not new
+  photo("DCIM/IMG_0004.JPG", "fourth");
+  Options o;
+  // Slow proofs keep the first batch from settling while the rest are copied.
+  o.beforeVerify = [](const std::string&) { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+  std::vector<Progress> reports;
+  o.progress = [&](const Progress& p) {
+    if (reports.empty() || reports.back().position != p.position) reports.push_back(p);
+  };
+  ImportResult r = run(o);
+  EXPECT_EQ(r.imported, 3);
+  ASSERT_EQ(reports.size(), 4u);
+  const int64_t expectedNew[] = {0, 1, 2, 2}, expectedBytes[] = {0, first, first + second, first + second};
+  for (size_t i = 0; i < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].position, int64_t(i) + 1);
+    EXPECT_EQ(reports[i].total, 4);
+    EXPECT_EQ(reports[i].newFiles, expectedNew[i]) << "at file " << i + 1;
+    EXPECT_EQ(reports[i].newBytes, expectedBytes[i]) << "at file " << i + 1;
+  }
 }
 
 TEST_F(ImporterTest, NoFreeNameIsAnErrorAndReplacesNothing) {

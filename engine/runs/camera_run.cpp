@@ -136,10 +136,10 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
       o.collectImported = [&done](const CameraFileEntry& e, const std::string& key) {
         done.entries.emplace_back(e, key);
       };
-      o.progress = [&](int64_t position, int64_t total, const std::string& name) {
+      o.progress = [&](const Importer::Progress& p, const std::string& name) {
         state.writeProgress({{"active", true}, {"kind", "camera"}, {"source", model},
-                             {"done", position}, {"total", total}, {"current", name},
-                             {"new", totals.imported}, {"bytes_new", totals.bytes}},
+                             {"done", p.position}, {"total", p.total}, {"current", name},
+                             {"new", totals.imported + p.newFiles}, {"bytes_new", totals.bytes + p.newBytes}},
                             false);
       };
       r = CameraImporter::importCamera(*manifest, *camera, config.archive, o);

@@ -208,9 +208,11 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
     io.collect = [&](const std::string& key, const std::string& fileName) {
       record.keys.push_back({key, fileName});
     };
-    io.progress = [&](int64_t done, int64_t total) {
-      state.writeProgress({{"active", true}, {"kind", "card"}, {"source", source}, {"done", done},
-                           {"total", total}, {"new", totals.imported}, {"bytes_new", totals.bytes}},
+    // "new" counts this run's new files as they are copied, earlier sources' too.
+    io.progress = [&](const Importer::Progress& p) {
+      state.writeProgress({{"active", true}, {"kind", "card"}, {"source", source}, {"done", p.position},
+                           {"total", p.total}, {"new", totals.imported + p.newFiles},
+                           {"bytes_new", totals.bytes + p.newBytes}},
                           false);
     };
     ImportResult r;

@@ -47,9 +47,9 @@ int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, co
     o.sessionId = sessionId;
     o.album = config.photosLibraryAlbum;
     o.thumbsFor = state.stateDir();
-    o.progress = [&](int64_t position, int64_t total, const std::string& name) {
+    o.progress = [&](const Importer::Progress& p, const std::string& name) {
       state.writeProgress({{"active", true}, {"kind", "photos"}, {"source", model},
-                           {"done", position}, {"total", total}, {"current", name}},
+                           {"done", p.position}, {"total", p.total}, {"current", name}},
                           false);
     };
     r = CameraImporter::importCamera(*manifest, *source, config.archive, o);
