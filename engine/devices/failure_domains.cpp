@@ -1,5 +1,7 @@
 #include "engine/devices/failure_domains.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -163,6 +165,9 @@ std::optional<std::string> deviceKey(const std::string& path) {
 }
 
 bool sameDevice(const std::string& a, const std::string& b) {
+  // One file system is one device, whether or not its disk can be named.
+  struct stat sa, sb;
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev) return true;
   auto first = deviceKey(a);
   if (!first) return false;
   auto second = deviceKey(b);

@@ -76,8 +76,10 @@ std::optional<std::string> deviceKey(const std::string& path);
 // Not cached; thread-safe when `facts` is.
 std::optional<std::string> resolve(const std::string& path, const Facts& facts);
 
-// True only when both paths have a key (through deviceKey) and the keys are
-// equal. Thread-safe.
+// True when both paths exist on one file system (the same st_dev, asked of
+// the running system afresh: no key is needed, so a disk that reports no id
+// still counts); otherwise only when both paths have a key (through
+// deviceKey) and the keys are equal. Thread-safe.
 bool sameDevice(const std::string& a, const std::string& b);
 
 // For tests: empties the cache and makes deviceKey() use `facts` from now on

@@ -31,8 +31,11 @@
 namespace qf::Mirrors {
 
 // Why a drive's root cannot take copies: the system's text for ENOENT when
-// nothing is there, for ENOTDIR when it is not a folder; nothing when it is
-// an existing folder.
+// nothing is there, for ENOTDIR when it is not a folder, and when the drive
+// carries an identity (MirrorSpec::identity) that its folder no longer holds,
+// DriveIdentity::notHeld's words; nothing when it can. Asked before every
+// write to a drive, so a drive pulled during a pass is not written through
+// the mount point it left behind.
 std::optional<std::string> unusableRoot(const MirrorSpec& mirror);
 
 // Puts one file on one drive and records it. Gives the path of the verified,

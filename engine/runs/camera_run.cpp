@@ -118,7 +118,7 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
       std::optional<int64_t> sessionId;
       if (auto id = manifest->createSession("camera", model, std::nullopt); id.ok()) sessionId = id.value();
       CameraImporter::Options o;
-      o.mirrors = config.connectedMirrors();
+      o.mirrors = connectedDrives(state, config);
       o.extensions = config.effectiveExtensions();
       o.sessionId = sessionId;
       o.ignoreSeen = options.all;

@@ -19,6 +19,19 @@ bool holdRunLock(StateFiles& state) {
   return false;
 }
 
+std::vector<MirrorSpec> connectedDrives(StateFiles& state, const Config& config) {
+  std::vector<MirrorSpec> connected;
+  for (auto& found : config.surveyMirrors()) {
+    if (!found.away) {
+      connected.push_back(std::move(found.mirror));
+    } else if (fileio::isDirectory(found.mirror.root)) {
+      state.log("backup drive '" + found.mirror.id + "' not connected: " + *found.away +
+                " — nothing is written there");
+    }
+  }
+  return connected;
+}
+
 std::unique_ptr<Manifest> openRunManifest(StateFiles& state) {
   Manifest::OpenOptions options;
   options.lockWait = std::chrono::seconds(10);

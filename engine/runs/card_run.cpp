@@ -92,7 +92,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
   Manifest& manifest = *opened.value();
 
   if (sources.empty()) {
-    const auto drives = config.connectedMirrors();
+    const auto drives = connectedDrives(state, config);
     if (o.autoStart && !drives.empty()) {
       int64_t copied = 0;
       for (const auto& [id, r] : Mirrors::sync(manifest, config.archive, drives)) copied += r.copied;
@@ -122,7 +122,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
     }
   }
 
-  const std::vector<MirrorSpec> mirrors = config.connectedMirrors();
+  const std::vector<MirrorSpec> mirrors = connectedDrives(state, config);
   const bool staging = config.stagingActive();
   const auto start = std::chrono::steady_clock::now();
   ImportResult totals;

@@ -18,6 +18,7 @@
 #include "engine/protection/records_drive_copies.h"
 #include "engine/protection/records_remote_copies.h"
 #include "engine/protection/staging.h"
+#include "engine/runs/camera_run_support.h"
 #include "engine/runs/end_of_run.h"
 
 namespace qf::Runner {
@@ -31,7 +32,7 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
   bool failed = false;
   bool worked = false;
 
-  const std::vector<MirrorSpec> drives = config.connectedMirrors();
+  const std::vector<MirrorSpec> drives = connectedDrives(state, config);
   if (!config.mirrors.empty() && drives.empty()) {
     std::cout << "mirrors: none connected (their backlog waits)\n";
   } else if (!drives.empty()) {

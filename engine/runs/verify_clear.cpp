@@ -91,6 +91,7 @@ class SourcePass {
       if (made.ok()) folder = made.value();
     }
     const auto album = trustedAlbum(state_.stateDir(), model_);
+    if (!options_.plan) drives_ = connectedDrives(state_, config_);
     const int64_t total = static_cast<int64_t>(files.size());
     for (int64_t i = 0; i < total; ++i) {
       const CameraFileEntry& e = files[i];
@@ -126,7 +127,7 @@ class SourcePass {
     }
     if (e.mtime) setModificationTime(local.value(), *e.mtime);
     Importer::Options o;
-    o.mirrors = config_.connectedMirrors();
+    o.mirrors = drives_;
     o.sessionId = sessionId;
     o.album = album;
     o.thumbsFor = state_.stateDir();
@@ -198,6 +199,7 @@ class SourcePass {
   const ClearOptions& options_;
   const std::string model_;
   Keyed keyed_;
+  std::vector<MirrorSpec> drives_;  // the connected drives, once the pass imports
   int64_t unverifiable_ = 0;
   bool imported_ = false;
 };
