@@ -104,6 +104,16 @@ const char* const passThrough =
     "CREATE TABLE IF NOT EXISTS pass_through (\n"
     "    quick_key TEXT PRIMARY KEY\n"
     ")";
+// The source files whose bytes an import proved, with their size and
+// modification time (microseconds since 1970) at that moment: a file is
+// deleted from a card or camera only while it still has them.
+const char* const provenSources =
+    "CREATE TABLE IF NOT EXISTS proven_sources (\n"
+    "    quick_key TEXT NOT NULL,\n"
+    "    size      INTEGER NOT NULL,\n"
+    "    mtime_us  INTEGER NOT NULL,\n"
+    "    PRIMARY KEY (quick_key, size, mtime_us)\n"
+    ")";
 const char* const archiveBackfill =
     "INSERT OR IGNORE INTO copies\n"
     " (quick_key, dest_id, path, sha256, size, verified_at)\n"
@@ -148,6 +158,7 @@ Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill) {
                           passThrough}) {
     if (auto done = ManifestConnection::exec(db, sql); !done) return done;
   }
+  if (auto done = ManifestConnection::exec(db, provenSources); !done) return done;
   if (backfill) return ManifestConnection::exec(db, archiveBackfill);
   return Done{};
 }

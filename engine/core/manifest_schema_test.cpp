@@ -152,6 +152,8 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
       {"source_tags",
        {{"kind", "TEXT", true, 1}, {"ident", "TEXT", true, 2}, {"tag", "TEXT", true, 3}}},
       {"pass_through", {{"quick_key", "TEXT", false, 1}}},
+      {"proven_sources",
+       {{"quick_key", "TEXT", true, 1}, {"size", "INTEGER", true, 2}, {"mtime_us", "INTEGER", true, 3}}},
   };
 
   std::vector<std::string> expectedTables;
@@ -207,7 +209,7 @@ TEST(ManifestSchema, OldFileGainsMissingColumnsAndArchiveRowsOnceAndOnlyOnce) {
     EXPECT_EQ(m->queryRows("SELECT quick_key, dest_id, path, sha256, size, verified_at FROM copies"),
               (std::vector<Manifest::Row>{
                   {"k1", "archive", "/arc/A.JPG", "s1", "10", std::nullopt}}));
-    EXPECT_EQ(objects(*m, "table").size(), 11u);
+    EXPECT_EQ(objects(*m, "table").size(), 12u);
     afterFirst = dump(*m);
   }
   auto again = openOk(path);

@@ -128,7 +128,12 @@ Cache& cache() {
 
 Facts Facts::live() {
   return Facts{[](const std::string& path) { return DiskInfo::mountSource(path); },
-               [](const std::string& device) { return DiskInfo::info(device); }};
+               [](const std::string& device) { return DiskInfo::info(device); },
+               [](const std::string& path) -> std::optional<uint64_t> {
+                 struct stat st;
+                 if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+                 return static_cast<uint64_t>(st.st_dev);
+               }};
 }
 
 Facts Facts::over(const DiskFacts& disks) {
@@ -166,8 +171,16 @@ std::optional<std::string> deviceKey(const std::string& path) {
 
 bool sameDevice(const std::string& a, const std::string& b) {
   // One file system is one device, whether or not its disk can be named.
-  struct stat sa, sb;
-  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev) return true;
+  std::shared_ptr<const Facts> facts;
+  {
+    std::lock_guard<std::mutex> lock(cache().mutex);
+    facts = cache().facts;
+  }
+  const auto fileSystem = facts ? facts->fileSystem : Facts::live().fileSystem;
+  if (fileSystem) {
+    const auto first = fileSystem(a);
+    if (first && first == fileSystem(b)) return true;
+  }
   auto first = deviceKey(a);
   if (!first) return false;
   auto second = deviceKey(b);

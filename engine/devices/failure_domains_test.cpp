@@ -195,7 +195,8 @@ TEST_F(FailureDomainTest, SameDevice) {
 TEST_F(FailureDomainTest, OneFileSystemIsOneDeviceEvenWhenItsDiskHasNoKey) {
   // A virtual disk or a USB bridge that reports no id: no key anywhere.
   resetForTesting(Facts{[](const std::string&) { return Key("/dev/vda1"); },
-                        [](const std::string&) { return std::optional<DiskInfo::Properties>(); }});
+                        [](const std::string&) { return std::optional<DiskInfo::Properties>(); },
+                        Facts::live().fileSystem});
   testing::TempDir dir;
   ASSERT_TRUE(fileio::makeDirs(dir / "archive") && fileio::makeDirs(dir / "drive"));
   EXPECT_EQ(deviceKey(dir / "archive"), std::nullopt);

@@ -4,6 +4,7 @@
 #include "engine/devices/camera_discovery.h"
 #include "engine/devices/trust.h"
 #include "engine/importing/camera_importer.h"
+#include "engine/importing/mirrors.h"
 
 namespace qf::Runner {
 
@@ -30,6 +31,19 @@ std::vector<MirrorSpec> connectedDrives(StateFiles& state, const Config& config)
     }
   }
   return connected;
+}
+
+void recheckDriveCopies(StateFiles& state, Manifest& manifest, const std::string& archive,
+                        const std::vector<MirrorSpec>& drives, const std::vector<std::string>& keys) {
+  if (keys.empty()) return;
+  for (const MirrorSpec& drive : drives) {
+    const Mirrors::Recheck r = Mirrors::recheck(manifest, archive, drive, drives, keys);
+    for (const Mirrors::Lost& lost : r.lost)
+      state.log("backup drive '" + drive.id + "': recorded copy " + lost.path +
+                " is missing on the drive — copying it again");
+    for (const auto& [path, why] : r.failures)
+      state.log("ERROR copying " + path + " to backup drive " + drive.id + " again: " + why);
+  }
 }
 
 std::unique_ptr<Manifest> openRunManifest(StateFiles& state) {

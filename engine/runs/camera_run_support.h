@@ -46,6 +46,16 @@ bool holdRunLock(StateFiles& state);
 // "backup drive 'ID' not connected: REASON — nothing is written there".
 std::vector<MirrorSpec> connectedDrives(StateFiles& state, const Config& config);
 
+// Before a verdict over the files with `keys`: checks their copies recorded
+// on each of `drives` that can be used now (Mirrors::recheck), so a verdict
+// counts a drive copy only while the drive holds it. Each copy found missing
+// is logged ("backup drive 'ID': recorded copy PATH is missing on the drive
+// — copying it again"), its row dropped and the file copied to the drive
+// again from the archive or another drive; a copy that fails is logged as
+// "ERROR copying PATH to backup drive ID again: REASON".
+void recheckDriveCopies(StateFiles& state, Manifest& manifest, const std::string& archive,
+                        const std::vector<MirrorSpec>& drives, const std::vector<std::string>& keys);
+
 // Opens "manifest.db" of the state directory, its statements waiting up to
 // 10 s for other processes' locks. When it cannot be opened: logs "ERROR:
 // cannot open manifest", removes this process's progress record and gives

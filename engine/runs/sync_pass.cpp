@@ -41,6 +41,7 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
     for (const auto& [id, r] : results) {  // std::map: ascending ids
       std::cout << id << ": " << r.copied << " copied, " << r.errors << " errors";
       if (r.noSource >= 1) std::cout << ", " << r.noSource << " missing from archive";
+      std::cout << Mirrors::lostClause(r);
       std::cout << "\n";
       failed = failed || r.errors >= 1;
     }
