@@ -32,7 +32,10 @@ struct CameraRunOptions {
 //                                the camera is recorded in "pending_cameras.json"
 //   manifest does not open       "ERROR: cannot open manifest", 1
 //   per camera                   "importing from M (gphoto2) ..."
-//   delete after import          "deleted N protected file(s) from M" or
+//   delete after import          the drive copies checked (recheckDriveCopies),
+//                                "kept NAME: REASON" for each protected file that is
+//                                no longer the file imported (stillAsImported), then
+//                                "deleted N protected file(s) from M" or
 //                                "could not delete from M — ...: ERROR"
 //   end                          "[DRY RUN: ]N new (SIZE)[, verified], S already imported[, E errors] in Ts"
 // Result: 1 when any file failed, else 0. Files are deleted from a camera only

@@ -6,8 +6,10 @@
 //
 // Cards are changed only when they are among `cleanCards` (imported without
 // an error in this run). A card file is removed only when the copies it has
-// reach the need of the protection rule and the file's quick key, read again
-// from the card at that moment, equals the protected key.
+// reach the need of the protection rule, the file's quick key, read again
+// from the card at that moment, equals the protected key, and its size and
+// modification time are those recorded when its bytes were proven (whyKept;
+// otherwise "kept NAME: REASON").
 //
 // Runs on the caller's thread, under the run's state lock; never fails and
 // leaves the run's exit code alone.
@@ -71,7 +73,8 @@ std::optional<std::string> verdictLine(const std::string& source, bool card,
 // card", ...); empty when the source had no file.
 std::string shortVerdict(bool card, const ProtectionModel::CardSafety& safety);
 
-// Verdicts, drive backups, delete (with "delete_from_card_after_import") and
+// The drive copies of the sources' files checked (recheckDriveCopies), then
+// verdicts, drive backups, delete (with "delete_from_card_after_import") and
 // eject (with "eject_after_import"), in that order. Lines:
 //   SAFE TO FORMAT <card> — all <n> files have <c> verified copies[ · ...]
 //   DO NOT FORMAT <card> — <u> of <n> files not yet protected  (and the like)

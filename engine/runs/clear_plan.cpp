@@ -11,7 +11,12 @@ std::string path(const std::string& stateDir) { return fileio::join(stateDir, fi
 
 Status<> write(const std::string& stateDir, const Plan& plan) {
   json::Value files = json::Value::array();
-  for (const auto& e : plan.files) files.push_back({{"folder", e.folder}, {"name", e.name}, {"key", e.key}});
+  for (const auto& e : plan.files) {
+    json::Value entry = {{"folder", e.folder}, {"name", e.name}, {"key", e.key}};
+    if (e.size) entry["size"] = *e.size;
+    if (e.mtimeMicros) entry["mtime_us"] = *e.mtimeMicros;
+    files.push_back(std::move(entry));
+  }
   json::Value doc = {{"model", plan.model},
                      {"count", static_cast<int64_t>(plan.files.size())},
                      {"kept", plan.kept},
@@ -34,9 +39,15 @@ std::optional<Plan> read(const std::string& stateDir) {
       auto it = item.find(key);
       return it != item.end() && it->is_string() ? &*it : nullptr;
     };
+    auto number = [&item](const char* key) -> std::optional<int64_t> {
+      auto it = item.find(key);
+      if (it == item.end() || !it->is_number_integer()) return std::nullopt;
+      return it->get<int64_t>();
+    };
     const auto *folder = text("folder"), *name = text("name"), *key = text("key");
     if (!folder || !name || !key) continue;
-    plan.files.push_back({folder->get<std::string>(), name->get<std::string>(), key->get<std::string>()});
+    plan.files.push_back({folder->get<std::string>(), name->get<std::string>(), key->get<std::string>(),
+                          number("size"), number("mtime_us")});
   }
   if (auto m = doc.find("model"); m != doc.end() && m->is_string()) plan.model = m->get<std::string>();
   if (auto p = doc.find("source_path"); p != doc.end() && p->is_string()) {

@@ -4,7 +4,10 @@
 //   "model"        text     the source's model
 //   "count"        integer  the number of entries in "files"
 //   "kept"         integer  the source's files that stay
-//   "files"        array    {"folder", "name", "key"} per protected file
+//   "files"        array    {"folder", "name", "key", "size", "mtime_us"} per
+//                           protected file: the file as it was listed when planned
+//                           (its modification time in microseconds since 1970;
+//                           no "mtime_us" when the source gave none)
 //   "source_path"  text     the card's path as the user gave it (cards only)
 // The desktop application reads "count" and "kept" and removes the file when
 // the user cancels.
@@ -27,6 +30,10 @@ struct Entry {
   std::string folder;  // the file's folder on the source, beginning with "/"
   std::string name;
   std::string key;     // the file's quick key
+  // The size and modification time (microseconds since 1970) it was planned
+  // with; absent in a plan written before they were kept, or without a time.
+  std::optional<int64_t> size = std::nullopt;
+  std::optional<int64_t> mtimeMicros = std::nullopt;
   bool operator==(const Entry&) const = default;
 };
 
@@ -48,8 +55,10 @@ Status<> write(const std::string& stateDir, const Plan& plan);
 // The plan, when the file is a JSON object with a "files" array that is not
 // empty and holds only objects; nothing otherwise (missing, unreadable,
 // damaged). Entries without the strings "folder", "name" and "key" are passed
-// over; a "model" that is missing or not a string reads as empty; "kept" is
-// not read back (0).
+// over; "size" and "mtime_us" are read when they are integers (a plan of an
+// older version has neither, and stays usable: the delete checks each file
+// against the manifest all the same); a "model" that is missing or not a
+// string reads as empty; "kept" is not read back (0).
 std::optional<Plan> read(const std::string& stateDir);
 
 // Removes the plan file; a failure is ignored.

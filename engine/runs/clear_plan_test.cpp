@@ -12,7 +12,8 @@ namespace {
 
 TEST(ClearPlan, WritesWholeAndReadsBack) {
   testing::TempDir dir;
-  Plan plan{"EOS", 3, {{"/DCIM/100", "A.JPG", std::string(64, 'a')}}, std::string("/media/u/EOS")};
+  Plan plan{"EOS", 3, {{"/DCIM/100", "A.JPG", std::string(64, 'a'), 9437184, 1714557600123456}},
+            std::string("/media/u/EOS")};
   ASSERT_TRUE(fileio::replaceFile(path(dir.path()), "an older plan").ok());
   ASSERT_TRUE(write(dir.path(), plan).ok());
   // Nothing but the plan itself is left in the folder.
@@ -21,7 +22,8 @@ TEST(ClearPlan, WritesWholeAndReadsBack) {
   EXPECT_EQ(names, std::vector<std::string>{fileName});
   EXPECT_EQ(fileio::readFile(path(dir.path())).value(),
             R"({"count":1,"files":[{"folder":"\/DCIM\/100","key":")" + std::string(64, 'a') +
-                R"(","name":"A.JPG"}],"kept":3,"model":"EOS","source_path":"\/media\/u\/EOS"})");
+                R"(","mtime_us":1714557600123456,"name":"A.JPG","size":9437184}],"kept":3,"model":"EOS",)"
+                R"("source_path":"\/media\/u\/EOS"})");
   auto back = read(dir.path());
   ASSERT_TRUE(back);
   plan.kept = 0;  // not read back
@@ -43,6 +45,11 @@ TEST(ClearPlan, ReadsOnlyAUsablePlan) {
       // not a string reads as empty.
       {R"({"model":7,"files":[{"folder":"/","name":"a"},{"folder":"/","name":"b","key":"k"}]})",
        Plan{"", 0, {{"/", "b", "k"}}, std::nullopt}},
+      // A plan of an older version has no size and time; facts of another
+      // type read as absent.
+      {R"({"files":[{"folder":"/","name":"b","key":"k","size":"12","mtime_us":1.5},)"
+       R"({"folder":"/","name":"c","key":"k","size":12}]})",
+       Plan{"", 0, {{"/", "b", "k"}, {"/", "c", "k", 12}}, std::nullopt}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
