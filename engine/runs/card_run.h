@@ -38,7 +38,9 @@ struct CardRunOptions {
 
 // Gives the exit code: 1 when the manifest cannot be opened or the run
 // counted an import error (a card skipped for lack of staging room counts),
-// else 0.
+// else 0. A source's pass or the uploads that throw are logged and counted as
+// errors (guarded_step.h), and the run goes on; a source whose pass stopped
+// gets no verdict and keeps its files.
 int runCards(const std::string& stateDir, const CardRunOptions& options);
 
 }  // namespace qf::Runner

@@ -7,7 +7,9 @@
 //   "files"        array    {"folder", "name", "key", "size", "mtime_us"} per
 //                           protected file: the file as it was listed when planned
 //                           (its modification time in microseconds since 1970;
-//                           no "mtime_us" when the source gave none)
+//                           no "mtime_us" when the source gave none); a folder or
+//                           name that is not UTF-8 is written as its
+//                           utf8::textOf, and read back as that text
 //   "source_path"  text     the card's path as the user gave it (cards only)
 // The desktop application reads "count" and "kept" and removes the file when
 // the user cancels.
