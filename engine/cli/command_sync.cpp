@@ -30,7 +30,7 @@ int commandSyncDirect(const Args& args) {
   bool anyFailed = false;
   for (const auto& [id, r] : results) {  // std::map: ascending ids
     std::cout << id << ": " << r.copied << " copied, " << r.errors << " errors, " << r.noSource
-              << " missing from archive\n";
+              << " missing from archive" << Mirrors::lostClause(r) << "\n";
     anyFailed = anyFailed || r.errors > 0;
   }
   return anyFailed ? 1 : 0;

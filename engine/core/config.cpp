@@ -6,6 +6,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/media_scanner.h"
 #include "engine/core/remote_secrets.h"
+#include "engine/platform/linux_disk_facts.h"
 
 namespace qf {
 namespace {
@@ -60,10 +61,14 @@ std::optional<std::string> Config::stagingBlocked() const {
 
 bool Config::stagingActive() const { return archiveMode == "staging" && !stagingBlocked(); }
 
+std::vector<DriveIdentity::Found> Config::surveyMirrors() const {
+  return DriveIdentity::survey(mirrors, stateDir, platform::liveDiskFacts());
+}
+
 std::vector<MirrorSpec> Config::connectedMirrors() const {
   std::vector<MirrorSpec> out;
-  for (const auto& m : mirrors) {
-    if (fileio::isDirectory(m.root)) out.push_back(m);
+  for (auto& found : surveyMirrors()) {
+    if (!found.away) out.push_back(std::move(found.mirror));
   }
   return out;
 }

@@ -60,6 +60,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/drive_identity.h"
 #include "engine/core/folder_source.h"
 #include "engine/core/json_text.h"
 #include "engine/core/mirror_spec.h"
@@ -174,7 +175,13 @@ struct Config {
   // archiveMode is "staging" and stagingBlocked() is nothing.
   bool stagingActive() const;
 
-  // The mirrors, in order, whose root exists now as a folder.
+  // Every mirror, in order, as found now: DriveIdentity::survey with the
+  // state directory and the running system's disks. A drive seen for the first
+  // time is set up (its id written on it and remembered).
+  std::vector<DriveIdentity::Found> surveyMirrors() const;
+  // The mirrors of surveyMirrors() that are connected: their folder holds
+  // the drive itself, not a bare mount point or another drive. Each carries
+  // its identity.
   std::vector<MirrorSpec> connectedMirrors() const;
   // The same list, for callers that only read copies back.
   std::vector<MirrorSpec> readableMirrors() const;

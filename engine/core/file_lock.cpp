@@ -23,4 +23,13 @@ Result<int, Refusal> take(const std::string& path) {
   return fd;
 }
 
+int await(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  return fd;
+}
+
 }  // namespace qf::FileLock

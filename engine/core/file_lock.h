@@ -2,7 +2,8 @@
 // that two processes never do the same work at once (two imports into one
 // manifest, two runs in one state directory).
 //
-// The lock is an flock on the file, asked for without waiting. It belongs to
+// The lock is an flock on the file, asked for without waiting (take) or
+// waited for (await). It belongs to
 // the open descriptor, which is close-on-exec (no child keeps it) and stays
 // open until the process ends; a crashed process releases it with its
 // descriptors. Thread-safe (no state of its own).
@@ -24,5 +25,11 @@ struct Refusal {
 // Opens `path` for writing (created with mode 0644 when missing, never
 // truncated) and takes the lock. Gives the descriptor that holds it.
 Result<int, Refusal> take(const std::string& path);
+
+// The same lock, waited for: for short read-change-write cycles of a small
+// file that several processes may change. Gives the descriptor, which holds
+// the lock until it is closed, or -1 when the file could not be opened (the
+// caller then goes on unguarded).
+int await(const std::string& path);
 
 }  // namespace qf::FileLock

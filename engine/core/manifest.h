@@ -199,6 +199,40 @@ class Manifest {
   // Every copy row that has a "files" row.
   std::vector<CopyRow> allCopies() const;
 
+  // One verified copy at a destination, as recorded.
+  struct RecordedCopy {
+    std::string quickKey;
+    std::string path;
+    int64_t size = 0;  // the copy's, else the file's
+  };
+  // The verified copies at `destId` of the files with these keys (of every
+  // file, when `keys` is absent). Never fails: a failed query gives none.
+  std::vector<RecordedCopy> verifiedCopiesAt(
+      const std::string& destId, const std::optional<std::vector<std::string>>& keys = std::nullopt) const;
+
+  // The copy of (quickKey, destId) is gone or damaged: its row no longer
+  // counts as verified (verified_at becomes NULL), so the file is pending for
+  // that destination again, while the row keeps its path for the file (a new
+  // copy replaces a damaged one there). Fails with sql.
+  Status<Error> markCopyMissing(const std::string& quickKey, const std::string& destId);
+
+  // ---- Source files proven -------------------------------------------------
+  // A source file (on a card, a camera, in a folder) whose bytes an import
+  // read whole and proved against the file's digest is recorded with its size
+  // and modification time at that moment (microseconds since 1970), in
+  // "proven_sources". A delete from the source checks that the file there
+  // still has them.
+
+  // Records one proven source file; a second record of the same facts
+  // changes nothing. Fails with sql.
+  Status<Error> recordProvenSource(const std::string& quickKey, int64_t size, int64_t mtimeMicros);
+
+  // How a source file of this key, size and modification time stands: `same`
+  // when a proven file had exactly these, `changed` when only other facts
+  // were recorded for the key, `none` when nothing was (or the query fails).
+  enum class SourceProof { same, changed, none };
+  SourceProof sourceProof(const std::string& quickKey, int64_t size, int64_t mtimeMicros) const;
+
   struct Stats {
     int64_t files = 0;
     int64_t bytes = 0;

@@ -114,6 +114,16 @@ const char* const uploadClaims =
     "    claimed_at TEXT NOT NULL,\n"
     "    PRIMARY KEY (quick_key, dest_id)\n"
     ")";
+// The source files whose bytes an import proved, with their size and
+// modification time (microseconds since 1970) at that moment: a file is
+// deleted from a card or camera only while it still has them.
+const char* const provenSources =
+    "CREATE TABLE IF NOT EXISTS proven_sources (\n"
+    "    quick_key TEXT NOT NULL,\n"
+    "    size      INTEGER NOT NULL,\n"
+    "    mtime_us  INTEGER NOT NULL,\n"
+    "    PRIMARY KEY (quick_key, size, mtime_us)\n"
+    ")";
 const char* const archiveBackfill =
     "INSERT OR IGNORE INTO copies\n"
     " (quick_key, dest_id, path, sha256, size, verified_at)\n"
@@ -155,7 +165,7 @@ Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill) {
   for (const char* sql : {copies, filesDestPathIndex, copiesVerifiedIndex, copiesDestIndex,
                           filesImportedAtIndex, libraryMarks, libraryTags,
                           libraryTagsTagIndex, libraryRatings, tagAlbums, tagAlbumDone, sourceTags,
-                          passThrough, uploadClaims}) {
+                          passThrough, uploadClaims, provenSources}) {
     if (auto done = ManifestConnection::exec(db, sql); !done) return done;
   }
   if (backfill) return ManifestConnection::exec(db, archiveBackfill);

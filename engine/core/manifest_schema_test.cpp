@@ -157,6 +157,8 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
         {"dest_id", "TEXT", true, 2},
         {"owner", "TEXT", true, 0},
         {"claimed_at", "TEXT", true, 0}}},
+      {"proven_sources",
+       {{"quick_key", "TEXT", true, 1}, {"size", "INTEGER", true, 2}, {"mtime_us", "INTEGER", true, 3}}},
   };
 
   std::vector<std::string> expectedTables;

@@ -1,6 +1,7 @@
 // MirrorSpec: one backup drive as the settings describe it.
 //
-// A plain value, built by the settings loader from one entry of "mirrors".
+// A plain value, built by the settings loader from one entry of "mirrors"
+// (the identity is filled in by Config::connectedMirrors).
 // Safe to copy and to read from any thread.
 #pragma once
 
@@ -18,6 +19,11 @@ struct MirrorSpec {
   // file; an empty set: no file.
   std::optional<std::set<std::string>> extensions;
   bool required = true;  // copies there count toward "safe to format"
+  // The drive's own id (DriveIdentity) when the settings' drive was found
+  // connected with it; empty otherwise. Every write to the drive first checks
+  // that its folder still holds this id, so a drive pulled meanwhile, whose
+  // mount point stays behind, is never written through its bare folder.
+  std::string identity = {};
 
   // Whether the drive takes a file of this name: always without an extension
   // set; otherwise when the set holds the name's extension, lower-cased (ASCII

@@ -79,10 +79,7 @@ std::optional<std::string> failureOf(const platform::ChildOutcome& outcome,
 
 }  // namespace
 
-const DiskFacts& liveFacts() {
-  static const platform::LinuxDiskFacts facts;
-  return facts;
-}
+const DiskFacts& liveFacts() { return platform::liveDiskFacts(); }
 
 std::optional<std::string> uuidString(std::string_view text) {
   if (text.empty()) return std::nullopt;

@@ -1,5 +1,7 @@
 #include "engine/devices/failure_domains.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -126,7 +128,12 @@ Cache& cache() {
 
 Facts Facts::live() {
   return Facts{[](const std::string& path) { return DiskInfo::mountSource(path); },
-               [](const std::string& device) { return DiskInfo::info(device); }};
+               [](const std::string& device) { return DiskInfo::info(device); },
+               [](const std::string& path) -> std::optional<uint64_t> {
+                 struct stat st;
+                 if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+                 return static_cast<uint64_t>(st.st_dev);
+               }};
 }
 
 Facts Facts::over(const DiskFacts& disks) {
@@ -163,6 +170,17 @@ std::optional<std::string> deviceKey(const std::string& path) {
 }
 
 bool sameDevice(const std::string& a, const std::string& b) {
+  // One file system is one device, whether or not its disk can be named.
+  std::shared_ptr<const Facts> facts;
+  {
+    std::lock_guard<std::mutex> lock(cache().mutex);
+    facts = cache().facts;
+  }
+  const auto fileSystem = facts ? facts->fileSystem : Facts::live().fileSystem;
+  if (fileSystem) {
+    const auto first = fileSystem(a);
+    if (first && first == fileSystem(b)) return true;
+  }
   auto first = deviceKey(a);
   if (!first) return false;
   auto second = deviceKey(b);

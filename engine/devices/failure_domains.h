@@ -26,6 +26,7 @@
 // one path both resolve it and the later store wins with the same value.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,8 +44,11 @@ struct Facts {
   std::function<std::optional<std::string>(const std::string& path)> mountSource;
   // Device name (kernel name, as after "/dev/") -> its DiskInfo properties.
   std::function<std::optional<DiskInfo::Properties>(const std::string& device)> info;
+  // Path -> the file system holding it (its device number, st_dev); nothing
+  // when the path cannot be examined. Empty: sameDevice compares keys only.
+  std::function<std::optional<uint64_t>(const std::string& path)> fileSystem;
 
-  // The running system: DiskInfo::mountSource and DiskInfo::info.
+  // The running system: DiskInfo::mountSource, DiskInfo::info and stat().
   static Facts live();
   // DiskInfo's rules over `disks`, which must outlive the returned Facts.
   static Facts over(const DiskFacts& disks);
@@ -76,8 +80,10 @@ std::optional<std::string> deviceKey(const std::string& path);
 // Not cached; thread-safe when `facts` is.
 std::optional<std::string> resolve(const std::string& path, const Facts& facts);
 
-// True only when both paths have a key (through deviceKey) and the keys are
-// equal. Thread-safe.
+// True when both paths lie on one file system (Facts::fileSystem, asked
+// afresh, not cached: no key is needed, so a disk that reports no id still
+// counts); otherwise only when both paths have a key (through deviceKey) and
+// the keys are equal. Thread-safe.
 bool sameDevice(const std::string& a, const std::string& b);
 
 // For tests: empties the cache and makes deviceKey() use `facts` from now on

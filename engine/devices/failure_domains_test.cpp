@@ -7,7 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/file_io.h"
 #include "tests/fakes/fake_disk_facts.h"
+#include "tests/support/temp_dir.h"
 
 namespace qf::FailureDomain {
 namespace {
@@ -188,6 +190,19 @@ TEST_F(FailureDomainTest, SameDevice) {
   EXPECT_FALSE(sameDevice("/media/alice/Anon", "/media/alice/Anon"));
   EXPECT_FALSE(sameDevice("/tmp/a", "/tmp/b"));
   EXPECT_FALSE(sameDevice("/srv/archive", "/tmp"));
+}
+
+TEST_F(FailureDomainTest, OneFileSystemIsOneDeviceEvenWhenItsDiskHasNoKey) {
+  // A virtual disk or a USB bridge that reports no id: no key anywhere.
+  resetForTesting(Facts{[](const std::string&) { return Key("/dev/vda1"); },
+                        [](const std::string&) { return std::optional<DiskInfo::Properties>(); },
+                        Facts::live().fileSystem});
+  testing::TempDir dir;
+  ASSERT_TRUE(fileio::makeDirs(dir / "archive") && fileio::makeDirs(dir / "drive"));
+  EXPECT_EQ(deviceKey(dir / "archive"), std::nullopt);
+  EXPECT_TRUE(sameDevice(dir / "archive", dir / "drive"));
+  EXPECT_FALSE(sameDevice(dir / "archive", "/proc"));
+  EXPECT_FALSE(sameDevice(dir / "archive", dir / "missing"));
 }
 
 // Counts the questions asked of the system.

@@ -97,6 +97,9 @@ void BatchPipeline::record(const Batch& batch, Report& report) {
         fails("recording " + f.name + ": " + done.error().describe());
         continue;
       }
+      // What a later delete from the source checks the file against. Without
+      // this row the file is only ever kept there, never deleted.
+      (void)manifest_.recordProvenSource(f.key, f.size, f.mtime.time_since_epoch().count());
       for (const DriveCopy& d : f.drives) {
         if (d.placedAt.empty()) continue;
         if (auto done = manifest_.recordCopy({f.key, d.drive.id, d.placedAt, f.sha, f.size, f.at}); !done.ok())

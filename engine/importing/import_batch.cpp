@@ -17,6 +17,7 @@
 #include "engine/core/json_text.h"
 #include "engine/core/quick_key.h"
 #include "engine/importing/drive_spot.h"
+#include "engine/importing/mirrors.h"
 #include "engine/importing/placement.h"
 
 namespace qf::Importer {
@@ -233,7 +234,11 @@ void settle(Batch& batch, DriveRows& driveRows, const SettleOptions& o) {
 
   std::set<std::string> folders;
   std::string journal;
-  std::map<std::string, std::string> driveJournals;  // root -> lines
+  struct DriveJournal {
+    const MirrorSpec* drive = nullptr;
+    std::string lines;
+  };
+  std::map<std::string, DriveJournal> driveJournals;  // by root
   for (size_t i = 0; i < batch.files.size(); ++i) {
     BatchFile& f = batch.files[i];
     auto dropDrives = [&] {
@@ -272,18 +277,29 @@ void settle(Batch& batch, DriveRows& driveRows, const SettleOptions& o) {
         discard(d.partial);
         continue;
       }
+      // A drive pulled since the copy began leaves its bare mount point: what
+      // was written there is on the computer's own disk and is removed.
+      if (auto gone = Mirrors::unusableRoot(d.drive)) {
+        fail(d.partial, IoError{ENOENT, "backup drive folder " + d.drive.root + ": " + *gone});
+        continue;
+      }
       if (!placeOnDrive(f, d, driveRows)) {
         fail(d.partial, IoError{EEXIST, "no free name left for " + d.natural});
         continue;
       }
       if (!d.written) continue;
       folders.insert(fileio::parentPath(d.placedAt));
-      driveJournals[d.drive.root] += driveLine(f, d, o);
+      DriveJournal& lines = driveJournals[d.drive.root];
+      lines.drive = &d.drive;
+      lines.lines += driveLine(f, d, o);
     }
   }
   for (const std::string& folder : folders) fileio::syncDirectory(folder);
   appendFlushed(o.archive, journal);
-  for (const auto& [root, lines] : driveJournals) appendFlushed(root, lines);
+  for (const auto& [root, journal] : driveJournals) {
+    // The lines go nowhere rather than into a pulled drive's bare mount point.
+    if (!Mirrors::unusableRoot(*journal.drive)) appendFlushed(root, journal.lines);
+  }
 }
 
 }  // namespace qf::Importer

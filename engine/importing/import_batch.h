@@ -64,6 +64,7 @@ struct DriveCopy {
 struct BatchFile {
   std::string source;  // the file on the card
   int64_t size = 0;
+  Date mtime;          // the source's modification time when it was listed, before it was read
   std::string key, name;
   std::string dest;    // its place in the archive
   std::string sha;     // the source digest every copy is proven against

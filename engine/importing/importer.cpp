@@ -311,6 +311,7 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
     BatchFile b;
     b.source = f.path;
     b.size = f.size;
+    b.mtime = f.mtime;
     b.key = p.key;
     b.name = name;
     b.dest = placed->dest;

@@ -5,7 +5,10 @@
 // settled in batches (see batch_pipeline.h and import_batch.h): flushed,
 // re-read from the device against the source digest, named, journalled and
 // only then recorded in the manifest, one transaction per batch, and given a
-// thumbnail. Rows lag the copies by at most one batch.
+// thumbnail. Rows lag the copies by at most one batch. With each new file the
+// source's size and modification time as listed before it was read are
+// recorded (Manifest::recordProvenSource): a delete from the source later
+// requires the file there to still have them.
 //
 // A file's archive and drive name is its name on the source, bytes as they
 // are, cut to fit when it is too long for a file system (archiveName); the

@@ -292,6 +292,31 @@ TEST_F(ImporterTest, ADriveCopyRowThatCannotBeRecordedIsAnError) {
   EXPECT_EQ(filesBelow(dir / "drive/2024"), 1);
 }
 
+// A drive pulled while its copies settle leaves its bare mount point behind:
+// nothing is recorded on it and nothing stays in the folder, while the
+// archive copy and the facts of its source are recorded.
+TEST_F(ImporterTest, ADrivePulledWhileItsCopySettlesGetsNoCopy) {
+  const std::string a = photo("IMG_0001.JPG", "photo");
+  MirrorSpec usb = drive();
+  usb.identity = "0F8E9C3A-6B1D-4E2F-9A7C-5D3B1E8F2A64";
+  dir.write("drive/.quietframe/drive_id", usb.identity + "\n");
+  Options o;
+  o.mirrors = {usb};
+  o.beforeVerify = [&](const std::string&) { ::unlink((dir / "drive/.quietframe/drive_id").c_str()); };
+  ::testing::internal::CaptureStderr();
+  const ImportResult r = run(o);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.imported, 1);
+  EXPECT_EQ(r.errors, 1);
+  EXPECT_THAT(err, HasSubstr("to backup drive usb: backup drive folder " + dir / "drive" +
+                             ": the drive's identity is no longer there"));
+  EXPECT_TRUE(manifest->queryRows("SELECT 1 FROM copies WHERE dest_id = 'usb'").empty());
+  EXPECT_EQ(filesBelow(dir / "drive"), 0);
+  EXPECT_EQ(manifest->sourceProof(keyOf(a), *fio::fileSize(a),
+                                  modificationTime(a)->time_since_epoch().count()),
+            Manifest::SourceProof::same);
+}
+
 // A batch that takes long to settle (a slow drive) does not freeze the
 // progress: the pass reports its position again while it waits.
 TEST_F(ImporterTest, ProgressStaysAliveWhileABatchSettles) {

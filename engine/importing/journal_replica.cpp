@@ -60,6 +60,7 @@ Status<> replicateTo(const std::string& source, const MirrorSpec& mirror) {
   struct stat st;
   if (::stat(mirror.root.c_str(), &st) != 0) return lastIoError("open " + mirror.root);
   if (!S_ISDIR(st.st_mode)) return IoError{ENOTDIR, "open " + mirror.root + ": Not a directory"};
+  if (auto gone = unusableRoot(mirror)) return IoError{ENOENT, mirror.root + ": " + *gone};
   const std::string target = Journal::path(mirror.root);
   const std::string folder = fileio::parentPath(target);
   if (!fileio::makeDirs(folder)) return lastIoError("create folder " + folder);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "engine/core/drive_identity.h"
 #include "engine/core/file_io.h"
 #include "engine/core/journal.h"
 #include "engine/core/local_time.h"
@@ -41,8 +42,8 @@ Spot inspect(const Manifest& manifest, const MirrorSpec& mirror, const std::stri
 }  // namespace
 
 std::optional<std::string> unusableRoot(const MirrorSpec& mirror) {
-  if (fileio::isDirectory(mirror.root)) return std::nullopt;
-  return std::strerror(fileio::exists(mirror.root) ? ENOTDIR : ENOENT);
+  if (!fileio::isDirectory(mirror.root)) return std::strerror(fileio::exists(mirror.root) ? ENOTDIR : ENOENT);
+  return DriveIdentity::notHeld(mirror);
 }
 
 Result<std::string> mirrorOne(Manifest& manifest, const std::string& key, const std::string& sha,

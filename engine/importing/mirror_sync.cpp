@@ -25,6 +25,12 @@ std::string relativeToArchive(const std::string& destPath, std::string archive) 
 
 }  // namespace
 
+std::string lostClause(const SyncResult& result) {
+  if (result.lost < 1) return "";
+  return ", " + std::to_string(result.lost) + " recorded cop" + (result.lost == 1 ? "y was" : "ies were") +
+         " missing on the drive";
+}
+
 CatchUp catchUp(Manifest& manifest, const std::string& archive, const Manifest::PendingRow& row,
                 const MirrorSpec& mirror, const std::vector<MirrorSpec>& sources,
                 std::optional<int64_t> sessionId, const std::optional<std::string>& fallback) {
@@ -48,6 +54,8 @@ std::map<std::string, SyncResult> sync(Manifest& manifest, const std::string& ar
   const std::vector<MirrorSpec>& readFrom = sources ? *sources : mirrors;
   std::map<std::string, SyncResult> results;
   for (const MirrorSpec& mirror : mirrors) {
+    // Copies found missing become pending, and are copied below.
+    const int64_t lost = static_cast<int64_t>(dropLost(manifest, mirror).size());
     std::vector<Manifest::PendingRow> rows;
     for (auto& row : manifest.pending(mirror.id)) {
       if (mirror.accepts(row.srcName)) rows.push_back(std::move(row));
@@ -57,6 +65,7 @@ std::map<std::string, SyncResult> sync(Manifest& manifest, const std::string& ar
     });
 
     SyncResult result;
+    result.lost = lost;
     if (auto why = unusableRoot(mirror)) {
       if (failed) failed(mirror.id, mirror.root, *why);
       result.errors = std::max<int64_t>(1, static_cast<int64_t>(rows.size()));

@@ -87,6 +87,41 @@ TEST(MirrorSync, TakesBytesFromAnotherDriveWhenTheArchiveFileIsGone) {
   EXPECT_EQ(results["c-third"], (SyncResult{1, 0, 0}));
 }
 
+TEST(MirrorSync, CopiesLostFromADriveAreFoundAndCopiedAgain) {
+  MirrorFixture fx;
+  auto a = fx.addPhoto("2024/2024-05-01/a.jpg", "photo a");
+  auto b = fx.addPhoto("2024/2024-05-01/b.jpg", "photo b");
+  auto c = fx.addPhoto("2024/2024-05-01/c.jpg", "photo c");
+  auto drive = fx.drive("usb");
+  ASSERT_EQ(sync(*fx.manifest, fx.archive, {drive})["usb"], (SyncResult{3, 0, 0}));
+  const std::string copyOf = drive.root + "/2024/2024-05-01/";
+
+  // Gone, and cut short: both are pending again and copied in the same pass.
+  ::unlink((copyOf + "a.jpg").c_str());
+  ASSERT_TRUE(fileio::replaceFile(copyOf + "b.jpg", "photo").ok());
+  EXPECT_EQ(sync(*fx.manifest, fx.archive, {drive})["usb"], (SyncResult{2, 0, 0, 2}));
+  EXPECT_EQ(fileio::readFile(copyOf + "a.jpg"), "photo a");
+  EXPECT_EQ(fileio::readFile(copyOf + "b.jpg"), "photo b");
+  EXPECT_EQ(lostClause(SyncResult{0, 0, 0, 2}), ", 2 recorded copies were missing on the drive");
+
+  // A drive whose identity is not there (pulled, its mount point left) keeps
+  // the rows of the copies proven on it.
+  ::unlink((copyOf + "a.jpg").c_str());
+  MirrorSpec away = drive;
+  away.identity = "0F8E9C3A-6B1D-4E2F-9A7C-5D3B1E8F2A64";
+  EXPECT_TRUE(dropLost(*fx.manifest, away).empty());
+  EXPECT_TRUE(fx.copyRow(a.key, "usb"));
+
+  // Only the keys asked about are checked; a lost one is copied again.
+  ::unlink((copyOf + "c.jpg").c_str());
+  const Recheck r = recheck(*fx.manifest, fx.archive, drive, {drive}, {c.key, b.key});
+  EXPECT_EQ(r.lost, (std::vector<Lost>{{c.key, copyOf + "c.jpg"}}));
+  EXPECT_EQ(r.copied, 1);
+  EXPECT_TRUE(r.failures.empty());
+  EXPECT_TRUE(fx.copyRow(a.key, "usb"));
+  EXPECT_EQ(fileio::readFile(copyOf + "c.jpg"), "photo c");
+}
+
 TEST(MirrorSync, FileFoundNowhereCountsAsNoSourceAndWritesNothing) {
   MirrorFixture fx;
   auto p = fx.addPhoto("2024/2024-05-01/a.jpg", "bytes");

@@ -22,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/manifest.h"
@@ -31,8 +32,11 @@
 namespace qf::Mirrors {
 
 // Why a drive's root cannot take copies: the system's text for ENOENT when
-// nothing is there, for ENOTDIR when it is not a folder; nothing when it is
-// an existing folder.
+// nothing is there, for ENOTDIR when it is not a folder, and when the drive
+// carries an identity (MirrorSpec::identity) that its folder no longer holds,
+// DriveIdentity::notHeld's words; nothing when it can. Asked before every
+// write to a drive, so a drive pulled during a pass is not written through
+// the mount point it left behind.
 std::optional<std::string> unusableRoot(const MirrorSpec& mirror);
 
 // Puts one file on one drive and records it. Gives the path of the verified,
@@ -70,13 +74,36 @@ Result<std::string> mirrorOne(Manifest& manifest, const std::string& key, const 
                               const std::string& relPath, const MirrorSpec& mirror,
                               std::optional<int64_t> sessionId);
 
+// A recorded copy that its drive no longer holds.
+struct Lost {
+  std::string key;
+  std::string path;  // where the row said the copy was
+  bool operator==(const Lost&) const = default;
+};
+
+// Checks the verified copies recorded on `mirror` (of the files with `keys`,
+// or of every file) against the drive: a copy is there when a regular file of
+// its recorded size lies at its recorded path, strictly below the drive's
+// root (one stat per copy; the bytes are not read again). The row of every
+// other copy stops counting (Manifest::markCopyMissing), so its file is
+// pending for the drive again and its next copy takes the same name, and the
+// copy is given back. Nothing is checked while the drive cannot be used
+// (unusableRoot): a drive that is away keeps the copies proven on it.
+std::vector<Lost> dropLost(Manifest& manifest, const MirrorSpec& mirror,
+                           const std::optional<std::vector<std::string>>& keys = std::nullopt);
+
 // What one drive's catch-up did; each pending file counts exactly once.
 struct SyncResult {
   int64_t copied = 0;    // now holds a verified, recorded copy
   int64_t errors = 0;    // the copy failed or was refused
   int64_t noSource = 0;  // no readable bytes anywhere ("missing from archive")
+  int64_t lost = 0;      // recorded copies found missing on the drive (and so pending again)
   bool operator==(const SyncResult&) const = default;
 };
+
+// The words a drive's sync line ends with when copies were found missing on
+// it: ", N recorded copies were missing on the drive"; empty otherwise.
+std::string lostClause(const SyncResult& result);
 
 // (mirror id, position from 1, number of files to handle for that mirror).
 using Progress = std::function<void(const std::string&, int64_t, int64_t)>;
@@ -109,9 +136,11 @@ CatchUp catchUp(Manifest& manifest, const std::string& archive, const Manifest::
 // drive's counts under its id (a later drive with the same id replaces the
 // earlier entry; no drives give an empty map).
 //
-// A drive's files are Manifest::pending(id) whose source name the drive
-// accepts (MirrorSpec::accepts), handled in ascending order of their archive
-// path (then key). For the file at position k, `progress` (when given) is
+// A drive that can be used first has its recorded copies checked (dropLost,
+// counted in `lost`), so a copy found missing is copied again in the same
+// pass. A drive's files are then Manifest::pending(id) whose source name the
+// drive accepts (MirrorSpec::accepts), handled in ascending order of their
+// archive path (then key). For the file at position k, `progress` (when given) is
 // called with (id, k, count) before the file is handled; then catchUp over
 // `sources` (absent: `mirrors` themselves) without a session counts it in
 // copied, errors or noSource, and `failed` (when given) is told each failure.
@@ -125,6 +154,21 @@ std::map<std::string, SyncResult> sync(
     Manifest& manifest, const std::string& archive, const std::vector<MirrorSpec>& mirrors,
     const std::optional<std::vector<MirrorSpec>>& sources = std::nullopt,
     const Progress& progress = {}, const Failed& failed = {});
+
+// What rechecking one drive's copies of some files did.
+struct Recheck {
+  std::vector<Lost> lost;             // dropLost's findings
+  int64_t copied = 0;                 // of those, copied to the drive again
+  // (archive path, reason) of each that was not.
+  std::vector<std::pair<std::string, std::string>> failures;
+};
+
+// dropLost on `mirror` for `keys`, then, for each copy found lost whose file
+// is pending for the drive and accepted by it, catchUp over `sources`
+// without a session. For the verdicts, which count a drive copy only while
+// the drive holds it.
+Recheck recheck(Manifest& manifest, const std::string& archive, const MirrorSpec& mirror,
+                const std::vector<MirrorSpec>& sources, const std::vector<std::string>& keys);
 
 // Replaces each drive's journal by a whole copy of the archive's journal
 // (archive/.quietframe/journal.jsonl); when the archive has none, touches no

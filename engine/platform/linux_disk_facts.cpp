@@ -220,4 +220,15 @@ std::optional<std::string> LinuxDiskFacts::mediaUuid(const std::string& device) 
   return ids.partitionTable;
 }
 
+std::vector<std::string> LinuxDiskFacts::configuredMountPoints() const {
+  auto text = fileio::readFile(paths_.fileSystemTable);
+  if (!text) return {};
+  return parseFileSystemTable(*text);
+}
+
+const DiskFacts& liveDiskFacts() {
+  static const LinuxDiskFacts facts;
+  return facts;
+}
+
 }  // namespace qf::platform

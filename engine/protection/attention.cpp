@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -126,7 +127,11 @@ std::vector<Manifest::PendingRow> drivePending(const Manifest& manifest, const M
 void driveItems(Manifest& manifest, const Config& config, Date now, const Census& census,
                 const AddItem& add) {
   std::set<std::string> connected;
-  for (const auto& m : config.connectedMirrors()) connected.insert(m.id);
+  std::map<std::string, std::string> refused;  // folder there, drive not: why
+  for (const auto& found : config.surveyMirrors()) {
+    if (!found.away) connected.insert(found.mirror.id);
+    else if (fileio::isDirectory(found.mirror.root)) refused.emplace(found.mirror.id, *found.away);
+  }
 
   for (size_t i = 0; i < config.mirrors.size(); ++i) {
     const auto& mirror = config.mirrors[i];
@@ -154,8 +159,10 @@ void driveItems(Manifest& manifest, const Config& config, Date now, const Census
     if (waiting > 0) {
       waitingText = " — " + std::to_string(waiting) + " file(s) waiting to be mirrored";
     }
+    std::string why;
+    if (auto it = refused.find(mirror.id); it != refused.end()) why = " (" + it->second + ")";
     add("warning", "mirror_disconnected",
-        "Backup '" + mirror.id + "' is disconnected" + away + waitingText);
+        "Backup '" + mirror.id + "' is disconnected" + away + waitingText + why);
   }
 }
 

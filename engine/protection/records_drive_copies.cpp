@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "engine/core/drive_identity.h"
 #include "engine/core/file_io.h"
 #include "engine/protection/records_layout.h"
 
@@ -150,6 +151,10 @@ Outcome writeToDrive(const Prepared& prepared, const std::string& driveRoot, Dat
 std::optional<DestinationResult> DriveDestination::write(const Prepared& prepared,
                                                          const std::optional<Ledger::Entry>&,
                                                          Date now) {
+  // A drive pulled during the run leaves its bare mount point behind: the
+  // records never go there.
+  if (auto gone = DriveIdentity::notHeld(mirror_))
+    return DestinationResult{Outcome::failed(mirror_.root + ": " + *gone), std::nullopt, std::nullopt};
   auto previous = currentCopy(mirror_.root, mirror_.id);
   DestinationResult result{writeOver(prepared, mirror_.root, now, previous, DriveCalls{}),
                            previous ? std::optional(previous->files) : std::nullopt,

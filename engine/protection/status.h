@@ -5,10 +5,13 @@
 // the latest imports). "status" prints it; the application reads it every
 // 15 s and after every action.
 //
-// Building it changes nothing but two things: the lock probe creates the state
-// directory's "lock" file when it is missing, and the attention step stores
-// when each connected backup drive was last seen. Nothing is kept from one
-// call to the next.
+// Building it changes nothing but three things: the lock probe creates the
+// state directory's "lock" file when it is missing, the attention step stores
+// when each connected backup drive was last seen, and a backup drive found
+// for the first time is given its identity (Config::surveyMirrors). Nothing
+// is kept from one call to the next. Each backup drive's object carries, besides
+// "connected", "not_connected_reason": why it is not connected (one line),
+// null when it is.
 //
 // Never fails: a file that is missing, unreadable or of the wrong shape, and a
 // statement that fails, give the fallback of their key (empty array, null,

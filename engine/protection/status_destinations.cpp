@@ -1,5 +1,7 @@
 // The status document's destinations: protection with the backup drives,
 // Google Photos and the remotes.
+#include <map>
+#include <optional>
 #include <set>
 
 #include "engine/core/remote_secrets.h"
@@ -14,10 +16,13 @@ namespace qf::StatusSections {
 namespace {
 
 json::Value mirrorJson(const Manifest& manifest, const Config& config, const MirrorSpec& drive,
-                       int64_t pending, const std::set<std::string>& connected) {
+                       int64_t pending, const std::map<std::string, std::optional<std::string>>& away) {
+  const auto found = away.find(drive.id);
+  const bool connected = found != away.end() && !found->second;
   return {{"id", drive.id},
           {"path", drive.root},
-          {"connected", connected.count(drive.id) > 0},
+          {"connected", connected},
+          {"not_connected_reason", connected || found == away.end() ? json::Value(nullptr) : json::Value(*found->second)},
           {"last_seen", orNull(manifest.metaGet(ProtectionModel::mirrorSeenPrefix + drive.id))},
           {"pending", pending},
           {"verified_copies", manifest.destVerifiedCount(drive.id)},
@@ -35,11 +40,16 @@ json::Value lastError(const Manifest& manifest, const std::string& destId) {
 
 json::Value protection(const Manifest& manifest, const Config& config,
                        const ProtectionModel::Census& census) {
-  std::set<std::string> connected;
-  for (const auto& m : config.connectedMirrors()) connected.insert(m.id);
+  // By id, why each drive is not connected; nothing when it is (when any
+  // drive of that id is).
+  std::map<std::string, std::optional<std::string>> away;
+  for (const auto& found : config.surveyMirrors()) {
+    if (!found.away) away[found.mirror.id] = std::nullopt;
+    else away.emplace(found.mirror.id, found.away);
+  }
   json::Value mirrors = json::Value::array();
   for (size_t i = 0; i < config.mirrors.size(); ++i) {
-    mirrors.push_back(mirrorJson(manifest, config, config.mirrors[i], census.drivePending[i], connected));
+    mirrors.push_back(mirrorJson(manifest, config, config.mirrors[i], census.drivePending[i], away));
   }
   const auto& totals = census.totals;
   return {{"required_copies", config.requiredCopies},

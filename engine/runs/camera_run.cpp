@@ -8,6 +8,7 @@
 #include "engine/importing/camera_importer.h"
 #include "engine/runs/end_of_run.h"
 #include "engine/runs/run_summary.h"
+#include "engine/runs/source_checks.h"
 
 namespace qf::Runner {
 namespace {
@@ -56,19 +57,25 @@ Sources trustedOnly(StateFiles& state, const Config& config, const Sources& came
 }
 
 // Deletes the protected files of each camera whose delete-after-import
-// choice is on.
-void deleteAfterImport(StateFiles& state, const Manifest& manifest, const Config& config,
-                       const std::vector<ImportedCamera>& imported) {
-  const auto scope = ProtectionModel::cloudScope(manifest, config);
+// choice is on, once their drive copies are checked, and only while each is
+// still the file that was imported.
+void deleteAfterImport(StateFiles& state, Manifest& manifest, const Config& config,
+                       const std::vector<MirrorSpec>& drives, const std::vector<ImportedCamera>& imported) {
   for (const auto& [camera, entries] : imported) {
     const std::string model = camera->model();
     const bool on = Trust::cameraDeleteAfter(state.stateDir(), model)
                         .value_or(config.deleteFromCameraAfterImport);
     if (!on) continue;
-    std::vector<CameraFileEntry> doomed;
+    std::vector<std::string> keys;
+    for (const auto& entry : entries) keys.push_back(entry.second);
+    recheckDriveCopies(state, manifest, config.archive, drives, keys);
+    const auto scope = ProtectionModel::cloudScope(manifest, config);
+    std::vector<std::pair<CameraFileEntry, std::string>> candidates;
     for (const auto& [entry, key] : entries) {
-      if (protectedForClear(manifest, config, scope, key, entry.name)) doomed.push_back(entry);
+      if (protectedForClear(manifest, config, scope, key, entry.name)) candidates.emplace_back(entry, key);
     }
+    int64_t kept = 0;
+    const std::vector<CameraFileEntry> doomed = stillAsImported(state, manifest, *camera, candidates, kept);
     if (doomed.empty()) continue;
     auto removed = camera->remove(doomed);
     if (removed.ok()) {
@@ -112,6 +119,7 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
   auto manifest = openRunManifest(state);
   if (!manifest) return 1;
   const auto start = std::chrono::steady_clock::now();
+  const std::vector<MirrorSpec> drives = options.dryRun ? std::vector<MirrorSpec>{} : connectedDrives(state, config);
   ImportResult totals;
   std::vector<ImportedCamera> imported;
   std::vector<int64_t> sessionIds;
@@ -127,7 +135,7 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
       std::optional<int64_t> sessionId;
       if (auto id = manifest->createSession("camera", model, std::nullopt); id.ok()) sessionId = id.value();
       CameraImporter::Options o;
-      o.mirrors = config.connectedMirrors();
+      o.mirrors = drives;
       o.extensions = config.effectiveExtensions();
       o.sessionId = sessionId;
       o.ignoreSeen = options.all;
@@ -164,7 +172,7 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
                 " \xE2\x80\x94 the cameras' albums and delete-after-import choices are not known: "
                 "their photos go to no album and nothing is deleted from them");
     }
-    if (totals.errors == 0 && !damaged) deleteAfterImport(state, *manifest, config, imported);
+    if (totals.errors == 0 && !damaged) deleteAfterImport(state, *manifest, config, drives, imported);
   }
   for (const auto& done : imported) done.camera->close();
   if (!options.dryRun) {

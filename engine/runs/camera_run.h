@@ -38,7 +38,10 @@ struct CameraRunOptions {
 //   camera imported              albums and delete-after-import choices are not known:
 //                                ...": no album, and nothing is deleted from the cameras
 //   per camera                   "importing from M (gphoto2) ..."
-//   delete after import          "deleted N protected file(s) from M" or
+//   delete after import          the drive copies checked (recheckDriveCopies),
+//                                "kept NAME: REASON" for each protected file that is
+//                                no longer the file imported (stillAsImported), then
+//                                "deleted N protected file(s) from M" or
 //                                "could not delete from M — ...: ERROR"
 //   end                          "[DRY RUN: ]N new (SIZE)[, verified], S already imported[, E errors] in Ts"
 // Result: 1 when any file failed, else 0. Files are deleted from a camera only

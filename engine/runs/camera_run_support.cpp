@@ -5,6 +5,7 @@
 #include "engine/devices/camera_discovery.h"
 #include "engine/devices/trust.h"
 #include "engine/importing/camera_importer.h"
+#include "engine/importing/mirrors.h"
 
 namespace qf::Runner {
 
@@ -18,6 +19,32 @@ bool holdRunLock(StateFiles& state) {
   if (state.acquireLock()) return true;
   state.log("another import is already running; exiting");
   return false;
+}
+
+std::vector<MirrorSpec> connectedDrives(StateFiles& state, const Config& config) {
+  std::vector<MirrorSpec> connected;
+  for (auto& found : config.surveyMirrors()) {
+    if (!found.away) {
+      connected.push_back(std::move(found.mirror));
+    } else if (fileio::isDirectory(found.mirror.root)) {
+      state.log("backup drive '" + found.mirror.id + "' not connected: " + *found.away +
+                " — nothing is written there");
+    }
+  }
+  return connected;
+}
+
+void recheckDriveCopies(StateFiles& state, Manifest& manifest, const std::string& archive,
+                        const std::vector<MirrorSpec>& drives, const std::vector<std::string>& keys) {
+  if (keys.empty()) return;
+  for (const MirrorSpec& drive : drives) {
+    const Mirrors::Recheck r = Mirrors::recheck(manifest, archive, drive, drives, keys);
+    for (const Mirrors::Lost& lost : r.lost)
+      state.log("backup drive '" + drive.id + "': recorded copy " + lost.path +
+                " is missing on the drive — copying it again");
+    for (const auto& [path, why] : r.failures)
+      state.log("ERROR copying " + path + " to backup drive " + drive.id + " again: " + why);
+  }
 }
 
 std::unique_ptr<Manifest> openUncheckedManifest(StateFiles& state, std::chrono::milliseconds lockWait) {

@@ -1,7 +1,8 @@
 // What the camera-like runs (camera, photo library, verify-and-clear and the
 // execution of a prepared clear) share: their sources, the manifest open, the
 // progress records, the per-file clear rule and the counting of a dry run.
-// The card run shares the run lock, the session counts and the summary.
+// The card run shares the run lock, the connected drives, the session counts
+// and the summary.
 //
 // Thread safety: stateless free functions; each runs on its caller's thread.
 // Those taking a Manifest follow its rule (one thread at a time).
@@ -38,6 +39,22 @@ Sources discoverCameras(std::chrono::milliseconds timeout);
 // Takes the state directory's lock for the rest of the process; false after
 // logging "another import is already running; exiting" when it is not granted.
 bool holdRunLock(StateFiles& state);
+
+// The backup drives of the settings that are connected (the drives of
+// Config::connectedMirrors), logging one line for each drive whose folder is
+// there but does not hold the drive (a bare mount point, another drive):
+// "backup drive 'ID' not connected: REASON — nothing is written there".
+std::vector<MirrorSpec> connectedDrives(StateFiles& state, const Config& config);
+
+// Before a verdict over the files with `keys`: checks their copies recorded
+// on each of `drives` that can be used now (Mirrors::recheck), so a verdict
+// counts a drive copy only while the drive holds it. Each copy found missing
+// is logged ("backup drive 'ID': recorded copy PATH is missing on the drive
+// — copying it again"), its row dropped and the file copied to the drive
+// again from the archive or another drive; a copy that fails is logged as
+// "ERROR copying PATH to backup drive ID again: REASON".
+void recheckDriveCopies(StateFiles& state, Manifest& manifest, const std::string& archive,
+                        const std::vector<MirrorSpec>& drives, const std::vector<std::string>& keys);
 
 // Opens "manifest.db" of the state directory, its statements waiting up to
 // `lockWait` for other processes' locks. When it cannot be opened: logs

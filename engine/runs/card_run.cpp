@@ -119,7 +119,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
   // The check reads the whole manifest, so it is left out when the run has
   // nothing to do; everything that imports, judges or deletes waits for it.
   if (sources.empty()) {
-    const auto drives = config.connectedMirrors();
+    const auto drives = connectedDrives(state, config);
     if (o.autoStart && !drives.empty()) {
       if (!manifestSound(state, manifest)) return 1;
       int64_t copied = 0;
@@ -154,7 +154,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
   }
 
   if (!manifestSound(state, manifest)) return 1;
-  const std::vector<MirrorSpec> mirrors = config.connectedMirrors();
+  const std::vector<MirrorSpec> mirrors = connectedDrives(state, config);
   const bool staging = config.stagingActive();
   const auto start = std::chrono::steady_clock::now();
   ImportResult totals;

@@ -20,6 +20,8 @@
 #include "engine/protection/protection.h"
 #include "engine/protection/records_drive_copies.h"
 #include "engine/protection/shortfall.h"
+#include "engine/runs/camera_run_support.h"
+#include "engine/runs/source_checks.h"
 
 namespace qf::Runner {
 namespace {
@@ -48,9 +50,10 @@ bool protectedNow(const Manifest& manifest, const Config& config,
                                       ProtectionModel::remotesInScope(config, manifest, importedAt));
 }
 
-// Removes the protected files of one card; gives how many went.
-int64_t deleteFromCard(Manifest& manifest, const Config& config, const SourceRecord& r,
-                       const std::optional<std::set<std::string>>& only) {
+// Removes the protected files of one card that are still the files whose
+// bytes were proven; gives how many went.
+int64_t deleteFromCard(StateFiles& state, Manifest& manifest, const Config& config,
+                       const SourceRecord& r, const std::optional<std::set<std::string>>& only) {
   const auto scope = ProtectionModel::cloudScope(manifest, config);
   // The card is listed once, when the first protected file needs it, and its
   // files are found by name from then on.
@@ -67,11 +70,17 @@ int64_t deleteFromCard(Manifest& manifest, const Config& config, const SourceRec
     for (auto it = from; it != to; ++it) {
       const std::string& path = it->second;
       if (only && !only->count(utf8::textOf(Importer::relativePath(path, r.source)))) continue;
-      // The key is read again now, from the file as it is on the card.
+      // The key is read again now, from the file as it is on the card: another
+      // file of the same name is not this one. Then its size and time must be
+      // those its import recorded, or its bytes may differ from the proven ones.
       const auto size = fileio::fileSize(path);
       if (!size) continue;
       const auto key = QuickKey::compute(path, *size);
       if (!key.ok() || key.value() != file.key) continue;
+      if (auto why = whyKept(manifest, file.key, *size, Importer::modificationTime(path))) {
+        state.log("kept " + file.name + ": " + *why);
+        continue;
+      }
       if (::unlink(path.c_str()) == 0) ++deleted;
     }
   }
@@ -145,6 +154,11 @@ std::string shortVerdict(bool card, const CardSafety& safety) {
 CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& config,
                           const CardStepsInput& input) {
   CardStepsResult out;
+  std::vector<std::string> keys;
+  for (const SourceRecord& r : input.records)
+    for (const auto& file : r.keys) keys.push_back(file.key);
+  recheckDriveCopies(state, manifest, config.archive, input.mirrors, keys);
+
   std::set<std::string> safePaths;
   for (const SourceRecord& r : input.records) {
     CardSafety safety = ProtectionModel::cardSafety(manifest, r.keys, config);
@@ -170,7 +184,7 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
   if (config.deleteFromCardAfterImport) {
     for (const SourceRecord& r : input.records) {
       if (!isCard(r.source) || !clean.count(r.source)) continue;
-      const int64_t deleted = deleteFromCard(manifest, config, r, input.only);
+      const int64_t deleted = deleteFromCard(state, manifest, config, r, input.only);
       if (deleted >= 1)
         state.log("deleted " + std::to_string(deleted) + " protected file(s) from " + r.source);
     }

@@ -6,8 +6,10 @@
 //
 // Cards are changed only when they are among `cleanCards` (imported without
 // an error in this run). A card file is removed only when the copies it has
-// reach the need of the protection rule and the file's quick key, read again
-// from the card at that moment, equals the protected key.
+// reach the need of the protection rule, the file's quick key, read again
+// from the card at that moment, equals the protected key, and its size and
+// modification time are those recorded when its bytes were proven (whyKept;
+// otherwise "kept NAME: REASON").
 //
 // Runs on the caller's thread, under the run's state lock; never fails and
 // leaves the run's exit code alone.
@@ -85,7 +87,8 @@ std::optional<std::string> missingLine(const Manifest& manifest, const Config& c
                                        const std::vector<ProtectionModel::Lack>& lacking,
                                        const std::map<std::string, std::string>& runStates);
 
-// Verdicts, drive backups, delete (with "delete_from_card_after_import") and
+// The drive copies of the sources' files checked (recheckDriveCopies), then
+// verdicts, drive backups, delete (with "delete_from_card_after_import") and
 // eject (with "eject_after_import"), in that order. Lines:
 //   SAFE TO FORMAT <card> — all <n> files have <c> verified copies[ · ...]
 //   DO NOT FORMAT <card> — <u> of <n> files not yet protected  (and the like)

@@ -1,6 +1,8 @@
 #include "engine/runs/card_steps.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -8,6 +10,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/hashing_writer.h"
 #include "engine/core/quick_key.h"
+#include "engine/importing/placement.h"
 #include "engine/protection/card_verdict.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -79,6 +82,11 @@ class CardSteps : public ::testing::Test {
       r.destPath = dir.write("archive/2024/2024-05-01/" + r.srcName, bytes);
       r.importedAt = r.verifiedAt.emplace("2024-05-01T10:00:00.000000");
       EXPECT_TRUE(manifest->recordImport(r).ok());
+      // The import proved the file as it lies on the card now.
+      EXPECT_TRUE(manifest
+                      ->recordProvenSource(key, r.size,
+                                           Importer::modificationTime(path)->time_since_epoch().count())
+                      .ok());
     }
     return {key, fileio::lastComponent(rel)};
   }
@@ -158,6 +166,32 @@ TEST_F(CardSteps, NothingLeavesACardThatIsNotSafeOrHadErrors) {
   EXPECT_NE(text.find("DO NOT FORMAT " + card + " — 1 of 2 files not yet protected"), std::string::npos);
   EXPECT_NE(text.find("not ejecting " + card + " — card is not fully protected"), std::string::npos);
   EXPECT_FALSE(manifest->metaGet("card_safety_"));
+}
+
+TEST_F(CardSteps, AFileThatIsNotTheOneImportedStaysOnTheCard) {
+  config.deleteFromCardAfterImport = true;
+  const auto changed = cardFile("DCIM/C.JPG", "photo c", true);
+  const auto older = cardFile("DCIM/O.JPG", "photo o", true);
+  const auto kept = cardFile("DCIM/K.JPG", "photo k", true);
+  // C was written again after its import (its key stays, its time does not);
+  // O was imported before the facts of its source were recorded.
+  struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (card + "/DCIM/C.JPG").c_str(), later, 0), 0);
+  ASSERT_TRUE(manifest->runPublic("DELETE FROM proven_sources WHERE quick_key = ?", {older.key}).ok());
+  CardStepsInput in;
+  in.records = {{card, std::nullopt, {changed, older, kept}, 1, 0}};
+  in.cleanCards = {card};
+
+  const CardStepsResult r = cardSteps(state, *manifest, config, in);
+
+  EXPECT_TRUE(r.verdicts[0].second.safe());
+  EXPECT_TRUE(fileio::exists(card + "/DCIM/C.JPG"));
+  EXPECT_TRUE(fileio::exists(card + "/DCIM/O.JPG"));
+  EXPECT_FALSE(fileio::exists(card + "/DCIM/K.JPG"));
+  const std::string text = log();
+  EXPECT_NE(text.find("kept C.JPG: it changed since it was imported"), std::string::npos) << text;
+  EXPECT_NE(text.find("kept O.JPG: nothing was recorded of it when it was imported"), std::string::npos);
+  EXPECT_NE(text.find("deleted 1 protected file(s) from " + card), std::string::npos);
 }
 
 TEST_F(CardSteps, ACardThatRefusesToEjectIsTriedFourTimes) {

@@ -11,7 +11,12 @@ std::string path(const std::string& stateDir) { return fileio::join(stateDir, fi
 
 Status<> write(const std::string& stateDir, const Plan& plan) {
   json::Value files = json::Value::array();
-  for (const auto& e : plan.files) files.push_back({{"folder", e.folder}, {"name", e.name}, {"key", e.key}});
+  for (const auto& e : plan.files) {
+    json::Value entry = {{"folder", e.folder}, {"name", e.name}, {"key", e.key}};
+    if (e.size) entry["size"] = *e.size;
+    if (e.mtimeMicros) entry["mtime_us"] = *e.mtimeMicros;
+    files.push_back(std::move(entry));
+  }
   json::Value doc = {{"model", plan.model},
                      {"count", static_cast<int64_t>(plan.files.size())},
                      {"kept", plan.kept},
@@ -38,6 +43,13 @@ Result<Entry, JsonFile::Damage> entryAt(const json::Value& item, size_t n) {
     const json::Value* text = textAt(item, key);
     if (!text) return JsonFile::Damage{which + " has no text \"" + key + "\""};
     *into = text->get<std::string>();
+  }
+  // A plan of an older version has no size and time; facts of another type
+  // read as absent, and the delete still checks the file against the
+  // manifest.
+  for (auto [key, into] : {std::pair{"size", &entry.size}, std::pair{"mtime_us", &entry.mtimeMicros}}) {
+    auto it = item.find(key);
+    if (it != item.end() && it->is_number_integer()) *into = it->get<int64_t>();
   }
   return entry;
 }

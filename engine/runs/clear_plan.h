@@ -4,9 +4,12 @@
 //   "model"        text     the source's model
 //   "count"        integer  the number of entries in "files"
 //   "kept"         integer  the source's files that stay
-//   "files"        array    {"folder", "name", "key"} per protected file; a
-//                           folder or name that is not UTF-8 is written as
-//                           its utf8::textOf, and read back as that text
+//   "files"        array    {"folder", "name", "key", "size", "mtime_us"} per
+//                           protected file: the file as it was listed when planned
+//                           (its modification time in microseconds since 1970;
+//                           no "mtime_us" when the source gave none); a folder or
+//                           name that is not UTF-8 is written as its
+//                           utf8::textOf, and read back as that text
 //   "source_path"  text     the card's path as the user gave it (cards only)
 // The desktop application reads "count" and "kept" and removes the file when
 // the user cancels.
@@ -30,6 +33,10 @@ struct Entry {
   std::string folder;  // the file's folder on the source, beginning with "/"
   std::string name;
   std::string key;     // the file's quick key
+  // The size and modification time (microseconds since 1970) it was planned
+  // with; absent in a plan written before they were kept, or without a time.
+  std::optional<int64_t> size = std::nullopt;
+  std::optional<int64_t> mtimeMicros = std::nullopt;
   bool operator==(const Entry&) const = default;
 };
 
@@ -54,7 +61,9 @@ Status<> write(const std::string& stateDir, const Plan& plan);
 // and "key", has no text "model", has a "count" that is not the number of its
 // entries, or a "source_path" that is not text, fails with its Damage (the
 // reason in words, JsonFile). An empty "files" array is a plan without
-// files. "kept" is not read back (0).
+// files. "size" and "mtime_us" are read when they are integers (a plan of an
+// older version has neither, and stays usable: the delete checks each file
+// against the manifest all the same). "kept" is not read back (0).
 Result<std::optional<Plan>, JsonFile::Damage> read(const std::string& stateDir);
 
 // Removes the plan file; a failure is ignored.

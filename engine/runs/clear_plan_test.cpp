@@ -13,7 +13,8 @@ namespace {
 
 TEST(ClearPlan, WritesWholeAndReadsBack) {
   testing::TempDir dir;
-  Plan plan{"EOS", 3, {{"/DCIM/100", "A.JPG", std::string(64, 'a')}}, std::string("/media/u/EOS")};
+  Plan plan{"EOS", 3, {{"/DCIM/100", "A.JPG", std::string(64, 'a'), 9437184, 1714557600123456}},
+            std::string("/media/u/EOS")};
   ASSERT_TRUE(fileio::replaceFile(path(dir.path()), "an older plan").ok());
   ASSERT_TRUE(write(dir.path(), plan).ok());
   // Nothing but the plan itself is left in the folder.
@@ -22,7 +23,8 @@ TEST(ClearPlan, WritesWholeAndReadsBack) {
   EXPECT_EQ(names, std::vector<std::string>{fileName});
   EXPECT_EQ(fileio::readFile(path(dir.path())).value(),
             R"({"count":1,"files":[{"folder":"\/DCIM\/100","key":")" + std::string(64, 'a') +
-                R"(","name":"A.JPG"}],"kept":3,"model":"EOS","source_path":"\/media\/u\/EOS"})");
+                R"(","mtime_us":1714557600123456,"name":"A.JPG","size":9437184}],"kept":3,"model":"EOS",)"
+                R"("source_path":"\/media\/u\/EOS"})");
   auto back = read(dir.path());
   ASSERT_TRUE(back.ok());
   ASSERT_TRUE(back.value());
@@ -58,6 +60,11 @@ TEST(ClearPlan, ReadsAPlanWholeOrNamesItsDamage) {
        "its \"count\" is not the number of its files"},
       {R"({"model":"M","count":1,"source_path":null,"files":[{"folder":"/","name":"b","key":"k"}]})",
        "its \"source_path\" is not text"},
+      // A plan of an older version has no size and time; facts of another
+      // type read as absent.
+      {R"({"model":"M","count":2,"files":[{"folder":"/","name":"b","key":"k","size":"12","mtime_us":1.5},)"
+       R"({"folder":"/","name":"c","key":"k","size":12}]})",
+       Plan{"M", 0, {{"/", "b", "k"}, {"/", "c", "k", 12}}, std::nullopt}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -6,6 +6,7 @@
 #include "engine/core/utf8.h"
 #include "engine/devices/directory_camera_source.h"
 #include "engine/runs/clear_plan.h"
+#include "engine/runs/source_checks.h"
 #include "engine/runs/verify_clear.h"
 
 namespace qf::Runner {
@@ -73,24 +74,34 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
   std::map<std::string, CameraFileEntry> index;
   for (const auto& e : listed.value()) index.emplace(utf8::textOf(e.folder + "/" + e.name), e);
 
+  std::vector<std::string> keys;
+  for (const auto& planned : plan->files) keys.push_back(planned.key);
+  recheckDriveCopies(state, *manifest, config.archive, connectedDrives(state, config), keys);
   const auto scope = ProtectionModel::cloudScope(*manifest, config);
   std::vector<CameraFileEntry> doomed;
   int64_t kept = 0;
   for (const auto& planned : plan->files) {
     auto found = index.find(utf8::textOf(planned.folder + "/" + planned.name));
     if (found == index.end()) continue;
-    // The same folder and name may now hold another file: only the planned
-    // content is deleted.
-    auto key = source->contentKey(found->second);
+    const CameraFileEntry& now = found->second;
+    // The same folder and name may now hold another file, or the planned one
+    // changed: only the planned content is deleted.
+    const bool asPlanned = (!planned.size || *planned.size == now.size) &&
+                           (!planned.mtimeMicros || (now.mtime && now.mtime->time_since_epoch().count() ==
+                                                                      *planned.mtimeMicros));
+    auto key = asPlanned ? source->contentKey(now) : Result<std::string, CameraError>(std::string());
     if (!key.ok() || key.value() != planned.key) {
       state.log("kept " + planned.name + ": " +
                 (key.ok() ? std::string("it changed since the plan") : key.error().describe()));
       ++kept;
       continue;
     }
-    if (protectedForClear(*manifest, config, scope, planned.key, planned.name)) {
-      doomed.push_back(found->second);
+    if (auto why = whyKept(*manifest, planned.key, now.size, now.mtime)) {
+      state.log("kept " + planned.name + ": " + *why);
+      ++kept;
+      continue;
     }
+    if (protectedForClear(*manifest, config, scope, planned.key, planned.name)) doomed.push_back(now);
   }
   state.clearProgress();
   int64_t deleted = 0;

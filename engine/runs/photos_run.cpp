@@ -42,7 +42,7 @@ int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, co
   } else {
     if (auto id = manifest->createSession("photos", model, std::nullopt); id.ok()) sessionId = id.value();
     CameraImporter::Options o;
-    o.mirrors = config.connectedMirrors();
+    o.mirrors = connectedDrives(state, config);
     o.extensions = config.effectiveExtensions();
     o.sessionId = sessionId;
     o.album = config.photosLibraryAlbum;

@@ -36,7 +36,7 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
   bool failed = false;
   bool worked = false;
 
-  const std::vector<MirrorSpec> drives = config.connectedMirrors();
+  const std::vector<MirrorSpec> drives = connectedDrives(state, config);
   if (!config.mirrors.empty() && drives.empty()) {
     std::cout << "mirrors: none connected (their backlog waits)\n";
   } else if (!drives.empty()) {
@@ -46,6 +46,7 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
       for (const auto& [id, r] : results) {  // std::map: ascending ids
         std::cout << id << ": " << r.copied << " copied, " << r.errors << " errors";
         if (r.noSource >= 1) std::cout << ", " << r.noSource << " missing from archive";
+        std::cout << Mirrors::lostClause(r);
         std::cout << "\n";
         failed = failed || r.errors >= 1;
       }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <utility>
 
 #include "engine/core/file_io.h"
@@ -13,6 +14,7 @@
 #include "engine/importing/importer.h"
 #include "engine/runs/end_of_run.h"
 #include "engine/runs/clear_plan.h"
+#include "engine/runs/source_checks.h"
 
 namespace qf::Runner {
 namespace {
@@ -91,6 +93,7 @@ class SourcePass {
       if (made.ok()) folder = made.value();
     }
     const auto album = trustedAlbum(state_.stateDir(), model_);
+    drives_ = connectedDrives(state_, config_);
     const int64_t total = static_cast<int64_t>(files.size());
     for (int64_t i = 0; i < total; ++i) {
       const CameraFileEntry& e = files[i];
@@ -126,7 +129,7 @@ class SourcePass {
     }
     if (e.mtime) setModificationTime(local.value(), *e.mtime);
     Importer::Options o;
-    o.mirrors = config_.connectedMirrors();
+    o.mirrors = drives_;
     o.sessionId = sessionId;
     o.album = album;
     o.thumbsFor = state_.stateDir();
@@ -147,17 +150,46 @@ class SourcePass {
     ++unverifiable_;
   }
 
+  // The protected keyed files that are still the files imported: as listed
+  // in this pass for a plan, as listed again now for an immediate clear (none
+  // when some file could not be verified: then everything stays).
+  std::vector<CameraFileEntry> clearable() {
+    std::vector<std::string> keys;
+    for (const auto& keyed : keyed_) keys.push_back(keyed.second);
+    recheckDriveCopies(state_, manifest_, config_.archive, drives_, keys);
+    const auto scope = ProtectionModel::cloudScope(manifest_, config_);
+    Keyed candidates;
+    for (const auto& [e, key] : keyed_) {
+      if (protectedForClear(manifest_, config_, scope, key, e.name)) candidates.emplace_back(e, key);
+    }
+    int64_t changed = 0;
+    if (!options_.plan) {
+      if (unverifiable_ >= 1) return {};
+      return stillAsImported(state_, manifest_, source_, candidates, changed);
+    }
+    std::vector<CameraFileEntry> out;
+    for (const auto& [e, key] : candidates) {
+      if (auto why = whyKept(manifest_, key, e.size, e.mtime)) {
+        state_.log("kept " + e.name + ": " + *why);
+        continue;
+      }
+      out.push_back(e);
+    }
+    return out;
+  }
+
   // Tests the keyed files and clears or plans the protected ones.
   void finish(Totals& totals) {
-    const auto scope = ProtectionModel::cloudScope(manifest_, config_);
     ClearPlan::Plan plan;
     plan.model = model_;
     plan.sourcePath = options_.sourcePath;
-    std::vector<CameraFileEntry> doomed;
-    for (const auto& [e, key] : keyed_) {
-      if (!protectedForClear(manifest_, config_, scope, key, e.name)) continue;
-      doomed.push_back(e);
-      plan.files.push_back({e.folder, e.name, key});
+    const std::vector<CameraFileEntry> doomed = clearable();
+    std::map<std::string, std::string> keyOf;  // folder/name -> quick key
+    for (const auto& [e, key] : keyed_) keyOf.emplace(e.folder + "/" + e.name, key);
+    for (const auto& e : doomed) {
+      std::optional<int64_t> mtime;
+      if (e.mtime) mtime = e.mtime->time_since_epoch().count();
+      plan.files.push_back({e.folder, e.name, keyOf[e.folder + "/" + e.name], e.size, mtime});
     }
     state_.clearProgress();
     const int64_t protectedCount = static_cast<int64_t>(doomed.size());
@@ -198,6 +230,7 @@ class SourcePass {
   const ClearOptions& options_;
   const std::string model_;
   Keyed keyed_;
+  std::vector<MirrorSpec> drives_;  // the connected drives, once the pass imports
   int64_t unverifiable_ = 0;
   bool imported_ = false;
 };

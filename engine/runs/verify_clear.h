@@ -4,7 +4,11 @@
 // deletes the protected files from the source at once or writes the prepared
 // clear ("clear_plan.json", clear_plan.h) that executeCameraClear carries out
 // once the user confirmed it. Files that lack copies, or whose reading or
-// import failed, stay on the source.
+// import failed, stay on the source, and so does a protected file that is no
+// longer the file that was imported (its size, modification time and quick
+// key are not those recorded when its bytes were proven: "kept NAME: REASON").
+// Before the files are tested, their copies on the connected drives are
+// checked (recheckDriveCopies).
 //
 // Thread safety: runs on the caller's thread and blocks it; takes the state
 // directory's lock and holds it until the process ends.
@@ -46,9 +50,12 @@ int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
 // Carries out the prepared clear: reopens the planned source (one of
 // `sources` with the plan's model, else the card at the plan's path, else a
 // connected camera of that model), lists it once, and deletes each planned
-// file that it still lists, whose quick key read on the source now equals
-// the planned key, and whose copies still meet the rule. A file whose key
-// differs (or cannot be read) is kept ("kept NAME: ..."). Lines and results:
+// file that it still lists with the planned size and modification time (when
+// the plan has them), whose quick key read on the source now equals the
+// planned key, which is still the file that was imported (whyKept), and whose
+// copies, checked on the connected drives first, still meet the rule. A file
+// that fails one of these is kept ("kept NAME: it changed since the plan",
+// "kept NAME: REASON"). Lines and results:
 //   no plan, or one of no files "no pending clear plan", 0, the file stays
 //   a plan not readable whole   "ERROR: PATH is damaged (REASON) — nothing was
 //                               deleted; verify the camera or card again", 1,

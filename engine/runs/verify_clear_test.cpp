@@ -42,10 +42,13 @@ std::vector<std::string> entriesOf(const std::string& folder) {
 
 class VerifyClear : public ::testing::Test {
  public:
-  // Photos A and B on the card "Cam", imported by a camera run; C not imported.
+  // Photos A and B on the card "Cam", modified an hour and two before the
+  // cutoff and imported by a camera run; C not imported.
   void SetUp() override {
     a_ = bed_.photo("card/DCIM/100/A.JPG", "2024:05:01 10:00:00", "a");
     b_ = bed_.photo("card/DCIM/100/B.JPG", "2024:05:01 11:00:00", "b");
+    setModified(a_, cutoff_ - std::chrono::hours(1));
+    setModified(b_, cutoff_ - std::chrono::hours(2));
     ASSERT_EQ(inChild([&] { return runCamera(*bed_.files(), Sources{card()}, {}); }), 0);
     c_ = bed_.photo("card/DCIM/100/C.JPG", "2024:05:02 12:00:00", "c");
   }
@@ -58,6 +61,7 @@ class VerifyClear : public ::testing::Test {
   }
   json::Value plan() { return json::parse(fileio::readFile(bed_.stateFile("clear_plan.json")).value_or("")); }
 
+  const Date cutoff_ = *localtime::parseDay("2025-01-01");
   CameraRunBed bed_;
   testing::ScopedEnv tmp_{"TMPDIR", bed_.dir / "tmp"};
   std::string a_, b_, c_;
@@ -104,9 +108,7 @@ TEST_F(VerifyClear, AFailedListingSkipsOnlyThatSource) {
 }
 
 TEST_F(VerifyClear, APlanImportsAndDeletesNothingAndLeavesNewerFiles) {
-  const Date cutoff = *localtime::parseDay("2025-01-01");
-  setModified(a_, cutoff - std::chrono::hours(1));
-  setModified(b_, cutoff - std::chrono::hours(2));
+  const Date cutoff = cutoff_;
   setModified(c_, cutoff - std::chrono::hours(3));
   const std::string d = bed_.photo("card/DCIM/100/D.JPG", "2024:05:03 12:00:00", "d");
   setModified(d, cutoff);  // not before the cutoff: stays

@@ -1,0 +1,285 @@
+#include "engine/core/drive_identity.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "engine/core/file_io.h"
+#include "engine/core/file_lock.h"
+#include "engine/core/json_text.h"
+#include "engine/core/uuid.h"
+
+namespace qf::DriveIdentity {
+namespace {
+
+constexpr const char* lockName = ".drives.json.lock";
+
+// What is remembered of one drive, by its settings id.
+struct Remembered {
+  std::string root;  // standardized
+  std::string id;
+  std::optional<std::string> fileSystem;
+};
+using Records = std::map<std::string, Remembered>;
+
+bool isUuid(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
+}
+
+std::string recordsPath(const std::string& stateDir) { return fileio::join(stateDir, recordsFile); }
+
+// The records of the state directory: none when the file is missing. Only
+// the engine writes the file, so anything in it that is not a record is
+// damage, and the drives are then not trusted at all.
+Result<Records> readRecords(const std::string& stateDir) {
+  const std::string path = recordsPath(stateDir);
+  if (!fileio::exists(path)) return Records{};
+  const auto text = fileio::readFile(path);
+  if (!text) return lastIoError("read " + path);
+  const json::Value doc = json::parse(*text);
+  const auto damaged = IoError{EINVAL, path + " is damaged"};
+  if (doc.is_discarded() || !doc.is_object()) return damaged;
+  Records out;
+  auto drives = doc.find("drives");
+  if (drives == doc.end()) return out;
+  if (!drives->is_object()) return damaged;
+  for (const auto& [name, entry] : drives->items()) {
+    auto text = [&entry](const char* key) -> const json::Value* {
+      auto it = entry.is_object() ? entry.find(key) : entry.end();
+      return entry.is_object() && it != entry.end() && it->is_string() ? &*it : nullptr;
+    };
+    const json::Value *root = text("root"), *id = text("id"), *fileSystem = text("file_system");
+    if (!root || !id) return damaged;
+    Remembered r{root->get<std::string>(), id->get<std::string>(), std::nullopt};
+    if (fileSystem) r.fileSystem = fileSystem->get<std::string>();
+    out[name] = std::move(r);
+  }
+  return out;
+}
+
+Status<> writeRecords(const std::string& stateDir, const Records& records) {
+  json::Value drives = json::Value::object();
+  for (const auto& [name, r] : records) {
+    json::Value entry = {{"root", r.root}, {"id", r.id}};
+    if (r.fileSystem) entry["file_system"] = *r.fileSystem;
+    drives[name] = std::move(entry);
+  }
+  return fileio::replaceFile(recordsPath(stateDir), json::compact({{"drives", drives}}) + "\n", true);
+}
+
+// The UUID of the file system holding `path`, when its disk gives one.
+std::optional<std::string> fileSystemOf(const std::string& path, const DiskFacts& facts) {
+  const auto mount = facts.mountOf(path);
+  if (!mount || !mount->device) return std::nullopt;
+  return facts.fileSystemUuid(*mount->device);
+}
+
+std::string resolved(const std::string& path) {
+  char buf[PATH_MAX];
+  return ::realpath(path.c_str(), buf) ? std::string(buf) : fileio::standardize(path);
+}
+
+bool holds(const std::string& folder, const std::string& path) {
+  if (folder == "/") return true;
+  return path == folder || path.rfind(folder + "/", 0) == 0;
+}
+
+bool isEmptyFolder(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return false;
+  bool empty = true;
+  while (struct dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") {
+      empty = false;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return empty;
+}
+
+// The mount point at or above `root` where a drive belongs but none is
+// mounted now: one the file-system table names, or an empty folder below the
+// system's folders for removable and temporary mounts. A drive seen for the
+// first time there cannot be told from its bare mount point, so it is not
+// taken.
+std::optional<std::string> unmountedMountPoint(const std::string& root, const DiskFacts& facts) {
+  const std::string path = resolved(root);
+  auto mountedAt = [&facts](const std::string& folder) {
+    const auto mount = facts.mountOf(folder);
+    return mount && mount->atMountPoint;
+  };
+  if (mountedAt(path)) return std::nullopt;
+  for (const std::string& configured : facts.configuredMountPoints()) {
+    const std::string point = fileio::standardize(configured);
+    if (point != "/" && holds(point, path) && !mountedAt(point)) return point;
+  }
+  for (const char* removable : {"/media", "/run/media", "/mnt"}) {
+    if (path != removable && holds(removable, path) && isEmptyFolder(path)) return path;
+  }
+  return std::nullopt;
+}
+
+// Writes a new id on the drive at `root` and gives the id the drive carries
+// afterwards (another process may have written one first). A file there that
+// is not an id is never replaced.
+Result<std::string> writeId(const std::string& root) {
+  const std::string file = idFile(root);
+  const std::string folder = fileio::parentPath(file);
+  if (!fileio::makeDirs(folder)) return lastIoError("create folder " + folder);
+  fileio::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (fd.get() < 0) {
+    if (errno != EEXIST) return lastIoError("create " + file);
+    if (auto there = carried(root)) return *there;
+    return IoError{EEXIST, file + " is not a drive identity"};
+  }
+  const std::string id = newUuid();
+  const std::string line = id + "\n";
+  if (!fileio::writeAll(fd.get(), line.data(), line.size()) || ::fsync(fd.get()) != 0 || !fd.reset()) {
+    const IoError failed = lastIoError("write " + file);
+    ::unlink(file.c_str());
+    return failed;
+  }
+  fileio::syncDirectory(folder);
+  return id;
+}
+
+// How one drive is found.
+struct Judgement {
+  enum class Kind { connected, away, adopt } kind = Kind::away;
+  std::string text;  // connected, adopt: the id ("" adopts a new one); away: why
+};
+
+Judgement away(std::string why) { return {Judgement::Kind::away, std::move(why)}; }
+
+Judgement judge(const MirrorSpec& m, const std::vector<MirrorSpec>& mirrors, const Records& records,
+                const DiskFacts& facts) {
+  if (!fileio::isDirectory(m.root))
+    return away(m.root + ": " + std::strerror(fileio::exists(m.root) ? ENOTDIR : ENOENT));
+  const auto carries = carried(m.root);
+  const auto own = records.find(m.id);
+  if (own != records.end() && own->second.root == fileio::standardize(m.root)) {
+    const Remembered& r = own->second;
+    if (!carries) return away("no drive identity at " + m.root + " — is the drive mounted?");
+    if (*carries != r.id) return away(m.root + " holds another drive");
+    if (r.fileSystem && fileSystemOf(m.root, facts) != r.fileSystem)
+      return away(m.root + " is not on the drive's file system");
+    return {Judgement::Kind::connected, r.id};
+  }
+  if (auto point = unmountedMountPoint(m.root, facts)) return away("nothing is mounted at " + *point);
+  if (!carries) return {Judgement::Kind::adopt, ""};
+  for (const MirrorSpec& other : mirrors) {
+    const auto theirs = records.find(other.id);
+    if (other.id != m.id && theirs != records.end() && theirs->second.id == *carries)
+      return away(m.root + " holds backup drive '" + other.id + "'");
+  }
+  return {Judgement::Kind::adopt, *carries};
+}
+
+// Sets up the drives judged `adopt`, under the records' lock: each is judged
+// again against the records as they are now (another process may have set it
+// up meanwhile), given its id and remembered.
+void adopt(std::vector<Found>& found, const std::vector<Judgement>& judged,
+           const std::vector<MirrorSpec>& mirrors, const std::string& stateDir,
+           const DiskFacts& facts) {
+  fileio::UniqueFd lock(FileLock::await(fileio::join(stateDir, lockName)));
+  auto records = readRecords(stateDir);
+  bool changed = false;
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (judged[i].kind != Judgement::Kind::adopt) continue;
+    Found& f = found[i];
+    if (!records) {
+      f.away = records.error().describe();
+      continue;
+    }
+    Judgement now = judge(f.mirror, mirrors, records.value(), facts);
+    if (now.kind == Judgement::Kind::away) {
+      f.away = now.text;
+      continue;
+    }
+    if (now.kind == Judgement::Kind::adopt) {
+      auto id = now.text.empty() ? writeId(f.mirror.root) : Result<std::string>(now.text);
+      if (!id) {
+        f.away = "cannot give " + f.mirror.root + " its drive identity: " + id.error().describe();
+        continue;
+      }
+      now.text = id.value();
+      records.value()[f.mirror.id] = {fileio::standardize(f.mirror.root), now.text,
+                                      fileSystemOf(f.mirror.root, facts)};
+      changed = true;
+    }
+    f.mirror.identity = now.text;
+  }
+  if (!changed) return;
+  if (auto written = writeRecords(stateDir, records.value()); !written) {
+    // The drives carry their ids and are used; the next command remembers them.
+    std::fputs(("WARNING: cannot remember the backup drives: " + written.error().describe() + "\n").c_str(),
+               stderr);
+  }
+}
+
+}  // namespace
+
+std::string idFile(const std::string& root) {
+  return fileio::join(fileio::join(root, ".quietframe"), "drive_id");
+}
+
+std::optional<std::string> carried(const std::string& root) {
+  fileio::UniqueFd fd(::open(idFile(root).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0) return std::nullopt;
+  char buf[64];
+  const ssize_t n = fileio::readUpTo(fd.get(), buf, sizeof buf);
+  if (n < 0) return std::nullopt;
+  std::string_view text(buf, static_cast<size_t>(n));
+  text = text.substr(0, text.find('\n'));
+  if (!isUuid(text)) return std::nullopt;
+  return std::string(text);
+}
+
+std::vector<Found> survey(const std::vector<MirrorSpec>& mirrors,
+                          const std::optional<std::string>& stateDir, const DiskFacts& facts) {
+  std::vector<Found> found;
+  std::vector<Judgement> judged;
+  Result<Records> records = stateDir ? readRecords(*stateDir) : Result<Records>(Records{});
+  bool toAdopt = false;
+  for (const MirrorSpec& m : mirrors) {
+    found.push_back({m, std::nullopt});
+    found.back().mirror.identity.clear();
+    if (!records) {
+      found.back().away = records.error().describe();
+      judged.push_back(away(records.error().describe()));
+      continue;
+    }
+    judged.push_back(judge(m, mirrors, records.value(), facts));
+    const Judgement& j = judged.back();
+    if (j.kind == Judgement::Kind::away) found.back().away = j.text;
+    if (j.kind == Judgement::Kind::connected) found.back().mirror.identity = j.text;
+    // Without a state directory nothing can be remembered, so nothing is
+    // written: the drive is used with the id it carries, if any.
+    if (j.kind == Judgement::Kind::adopt && !stateDir) found.back().mirror.identity = j.text;
+    toAdopt = toAdopt || (j.kind == Judgement::Kind::adopt && stateDir);
+  }
+  if (toAdopt) adopt(found, judged, mirrors, *stateDir, facts);
+  return found;
+}
+
+std::optional<std::string> notHeld(const MirrorSpec& mirror) {
+  if (mirror.identity.empty() || carried(mirror.root) == mirror.identity) return std::nullopt;
+  return "the drive's identity is no longer there (was the drive removed?)";
+}
+
+}  // namespace qf::DriveIdentity

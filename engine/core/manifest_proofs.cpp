@@ -1,0 +1,56 @@
+// Manifest: what a verdict and a delete check again before they trust a row:
+// the copies recorded at one destination, and the source files proven.
+#include "engine/core/manifest.h"
+#include "engine/core/manifest_rows.h"
+
+namespace qf {
+
+using ManifestConnection::decimal;
+
+namespace {
+
+const char* const copiesAtDest =
+    "SELECT c.quick_key, c.path, COALESCE(c.size, f.size)\n"
+    " FROM copies c JOIN files f USING (quick_key)\n"
+    " WHERE c.dest_id = ? AND c.verified_at IS NOT NULL";
+
+}  // namespace
+
+std::vector<Manifest::RecordedCopy> Manifest::verifiedCopiesAt(
+    const std::string& destId, const std::optional<std::vector<std::string>>& keys) const {
+  std::vector<RecordedCopy> out;
+  auto take = [&out](const Row& row) {
+    ManifestRows::Reader r(row);
+    RecordedCopy copy{r.text(0), r.text(1), r.number(2)};
+    if (r.ok()) out.push_back(std::move(copy));
+  };
+  if (!keys) {
+    forEachRow(copiesAtDest, {destId}, take);
+    return out;
+  }
+  for (const std::string& key : *keys)
+    forEachRow(std::string(copiesAtDest) + " AND c.quick_key = ?", {destId, key}, take);
+  return out;
+}
+
+Status<Manifest::Error> Manifest::markCopyMissing(const std::string& quickKey, const std::string& destId) {
+  return run("UPDATE copies SET verified_at = NULL WHERE quick_key = ? AND dest_id = ?", {quickKey, destId});
+}
+
+Status<Manifest::Error> Manifest::recordProvenSource(const std::string& quickKey, int64_t size,
+                                                     int64_t mtimeMicros) {
+  return run("INSERT OR IGNORE INTO proven_sources (quick_key, size, mtime_us) VALUES (?,?,?)",
+             {quickKey, decimal(size), decimal(mtimeMicros)});
+}
+
+Manifest::SourceProof Manifest::sourceProof(const std::string& quickKey, int64_t size,
+                                            int64_t mtimeMicros) const {
+  const auto rows = queryRows(
+      "SELECT MAX(size = ? AND mtime_us = ?) FROM proven_sources WHERE quick_key = ?",
+      {decimal(size), decimal(mtimeMicros), quickKey});
+  const auto match = rows.empty() || rows[0].empty() ? std::nullopt : ManifestConnection::integerOf(rows[0][0]);
+  if (!match) return SourceProof::none;
+  return *match == 1 ? SourceProof::same : SourceProof::changed;
+}
+
+}  // namespace qf

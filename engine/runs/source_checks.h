@@ -1,0 +1,43 @@
+// Before a file leaves a card or camera: is it still the file whose copies
+// were proven? Its quick key alone cannot tell (it reads the first 4 MiB and
+// the last 64 KiB only), so the file must also have the size and the
+// modification time that the import recorded when it proved the file's bytes
+// (Manifest::sourceProof). A file rewritten in its middle gets a new time.
+//
+// Thread safety: stateless; runs on the caller's thread with the Manifest's
+// and the source's rules.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/local_time.h"
+#include "engine/core/manifest.h"
+#include "engine/core/state_files.h"
+#include "engine/devices/camera_source.h"
+
+namespace qf::Runner {
+
+// Why a source file of this quick key, size and modification time must stay,
+// although its copies may be proven; nothing when it may go:
+//   "it changed since it was imported"             other facts were recorded for the key
+//   "nothing was recorded of it when it was imported"   no facts at all (an older import)
+//   "its modification time cannot be read"          `mtime` is absent
+std::optional<std::string> whyKept(const Manifest& manifest, const std::string& key, int64_t size,
+                                   const std::optional<Date>& mtime);
+
+// The files of `candidates` (an entry as listed earlier in this pass, and
+// the quick key read from the source in this pass) that may be deleted now.
+// The source is listed again; a file that is no longer listed at its folder
+// and name is left out silently, a file whose listed size and time (as now)
+// make whyKept give a reason is logged "kept NAME: REASON" and counted in
+// `kept`. The entries given back are those of the new listing. A listing that
+// fails keeps every file ("ERROR listing MODEL: E", all counted in `kept`).
+std::vector<CameraFileEntry> stillAsImported(
+    StateFiles& state, const Manifest& manifest, CameraSource& source,
+    const std::vector<std::pair<CameraFileEntry, std::string>>& candidates, int64_t& kept);
+
+}  // namespace qf::Runner
