@@ -20,6 +20,7 @@
 #include "engine/protection/staging.h"
 #include "engine/runs/camera_run_support.h"
 #include "engine/runs/end_of_run.h"
+#include "engine/runs/run_settings.h"
 #include "engine/runs/run_summary.h"
 
 namespace qf::Runner {
@@ -71,9 +72,12 @@ std::vector<std::string> trustedOnly(StateFiles& state, const Config& config,
 }  // namespace
 
 int runCards(const std::string& stateDir, const CardRunOptions& o) {
+  const std::optional<Config> settings = checkedSettings(stateDir);
+  if (!settings) return 1;
+  const Config& config = *settings;
+  const MediaRules media = config.media();
   StateFiles state(stateDir);
   state.rotateLog();
-  const Config config = Config::load(stateDir);
   if (!holdRunLock(state)) return 0;
   const std::vector<FolderSource> folders = config.connectedFolders();
   std::vector<std::string> sources;
@@ -135,7 +139,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
     anyCard = anyCard || card;
     const std::string name = fileio::lastComponent(source);
     if (staging && !o.dryRun && card) {
-      if (auto lack = Staging::lacksRoom(source, config.archive, manifest)) {
+      if (auto lack = Staging::lacksRoom(source, config.archive, media, manifest)) {
         const std::string message = "Not enough room to stage " + name + ": " +
                                     humanBytes(lack->first) + " of new files, " +
                                     humanBytes(lack->second) + " free on the archive's disk";
@@ -176,7 +180,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
                            {"total", total}, {"new", totals.imported}, {"bytes_new", totals.bytes}},
                           false);
     };
-    const ImportResult r = Importer::importSource(manifest, source, config.archive, io);
+    const ImportResult r = Importer::importSource(manifest, source, config.archive, media, io);
     if (sessionId) (void)manifest.finishSession(staging, *sessionId, sessionCounts(r));
     record.notChosen = r.notChosen;
     records.push_back(std::move(record));

@@ -36,9 +36,12 @@ struct CardRunOptions {
   std::function<std::optional<std::string>(const std::string&)> eject;
 };
 
-// Gives the exit code: 1 when the manifest cannot be opened or the run
-// counted an import error (a card skipped for lack of staging room counts),
-// else 0.
+// Gives the exit code: 1 when the settings are at fault (checkedSettings:
+// nothing is touched, not even the log), when the manifest cannot be opened
+// or when the run counted an import error (a card skipped for lack of
+// staging room counts), else 0. What counts as media is the settings'
+// (Config::media()), for the import, the staging room, the verdict and the
+// delete alike.
 int runCards(const std::string& stateDir, const CardRunOptions& options);
 
 }  // namespace qf::Runner

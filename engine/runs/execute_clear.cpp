@@ -5,6 +5,7 @@
 #include "engine/core/file_io.h"
 #include "engine/devices/directory_camera_source.h"
 #include "engine/runs/clear_plan.h"
+#include "engine/runs/run_settings.h"
 #include "engine/runs/verify_clear.h"
 
 namespace qf::Runner {
@@ -12,7 +13,7 @@ namespace {
 
 // The planned source, or nothing after logging why (the plan is then removed).
 std::shared_ptr<CameraSource> plannedSource(StateFiles& state, const ClearPlan::Plan& plan,
-                                            std::optional<Sources> sources) {
+                                            std::optional<Sources> sources, const MediaRules& media) {
   Sources candidates;
   if (sources && !sources->empty()) {
     candidates = std::move(*sources);
@@ -21,7 +22,7 @@ std::shared_ptr<CameraSource> plannedSource(StateFiles& state, const ClearPlan::
       state.log("card no longer mounted \xE2\x80\x94 clear cancelled");
       return nullptr;
     }
-    candidates.push_back(std::make_shared<DirectoryCameraSource>(*plan.sourcePath, plan.model));
+    candidates.push_back(std::make_shared<DirectoryCameraSource>(*plan.sourcePath, plan.model, media));
   } else {
     candidates = discoverCameras(discoveryTimeout);
   }
@@ -35,14 +36,16 @@ std::shared_ptr<CameraSource> plannedSource(StateFiles& state, const ClearPlan::
 }  // namespace
 
 int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
-  const Config config = Config::load(state.stateDir());
+  const std::optional<Config> settings = checkedSettings(state.stateDir());
+  if (!settings) return 1;
+  const Config& config = *settings;
   const auto plan = ClearPlan::read(state.stateDir());
   if (!plan) {
     state.log("no pending clear plan");
     return 0;
   }
   if (!holdRunLock(state)) return 0;
-  auto source = plannedSource(state, *plan, std::move(sources));
+  auto source = plannedSource(state, *plan, std::move(sources), config.media());
   if (!source) {
     ClearPlan::remove(state.stateDir());
     state.clearProgressIfMine();

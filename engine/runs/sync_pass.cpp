@@ -19,12 +19,15 @@
 #include "engine/protection/records_remote_copies.h"
 #include "engine/protection/staging.h"
 #include "engine/runs/end_of_run.h"
+#include "engine/runs/run_settings.h"
 
 namespace qf::Runner {
 
 int syncAll(const std::string& stateDir, const Peers& peers) {
+  const std::optional<Config> settings = checkedSettings(stateDir);
+  if (!settings) return 1;
+  const Config& config = *settings;
   StateFiles state(stateDir);
-  const Config config = Config::load(stateDir);
   auto opened = Manifest::open(fileio::join(stateDir, "manifest.db"));
   if (!opened.ok()) return 1;
   Manifest& manifest = *opened.value();

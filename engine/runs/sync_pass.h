@@ -20,7 +20,8 @@
 
 namespace qf::Runner {
 
-// Gives the exit code: 1 when the manifest cannot be opened (nothing
+// Gives the exit code: 1 when the settings are at fault (checkedSettings'
+// line, nothing touched), when the manifest cannot be opened (nothing
 // printed), when a drive, Google Photos or a remote counted an error, or
 // when nothing could be synced ("nothing to sync — add a backup drive,
 // Google Photos or offsite storage"); else 0.
