@@ -158,6 +158,10 @@ struct Config {
   // "WARNING: " + fault->describe() + "; ..." goes to standard error.
   static Config load(const std::string& stateDir, const ForeignLibraryTest& isForeign = {});
 
+  // load without the warning, for a caller that reports `fault` itself (the
+  // status document, whose reader may take standard error for its output).
+  static Config loadAsFound(const std::string& stateDir, const ForeignLibraryTest& isForeign = {});
+
   // The same for commands that import, upload, judge or delete: a file at
   // fault gives its fault, and nothing is written or printed.
   static Result<Config, SettingsFault> loadChecked(const std::string& stateDir,

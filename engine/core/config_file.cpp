@@ -162,6 +162,10 @@ std::string ConfigWriteError::describe() const {
   return "could not write " + std::string(Config::fileName) + ": " + detail;
 }
 
+Config Config::loadAsFound(const std::string& stateDir, const ForeignLibraryTest& isForeign) {
+  return readConfig(stateDir, isForeign);
+}
+
 Config Config::load(const std::string& stateDir, const ForeignLibraryTest& isForeign) {
   Config config = readConfig(stateDir, isForeign);
   if (config.fault) {

@@ -210,6 +210,10 @@ TEST_F(ConfigFile, DamagedFileIsNeverReplaced) {
     EXPECT_EQ(checked.error().describe(), path + " " + tc.reason);
 
     ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Config::loadAsFound(state.path()).fault, c.fault);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+    ::testing::internal::CaptureStderr();
     auto done = Config::update(state.path(), [](json::Value& s) { s["notify"] = false; });
     err = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(done.ok());

@@ -166,15 +166,16 @@ TEST_F(SettingsAtFault, EveryCommandThatActsStopsBeforeItTouchesAnything) {
   }
 }
 
-// The status document still answers (on standard output, the warning on
-// standard error), led by an error item that names the file and the reason.
+// The status document still answers, nothing but the document (the
+// application reads both outputs as one), led by an error item that names
+// the file and the reason.
 TEST_F(SettingsAtFault, StatusAnswersWithTheFaultFirst) {
   for (const Broken& broken : brokenFiles()) {
     SCOPED_TRACE(broken.name);
     dir.write("state/config.json", broken.text(sound()));
     const auto r = run({"status"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_THAT(r.err, StartsWith("WARNING: " + configPath + broken.says));
+    EXPECT_EQ(r.err, "");
     const json::Value doc = json::parse(r.out);
     ASSERT_TRUE(doc.is_object()) << r.out;
     ASSERT_TRUE(doc["attention"].is_array() && !doc["attention"].empty()) << r.out;
