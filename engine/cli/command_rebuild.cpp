@@ -15,9 +15,10 @@ namespace qf::cli {
 // manifest, keeping the previous one as FILE.bak ("restored: N files").
 // rebuild --archive DIR --db FILE: records the archive folder's files afresh
 // ("rebuilt: N files"), the media by the state directory's settings file
-// when there is one (at fault: its error line and 1, nothing touched). Either prints the failure's text with status 1, and
-// either replaces the manifest only while holding the state directory's lock,
-// so that no import writes into it meanwhile. Without the values: usage.
+// when there is one (at fault: its error line and 1, nothing touched).
+// Either prints the failure's text with status 1, and either replaces the
+// manifest only while holding the state directory's lock, so that no import
+// writes into it meanwhile. Without the values: usage.
 int commandRebuild(const Args& args) {
   auto snapshot = flagValue(args, "--from-snapshot");
   auto archive = flagValue(args, "--archive");

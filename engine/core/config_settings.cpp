@@ -178,6 +178,11 @@ std::optional<FolderSource> folderEntry(Reader& r, const json::Value& entry, con
   return f;
 }
 
+// A top-level extension list; empty when missing or at fault.
+std::set<std::string> extensionSet(Reader& r, const json::Value& s, const char* key) {
+  return r.extensions(s, key, key).value_or(std::set<std::string>{});
+}
+
 template <class T, class Read>
 void entries(Reader& r, const json::Value& s, const char* key, std::vector<T>& into, Read read) {
   const json::Value* list = r.objects(s, key, key);
@@ -196,7 +201,7 @@ std::optional<MemberFault> readSettings(Config& c, const json::Value& s) {
   entries(r, s, "remotes", c.remotes, remoteEntry);
   if (auto n = r.integer(s, "required_copies", "required_copies")) c.requiredCopies = *n;
   r.boolean(s, "cloud_sync", "cloud_sync", c.cloudSync);
-  c.cloudExtensions = r.extensions(s, "cloud_extensions", "cloud_extensions").value_or(std::set<std::string>{});
+  c.cloudExtensions = extensionSet(r, s, "cloud_extensions");
   r.boolean(s, "cloud_auto", "cloud_auto", c.cloudAuto);
   if (auto n = r.integer(s, "cloud_workers", "cloud_workers")) c.cloudWorkers = *n;
   if (auto* list = r.texts(s, "cloud_albums", "cloud_albums")) {
@@ -218,8 +223,8 @@ std::optional<MemberFault> readSettings(Config& c, const json::Value& s) {
   r.text(s, "archive_mode", "archive_mode", mode);
   c.archiveMode = mode == "staging" ? "staging" : "library";
   if (auto n = r.integer(s, "trash_days", "trash_days")) c.trashDays = *n < 0 ? 0 : *n;
-  c.extraExtensions = r.extensions(s, "extra_extensions", "extra_extensions").value_or(std::set<std::string>{});
-  c.ignoreExtensions = r.extensions(s, "ignore_extensions", "ignore_extensions").value_or(std::set<std::string>{});
+  c.extraExtensions = extensionSet(r, s, "extra_extensions");
+  c.ignoreExtensions = extensionSet(r, s, "ignore_extensions");
   if (auto* list = r.texts(s, "extra_skip_dirs", "extra_skip_dirs")) {
     for (const auto& name : *list) c.extraSkipDirs.insert(name.get<std::string>());
   }

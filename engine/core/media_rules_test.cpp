@@ -31,7 +31,8 @@ TEST(MediaRules, NamesAndFoldersUnderTheSettings) {
       {"xyz", false},         {"notes.txt", false},
   };
   for (const auto& c : names) EXPECT_EQ(rules.takesName(c.name), c.media) << c.name;
-  for (const char* skipped : {"MISC", "LOST.DIR", "PRIVATE"}) EXPECT_TRUE(rules.skipsFolder(skipped)) << skipped;
+  for (const char* skipped : {"MISC", "LOST.DIR", "PRIVATE"})
+    EXPECT_TRUE(rules.skipsFolder(skipped)) << skipped;
   for (const char* walked : {"private", "DCIM", "misc"}) EXPECT_FALSE(rules.skipsFolder(walked)) << walked;
   // The built-in rules stay as they were.
   EXPECT_TRUE(MediaRules::builtIn().takesName("MVI_0001.MOV"));

@@ -155,7 +155,9 @@ TEST_F(CameraImporterTest, TheCallersMediaRulesChooseAndImport) {
   camera.add("CLIP_0001.XYZ", "extra type bytes");
   camera.add("SHOT.PNG", "ignored type");
   std::vector<std::string> collected;
-  options.collectImported = [&](const CameraFileEntry& e, const std::string&) { collected.push_back(e.name); };
+  options.collectImported = [&](const CameraFileEntry& e, const std::string&) {
+    collected.push_back(e.name);
+  };
   ImportResult r = run();
   EXPECT_EQ(r.imported, 2);
   EXPECT_EQ(r.errors, 0);

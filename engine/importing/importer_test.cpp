@@ -45,7 +45,9 @@ class ImporterTest : public ::testing::Test {
     ::utime(path.c_str(), &t);
   }
 
-  ImportResult run(const Options& o = {}) { return importSource(*manifest, dir / "card", dir / "archive", MediaRules::builtIn(), o); }
+  ImportResult run(const Options& o = {}) {
+    return importSource(*manifest, dir / "card", dir / "archive", MediaRules::builtIn(), o);
+  }
 
   std::string destOf(const std::string& key) {
     auto rows = manifest->queryRows("SELECT dest_path FROM files WHERE quick_key = ?", {key});

@@ -26,9 +26,9 @@ namespace qf::Maintenance {
 //     dbPath + ".bak" (mode 0600), replacing an earlier one; a failed copy
 //     fails the rebuild with nothing deleted.
 //  3. The archive is walked by `media` (the settings' rules, which the
-//     importer filed it by; hidden names, so ".quietframe", are passed over); each
-//     file's SHA-256 and quick key are computed. A read error fails the
-//     rebuild with the manifest unchanged.
+//     importer filed it by; hidden names, so ".quietframe", are passed
+//     over); each file's SHA-256 and quick key are computed. A read error
+//     fails the rebuild with the manifest unchanged.
 //  4. In one transaction: every "files" row and "archive" copy row goes,
 //     except those of photos deleted from the library (archive copy
 //     "deleted:..."), which stay so that a later import does not bring them

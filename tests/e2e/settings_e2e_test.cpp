@@ -295,8 +295,8 @@ TEST_F(MediaRulesOnExfat, AnIgnoredTypeAndASkippedFolderStayOutEverywhere) {
 
   r = run({"run", cardPath});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + cardPath +
-                               " — all 1 files have 2 verified copies · 1 unsupported file(s) not archived"));
+  EXPECT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + cardPath + " — all 1 files have 2 verified copies" +
+                               " · 1 unsupported file(s) not archived"));
   EXPECT_THAT(r.out, HasSubstr("deleted 1 protected file(s) from " + cardPath));
   EXPECT_EQ(filesBelow(cardPath),
             (std::vector<std::string>{"DCIM/100CANON/SHOT.PNG", "PRIVATE/IMG_0002.JPG"}));
