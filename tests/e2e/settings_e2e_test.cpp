@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -42,6 +43,15 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
   return out;
 }
 
+// Each broken file: how it is written (no text: a folder stands where the
+// file should be, which no one can read, root included), and what the error
+// line says after the file's path.
+struct Broken {
+  const char* name;
+  std::function<std::string(json::Value)> text;
+  std::string says;
+};
+
 class SettingsAtFault : public CardRunBed {
  protected:
   // Sound settings: a required drive, two copies, the card kept after import.
@@ -72,6 +82,9 @@ class SettingsAtFault : public CardRunBed {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
   }
 
+  // Puts `broken` where the settings file should be.
+  void writeBroken(const Broken& broken);
+
   std::string firstKey() const {
     auto m = Manifest::open(state + "/manifest.db").value();
     return *m->queryRows("SELECT quick_key FROM files ORDER BY quick_key LIMIT 1").at(0).at(0);
@@ -82,16 +95,9 @@ class SettingsAtFault : public CardRunBed {
   std::string cardPath;
 };
 
-// Each broken file: how it is written, and what the error line says after
-// the file's path.
-struct Broken {
-  const char* name;
-  std::function<std::string(json::Value)> text;
-  std::string says;
-};
-
 std::vector<Broken> brokenFiles() {
   return {
+      {"unreadable", nullptr, " cannot be read: Is a directory"},
       {"truncated", [](json::Value s) { const auto t = json::pretty(s); return t.substr(0, t.size() / 2); },
        " is not valid JSON (line "},
       {"mirrors as an object",
@@ -119,6 +125,15 @@ std::vector<Broken> brokenFiles() {
        },
        ": \"extra_extensions\" is a string, not an array of strings"},
   };
+}
+
+void SettingsAtFault::writeBroken(const Broken& broken) {
+  std::filesystem::remove_all(configPath);
+  if (broken.text) {
+    dir.write("state/config.json", broken.text(sound()));
+  } else {
+    fileio::makeDirs(configPath);
+  }
 }
 
 TEST_F(SettingsAtFault, EveryCommandThatActsStopsBeforeItTouchesAnything) {
@@ -151,7 +166,7 @@ TEST_F(SettingsAtFault, EveryCommandThatActsStopsBeforeItTouchesAnything) {
   };
   for (const Broken& broken : brokenFiles()) {
     SCOPED_TRACE(broken.name);
-    dir.write("state/config.json", broken.text(sound()));
+    writeBroken(broken);
     const auto before = snapshot(dir.path());
     for (const auto& args : commands) {
       SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
@@ -172,7 +187,7 @@ TEST_F(SettingsAtFault, EveryCommandThatActsStopsBeforeItTouchesAnything) {
 TEST_F(SettingsAtFault, StatusAnswersWithTheFaultFirst) {
   for (const Broken& broken : brokenFiles()) {
     SCOPED_TRACE(broken.name);
-    dir.write("state/config.json", broken.text(sound()));
+    writeBroken(broken);
     const auto r = run({"status"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -216,6 +231,42 @@ TEST_F(CardRunBed, NoSettingsFileIsAFirstRunWithTheDefaults) {
   EXPECT_EQ(r.err, "");
   EXPECT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + c + " — all 1 files have 1 verified copy"));
   EXPECT_EQ(filesBelow(dir / "home/Pictures/Quietframe").size(), 1u);
+}
+
+// A watched folder and the photo library go by the same media rules as a
+// card: the extra type arrives, the ignored type and the skipped folder stay
+// where they are.
+TEST_F(CardRunBed, WatchedFoldersAndThePhotoLibraryTakeTheSettingsTypes) {
+  const std::string folder = dir / "drop";
+  settings({{"extra_extensions", {"xyz"}},
+            {"ignore_extensions", {"png"}},
+            {"extra_skip_dirs", {"Exports"}},
+            {"folders", {{{"path", folder}}}},
+            {"photos_library", {{"enabled", true}}}});
+  for (const std::string& source : {folder, dir / "lib"}) {
+    const std::string tag = fileio::lastComponent(source);
+    photo(source, "IMG_" + tag + ".JPG", source);
+    dir.write(tag + "/CLIP_" + tag + ".XYZ", source + std::string(5000, 'x'));
+    dir.write(tag + "/SHOT.PNG", source + std::string(5000, 'p'));
+    photo(source, "Exports/IMG_9.JPG", source + "export");
+    // A watched folder waits for files written in the last seconds.
+    const std::string touch =
+        "touch -d '-1 minute' '" + source + "/CLIP_" + tag + ".XYZ' '" + source + "/SHOT.PNG'";
+    ASSERT_EQ(std::system(touch.c_str()), 0);
+  }
+
+  auto r = run({"run", folder});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr(" 2 new ("));
+  EXPECT_THAT(r.out, HasSubstr("ALL DISCOVERED MEDIA PROTECTED in " + folder + " — 2 file(s) verified"));
+  r = run({"photos", "--fake-source", dir / "lib"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+
+  std::vector<std::string> names;
+  for (const auto& rel : filesBelow(archive)) names.push_back(fileio::lastComponent(rel));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"CLIP_drop.XYZ", "CLIP_lib.XYZ", "IMG_drop.JPG", "IMG_lib.JPG"}));
 }
 
 // A card on a real exFAT file system, with the settings' media rules.
@@ -273,11 +324,19 @@ TEST_F(MediaRulesOnExfat, AnExtraTypeIsImportedListedCountedAndCleared) {
   EXPECT_THAT(r.out, HasSubstr("verify & clear: deleted 2 file(s)"));
   EXPECT_TRUE(filesBelow(cardPath + "/DCIM").empty());
 
-  // A camera's extra type arrives as well.
+  // A camera's extra type arrives as well, through an import and through
+  // verify-and-clear, which imports what it lacks before it clears.
   r = run({"camera", "--fake-source", dir / "cam"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr(" 2 new ("));
   EXPECT_EQ(filesBelow(drive).size(), 4u);
+  photo(dir / "cam2", "DCIM/100FIX/IMG_0200.JPG", "second camera photo");
+  dir.write("cam2/DCIM/100FIX/CLIP_0200.XYZ", std::string(5000, 'z'));
+  r = run({"camera", "--verify-clear", "--fake-source", dir / "cam2"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("verify & clear: deleted 2 protected file(s), kept 0"));
+  EXPECT_TRUE(filesBelow(dir / "cam2/DCIM").empty());
+  EXPECT_EQ(filesBelow(drive).size(), 6u);
 }
 
 TEST_F(MediaRulesOnExfat, AnIgnoredTypeAndASkippedFolderStayOutEverywhere) {
