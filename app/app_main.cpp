@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
 
   ShellOptions options;
   options.importActive = [&model] { return model.importActive(); };
+  options.listedInTaskbar = [&model] { return model.showInDock(); };
   // The card picker's tiles share the library's thumbnail loader and cache.
   setCardThumbSource({
       .paint = [](QPainter& p, const QRectF& frame, const std::optional<QString>& path, const QString& name,
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
   QObject::connect(&model, &Model::busyChanged, &shell, &AppShell::updateIcon);
   QObject::connect(&model, &Model::progressChanged, &shell, &AppShell::updateIcon);
   QObject::connect(&model, &Model::statusChanged, &shell, &AppShell::updateIcon);
+  QObject::connect(&model, &Model::showInDockChanged, &shell, &AppShell::updateTaskbarEntry);
   shell.start(atLogin);
 
   SystemctlManager systemctl;

@@ -18,7 +18,7 @@ packages=(
   libcurl4-openssl-dev curl
   python3 python3-botocore
   qt6-base-dev qt6-svg-dev
-  libudev-dev xvfb xauth
+  libudev-dev libxcb1-dev xvfb xauth openbox xdotool
   dbus-daemon
   fonts-dejavu-core fonts-dejavu-extra
 )

@@ -65,12 +65,15 @@ void write(const QJsonValue& v, QByteArray& out, int depth) {
 }
 
 // The settings object; an empty one for a missing file; nothing for a file
-// that is there but is not a readable JSON object.
-std::optional<QJsonObject> readSettings(const QString& path) {
+// that is there but is not a readable JSON object, with the reason in `why`.
+std::optional<QJsonObject> readSettings(const QString& path, QString* why = nullptr) {
   QFile file(path);
   if (!file.exists()) return QJsonObject();
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  return parseObject(file.readAll(), nullptr);
+  if (!file.open(QIODevice::ReadOnly)) {
+    if (why) *why = file.errorString();
+    return std::nullopt;
+  }
+  return parseObject(file.readAll(), why);
 }
 
 }  // namespace
@@ -89,21 +92,30 @@ QByteArray prettyJson(const QJsonArray& array) {
 
 std::optional<QJsonObject> readConfig(const QString& stateDir) { return readSettings(stateDir + "/config.json"); }
 
-ConfigWrite writeConfig(const QString& stateDir, const ConfigChange& change) {
+ConfigWrite writeConfig(const QString& stateDir, const ConfigChange& change, QString* problem) {
   const QString path = stateDir + "/config.json";
   AdvisoryLock lock(stateDir + "/.config.json.lock");
-  auto settings = readSettings(path);
-  if (!settings) return ConfigWrite::unreadableFile;
+  QString why;
+  auto settings = readSettings(path, &why);
+  if (!settings) {
+    if (problem) {
+      *problem = "“" + path + "” is not a readable settings file (" + why +
+                 "), so Quietframe leaves it as it is. Repair or remove the file, then change the setting again.";
+    }
+    return ConfigWrite::unreadableFile;
+  }
   change(*settings);
 
   QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly)) return ConfigWrite::writeFailed;
   const QByteArray bytes = prettyJson(*settings);
-  if (out.write(bytes) != bytes.size()) {
-    out.cancelWriting();
-    return ConfigWrite::writeFailed;
+  const bool written = out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
+  if (written) return ConfigWrite::written;
+  if (problem) {
+    *problem = "could not write “" + path + "” (" + out.errorString() +
+               "). Check that its folder can be written, then change the setting again.";
   }
-  return out.commit() ? ConfigWrite::written : ConfigWrite::writeFailed;
+  out.cancelWriting();
+  return ConfigWrite::writeFailed;
 }
 
 }  // namespace qf::app

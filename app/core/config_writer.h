@@ -31,7 +31,9 @@ enum class ConfigWrite { written, unreadableFile, writeFailed };
 // nothing for a file that is there but is not a readable JSON object.
 std::optional<QJsonObject> readConfig(const QString& stateDir);
 
-ConfigWrite writeConfig(const QString& stateDir, const ConfigChange& change);
+// `problem`, when given, receives one line for a change that was not
+// written: the file, the system's reason and a remedy.
+ConfigWrite writeConfig(const QString& stateDir, const ConfigChange& change, QString* problem = nullptr);
 
 // The engine's pretty form: two-space indents, " : " between key and value,
 // keys sorted, no line feed after the closing brace.

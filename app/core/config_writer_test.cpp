@@ -142,6 +142,20 @@ TEST_F(ConfigFile, AFileThatIsNotAJsonObjectIsNeverWrittenOver) {
   }
 }
 
+TEST_F(ConfigFile, AChangeNotWrittenNamesTheFileTheReasonAndARemedy) {
+  writeFile(path(), "[1, 2]");
+  QString problem;
+  EXPECT_EQ(writeConfig(state(), [](QJsonObject& o) { o["a"] = 1; }, &problem), ConfigWrite::unreadableFile);
+  EXPECT_EQ(problem, "“" + path() +
+                         "” is not a readable settings file (not a JSON object), so Quietframe leaves it as it is. "
+                         "Repair or remove the file, then change the setting again.");
+
+  const QString gone = state() + "/gone";
+  EXPECT_EQ(writeConfig(gone, [](QJsonObject& o) { o["a"] = 1; }, &problem), ConfigWrite::writeFailed);
+  EXPECT_TRUE(problem.startsWith("could not write “" + gone + "/config.json” (")) << problem.toStdString();
+  EXPECT_TRUE(problem.endsWith("). Check that its folder can be written, then change the setting again."));
+}
+
 TEST_F(ConfigFile, ReplacesTheFileByRenameAndLeavesNoTemporaryFile) {
   writeFile(path(), R"({"a": 1})");
   struct stat before {};

@@ -170,7 +170,7 @@ TEST(HealthText, LastRunLine) {
   const Case cases[] = {
       {"", std::nullopt},
       {R"("last_run": {"finished_at": 1799996400, "kind": "card", "imported": 5, "skipped": 0, "errors": 2, "bytes": 10})",
-       "Last import had 2 error(s) · 1 hr. ago"},
+       "Last import had 2 errors · 1 hr. ago"},
       {R"("last_run": {"finished_at": 1799999940, "kind": "card", "imported": 0, "skipped": 40, "errors": 0, "bytes": 0})",
        "Nothing new · 1 min. ago"},
       {R"("last_run": {"finished_at": 1799999940, "kind": "card", "imported": 1, "skipped": 0, "errors": 0, "bytes": 2500000})",

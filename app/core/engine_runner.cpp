@@ -1,4 +1,4 @@
-// Runs the engine as a child process (QProcess, joined output channels).
+// Runs the engine as a child process (QProcess, separate output channels).
 #include "app/core/engine_runner.h"
 
 #include <QCoreApplication>
@@ -48,6 +48,9 @@ QProcessEnvironment engineEnvironment(QProcessEnvironment env, const QString& ho
 
 namespace {
 
+// How long a stopped run has to end after SIGTERM before it is killed.
+constexpr int kStopGraceMs = 3000;
+
 // The bytes as text; anything that is not valid UTF-8 gives the empty text.
 QString utf8OrEmpty(const QByteArray& bytes) {
   QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -58,7 +61,8 @@ QString utf8OrEmpty(const QByteArray& bytes) {
 }  // namespace
 
 EngineOutcome runEngine(const EngineSetup& setup, const QStringList& args,
-                        const std::optional<QString>& stdinText, const OnEngineStart& onStart) {
+                        const std::optional<QString>& stdinText, const OnEngineStart& onStart,
+                        std::optional<int> deadlineMs) {
   const auto program = findEngine(setup.searchPaths);
   if (!program) return {std::nullopt, kEngineNotFound};
 
@@ -66,8 +70,23 @@ EngineOutcome runEngine(const EngineSetup& setup, const QStringList& args,
   process.setProgram(*program);
   process.setArguments(args);
   process.setProcessEnvironment(setup.env);
-  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.setProcessChannelMode(QProcess::SeparateChannels);
   if (!stdinText) process.setStandardInputFile(QProcess::nullDevice());
+  // Both streams as they arrive, for people; the signals fire from inside the
+  // waits below, on this thread, in the order the pipes were read.
+  QByteArray both, out, err;
+  const auto takeOutput = [&] {
+    const QByteArray bytes = process.readAllStandardOutput();
+    out += bytes;
+    both += bytes;
+  };
+  const auto takeErrors = [&] {
+    const QByteArray bytes = process.readAllStandardError();
+    err += bytes;
+    both += bytes;
+  };
+  QObject::connect(&process, &QProcess::readyReadStandardOutput, takeOutput);
+  QObject::connect(&process, &QProcess::readyReadStandardError, takeErrors);
   process.start();
   if (!process.waitForStarted(-1)) return {std::nullopt, process.errorString()};
 
@@ -78,20 +97,33 @@ EngineOutcome runEngine(const EngineSetup& setup, const QStringList& args,
   auto handle = std::make_shared<RunningEngine>(process.processId());
   if (onStart) onStart(handle);
 
-  process.waitForFinished(-1);
+  const bool finished = process.waitForFinished(deadlineMs.value_or(-1));
+  if (!finished && process.state() != QProcess::NotRunning) {
+    handle->terminate();
+    if (!process.waitForFinished(kStopGraceMs)) {
+      process.kill();
+      process.waitForFinished(-1);
+    }
+    handle->markEnded();
+    return {std::nullopt, QStringLiteral("the engine didn't finish in time and was stopped"), true};
+  }
   handle->markEnded();
+  takeOutput();
+  takeErrors();
   EngineRun run;
   run.status = process.exitCode();
-  run.output = utf8OrEmpty(process.readAll());
+  run.output = utf8OrEmpty(both);
+  run.standardOutput = utf8OrEmpty(out);
+  run.errorLines = utf8OrEmpty(err).split('\n', Qt::SkipEmptyParts);
   return {std::move(run), {}};
 }
 
 void runEngineThen(QObject* receiver, EngineSetup setup, QStringList args, std::optional<QString> stdinText,
-                   std::function<void(const EngineOutcome&)> done) {
+                   std::function<void(const EngineOutcome&)> done, std::optional<int> deadlineMs) {
   QPointer<QObject> target(receiver);
   QThreadPool::globalInstance()->start([target, setup = std::move(setup), args = std::move(args),
-                                        stdinText = std::move(stdinText), done = std::move(done)] {
-    EngineOutcome outcome = runEngine(setup, args, stdinText);
+                                        stdinText = std::move(stdinText), done = std::move(done), deadlineMs] {
+    EngineOutcome outcome = runEngine(setup, args, stdinText, {}, deadlineMs);
     // Checked on the main thread, where the receiver lives and may go.
     QMetaObject::invokeMethod(
         qApp,

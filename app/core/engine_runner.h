@@ -3,16 +3,19 @@
 //
 // A run starts the engine with a list of command words and options (never
 // through a shell), an environment whose PATH is a fixed list, standard output
-// and standard error joined on one pipe, and, when given, text on standard
+// and standard error on pipes of their own, and, when given, text on standard
 // input that is written in one piece and then closed. Without input text the
 // engine's standard input is /dev/null, so a command that reads it sees end of
 // file at once. The run waits for the exit and returns the exit status with the
-// whole output decoded as UTF-8 (empty when the bytes are not valid UTF-8). A
-// non-zero exit status is a normal result; only a missing engine or one that
-// cannot be started is a failure.
+// output decoded as UTF-8 (empty when the bytes are not valid UTF-8): standard
+// output alone, where the engine prints its documents, the lines of standard
+// error, and both together in the order they arrived, for people. A non-zero
+// exit status is a normal result; a missing engine, one that cannot be
+// started, and one that outlives its deadline (it is then stopped) are
+// failures.
 //
 // Thread safety: runEngine may be called from any thread, several at once; it
-// blocks its caller until the engine exits and sets no time-out.
+// blocks its caller until the engine exits or its deadline passes.
 #pragma once
 
 #include <QObject>
@@ -35,14 +38,17 @@ struct EngineSetup {
 
 // What a finished run gives back.
 struct EngineRun {
-  int status = 0;   // the exit code, or the signal number when a signal ended it
-  QString output;   // standard output and standard error as written
+  int status = 0;          // the exit code, or the signal number when a signal ended it
+  QString output;          // standard output and standard error, in the order they arrived
+  QString standardOutput;  // standard output alone
+  QStringList errorLines;  // the lines of standard error that are not empty
 };
 
-// A run's result: the finished run, or why nothing ran.
+// A run's result: the finished run, or why none finished.
 struct EngineOutcome {
   std::optional<EngineRun> run;
-  QString error;  // set when run is empty
+  QString error;          // set when run is empty
+  bool timedOut = false;  // the run was stopped at its deadline
 
   bool started() const { return run.has_value(); }
 };
@@ -81,16 +87,18 @@ QProcessEnvironment engineEnvironment(QProcessEnvironment env, const QString& ho
 
 // One run of the engine. `stdinText`, when given, is written to its standard
 // input before anything is read, and the pipe is closed after it. `onStart`
-// receives the process once it runs, on the calling thread.
+// receives the process once it runs, on the calling thread. With a
+// `deadlineMs`, a run still going after that many milliseconds is stopped
+// (SIGTERM, then SIGKILL) and reported as timed out.
 EngineOutcome runEngine(const EngineSetup& setup, const QStringList& args,
                         const std::optional<QString>& stdinText = std::nullopt,
-                        const OnEngineStart& onStart = {});
+                        const OnEngineStart& onStart = {}, std::optional<int> deadlineMs = std::nullopt);
 
 // The same run on the global thread pool; `done` gets the outcome on the
 // application's main thread, and never once `receiver` (an object of that
 // thread) is gone. Returns at once.
 void runEngineThen(QObject* receiver, EngineSetup setup, QStringList args, std::optional<QString> stdinText,
-                   std::function<void(const EngineOutcome&)> done);
+                   std::function<void(const EngineOutcome&)> done, std::optional<int> deadlineMs = std::nullopt);
 
 // The process-wide runner: the engine next to the application's binary, then
 // the installed one; the application's environment at first use with the

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include "app/tests/fake_engine.h"
@@ -13,15 +15,38 @@ namespace {
 
 using testing::FakeEngine;
 
-TEST(EngineRunner, PassesArgumentsAsTheyAreAndReturnsStatusWithMergedOutput) {
+TEST(EngineRunner, PassesArgumentsAsTheyAreAndKeepsStandardOutputApartFromErrors) {
   FakeEngine fake;
   fake.script("card-list", "out first\nerr second\nout third\nerr fourth\nexit 3\n");
   const QStringList args{"card-list", "/media/u/CARD ONE", "--thumbs", "$(touch x)", "a;b"};
   const EngineOutcome outcome = runEngine(fake.setup(), args);
   ASSERT_TRUE(outcome.started()) << outcome.error.toStdString();
   EXPECT_EQ(outcome.run->status, 3);
-  EXPECT_EQ(outcome.run->output, "first\nsecond\nthird\nfourth\n");
+  EXPECT_EQ(outcome.run->standardOutput, "first\nthird\n");
+  EXPECT_EQ(outcome.run->errorLines, (QStringList{"second", "fourth"}));
+  QStringList both = outcome.run->output.split('\n', Qt::SkipEmptyParts);
+  both.sort();
+  EXPECT_EQ(both, (QStringList{"first", "fourth", "second", "third"})) << "both streams, for people";
   EXPECT_EQ(fake.args(0), args);
+}
+
+TEST(EngineRunner, ARunPastItsDeadlineIsStoppedAndReportedAsTimedOut) {
+  FakeEngine fake;
+  fake.script("records", QString("out started\nwait %1\n").arg(fake.path("never")).toUtf8());
+  std::shared_ptr<RunningEngine> handle;
+  const EngineOutcome outcome =
+      runEngine(fake.setup(), {"records", "list"}, std::nullopt, [&](auto started) { handle = started; }, 200);
+  EXPECT_FALSE(outcome.started());
+  EXPECT_TRUE(outcome.timedOut);
+  ASSERT_TRUE(handle);
+  EXPECT_FALSE(handle->isRunning());
+  EXPECT_NE(::kill(static_cast<pid_t>(handle->pid()), 0), 0) << "the stuck engine was stopped and collected";
+
+  fake.script("status", "out quick\n");
+  const EngineOutcome quick = runEngine(fake.setup(), {"status"}, std::nullopt, {}, 30000);
+  ASSERT_TRUE(quick.started());
+  EXPECT_FALSE(quick.timedOut);
+  EXPECT_EQ(quick.run->standardOutput, "quick\n");
 }
 
 TEST(EngineRunner, StandardInputIsWrittenThenClosedOrIsEmptyWithoutText) {

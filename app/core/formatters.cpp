@@ -30,6 +30,10 @@ QString humanBytes(qint64 bytes) {
   return locale.toString(value, 'f', units[i].decimals) + " " + units[i].name;
 }
 
+QString counted(qint64 n, const QString& one, const QString& many) {
+  return QLocale().toString(n) + " " + (n == 1 ? one : many);
+}
+
 QString relativeTime(double seconds, double now) {
   const double diff = seconds - now;
   const double span = std::fabs(diff);

@@ -16,6 +16,10 @@ double nowSeconds();
 // decimal point.
 QString humanBytes(qint64 bytes);
 
+// `n` with the locale's digit grouping and the word that fits it: "1 photo",
+// "1,234 photos", "0 files".
+QString counted(qint64 n, const QString& one, const QString& many);
+
 // `seconds` (since 1970) relative to `now`, abbreviated: "now", "5 sec. ago",
 // "3 min. ago", "2 hr. ago", "1 day ago", "3 days ago", "2 wk. ago",
 // "4 mo. ago", "1 yr. ago", and "in 5 min." for moments ahead.

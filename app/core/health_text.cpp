@@ -64,11 +64,9 @@ std::optional<QString> lastRunLine(const Status* status, double now) {
   if (!status || !status->last_run) return std::nullopt;
   const LastRun& run = *status->last_run;
   const QString time = relativeTime(run.finished_at, now);
-  if (run.errors >= 1) return QStringLiteral("Last import had %1 error(s) · %2").arg(run.errors).arg(time);
+  if (run.errors >= 1) return "Last import had " + counted(run.errors, "error", "errors") + " · " + time;
   if (run.imported < 1) return "Nothing new · " + time;
-  return QStringLiteral("Imported %1 item%2 (%3) · %4")
-      .arg(run.imported)
-      .arg(run.imported == 1 ? "" : "s", humanBytes(run.bytes), time);
+  return "Imported " + counted(run.imported, "item", "items") + " (" + humanBytes(run.bytes) + ") · " + time;
 }
 
 }  // namespace qf::app

@@ -35,8 +35,8 @@ qint64 eligibleDestinationCount(const Status* status);
 // full re-check. Empty without a status document.
 QString healthDetail(const Status* status, double now = nowSeconds());
 
-// "Last import had N error(s) · …", "Nothing new · …" or
-// "Imported N item(s) (size) · …"; nothing without a last run.
+// "Last import had N errors · …", "Nothing new · …" or
+// "Imported N items (size) · …"; nothing without a last run.
 std::optional<QString> lastRunLine(const Status* status, double now = nowSeconds());
 
 }  // namespace qf::app

@@ -35,7 +35,8 @@ Model::Model(ModelOptions options, QObject* parent)
       prompter_(options.prompter ? options.prompter : makeQtPrompter()),
       desktop_(options.desktop ? options.desktop : systemDesktop()),
       mountRoot_(options.mountRoot.isEmpty() ? mountRoot() : options.mountRoot),
-      picturesFolder_(options.picturesFolder) {
+      picturesFolder_(options.picturesFolder),
+      queryDeadlineMs_(options.queryDeadlineMs) {
   pool_.setMaxThreadCount(8);
   isFreshInstall_ = !QFileInfo::exists(stateDir_ + "/manifest.db");
 
@@ -73,8 +74,8 @@ void Model::setAutoCameraImport(bool value) {
 }
 
 void Model::setShowInDock(bool value) {
-  // The desktop has no dock policy to apply; the choice is kept for the
-  // window shell.
+  // The shell follows it: the window leaves the taskbar while the tray icon
+  // is shown.
   showInDock_ = value;
   defaults_->setValue("showInDock", value);
   emit showInDockChanged();
@@ -94,28 +95,28 @@ void Model::setGphotosDone(bool value) {
   emit gphotosDoneChanged();
 }
 
+void Model::setEngineFlag(bool& field, bool value, const QString& key, void (Model::*changed)()) {
+  if (syncing_ || writeConfigKey(key, value)) field = value;
+  emit(this->*changed)();
+}
+
 void Model::setEjectAfterImport(bool value) {
-  ejectAfterImport_ = value;
-  emit ejectAfterImportChanged();
-  if (!syncing_) writeConfigKey("eject_after_import", value);
+  setEngineFlag(ejectAfterImport_, value, "eject_after_import", &Model::ejectAfterImportChanged);
 }
 
 void Model::setDeleteFromCamera(bool value) {
-  deleteFromCamera_ = value;
-  emit deleteFromCameraChanged();
-  if (!syncing_) writeConfigKey("delete_from_camera_after_import", value);
+  setEngineFlag(deleteFromCamera_, value, "delete_from_camera_after_import", &Model::deleteFromCameraChanged);
 }
 
 void Model::setDeleteFromCard(bool value) {
-  deleteFromCard_ = value;
-  emit deleteFromCardChanged();
-  if (!syncing_) writeConfigKey("delete_from_card_after_import", value);
+  setEngineFlag(deleteFromCard_, value, "delete_from_card_after_import", &Model::deleteFromCardChanged);
 }
 
 void Model::setRequiredCopies(qint64 value) {
-  requiredCopies_ = value;
+  if (syncing_ || writeConfig([value](QJsonObject& settings) { settings["required_copies"] = value; })) {
+    requiredCopies_ = value;
+  }
   emit requiredCopiesChanged();
-  if (!syncing_) writeConfig([value](QJsonObject& settings) { settings["required_copies"] = value; });
 }
 
 void Model::setPendingWatch(const std::optional<QString>& folder) {
@@ -138,10 +139,15 @@ void Model::setImportTagsTarget(const std::optional<AlbumEditTarget>& target) {
   emit importTagsTargetChanged();
 }
 
-void Model::writeConfig(const ConfigChange& change) { (void)qf::app::writeConfig(stateDir_, change); }
+bool Model::writeConfig(const ConfigChange& change) {
+  QString problem;
+  if (qf::app::writeConfig(stateDir_, change, &problem) == ConfigWrite::written) return true;
+  setLastResult("Setting not saved: " + problem, true);
+  return false;
+}
 
-void Model::writeConfigKey(const QString& key, bool value) {
-  writeConfig([&](QJsonObject& settings) { settings[key] = value; });
+bool Model::writeConfigKey(const QString& key, bool value) {
+  return writeConfig([&](QJsonObject& settings) { settings[key] = value; });
 }
 
 // --- Small setters -------------------------------------------------------------
@@ -164,9 +170,16 @@ void Model::setSettlingCamera(const std::optional<QString>& name) {
   emit settlingCameraChanged();
 }
 
-void Model::setError(const std::optional<QString>& text) {
-  if (error_ == text) return;
-  error_ = text;
+void Model::setProblem(const std::optional<EngineProblem>& problem) {
+  if (problem_ == problem) return;
+  problem_ = problem;
+  error_ = problem ? std::optional<QString>(problem->text) : std::nullopt;
+  emit errorChanged();
+}
+
+void Model::setEngineMessages(const QStringList& lines) {
+  if (engineMessages_ == lines) return;
+  engineMessages_ = lines;
   emit errorChanged();
 }
 
@@ -193,7 +206,10 @@ QList<DeviceRow> Model::deviceRows() const {
 
 QList<TrustedRow> Model::trustedRows() const { return qf::app::trustedRows(status_ ? &*status_ : nullptr); }
 
-HealthState Model::healthState() const { return qf::app::healthState(status_ ? &*status_ : nullptr); }
+HealthState Model::healthState() const {
+  if (!status_ && problem_) return {"xmark.octagon.fill", HealthColour::red, problem_->headline};
+  return qf::app::healthState(status_ ? &*status_ : nullptr);
+}
 
 QString Model::healthDetail() const { return qf::app::healthDetail(status_ ? &*status_ : nullptr, now()); }
 

@@ -30,6 +30,7 @@
 #include "app/core/config_writer.h"
 #include "app/core/device_rows.h"
 #include "app/core/engine_json.h"
+#include "app/core/engine_problem.h"
 #include "app/core/engine_runner.h"
 #include "app/core/health_text.h"
 #include "app/core/prompter.h"
@@ -53,7 +54,13 @@ struct ModelOptions {
   std::shared_ptr<Desktop> desktop;    // open and reveal; default: the session's desktop
   QString mountRoot;                   // where drive and card choosers start; default: mountRoot()
   QString picturesFolder;              // where the library-move chooser starts; empty: nowhere
+  int queryDeadlineMs = 120000;        // how long a query the user waits for may take
 };
+
+// The busy labels of the queries the user waits for.
+inline constexpr char kRecordsListLabel[] = "records-list";
+inline constexpr char kMoveCheckLabel[] = "move-library-check";
+inline constexpr char kReleasePreviewLabel[] = "staging-release-preview";
 
 // A waiting or running engine action.
 struct EngineAction {
@@ -96,7 +103,11 @@ class Model : public QObject {
   const std::optional<QString>& settlingCamera() const { return settlingCamera_; }
   const std::optional<QString>& lastResult() const { return lastResult_; }
   bool lastResultIsError() const { return lastResultIsError_; }
+  // Why the last status refresh gave no status: its cause and a remedy;
+  // nothing after one that succeeded.
   const std::optional<QString>& error() const { return error_; }
+  // What the engine wrote on standard error during the last status refresh.
+  const QStringList& engineMessages() const { return engineMessages_; }
   const std::optional<ImportProgress>& progress() const { return progress_; }
   const QStringList& connectedCameras() const { return connectedCameras_; }
   const QList<BlockedCamera>& blockedCameras() const { return blockedCameras_; }
@@ -121,7 +132,10 @@ class Model : public QObject {
   bool gphotosDone() const { return gphotosDone_; }
 
   // Settings; each change is stored at once (the four engine settings in
-  // "config.json", unless a refresh is copying the engine's values in).
+  // "config.json", unless a refresh is copying the engine's values in). An
+  // engine setting that cannot be written keeps its value, is announced as
+  // changed all the same (so a control that flipped itself flips back), and
+  // the result line says why.
   void setAutoCameraImport(bool value);
   void setShowInDock(bool value);
   void setStartAtLogin(bool value);
@@ -141,6 +155,8 @@ class Model : public QObject {
   bool importActive() const;
   QList<DeviceRow> deviceRows() const;
   QList<TrustedRow> trustedRows() const;
+  // The status document's health; without one, the engine's problem when
+  // there is one.
   HealthState healthState() const;
   QString healthDetail() const;
   std::optional<QString> lastRunLine() const;
@@ -239,9 +255,12 @@ class Model : public QObject {
   void openGooglePhotos();
 
   // --- Settings file and key lists -------------------------------------------
-  // Read-change-write of "config.json"; failures are not reported.
-  void writeConfig(const ConfigChange& change);
-  void writeConfigKey(const QString& key, bool value);
+  // Read-change-write of "config.json". A change that cannot be written (the
+  // file is there but unreadable, or the write fails) leaves the file as it
+  // was, puts the reason and a remedy on the result line as an error, and
+  // answers false.
+  bool writeConfig(const ConfigChange& change);
+  bool writeConfigKey(const QString& key, bool value);
   // A new key-list file holding `entries`, or nothing.
   std::optional<QString> selectionFile(const QStringList& entries);
   // Writes `entries` to a key list and runs `args` + option + its path. A
@@ -266,6 +285,7 @@ class Model : public QObject {
   void busyChanged();
   void settlingCameraChanged();
   void lastResultChanged();
+  // The error or the engine's messages changed.
   void errorChanged();
   void progressChanged();
   void connectedCamerasChanged();
@@ -298,7 +318,15 @@ class Model : public QObject {
   void startNextQueued();
   void setBusy(const std::optional<QString>& label, const std::optional<QStringList>& args);
   void setSettlingCamera(const std::optional<QString>& name);
-  void setError(const std::optional<QString>& text);
+  void setProblem(const std::optional<EngineProblem>& problem);
+  void setEngineMessages(const QStringList& lines);
+  // Runs the read-only query `args` in the background with the query
+  // deadline; `done` gets the outcome on the main thread. While no action
+  // runs, the model is busy with `label` until just before `done`.
+  void runQuery(const QString& label, const QStringList& args, std::function<void(const EngineOutcome&)> done);
+  // Sets a boolean engine setting through `key`, or announces it unchanged
+  // when the write fails.
+  void setEngineFlag(bool& field, bool value, const QString& key, void (Model::*changed)());
   void makeThumbnails(const QList<RecentFile>& recent);
   double now() const { return clock_(); }
   // The prepared clear plan's file, and the plan it holds (nothing when it
@@ -309,7 +337,14 @@ class Model : public QObject {
   // the archive and the backup drives, with "~" expanded.
   QStringList protectedFolders() const;
   void finishSignIn(const EngineOutcome& outcome);
+  // The rest of chooseRecordsLocation once the engine has listed the copy.
+  void confirmChosenRecords(const QString& base, const QString& snapshot, qint64 current,
+                            const EngineOutcome& outcome);
   void offerCopyBack(qint64 count);
+  // The ends of confirmReleaseLeftBehind and moveLibrary once the engine
+  // has answered.
+  void offerRelease(const EngineOutcome& preview);
+  void confirmMoveLibrary(const QString& destination, const EngineOutcome& check);
 
   EngineSetup engine_;
   QString stateDir_;
@@ -332,6 +367,9 @@ class Model : public QObject {
   std::optional<QString> lastResult_;
   bool lastResultIsError_ = false;
   std::optional<QString> error_;
+  std::optional<EngineProblem> problem_;
+  QStringList engineMessages_;
+  int queryDeadlineMs_;
   std::optional<ImportProgress> progress_;
   QStringList connectedCameras_;
   QList<BlockedCamera> blockedCameras_;

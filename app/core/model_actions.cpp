@@ -77,6 +77,23 @@ void Model::startNextQueued() {
   }
 }
 
+void Model::runQuery(const QString& label, const QStringList& args,
+                     std::function<void(const EngineOutcome&)> done) {
+  // Off the window's thread and with a deadline: a slow or stuck drive must
+  // neither freeze the window nor keep it busy for ever. While an action
+  // runs, the window already shows it busy and the query runs beside it.
+  const bool holdsBusy = !busy_;
+  if (holdsBusy) setBusy(label, args);
+  runEngineThen(
+      this, engine_, args, std::nullopt,
+      [this, holdsBusy, done = std::move(done)](const EngineOutcome& outcome) {
+        if (holdsBusy) setBusy(std::nullopt, std::nullopt);
+        done(outcome);
+        if (holdsBusy) startNextQueued();
+      },
+      queryDeadlineMs_);
+}
+
 void Model::holdBusy(const QString& label) { setBusy(label, std::nullopt); }
 
 void Model::releaseBusy() {

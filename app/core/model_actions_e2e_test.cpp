@@ -108,7 +108,7 @@ TEST_F(RealEngineActionTest, RecordsBackedUpThenRestoredFromTheDriveAndFromAPick
 
   prompter_->click("Restore");
   model.restoreRecords();
-  ASSERT_EQ(prompter_->alerts.size(), 1);
+  ASSERT_TRUE(waitFor([&] { return prompter_->alerts.size() == 1; }, 20000));
   EXPECT_TRUE(prompter_->alerts[0].text.contains("The copy on “photos” (0 photos, saved "))
       << prompter_->alerts[0].text.toStdString();
   ASSERT_TRUE(idle());
@@ -116,7 +116,7 @@ TEST_F(RealEngineActionTest, RecordsBackedUpThenRestoredFromTheDriveAndFromAPick
 
   prompter_->pick(drive()).click("Restore");
   model.chooseRecordsLocation(0);
-  ASSERT_EQ(prompter_->alerts.size(), 2);
+  ASSERT_TRUE(waitFor([&] { return prompter_->alerts.size() == 2; }, 20000));
   EXPECT_TRUE(prompter_->alerts[1].text.contains("The copy on “Photos” (0 photos, saved "));
   ASSERT_TRUE(idle());
   EXPECT_FALSE(model.lastResultIsError()) << model.lastResult().value_or("").toStdString();
@@ -126,11 +126,13 @@ TEST_F(RealEngineActionTest, RecordsBackedUpThenRestoredFromTheDriveAndFromAPick
 TEST_F(RealEngineActionTest, MovingTheLibraryAndReleasingNothing) {
   Model& model = startReal({});
   model.confirmReleaseLeftBehind();  // the library is on: the engine has nothing to release
+  ASSERT_TRUE(idle());
   EXPECT_EQ(model.lastResult(),
             "nothing to remove: every photo here is either passing through or not on your backups yet");
 
   prompter_->pick(archive() + "/inside");
   model.moveLibrary();
+  ASSERT_TRUE(idle());
   EXPECT_TRUE(model.lastResultIsError());
   EXPECT_FALSE(model.lastResult().value_or("").isEmpty());
   EXPECT_FALSE(model.lastResult()->endsWith('\n'));
@@ -140,7 +142,7 @@ TEST_F(RealEngineActionTest, MovingTheLibraryAndReleasingNothing) {
   QDir().mkpath(target);
   prompter_->pick(target).click("Move Library");
   model.moveLibrary();
-  ASSERT_EQ(prompter_->alerts.size(), 1);
+  ASSERT_TRUE(waitFor([&] { return prompter_->alerts.size() == 1; }, 20000));
   ASSERT_TRUE(idle());
   EXPECT_FALSE(model.lastResultIsError()) << model.lastResult().value_or("").toStdString();
   EXPECT_EQ(config()["archive"].toString(), target);
@@ -222,6 +224,22 @@ TEST_F(GoogleSignInTest, ApprovedThenDenied) {
   EXPECT_EQ(model.lastResult(),
             "Google sign-in was cancelled or access wasn't allowed — try again, and allow access when Google asks.");
   EXPECT_TRUE(model.lastResultIsError());
+}
+
+TEST_F(RealEngineActionTest, ADamagedSettingsFileStillGivesAStatusAndTheEnginesWarningIsKept) {
+  Model& model = startReal({});
+  writeFile(state() + "/config.json", "{\"archive\": ");
+  model.refresh();
+  ASSERT_TRUE(waitFor([&] { return !model.engineMessages().isEmpty(); }, 20000));
+  EXPECT_TRUE(model.engineMessages().first().startsWith("WARNING: config.json is not readable JSON"))
+      << model.engineMessages().join('\n').toStdString();
+  EXPECT_FALSE(model.error()) << model.error().value_or("").toStdString();
+  ASSERT_TRUE(model.status());
+
+  model.setEjectAfterImport(true);
+  EXPECT_FALSE(model.ejectAfterImport());
+  EXPECT_TRUE(model.lastResultIsError());
+  EXPECT_EQ(readFile(state() + "/config.json"), "{\"archive\": ") << "left for the user to repair";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // lists, on the stand-in engine.
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -233,6 +234,63 @@ TEST_F(ActionTest, AQueuedDeleteWhoseListVanishedIsRefusedAndTheQueueGoesOn) {
   open("go-run");
   ASSERT_TRUE(waitFor([&] { return callsOf("sync") == 1 && !model.busy(); }));
   EXPECT_EQ(callsOf("delete"), 0);
+}
+
+// The queries the user waits for: off the window's thread, busy while they
+// run, and stopped at their deadline.
+TEST_F(ActionTest, SlowQueriesLeaveTheWindowTurningWithTheModelBusyUntilTheyEnd) {
+  ModelOptions o = options();
+  o.queryDeadlineMs = 60000;
+  Model& model = start(std::move(o));
+  struct Case {
+    const char* name;
+    QString word, label;
+    std::function<void()> ask;
+  };
+  const Case cases[] = {
+      {"looking for copies of the records", "records", kRecordsListLabel, [&] { model.restoreRecords(); }},
+      {"checking the library's new folder", "move-library", kMoveCheckLabel,
+       [&] {
+         prompter_->pick("/media/tester/Big/Library").click("Cancel");
+         model.moveLibrary();
+       }},
+      {"counting what can leave", "staging-release", kReleasePreviewLabel,
+       [&] { model.confirmReleaseLeftBehind(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString gate = c.word + "-go";
+    gated(c.word, gate, "exit 1\n");
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(5);
+    const int syncs = callsOf("sync");
+    c.ask();
+    EXPECT_EQ(model.busy(), c.label) << "asked and returned while the engine still works";
+    model.runAction("sync", {"sync"});
+    EXPECT_EQ(model.actionQueue().size(), 1) << "an action waits for the query";
+    EXPECT_TRUE(waitFor([&] { return ticks >= 5; })) << "the window's event loop kept turning";
+    EXPECT_EQ(model.busy(), c.label);
+    open(gate);
+    ASSERT_TRUE(waitFor([&] { return callsOf("sync") > syncs; })) << "the waiting action ran after it";
+    ASSERT_TRUE(idle());
+    QFile::remove(fake_.path(gate));
+  }
+}
+
+TEST_F(ActionTest, AQueryPastItsDeadlineIsStoppedAndSaysWhy) {
+  ModelOptions o = options();
+  o.queryDeadlineMs = 300;
+  Model& model = start(std::move(o));
+  gated("records", "never");
+  model.restoreRecords();
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(model.lastResult(),
+            "The engine took too long looking for copies of the records and was stopped. A slow or stuck drive can "
+            "cause this: check the drive, then try again.");
+  EXPECT_TRUE(model.lastResultIsError());
+  EXPECT_TRUE(prompter_->alerts.isEmpty());
 }
 
 }  // namespace

@@ -49,13 +49,13 @@ void Model::addBackupDrive() {
   if (!role.clicked(0) && !role.clicked(1)) return;
   const QString path = *chosen;
   const bool required = role.clicked(0);
-  writeConfig([&](QJsonObject& settings) {
+  const bool written = writeConfig([&](QJsonObject& settings) {
     // Two drives with the same folder name must not share an id: removing
     // one would remove both.
     const QString id = SourceIds::unique(SourceIds::baseId(path), mirrorIds(settings));
     ConfigChanges::addBackupDrive(settings, id, path, required);
   });
-  runAction("sync", {"sync"});
+  if (written) runAction("sync", {"sync"});
 }
 
 void Model::removeMirror(const QString& id) {
@@ -76,7 +76,7 @@ void Model::removeMirror(const QString& id) {
                                              {"Stop Backing Up", "Cancel"},
                                              {}});
   if (!answer.clicked(0)) return;
-  writeConfig([&](QJsonObject& s) { ConfigChanges::removeMirror(s, id); });
+  if (!writeConfig([&](QJsonObject& s) { ConfigChanges::removeMirror(s, id); })) return;
   setLastResult("stopped mirroring to '" + id + "' — its files were kept", false);
   refresh();
 }

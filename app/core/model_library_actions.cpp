@@ -5,13 +5,12 @@
 #include <QLocale>
 
 #include "app/core/config_changes.h"
+#include "app/core/engine_problem.h"
 #include "app/core/formatters.h"
 #include "app/core/model.h"
 
 namespace qf::app {
 namespace {
-
-QString plural(qint64 n) { return n == 1 ? QString() : QStringLiteral("s"); }
 
 bool countsAsRequired(const std::optional<bool>& required) { return required.value_or(true); }
 
@@ -47,12 +46,13 @@ void Model::setKeepLibrary(bool on) {
          {"Let New Photos Pass Through", "Cancel"},
          {}});
     if (!answer.clicked(0)) return;
-    writeConfig([](QJsonObject& settings) { ConfigChanges::setKeepLibrary(settings, false); });
-    runAction("sync", {"sync"});
+    if (writeConfig([](QJsonObject& settings) { ConfigChanges::setKeepLibrary(settings, false); })) {
+      runAction("sync", {"sync"});
+    }
     return;
   }
   const qint64 onlyOnBackups = photosOnlyOnBackups();
-  writeConfig([](QJsonObject& settings) { ConfigChanges::setKeepLibrary(settings, true); });
+  if (!writeConfig([](QJsonObject& settings) { ConfigChanges::setKeepLibrary(settings, true); })) return;
   setLastResult(QStringLiteral("Keeping a library on this computer again."), false);
   refresh();
   if (onlyOnBackups > 0) offerCopyBack(onlyOnBackups);
@@ -62,7 +62,7 @@ void Model::offerCopyBack() { offerCopyBack(photosOnlyOnBackups()); }
 
 void Model::offerCopyBack(qint64 count) {
   const AlertAnswer answer = prompter_->ask(
-      {"Copy " + QString::number(count) + " photo" + plural(count) + " back to this computer?",
+      {"Copy " + counted(count, "photo", "photos") + " back to this computer?",
        "While the library was off, they were kept only on your backups. Quietframe copies each one back from a "
        "connected backup drive and checks it before it counts. You can also do this later from the Local archive "
        "box.",
@@ -72,9 +72,17 @@ void Model::offerCopyBack(qint64 count) {
 }
 
 void Model::confirmReleaseLeftBehind() {
-  const EngineOutcome outcome = runEngine(engine_, {"staging-release", "--preview"});
+  runQuery(kReleasePreviewLabel, {"staging-release", "--preview"},
+           [this](const EngineOutcome& outcome) { offerRelease(outcome); });
+}
+
+void Model::offerRelease(const EngineOutcome& outcome) {
+  if (!outcome.started()) {
+    setLastResult(queryProblem(outcome, "counting the photos left behind", engine_.searchPaths), true);
+    return;
+  }
   std::optional<StagingPreview> preview;
-  if (outcome.started() && outcome.run->status == 0) preview = readStagingPreview(outcome.run->output.toUtf8());
+  if (outcome.run->status == 0) preview = readStagingPreview(outcome.run->standardOutput.toUtf8());
   if (!preview) {
     setLastResult(QStringLiteral("nothing to remove: every photo here is either passing through or not on your "
                                  "backups yet"),
@@ -84,7 +92,7 @@ void Model::confirmReleaseLeftBehind() {
   }
   const QString count = QLocale().toString(preview->count);
   const AlertAnswer answer = prompter_->ask(
-      {"Remove " + count + " photo(s) from this computer?",
+      {"Remove " + counted(preview->count, "photo", "photos") + " from this computer?",
        "These photos (" + humanBytes(preview->bytes) +
            ") were in your library before you turned it off. Each one has verified copies on your backups, which "
            "stay. Only the copies on this computer are removed, and you can copy them back any time by turning "
@@ -95,36 +103,43 @@ void Model::confirmReleaseLeftBehind() {
 }
 
 void Model::moveLibrary(const std::optional<QString>& finishing) {
-  QString destination;
   if (finishing) {
-    destination = *finishing;
-  } else {
-    ChooserRequest request;
-    request.canCreateFolders = true;
-    request.prompt = "Move Here";
-    request.message =
-        "Choose an empty folder for your library, or create one (New Folder). Every photo is copied there, "
-        "checked, and only then removed from where it is now.";
-    request.startFolder = picturesFolder_;
-    const auto chosen = prompter_->choose(request);
-    if (!chosen) return;
-    destination = *chosen;
-    const EngineOutcome check = runEngine(engine_, {"move-library", "--check", "--to", destination});
-    if (check.started() && check.run->status != 0) {
-      setLastResult(check.run->output.trimmed(), true);
-      return;
-    }
-    const QString archive = status_ ? status_->archive : QStringLiteral("where it is");
-    const AlertAnswer answer = prompter_->ask(
-        {"Move your library to “" + QFileInfo(destination).fileName() + "”?",
-         "Every photo is copied to " + destination + ", checked against its original fingerprint, and only then "
-             "removed from " + archive + ". If anything can't be copied, nothing changes. Your backups, ratings "
-             "and tags come along. This can take a while for a large library; imports wait until it's done.",
-         {"Move Library", "Cancel"},
-         {}});
-    if (!answer.clicked(0)) return;
+    runAction("move-library", {"move-library", "--to", *finishing});
+    return;
   }
-  runAction("move-library", {"move-library", "--to", destination});
+  ChooserRequest request;
+  request.canCreateFolders = true;
+  request.prompt = "Move Here";
+  request.message =
+      "Choose an empty folder for your library, or create one (New Folder). Every photo is copied there, "
+      "checked, and only then removed from where it is now.";
+  request.startFolder = picturesFolder_;
+  const auto chosen = prompter_->choose(request);
+  if (!chosen) return;
+  const QString destination = *chosen;
+  runQuery(kMoveCheckLabel, {"move-library", "--check", "--to", destination},
+           [this, destination](const EngineOutcome& check) { confirmMoveLibrary(destination, check); });
+}
+
+void Model::confirmMoveLibrary(const QString& destination, const EngineOutcome& check) {
+  if (!check.started()) {
+    setLastResult(queryProblem(check, "checking the folder", engine_.searchPaths), true);
+    return;
+  }
+  if (check.run->status != 0) {
+    const QString words = lastEngineWords(*check.run);
+    setLastResult(words.isEmpty() ? QStringLiteral("failed (exit %1)").arg(check.run->status) : words, true);
+    return;
+  }
+  const QString archive = status_ ? status_->archive : QStringLiteral("where it is");
+  const AlertAnswer answer = prompter_->ask(
+      {"Move your library to “" + QFileInfo(destination).fileName() + "”?",
+       "Every photo is copied to " + destination + ", checked against its original fingerprint, and only then "
+           "removed from " + archive + ". If anything can't be copied, nothing changes. Your backups, ratings "
+           "and tags come along. This can take a while for a large library; imports wait until it's done.",
+       {"Move Library", "Cancel"},
+       {}});
+  if (answer.clicked(0)) runAction("move-library", {"move-library", "--to", destination});
 }
 
 void Model::openArchive() {

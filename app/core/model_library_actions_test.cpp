@@ -117,6 +117,7 @@ TEST_F(LibraryActionTest, ReleasingWhatWasLeftBehind) {
     fake_.script("staging-release", c.script);
     const int refreshes = callsOf("status");
     model.confirmReleaseLeftBehind();
+    ASSERT_TRUE(idle());
     EXPECT_EQ(model.lastResult(),
               "nothing to remove: every photo here is either passing through or not on your backups yet");
     EXPECT_FALSE(model.lastResultIsError());
@@ -127,8 +128,9 @@ TEST_F(LibraryActionTest, ReleasingWhatWasLeftBehind) {
   fake_.script("staging-release", "out {\"count\": 1234, \"bytes\": 4321000}\n");
   prompter_->click("Cancel");
   model.confirmReleaseLeftBehind();
+  ASSERT_TRUE(idle());
   ASSERT_EQ(prompter_->alerts.size(), 1);
-  EXPECT_EQ(prompter_->alerts[0].title, "Remove 1,234 photo(s) from this computer?");
+  EXPECT_EQ(prompter_->alerts[0].title, "Remove 1,234 photos from this computer?");
   EXPECT_EQ(prompter_->alerts[0].buttons, (QStringList{"Remove 1,234 from This Computer", "Cancel"}));
   EXPECT_TRUE(prompter_->alerts[0].text.startsWith("These photos (4.3 MB) were in your library"));
   EXPECT_EQ(callsOf("staging-release"), 4);  // previews only
@@ -143,6 +145,7 @@ TEST_F(LibraryActionTest, MovingTheLibraryChecksFirstThenConfirms) {
   fake_.script("move-library", "out that folder is not empty — choose an empty folder\nexit 1\n");
   prompter_->pick("/media/tester/Big/Library");
   model.moveLibrary();
+  ASSERT_TRUE(idle());
   EXPECT_EQ(model.lastResult(), "that folder is not empty — choose an empty folder");
   EXPECT_TRUE(model.lastResultIsError());
   EXPECT_TRUE(prompter_->alerts.isEmpty());
@@ -154,6 +157,7 @@ TEST_F(LibraryActionTest, MovingTheLibraryChecksFirstThenConfirms) {
   fake_.script("move-library", "");
   prompter_->pick("/media/tester/Big/Library").click("Cancel");
   model.moveLibrary();
+  ASSERT_TRUE(idle());
   ASSERT_EQ(prompter_->alerts.size(), 1);
   EXPECT_EQ(prompter_->alerts[0].title, "Move your library to “Library”?");
   EXPECT_TRUE(prompter_->alerts[0].text.contains("only then removed from /home/me/Pictures/Quietframe."));

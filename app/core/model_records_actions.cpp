@@ -5,20 +5,24 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include "app/core/engine_problem.h"
 #include "app/core/formatters.h"
 #include "app/core/model.h"
 
 namespace qf::app {
 namespace {
 
-QString photos(qint64 n) { return QLocale().toString(n) + (n == 1 ? " photo" : " photos"); }
+QString photos(qint64 n) { return counted(n, "photo", "photos"); }
 
 const QString kRestoreLabel = QStringLiteral("restore-records");
 
-std::optional<RecordsListing> listRecords(const EngineSetup& engine, const QStringList& args) {
-  const EngineOutcome outcome = runEngine(engine, args);
+const QString kLooking = QStringLiteral("looking for copies of the records");
+
+// The listing a "records list" run printed; nothing when it failed or printed
+// none.
+std::optional<RecordsListing> listing(const EngineOutcome& outcome) {
   if (!outcome.started() || outcome.run->status != 0) return std::nullopt;
-  return decodeDocument<RecordsListing>(outcome.run->output.toUtf8());
+  return decodeDocument<RecordsListing>(outcome.run->standardOutput.toUtf8());
 }
 
 QString lastComponent(const QString& path) { return QFileInfo(QDir::cleanPath(path)).fileName(); }
@@ -28,12 +32,16 @@ QString lastComponent(const QString& path) { return QFileInfo(QDir::cleanPath(pa
 QString Model::chosenRecords() const { return stateDir_ + "/chosen.snapshot.db"; }
 
 void Model::restoreRecords() {
-  const auto listing = listRecords(engine_, {"records", "list"});
-  if (!listing) {
-    setLastResult(QStringLiteral("couldn't look for copies of the records"), true);
-    return;
-  }
-  confirmRestoreRecords(listing->current.files, listing->copies);
+  runQuery(kRecordsListLabel, {"records", "list"}, [this](const EngineOutcome& outcome) {
+    const auto found = listing(outcome);
+    if (!found) {
+      const QString problem = queryProblem(outcome, kLooking, engine_.searchPaths);
+      setLastResult(problem.isEmpty() ? QStringLiteral("couldn't read the list of copies of the records") : problem,
+                    true);
+      return;
+    }
+    confirmRestoreRecords(found->current.files, found->copies);
+  });
 }
 
 void Model::confirmRestoreRecords(qint64 current, const QList<RecordsCopy>& copies) {
@@ -104,17 +112,30 @@ void Model::chooseRecordsLocation(qint64 current) {
     setLastResult("couldn't read the copy of the records in " + *chosen, true);
     return;
   }
+  runQuery(kRecordsListLabel, {"records", "list", "--from", copyPath},
+           [this, base, snapshot, current](const EngineOutcome& outcome) {
+             confirmChosenRecords(base, snapshot, current, outcome);
+           });
+}
+
+void Model::confirmChosenRecords(const QString& base, const QString& snapshot, qint64 current,
+                                 const EngineOutcome& outcome) {
+  const QString copyPath = chosenRecords();
   const QString name = lastComponent(base);
-  const auto listing = listRecords(engine_, {"records", "list", "--from", copyPath});
+  const auto found = listing(outcome);
   const RecordsCopy* listed = nullptr;
-  if (listing) {
-    for (const RecordsCopy& copy : listing->copies) {
+  if (found) {
+    for (const RecordsCopy& copy : found->copies) {
       if (copy.path == copyPath) listed = &copy;
     }
   }
   if (!listed) {
     QFile::remove(copyPath);
-    setLastResult(name + " doesn't hold a readable copy of Quietframe's records", true);
+    // An engine that never answered says nothing about the copy.
+    const bool answered = outcome.started();
+    setLastResult(answered ? name + " doesn't hold a readable copy of Quietframe's records"
+                           : queryProblem(outcome, kLooking, engine_.searchPaths),
+                  true);
     return;
   }
   RecordsCopy copy = *listed;

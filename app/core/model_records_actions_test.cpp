@@ -79,15 +79,17 @@ TEST_F(RecordsFlowTest, NoCopyLeadsToTheDriveChooserAndAFailedListingIsReported)
   listing("");
   prompter_->click("Choose a Drive…").pick("");
   model.restoreRecords();
+  ASSERT_TRUE(idle());
   ASSERT_EQ(prompter_->alerts.size(), 1);
   EXPECT_EQ(prompter_->alerts[0].title, "No copy of Quietframe's records was found");
   ASSERT_EQ(prompter_->choosers.size(), 1);
   EXPECT_EQ(prompter_->choosers[0].startFolder, "/media/tester");  // the desktop's mount root
   EXPECT_TRUE(prompter_->choosers[0].filesToo);
 
-  fake_.script("records", "out cannot open manifest\nexit 1\n");
+  fake_.script("records", "err cannot open manifest\nexit 1\n");
   model.restoreRecords();
-  EXPECT_EQ(model.lastResult(), "couldn't look for copies of the records");
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(model.lastResult(), "The engine failed looking for copies of the records (exit 1): cannot open manifest.");
   EXPECT_TRUE(model.lastResultIsError());
 }
 
@@ -114,6 +116,7 @@ TEST_F(RecordsFlowTest, ACopyPickedByHand) {
     SCOPED_TRACE(c.name);
     prompter_->pick(c.picked).click("Cancel");
     model.chooseRecordsLocation(3);
+    ASSERT_TRUE(idle());
     EXPECT_TRUE(prompter_->alerts.last().text.contains("The copy on “" + c.drive + "” (7 photos, saved "))
         << prompter_->alerts.last().text.toStdString();
     EXPECT_FALSE(QFile::exists(chosen)) << "no restore started: the copy goes";
@@ -124,7 +127,9 @@ TEST_F(RecordsFlowTest, ACopyPickedByHand) {
   fake_.script("sync", ("wait " + fake_.path("go") + "\n").toUtf8());
   model.runAction("sync", {"sync"});
   prompter_->pick(drive).click("Restore");
+  const qsizetype asked = prompter_->alerts.size();
   model.chooseRecordsLocation(3);
+  ASSERT_TRUE(waitFor([&] { return prompter_->alerts.size() > asked; })) << "the listing runs beside the action";
   ASSERT_EQ(model.actionQueue().size(), 1);
   EXPECT_EQ(model.actionQueue()[0].args, (QStringList{"records", "restore", "--from", chosen}));
   EXPECT_TRUE(QFile::exists(chosen));
@@ -160,6 +165,7 @@ TEST_F(RecordsFlowTest, AHandPickedFolderWithoutAReadableCopy) {
     fake_.script("records", c.script);
     prompter_->pick(c.picked);
     model.chooseRecordsLocation(0);
+    ASSERT_TRUE(idle());
     EXPECT_EQ(model.lastResult(), c.line);
     EXPECT_TRUE(model.lastResultIsError());
     EXPECT_FALSE(QFile::exists(chosen));
@@ -177,6 +183,7 @@ TEST_F(RecordsFlowTest, AcceptingOrRestoringAfterTheRecordsShrank) {
   listing(R"({"drive": "B", "path": "/m/b.db", "files": 9, "saved_at": "2024-06-01T10:00:00"})", 2);
   prompter_->click("Restore Records…").click("Cancel");
   model.acceptRecords();
+  ASSERT_TRUE(idle());
   EXPECT_EQ(prompter_->alerts.last().title, "Restore Quietframe's records?");
   EXPECT_EQ(lastCallOf("records"), (QStringList{"records", "list"}));
 }

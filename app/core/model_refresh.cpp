@@ -5,6 +5,7 @@
 #include <QImageReader>
 #include <QTimer>
 
+#include "app/core/engine_problem.h"
 #include "app/core/model.h"
 #include "app/core/source_ids.h"
 
@@ -25,14 +26,20 @@ void Model::refresh() {
 }
 
 void Model::applyRefresh(const EngineOutcome& outcome) {
+  // The document is on standard output alone; what the engine says on
+  // standard error (a damaged settings file, say) is kept to be shown.
+  setEngineMessages(outcome.started() ? outcome.run->errorLines : QStringList());
   std::optional<Status> decoded;
-  if (outcome.started() && outcome.run->status == 0) decoded = decodeStatus(outcome.run->output.toUtf8());
+  QString decodeError;
+  if (outcome.started() && outcome.run->status == 0) {
+    decoded = decodeStatus(outcome.run->standardOutput.toUtf8(), &decodeError);
+  }
   if (!decoded) {
-    setError(QStringLiteral("Quietframe engine unavailable"));
+    setProblem(statusProblem(outcome, engine_.searchPaths, decodeError));
     emit refreshEnded();
     return;
   }
-  setError(std::nullopt);
+  setProblem(std::nullopt);
   status_ = std::move(decoded);
   emit statusChanged();
 

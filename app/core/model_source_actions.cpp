@@ -89,16 +89,17 @@ void Model::confirmWatchFolder(const QString& folder, bool useImportDate, const 
   if (status_) {
     for (const FolderSourceStatus& f : status_->folders.value_or(QList<FolderSourceStatus>{})) taken << f.id;
   }
-  // Without readable settings nothing is written, and the import runs all
-  // the same.
+  // Without readable settings nothing is written and nothing is imported:
+  // the result line says why.
   QString id = SourceIds::unique(SourceIds::baseId(folder), taken);
   bool added = true;
-  writeConfig([&](QJsonObject& settings) {
+  const bool written = writeConfig([&](QJsonObject& settings) {
     // The settings may already hold folders the last status did not list.
     for (const QJsonValue& f : settings.value("folders").toArray()) taken << f.toObject().value("id").toString();
     id = SourceIds::unique(SourceIds::baseId(folder), taken);
     added = ConfigChanges::watchFolder(settings, id, folder, useImportDate, name);
   });
+  if (!written) return;
   if (!added) {
     setLastResult("already watching " + QFileInfo(QDir::cleanPath(folder)).fileName(), false);
     return;
@@ -108,7 +109,7 @@ void Model::confirmWatchFolder(const QString& folder, bool useImportDate, const 
 }
 
 void Model::unwatchFolder(const QString& id) {
-  writeConfig([&](QJsonObject& settings) { ConfigChanges::unwatchFolder(settings, id); });
+  if (!writeConfig([&](QJsonObject& settings) { ConfigChanges::unwatchFolder(settings, id); })) return;
   setLastResult("stopped watching '" + id + "' — its imported files were kept", false);
   refresh();
 }
@@ -128,7 +129,7 @@ void Model::importFolder() {
 }
 
 void Model::setPhotosLibraryEnabled(bool on) {
-  writeConfig([on](QJsonObject& settings) { ConfigChanges::setPhotosLibraryEnabled(settings, on); });
+  if (!writeConfig([on](QJsonObject& settings) { ConfigChanges::setPhotosLibraryEnabled(settings, on); })) return;
   if (on) {
     setLastResult(QStringLiteral("Photos library added — importing what's new"), false);
     runAction("photos", {"photos"});

@@ -4,6 +4,10 @@
 
 #include <QFile>
 
+#include <functional>
+
+#include "app/core/health_text.h"
+
 #include <gtest/gtest.h>
 
 #include "app/tests/model_fixture.h"
@@ -80,40 +84,108 @@ TEST_F(ModelTest, RefreshCopiesTheEngineSettingsWithoutWritingThemBack) {
             "{\n  \"delete_from_camera_after_import\" : true,\n  \"required_copies\" : 2\n}");
 }
 
-TEST_F(ModelTest, AFailedRefreshKeepsTheLastDocument) {
+TEST_F(ModelTest, AFailedRefreshNamesItsCauseAndKeepsTheLastDocument) {
   setStatus(statusDocument(R"("archive_health": {"verified_files": 7})"));
   Model& model = start();
   ASSERT_TRUE(model.status());
+  const QString notAProgram = fake_.path("not-a-program");
+  writeFile(notAProgram, "neither a program nor a script");
+  QFile::setPermissions(notAProgram, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   struct Case {
     const char* name;
     QByteArray script;
+    QStringList searchPaths;  // empty: the stand-in engine
+    QString headline, text;
   };
   const Case cases[] = {
-      {"a line on standard error", "file " + fake_.path("status.json").toUtf8() + "\nerr WARNING: x\n"},
-      {"a non-zero exit", "file " + fake_.path("status.json").toUtf8() + "\nexit 1\n"},
-      {"a broken document", "out {\"manifest\": {}}\n"},
+      {"a failing engine", "err cannot open manifest\nexit 1\n", {}, "Engine failing",
+       "Quietframe's engine could not report its status (exit 1): cannot open manifest. The log (Settings › Open "
+       "Log) has the details. Quietframe asks again every 15 seconds."},
+      {"a broken document", "out {\"manifest\": {}}\n", {}, "Status unreadable",
+       "Quietframe could not read its engine's status (manifest.files: missing). The application and its engine "
+       "may be from different versions: reinstall Quietframe."},
+      {"no engine", "", {fake_.path("beside/quietframe-native"), fake_.path("installed/quietframe-native")},
+       "Engine missing",
+       "Quietframe's engine (quietframe-native) is missing: it is not at “" + fake_.path("beside/quietframe-native") +
+           "” nor at “" + fake_.path("installed/quietframe-native") + "”. Reinstall Quietframe to put it back."},
+      {"an engine that cannot start", "", {notAProgram}, "Engine won't start",
+       "Quietframe's engine could not be started ("},
   };
-  int refreshes = 1;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto o = options();
+    if (!c.searchPaths.isEmpty()) o.engine.searchPaths = c.searchPaths;
     fake_.script("status", c.script);
+    Model failing(std::move(o));
+    ASSERT_TRUE(waitFor([&] { return failing.error().has_value(); }));
+    EXPECT_TRUE(failing.error()->startsWith(c.text)) << failing.error()->toStdString();
+    EXPECT_EQ(failing.healthState().title, c.headline);
+    EXPECT_EQ(failing.healthState().colour, HealthColour::red);
+
+    // The model that had a document keeps it, and says why it has no newer one.
     model.refresh();
-    waitForRefreshes(++refreshes);
-    EXPECT_EQ(model.error(), "Quietframe engine unavailable") << c.name;
-    ASSERT_TRUE(model.status()) << c.name;
-    EXPECT_EQ(model.status()->archive_health->verified_files, 7) << c.name;
+    if (c.searchPaths.isEmpty()) {
+      ASSERT_TRUE(waitFor([&] { return model.error() == failing.error(); }));
+      EXPECT_EQ(model.status()->archive_health->verified_files, 7);
+      EXPECT_NE(model.healthState().title, c.headline) << "the last document still speaks";
+    }
     setStatus(statusDocument(R"("archive_health": {"verified_files": 7})"));
     model.refresh();
-    waitForRefreshes(++refreshes);
-    EXPECT_FALSE(model.error()) << c.name;
+    ASSERT_TRUE(waitFor([&] { return !model.error(); }));
   }
 }
 
-TEST_F(ModelTest, AMissingEngineShowsTheEngineUnavailable) {
-  auto o = options();
-  o.engine.searchPaths = {fake_.path("no-engine-here")};
-  Model& model = start(std::move(o));
-  EXPECT_EQ(model.error(), "Quietframe engine unavailable");
-  EXPECT_FALSE(model.status());
+TEST_F(ModelTest, TheEnginesErrorLinesAreKeptBesideTheDocument) {
+  fake_.script("status", "err WARNING: config.json is not readable JSON; using default settings for this run\nfile " +
+                             fake_.path("status.json").toUtf8() + "\n");
+  Model& model = start();
+  ASSERT_TRUE(model.status()) << "the warning on standard error does not spoil the document";
+  EXPECT_FALSE(model.error());
+  EXPECT_EQ(model.engineMessages(),
+            QStringList{"WARNING: config.json is not readable JSON; using default settings for this run"});
+  setStatus(statusDocument());
+  model.refresh();
+  ASSERT_TRUE(waitFor([&] { return model.engineMessages().isEmpty(); }));
+}
+
+TEST_F(ModelTest, AChangeThatCannotBeSavedStartsNothingElseAndSaysWhy) {
+  const QByteArray damaged = "{\"mirrors\": [";
+  writeFile(state() + "/config.json", damaged);
+  Model& model = start();
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"add a backup drive",
+       [&] {
+         prompter_->pick("/media/tester/Travel").click("Required");
+         model.addBackupDrive();
+       }},
+      {"stop backing up to a drive",
+       [&] {
+         prompter_->click("Stop Backing Up");
+         model.removeMirror("travel");
+       }},
+      {"watch a folder", [&] { model.confirmWatchFolder("/home/tester/Inbox", false, std::nullopt); }},
+      {"stop watching a folder", [&] { model.unwatchFolder("inbox"); }},
+      {"import the photo library", [&] { model.setPhotosLibraryEnabled(true); }},
+      {"change the protection policy", [&] { model.setRequiredCopies(2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model.setLastResult(std::nullopt, false);
+    c.act();
+    ASSERT_TRUE(idle());
+    const QString line = model.lastResult().value_or("");
+    EXPECT_TRUE(line.startsWith("Setting not saved: “" + state() + "/config.json” is not a readable settings file (not "
+                                "JSON: "))
+        << line.toStdString();
+    EXPECT_TRUE(model.lastResultIsError());
+    EXPECT_EQ(readFile(state() + "/config.json"), damaged);
+  }
+  EXPECT_EQ(fake_.calls(), callsOf("status")) << "nothing but status refreshes reached the engine";
+  EXPECT_EQ(model.requiredCopies(), 1);
 }
 
 TEST_F(ModelTest, ProgressIsLiveForLessThanFiveSecondsThenRefreshesOnce) {

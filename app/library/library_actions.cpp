@@ -11,9 +11,7 @@
 
 namespace qf::app {
 
-QString photoCount(qint64 n) {
-  return QLocale().toString(qlonglong(n)) + (n == 1 ? QStringLiteral(" photo") : QStringLiteral(" photos"));
-}
+QString photoCount(qint64 n) { return counted(n, "photo", "photos"); }
 
 LibraryActions::LibraryActions(Model& model, LibraryStore& store, LibrarySelection& selection,
                                LibraryPrompts& prompts, QObject* parent)
@@ -110,7 +108,7 @@ void LibraryActions::emptyRecentlyDeleted() {
 void LibraryActions::allowReimport() {
   const qint64 n = loadedKeys().size();
   if (n == 0) return;
-  const QString message = "Allow " + QLocale().toString(qlonglong(n)) + " removed photo(s) to be imported again?";
+  const QString message = "Allow " + counted(n, "removed photo", "removed photos") + " to be imported again?";
   const QString informative =
       "Quietframe forgets their fingerprints. The next import of a card or folder that still holds them brings "
       "them back as new photos.";
@@ -140,8 +138,8 @@ void LibraryActions::exportSelected() {
   const qint64 n = loadedKeys().size();
   if (n == 0) return;
   const auto folder =
-      prompts_.chooseFolder("Export Here", "Quietframe copies the " + QString::number(n) +
-                                               " selected photo(s) here and verifies each copy.");
+      prompts_.chooseFolder("Export Here", "Quietframe copies the " + counted(n, "selected photo", "selected photos") +
+                                               " here and verifies each copy.");
   if (folder) run("export", {"export", "--to", *folder});
 }
 
@@ -150,7 +148,7 @@ void LibraryActions::addToAlbum() {
   if (n == 0) return;
   const QStringList albums = model_.albumRegistry();
   const auto typed = prompts_.askAlbum(
-      "Add " + QString::number(n) + " photo(s) to a Google Photos album",
+      "Add " + photoCount(n) + " to a Google Photos album",
       "Photos already uploaded by Quietframe are added to the album. Photos not uploaded yet join it when "
       "they're re-uploaded.",
       albums);

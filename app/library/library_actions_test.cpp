@@ -128,7 +128,7 @@ TEST_F(ActionsOnEngine, RemovalAsksWithTheCountSentAndReimportForgetsThem) {
   showView(LibraryView::removed);
   select({0});
   actions->allowReimport();
-  EXPECT_EQ(prompts.questions.last().message, "Allow 1 removed photo(s) to be imported again?");
+  EXPECT_EQ(prompts.questions.last().message, "Allow 1 removed photo to be imported again?");
   finish();
   EXPECT_EQ(store->total(), 2);
 }
@@ -148,7 +148,7 @@ TEST_F(ActionsOnEngine, ExportCopiesTheChosenPhotosToTheFolderChosen) {
   prompts.folder = path("exported");
   QDir().mkpath(*prompts.folder);
   actions->exportSelected();
-  EXPECT_EQ(prompts.questions.last().message, "Quietframe copies the 2 selected photo(s) here and verifies each copy.");
+  EXPECT_EQ(prompts.questions.last().message, "Quietframe copies the 2 selected photos here and verifies each copy.");
   settleModel();
   EXPECT_FALSE(model().lastResultIsError()) << model().lastResult().value_or("").toStdString();
   const QStringList files = QDir(*prompts.folder).entryList({"*.JPG"}, QDir::Files);

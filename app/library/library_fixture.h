@@ -21,6 +21,11 @@
 
 namespace qf::app::testing {
 
+// A finished engine run that printed `out` on standard output.
+inline EngineOutcome printed(int status, const QString& out) {
+  return {EngineRun{.status = status, .output = out, .standardOutput = out, .errorLines = {}}, {}};
+}
+
 struct RecordingPrompts : LibraryPrompts {
   struct Question {
     QString message, informative, button;

@@ -16,6 +16,7 @@ namespace qf::app {
 namespace {
 
 using testing::readFile;
+using testing::printed;
 using testing::waitFor;
 
 // One page of `n` photos, three a day, newest day first.
@@ -46,7 +47,7 @@ class LibraryPageTest : public testing::PageTest {
         f = answer_;
       }
       const QByteArray out = f(args);
-      return out.isEmpty() ? EngineOutcome{EngineRun{1, "failed"}, {}} : EngineOutcome{EngineRun{0, out}, {}};
+      return out.isEmpty() ? printed(1, "failed") : printed(0, out);
     });
     auto owned = std::make_unique<testing::RecordingPrompts>();
     prompts = owned.get();

@@ -93,7 +93,7 @@ void LibraryStore::apply(qint64 generation, bool replace, const EngineOutcome& o
   loading_ = false;
   loaded_ = true;
   std::optional<LibraryPageData> page;
-  if (outcome.started() && outcome.run->status == 0) page = decodeLibraryPage(outcome.run->output.toUtf8());
+  if (outcome.started() && outcome.run->status == 0) page = decodeLibraryPage(outcome.run->standardOutput.toUtf8());
   if (!page) {
     failed_ = true;
     emit changed();

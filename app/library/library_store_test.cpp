@@ -9,6 +9,7 @@
 namespace qf::app {
 namespace {
 
+using testing::printed;
 using testing::waitFor;
 using testing::writeFile;
 
@@ -36,7 +37,7 @@ LibraryItem item(const QString& key, const QString& day) {
 class ScriptedStore : public ::testing::Test {
  protected:
   std::function<EngineOutcome(const QStringList&)> answer = [](const QStringList&) {
-    return EngineOutcome{EngineRun{0, pageJson(0, {})}, {}};
+    return printed(0, pageJson(0, {}));
   };
   LibraryStore store{[this](const QStringList& args) {
     {
@@ -105,7 +106,7 @@ TEST_F(ScriptedStore, OnlyTheLatestLoadIsAppliedAndAFailureKeepsWhatIsShown) {
   answer = [](const QStringList& args) {
     const bool hidden = args.contains("hidden");
     if (!hidden) QThread::msleep(100);  // the older answer arrives last
-    return EngineOutcome{EngineRun{0, pageJson(1, {itemJson(hidden ? "h" : "p", "2024-05-01")})}, {}};
+    return printed(0, pageJson(1, {itemJson(hidden ? "h" : "p", "2024-05-01")}));
   };
   store.reload();
   store.setView(LibraryView::hidden);
@@ -116,7 +117,7 @@ TEST_F(ScriptedStore, OnlyTheLatestLoadIsAppliedAndAFailureKeepsWhatIsShown) {
   EXPECT_EQ(store.items()[0].key, "h");
   EXPECT_TRUE(store.loaded());
 
-  answer = [](const QStringList&) { return EngineOutcome{EngineRun{1, "boom"}, {}}; };
+  answer = [](const QStringList&) { return printed(1, "boom"); };
   store.reload();
   settle();
   EXPECT_TRUE(store.failed());
@@ -128,7 +129,7 @@ TEST_F(ScriptedStore, OnlyTheLatestLoadIsAppliedAndAFailureKeepsWhatIsShown) {
   settle();
   EXPECT_TRUE(store.failed());
 
-  answer = [](const QStringList&) { return EngineOutcome{EngineRun{0, pageJson(0, {})}, {}}; };
+  answer = [](const QStringList&) { return printed(0, pageJson(0, {})); };
   store.reload();
   settle();
   EXPECT_FALSE(store.failed());
@@ -138,14 +139,14 @@ TEST_F(ScriptedStore, OnlyTheLatestLoadIsAppliedAndAFailureKeepsWhatIsShown) {
 TEST_F(ScriptedStore, AbsentCountsTakeTheirDefaults) {
   store.set({});
   answer = [](const QStringList&) {
-    return EngineOutcome{EngineRun{0, pageJson(0, {}, R"(, "trash_days": 7, "thumbs_backfilled": false, "hidden": 2)")}, {}};
+    return printed(0, pageJson(0, {}, R"(, "trash_days": 7, "thumbs_backfilled": false, "hidden": 2)"));
   };
   store.reload();
   settle();
   EXPECT_EQ(store.trashDays(), 7);
   EXPECT_FALSE(store.backfilled());
   EXPECT_EQ(store.hiddenCount(), 2);
-  answer = [](const QStringList&) { return EngineOutcome{EngineRun{0, pageJson(0, {})}, {}}; };
+  answer = [](const QStringList&) { return printed(0, pageJson(0, {})); };
   store.reload();
   settle();
   EXPECT_EQ(store.trashDays(), 30);
@@ -168,9 +169,9 @@ TEST_F(ScriptedStore, AnAppendedPageDropsPhotosAlreadyLoaded) {
   // Between two pages the library changed: the second page repeats "b".
   answer = [](const QStringList& args) {
     if (args.at(2) == "0") {
-      return EngineOutcome{EngineRun{0, pageJson(3, {itemJson("a", "2024-05-03"), itemJson("b", "2024-05-02")})}, {}};
+      return printed(0, pageJson(3, {itemJson("a", "2024-05-03"), itemJson("b", "2024-05-02")}));
     }
-    return EngineOutcome{EngineRun{0, pageJson(3, {itemJson("b", "2024-05-02"), itemJson("c", "2024-05-01")})}, {}};
+    return printed(0, pageJson(3, {itemJson("b", "2024-05-02"), itemJson("c", "2024-05-01")}));
   };
   store.reload();
   settle();

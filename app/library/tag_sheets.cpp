@@ -339,7 +339,7 @@ ImportTagsSheet::ImportTagsSheet(Model& model, ImportTagsSource source, EngineSe
 
 void ImportTagsSheet::applyLoad(const EngineOutcome& outcome) {
   if (outcome.started() && outcome.run->status == 0) {
-    const QJsonDocument doc = QJsonDocument::fromJson(outcome.run->output.toUtf8());
+    const QJsonDocument doc = QJsonDocument::fromJson(outcome.run->standardOutput.toUtf8());
     const QJsonValue tags = doc.isObject() ? doc.object().value("tags") : QJsonValue();
     if (tags.isArray()) {
       QStringList list;

@@ -31,7 +31,7 @@ TEST_F(DestinationBoxesTest, LibraryBoxRowsFollowTheStatus) {
   } cases[] = {
       {R"("staging": {"mode": "library", "active": false, "evicted": 1234},
           "archive_health": {"last_full_audit_at": "2026-01-02T03:04:05"})",
-       {"onlyOnBackupsNote=1,234 photo(s) are only on your backups, from when the library was off.",
+       {"onlyOnBackupsNote=1,234 photos are only on your backups, from when the library was off.",
         "libraryTitle=Library", "libraryCaption="},
        "copyBackButton", {"restore-archive"}, {}},
       {R"("staging": {"mode": "staging", "active": true, "staged": 0, "left_behind": 2,
@@ -128,12 +128,12 @@ TEST_F(DestinationBoxesTest, DriveBoxes) {
   QWidget* travel = box(&page, "driveBox:travel");
   QWidget* unnamed = box(&page, "driveBox:");
   ASSERT_TRUE(travel && unnamed);
-  EXPECT_EQ(text(travel, "driveCaption"), "connected · 4 file(s) behind");
+  EXPECT_EQ(text(travel, "driveCaption"), "connected · 4 files behind");
   EXPECT_TRUE(find(travel, "sameDeviceNote"));
   EXPECT_TRUE(find(travel, "convenienceNote"));
   EXPECT_EQ(text(unnamed, "driveTitle"), "backup");
   EXPECT_TRUE(text(unnamed, "driveCaption").startsWith("disconnected · last seen "));
-  EXPECT_TRUE(text(unnamed, "driveCaption").endsWith(" · 5 file(s) waiting"));
+  EXPECT_TRUE(text(unnamed, "driveCaption").endsWith(" · 5 files waiting"));
   EXPECT_FALSE(find(unnamed, "driveSyncButton"));
   EXPECT_FALSE(find(unnamed, "convenienceNote"));
   EXPECT_FALSE(find(unnamed, "sameDeviceNote"));
@@ -267,7 +267,7 @@ TEST_F(DestinationBoxesTest, RemoteBoxes) {
   auto* confirm = page.findChild<QMessageBox*>("confirmUploadAll");
   ASSERT_TRUE(confirm);
   EXPECT_EQ(confirm->text(), "Upload your whole library to “cloud-b2”?");
-  EXPECT_TRUE(confirm->informativeText().startsWith("10 photo(s) imported before this destination was added"));
+  EXPECT_TRUE(confirm->informativeText().startsWith("10 photos imported before this destination was added"));
   // While an action runs the box waits, yet an open confirmation still acts.
   hold("audit");
   EXPECT_FALSE(find<QToolButton>(box(&page, "remoteBox:cloud-b2"), "remoteMenu")->isEnabled());

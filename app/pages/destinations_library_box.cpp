@@ -73,12 +73,13 @@ QWidget* libraryBox(PageContext ctx, const DestinationOperations& ops) {
                                 captionFont(), t.onCanvas, false, "libraryCaption"));
   }
   main->addLayout(column, 1);
-  auto* move = actionButton(m->busy() == QString("move-library") ? "Moving…" : "Move…", "moveLibraryButton",
-                            ops.moveLibrary);
+  const QString busy = m->busy().value_or(QString());
+  const QString moveText = busy == "move-library" ? "Moving…" : busy == kMoveCheckLabel ? "Checking…" : "Move…";
+  auto* move = actionButton(moveText, "moveLibraryButton", ops.moveLibrary);
   move->setToolTip("Move your library to another folder or drive");
   move->setEnabled(idle);
   main->addWidget(move);
-  auto* verify = actionButton(m->busy() == QString("audit") ? "Verifying…" : "Verify All", "verifyAllButton",
+  auto* verify = actionButton(busy == "audit" ? "Verifying…" : "Verify All", "verifyAllButton",
                               [m] { m->runAction("audit", {"audit", "--full"}); });
   verify->setToolTip("Re-read every copy Quietframe keeps and check its content hash");
   verify->setEnabled(idle);
@@ -108,8 +109,8 @@ QWidget* libraryBox(PageContext ctx, const DestinationOperations& ops) {
         copyBack));
   }
   if (passThrough && status->staging && status->staging->left_behind.value_or(0) >= 1) {
-    auto* release = actionButton("Remove from This Computer…", "removeLeftBehindButton",
-                                 ops.confirmReleaseLeftBehind, true);
+    auto* release = actionButton(busy == kReleasePreviewLabel ? "Counting…" : "Remove from This Computer…",
+                                 "removeLeftBehindButton", ops.confirmReleaseLeftBehind, true);
     release->setEnabled(idle);
     box->body()->addLayout(noteRow(textLabel(leftBehindText(*status->staging->left_behind), captionFont(),
                                              secondary(t), true, "leftBehindNote"),

@@ -23,9 +23,9 @@ void confirmRemoval(Model* m, QWidget* host, const RemoteStatus& remote) {
 void confirmUploadAll(Model* m, QWidget* host, const RemoteStatus& remote) {
   const QString id = remote.id;
   openConfirmation(host, "confirmUploadAll", "Upload your whole library to “" + id + "”?",
-                   QString("%1 photo(s) imported before this destination was added go up, each verified. Storage "
-                           "and transfer may cost money with your provider.")
-                       .arg(remote.backlog.value_or(0)),
+                   counted(remote.backlog.value_or(0), "photo", "photos") +
+                       " imported before this destination was added go up, each verified. Storage and transfer may "
+                       "cost money with your provider.",
                    {{"Upload Everything", QMessageBox::AcceptRole,
                      [m, id] { m->runAction("sync", {"remote", "sync", "--remote", id, "--all"}); }},
                     {"Cancel", QMessageBox::RejectRole, {}}});

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QPointer>
 
+#include "app/core/formatters.h"
 #include "app/core/status.h"
 #include "app/pages/main_window.h"
 #include "app/pages/symbols.h"
@@ -22,7 +23,7 @@ QString lastLine(const QString& output) {
 // The backlog of remote `id` from a "status" run; 0 when it cannot be told.
 qint64 backlogOf(const EngineOutcome& outcome, const QString& id) {
   if (!outcome.run || outcome.run->status != 0) return 0;
-  std::optional<Status> status = decodeStatus(outcome.run->output.toUtf8());
+  std::optional<Status> status = decodeStatus(outcome.run->standardOutput.toUtf8());
   if (!status || !status->remotes) return 0;
   for (const RemoteStatus& remote : *status->remotes) {
     if (remote.id == id) return remote.backlog.value_or(0);
@@ -212,7 +213,7 @@ void RemoteAddSheet::showUploadStep(const QString& id, qint64 backlog) {
   steps_->addWidget(uploadStep());
   addedId_ = id;
   addedTitle_->setText("“" + id + "” is added");
-  addedQuestion_->setText("Upload the " + QLocale().toString(backlog) + " photo" + (backlog == 1 ? "" : "s") +
+  addedQuestion_->setText("Upload the " + counted(backlog, "photo", "photos") +
                           " already in your library now?");
   steps_->setCurrentIndex(1);
 }

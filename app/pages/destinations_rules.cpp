@@ -105,20 +105,23 @@ QString stagingCaption(const std::optional<StagingStatus>& staging) {
     suffix = " · " + grouped(*staging->evicted) + " kept only on your backups";
   }
   if (staging && staging->staged.value_or(0) != 0) {
-    return grouped(*staging->staged) + " photo(s) on their way (" + humanBytes(staging->staged_bytes.value_or(0)) +
+    const qint64 staged = *staging->staged;
+    return counted(staged, "photo", "photos") + (staged == 1 ? " on its way (" : " on their way (") +
+           humanBytes(staging->staged_bytes.value_or(0)) +
            ")" + suffix;
   }
   return "empty — every photo is protected elsewhere" + suffix;
 }
 
 QString onlyOnBackupsText(qint64 count) {
-  return grouped(count) + " photo(s) are only on your backups, from when the library was off.";
+  return counted(count, "photo is", "photos are") + " only on your backups, from when the library was off.";
 }
 
 QString leftBehindText(qint64 count) {
-  return grouped(count) +
-         " photo(s) from before the library was turned off are still on this computer, and on your backups too. "
-         "They stay unless you remove them.";
+  return counted(count, "photo", "photos") +
+         " from before the library was turned off " + (count == 1 ? "is" : "are") +
+         " still on this computer, and on your backups too. " + (count == 1 ? "It stays" : "They stay") +
+         " unless you remove " + (count == 1 ? "it." : "them.");
 }
 
 QString normalisedFolder(const QString& path) { return QDir::cleanPath(QDir(path).absolutePath()); }
@@ -126,11 +129,12 @@ QString normalisedFolder(const QString& path) { return QDir::cleanPath(QDir(path
 QString mirrorCaption(const MirrorStatus& drive, double now) {
   const qint64 pending = drive.pending.value_or(0);
   if (drive.connected) {
-    return pending > 0 ? QString("connected · %1 file(s) behind").arg(pending) : QString("connected · up to date");
+    return pending > 0 ? "connected · " + counted(pending, "file", "files") + " behind"
+                       : QString("connected · up to date");
   }
   QString text = "disconnected";
   if (drive.last_seen) text += " · last seen " + isoRelative(*drive.last_seen, now);
-  if (pending > 0) text += QString(" · %1 file(s) waiting").arg(pending);
+  if (pending > 0) text += " · " + counted(pending, "file", "files") + " waiting";
   return text;
 }
 

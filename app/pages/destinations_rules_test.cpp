@@ -109,9 +109,9 @@ TEST(DestinationRulesTest, LibraryTitleAndStagingCaption) {
        "empty — every photo is protected elsewhere · 1,234 kept only on your backups"},
       {R"("staging": {"mode": "staging", "active": true, "staged": 0})", "empty — every photo is protected elsewhere"},
       {R"("staging": {"mode": "staging", "active": false, "staged": 12, "evicted": 3})",
-       "12 photo(s) on their way (" + humanBytes(0) + ") · 3 kept only on your backups"},
+       "12 photos on their way (" + humanBytes(0) + ") · 3 kept only on your backups"},
       {R"("staging": {"mode": "staging", "active": true, "staged": 2500, "staged_bytes": 7000000})",
-       "2,500 photo(s) on their way (" + humanBytes(7000000) + ")"},
+       "2,500 photos on their way (" + humanBytes(7000000) + ")"},
       {"", "empty — every photo is protected elsewhere"},
   };
   for (const Case& c : cases) EXPECT_EQ(stagingCaption(statusWith(c.staging).staging), c.caption) << c.staging.constData();
@@ -126,12 +126,12 @@ TEST(DestinationRulesTest, DriveAndRemoteLines) {
   away.connected = false;
   away.last_seen = yesterday;
   away.pending = 5;
-  EXPECT_EQ(mirrorCaption(away, now), "disconnected · last seen " + isoRelative(yesterday, now) + " · 5 file(s) waiting");
+  EXPECT_EQ(mirrorCaption(away, now), "disconnected · last seen " + isoRelative(yesterday, now) + " · 5 files waiting");
   MirrorStatus here;
   here.connected = true;
   EXPECT_EQ(mirrorCaption(here, now), "connected · up to date");
   here.pending = 1200;
-  EXPECT_EQ(mirrorCaption(here, now), "connected · 1200 file(s) behind");
+  EXPECT_EQ(mirrorCaption(here, now), "connected · 1,200 files behind");
 
   RemoteStatus remote;
   remote.bucket = "photos";

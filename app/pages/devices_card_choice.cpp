@@ -147,14 +147,14 @@ QString CardChoice::footerFirst() const {
 QString CardChoice::footerSecond() const {
   QString text;
   if (const qint64 back = bringingBack(); back >= 1) {
-    text += QString::number(back) + " photo(s) you deleted will be brought back. ";
+    text += counted(back, "photo", "photos") + " you deleted will be brought back. ";
   }
   const qint64 left = newLeftOut();
   if (left <= 0) {
     text += "Photos you leave out stay on the card, untouched.";
   } else {
-    text += groupedCount(left) + " new photo(s) stay on the card." + " The card won't be called safe to format while any are" +
-            " left out.";
+    text += counted(left, "new photo stays", "new photos stay") +
+            " on the card. The card won't be called safe to format while any are left out.";
   }
   return text;
 }

@@ -71,10 +71,10 @@ TEST_F(CardChoiceTest, FooterSentencesFollowWhatIsLeftOutAndBroughtBack) {
   choice.click(five[0], false);
   choice.click(five[1], false);
   EXPECT_EQ(choice.footerSecond(),
-            "2 new photo(s) stay on the card. The card won't be called safe to format while any are left out.");
+            "2 new photos stay on the card. The card won't be called safe to format while any are left out.");
   choice.click(five[5], false);
   EXPECT_EQ(choice.footerSecond(),
-            "1 photo(s) you deleted will be brought back. 2 new photo(s) stay on the card. The card won't be called "
+            "1 photo you deleted will be brought back. 2 new photos stay on the card. The card won't be called "
             "safe to format while any are left out.");
 }
 

@@ -405,8 +405,8 @@ void CardPickerSheet::pass(bool first) {
   QThreadPool::globalInstance()->start([setup, args, self, first] {
     const EngineOutcome outcome = runEngine(setup, args);
     std::optional<CardListing> listing;
-    if (outcome.run && outcome.run->status == 0 && !outcome.run->output.isEmpty()) {
-      listing = decodeCardListing(outcome.run->output.toUtf8());
+    if (outcome.run && outcome.run->status == 0 && !outcome.run->standardOutput.isEmpty()) {
+      listing = decodeCardListing(outcome.run->standardOutput.toUtf8());
     }
     // Back on the main thread; dropped with the sheet when it has closed.
     QMetaObject::invokeMethod(qApp, [self, first, listing] {

@@ -84,7 +84,7 @@ TEST_F(CardPickerTest, TwoThousandFilesOpenWithTheNewOnesChosenAndImportTheChoic
   clickTile(*sheet, file(3));  // a new file: unchosen, anchor there
   clickTile(*sheet, file(1));  // deleted: chosen, brought back
   EXPECT_EQ(text(sheet.get(), "footerSecond"),
-            "1 photo(s) you deleted will be brought back. 1 new photo(s) stay on the card. The card won't be called "
+            "1 photo you deleted will be brought back. 1 new photo stays on the card. The card won't be called "
             "safe to format while any are left out.");
   clickTile(*sheet, file(3));
   clickTile(*sheet, file(5), Qt::ShiftModifier);  // range 3..5 is new already

@@ -17,6 +17,14 @@ QWidget* hint(const Theme& t, const QString& icon, const QString& text) {
   return w;
 }
 
+// What an empty list says: `empty` once the engine has given a status;
+// before that the list is not known, and the hint says why.
+QString emptyListText(const Model& m, const QString& empty, const QString& waiting) {
+  if (m.status()) return empty;
+  return m.error() ? QStringLiteral("Not known while Quietframe's engine gives no status — see the message above")
+                   : waiting;
+}
+
 }  // namespace
 
 DevicesPage::DevicesPage(PageContext context, QWidget* parent) : RebuildingPage(context, parent) {
@@ -43,7 +51,9 @@ QWidget* DevicesPage::connectedSection() {
   b->setObjectName("connectedSection");
   const QList<DeviceRow> rows = ctx_.model.deviceRows();
   if (rows.isEmpty()) {
-    b->body()->addWidget(hint(theme(), sym("sdcard"), "Insert a card or connect a camera — it will appear here"));
+    b->body()->addWidget(hint(theme(), sym("sdcard"),
+                              emptyListText(ctx_.model, "Insert a card or connect a camera — it will appear here",
+                                            "Looking for cards and cameras…")));
     return b;
   }
   for (const DeviceRow& row : rows) b->body()->addWidget(deviceActionRow(ctx_, row));
@@ -119,8 +129,10 @@ QWidget* DevicesPage::approvedSection() {
   b->setObjectName("approvedSection");
   const QList<TrustedRow> rows = m->trustedRows();
   if (rows.isEmpty()) {
-    b->body()->addWidget(hint(t, sym("checkmark.seal"),
-                                   "No devices approved yet — click “Always Import” when one is connected"));
+    b->body()->addWidget(
+        hint(t, sym("checkmark.seal"),
+             emptyListText(*m, "No devices approved yet — click “Always Import” when one is connected",
+                           "Looking for the devices you approved…")));
     return b;
   }
   for (const TrustedRow& r : rows) {

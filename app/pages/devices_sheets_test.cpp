@@ -193,11 +193,11 @@ TEST_F(DevicesSheetsTest, ClearConfirmationNamesTheDeviceThePlanIsFor) {
     QByteArray plan;
     QString title, message;
   } cases[] = {
-      {R"({"model": "EOS", "count": 3, "source_path": "/media/u/EOS"})", "Delete 3 photo(s) from the card?",
-       "These are verified, protected, and safely archived. 0 file(s) that aren't yet protected will be kept. "
+      {R"({"model": "EOS", "count": 3, "source_path": "/media/u/EOS"})", "Delete 3 photos from the card?",
+       "These are verified, protected, and safely archived. 0 files that aren't yet protected will be kept. "
        "Nothing is deleted until you choose Delete."},
-      {R"({"model": "Canon EOS R6", "count": 12, "kept": 4})", "Delete 12 photo(s) from the camera?",
-       "These are verified, protected, and safely archived. 4 file(s) that aren't yet protected will be kept. "
+      {R"({"model": "Canon EOS R6", "count": 12, "kept": 4})", "Delete 12 photos from the camera?",
+       "These are verified, protected, and safely archived. 4 files that aren't yet protected will be kept. "
        "Nothing is deleted until you choose Delete."},
   };
   for (const auto& c : cases) {
@@ -215,7 +215,7 @@ TEST_F(DevicesSheetsTest, CancellingTheConfirmationDropsThePlan) {
   model_->loadClearPlan();
   settle();
   ASSERT_TRUE(page.sheets().clearAlert());
-  EXPECT_EQ(page.sheets().clearAlert()->text(), "Delete 3 photo(s) from the card?");
+  EXPECT_EQ(page.sheets().clearAlert()->text(), "Delete 3 photos from the card?");
   click(page.sheets().clearAlert(), "cancelButton");
   EXPECT_FALSE(model_->pendingClear());
   EXPECT_FALSE(QFile::exists(planPath()));
@@ -242,7 +242,7 @@ TEST_F(DevicesSheetsTest, APlanMadeWhileThePageWasAwayIsShownWhenItReturns) {
   DevicesPage page(ctx());
   settle();
   ASSERT_TRUE(page.sheets().clearAlert());
-  EXPECT_EQ(page.sheets().clearAlert()->text(), "Delete 2 photo(s) from the camera?");
+  EXPECT_EQ(page.sheets().clearAlert()->text(), "Delete 2 photos from the camera?");
 }
 
 TEST_F(DevicesSheetsTest, AClearTargetForACardNoLongerMountedIsDropped) {

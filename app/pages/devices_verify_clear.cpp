@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 
+#include "app/core/formatters.h"
 #include "app/pages/devices_kit.h"
 
 namespace qf::app {
@@ -68,13 +69,13 @@ QString clearDeviceWord(const ClearPlan& plan) {
 }
 
 QString clearConfirmTitle(const ClearPlan& plan) {
-  return QStringLiteral("Delete %1 photo(s) from the %2?").arg(plan.count).arg(clearDeviceWord(plan));
+  return "Delete " + counted(plan.count, "photo", "photos") + " from the " + clearDeviceWord(plan) + "?";
 }
 
 QString clearConfirmMessage(const ClearPlan& plan) {
-  return QStringLiteral("These are verified, protected, and safely archived. %1 file(s) that aren't yet protected "
-                        "will be kept. Nothing is deleted until you choose Delete.")
-      .arg(plan.kept);
+  return "These are verified, protected, and safely archived. " +
+         counted(plan.kept, "file that isn't", "files that aren't") +
+         " yet protected will be kept. Nothing is deleted until you choose Delete.";
 }
 
 QMessageBox* clearConfirmAlert(PageContext ctx, const ClearPlan& plan, QWidget* parent) {

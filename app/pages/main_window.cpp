@@ -1,12 +1,16 @@
 #include "app/pages/main_window.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
+#include <QWindow>
 
 #include "app/pages/backdrop.h"
 #include "app/pages/devices_card_picker.h"
+#include "app/pages/engine_notice.h"
 #include "app/pages/history_page.h"
 #include "app/pages/onboarding.h"
 #include "app/pages/overview_page.h"
@@ -62,6 +66,11 @@ QPalette themePalette(const Theme& t) {
 }
 
 namespace {
+
+void bringToFront(QWidget* sheet) {
+  sheet->raise();
+  sheet->activateWindow();
+}
 
 // The detail column: the backdrop with the page over it.
 class DetailColumn : public QWidget {
@@ -132,6 +141,11 @@ MainWindow::MainWindow(PageContext context, PageFactory otherPages, QWidget* par
   detail_ = new DetailColumn(ctx_.themes);
   detailLayout_ = new QVBoxLayout(detail_);
   detailLayout_->setContentsMargins(0, 0, 0, 0);
+  detailLayout_->setSpacing(0);
+  // The engine's trouble stays in view over whichever page is shown.
+  auto* notice = new EngineNotice(ctx_);
+  notice->setContentsMargins(26, 14, 26, 0);
+  detailLayout_->addWidget(notice);
   h->addWidget(detail_, 1);
 
   connect(sidebar_, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -202,7 +216,7 @@ void MainWindow::showPage() {
     pageHolder_->deleteLater();
   }
   AppSection section = selection_.value_or(AppSection::overview);
-  setWindowTitle(info(section).label);
+  setWindowTitle(info(section).label + " — Quietframe");
   QWidget* page = nullptr;
   switch (section) {
     case AppSection::overview: page = new OverviewPage(ctx_); break;
@@ -260,7 +274,17 @@ void MainWindow::maybeShowOnboarding() {
     ctx_.defaults.setValue("didOnboard", true);
     sheet->deleteLater();
   });
-  sheet->open();
+  // The window that shows this page is raised and activated after its show
+  // event; the sheet opens after that, and it comes back on top whenever the
+  // window it blocks is activated, so a window manager that stacks the
+  // window's raise after the sheet cannot leave it hidden behind.
+  QTimer::singleShot(0, sheet, [sheet] {
+    sheet->open();
+    bringToFront(sheet);
+  });
+  connect(qApp, &QGuiApplication::focusWindowChanged, sheet, [this, sheet](QWindow* focused) {
+    if (sheet->isVisible() && focused && focused == window()->windowHandle()) bringToFront(sheet);
+  });
 }
 
 }  // namespace qf::app

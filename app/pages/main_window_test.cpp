@@ -25,10 +25,10 @@ TEST_F(MainWindowTest, StartSectionOpensItsPageOnlyWhenExact) {
     const char* stored;
     const char* page;
     const char* title;
-  } cases[] = {{"history", "historyPage", "History"},
-               {"History", "overviewPage", "Overview"},
-               {"nowhere", "overviewPage", "Overview"},
-               {"settings", "settingsPage", "Settings"}};
+  } cases[] = {{"history", "historyPage", "History — Quietframe"},
+               {"History", "overviewPage", "Overview — Quietframe"},
+               {"nowhere", "overviewPage", "Overview — Quietframe"},
+               {"settings", "settingsPage", "Settings — Quietframe"}};
   for (const auto& c : cases) {
     defaults()->setValue("startSection", c.stored);
     auto w = open();
@@ -47,10 +47,10 @@ TEST_F(MainWindowTest, SidebarSelectsPagesAndNoSelectionShowsOverview) {
   EXPECT_EQ(labels, QStringList({"Overview", "Library", "Devices", "Destinations", "History", "Settings"}));
   sidebar->setCurrentRow(4);
   EXPECT_EQ(w->page()->objectName(), "historyPage");
-  EXPECT_EQ(w->windowTitle(), "History");
+  EXPECT_EQ(w->windowTitle(), "History — Quietframe");
   w->select(std::nullopt);
   EXPECT_EQ(w->page()->objectName(), "overviewPage");
-  EXPECT_EQ(w->windowTitle(), "Overview");
+  EXPECT_EQ(w->windowTitle(), "Overview — Quietframe");
   EXPECT_EQ(w->findChildren<QScrollArea*>("pageScroll").size(), 1) << "the old page is gone";
 }
 

@@ -84,12 +84,15 @@ void MenuPanel::build(QVBoxLayout* layout) {
     header->addWidget(spinner);
   }
   layout->addLayout(header);
+  if (const auto& error = m.error()) {
+    layout->addWidget(textLabel(*error, captionFont(), plain::red(), true, "engineError"));
+  }
   if (auto line = m.lastRunLine()) layout->addWidget(textLabel(*line, captionFont(), secondary(t), true, "lastRunLine"));
   if (m.progress()) layout->addWidget(progressLine(ctx_, *m.progress(), true));
   layout->addWidget(divider());
   const QList<DeviceRow> rows = m.deviceRows();
   if (rows.isEmpty()) {
-    layout->addWidget(emptyHint(t, sym("sdcard"), "No card or camera connected"));
+    layout->addWidget(emptyHint(t, sym("sdcard"), m.status() ? "No card or camera connected" : "Cards not known yet"));
   }
   for (const DeviceRow& row : rows) {
     QWidget* w = actions_.deviceRow ? actions_.deviceRow(row) : nullptr;

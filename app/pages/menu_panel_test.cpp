@@ -7,15 +7,31 @@ namespace {
 
 class MenuPanelTest : public PageTest {};
 
-TEST_F(MenuPanelTest, StartingStateAndEmptyDeviceList) {
-  setStatus("not a status\n");
-  start();
+TEST_F(MenuPanelTest, StartingStateAnEngineThatFailsAndAnEmptyDeviceList) {
+  fake_.script("status", ("wait " + fake_.path("answer") + "\n").toUtf8());
+  model_ = std::make_unique<Model>(options());  // the engine has not answered yet
   MenuPanel panel(ctx(), {});
   EXPECT_EQ(text(&panel, "healthTitle"), "Starting…");
   EXPECT_TRUE(find(&panel, "healthBadge:questionmark.circle"));
   EXPECT_FALSE(find(&panel, "lastRunLine"));
-  EXPECT_EQ(texts(&panel, "emptyHintText"), QStringList({"No card or camera connected"}));
+  EXPECT_FALSE(find(&panel, "engineError"));
+  EXPECT_EQ(texts(&panel, "emptyHintText"), QStringList({"Cards not known yet"}));
   EXPECT_FALSE(find(&panel, "activityIndicator"));
+
+  writeFile(fake_.path("answer"), "");  // it answers with nothing
+  ASSERT_TRUE(waitFor([&] { return model_->error().has_value(); }));
+  fake_.script("status", "err cannot open manifest\nexit 1\n");
+  model_->refresh();
+  ASSERT_TRUE(waitFor([&] { return model_->error()->contains("cannot open manifest"); }));
+  EXPECT_EQ(text(&panel, "healthTitle"), "Engine failing");
+  EXPECT_TRUE(find(&panel, "healthBadge:xmark.octagon.fill"));
+  EXPECT_TRUE(text(&panel, "engineError").contains("cannot open manifest"));
+
+  setStatus(statusDocument());
+  model_->refresh();
+  ASSERT_TRUE(waitFor([&] { return model_->status().has_value(); }));
+  EXPECT_FALSE(find(&panel, "engineError"));
+  EXPECT_EQ(texts(&panel, "emptyHintText"), QStringList({"No card or camera connected"}));
 }
 
 TEST_F(MenuPanelTest, ResultLineColourAndFooterButtons) {

@@ -72,8 +72,8 @@ TEST_F(OverviewPageTest, ADroppedDriveCopyOffersTheAcceptQuestion) {
 }
 
 TEST_F(OverviewPageTest, StartingStateHasNoBoxesAndNoLatestImports) {
-  setStatus("not a status\n");
-  start();
+  fake_.script("status", ("wait " + fake_.path("answer") + "\n").toUtf8());
+  model_ = std::make_unique<Model>(options());  // the engine has not answered yet
   OverviewPage page(ctx());
   EXPECT_EQ(text(&page, "headline"), "Starting…");
   EXPECT_EQ(text(&page, "healthDetail"), "");
@@ -81,6 +81,7 @@ TEST_F(OverviewPageTest, StartingStateHasNoBoxesAndNoLatestImports) {
     EXPECT_FALSE(find(&page, absent)) << absent;
   }
   EXPECT_EQ(text(&page, "metric:ARCHIVE"), "0 bytes");
+  writeFile(fake_.path("answer"), "");
 }
 
 TEST_F(OverviewPageTest, TilesOnlyForMadeThumbnailsAndTheyRevealTheirFile) {

@@ -69,7 +69,7 @@ void RebuildingPage::start() {
                       &Model::connectedCamerasChanged, &Model::autoCameraImportChanged,
                       &Model::showInDockChanged, &Model::startAtLoginChanged, &Model::ejectAfterImportChanged,
                       &Model::deleteFromCameraChanged, &Model::deleteFromCardChanged,
-                      &Model::requiredCopiesChanged}) {
+                      &Model::requiredCopiesChanged, &Model::errorChanged}) {
     connect(m, signal, this, &RebuildingPage::scheduleRebuild);
   }
   connect(&ctx_.themes, &ThemeManager::changed, this, &RebuildingPage::scheduleRebuild);

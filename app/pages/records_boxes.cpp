@@ -92,7 +92,10 @@ namespace {
 
 QPushButton* restoreButton(PageContext ctx, QWidget* dialogParent) {
   const auto& busy = ctx.model.busy();
-  auto* b = button(busy == QString("restore-records") ? "Restoring…" : "Restore Records…", "restoreRecordsButton");
+  const QString text = busy == QString("restore-records")   ? "Restoring…"
+                       : busy == QString(kRecordsListLabel) ? "Looking for Copies…"
+                                                            : "Restore Records…";
+  auto* b = button(text, "restoreRecordsButton");
   b->setEnabled(!busy);
   QObject::connect(b, &QPushButton::clicked, dialogParent, [model = &ctx.model] { model->restoreRecords(); });
   return b;

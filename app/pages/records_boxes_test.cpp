@@ -114,13 +114,19 @@ TEST_F(RecordsRowTest, BackUpNowRunsTheEngineAndButtonsFollowTheBusyLabel) {
   expectRan({"records", "backup"});
 }
 
-TEST_F(RecordsRowTest, AFailedListingReportsOnTheResultLine) {
+TEST_F(RecordsRowTest, TheListingWaitsOffTheWindowWithItsButtonBusyAndAFailureIsReported) {
   QWidget parent;
   start();
-  fake_.script("records", "out not json\nexit 0\n");
+  fake_.script("records", ("wait " + fake_.path("answer") + "\nout not json\n").toUtf8());
   std::unique_ptr<QWidget> row(recordsRow(ctx(), &parent));
-  click(row.get(), "restoreRecordsButton");
-  EXPECT_EQ(model_->lastResult(), QString("couldn't look for copies of the records"));
+  click(row.get(), "restoreRecordsButton");  // returns while the engine still looks
+  std::unique_ptr<QWidget> looking(recordsRow(ctx(), &parent));
+  auto* button = find<QPushButton>(looking.get(), "restoreRecordsButton");
+  EXPECT_EQ(button->text(), "Looking for Copies…");
+  EXPECT_FALSE(button->isEnabled());
+  writeFile(fake_.path("answer"), "");
+  ASSERT_TRUE(waitFor([&] { return !model_->busy(); }));
+  EXPECT_EQ(model_->lastResult(), QString("couldn't read the list of copies of the records"));
   EXPECT_TRUE(model_->lastResultIsError());
 }
 

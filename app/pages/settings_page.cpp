@@ -6,12 +6,14 @@
 #include <QFrame>
 #include <QJsonObject>
 
-#include "app/pages/app_version.h"
 #include "app/pages/page_widgets.h"
 #include "app/pages/records_boxes.h"
 #include "app/pages/section_box.h"
 #include "app/pages/symbols.h"
 #include "app/pages/workspace.h"
+#include "app/platform/taskbar_entry.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/installed.h"
 
 namespace qf::app {
 
@@ -43,6 +45,11 @@ SettingsPage::SettingsPage(PageContext context, QWidget* parent) : RebuildingPag
 void SettingsPage::build(QVBoxLayout* layout) {
   layout->setSpacing(18);
   layout->addWidget(pageHeader(theme(), "Settings"));
+  // A change that could not be saved is told at the top, where the
+  // switches are, not under the last box.
+  if (ctx_.model.lastResultIsError() && ctx_.model.lastResult()) {
+    layout->addWidget(textLabel(*ctx_.model.lastResult(), calloutFont(), plain::red(), true, "resultLine"));
+  }
   for (QWidget* w : {appearance(), importing(), afterImport(), updates(), library(), application(), about()}) {
     layout->addWidget(w);
   }
@@ -142,9 +149,7 @@ QWidget* SettingsPage::afterImport() {
 
 QWidget* SettingsPage::updates() {
   auto* b = box(ctx_, "Updates", 2);
-  b->body()->addWidget(textLabel(QString("Quietframe ") + kAppVersion +
-                                     ". Updates are signed and verified before they install.",
-                                 captionFont(), secondary(theme()), true, "updatesVersion"));
+  b->body()->addWidget(textLabel(updatesMessage(), captionFont(), secondary(theme()), true, "updatesVersion"));
   return b;
 }
 
@@ -186,15 +191,23 @@ QWidget* SettingsPage::application() {
   auto* b = box(ctx_, "Application", 10);
   b->body()->addWidget(toggle("Start at login", "startAtLoginToggle", m->startAtLogin(),
                               [m](bool on) { m->setStartAtLogin(on); }));
-  b->body()->addWidget(toggle("Show in taskbar", "showInDockToggle", m->showInDock(),
-                              [m](bool on) { m->setShowInDock(on); }));
+  auto* taskbar =
+      toggle("Show in taskbar", "showInDockToggle", m->showInDock(), [m](bool on) { m->setShowInDock(on); });
+  const bool honoured = TaskbarEntry::supported();
+  taskbar->setEnabled(honoured);
+  b->body()->addWidget(taskbar);
+  const QString caption = honoured ? "Turned off, the window leaves the taskbar while Quietframe's icon is in the "
+                                     "tray. Without a tray it always stays there."
+                                   : "This desktop decides which windows its taskbar lists.";
+  b->body()->addWidget(textLabel(caption, captionFont(), secondary(theme()), true, "taskbarCaption"));
   return b;
 }
 
 QWidget* SettingsPage::about() {
   auto* b = box(ctx_, "About", 6);
   auto* row = new QHBoxLayout;
-  row->addWidget(textLabel(QString("Quietframe ") + kAppVersion, bodyFont(), theme().onCanvas, false, "versionLine"));
+  row->addWidget(
+      textLabel(QString("Quietframe ") + Installed::kAppVersion, bodyFont(), theme().onCanvas, false, "versionLine"));
   row->addStretch();
   auto* open = button("Open Log", "openLogButton");
   QString log = ctx_.model.stateDir() + "/quietframe.log";

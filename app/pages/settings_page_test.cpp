@@ -7,6 +7,7 @@
 
 #include "app/pages/page_fixture.h"
 #include "app/pages/workspace.h"
+#include "app/shell/app_shell.h"
 
 namespace qf::app::testing {
 namespace {
@@ -73,6 +74,48 @@ TEST_F(SettingsPageTest, OneCopyWarningFollowsTheDeleteTogglesAndPolicy) {
   model_->setRequiredCopies(1);
   find<QCheckBox>(&page, "deleteFromCardToggle")->click();
   EXPECT_FALSE(find(&page, "oneCopyWarning"));
+}
+
+TEST_F(SettingsPageTest, AChangeThatCannotBeWrittenIsToldAndTheControlGoesBack) {
+  start();
+  const QByteArray damaged = R"({"eject_after_import": false,  )";
+  setConfig(damaged);
+  SettingsPage page(ctx());
+  struct Case {
+    const char* control;
+    bool checkedBefore;
+  } cases[] = {{"ejectToggle", false}, {"deleteFromCardToggle", false}, {"autoImportToggle", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    auto* toggle = find<QCheckBox>(&page, c.control);
+    ASSERT_TRUE(toggle);
+    ASSERT_EQ(toggle->isChecked(), c.checkedBefore);
+    toggle->click();
+    EXPECT_EQ(find<QCheckBox>(&page, c.control)->isChecked(), c.checkedBefore) << "the switch went back";
+    const QString line = text(&page, "resultLine");
+    EXPECT_TRUE(line.startsWith("Setting not saved: “" + state() + "/config.json” is not a readable settings file ("))
+        << line.toStdString();
+    EXPECT_TRUE(line.endsWith("Repair or remove the file, then change the setting again.")) << line.toStdString();
+    EXPECT_EQ(find<QLabel>(&page, "resultLine")->palette().color(QPalette::WindowText), plain::red());
+    EXPECT_EQ(readFile(state() + "/config.json"), damaged) << "nothing was written over it";
+  }
+  EXPECT_FALSE(model_->ejectAfterImport());
+  EXPECT_FALSE(model_->deleteFromCard());
+
+  setConfig("{}");
+  find<QCheckBox>(&page, "ejectToggle")->click();
+  EXPECT_TRUE(find<QCheckBox>(&page, "ejectToggle")->isChecked());
+  EXPECT_EQ(config()["eject_after_import"].toBool(), true);
+}
+
+TEST_F(SettingsPageTest, UpdatesSayWhereTheyComeFromAndTheTaskbarSwitchSaysWhenItApplies) {
+  start();
+  SettingsPage page(ctx());
+  EXPECT_EQ(text(&page, "updatesVersion"), updatesMessage()) << "the same words as Check for Updates…";
+  EXPECT_TRUE(text(&page, "updatesVersion").contains("package manager"));
+  // The offscreen platform has no taskbar to ask.
+  EXPECT_FALSE(find<QCheckBox>(&page, "showInDockToggle")->isEnabled());
+  EXPECT_EQ(text(&page, "taskbarCaption"), "This desktop decides which windows its taskbar lists.");
 }
 
 TEST_F(SettingsPageTest, AppearanceSegmentsStoreTheThemeAndShowItsBlurb) {

@@ -18,6 +18,8 @@
 
 #include <cstdio>
 
+#include "app/platform/taskbar_entry.h"
+#include "app/platform/tray_host.h"
 #include "app/shell/installed.h"
 #include "app/shell/menus.h"
 
@@ -30,11 +32,24 @@ namespace {
 
 // The main window: its frame is kept under "QuietframeMain" in the settings.
 class MainWindow : public QMainWindow {
+ public:
+  explicit MainWindow(std::function<bool()> hasTray) : hasTray_(std::move(hasTray)) {}
+
  protected:
   void closeEvent(QCloseEvent* event) override {
     QSettings().setValue("QuietframeMain", saveGeometry());
+    // Without a tray icon the window is the way back to the application:
+    // closing minimises it. A session that is ending closes it for real.
+    if (!hasTray_() && !qApp->isSavingSession()) {
+      event->ignore();
+      showMinimized();
+      return;
+    }
     QMainWindow::closeEvent(event);
   }
+
+ private:
+  std::function<bool()> hasTray_;
 };
 
 QIcon trayIcon(bool importing) {
@@ -45,8 +60,8 @@ QIcon trayIcon(bool importing) {
 }  // namespace
 
 QString updatesMessage() {
-  return QStringLiteral("This is Quietframe %1. Updates arrive through your system's package manager: "
-                        "update your system to get the newest version.")
+  return QStringLiteral("This is Quietframe %1. Updates come with the Quietframe package, from your system's "
+                        "package manager: update your system to get the newest version.")
       .arg(Installed::kAppVersion);
 }
 
@@ -62,6 +77,8 @@ std::optional<QString> userGuidePath() {
 }
 
 AppShell::AppShell(ShellOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+  if (!options_.trayHostRunning) options_.trayHostRunning = TrayHost::running;
+  if (!options_.listedInTaskbar) options_.listedInTaskbar = [] { return true; };
   if (!options_.openFile) {
     options_.openFile = [](const QString& target) {
       const QUrl url = target.contains("://") ? QUrl(target) : QUrl::fromLocalFile(target);
@@ -73,20 +90,43 @@ AppShell::AppShell(ShellOptions options, QObject* parent) : QObject(parent), opt
 AppShell::~AppShell() = default;
 
 void AppShell::start(bool launchedAtLogin) {
-  if (options_.trayAvailable) {
-    QApplication::setQuitOnLastWindowClosed(false);
-    tray_ = std::make_unique<QSystemTrayIcon>();
-    tray_->setToolTip("Quietframe");
-    importing_ = options_.importActive && options_.importActive();
-    tray_->setIcon(trayIcon(importing_));
-    connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-      if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) showPanel();
-    });
-    tray_->show();
+  // The watchers live as long as the application: only Quit ends it.
+  QApplication::setQuitOnLastWindowClosed(false);
+  if (options_.trayHostRunning()) {
+    showTray();
   } else {
-    QApplication::setQuitOnLastWindowClosed(true);
+    lookForTray();
   }
-  if (!launchedAtLogin || !options_.trayAvailable) showWindow();
+  if (!launchedAtLogin || !tray_) showWindow();
+}
+
+void AppShell::showTray() {
+  tray_ = std::make_unique<QSystemTrayIcon>();
+  tray_->setToolTip("Quietframe");
+  importing_ = options_.importActive && options_.importActive();
+  tray_->setIcon(trayIcon(importing_));
+  connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) showPanel();
+  });
+  tray_->show();
+  updateTaskbarEntry();
+}
+
+void AppShell::lookForTray() {
+  trayLookout_.setInterval(options_.trayPollMs);
+  connect(&trayLookout_, &QTimer::timeout, this, [this] {
+    if (tray_ || !options_.trayHostRunning()) return;
+    trayLookout_.stop();
+    showTray();
+  });
+  trayLookout_.start();
+}
+
+void AppShell::updateTaskbarEntry() {
+  if (!window_) return;
+  // Without a tray icon, a window left out of the taskbar could not be found
+  // again once minimised.
+  TaskbarEntry::setListed(window_->windowHandle(), !tray_ || options_.listedInTaskbar());
 }
 
 void AppShell::updateIcon() {
@@ -98,9 +138,11 @@ void AppShell::updateIcon() {
 
 void AppShell::showWindow() {
   if (!window_) {
-    window_ = std::make_unique<MainWindow>();
-    window_->setWindowTitle("Quietframe");
-    window_->setCentralWidget(options_.makeWindowContent ? options_.makeWindowContent() : new QWidget);
+    window_ = std::make_unique<MainWindow>([this] { return tray_ != nullptr; });
+    QWidget* content = options_.makeWindowContent ? options_.makeWindowContent() : new QWidget;
+    window_->setCentralWidget(content);
+    window_->setWindowTitle(content->windowTitle().isEmpty() ? QStringLiteral("Quietframe") : content->windowTitle());
+    connect(content, &QWidget::windowTitleChanged, window_.get(), &QWidget::setWindowTitle);
     window_->resize(820, 560);
     if (QScreen* screen = QApplication::primaryScreen()) {
       window_->move(screen->availableGeometry().center() - window_->rect().center());
@@ -122,6 +164,11 @@ void AppShell::showWindow() {
       if (top->text() == "&Help") connect(top->menu(), &QMenu::aboutToShow, this, [bar, commands] { shapeMenus(*bar, commands); });
     }
   }
+  if (!window_->isVisible()) {
+    window_->winId();  // the taskbar state goes on the native window before it is shown
+    updateTaskbarEntry();
+  }
+  window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
   window_->show();
   window_->raise();
   window_->activateWindow();

@@ -2,10 +2,15 @@
 // window, and the commands outside the pages (user guide, privacy policy,
 // log file, updates).
 //
-// The tray icon follows "importing". Where the desktop has no tray the main
-// window is shown instead, also at login, so the application is never
-// invisible; the application then ends when its window closes. The main
-// window is made once, hidden when closed and brought back as it was.
+// The tray icon follows "importing". The application runs, and its watchers
+// with it, until the user quits it: closing the window never ends it. Where
+// the desktop has no tray host the main window is shown instead, also at
+// login, so the application is never invisible, and closing the window
+// minimises it; the shell looks for a tray host every few seconds and puts
+// its icon there once one runs. With a tray icon, closing hides the window,
+// and the window leaves the taskbar when listedInTaskbar says so. The main
+// window is made once and brought back as it was; its title follows the
+// title of its content.
 //
 // Main thread only.
 #pragma once
@@ -14,6 +19,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -21,7 +27,9 @@
 namespace qf::app {
 
 struct ShellOptions {
-  bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+  std::function<bool()> trayHostRunning;            // default: TrayHost::running
+  int trayPollMs = 5000;                            // how often to look for a tray host while there is none
+  std::function<bool()> listedInTaskbar;            // default: always listed
   std::function<bool()> importActive;               // the tray icon's state
   std::function<QWidget*()> makeWindowContent;      // the main window's content
   std::function<QWidget*()> makePanel;              // the menu panel's content
@@ -45,6 +53,9 @@ class AppShell : public QObject {
   void showPanel();
   // Refreshes the tray icon from importActive.
   void updateIcon();
+  // Lists the window in the taskbar, or leaves it out while the tray icon is
+  // shown and listedInTaskbar says so.
+  void updateTaskbarEntry();
 
   // Shows the window and the menu panel and writes "window.png" and
   // "panel.png" into `folder`; false when a file cannot be written.
@@ -60,14 +71,19 @@ class AppShell : public QObject {
   QWidget* panel() const { return panel_.get(); }
 
  private:
+  void showTray();
+  void lookForTray();
+
   ShellOptions options_;
   std::unique_ptr<QMainWindow> window_;
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QWidget> panel_;
   bool importing_ = false;
+  QTimer trayLookout_;
 };
 
-// "Check for Updates…": the version and where updates come from.
+// "Check for Updates…" and the Settings page: the version and where updates
+// come from.
 QString updatesMessage();
 
 // The user guide installed with the application, or nothing.

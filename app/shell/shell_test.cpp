@@ -78,7 +78,7 @@ class ShellTest : public ::testing::Test {
  protected:
   ShellOptions options(bool tray) {
     ShellOptions o;
-    o.trayAvailable = tray;
+    o.trayHostRunning = [tray] { return tray; };
     o.importActive = [] { return false; };
     o.openFile = [this](const QString& f) { opened << f; };
     o.stateDir = dir.path();
@@ -101,9 +101,46 @@ TEST_F(ShellTest, WithoutATrayTheWindowOpensEvenAtLogin) {
     shell.start(c.atLogin);
     EXPECT_EQ(shell.window() && shell.window()->isVisible(), c.window);
     EXPECT_EQ(shell.tray() != nullptr, c.tray);
-    EXPECT_EQ(QApplication::quitOnLastWindowClosed(), !c.tray);
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed()) << "closing the window never ends the application";
   }
-  QApplication::setQuitOnLastWindowClosed(false);
+}
+
+TEST_F(ShellTest, WithoutATrayClosingMinimisesAndALaterTrayHostIsUsed) {
+  bool hostRunning = false;
+  ShellOptions o = options(false);
+  o.trayHostRunning = [&] { return hostRunning; };
+  o.trayPollMs = 10;
+  AppShell shell(o);
+  shell.start(false);
+  QMainWindow* window = shell.window();
+  ASSERT_TRUE(window);
+  EXPECT_FALSE(window->close()) << "the close was refused";
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(window->windowState() & Qt::WindowMinimized);
+  shell.showWindow();
+  EXPECT_FALSE(window->windowState() & Qt::WindowMinimized) << "shown again, not left minimised";
+
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_FALSE(shell.tray());
+  hostRunning = true;
+  ASSERT_TRUE(spinUntil([&] { return shell.tray() != nullptr; })) << "the tray host that started later was not used";
+  EXPECT_TRUE(window->close()) << "with a tray icon, closing hides the window";
+  EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(ShellTest, TheWindowTitleFollowsItsContent) {
+  ShellOptions o = options(true);
+  QWidget* content = nullptr;
+  o.makeWindowContent = [&] {
+    content = new QWidget;
+    content->setWindowTitle("Overview — Quietframe");
+    return content;
+  };
+  AppShell shell(o);
+  shell.showWindow();
+  EXPECT_EQ(shell.window()->windowTitle(), "Overview — Quietframe");
+  content->setWindowTitle("Library — Quietframe");
+  EXPECT_EQ(shell.window()->windowTitle(), "Library — Quietframe");
 }
 
 TEST_F(ShellTest, TheSameWindowComesBackAfterClosing) {
@@ -117,7 +154,6 @@ TEST_F(ShellTest, TheSameWindowComesBackAfterClosing) {
   EXPECT_EQ(shell.window(), first);
   EXPECT_TRUE(first->isVisible());
   EXPECT_EQ(first->windowTitle(), "Quietframe");
-  QApplication::setQuitOnLastWindowClosed(false);
 }
 
 TEST_F(ShellTest, HelpAndLogCommands) {

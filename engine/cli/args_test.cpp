@@ -61,6 +61,9 @@ TEST(KeyLists, SplitTrimAndDrop) {
             (V{"aa", "bb", "bb", "cc", "dd", "ee", "ff", "gg"}));
   EXPECT_EQ(splitKeyList(""), V{});
   EXPECT_EQ(splitPathList(" DCIM/a.jpg \n\nDCIM/b.jpg\r\n"), (V{" DCIM/a.jpg ", "DCIM/b.jpg"}));
+  // Every break of the key lists; a path that is not UTF-8 comes as its text.
+  EXPECT_EQ(splitPathList("a\vb\fc\xC2\x85" "d\xE2\x80\xA8" "e\xE2\x80\xA9" "D/\xFF.jpg\r"),
+            (V{"a", "b", "c", "d", "e", "D/\xEF\xBF\xBD" "FF.jpg"}));
 }
 
 TEST(KeyLists, SelectedKeys) {

@@ -46,6 +46,27 @@ void armSignals() {
   }).detach();
 }
 
+// Reports an exception that left a command body as one error line naming
+// the command, and gives the exit status 1.
+int escaped(const char* what) {
+  std::cout << std::flush;
+  const Args& args = processArgs();
+  std::cerr << "ERROR " << (args.empty() ? std::string("command") : args[0]) << ": " << what << "\n"
+            << std::flush;
+  return 1;
+}
+
+// The body's result; an exception that leaves it is reported.
+int guarded(const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    return escaped(e.what());
+  } catch (...) {
+    return escaped("unknown exception");
+  }
+}
+
 }  // namespace
 
 ProcessEnv ProcessEnv::current() {
@@ -94,10 +115,16 @@ std::string stateDir(const Args& args) { return stateDir(args, ProcessEnv::curre
 [[noreturn]] void runAsync(std::function<int()> body) {
   auto code = std::make_shared<std::optional<int>>();
   std::thread([body = std::move(body), code] {
-    int result = body();
+    int result = guarded(body);
     MainQueue::post([code, result] { *code = result; });
   }).detach();
-  while (!code->has_value()) MainQueue::serve(std::chrono::milliseconds(50));
+  while (!code->has_value()) {
+    const int served = guarded([] {
+      MainQueue::serve(std::chrono::milliseconds(50));
+      return 0;
+    });
+    if (served != 0) std::exit(served);
+  }
   int status = **code;
   std::cout << std::flush;
   std::exit(status >= 0 && status <= 255 ? status : 1);
@@ -109,7 +136,7 @@ int start(int argc, char** argv) {
   if (args.empty()) usage();
   adoptLegacyState(args, ProcessEnv::current());
   armSignals();
-  return dispatch(args);
+  return guarded([&args] { return dispatch(args); });
 }
 
 }  // namespace qf::cli

@@ -4,6 +4,9 @@
 //
 // Exit statuses: 0 success, 1 a reported problem, 2 usage or a refused
 // argument, 130 SIGINT or SIGTERM, else what an asynchronous body returned.
+// An exception that leaves a command body (synchronous or asynchronous, or
+// work it put on the main queue) ends the process with the line
+// "ERROR <command word>: <what>" on standard error and the status 1.
 #pragma once
 
 #include <functional>

@@ -34,6 +34,14 @@ TEST(RunAsyncDeathTest, ExitsWithTheBodysResultAfterTheMainQueueDeliversIt) {
               }),
               ::testing::ExitedWithCode(4), "served on main");
   EXPECT_EXIT(runAsync([] { return 1000; }), ::testing::ExitedWithCode(1), "");
+  // An exception leaving the body, or work it posted, is one error line and 1.
+  EXPECT_EXIT(runAsync([]() -> int { throw std::runtime_error("the body broke"); }),
+              ::testing::ExitedWithCode(1), "ERROR .*: the body broke\n");
+  EXPECT_EXIT(runAsync([] {
+                MainQueue::post([] { throw std::runtime_error("the block broke"); });
+                return 0;
+              }),
+              ::testing::ExitedWithCode(1), "ERROR .*: the block broke\n");
 }
 
 TEST(MainQueue, ServesPostedBlocksInOrder) {

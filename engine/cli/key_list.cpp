@@ -45,9 +45,27 @@ std::vector<std::string> splitKeyList(std::string_view text) {
 }
 
 std::vector<std::string> splitPathList(std::string_view text) {
+  // Split on the bytes, so that a path that is not UTF-8 keeps its bytes
+  // until it is made text the way the engine writes it.
+  auto breakAt = [text](size_t i) -> size_t {
+    const char c = text[i];
+    if (c == '\n' || c == '\r' || c == '\v' || c == '\f') return 1;
+    if (text.substr(i, 2) == "\xC2\x85") return 2;
+    if (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9") return 3;
+    return 0;
+  };
   std::vector<std::string> out;
-  for (const auto& line : splitLines(text))
-    if (!line.empty()) out.push_back(utf8::encode(line));
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size();) {
+    const size_t brk = i < text.size() ? breakAt(i) : 1;
+    if (brk == 0) {
+      ++i;
+      continue;
+    }
+    if (i > start) out.push_back(utf8::textOf(text.substr(start, i - start)));
+    i += brk;
+    start = i;
+  }
   return out;
 }
 

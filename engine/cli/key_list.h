@@ -15,7 +15,8 @@ namespace qf::cli {
 std::vector<std::string> splitKeyList(std::string_view text);
 
 // The same line breaks, but pieces are kept untrimmed; only empty ones are
-// dropped (the "--only" list of paths inside a card).
+// dropped (the "--only" list of paths inside a card). Each piece is given as
+// its utf8::textOf, the text the engine writes a path as.
 std::vector<std::string> splitPathList(std::string_view text);
 
 }  // namespace qf::cli

@@ -1,7 +1,9 @@
 // The archive journal: "journal.jsonl" in the hidden folder ".quietframe"
 // below an archive root or a backup drive's root. One compact JSON object per
 // line, each followed by "\n"; lines are appended and never rewritten. It
-// lets the archive describe itself without the manifest.
+// lets the archive describe itself without the manifest. A path or name that
+// is not UTF-8 is written as its utf8::textOf (json_text.h), and readers
+// match it by that text.
 //
 // Writers and readers may run in different processes at the same time: each
 // appended line lands whole at the end of the file. Every function is

@@ -1,17 +1,20 @@
 #include "engine/core/json_text.h"
 
+#include "engine/core/utf8.h"
+
 namespace qf::json {
 namespace {
 
 void writeScalar(const Value& v, std::string& out) {
-  std::string s = v.dump(-1, ' ', false, Value::error_handler_t::replace);
   if (v.is_string()) {
+    // File names may be any bytes: they are written as their text.
+    const std::string s = Value(utf8::textOf(v.get_ref<const std::string&>())).dump();
     for (char c : s) {
       if (c == '/') out += '\\';
       out += c;
     }
   } else {
-    out += s;
+    out += v.dump();
   }
 }
 

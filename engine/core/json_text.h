@@ -1,7 +1,8 @@
 // The one JSON writer for every document the engine prints or stores.
 //
 // Keys come out sorted (by their UTF-8 bytes), "/" inside strings is written
-// as "\/", and invalid UTF-8 in strings is replaced by U+FFFD. The compact
+// as "\/", and a string that is not valid UTF-8 (a file name of other bytes)
+// is written as its utf8::textOf, so writing never fails. The compact
 // form has no blanks at all; the pretty form indents two blanks per level and
 // puts " : " between a key and its value. Thread-safe.
 #pragma once

@@ -14,9 +14,10 @@ TEST(JsonText, PrettyIndentsTwoBlanksWithSpacedColon) {
   EXPECT_EQ(pretty(v), "{\n  \"a\" : {},\n  \"b\" : [\n    1,\n    2\n  ],\n  \"c\" : []\n}");
 }
 
-TEST(JsonText, InvalidUtf8IsReplacedNotThrown) {
-  Value v = std::string("caf\xC3", 4);
-  EXPECT_EQ(compact(v), "\"caf\xEF\xBF\xBD\"");
+TEST(JsonText, NamesThatAreNotUtf8AreWrittenAsTheirTextNotThrown) {
+  const std::string name("caf\xC3", 4);
+  EXPECT_EQ(compact(Value(name)), "\"caf\xEF\xBF\xBD" "C3\"");
+  EXPECT_EQ(pretty(Value{{name, name}}), "{\n  \"caf\xEF\xBF\xBD" "C3\" : \"caf\xEF\xBF\xBD" "C3\"\n}");
 }
 
 TEST(JsonText, ParseReportsGarbageAsDiscarded) {

@@ -4,6 +4,7 @@
 
 #include "engine/core/extension_list.h"
 #include "engine/core/file_io.h"
+#include "engine/core/utf8.h"
 
 namespace qf {
 namespace {
@@ -83,8 +84,9 @@ bool RemoteSpec::accepts(std::string_view path) const {
 
 std::string RemoteSpec::key(std::string_view relativePath) const {
   std::string_view p = trimSlashes(prefix);
-  std::string_view rel = trimSlashes(relativePath);
-  if (p.empty()) return std::string(rel);
+  // A key must be UTF-8; file names need not be.
+  const std::string rel = utf8::textOf(trimSlashes(relativePath));
+  if (p.empty()) return rel;
   std::string out(p);
   out += '/';
   out += rel;

@@ -48,6 +48,7 @@ struct RemoteSpec {
   // The object key of a path relative to the bucket's root: the prefix and
   // the path, each with every "/" trimmed from both ends, joined by "/"; the
   // trimmed path alone when the trimmed prefix is empty. Inner slashes stay.
+  // The path is taken as its utf8::textOf: a key is UTF-8 text.
   std::string key(std::string_view relativePath) const;
 };
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "engine/core/file_io.h"
+#include "engine/core/utf8.h"
 
 namespace qf {
 
@@ -36,7 +37,8 @@ void StateFiles::rotateLog() {
 }
 
 void StateFiles::log(const std::string& message) {
-  std::string line = localtime::logTimestamp(clock_()) + " " + message + "\n";
+  // Names in a message may be any bytes; the line is text for whoever reads it.
+  std::string line = localtime::logTimestamp(clock_()) + " " + utf8::textOf(message) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 

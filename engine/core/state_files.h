@@ -66,7 +66,9 @@ class StateFiles {
 
   // Prints "<local time stamp> <message>" and a newline to standard output
   // and appends the same line to the log (created when missing), opening and
-  // closing it for each line. The message is written unchanged. Each line
+  // closing it for each line. The message is written unchanged, but for
+  // bytes that are not UTF-8 (a file's name), written as their
+  // utf8::textOf, so the log and the output stay text. Each line
   // lands whole even when several processes log at once.
   void log(const std::string& message);
 

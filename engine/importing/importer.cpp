@@ -13,6 +13,7 @@
 #include "engine/core/media_scanner.h"
 #include "engine/core/mirror_paths.h"
 #include "engine/core/quick_key.h"
+#include "engine/core/utf8.h"
 #include "engine/importing/batch_pipeline.h"
 #include "engine/importing/copier.h"
 #include "engine/importing/diagnostic.h"
@@ -58,17 +59,32 @@ bool sameFileAt(const MediaScanner::Found& f, const std::string& key, const std:
   return existing.ok() && existing.value() == *sourceSha;
 }
 
+// Whether an archive name is taken by a file on its way or recorded.
+bool takenName(const Manifest& m, const BatchPipeline& pipeline, const std::string& path) {
+  return pipeline.holdsDest(path) || m.destPathTaken(path);
+}
+
+// Whether the twin of a candidate's name (utf8::twinOf: the other name with
+// the same text) is taken or on disk. Such a name stays free, so that no two
+// archive files share a text and with it an object key in a remote.
+bool twinTaken(const Manifest& m, const BatchPipeline& pipeline, const std::string& candidate) {
+  const auto twin = utf8::twinOf(fileio::lastComponent(candidate));
+  if (!twin) return false;
+  const std::string path = fileio::join(fileio::parentPath(candidate), *twin);
+  return takenName(m, pipeline, path) || fileio::exists(path);
+}
+
 // The natural name and its alternatives in order, up to the first one that
 // is free: on disk, among the manifest's archive paths and among the files
-// on their way. A name before it holding this photo is adopted; nothing when
-// every name is in use (never replace another photo).
+// on their way, and so is its twin. A name before it holding this photo is
+// adopted; nothing when every name is in use (never replace another photo).
 std::optional<Placed> place(const Manifest& m, const BatchPipeline& pipeline,
                             const MediaScanner::Found& f, const std::string& key,
                             const std::string& natural) {
   std::optional<std::string> sourceSha;
   for (int n = 0; n <= lastAlternative; ++n) {
     const std::string candidate = alternativeName(natural, n);
-    if (pipeline.holdsDest(candidate) || m.destPathTaken(candidate)) continue;
+    if (takenName(m, pipeline, candidate) || twinTaken(m, pipeline, candidate)) continue;
     if (!fileio::exists(candidate)) return Placed{candidate, std::nullopt};
     if (sameFileAt(f, key, candidate, sourceSha)) return Placed{candidate, sourceSha};
   }
@@ -204,7 +220,7 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
 
     if (o.only) {
       auto hold = pipeline.lockManifest();
-      if (!o.only->count(relativePath(f.path, source))) {
+      if (!o.only->count(utf8::textOf(relativePath(f.path, source)))) {
         if (manifest.knows(p.key)) {
           if (o.collect) o.collect(p.key, name);
           ++result.skipped;
@@ -266,7 +282,8 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
     if (byImportDay) date = now();
     else if (auto captured = Exif::captureDate(f.path)) date = *captured;
     auto [year, day] = dayFolders(date);
-    const std::string natural = fileio::join(fileio::join(fileio::join(archive, year), day), name);
+    const std::string natural =
+        fileio::join(fileio::join(fileio::join(archive, year), day), archiveName(name, p.key));
 
     if (o.dryRun) {
       diagnostic("would import " + f.path + " -> " + natural);

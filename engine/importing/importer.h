@@ -9,13 +9,18 @@
 // only then recorded in the manifest, one transaction per batch, and given a
 // thumbnail. Rows lag the copies by at most one batch.
 //
-// A file already at its natural place or one of its alternative names is
-// adopted (recorded without an archive copy) only when it proves, read whole,
-// to hold the source's bytes; any other file there keeps its place and the
-// copy takes the next free name. A drive copy follows the rules of
-// Mirrors::mirrorOne. A file already imported that a given drive lacks is
-// copied to that drive in the same pass (Mirrors::catchUp). The same photo
-// twice on a card is copied once; the second counts as already imported.
+// A file's archive and drive name is its name on the source, bytes as they
+// are, cut to fit when it is too long for a file system (archiveName); the
+// manifest and the journal keep the name it had. A name is passed over when
+// its twin (utf8::twinOf, the other name with the same text) is taken, so no
+// two archive files share a text. A file already at its natural place or one
+// of its alternative names is adopted (recorded without an archive copy)
+// only when it proves, read whole, to hold the source's bytes; any other
+// file there keeps its place and the copy takes the next free name. A drive
+// copy follows the rules of Mirrors::mirrorOne. A file already imported that
+// a given drive lacks is copied to that drive in the same pass
+// (Mirrors::catchUp). The same photo twice on a card is copied once; the
+// second counts as already imported.
 //
 // Synchronous: returns when every file is settled and recorded. During the
 // pass the manifest is used by the caller's thread and by one helper thread,
@@ -54,7 +59,8 @@ struct Options {
   std::string dateMode = "capture";        // "import": file under today's date
   std::optional<std::string> album;        // recorded with each file
   std::optional<std::string> thumbsFor;    // the state directory (thumbnails, ownership)
-  std::optional<std::set<std::string>> only;  // chosen files, relative to the source
+  // Chosen files, relative to the source, as their text (utf8::textOf).
+  std::optional<std::set<std::string>> only;
   // Told (quick key, file name) of every chosen file, and of unchosen ones
   // already imported.
   std::function<void(const std::string&, const std::string&)> collect;

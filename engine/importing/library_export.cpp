@@ -50,8 +50,9 @@ Outcome exportOne(const Manifest& manifest, const std::vector<MirrorSpec>& mirro
   if (!facts) return Outcome::error;
   auto source = ByteSource::locate(manifest, key, facts->destPath, facts->size, mirrors);
   if (!source) return Outcome::unreachable;
-  // The name the photo had on its source, never a path of its own.
-  const std::string name = fileio::lastComponent(facts->name);
+  // The name the photo had on its source, never a path of its own, cut to
+  // fit the folder's file system as the archive cuts it.
+  const std::string name = Importer::archiveName(fileio::lastComponent(facts->name), key);
   if (name.empty() || name == "." || name == "..") return Outcome::error;
   auto target = Importer::uniqueDest(fileio::join(folder, name));
   if (!target) return Outcome::error;

@@ -53,6 +53,17 @@ TEST_F(LibraryExportTest, SidecarsOfOneStemGetTheirOwnNames) {
   EXPECT_EQ(fileio::readFile(dir / "out/IMG_0001_1.JPG"), "jpeg bytes");
 }
 
+// A name too long for the folder's file system is cut as the archive cuts it.
+TEST_F(LibraryExportTest, ANameTooLongIsCutToFit) {
+  const std::string cut = std::string(242, 'b') + "~longlong.JPG";
+  const std::string path = dir.write("arc/" + cut, "long");
+  ASSERT_TRUE(m->recordImport({"longlong", QuickKey::fullHash(path).value(), 4, std::string(300, 'b') + ".JPG",
+                               path, "t", "v", std::nullopt, std::nullopt})
+                  .ok());
+  EXPECT_EQ(run({"longlong"}), (Library::ExportResult{1, 0, 0, 0}));
+  EXPECT_EQ(namesIn(dir / "out"), std::set<std::string>{cut});
+}
+
 TEST_F(LibraryExportTest, CountsEveryKeyOnceAndReadsFromADriveWhenTheArchiveLacksIt) {
   add("plain", "A.JPG", "aaaa");
   add("gone", "B.JPG", "bbbb");

@@ -15,6 +15,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/hashing_writer.h"
 #include "engine/core/quick_key.h"
+#include "engine/core/utf8.h"
 
 namespace qf::Importer {
 
@@ -31,13 +32,38 @@ std::pair<std::string, std::string> dayFolders(Date d) {
 
 std::string isoTimestamp(Date d) { return localtime::isoTimestamp(d); }
 
+namespace {
+
+// The longest extension (with its ".") that a name cut to fit keeps.
+constexpr size_t extensionLimit = 16;
+
+// `stem` cut at a character boundary so that it and `tail` fit in one name.
+std::string fitted(const std::string& stem, const std::string& tail) {
+  const size_t room = tail.size() < nameLimit ? nameLimit - tail.size() : 0;
+  return stem.substr(0, utf8::cutPoint(stem, room)) + tail;
+}
+
+// {stem, extension with its "."}: the extension is the last "." and what
+// follows, none when there is no "." or it would pass `most` bytes.
+std::pair<std::string, std::string> stemAndExtension(const std::string& name,
+                                                     size_t most = nameLimit) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || name.size() - dot > most) return {name, ""};
+  return {name.substr(0, dot), name.substr(dot)};
+}
+
+}  // namespace
+
+std::string archiveName(const std::string& name, const std::string& quickKey) {
+  if (name.size() <= nameLimit) return name;
+  const auto [stem, ext] = stemAndExtension(name, extensionLimit);
+  return fitted(stem, "~" + quickKey.substr(0, 8) + ext);
+}
+
 std::string alternativeName(const std::string& dest, int n) {
   if (n == 0) return dest;
-  std::string name = fileio::lastComponent(dest);
-  auto dot = name.rfind('.');
-  std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : name.substr(dot);  // with its "."
-  return fileio::join(fileio::parentPath(dest), stem + "_" + std::to_string(n) + ext);
+  const auto [stem, ext] = stemAndExtension(fileio::lastComponent(dest));
+  return fileio::join(fileio::parentPath(dest), fitted(stem, "_" + std::to_string(n) + ext));
 }
 
 std::optional<std::string> uniqueDest(const std::string& dest, const TakenPredicate& taken) {
@@ -50,18 +76,14 @@ std::optional<std::string> uniqueDest(const std::string& dest, const TakenPredic
 
 namespace {
 
-constexpr size_t nameMax = NAME_MAX;  // bytes in one path component
 constexpr std::string_view partSuffix = ".part";
 
 // The start of every partial name for `name`: "." and the name, cut at a
 // character boundary so that a process id of up to 20 digits and the suffix
 // still fit in one component.
 std::string partialStem(const std::string& name) {
-  const size_t room = nameMax - 1 - 1 - 20 - partSuffix.size();
-  size_t keep = std::min(name.size(), room);
-  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
-    --keep;  // never cut inside a UTF-8 sequence
-  return "." + name.substr(0, keep) + ".";
+  const size_t room = nameLimit - 1 - 1 - 20 - partSuffix.size();
+  return "." + name.substr(0, utf8::cutPoint(name, room)) + ".";
 }
 
 bool processRuns(long pid) {

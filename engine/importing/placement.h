@@ -23,8 +23,22 @@ std::pair<std::string, std::string> dayFolders(Date d);
 // The engine's time-stamp text of a date ("yyyy-MM-dd'T'HH:mm:ss.SSSSSS").
 std::string isoTimestamp(Date d);
 
+// The most bytes of one file name that archives and drives allow (ext4 and
+// most others); a card's exFAT allows names of up to 255 UTF-16 units, which
+// can take more bytes than this in UTF-8.
+inline constexpr size_t nameLimit = 255;
+
+// The name a card file called `name`, with quick key `quickKey`, takes in the
+// archive and on the drives: `name` itself when it fits in nameLimit bytes;
+// else its start, cut at a character boundary, then "~", the first 8
+// characters of the quick key and the extension (the last "." and what
+// follows, up to 16 bytes), nameLimit bytes in all. The same file always gets
+// the same name; the name it had stays in the manifest.
+std::string archiveName(const std::string& name, const std::string& quickKey);
+
 // The n-th name `dest` may take in its folder: dest itself for 0, else
-// stem_n.ext (stem_n for a name without extension), n from 1 to 999.
+// stem_n.ext (stem_n for a name without extension), n from 1 to 999, the
+// stem cut at a character boundary when the name would pass nameLimit.
 std::string alternativeName(const std::string& dest, int n);
 inline constexpr int lastAlternative = 999;
 

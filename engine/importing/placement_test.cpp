@@ -47,6 +47,44 @@ TEST(Placement, UniqueDestGivesNothingWhenEveryNameIsInUse) {
   EXPECT_EQ(uniqueDest(dir / "IMG.JPG", everything), std::nullopt);
 }
 
+// Names too long for a file system are cut to fit, keeping the extension
+// and a part of the quick key; shorter names stay as they are.
+TEST(Placement, ArchiveNamesFitInOneComponent) {
+  const std::string key = "0123456789abcdef" + std::string(48, '0');
+  auto times = [](const std::string& piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::string name, want;
+  } cases[] = {
+      {"short", "IMG_0001.JPG", "IMG_0001.JPG"},
+      {"255 bytes", std::string(251, 'a') + ".MOV", std::string(251, 'a') + ".MOV"},
+      {"256 bytes", std::string(252, 'a') + ".MOV", std::string(242, 'a') + "~01234567.MOV"},
+      {"two-byte characters", times("é", 148) + ".JPG", times("é", 121) + "~01234567.JPG"},
+      {"cut inside a character", "a" + times("é", 148) + ".JPG", "a" + times("é", 120) + "~01234567.JPG"},
+      {"no extension", std::string(300, 'a'), std::string(246, 'a') + "~01234567"},
+      {"an extension too long to keep", "a." + std::string(300, 'x'),
+       "a." + std::string(244, 'x') + "~01234567"},
+      {"not UTF-8", std::string(300, '\xFF') + ".JPG", std::string(242, '\xFF') + "~01234567.JPG"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = archiveName(c.name, key);
+    EXPECT_EQ(name, c.want) << c.what;
+    EXPECT_LE(name.size(), nameLimit) << c.what;
+  }
+}
+
+TEST(Placement, AlternativeNamesFitToo) {
+  const std::string longName = "/a/" + std::string(251, 'a') + ".JPG";
+  EXPECT_EQ(alternativeName(longName, 0), longName);
+  EXPECT_EQ(alternativeName(longName, 1), "/a/" + std::string(249, 'a') + "_1.JPG");
+  EXPECT_EQ(alternativeName(longName, 999), "/a/" + std::string(247, 'a') + "_999.JPG");
+  EXPECT_EQ(alternativeName("/a/IMG.JPG", 2), "/a/IMG_2.JPG");
+}
+
 TEST(Placement, RelativePath) {
   struct Case {
     const char* file;

@@ -117,7 +117,7 @@ Result<std::vector<CloudClient::CreatedItem>, CloudError> CloudClient::createIte
   }
   json::Value body = {{"newMediaItems", entries}};
   if (albumId) body["albumId"] = *albumId;
-  auto answer = sendJSON("/mediaItems:batchCreate", body.dump());
+  auto answer = sendJSON("/mediaItems:batchCreate", json::compact(body));
   if (!answer.ok()) return answer.error();
   json::Value obj = parseObject(answer.value());
   if (!obj.is_object() || !obj.contains("newMediaItemResults") ||
@@ -161,7 +161,7 @@ std::optional<std::set<std::string>> CloudClient::confirmItems(const std::vector
 
 Result<std::string, CloudError> CloudClient::createAlbum(const std::string& title) {
   json::Value body = {{"album", {{"title", title}}}};
-  auto answer = sendJSON("/albums", body.dump());
+  auto answer = sendJSON("/albums", json::compact(body));
   if (!answer.ok()) return answer.error();
   if (auto id = textAt(parseObject(answer.value()), "id")) return *id;
   return CloudError::http("album create failed");
@@ -170,7 +170,7 @@ Result<std::string, CloudError> CloudClient::createAlbum(const std::string& titl
 Result<int64_t, CloudError> CloudClient::addToAlbum(const std::string& albumId,
                                                     const std::vector<std::string>& mediaIds) {
   json::Value body = {{"mediaItemIds", mediaIds}};
-  auto answer = sendJSON("/albums/" + albumId + ":batchAddMediaItems", body.dump());
+  auto answer = sendJSON("/albums/" + albumId + ":batchAddMediaItems", json::compact(body));
   if (!answer.ok()) {
     // A transport failure ends the call; a refused address or token too.
     return answer.error();

@@ -46,9 +46,15 @@ void uploadAll(CloudClient& client, const std::vector<Job>& jobs, int64_t worker
           if (next >= jobs.size()) return;
           i = next++;
         }
-        auto token = client.uploadBytes(jobs[i].file, jobs[i].row->size);
+        // One file's upload that throws fails that file, not the pass.
+        std::optional<std::string> token;
+        try {
+          auto sent = client.uploadBytes(jobs[i].file, jobs[i].row->size);
+          if (sent.ok()) token = std::move(sent).value();
+        } catch (const std::exception&) {
+        }
         std::lock_guard lock(mu);
-        finished.emplace(i, token.ok() ? std::optional<std::string>(token.value()) : std::nullopt);
+        finished.emplace(i, std::move(token));
         cv.notify_one();
       }
     });

@@ -45,14 +45,19 @@ void warn(const RemoteSpec& remote, const std::string& objectKey, const std::str
   std::fputs(line.c_str(), stderr);
 }
 
-// Uploads one job; nothing when proven, else why not.
+// Uploads one job; nothing when proven, else why not. An upload that throws
+// fails this file, not the pass.
 std::optional<std::string> upload(const S3Client& client, const Job& job) {
   struct stat st {};
   if (::stat(job.file.c_str(), &st) == 0 && st.st_size > maxObjectSize) {
     return job.file + " is larger than 5 GiB, the most one upload can store";
   }
-  auto put = client.putVerified(job.file, job.objectKey, job.sha);
-  if (!put.ok()) return put.error().describe();
+  try {
+    auto put = client.putVerified(job.file, job.objectKey, job.sha);
+    if (!put.ok()) return put.error().describe();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
   return std::nullopt;
 }
 

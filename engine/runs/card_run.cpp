@@ -20,6 +20,7 @@
 #include "engine/protection/staging.h"
 #include "engine/runs/camera_run_support.h"
 #include "engine/runs/end_of_run.h"
+#include "engine/runs/guarded_step.h"
 #include "engine/runs/run_settings.h"
 #include "engine/runs/run_summary.h"
 
@@ -180,8 +181,18 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
                            {"total", total}, {"new", totals.imported}, {"bytes_new", totals.bytes}},
                           false);
     };
-    const ImportResult r = Importer::importSource(manifest, source, config.archive, media, io);
+    ImportResult r;
+    const bool passed = guardedStep(state, "importing from " + source, [&] {
+      r = Importer::importSource(manifest, source, config.archive, media, io);
+    });
+    if (!passed) ++r.errors;
     if (sessionId) (void)manifest.finishSession(staging, *sessionId, sessionCounts(r));
+    if (!passed) {
+      // A pass that stopped midway knows only some of the source's files:
+      // it gives no verdict, and nothing is deleted from the card.
+      totals.add(r);
+      continue;
+    }
     record.notChosen = r.notChosen;
     records.push_back(std::move(record));
     totals.add(r);
@@ -197,7 +208,8 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
     for (const SourceRecord& r : records) {
       if (r.sessionId) sessionIds.push_back(*r.sessionId);
     }
-    autoCloud(state, manifest, config, sessionIds, o.peers);
+    if (!guardedStep(state, "uploading", [&] { autoCloud(state, manifest, config, sessionIds, o.peers); }))
+      ++totals.errors;
     CardStepsInput input;
     input.mirrors = mirrors;
     input.records = records;

@@ -41,7 +41,9 @@ struct CardRunOptions {
 // or when the run counted an import error (a card skipped for lack of
 // staging room counts), else 0. What counts as media is the settings'
 // (Config::media()), for the import, the staging room, the verdict and the
-// delete alike.
+// delete alike. A source's pass or the uploads that throw are logged and
+// counted as errors (guarded_step.h), and the run goes on; a source whose
+// pass stopped gets no verdict and keeps its files.
 int runCards(const std::string& stateDir, const CardRunOptions& options);
 
 }  // namespace qf::Runner

@@ -10,6 +10,7 @@
 #include "engine/core/local_time.h"
 #include "engine/core/media_scanner.h"
 #include "engine/core/quick_key.h"
+#include "engine/core/utf8.h"
 #include "engine/devices/disk_info.h"
 #include "engine/importing/importer.h"
 #include "engine/importing/mirrors.h"
@@ -64,7 +65,7 @@ int64_t deleteFromCard(Manifest& manifest, const Config& config, const SourceRec
     auto [from, to] = byName->equal_range(file.name);
     for (auto it = from; it != to; ++it) {
       const std::string& path = it->second;
-      if (only && !only->count(Importer::relativePath(path, r.source))) continue;
+      if (only && !only->count(utf8::textOf(Importer::relativePath(path, r.source)))) continue;
       // The key is read again now, from the file as it is on the card.
       const auto size = fileio::fileSize(path);
       if (!size) continue;

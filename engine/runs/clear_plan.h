@@ -4,7 +4,9 @@
 //   "model"        text     the source's model
 //   "count"        integer  the number of entries in "files"
 //   "kept"         integer  the source's files that stay
-//   "files"        array    {"folder", "name", "key"} per protected file
+//   "files"        array    {"folder", "name", "key"} per protected file; a
+//                           folder or name that is not UTF-8 is written as
+//                           its utf8::textOf, and read back as that text
 //   "source_path"  text     the card's path as the user gave it (cards only)
 // The desktop application reads "count" and "kept" and removes the file when
 // the user cancels.

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "engine/core/file_io.h"
+#include "engine/core/utf8.h"
 #include "engine/devices/directory_camera_source.h"
 #include "engine/runs/clear_plan.h"
 #include "engine/runs/run_settings.h"
@@ -63,14 +64,16 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
     state.clearProgressIfMine();
     return 1;
   }
+  // The plan holds names as their text (utf8::textOf); the listing is
+  // indexed by the same text.
   std::map<std::string, CameraFileEntry> index;
-  for (const auto& e : listed.value()) index.emplace(e.folder + "/" + e.name, e);
+  for (const auto& e : listed.value()) index.emplace(utf8::textOf(e.folder + "/" + e.name), e);
 
   const auto scope = ProtectionModel::cloudScope(*manifest, config);
   std::vector<CameraFileEntry> doomed;
   int64_t kept = 0;
   for (const auto& planned : plan->files) {
-    auto found = index.find(planned.folder + "/" + planned.name);
+    auto found = index.find(utf8::textOf(planned.folder + "/" + planned.name));
     if (found == index.end()) continue;
     // The same folder and name may now hold another file: only the planned
     // content is deleted.

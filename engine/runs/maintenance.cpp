@@ -9,6 +9,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
+#include "engine/core/utf8.h"
 #include "engine/importing/placement.h"
 #include "engine/protection/records_layout.h"
 
@@ -163,12 +164,16 @@ Manifest::ImportRecord archiveFileRecord(const MediaScanner::Found& file,
   r.size = file.size;
   r.destPath = file.path;
   r.verifiedAt = localtime::isoTimestamp(now());
+  // The journal holds names as their text (utf8::textOf).
   Journal::Entry entry;
-  if (auto it = journal.find(Importer::relativePath(file.path, archive)); it != journal.end()) {
+  if (auto it = journal.find(utf8::textOf(Importer::relativePath(file.path, archive)));
+      it != journal.end()) {
     entry = it->second;
   }
   r.importedAt = entry.importedAt.empty() ? localtime::isoTimestamp(file.mtime) : entry.importedAt;
-  r.srcName = entry.srcName.empty() ? fileio::lastComponent(file.path) : entry.srcName;
+  const std::string ownName = fileio::lastComponent(file.path);
+  if (entry.srcName.empty() || entry.srcName == utf8::textOf(ownName)) r.srcName = ownName;
+  else r.srcName = utf8::bytesOf(entry.srcName);
   return r;
 }
 

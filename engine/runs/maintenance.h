@@ -84,7 +84,10 @@ std::map<std::string, Journal::Entry> journalIndex(const std::string& archive);
 // given quick key and SHA-256; the import time and source name of the
 // `journal` entry for its path below the archive when present and not empty,
 // else its modification time and its file name; its full path as archive
-// path; verified now; no session, no album.
+// path; verified now; no session, no album. The journal holds paths and names
+// as their utf8::textOf: the entry is found by the text of the path, and its
+// source name read back to bytes (the file's own name when they share a
+// text).
 Manifest::ImportRecord archiveFileRecord(const MediaScanner::Found& file,
                                          const std::string& archive,
                                          const std::map<std::string, Journal::Entry>& journal,

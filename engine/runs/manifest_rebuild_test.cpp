@@ -8,9 +8,11 @@
 #include <set>
 
 #include "engine/core/file_io.h"
+#include "engine/core/journal.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
 #include "engine/core/quick_key.h"
+#include "engine/core/utf8.h"
 #include "tests/support/folder_names.h"
 #include "tests/support/manifest_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -85,6 +87,39 @@ TEST(ManifestRebuild, RecordsEveryArchiveFileWithItsJournalNameAndTime) {
     EXPECT_EQ(rows[i][6], "1");
     EXPECT_EQ(rows[i][7], "1");
     EXPECT_EQ(rows[i][8], keyOf(want[i].path));
+  }
+}
+
+// The journal holds names as text: a path that is not UTF-8 is found by its
+// text, and the name the file had reads back to its bytes.
+TEST(ManifestRebuild, FindsNamesThatAreNotTextOrWereCutInTheJournal) {
+  TempDir dir;
+  fileio::makeDirs(dir / "state");
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::string longName = std::string(300, 'b') + ".JPG";
+  const struct {
+    std::string archived, srcName;
+  } cases[] = {
+      {"IMG_\xFF.JPG", "DSC_\xFE.JPG"},
+      {"X_" + fffd + "FF.JPG", "X_" + fffd + "FF.JPG"},  // a valid name that reads as an escape
+      {std::string(242, 'b') + "~01234567.JPG", longName},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.write("archive/2024/2024-05-01/" + c.archived, c.srcName);
+    Journal::append(dir / "archive", {{"type", "file"},
+                                      {"dest", "2024/2024-05-01/" + c.archived},
+                                      {"src_name", c.srcName},
+                                      {"imported_at", "2024-05-01T14:05:00.000000"}});
+  }
+  auto n = rebuild(dir / "state/manifest.db", dir / "archive", MediaRules::builtIn());
+  ASSERT_TRUE(n.ok()) << describe(n.error());
+  auto m = Manifest::open(dir / "state/manifest.db").value();
+  for (const auto& c : cases) {
+    auto rows = m->queryRows("SELECT src_name, imported_at FROM files WHERE dest_path=?",
+                             {dir / "archive/2024/2024-05-01/" + c.archived});
+    ASSERT_EQ(rows.size(), 1u) << utf8::textOf(c.archived);
+    EXPECT_EQ(rows[0][0], c.srcName) << utf8::textOf(c.archived);
+    EXPECT_EQ(rows[0][1], "2024-05-01T14:05:00.000000") << utf8::textOf(c.archived);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "engine/protection/records_remote_copies.h"
 #include "engine/protection/staging.h"
 #include "engine/runs/end_of_run.h"
+#include "engine/runs/guarded_step.h"
 #include "engine/runs/run_settings.h"
 
 namespace qf::Runner {
@@ -38,14 +39,16 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
   if (!config.mirrors.empty() && drives.empty()) {
     std::cout << "mirrors: none connected (their backlog waits)\n";
   } else if (!drives.empty()) {
-    const auto results = Mirrors::sync(manifest, config.archive, drives);
-    Mirrors::replicateState(manifest, config.archive, drives, RecordsBackup::toDrives);
-    for (const auto& [id, r] : results) {  // std::map: ascending ids
-      std::cout << id << ": " << r.copied << " copied, " << r.errors << " errors";
-      if (r.noSource >= 1) std::cout << ", " << r.noSource << " missing from archive";
-      std::cout << "\n";
-      failed = failed || r.errors >= 1;
-    }
+    if (!guardedStep(state, "backup drives", [&] {
+      const auto results = Mirrors::sync(manifest, config.archive, drives);
+      Mirrors::replicateState(manifest, config.archive, drives, RecordsBackup::toDrives);
+      for (const auto& [id, r] : results) {  // std::map: ascending ids
+        std::cout << id << ": " << r.copied << " copied, " << r.errors << " errors";
+        if (r.noSource >= 1) std::cout << ", " << r.noSource << " missing from archive";
+        std::cout << "\n";
+        failed = failed || r.errors >= 1;
+      }
+    })) failed = true;
     worked = true;
   }
   std::cout << std::flush;
@@ -53,16 +56,18 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
   if (config.cloudSync) {
     if (auto made = cloudClient(state, peers)) {
       CloudClient& client = *made;
-      CloudSync::SyncOptions options;
-      options.cloudExtensions = config.cloudExtensions;
-      options.workers = std::max<int64_t>(1, config.cloudWorkers);
-      options.sources = drives;
-      const CloudSync::Result r = CloudSync::sync(manifest, client, options, std::cerr);
-      std::cout << "google photos: " << r.uploaded << " uploaded + confirmed, " << r.errors
-                << " errors, " << r.skipped << " skipped\n";
-      failed = failed || r.errors >= 1;
-      const auto tags = CloudSync::applyTagAlbums(manifest, client);
-      if (tags.added >= 1) std::cout << "google photos: " << tags.added << " added to tag albums\n";
+      if (!guardedStep(state, "google photos", [&] {
+        CloudSync::SyncOptions options;
+        options.cloudExtensions = config.cloudExtensions;
+        options.workers = std::max<int64_t>(1, config.cloudWorkers);
+        options.sources = drives;
+        const CloudSync::Result r = CloudSync::sync(manifest, client, options, std::cerr);
+        std::cout << "google photos: " << r.uploaded << " uploaded + confirmed, " << r.errors
+                  << " errors, " << r.skipped << " skipped\n";
+        failed = failed || r.errors >= 1;
+        const auto tags = CloudSync::applyTagAlbums(manifest, client);
+        if (tags.added >= 1) std::cout << "google photos: " << tags.added << " added to tag albums\n";
+      })) failed = true;
       worked = true;
       std::cout << std::flush;
     }
@@ -71,17 +76,20 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
   for (const RemoteSpec& remote : config.remotes) {
     const auto creds = RemoteSecrets::load(stateDir, remote.id);
     if (!creds) continue;
-    RemoteSync::Options options;
-    options.workers = 4;
-    const RemoteSync::Result r = RemoteSync::sync(manifest, config, remote, *creds, *peers.s3, options);
-    std::cout << "offsite '" << remote.id << "': " << r.uploaded << " uploaded + verified, "
-              << r.errors << " errors, " << r.skipped << " skipped\n"
-              << std::flush;
-    failed = failed || r.errors >= 1;
+    if (!guardedStep(state, "offsite '" + remote.id + "'", [&] {
+      RemoteSync::Options options;
+      options.workers = 4;
+      const RemoteSync::Result r = RemoteSync::sync(manifest, config, remote, *creds, *peers.s3, options);
+      std::cout << "offsite '" << remote.id << "': " << r.uploaded << " uploaded + verified, "
+                << r.errors << " errors, " << r.skipped << " skipped\n"
+                << std::flush;
+      failed = failed || r.errors >= 1;
+    })) failed = true;
     worked = true;
   }
 
-  RecordsBackup::toRemotes(manifest, config, *peers.s3);
+  if (!guardedStep(state, "records backup", [&] { RecordsBackup::toRemotes(manifest, config, *peers.s3); }))
+    failed = true;
   std::cout << std::flush;
   if (!worked) {
     std::cout << "nothing to sync — add a backup drive, Google Photos or offsite storage\n";

@@ -11,6 +11,9 @@
 // lock, which it gives back right after them; when an import holds it they
 // are left out with one log line.
 //
+// A destination whose step throws is logged as an error line
+// (guarded_step.h) and counted as failed; the pass goes on with the others.
+//
 // Runs on the caller's thread.
 #pragma once
 

@@ -144,6 +144,22 @@ TEST_F(VerifyClear, ExecutingThePlanDeletesOnlyTheFilesStillAsPlanned) {
   EXPECT_FALSE(fileio::exists(bed_.stateFile("clear_plan.json")));
 }
 
+// The plan holds a name that is not UTF-8 as its text; the card file is
+// found by that text and deleted.
+TEST_F(VerifyClear, APlannedNameThatIsNotUtf8IsFoundAgain) {
+  const std::string odd = bed_.photo("card/DCIM/100/D\xFF.JPG", "2024:05:03 12:00:00", "d");
+  ASSERT_EQ(inChild([&] { return runCamera(*bed_.files(), Sources{card()}, {}); }), 0);
+  ASSERT_EQ(clear(bed_, Sources{card()}, planned()), 0);
+  const json::Value p = plan();
+  std::vector<std::string> names;
+  for (const auto& f : p["files"]) names.push_back(f["name"]);
+  EXPECT_THAT(names, ElementsAre("A.JPG", "B.JPG", "C.JPG", "D\xEF\xBF\xBD" "FF.JPG"));
+
+  EXPECT_EQ(execute(bed_, std::nullopt), 0);
+  EXPECT_THAT(bed_.log(), EndsWith("verify & clear: deleted 4 file(s)\n"));
+  for (const auto& f : {a_, b_, c_, odd}) EXPECT_FALSE(fileio::exists(f)) << f;
+}
+
 TEST_F(VerifyClear, ExecutingThePlanStopsWhereItCannotGoOn) {
   struct Case {
     const char* name;

@@ -76,6 +76,24 @@ class CardRunBed : public ::testing::Test {
     return engine(args, dir / "home", options());
   }
 
+  // After settings(): adds the fake object store `s3` (a FakeS3) as the
+  // remote "off" and signs in to the fake Google service `google` (a
+  // FakeGphotos), which the bed's later runs reach.
+  template <class S3, class Google>
+  void connectOffsite(const S3& s3, const Google& google) {
+    for (const auto& [name, value] : google.env()) extraEnv[name] = value;
+    auto o = options();
+    o.input = s3.options().accessKey + "\n" + s3.options().secret + "\n";
+    const auto r = engine({"remote", "add", "--remote", "off", "--bucket", "photos", "--region", "us-east-1",
+                           "--endpoint", s3.endpoint(), "--path-style"},
+                          dir / "home", o);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    auto signIn = options();
+    signIn.env["HOME"] = dir / "home";
+    const auto signedIn = google.signIn(kEngine, signIn, dir / "setup.out");
+    ASSERT_EQ(signedIn.status, 0) << signedIn.out;
+  }
+
   std::string recorded(const std::string& logName) const {
     return fileio::readFile(dir / logName).value_or("");
   }

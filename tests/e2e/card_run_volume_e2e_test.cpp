@@ -52,23 +52,13 @@ TEST_F(CardOnVolume, TheMainRoadEndsSafeToFormatOnlyWhenEveryCopyIsProven) {
   FakeS3 s3;
   ASSERT_NE(s3.port(), 0);
   testing::FakeGphotos google;
-  for (const auto& [name, value] : google.env()) extraEnv[name] = value;
   fileio::makeDirs(drive);
   settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}},
             {"required_copies", 4},
             {"delete_from_card_after_import", true},
             {"eject_after_import", true}});
-  auto o = options();
-  o.input = s3.options().accessKey + "\n" + s3.options().secret + "\n";
-  auto r = engine({"remote", "add", "--remote", "off", "--bucket", "photos", "--region", "us-east-1",
-                   "--endpoint", s3.endpoint(), "--path-style"},
-                  dir / "home", o);
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  auto signIn = options();
-  signIn.env["HOME"] = dir / "home";
-  const auto signedIn = google.signIn(kEngine, signIn, dir / "setup.out");
-  ASSERT_EQ(signedIn.status, 0) << signedIn.out;
-  r = run({"trust", "--no-import", card});
+  ASSERT_NO_FATAL_FAILURE(connectOffsite(s3, google));
+  auto r = run({"trust", "--no-import", card});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   photos(3, "IMG_");
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/core/file_io.h"
+#include "engine/core/hashing_writer.h"
 #include "engine/core/json_text.h"
 #include "engine/offsite/sigv4.h"
 #include "engine/platform/url.h"
@@ -114,11 +115,15 @@ class FakeS3 {
   // The keys of a bucket's objects, sorted.
   std::vector<std::string> keys(const std::string& bucket) const {
     std::vector<std::string> out;
-    if (DIR* d = ::opendir((dir_.path() + "/objects/" + bucket).c_str())) {
+    const std::string folder = dir_.path() + "/objects/" + bucket;
+    if (DIR* d = ::opendir(folder.c_str())) {
       while (dirent* e = ::readdir(d)) {
         std::string name = e->d_name;
         if (name.starts_with("o_") && name.ends_with(".data")) {
           out.push_back(decode(name.substr(2, name.size() - 7)));
+        } else if (name.starts_with("h_") && name.ends_with(".data")) {
+          const auto meta = fileio::readFile(folder + "/" + name.substr(0, name.size() - 5) + ".json");
+          out.push_back(json::parse(meta.value_or("{}")).value("key", ""));
         }
       }
       ::closedir(d);
@@ -131,8 +136,16 @@ class FakeS3 {
   static std::string decode(const std::string& s) {
     return url::percentDecode(s, false).value_or(s);
   }
+  // Where fake_s3.py keeps an object: by its percent-encoded key, or by the
+  // key's SHA-256 when that name would be too long.
   std::string objectPath(const std::string& bucket, const std::string& key) const {
-    return dir_.path() + "/objects/" + bucket + "/o_" + SigV4::uriEncode(key, true);
+    std::string name = "o_" + SigV4::uriEncode(key, true);
+    if (name.size() + 5 > 255) {
+      HashingWriter hash;
+      hash.update(key.data(), key.size());
+      name = "h_" + hash.finishHex();
+    }
+    return dir_.path() + "/objects/" + bucket + "/" + name;
   }
 
   Options options_;

@@ -24,7 +24,12 @@ Every request is appended to DIR/requests.jsonl as one JSON object: method,
 bucket, key, host, status, in_flight (requests being served, this one
 included) and the request headers (names lower-cased).
 
-Objects: DIR/objects/<bucket>/<key percent-encoded>.data and .json.
+Objects: DIR/objects/<bucket>/o_<key percent-encoded>.data and .json, or, when
+that name would pass 255 bytes, h_<SHA-256 of the key in hex>; the .json
+holds the key.
+
+A key must be UTF-8, as the service requires: any other is refused with
+400 InvalidURI.
 """
 
 import argparse
@@ -70,7 +75,10 @@ class State:
     def object_path(self, bucket, key):
         folder = os.path.join(self.root, 'objects', bucket)
         os.makedirs(folder, exist_ok=True)
-        return os.path.join(folder, 'o_' + urllib.parse.quote(key, safe=''))
+        name = 'o_' + urllib.parse.quote(key, safe='')
+        if len(name) + len('.data') > 255:
+            name = 'h_' + hashlib.sha256(key.encode()).hexdigest()
+        return os.path.join(folder, name)
 
 
 class S3Error(Exception):
@@ -109,14 +117,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
     # ---- request parts -------------------------------------------------
 
     def address(self):
-        """(bucket, key, raw path) in path or virtual-hosted style."""
+        """(bucket, key, raw path, whether the key is UTF-8) in path or
+        virtual-hosted style; a key that is not UTF-8 comes with U+FFFD."""
         raw = self.path.split('?', 1)[0]
         host = (self.headers.get('Host') or '').rsplit(':', 1)[0]
-        decoded = urllib.parse.unquote(raw)
+        octets = urllib.parse.unquote_to_bytes(raw)
+        try:
+            decoded, utf8 = octets.decode('utf-8'), True
+        except UnicodeDecodeError:
+            decoded, utf8 = octets.decode('utf-8', 'replace'), False
         if host.endswith('.localhost'):
-            return host[:-len('.localhost')], decoded[1:], raw
+            return host[:-len('.localhost')], decoded[1:], raw, utf8
         bucket, _, key = decoded[1:].partition('/')
-        return bucket, key, raw
+        return bucket, key, raw, utf8
 
     def read_body(self):
         """Streams the body to a temporary file; gives (path, sha256 hex)."""
@@ -217,7 +230,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             STATE.in_flight += 1
             in_flight = STATE.in_flight
         self.flying = True
-        bucket, key, raw_path = self.address()
+        bucket, key, raw_path, utf8 = self.address()
         entry = {'method': method, 'bucket': bucket, 'key': key,
                  'host': self.headers.get('Host'), 'in_flight': in_flight,
                  'headers': {n.lower(): v for n, v in self.headers.items()}}
@@ -234,6 +247,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if faults.get('slow_ms'):
                 threading.Event().wait(faults['slow_ms'] / 1000.0)
             try:
+                if not utf8:
+                    raise S3Error(400, 'InvalidURI', "Couldn't parse the specified URI.")
                 self.check_signature(method, raw_path)
                 if self.headers.get('x-amz-content-sha256') != body_sha:
                     raise S3Error(400, 'XAmzContentSHA256Mismatch')
@@ -264,7 +279,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             os.replace(body_path, path + '.data')
             kept = None if faults.get('no_checksum') or given is None else actual
             with open(path + '.json', 'w') as f:
-                json.dump({'sha256': kept}, f)
+                json.dump({'sha256': kept, 'key': key}, f)
             self.answer(200, headers=[('ETag', '"%s"' % body_sha[:32])])
             return 200
         if method in ('HEAD', 'GET'):
