@@ -7,6 +7,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/manifest_health.h"
 #include "engine/runs/archive_audit.h"
+#include "engine/runs/run_settings.h"
 
 namespace qf::cli {
 namespace {
@@ -51,11 +52,14 @@ int auditDirect(const Args& args, const std::string& db) {
 }  // namespace
 
 // audit [--full] [--keys FILE|-]: re-checks the copies in the archive and on
-// the connected backup drives; with "--db", the direct form above.
+// the connected backup drives; with "--db", the direct form above. It judges
+// (and stamps the time of the audit), so settings at fault stop it.
 int commandAudit(const Args& args) {
   if (auto db = flagValue(args, "--db")) return auditDirect(args, *db);
   const std::string dir = stateDir(args);
-  const Config config = Config::load(dir);
+  const auto settings = Runner::checkedSettings(dir);
+  if (!settings) return 1;
+  const Config& config = *settings;
   auto manifest = openManifest(dir);
   Maintenance::Reachable reachable{{"archive", config.archive}};
   for (const MirrorSpec& drive : config.connectedMirrors()) reachable[drive.id] = drive.root;

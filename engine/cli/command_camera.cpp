@@ -12,23 +12,24 @@
 #include "engine/cli/open_manifest.h"
 #include "engine/cli/report_lines.h"
 #include "engine/cli/run_peers.h"
-#include "engine/core/media_scanner.h"
 #include "engine/devices/camera_discovery.h"
 #include "engine/devices/directory_camera_source.h"
 #include "engine/devices/trusted_cameras.h"
 #include "engine/importing/camera_importer.h"
 #include "engine/runs/camera_run.h"
+#include "engine/runs/run_settings.h"
 
 namespace qf::cli {
 
-std::unique_ptr<DirectoryCameraSource> fakeSource(const Args& args) {
+std::unique_ptr<DirectoryCameraSource> fakeSource(const Args& args, const MediaRules& media) {
   auto dir = flagValue(args, "--fake-source");
   if (!dir) return nullptr;
-  return std::make_unique<DirectoryCameraSource>(*dir, flagValue(args, "--model").value_or("FakeCamera"));
+  return std::make_unique<DirectoryCameraSource>(*dir, flagValue(args, "--model").value_or("FakeCamera"),
+                                                 media);
 }
 
-std::optional<Runner::Sources> fakeSources(const Args& args) {
-  auto fake = fakeSource(args);
+std::optional<Runner::Sources> fakeSources(const Args& args, const MediaRules& media) {
+  auto fake = fakeSource(args, media);
   if (!fake) return std::nullopt;
   return Runner::Sources{std::move(fake)};
 }
@@ -36,7 +37,7 @@ std::optional<Runner::Sources> fakeSources(const Args& args) {
 // camera-import --db FILE --archive DIR [--mirror ID:PATH ...]
 //               [--fake-source DIR [--model NAME]]
 // Imports one camera (or a test folder) into the given archive and database,
-// without the state directory.
+// without the state directory, and so with the built-in media types.
 int commandCameraImport(const Args& args) {
   auto db = flagValue(args, "--db");
   if (!db) usage();
@@ -44,14 +45,15 @@ int commandCameraImport(const Args& args) {
   if (!archive) usage();
   std::shared_ptr<Manifest> manifest = openManifestAt(*db);
   auto mirrors = mirrorSpecs(args, "--mirror");
-  std::shared_ptr<DirectoryCameraSource> fake = fakeSource(args);
+  const MediaRules& media = MediaRules::builtIn();
+  std::shared_ptr<DirectoryCameraSource> fake = fakeSource(args, media);
   runAsync([manifest, mirrors, fake, archive = *archive]() -> int {
+    const MediaRules& media = MediaRules::builtIn();
     CameraImporter::Options options;
     options.mirrors = mirrors;
-    options.extensions = MediaScanner::extensions();
     ImportResult r;
     if (fake) {
-      r = CameraImporter::importCamera(*manifest, *fake, archive, options);
+      r = CameraImporter::importCamera(*manifest, *fake, archive, media, options);
       std::cout << "downloads: " << fake->downloads() << "\n";
     } else {
       auto cameras = CameraDiscovery::discover(std::chrono::seconds(5));
@@ -60,7 +62,7 @@ int commandCameraImport(const Args& args) {
         std::cout.flush();
         return 1;
       }
-      r = CameraImporter::importCamera(*manifest, *cameras.front(), archive, options);
+      r = CameraImporter::importCamera(*manifest, *cameras.front(), archive, media, options);
       cameras.front()->close();
     }
     printImportSummary(r);
@@ -72,11 +74,18 @@ int commandCameraImport(const Args& args) {
 // trust-camera [--fake-source DIR [--model NAME]] [--no-import]
 // Trusts the models of the connected cameras (or the test folder), then
 // imports them all through one camera run when a model became trusted and
-// "--no-import" is absent.
+// "--no-import" is absent. Settings at fault stop the command before it
+// trusts anything, unless it only trusts.
 int commandTrustCamera(const Args& args) {
   const std::string state = stateDir(args);
-  std::optional<Runner::Sources> fake = fakeSources(args);
   const bool noImport = hasFlag(args, "--no-import");
+  MediaRules media = MediaRules::builtIn();  // only trusted by model: never listed
+  if (!noImport) {
+    const auto settings = Runner::checkedSettings(state);
+    if (!settings) return 1;
+    media = settings->media();
+  }
+  std::optional<Runner::Sources> fake = fakeSources(args, media);
   Runner::CameraRunOptions run;
   run.peers = runPeers(Args{args[0]});  // the default endpoints, whatever was given
   runAsync([state, fake, noImport, run]() -> int {

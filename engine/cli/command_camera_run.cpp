@@ -13,6 +13,7 @@
 #include "engine/devices/photos_library_source.h"
 #include "engine/runs/camera_run.h"
 #include "engine/runs/photos_run.h"
+#include "engine/runs/run_settings.h"
 #include "engine/runs/verify_clear.h"
 
 namespace qf::cli {
@@ -35,7 +36,9 @@ bool readCutoff(const Args& args, const char* refusal, std::optional<Date>& befo
 //        [--api URL] [--token-url URL]
 int commandCamera(const Args& args) {
   const std::string state = stateDir(args);
-  std::optional<Runner::Sources> sources = fakeSources(args);
+  const auto settings = Runner::checkedSettings(state);
+  if (!settings) return 1;
+  std::optional<Runner::Sources> sources = fakeSources(args, settings->media());
   Runner::CameraRunOptions options;
   options.autoMode = hasFlag(args, "--auto");
   options.all = hasFlag(args, "--all");
@@ -50,9 +53,12 @@ int commandCamera(const Args& args) {
 // photos [--dry-run] [--fake-source DIR] [--api URL] [--token-url URL]
 int commandPhotos(const Args& args) {
   const std::string state = stateDir(args);
+  const auto settings = Runner::checkedSettings(state);
+  if (!settings) return 1;
   std::optional<Runner::Sources> sources;
   if (auto dir = flagValue(args, "--fake-source")) {
-    sources = Runner::Sources{std::make_shared<DirectoryCameraSource>(*dir, PhotosLibrarySource::kModel)};
+    sources = Runner::Sources{
+        std::make_shared<DirectoryCameraSource>(*dir, PhotosLibrarySource::kModel, settings->media())};
   }
   const bool dryRun = hasFlag(args, "--dry-run");
   runAsync([state, sources, dryRun, peers = runPeers(args)]() -> int {
@@ -64,7 +70,9 @@ int commandPhotos(const Args& args) {
 // camera --verify-clear [--plan] [--before YYYY-MM-DD] [--fake-source DIR [--model M]]
 int commandVerifyClear(const Args& args) {
   const std::string state = stateDir(args);
-  std::optional<Runner::Sources> sources = fakeSources(args);
+  const auto settings = Runner::checkedSettings(state);
+  if (!settings) return 1;
+  std::optional<Runner::Sources> sources = fakeSources(args, settings->media());
   Runner::ClearOptions options;
   if (!readCutoff(args, "bad --before date (use YYYY-MM-DD)", options.before)) return 1;
   options.plan = hasFlag(args, "--plan");
@@ -86,12 +94,14 @@ int commandClearCard(const Args& args) {
   }
   Runner::ClearOptions options;
   if (!readCutoff(args, "bad --before date", options.before)) return 1;
+  const auto settings = Runner::checkedSettings(state);
+  if (!settings) return 1;
   const std::string card = pos[0];
   // The plan keeps the path absolute, so that carrying it out from another
   // working folder finds the same card.
   const std::string absolute = fileio::standardize(absolutePath(card));
-  Runner::Sources sources{
-      std::make_shared<DirectoryCameraSource>(absolute, fileio::lastComponent(absolute))};
+  Runner::Sources sources{std::make_shared<DirectoryCameraSource>(
+      absolute, fileio::lastComponent(absolute), settings->media())};
   options.plan = hasFlag(args, "--plan");
   options.sourcePath = absolute;
   options.peers = runPeers(args);
@@ -104,7 +114,9 @@ int commandClearCard(const Args& args) {
 // execute-clear [--fake-source DIR [--model M]]: carries out the prepared clear.
 int commandExecuteClear(const Args& args) {
   const std::string state = stateDir(args);
-  std::optional<Runner::Sources> sources = fakeSources(args);
+  const auto settings = Runner::checkedSettings(state);
+  if (!settings) return 1;
+  std::optional<Runner::Sources> sources = fakeSources(args, settings->media());
   runAsync([state, sources]() -> int {
     StateFiles files(state);
     return Runner::executeCameraClear(files, sources);

@@ -6,11 +6,13 @@
 #include "engine/core/config.h"
 #include "engine/core/json_text.h"
 #include "engine/protection/card_list.h"
+#include "engine/runs/run_settings.h"
 
 namespace qf::cli {
 
 // card-list VOLUME [--thumbs]: the card's media files with their protection
-// status, as one compact JSON document with sorted keys.
+// status, as one compact JSON document with sorted keys. Each status is a
+// judgement, so settings at fault stop it.
 int commandCardList(const Args& args) {
   const std::string dir = stateDir(args);
   const auto volumes = positionals(args);
@@ -18,10 +20,11 @@ int commandCardList(const Args& args) {
     std::cout << "usage: card-list <volume> [--thumbs]\n";
     return 2;
   }
+  const auto config = Runner::checkedSettings(dir);
+  if (!config) return 1;
   auto manifest = openManifest(dir);
-  const Config config = Config::load(dir);
   const json::Value doc =
-      CardPicker::list(*manifest, config, volumes.front(), dir, hasFlag(args, "--thumbs"));
+      CardPicker::list(*manifest, *config, volumes.front(), dir, hasFlag(args, "--thumbs"));
   std::cout << json::compact(doc) << "\n";
   return 0;
 }

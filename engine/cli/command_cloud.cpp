@@ -15,6 +15,7 @@
 #include "engine/offsite/token_file.h"
 #include "engine/offsite/upload_failure.h"
 #include "engine/platform/browser.h"
+#include "engine/runs/run_settings.h"
 
 namespace qf::cli {
 namespace {
@@ -57,17 +58,28 @@ std::string readLine(std::istream& in) {
   });
 }
 
-// Turning Google Photos on raises "required_copies" to at least 2.
-void raiseRequiredCopies(const std::string& state) {
-  (void)Config::update(state, [](json::Value& v) {
+// Saves one change of the settings; false after a line saying why nothing
+// was saved (a settings file at fault is never written over).
+bool saveSettings(const std::string& state, const std::function<void(json::Value&)>& change) {
+  auto done = Config::update(state, change);
+  if (done.ok()) return true;
+  std::cout << "couldn't save the settings: " << done.error().describe() << "\n";
+  return false;
+}
+
+// Turning Google Photos on sets "cloud_sync" and raises "required_copies" to
+// at least 2, in one write.
+bool turnOn(const std::string& state) {
+  return saveSettings(state, [](json::Value& v) {
+    v["cloud_sync"] = true;
     auto it = v.find("required_copies");
     if (it != v.end() && it->is_number_integer() && it->get<int64_t>() > 1) return;
     v["required_copies"] = 2;
   });
 }
 
-void setCloudSync(const std::string& state, bool on) {
-  (void)Config::update(state, [on](json::Value& v) { v["cloud_sync"] = on; });
+bool turnOff(const std::string& state) {
+  return saveSettings(state, [](json::Value& v) { v["cloud_sync"] = false; });
 }
 
 void stampEnabled(Manifest& manifest) {
@@ -76,7 +88,7 @@ void stampEnabled(Manifest& manifest) {
   }
 }
 
-int setup(const Args& args, const std::string& state, const Config& config) {
+int setup(const Args& args, const std::string& state) {
   std::cout << "Google Photos direct sync setup\n"
                "  (needs an OAuth client from your Google Cloud project —\n"
                "   see docs/USER-GUIDE.md, 'Direct Google Photos sync')\n";
@@ -88,13 +100,11 @@ int setup(const Args& args, const std::string& state, const Config& config) {
     std::cout << "aborted — both values are required\n";
     return 1;
   }
-  const bool wasOn = config.cloudSync;
-  signIn(args, state, std::move(id), std::move(secret), false, [state, wasOn] {
-    if (!wasOn) setCloudSync(state, true);
+  signIn(args, state, std::move(id), std::move(secret), false, [state] {
+    if (!turnOn(state)) return 1;
     auto manifest = openManifest(state);
     CloudSignIn::forgetRefusal(*manifest);
     stampEnabled(*manifest);
-    raiseRequiredCopies(state);
     std::cout << "authorized ✓ — cloud sync enabled (policy set to 2 copies — archive + Google "
                  "Photos)\n"
                  "  new imports upload + confirm automatically from now on;\n"
@@ -109,16 +119,15 @@ int enable(const std::string& state) {
     std::cout << "not authorized yet — run: quietframe-native cloud setup\n";
     return 1;
   }
-  setCloudSync(state, true);
+  if (!turnOn(state)) return 1;
   auto manifest = openManifest(state);
   stampEnabled(*manifest);
-  raiseRequiredCopies(state);
   std::cout << "cloud sync enabled\n";
   return 0;
 }
 
 int disable(const std::string& state) {
-  setCloudSync(state, false);
+  if (!turnOff(state)) return 1;
   std::cout << "cloud sync disabled — the token stays at " << GoogleToken::path(state)
             << " (delete it to revoke locally; revoke app access in your Google account settings "
                "for the full cut)\n";
@@ -126,8 +135,10 @@ int disable(const std::string& state) {
 }
 
 int disconnect(const std::string& state) {
-  setCloudSync(state, false);
-  runAsync([state] {
+  // The sign-in is removed even when the settings cannot be saved: the user
+  // asked for it to be gone.
+  const bool saved = turnOff(state);
+  runAsync([state, saved] {
     const bool revoked = CloudSetup::disconnect(state, googleRevokeURL(), googleSend());
     std::cout << "Google Photos disconnected — the authorization is deleted from this computer";
     if (revoked) {
@@ -136,7 +147,7 @@ int disconnect(const std::string& state) {
       std::cout << "; Google couldn't be reached to revoke it, so remove Quietframe at "
                 << googlePermissionsPage << "\n";
     }
-    return 0;
+    return saved ? 0 : 1;
   });
 }
 
@@ -178,16 +189,22 @@ int commandCloud(const Args& args) {
   const std::string state = stateDir(args);
   auto words = positionals(args);
   const std::string sub = words.empty() ? "sync" : words[0];
-  const Config config = Config::load(state);
   const bool authorized = tokenPresent(state);
+  // Uploads and the frontier (which decides what counts as confirmed) need
+  // settings that can be read.
+  if (sub == "sync" || sub == "calibrate") {
+    const auto settings = Runner::checkedSettings(state);
+    if (!settings) return 1;
+    if (sub == "sync") return cloudSync(args, state, *settings);
+    return cloudCalibrate(args, state, *settings, authorized);
+  }
+  const Config config = Config::load(state);
   if (sub == "album-add") return cloudAlbumAdd(args, state, config, authorized);
-  if (sub == "setup") return setup(args, state, config);
+  if (sub == "setup") return setup(args, state);
   if (sub == "disable") return disable(state);
   if (sub == "disconnect") return disconnect(state);
   if (sub == "enable") return enable(state);
   if (sub == "status") return status(state, config);
-  if (sub == "sync") return cloudSync(args, state, config);
-  if (sub == "calibrate") return cloudCalibrate(args, state, config, authorized);
   usage();
 }
 

@@ -12,6 +12,7 @@
 #include "engine/core/human_bytes.h"
 #include "engine/core/state_files.h"
 #include "engine/runs/library_mover.h"
+#include "engine/runs/run_settings.h"
 
 namespace qf::cli {
 
@@ -20,7 +21,9 @@ namespace qf::cli {
 // take the library.
 int commandMoveLibrary(const Args& args) {
   const std::string dir = stateDir(args);
-  const Config config = Config::load(dir);
+  const auto settings = Runner::checkedSettings(dir);
+  if (!settings) return 1;
+  const Config& config = *settings;
   auto manifest = openManifest(dir);
   const auto mark = LibraryMove::pending(*manifest);
   auto toText = flagValue(args, "--to");

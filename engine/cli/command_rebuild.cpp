@@ -7,15 +7,18 @@
 #include "engine/core/state_files.h"
 #include "engine/runs/maintenance.h"
 #include "engine/runs/manifest_rebuild.h"
+#include "engine/runs/run_settings.h"
 
 namespace qf::cli {
 
 // rebuild --from-snapshot FILE --db FILE: installs a records snapshot as the
 // manifest, keeping the previous one as FILE.bak ("restored: N files").
 // rebuild --archive DIR --db FILE: records the archive folder's files afresh
-// ("rebuilt: N files"). Either prints the failure's text with status 1, and
-// either replaces the manifest only while holding the state directory's lock,
-// so that no import writes into it meanwhile. Without the values: usage.
+// ("rebuilt: N files"), the media by the state directory's settings file
+// when there is one (at fault: its error line and 1, nothing touched).
+// Either prints the failure's text with status 1, and either replaces the
+// manifest only while holding the state directory's lock, so that no import
+// writes into it meanwhile. Without the values: usage.
 int commandRebuild(const Args& args) {
   auto snapshot = flagValue(args, "--from-snapshot");
   auto archive = flagValue(args, "--archive");
@@ -23,6 +26,16 @@ int commandRebuild(const Args& args) {
   if (!db || (!snapshot && !archive)) usage();
 
   const std::string dir = stateDir(args);
+  // The archive holds what the settings call media; a rebuild that walked
+  // it by other rules would drop the rows of the files it passed over.
+  // Without a settings file the built-in rules are the settings' own, and
+  // nothing is written into the state directory for them.
+  MediaRules media = MediaRules::builtIn();
+  if (!snapshot && fileio::exists(fileio::join(dir, Config::fileName))) {
+    const auto settings = Runner::checkedSettings(dir);
+    if (!settings) return 1;
+    media = settings->media();
+  }
   fileio::makeDirs(dir);
   StateFiles files(dir);
   if (!files.acquireLock()) {
@@ -30,7 +43,7 @@ int commandRebuild(const Args& args) {
     return 1;
   }
   auto done = snapshot ? Maintenance::restoreSnapshot(*db, *snapshot)
-                       : Maintenance::rebuild(*db, *archive);
+                       : Maintenance::rebuild(*db, *archive, media);
   if (!done) {
     std::cout << Maintenance::describe(done.error()) << "\n";
     return 1;

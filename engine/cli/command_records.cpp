@@ -16,6 +16,7 @@
 #include "engine/protection/records_drive_copies.h"
 #include "engine/protection/records_ledger.h"
 #include "engine/protection/records_remote_copies.h"
+#include "engine/runs/run_settings.h"
 
 namespace qf::cli {
 namespace {
@@ -94,7 +95,10 @@ int commandRecords(const Args& args) {
   const std::string sub = words.empty() ? "" : words.front();
   if (sub == "list") return commandRecordsList(args);
   if (sub == "restore") return commandRecordsRestore(args);
-  if (sub == "backup") return recordsBackup(dir, Config::load(dir));
+  if (sub == "backup") {
+    const auto config = Runner::checkedSettings(dir);
+    return config ? recordsBackup(dir, *config) : 1;
+  }
   if (sub == "accept") {
     RecordsBackup::acceptCurrent(dir);
     std::cout << "ok\n";

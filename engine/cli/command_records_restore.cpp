@@ -10,6 +10,7 @@
 #include "engine/protection/records_layout.h"
 #include "engine/runs/maintenance.h"
 #include "engine/runs/records_restore.h"
+#include "engine/runs/run_settings.h"
 
 namespace qf::cli {
 
@@ -20,9 +21,11 @@ namespace qf::cli {
 //
 // A state directory that has lost its records and its settings gets the
 // settings back from the same copy before they are read, so that the catch-up
-// walks the archive the records belong to.
+// walks the archive the records belong to. Settings at fault stop it before
+// anything is replaced.
 int commandRecordsRestore(const Args& args) {
   const std::string dir = stateDir(args);
+  if (!Runner::checkedSettings(dir)) return 1;
   auto from = flagValue(args, "--from");
   std::optional<std::string> snapshot;
   if (from) snapshot = Records::snapshot(Config::expand(*from));
@@ -44,7 +47,7 @@ int commandRecordsRestore(const Args& args) {
   }
   if (settingsLost) (void)Records::restoreSettings(*snapshot, dir);
   const Config config = Config::load(dir);
-  auto restored = Records::catchUp(dbPath, config.archive, installed.value());
+  auto restored = Records::catchUp(dbPath, config.archive, config.media(), installed.value());
   if (!restored) {
     std::cout << "the records weren't restored: " << Maintenance::describe(restored.error())
               << "\n";

@@ -11,6 +11,7 @@
 #include "engine/core/remote_secrets.h"
 #include "engine/offsite/remote_sync.h"
 #include "engine/protection/records_remote_copies.h"
+#include "engine/runs/run_settings.h"
 
 namespace qf::cli {
 
@@ -18,7 +19,9 @@ namespace qf::cli {
 // lacks, then refreshes the records copies on the remotes.
 int commandRemoteSync(const Args& args) {
   const std::string dir = stateDir(args);
-  const Config config = Config::load(dir);
+  const auto settings = Runner::checkedSettings(dir);
+  if (!settings) return 1;
+  const Config config = *settings;
   const auto only = flagValue(args, "--remote");
   std::vector<RemoteSpec> remotes;
   for (const RemoteSpec& r : config.connectedRemotes()) {

@@ -10,6 +10,7 @@
 #include "engine/core/byte_source.h"
 #include "engine/devices/trusted_cards.h"
 #include "engine/offsite/cloud_sync.h"
+#include "engine/runs/run_settings.h"
 
 namespace qf::cli {
 namespace {
@@ -77,7 +78,9 @@ std::variant<Target, int> chooseTarget(const Args& args, const std::string& stat
 
 int commandReupload(const Args& args) {
   const std::string state = stateDir(args);
-  const Config config = Config::load(state);
+  const auto settings = Runner::checkedSettings(state);
+  if (!settings) return 1;
+  const Config& config = *settings;
   std::shared_ptr<CloudClient> client =
       config.cloudSync && tokenPresent(state) ? makeClientOrNull(args, state) : nullptr;
   if (!client) {

@@ -10,8 +10,9 @@
 namespace qf::cli {
 
 // run SOURCE --archive DIR --db FILE [--mirror ID:PATH ...]: one import pass
-// into a given archive and database, without the state directory. The
-// database's own lock keeps a second import or sync of it out.
+// into a given archive and database, without the state directory (and so
+// with the built-in media types). The database's own lock keeps a second
+// import or sync of it out.
 int commandRunDirect(const Args& args) {
   if (args.size() < 2) usage();
   const std::string source = absolutePath(args[1]);
@@ -19,7 +20,7 @@ int commandRunDirect(const Args& args) {
   auto manifest = lockAndOpenManifestAt(target.db);
   Importer::Options options;
   options.mirrors = target.drives;
-  ImportResult r = Importer::importSource(*manifest, source, target.archive, options);
+  ImportResult r = Importer::importSource(*manifest, source, target.archive, MediaRules::builtIn(), options);
   printImportSummary(r);
   return r.errors > 0 ? 1 : 0;
 }

@@ -26,6 +26,13 @@ void applyDestination(json::Value& entry, const std::optional<std::string>& albu
   }
 }
 
+// A settings change that was not saved (a settings file at fault is never
+// written over): the album stays as it was everywhere.
+int notSaved(const ConfigWriteError& error) {
+  std::cout << "couldn't save the settings: " << error.describe() << "\n";
+  return 1;
+}
+
 std::string entryId(const json::Value& entry) {
   if (entry.contains("id") && entry["id"].is_string()) return entry["id"].get<std::string>();
   if (entry.contains("path") && entry["path"].is_string()) {
@@ -102,7 +109,7 @@ int commandSetAlbum(const Args& args) {
       std::cout << "no watched folder '" << *id << "'\n";
       return 1;
     }
-    (void)Config::update(state, [&](json::Value& v) {
+    auto saved = Config::update(state, [&](json::Value& v) {
       json::Value folders = v.contains("folders") && v["folders"].is_array() ? v["folders"]
                                                                              : json::Value::array();
       for (auto& entry : folders) {
@@ -110,6 +117,7 @@ int commandSetAlbum(const Args& args) {
       }
       v["folders"] = folders;
     });
+    if (!saved.ok()) return notSaved(saved.error());
     source = folderClause(*id, folder->root);
   } else if (auto key = flagValue(args, "--card")) {
     auto card = Trust::setCardAlbum(state, *key, album);
@@ -125,13 +133,14 @@ int commandSetAlbum(const Args& args) {
     }
     source = cameraClause(*model);
   } else if (hasFlag(args, "--photos")) {
-    (void)Config::update(state, [&](json::Value& v) {
+    auto saved = Config::update(state, [&](json::Value& v) {
       json::Value photos =
           v.contains("photos_library") && v["photos_library"].is_object() ? v["photos_library"]
                                                                           : json::Value::object();
       applyDestination(photos, album);
       v["photos_library"] = photos;
     });
+    if (!saved.ok()) return notSaved(saved.error());
     source = photosClause();
   } else {
     std::cout << "give --folder ID, --card KEY, or --camera MODEL\n";

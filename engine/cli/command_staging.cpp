@@ -12,6 +12,7 @@
 #include "engine/importing/mirrors.h"
 #include "engine/protection/records_drive_copies.h"
 #include "engine/protection/staging.h"
+#include "engine/runs/run_settings.h"
 
 namespace qf::cli {
 // staging-release [--preview]: lets the photos that stayed in the archive
@@ -19,7 +20,9 @@ namespace qf::cli {
 // counts them.
 int commandStagingRelease(const Args& args) {
   const std::string dir = stateDir(args);
-  const Config config = Config::load(dir);
+  const auto settings = Runner::checkedSettings(dir);
+  if (!settings) return 1;
+  const Config& config = *settings;
   auto manifest = openCheckedManifest(dir);
   if (!config.stagingActive()) {
     std::cout << "the library is on — nothing leaves this computer\n";
@@ -47,7 +50,9 @@ int commandStagingRelease(const Args& args) {
 // backup drives, each proven, once the library is kept here again.
 int commandRestoreArchive(const Args& args) {
   const std::string dir = stateDir(args);
-  const Config config = Config::load(dir);
+  const auto settings = Runner::checkedSettings(dir);
+  if (!settings) return 1;
+  const Config& config = *settings;
   if (config.stagingActive()) {
     std::cout << "the local library is off — turn it on first, or the photos would only leave "
                  "again\n";

@@ -24,7 +24,9 @@ int commandStatus(const Args& args) {
   fileio::makeDirs(dir);
   const std::string db = flagValue(args, "--db").value_or(fileio::join(dir, "manifest.db"));
   auto manifest = openManifestToRead(db);
-  const Config config = Config::load(dir);
+  // Settings at fault are the first attention item; a warning line here
+  // would reach the application mixed into the document.
+  const Config config = Config::loadAsFound(dir);
   // The census, the one long read, runs in two halves of the files, each on a
   // connection and thread of its own, while the rest of the document is built.
   using Census = ProtectionModel::Census;

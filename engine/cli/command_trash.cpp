@@ -14,6 +14,7 @@
 #include "engine/protection/purge_services.h"
 #include "engine/protection/trash_purge.h"
 #include "engine/protection/records_drive_copies.h"
+#include "engine/runs/run_settings.h"
 
 namespace qf::cli {
 
@@ -29,8 +30,10 @@ int commandTrash(const Args& args) {
     return 2;
   }
   const std::string dir = stateDir(args);
+  const auto settings = Runner::checkedSettings(dir);
+  if (!settings) return 1;
+  const Config& config = *settings;
   auto manifest = openCheckedManifest(dir);
-  const Config config = Config::load(dir);
   StateFiles files(dir);
   if (!files.acquireLock()) {
     std::cout << runLockHeld;

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "engine/core/file_io.h"
-#include "engine/core/media_scanner.h"
 #include "engine/core/remote_secrets.h"
 #include "engine/platform/linux_disk_facts.h"
 
@@ -33,17 +32,8 @@ bool within(const std::string& path, const std::string& root) {
 
 Config::Config(std::string archivePath) : archive(std::move(archivePath)) {}
 
-std::set<std::string> Config::effectiveExtensions() const {
-  std::set<std::string> out = MediaScanner::extensions();
-  out.insert(extraExtensions.begin(), extraExtensions.end());
-  for (const auto& ext : ignoreExtensions) out.erase(ext);
-  return out;
-}
-
-std::set<std::string> Config::effectiveSkipDirs() const {
-  std::set<std::string> out = MediaScanner::skipDirs();
-  out.insert(extraSkipDirs.begin(), extraSkipDirs.end());
-  return out;
+MediaRules Config::media() const {
+  return MediaRules::withSettings(extraExtensions, ignoreExtensions, extraSkipDirs);
 }
 
 std::optional<std::string> Config::stagingBlocked() const {

@@ -3,12 +3,11 @@
 // them.
 //
 // The file is one JSON object. The loader reads the keys below; a key that is
-// missing or holds another JSON type takes its default. An array has its type
-// only when every element does (one number among strings: the whole key is
-// missing). Unknown keys are ignored by load and kept by update.
+// missing takes its default. Unknown keys are ignored by load and kept by
+// update.
 //
 //   "archive"                 string, path   archive (default: settled, below)
-//   "mirrors"                 array of objs  mirrors; unusable entries dropped
+//   "mirrors"                 array of objs  mirrors
 //   "remotes"                 array of objs  remotes (RemoteSpec::parse)
 //   "required_copies"         integer        requiredCopies, 1
 //   "cloud_sync"              boolean        cloudSync, false
@@ -28,25 +27,40 @@
 //   "extra_extensions", "ignore_extensions"
 //                             array of str   normalised extension sets
 //   "extra_skip_dirs"         array of str   as written, case kept
-//   "folders"                 array of objs  folders; unusable entries dropped
+//   "folders"                 array of objs  folders
 //
 // A mirror entry needs string "id" and "path" ("path" tilde-expanded);
-// "extensions" (normalised; missing or not an array of strings: no set) and
-// "required" (boolean, default true). A folder entry needs a non-empty string
-// "path"; "id" defaults to the expanded path's last component, "date_from" to
-// "capture", and its album is its source route's album (source_route.h).
+// "extensions" (normalised; missing: no set) and "required" (boolean,
+// default true). A folder entry needs a non-empty string "path"; "id"
+// (string) defaults to the expanded path's last component, "date_from"
+// (string) to "capture", and its album is its source route's album
+// (source_route.h). A remote entry's members are those of remote_spec.h.
 //
-// Settings are never lost:
-//   - A "config.json" that exists but cannot be read, is not JSON or is not an
-//     object is never replaced: load uses the defaults for that command, writes
-//     one "WARNING: " line to standard error and writes nothing back; update
-//     refuses to change it.
-//   - Every write goes to a uniquely named temporary file in the state
-//     directory, is flushed, and is renamed over "config.json", so readers see
-//     the old file or the new one, never a missing or partial file.
-//   - Engine writers serialise their read-change-write cycles on an advisory
-//     lock (the hidden file ".config.json.lock" beside "config.json"), so two
-//     processes that change different keys at once both keep their change.
+// Settings that cannot be read never lower what the engine protects. The
+// file is at fault when it exists but cannot be read, is not JSON or is not
+// an object, or when a member above is present with another JSON type (null
+// included; an array with one element of another type; an integer written
+// with a fraction), or an entry lacks "id"/"path" (mirrors), a non-empty
+// "path" (folders) or a non-empty "id", "bucket" or "region" (remotes).
+// Source-route members are read as source_route.h says and are never at
+// fault. Then:
+//   - load still answers, for the commands that only read: a member at fault
+//     takes its default (an entry at fault is left out), a whole file at
+//     fault gives every default; `fault` says why, and one "WARNING: " line
+//     goes to standard error;
+//   - loadChecked, for every command that imports, uploads, judges or
+//     deletes, gives the fault instead, and writes nothing anywhere;
+//   - update refuses to change the file, so the user's text is never
+//     replaced;
+//   - the archive is never settled into such a file.
+// No file at all is a first run: every default, nothing at fault.
+//
+// Every write goes to a uniquely named temporary file in the state directory,
+// is flushed, and is renamed over "config.json", so readers see the old file
+// or the new one, never a missing or partial file. Engine writers serialise
+// their read-change-write cycles on an advisory lock (the hidden file
+// ".config.json.lock" beside "config.json"), so two processes that change
+// different keys at once both keep their change.
 //
 // Thread safety: Config is a plain value; const operations may run
 // concurrently. The static operations are thread-safe; userHome() reads the
@@ -63,6 +77,7 @@
 #include "engine/core/drive_identity.h"
 #include "engine/core/folder_source.h"
 #include "engine/core/json_text.h"
+#include "engine/core/media_rules.h"
 #include "engine/core/mirror_spec.h"
 #include "engine/core/remote_spec.h"
 #include "engine/core/result.h"
@@ -76,10 +91,21 @@ namespace qf {
 using ForeignLibraryTest =
     std::function<bool(const std::string& folder, const std::string& stateDir)>;
 
+// Why the settings file cannot be used as it stands.
+struct SettingsFault {
+  std::string file;    // the settings file's path
+  std::string member;  // the member at fault ("mirrors[1].required"); empty: the whole file
+  std::string reason;  // "is a string, not an integer", "is not valid JSON (line 3, column 5)"
+
+  // "FILE: \"MEMBER\" REASON", or "FILE REASON" for the whole file.
+  std::string describe() const;
+  bool operator==(const SettingsFault&) const = default;
+};
+
 // Why Config::update wrote nothing.
 struct ConfigWriteError {
   enum class Kind {
-    damagedFile,  // "config.json" exists but is unreadable, not JSON or not an object
+    damagedFile,  // "config.json" is at fault (see above); detail: SettingsFault::describe()
     badChange,    // the change threw, or left something other than an object
     writeFailed,  // the new file could not be written; the old one stays
   };
@@ -114,6 +140,9 @@ struct Config {
   std::string archiveMode = "library";  // "library" or "staging"
   int64_t trashDays = 30;
   std::optional<std::string> stateDir;  // set by load
+  // Why the file could not be used as it stands; set by load. The fields then
+  // hold what could be read and the defaults for the rest.
+  std::optional<SettingsFault> fault;
 
   // Every field at its default, with the given archive.
   explicit Config(std::string archive);
@@ -122,17 +151,29 @@ struct Config {
 
   static constexpr const char* fileName = "config.json";
 
-  // The settings of `stateDir`. Never fails. When the file is missing, or is
-  // an object without a string "archive" (or with another type there), the
-  // archive is settled (settleArchive), which writes it back into the file.
-  // A damaged file gives every default and a warning, and is left as it is.
+  // The settings of `stateDir`, for commands that only read. Never fails.
+  // When the file is missing, or is an object without "archive", the archive
+  // is settled (settleArchive), which writes it back into the file. A file at
+  // fault is left as it is: `fault` is set, its archive is the default one
+  // (not written) unless a string "archive" could be read, and one line
+  // "WARNING: " + fault->describe() + "; ..." goes to standard error.
   static Config load(const std::string& stateDir, const ForeignLibraryTest& isForeign = {});
+
+  // load without the warning, for a caller that reports `fault` itself (the
+  // status document, whose reader may take standard error for its output).
+  static Config loadAsFound(const std::string& stateDir, const ForeignLibraryTest& isForeign = {});
+
+  // The same for commands that import, upload, judge or delete: a file at
+  // fault gives its fault, and nothing is written or printed.
+  static Result<Config, SettingsFault> loadChecked(const std::string& stateDir,
+                                                   const ForeignLibraryTest& isForeign = {});
 
   // Rewrites "config.json": reads the whole object (a missing file counts as
   // an empty object), lets `mutate` change it, and writes it back
   // pretty-printed with sorted keys and a final newline. Writes nothing and
-  // fails when the existing file is damaged (a warning line goes to standard
-  // error), when the change leaves a non-object, or when writing fails.
+  // fails when the existing file is at fault (a warning line goes to
+  // standard error), when the change leaves a non-object, or when writing
+  // fails.
   static Status<ConfigWriteError> update(const std::string& stateDir,
                                          const std::function<void(json::Value&)>& mutate);
 
@@ -140,7 +181,7 @@ struct Config {
   // folder "Quietframe (Website)" beside it when `isForeign` says the default
   // belongs to another installation. When something exists at `stateDir`,
   // the choice is stored as "archive" (as "~/..." below the home folder),
-  // unless the file gained a string "archive" meanwhile or is damaged.
+  // unless the file gained an "archive" meanwhile or is at fault.
   static std::string settleArchive(const std::string& stateDir,
                                    const ForeignLibraryTest& isForeign = {});
 
@@ -160,11 +201,9 @@ struct Config {
 
   // ---- Derived sets and lists (each call looks at the disk afresh) ----
 
-  // The scanner's built-in extensions plus extraExtensions, less
-  // ignoreExtensions (ignore wins).
-  std::set<std::string> effectiveExtensions() const;
-  // The scanner's built-in skipped folder names plus extraSkipDirs.
-  std::set<std::string> effectiveSkipDirs() const;
+  // What counts as media: the built-in rules with extraExtensions,
+  // ignoreExtensions and extraSkipDirs (MediaRules::withSettings).
+  MediaRules media() const;
 
   // Why the staging area may not run, or nothing. Nothing unless archiveMode
   // is "staging"; then "required_copies must be at least 1" when

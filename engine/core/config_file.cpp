@@ -3,8 +3,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "engine/core/config.h"
@@ -22,21 +24,39 @@ struct SettingsFile {
   enum class State { missing, damaged, ok };
   State state = State::missing;
   json::Value object;   // the settings object when ok
-  std::string problem;  // why it is damaged: "is not readable JSON", ...
+  std::string problem;  // why it is damaged: "cannot be read: Permission denied", ...
 };
+
+// Where JSON text stops being JSON, as "line L, column C" (both from 1).
+std::string positionOf(const std::string& text, size_t byte) {
+  byte = std::min(byte, text.size());
+  size_t line = 1, column = 1;
+  for (size_t i = 0; i + 1 < byte; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
 
 SettingsFile readSettingsFile(const std::string& path) {
   SettingsFile file;
   if (!fileio::exists(path)) return file;
   file.state = SettingsFile::State::damaged;
+  errno = 0;
   auto bytes = fileio::readFile(path);
   if (!bytes) {
-    file.problem = "cannot be read";
+    file.problem = std::string("cannot be read: ") + std::strerror(errno != 0 ? errno : EIO);
     return file;
   }
-  json::Value v = json::parse(*bytes);
-  if (v.is_discarded()) {
-    file.problem = "is not readable JSON";
+  json::Value v;
+  try {
+    v = json::Value::parse(*bytes);
+  } catch (const json::Value::parse_error& e) {
+    file.problem = "is not valid JSON (" + positionOf(*bytes, e.byte) + ")";
     return file;
   }
   if (!v.is_object()) {
@@ -46,6 +66,15 @@ SettingsFile readSettingsFile(const std::string& path) {
   file.state = SettingsFile::State::ok;
   file.object = std::move(v);
   return file;
+}
+
+// Why the file at `path` cannot be used as it stands, or nothing.
+std::optional<SettingsFault> faultOf(const std::string& path, const SettingsFile& file) {
+  if (file.state == SettingsFile::State::damaged) return SettingsFault{path, "", file.problem};
+  if (file.state == SettingsFile::State::missing) return std::nullopt;
+  if (auto member = config_detail::firstFault(file.object))
+    return SettingsFault{path, member->member, member->reason};
+  return std::nullopt;
 }
 
 void warn(const std::string& line) {
@@ -91,12 +120,40 @@ bool hasTextArchive(const json::Value& settings) {
   return it != settings.end() && it->is_string();
 }
 
+// The settings as load and loadChecked find them; writes only to settle the
+// archive of a file without fault.
+Config readConfig(const std::string& stateDir, const ForeignLibraryTest& isForeign) {
+  const std::string path = fileio::join(stateDir, Config::fileName);
+  SettingsFile file = readSettingsFile(path);
+  const bool ok = file.state == SettingsFile::State::ok;
+  Config config("");
+  config.stateDir = stateDir;
+  if (file.state == SettingsFile::State::damaged) config.fault = SettingsFault{path, "", file.problem};
+  if (ok) {
+    if (auto member = config_detail::readSettings(config, file.object))
+      config.fault = SettingsFault{path, member->member, member->reason};
+  }
+  if (ok && hasTextArchive(file.object)) {
+    config.archive = Config::expand(file.object["archive"].get<std::string>());
+  } else if (config.fault) {
+    config.archive = chooseArchive(stateDir, isForeign);
+  } else {
+    config.archive = Config::settleArchive(stateDir, isForeign);
+  }
+  return config;
+}
+
 }  // namespace
+
+std::string SettingsFault::describe() const {
+  if (member.empty()) return file + " " + reason;
+  return file + ": \"" + member + "\" " + reason;
+}
 
 std::string ConfigWriteError::describe() const {
   switch (kind) {
     case Kind::damagedFile:
-      return std::string(Config::fileName) + " " + detail + "; it was left unchanged";
+      return detail + "; it was left unchanged";
     case Kind::badChange:
       return "the settings change failed: " + detail;
     case Kind::writeFailed:
@@ -105,20 +162,24 @@ std::string ConfigWriteError::describe() const {
   return "could not write " + std::string(Config::fileName) + ": " + detail;
 }
 
+Config Config::loadAsFound(const std::string& stateDir, const ForeignLibraryTest& isForeign) {
+  return readConfig(stateDir, isForeign);
+}
+
 Config Config::load(const std::string& stateDir, const ForeignLibraryTest& isForeign) {
-  SettingsFile file = readSettingsFile(fileio::join(stateDir, fileName));
-  std::string archive;
-  if (file.state == SettingsFile::State::damaged) {
-    warn(std::string(fileName) + " " + file.problem + "; using default settings for this run");
-    archive = chooseArchive(stateDir, isForeign);
-  } else if (file.state == SettingsFile::State::ok && hasTextArchive(file.object)) {
-    archive = expand(file.object["archive"].get<std::string>());
-  } else {
-    archive = settleArchive(stateDir, isForeign);
+  Config config = readConfig(stateDir, isForeign);
+  if (config.fault) {
+    warn(config.fault->describe() + (config.fault->member.empty()
+                                         ? "; using default settings for this command"
+                                         : "; using its default for this command"));
   }
-  Config config(archive);
-  config.stateDir = stateDir;
-  if (file.state == SettingsFile::State::ok) config_detail::readSettings(config, file.object);
+  return config;
+}
+
+Result<Config, SettingsFault> Config::loadChecked(const std::string& stateDir,
+                                                  const ForeignLibraryTest& isForeign) {
+  Config config = readConfig(stateDir, isForeign);
+  if (config.fault) return *config.fault;
   return config;
 }
 
@@ -134,7 +195,7 @@ std::string Config::settleArchive(const std::string& stateDir, const ForeignLibr
     // Another writer may have stored an archive since the caller read the
     // file (a library move, for one); that choice stands.
     (void)update(stateDir, [&](json::Value& settings) {
-      if (!hasTextArchive(settings)) settings["archive"] = stored;
+      if (!settings.contains("archive")) settings["archive"] = stored;
     });
   }
   return chosen;
@@ -145,9 +206,9 @@ Status<ConfigWriteError> Config::update(const std::string& stateDir,
   std::string path = fileio::join(stateDir, fileName);
   UpdateLock lock(stateDir);
   SettingsFile file = readSettingsFile(path);
-  if (file.state == SettingsFile::State::damaged) {
-    warn(std::string(fileName) + " " + file.problem + "; the settings change was not saved");
-    return ConfigWriteError{ConfigWriteError::Kind::damagedFile, file.problem};
+  if (auto fault = faultOf(path, file)) {
+    warn(fault->describe() + "; the settings change was not saved");
+    return ConfigWriteError{ConfigWriteError::Kind::damagedFile, fault->describe()};
   }
   json::Value settings =
       file.state == SettingsFile::State::ok ? std::move(file.object) : json::Value::object();

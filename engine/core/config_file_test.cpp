@@ -106,13 +106,44 @@ TEST_F(ConfigFile, DefaultArchiveChoices) {
   }
 }
 
-TEST_F(ConfigFile, ArchiveOfAnotherTypeIsReplacedAndOtherKeysKept) {
-  state_.write("config.json", R"({"archive": 42, "notify": false, "x_custom": [1, "a"]})");
+// A member of another type is the user's text all the same: the file is
+// never rewritten under it, not even to settle the archive, and the commands
+// that act are refused with the member named.
+TEST_F(ConfigFile, MemberAtFaultKeepsTheFileAsWritten) {
+  const std::string text = R"({"archive": 42, "notify": false, "x_custom": [1, "a"]})";
+  state_.write("config.json", text);
+  ::testing::internal::CaptureStderr();
   Config c = Config::load(state_.path());
+  std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(c.archive, home_.path() + "/Pictures/Quietframe");
   EXPECT_FALSE(c.notify);
-  json::Value want = {{"archive", "~/Pictures/Quietframe"}, {"notify", false}, {"x_custom", {1, "a"}}};
-  EXPECT_EQ(fileio::readFile(configPath()), json::pretty(want) + "\n");
+  EXPECT_EQ(err, "WARNING: " + configPath() +
+                     ": \"archive\" is an integer, not a string; using its default for this command\n");
+
+  ::testing::internal::CaptureStderr();
+  auto checked = Config::loadChecked(state_.path());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_FALSE(checked.ok());
+  EXPECT_EQ(checked.error(), (SettingsFault{configPath(), "archive", "is an integer, not a string"}));
+
+  ::testing::internal::CaptureStderr();
+  auto done = Config::update(state_.path(), [](json::Value& s) { s["archive"] = "/fixed"; });
+  err = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error().kind, ConfigWriteError::Kind::damagedFile);
+  EXPECT_EQ(done.error().describe(),
+            configPath() + ": \"archive\" is an integer, not a string; it was left unchanged");
+  EXPECT_NE(err.find("the settings change was not saved"), std::string::npos) << err;
+  EXPECT_EQ(fileio::readFile(configPath()), text);
+}
+
+// No settings file is a first run: nothing is at fault.
+TEST_F(ConfigFile, NoFileIsAFirstRunForTheCommandsThatAct) {
+  auto checked = Config::loadChecked(state_.path());
+  ASSERT_TRUE(checked.ok()) << checked.error().describe();
+  EXPECT_EQ(checked.value().archive, home_.path() + "/Pictures/Quietframe");
+  EXPECT_FALSE(checked.value().fault);
+  EXPECT_EQ(readJson(configPath())["archive"], "~/Pictures/Quietframe");
 }
 
 TEST_F(ConfigFile, ArchivePathsAreTildeExpanded) {
@@ -136,22 +167,26 @@ TEST_F(ConfigFile, ArchivePathsAreTildeExpanded) {
 }
 
 // A settings file that exists but cannot be used is never replaced: load and
-// update leave it byte for byte, and load says so on standard error.
+// update leave it byte for byte, load says why on standard error, and
+// loadChecked gives the same reason without a word.
 TEST_F(ConfigFile, DamagedFileIsNeverReplaced) {
   struct Case {
     const char* name;
     std::function<void(const std::string& path)> make;
+    const char* reason;
   };
   const Case cases[] = {
-      {"not JSON", [](const std::string& p) { writeAt(p, "{\"archive\": \"/a\","); }},
-      {"empty", [](const std::string& p) { writeAt(p, ""); }},
-      {"array", [](const std::string& p) { writeAt(p, "[{\"archive\": \"/a\"}]"); }},
-      {"string", [](const std::string& p) { writeAt(p, "\"settings\""); }},
-      {"a folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); }},
+      {"not JSON", [](const std::string& p) { writeAt(p, "{\"archive\": \"/a\",\n  \"notify\": tru"); },
+       "is not valid JSON (line 2, column 15)"},
+      {"empty", [](const std::string& p) { writeAt(p, ""); }, "is not valid JSON (line 1, column 1)"},
+      {"array", [](const std::string& p) { writeAt(p, "[{\"archive\": \"/a\"}]"); }, "is not a JSON object"},
+      {"string", [](const std::string& p) { writeAt(p, "\"settings\""); }, "is not a JSON object"},
+      {"a folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); },
+       "cannot be read: Is a directory"},
       {"unreadable", [](const std::string& p) {
          writeAt(p, "{\"archive\": \"/a\"}");
          ::chmod(p.c_str(), 0);
-       }},
+       }, "cannot be read: Permission denied"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -167,16 +202,26 @@ TEST_F(ConfigFile, DamagedFileIsNeverReplaced) {
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(c.archive, home_.path() + "/Pictures/Quietframe");
     EXPECT_EQ(c.requiredCopies, 1);
-    EXPECT_EQ(err.rfind("WARNING: config.json ", 0), 0u) << err;
-    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+    EXPECT_EQ(c.fault, (SettingsFault{path, "", tc.reason}));
+    EXPECT_EQ(err, "WARNING: " + path + " " + tc.reason + "; using default settings for this command\n");
     EXPECT_EQ(fileio::readFile(path), before);
+
+    ::testing::internal::CaptureStderr();
+    auto checked = Config::loadChecked(state.path());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error().describe(), path + " " + tc.reason);
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Config::loadAsFound(state.path()).fault, c.fault);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 
     ::testing::internal::CaptureStderr();
     auto done = Config::update(state.path(), [](json::Value& s) { s["notify"] = false; });
     err = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(done.ok());
     EXPECT_EQ(done.error().kind, ConfigWriteError::Kind::damagedFile);
-    EXPECT_EQ(err.rfind("WARNING: config.json ", 0), 0u) << err;
+    EXPECT_EQ(err.rfind("WARNING: " + path + " ", 0), 0u) << err;
     EXPECT_EQ(fileio::readFile(path), before);
     EXPECT_TRUE(fileio::exists(path));
 
@@ -213,14 +258,14 @@ TEST_F(ConfigFile, UpdateOfAMissingFileStartsFromAnEmptyObject) {
 }
 
 TEST_F(ConfigFile, FailedChangeWritesNothing) {
-  std::string original = R"({"archive":"/a","remotes":"oops"})";
+  std::string original = R"({"archive":"/a","x_custom":"oops"})";
   state_.write("config.json", original);
   struct Case {
     const char* name;
     std::function<void(json::Value&)> change;
   };
   const Case cases[] = {
-      {"throws", [](json::Value& s) { s["remotes"].push_back(1); }},  // a string has no push_back
+      {"throws", [](json::Value& s) { s["x_custom"].push_back(1); }},  // a string has no push_back
       {"not an object", [](json::Value& s) { s = json::Value::array(); }},
   };
   for (const auto& tc : cases) {

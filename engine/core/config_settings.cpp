@@ -16,117 +16,225 @@ const json::Value* member(const json::Value& obj, const char* key) {
   return it == obj.end() ? nullptr : &*it;
 }
 
-void readBool(const json::Value& obj, const char* key, bool& field) {
-  const json::Value* v = member(obj, key);
-  if (v && v->is_boolean()) field = v->get<bool>();
-}
-
-void readText(const json::Value& obj, const char* key, std::string& field) {
-  const json::Value* v = member(obj, key);
-  if (v && v->is_string()) field = v->get<std::string>();
-}
-
-// Integers written as such; a value beyond the signed 64-bit range, or a
-// number with a fraction or exponent, is another type.
-std::optional<int64_t> integer(const json::Value* v) {
-  if (!v || !v->is_number_integer()) return std::nullopt;
-  if (v->is_number_unsigned()) {
-    auto u = v->get<uint64_t>();
-    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
-    return static_cast<int64_t>(u);
+std::string kindOf(const json::Value& v) {
+  switch (v.type()) {
+    case json::Value::value_t::null:
+      return "null";
+    case json::Value::value_t::boolean:
+      return "a boolean";
+    case json::Value::value_t::string:
+      return "a string";
+    case json::Value::value_t::number_integer:
+    case json::Value::value_t::number_unsigned:
+      return "an integer";
+    case json::Value::value_t::number_float:
+      return "a number with a fraction or an exponent";
+    case json::Value::value_t::object:
+      return "an object";
+    case json::Value::value_t::array:
+      return "an array";
+    default:
+      return "another kind of value";
   }
-  return v->get<int64_t>();
 }
 
-// An array whose every element satisfies `ok`; nullptr otherwise.
-template <class Pred>
-const json::Value* arrayOf(const json::Value& obj, const char* key, Pred ok) {
-  const json::Value* v = member(obj, key);
-  if (!v || !v->is_array()) return nullptr;
-  for (const auto& item : *v) {
-    if (!ok(item)) return nullptr;
-  }
-  return v;
-}
+std::string child(const std::string& at, const char* key) { return at + "." + key; }
+std::string element(const std::string& at, size_t i) { return at + "[" + std::to_string(i) + "]"; }
 
 bool isString(const json::Value& v) { return v.is_string(); }
 bool isObject(const json::Value& v) { return v.is_object(); }
+bool isBoolean(const json::Value& v) { return v.is_boolean(); }
 
-std::set<std::string> extensionSet(const json::Value& obj, const char* key) {
-  const json::Value* v = member(obj, key);
-  if (!v) return {};
-  return ExtensionList::parse(*v).value_or(std::set<std::string>{});
-}
+// Reads members by their expected type and remembers the first one that has
+// another: that member then reads as missing, as it always has.
+class Reader {
+ public:
+  std::optional<MemberFault> first;
 
-std::optional<MirrorSpec> mirrorEntry(const json::Value& entry) {
-  const json::Value* id = member(entry, "id");
-  const json::Value* path = member(entry, "path");
-  if (!id || !id->is_string() || !path || !path->is_string()) return std::nullopt;
+  void fault(const std::string& at, const std::string& reason) {
+    if (!first) first = MemberFault{at, reason};
+  }
+
+  // The member when `ok` holds for it; nullptr when it is missing or (a
+  // fault) of another type than `expected`.
+  template <class Ok>
+  const json::Value* typed(const json::Value& obj, const char* key, const std::string& at, Ok ok,
+                           const char* expected) {
+    const json::Value* v = member(obj, key);
+    if (v && !ok(*v)) {
+      fault(at, "is " + kindOf(*v) + ", not " + expected);
+      return nullptr;
+    }
+    return v;
+  }
+
+  void boolean(const json::Value& obj, const char* key, const std::string& at, bool& field) {
+    if (const json::Value* v = typed(obj, key, at, isBoolean, "a boolean")) field = v->get<bool>();
+  }
+
+  void text(const json::Value& obj, const char* key, const std::string& at, std::string& field) {
+    if (const json::Value* v = typed(obj, key, at, isString, "a string")) field = v->get<std::string>();
+  }
+
+  // Integers written as such; a value beyond the signed 64-bit range, or a
+  // number with a fraction or exponent, is another type.
+  std::optional<int64_t> integer(const json::Value& obj, const char* key, const std::string& at) {
+    const json::Value* v = typed(obj, key, at, [](const json::Value& x) { return x.is_number_integer(); },
+                                 "an integer");
+    if (!v) return std::nullopt;
+    if (v->is_number_unsigned()) {
+      auto u = v->get<uint64_t>();
+      if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        fault(at, "is too large for an integer");
+        return std::nullopt;
+      }
+      return static_cast<int64_t>(u);
+    }
+    return v->get<int64_t>();
+  }
+
+  // An array whose every element satisfies `ok`; nullptr otherwise, with the
+  // array or its first other element at fault.
+  template <class Ok>
+  const json::Value* arrayOf(const json::Value& obj, const char* key, const std::string& at, Ok ok,
+                             const char* elementKind, const char* arrayKind) {
+    const json::Value* v = member(obj, key);
+    if (!v) return nullptr;
+    if (!v->is_array()) {
+      fault(at, "is " + kindOf(*v) + ", not " + arrayKind);
+      return nullptr;
+    }
+    for (size_t i = 0; i < v->size(); ++i) {
+      if (!ok((*v)[i])) {
+        fault(element(at, i), "is " + kindOf((*v)[i]) + ", not " + elementKind);
+        return nullptr;
+      }
+    }
+    return v;
+  }
+
+  const json::Value* objects(const json::Value& obj, const char* key, const std::string& at) {
+    return arrayOf(obj, key, at, isObject, "an object", "an array of objects");
+  }
+  const json::Value* texts(const json::Value& obj, const char* key, const std::string& at) {
+    return arrayOf(obj, key, at, isString, "a string", "an array of strings");
+  }
+
+  // A normalised extension list; nothing when missing or at fault.
+  std::optional<std::set<std::string>> extensions(const json::Value& obj, const char* key,
+                                                  const std::string& at) {
+    const json::Value* v = texts(obj, key, at);
+    if (!v) return std::nullopt;
+    return ExtensionList::parse(*v);
+  }
+
+  // A string member an entry cannot do without; nullptr (and a fault) when it
+  // is missing, of another type or, with `nonEmpty`, empty.
+  const json::Value* needed(const json::Value& obj, const char* key, const std::string& at,
+                            bool nonEmpty) {
+    const json::Value* v = typed(obj, key, at, isString, "a string");
+    if (!member(obj, key)) fault(at, "is missing");
+    if (v && nonEmpty && v->get_ref<const std::string&>().empty()) {
+      fault(at, "is empty");
+      return nullptr;
+    }
+    return v;
+  }
+};
+
+std::optional<MirrorSpec> mirrorEntry(Reader& r, const json::Value& entry, const std::string& at) {
+  const json::Value* id = r.needed(entry, "id", child(at, "id"), false);
+  const json::Value* path = r.needed(entry, "path", child(at, "path"), false);
+  if (!id || !path) return std::nullopt;
   MirrorSpec m;
   m.id = id->get<std::string>();
   m.root = Config::expand(path->get<std::string>());
-  if (const json::Value* exts = member(entry, "extensions")) m.extensions = ExtensionList::parse(*exts);
-  readBool(entry, "required", m.required);
+  m.extensions = r.extensions(entry, "extensions", child(at, "extensions"));
+  r.boolean(entry, "required", child(at, "required"), m.required);
   return m;
 }
 
-std::optional<FolderSource> folderEntry(const json::Value& entry) {
-  const json::Value* path = member(entry, "path");
-  if (!path || !path->is_string() || path->get_ref<const std::string&>().empty()) return std::nullopt;
+// The members of a remote entry have the types remote_spec.h gives them;
+// RemoteSpec::parse reads the entry.
+std::optional<RemoteSpec> remoteEntry(Reader& r, const json::Value& entry, const std::string& at) {
+  for (const char* key : {"id", "bucket", "region"}) (void)r.needed(entry, key, child(at, key), true);
+  for (const char* key : {"kind", "prefix", "endpoint"})
+    (void)r.typed(entry, key, child(at, key), isString, "a string");
+  for (const char* key : {"path_style", "required"})
+    (void)r.typed(entry, key, child(at, key), isBoolean, "a boolean");
+  (void)r.extensions(entry, "extensions", child(at, "extensions"));
+  return RemoteSpec::parse(entry);
+}
+
+std::optional<FolderSource> folderEntry(Reader& r, const json::Value& entry, const std::string& at) {
+  const json::Value* path = r.needed(entry, "path", child(at, "path"), true);
+  if (!path) return std::nullopt;
   FolderSource f;
   f.root = Config::expand(path->get<std::string>());
-  const json::Value* id = member(entry, "id");
-  f.id = id && id->is_string() ? id->get<std::string>() : fileio::lastComponent(f.root);
-  readText(entry, "date_from", f.dateFrom);
+  f.id = fileio::lastComponent(f.root);
+  r.text(entry, "id", child(at, "id"), f.id);
+  r.text(entry, "date_from", child(at, "date_from"), f.dateFrom);
   f.album = sourceAlbum(entry);
   return f;
 }
 
+// A top-level extension list; empty when missing or at fault.
+std::set<std::string> extensionSet(Reader& r, const json::Value& s, const char* key) {
+  return r.extensions(s, key, key).value_or(std::set<std::string>{});
+}
+
+template <class T, class Read>
+void entries(Reader& r, const json::Value& s, const char* key, std::vector<T>& into, Read read) {
+  const json::Value* list = r.objects(s, key, key);
+  if (!list) return;
+  for (size_t i = 0; i < list->size(); ++i) {
+    if (auto item = read(r, (*list)[i], element(key, i))) into.push_back(std::move(*item));
+  }
+}
+
 }  // namespace
 
-void readSettings(Config& c, const json::Value& s) {
-  if (auto* list = arrayOf(s, "mirrors", isObject)) {
-    for (const auto& entry : *list) {
-      if (auto m = mirrorEntry(entry)) c.mirrors.push_back(std::move(*m));
-    }
-  }
-  if (auto* list = arrayOf(s, "remotes", isObject)) {
-    for (const auto& entry : *list) {
-      if (auto r = RemoteSpec::parse(entry)) c.remotes.push_back(std::move(*r));
-    }
-  }
-  if (auto n = integer(member(s, "required_copies"))) c.requiredCopies = *n;
-  readBool(s, "cloud_sync", c.cloudSync);
-  c.cloudExtensions = extensionSet(s, "cloud_extensions");
-  readBool(s, "cloud_auto", c.cloudAuto);
-  if (auto n = integer(member(s, "cloud_workers"))) c.cloudWorkers = *n;
-  if (auto* list = arrayOf(s, "cloud_albums", isString)) {
+std::optional<MemberFault> readSettings(Config& c, const json::Value& s) {
+  Reader r;
+  (void)r.typed(s, "archive", "archive", isString, "a string");
+  entries(r, s, "mirrors", c.mirrors, mirrorEntry);
+  entries(r, s, "remotes", c.remotes, remoteEntry);
+  if (auto n = r.integer(s, "required_copies", "required_copies")) c.requiredCopies = *n;
+  r.boolean(s, "cloud_sync", "cloud_sync", c.cloudSync);
+  c.cloudExtensions = extensionSet(r, s, "cloud_extensions");
+  r.boolean(s, "cloud_auto", "cloud_auto", c.cloudAuto);
+  if (auto n = r.integer(s, "cloud_workers", "cloud_workers")) c.cloudWorkers = *n;
+  if (auto* list = r.texts(s, "cloud_albums", "cloud_albums")) {
     for (const auto& album : *list) c.cloudAlbums.push_back(album.get<std::string>());
   }
-  if (const json::Value* photos = member(s, "photos_library"); photos && photos->is_object()) {
-    readBool(*photos, "enabled", c.photosLibraryEnabled);
+  if (const json::Value* photos = r.typed(s, "photos_library", "photos_library", isObject, "an object")) {
+    r.boolean(*photos, "enabled", "photos_library.enabled", c.photosLibraryEnabled);
     c.photosLibraryAlbum = sourceAlbum(*photos);
   }
-  readText(s, "auto_import", c.autoImport);
-  readText(s, "auto_camera_import", c.autoCameraImport);
-  readBool(s, "eject_after_import", c.ejectAfterImport);
-  readBool(s, "delete_from_camera_after_import", c.deleteFromCameraAfterImport);
-  readBool(s, "delete_from_card_after_import", c.deleteFromCardAfterImport);
-  readBool(s, "notify", c.notify);
-  if (const json::Value* mode = member(s, "archive_mode"); mode && mode->is_string()) {
-    c.archiveMode = mode->get<std::string>() == "staging" ? "staging" : "library";
-  }
-  if (auto n = integer(member(s, "trash_days"))) c.trashDays = *n < 0 ? 0 : *n;
-  c.extraExtensions = extensionSet(s, "extra_extensions");
-  c.ignoreExtensions = extensionSet(s, "ignore_extensions");
-  if (auto* list = arrayOf(s, "extra_skip_dirs", isString)) {
+  r.text(s, "auto_import", "auto_import", c.autoImport);
+  r.text(s, "auto_camera_import", "auto_camera_import", c.autoCameraImport);
+  r.boolean(s, "eject_after_import", "eject_after_import", c.ejectAfterImport);
+  r.boolean(s, "delete_from_camera_after_import", "delete_from_camera_after_import",
+            c.deleteFromCameraAfterImport);
+  r.boolean(s, "delete_from_card_after_import", "delete_from_card_after_import",
+            c.deleteFromCardAfterImport);
+  r.boolean(s, "notify", "notify", c.notify);
+  std::string mode = c.archiveMode;
+  r.text(s, "archive_mode", "archive_mode", mode);
+  c.archiveMode = mode == "staging" ? "staging" : "library";
+  if (auto n = r.integer(s, "trash_days", "trash_days")) c.trashDays = *n < 0 ? 0 : *n;
+  c.extraExtensions = extensionSet(r, s, "extra_extensions");
+  c.ignoreExtensions = extensionSet(r, s, "ignore_extensions");
+  if (auto* list = r.texts(s, "extra_skip_dirs", "extra_skip_dirs")) {
     for (const auto& name : *list) c.extraSkipDirs.insert(name.get<std::string>());
   }
-  if (auto* list = arrayOf(s, "folders", isObject)) {
-    for (const auto& entry : *list) {
-      if (auto f = folderEntry(entry)) c.folders.push_back(std::move(*f));
-    }
-  }
+  entries(r, s, "folders", c.folders, folderEntry);
+  return r.first;
+}
+
+std::optional<MemberFault> firstFault(const json::Value& settings) {
+  Config scratch("");
+  return readSettings(scratch, settings);
 }
 
 }  // namespace qf::config_detail

@@ -84,8 +84,65 @@ TEST_F(SettingsLoad, MissingKeysAndWrongTypesGiveDefaults) {
   };
   for (const char* json : cases) {
     SCOPED_TRACE(json);
+    ::testing::internal::CaptureStderr();
     Config c = loadText(json);
+    (void)::testing::internal::GetCapturedStderr();
     expectDefaultsBeyondArchive(c);
+  }
+}
+
+// A member present with another type, or an entry without what it needs, is
+// the settings' fault: the first in the key table's order is named, with why.
+// Its value still reads as missing (above), for the commands that only read.
+TEST_F(SettingsLoad, MembersOfAnotherTypeAreNamedAsTheFault) {
+  struct Case {
+    const char* json;
+    const char* member;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {R"({"required_copies":"three"})", "required_copies", "is a string, not an integer"},
+      {R"({"mirrors":{"id":"d","path":"/d"}})", "mirrors", "is an object, not an array of objects"},
+      {R"({"mirrors":[{"id":"d","path":"/d"},"junk"]})", "mirrors[1]", "is a string, not an object"},
+      {R"({"mirrors":[{"path":"/d"}]})", "mirrors[0].id", "is missing"},
+      {R"({"mirrors":[{"id":"d","path":"/d","required":"yes"}]})", "mirrors[0].required",
+       "is a string, not a boolean"},
+      {R"({"mirrors":[{"id":"d","path":"/d","extensions":["jpg",1]}]})", "mirrors[0].extensions[1]",
+       "is an integer, not a string"},
+      {R"({"remotes":[{"id":"r","bucket":"","region":"x"}]})", "remotes[0].bucket", "is empty"},
+      {R"({"remotes":[{"id":"r","bucket":"b","region":"x","required":1}]})", "remotes[0].required",
+       "is an integer, not a boolean"},
+      {R"({"folders":[{"path":""}]})", "folders[0].path", "is empty"},
+      {R"({"folders":[{"path":"/f","date_from":7}]})", "folders[0].date_from",
+       "is an integer, not a string"},
+      {R"({"cloud_workers":2.5})", "cloud_workers",
+       "is a number with a fraction or an exponent, not an integer"},
+      {R"({"trash_days":18446744073709551615})", "trash_days", "is too large for an integer"},
+      {R"({"extra_extensions":"xyz"})", "extra_extensions", "is a string, not an array of strings"},
+      {R"({"extra_skip_dirs":["PRIVATE",{}]})", "extra_skip_dirs[1]", "is an object, not a string"},
+      {R"({"notify":null})", "notify", "is null, not a boolean"},
+      {R"({"photos_library":{"enabled":"yes"}})", "photos_library.enabled",
+       "is a string, not a boolean"},
+      {R"({"archive":42})", "archive", "is an integer, not a string"},
+      {R"({"trash_days":"7","mirrors":5})", "mirrors", "is an integer, not an array of objects"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.json);
+    ::testing::internal::CaptureStderr();
+    Config c = loadText(tc.json);
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(c.fault);
+    EXPECT_EQ(c.fault->member, tc.member);
+    EXPECT_EQ(c.fault->reason, tc.reason);
+    EXPECT_EQ(c.fault->file, *c.stateDir + "/config.json");
+  }
+  // Source routes keep their shapes (source_route.h); unknown keys are
+  // ignored; a sound file has no fault.
+  for (const char* sound : {R"({})", R"({"archive":"/a","x_custom":{"y":[1]}})",
+                            R"({"folders":[{"path":"/f","destination":"nope","album":3}],
+                                "photos_library":{"destination":{"album":5}}})"}) {
+    SCOPED_TRACE(sound);
+    EXPECT_FALSE(loadText(sound).fault);
   }
 }
 

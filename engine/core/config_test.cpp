@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/file_io.h"
-#include "engine/core/media_scanner.h"
 #include "engine/core/remote_secrets.h"
 #include "tests/support/temp_dir.h"
 
@@ -42,21 +41,21 @@ std::vector<std::string> ids(const auto& list) {
   return out;
 }
 
-TEST(ConfigDerived, EffectiveSetsAddExtrasAndIgnoreWins) {
+TEST(ConfigDerived, MediaAddsExtrasAndIgnoreWins) {
   Config c("/archive");
   c.extraExtensions = {"xyz", "jpg", "abc"};
   c.ignoreExtensions = {"jpg", "png", "abc"};
   c.extraSkipDirs = {"Thumbs", "MISC"};
 
-  std::set<std::string> want = MediaScanner::extensions();
+  std::set<std::string> want = MediaRules::builtIn().extensions;
   want.insert("xyz");
   want.erase("jpg");
   want.erase("png");
-  EXPECT_EQ(c.effectiveExtensions(), want);
+  EXPECT_EQ(c.media().extensions, want);
 
-  std::set<std::string> skip = MediaScanner::skipDirs();
+  std::set<std::string> skip = MediaRules::builtIn().skipDirs;
   skip.insert("Thumbs");
-  EXPECT_EQ(c.effectiveSkipDirs(), skip);
+  EXPECT_EQ(c.media().skipDirs, skip);
 }
 
 TEST(ConfigDerived, StagingPreconditions) {

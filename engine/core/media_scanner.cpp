@@ -88,9 +88,8 @@ struct FileEntry {
   Date mtime;
 };
 
-void walkFolder(const std::string& dir, bool followLink, const std::set<std::string>& exts,
-                const std::set<std::string>& skip, std::vector<Found>& into,
-                std::vector<Unreadable>* unreadable) {
+void walkFolder(const std::string& dir, bool followLink, const MediaRules& rules,
+                std::vector<Found>& into, std::vector<Unreadable>* unreadable) {
   auto failed = [&](const std::string& path) {
     if (unreadable) unreadable->push_back({path, IoError{errno, std::strerror(errno)}});
   };
@@ -119,11 +118,11 @@ void walkFolder(const std::string& dir, bool followLink, const std::set<std::str
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
-      if (skip.count(std::string(name)) == 0) folders.push_back({std::string(name), sortKey(name)});
+      if (!rules.skipsFolder(name)) folders.push_back({std::string(name), sortKey(name)});
       continue;
     }
     if (!S_ISREG(st.st_mode) || st.st_size <= 0) continue;
-    if (exts.count(fileio::lowerExtension(name)) == 0) continue;
+    if (!rules.takesName(name)) continue;
     files.push_back({{std::string(name), sortKey(name)}, static_cast<int64_t>(st.st_size), mtimeOf(st)});
   }
   ::closedir(d);
@@ -136,11 +135,10 @@ void walkFolder(const std::string& dir, bool followLink, const std::set<std::str
   for (auto& f : files) into.push_back({fileio::join(dir, f.named.name), f.size, f.mtime});
   sortByName(folders);
   for (const auto& sub : folders)
-    walkFolder(fileio::join(dir, sub.name), false, exts, skip, into, unreadable);
+    walkFolder(fileio::join(dir, sub.name), false, rules, into, unreadable);
 }
 
-int64_t countFolder(const std::string& dir, bool followLink, const std::set<std::string>& exts,
-                    const std::set<std::string>& skip) {
+int64_t countFolder(const std::string& dir, bool followLink, const MediaRules& rules) {
   DIR* d = openFolder(dir, followLink);
   if (d == nullptr) return 0;
   int64_t count = 0;
@@ -161,55 +159,36 @@ int64_t countFolder(const std::string& dir, bool followLink, const std::set<std:
       isDir = ::fstatat(::dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
     if (isDir) {
-      if (skip.count(std::string(name)) == 0) folders.emplace_back(name);
+      if (!rules.skipsFolder(name)) folders.emplace_back(name);
       continue;
     }
-    if (exts.count(fileio::lowerExtension(name)) == 0) ++count;
+    if (!rules.takesName(name)) ++count;
   }
   ::closedir(d);
   if (!listed) return 0;
-  for (const auto& sub : folders) count += countFolder(fileio::join(dir, sub), false, exts, skip);
+  for (const auto& sub : folders) count += countFolder(fileio::join(dir, sub), false, rules);
   return count;
 }
 
 }  // namespace
 
-const std::set<std::string>& extensions() {
-  static const std::set<std::string> set = {
-      "jpg", "jpeg", "heic", "heif", "png", "tif", "tiff", "gif",  "bmp",  "webp", "avif",
-      "dng", "cr2",  "cr3",  "crw",  "nef", "nrw", "arw",  "srf",  "sr2",  "orf",  "raf",
-      "rw2", "pef",  "srw",  "x3f",  "gpr", "3fr", "raw",  "mov",  "mp4",  "m4v",  "avi",
-      "mts", "m2ts", "mpg",  "mpeg", "3gp", "insv", "lrv", "360"};
-  return set;
-}
-
-const std::set<std::string>& skipDirs() {
-  static const std::set<std::string> set = {"MISC", "CANONMSC", "System Volume Information",
-                                            "LOST.DIR"};
-  return set;
-}
-
-std::vector<Found> scan(const std::string& root, const std::set<std::string>& exts,
-                        const std::set<std::string>& skip) {
+std::vector<Found> scan(const std::string& root, const MediaRules& rules) {
   std::vector<Found> out;
-  walk(root, exts, skip, out);
+  walk(root, rules, out);
   return out;
 }
 
-void walk(const std::string& dir, const std::set<std::string>& exts,
-          const std::set<std::string>& skip, std::vector<Found>& into) {
-  walkFolder(dir, true, exts, skip, into, nullptr);
+void walk(const std::string& dir, const MediaRules& rules, std::vector<Found>& into) {
+  walkFolder(dir, true, rules, into, nullptr);
 }
 
-void walk(const std::string& dir, const std::set<std::string>& exts,
-          const std::set<std::string>& skip, std::vector<Found>& into,
+void walk(const std::string& dir, const MediaRules& rules, std::vector<Found>& into,
           std::vector<Unreadable>& unreadable) {
-  walkFolder(dir, true, exts, skip, into, &unreadable);
+  walkFolder(dir, true, rules, into, &unreadable);
 }
 
-int64_t countUnsupported(const std::string& root, const std::set<std::string>& exts,
-                         const std::set<std::string>& skip) {
-  return countFolder(root, true, exts, skip);
+int64_t countUnsupported(const std::string& root, const MediaRules& rules) {
+  return countFolder(root, true, rules);
 }
 
 bool nameLess(std::string_view a, std::string_view b) {

@@ -9,25 +9,24 @@
 //
 // What the walk passes over:
 //   - every entry whose name begins with "." (file or folder);
-//   - folders whose name is in the skip set (exact, case-sensitive match);
+//   - folders the rules skip (MediaRules::skipsFolder);
 //   - symbolic links: never entered and never taken, so the walk cannot loop
 //     or leave its root;
-//   - files whose lower-cased extension is not in the extension set, that are
+//   - files that are not media by the rules (MediaRules::takesName), that are
 //     not regular files, that are empty, or whose attributes cannot be read.
 // A folder that cannot be listed contributes nothing; the walk that collects
 // what it could not read names it. Nothing here fails or writes anything.
 //
-// Thread safety: every function is safe to call from any thread; the two
-// built-in sets are built once, on first use, and never change.
+// Thread safety: every function is safe to call from any thread.
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/core/local_time.h"
+#include "engine/core/media_rules.h"
 #include "engine/core/result.h"
 
 namespace qf::MediaScanner {
@@ -39,23 +38,14 @@ struct Found {
   Date mtime;        // content modification time (microseconds)
 };
 
-// The 41 lower-case extensions (without ".") that count as media.
-const std::set<std::string>& extensions();
-
-// Folder names that are never entered: "MISC", "CANONMSC",
-// "System Volume Information", "LOST.DIR".
-const std::set<std::string>& skipDirs();
-
 // Walks `root` into a fresh list and returns it, in walk order.
-std::vector<Found> scan(const std::string& root, const std::set<std::string>& exts,
-                        const std::set<std::string>& skip);
+std::vector<Found> scan(const std::string& root, const MediaRules& rules);
 
 // The recursive step behind scan: appends the media files below `dir`, in walk
 // order, to `into` (which may already hold entries of the caller's own).
 // `dir` itself may be a symbolic link to a folder; links below it are not
 // followed.
-void walk(const std::string& dir, const std::set<std::string>& exts,
-          const std::set<std::string>& skip, std::vector<Found>& into);
+void walk(const std::string& dir, const MediaRules& rules, std::vector<Found>& into);
 
 // What a walk could not read: a folder it could not list (`dir` itself
 // included: missing, not a folder, no permission) or whose listing broke off,
@@ -67,16 +57,14 @@ struct Unreadable {
 };
 
 // The same walk, appending what it could not read to `unreadable`.
-void walk(const std::string& dir, const std::set<std::string>& exts,
-          const std::set<std::string>& skip, std::vector<Found>& into,
+void walk(const std::string& dir, const MediaRules& rules, std::vector<Found>& into,
           std::vector<Unreadable>& unreadable);
 
-// The number of visible files below `root` whose lower-cased extension is not
-// in `exts`, walking the same folders as scan. Size plays no part: an empty
+// The number of visible files below `root` that are not media by the rules,
+// walking the same folders as scan. Size plays no part: an empty
 // "notes.txt" counts, an empty "IMG_0002.JPG" does not. Symbolic links are
 // not followed; a link counts as a file by its own name.
-int64_t countUnsupported(const std::string& root, const std::set<std::string>& exts,
-                         const std::set<std::string>& skip);
+int64_t countUnsupported(const std::string& root, const MediaRules& rules);
 
 // The walk's name order: true when `a` sorts before `b`. Names are compared by
 // the code points of their NFC form (the UTF-8 bytes of it). A name that is

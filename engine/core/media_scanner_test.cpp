@@ -25,20 +25,11 @@ std::vector<std::string> relative(const std::vector<Found>& found, const std::st
 }
 
 std::vector<std::string> scanRelative(const testing::TempDir& dir) {
-  return relative(MediaScanner::scan(dir.path(), MediaScanner::extensions(), MediaScanner::skipDirs()),
-                  dir.path());
+  return relative(MediaScanner::scan(dir.path(), MediaRules::builtIn()), dir.path());
 }
 
-TEST(MediaScanner, BuiltInSets) {
-  const auto& exts = MediaScanner::extensions();
-  EXPECT_EQ(exts.size(), 41u);
-  for (const char* e : {"jpg", "cr3", "3fr", "m2ts", "insv", "360", "avif"}) EXPECT_TRUE(exts.count(e)) << e;
-  for (const auto& e : exts) {
-    for (char c : e) EXPECT_FALSE(c >= 'A' && c <= 'Z') << e;
-  }
-  EXPECT_EQ(MediaScanner::skipDirs(),
-            (std::set<std::string>{"MISC", "CANONMSC", "System Volume Information", "LOST.DIR"}));
-}
+// The built-in extensions without a skipped folder.
+MediaRules noSkip() { return {MediaRules::builtIn().extensions, {}}; }
 
 TEST(MediaScanner, OwnFilesComeBeforeSubfoldersAndNamesSortByCodePoint) {
   testing::TempDir dir;
@@ -64,7 +55,7 @@ TEST(MediaScanner, FoundCarriesListedPathSizeAndMicrosecondMtime) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 
   // A root given with a trailing "/" still yields one separator.
-  auto found = MediaScanner::scan(dir.path() + "/", MediaScanner::extensions(), {});
+  auto found = MediaScanner::scan(dir.path() + "/", noSkip());
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].path, dir.path() + "/DCIM/IMG_0001.JPG");
   EXPECT_EQ(found[0].size, 5);
@@ -91,26 +82,21 @@ TEST(MediaScanner, HiddenSkippedEmptyAndUnsupportedEntries) {
 
   EXPECT_EQ(scanRelative(dir), (std::vector<std::string>{"IMG_0001.JPG", "misc/IMG_0005.JPG"}));
   // notes.txt (empty), NOEXT, "trailing." and misc/readme.md.
-  EXPECT_EQ(MediaScanner::countUnsupported(dir.path(), MediaScanner::extensions(),
-                                           MediaScanner::skipDirs()),
-            4);
+  EXPECT_EQ(MediaScanner::countUnsupported(dir.path(), MediaRules::builtIn()), 4);
 
-  // The caller's sets decide: "txt" becomes media (the empty notes.txt is then
-  // neither found nor counted) and "misc" is skipped too.
-  std::set<std::string> exts = MediaScanner::extensions();
-  exts.insert("txt");
-  std::set<std::string> skip = MediaScanner::skipDirs();
-  skip.insert("misc");
-  EXPECT_EQ(relative(MediaScanner::scan(dir.path(), exts, skip), dir.path()),
+  // The caller's rules decide: "txt" becomes media (the empty notes.txt is
+  // then neither found nor counted) and "misc" is skipped too.
+  const MediaRules rules = MediaRules::withSettings({"txt"}, {}, {"misc"});
+  EXPECT_EQ(relative(MediaScanner::scan(dir.path(), rules), dir.path()),
             (std::vector<std::string>{"IMG_0001.JPG"}));
-  EXPECT_EQ(MediaScanner::countUnsupported(dir.path(), exts, skip), 2);
+  EXPECT_EQ(MediaScanner::countUnsupported(dir.path(), rules), 2);
 }
 
 TEST(MediaScanner, WalkAppendsToTheCallersList) {
   testing::TempDir dir;
   dir.write("B.JPG", "b");
   std::vector<Found> into{{"/elsewhere/A.JPG", 1, Date{}}};
-  MediaScanner::walk(dir.path(), MediaScanner::extensions(), MediaScanner::skipDirs(), into);
+  MediaScanner::walk(dir.path(), MediaRules::builtIn(), into);
   ASSERT_EQ(into.size(), 2u);
   EXPECT_EQ(into[0].path, "/elsewhere/A.JPG");
   EXPECT_EQ(into[1].path, dir / "B.JPG");
@@ -126,25 +112,25 @@ TEST(MediaScanner, SymbolicLinksAreNeitherEnteredNorTaken) {
   ASSERT_EQ(::symlink((dir / "card").c_str(), (dir / "card/loop").c_str()), 0);
 
   std::string card = dir / "card";
-  EXPECT_EQ(relative(MediaScanner::scan(card, MediaScanner::extensions(), MediaScanner::skipDirs()), card),
+  EXPECT_EQ(relative(MediaScanner::scan(card, MediaRules::builtIn()), card),
             (std::vector<std::string>{"IMG_0001.JPG"}));
   // The links count as files by their own names: "away" and "loop" have no
   // supported extension, LINK.JPG has one.
-  EXPECT_EQ(MediaScanner::countUnsupported(card, MediaScanner::extensions(), MediaScanner::skipDirs()), 2);
+  EXPECT_EQ(MediaScanner::countUnsupported(card, MediaRules::builtIn()), 2);
 
   // The root itself may be a link to a folder.
   ASSERT_EQ(::symlink(card.c_str(), (dir / "root-link").c_str()), 0);
-  auto viaLink = MediaScanner::scan(dir / "root-link", MediaScanner::extensions(), {});
+  auto viaLink = MediaScanner::scan(dir / "root-link", noSkip());
   ASSERT_EQ(viaLink.size(), 1u);
   EXPECT_EQ(viaLink[0].path, dir / "root-link/IMG_0001.JPG");
 }
 
 TEST(MediaScanner, MissingOrUnreadableFoldersContributeNothing) {
   testing::TempDir dir;
-  EXPECT_TRUE(MediaScanner::scan(dir / "missing", MediaScanner::extensions(), {}).empty());
-  EXPECT_EQ(MediaScanner::countUnsupported(dir / "missing", MediaScanner::extensions(), {}), 0);
+  EXPECT_TRUE(MediaScanner::scan(dir / "missing", noSkip()).empty());
+  EXPECT_EQ(MediaScanner::countUnsupported(dir / "missing", noSkip()), 0);
   std::string file = dir.write("IMG.JPG", "not a folder");
-  EXPECT_TRUE(MediaScanner::scan(file, MediaScanner::extensions(), {}).empty());
+  EXPECT_TRUE(MediaScanner::scan(file, noSkip()).empty());
 
   dir.write("A/IMG_1.JPG", "1");
   dir.write("A/x.txt", "x");
@@ -154,7 +140,7 @@ TEST(MediaScanner, MissingOrUnreadableFoldersContributeNothing) {
   const testing::WithoutFileOverride asAUser;
   ASSERT_TRUE(asAUser.permissionsBind());
   EXPECT_EQ(scanRelative(dir), (std::vector<std::string>{"IMG.JPG", "B/IMG_2.JPG"}));
-  EXPECT_EQ(MediaScanner::countUnsupported(dir.path(), MediaScanner::extensions(), {}), 1);
+  EXPECT_EQ(MediaScanner::countUnsupported(dir.path(), noSkip()), 1);
 }
 
 // Precomposed and decomposed forms of the same letter.

@@ -41,8 +41,9 @@ CameraError refused(const CameraFileEntry& entry) {
 
 }  // namespace
 
-DirectoryCameraSource::DirectoryCameraSource(const std::string& root, std::string model)
-    : root_(resolved(root).value_or(root)), model_(std::move(model)) {}
+DirectoryCameraSource::DirectoryCameraSource(const std::string& root, std::string model,
+                                             MediaRules media)
+    : root_(resolved(root).value_or(root)), model_(std::move(model)), media_(std::move(media)) {}
 
 std::optional<std::string> DirectoryCameraSource::fileURL(const CameraFileEntry& entry) const {
   if (!isSafeFileName(entry.name) || !isSafeFolder(entry.folder)) return std::nullopt;
@@ -54,7 +55,7 @@ std::optional<std::string> DirectoryCameraSource::fileURL(const CameraFileEntry&
 
 Result<std::vector<CameraFileEntry>, CameraError> DirectoryCameraSource::listFiles() {
   std::vector<MediaScanner::Found> found;
-  MediaScanner::walk(root_, MediaScanner::extensions(), {}, found);
+  MediaScanner::walk(root_, media_, found);
   std::vector<CameraFileEntry> entries;
   entries.reserve(found.size());
   for (const auto& f : found) {

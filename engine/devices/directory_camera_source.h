@@ -1,7 +1,9 @@
 // DirectoryCameraSource: a plain folder, or a mounted memory card, handled as a
-// camera. Lists the folder's media files with the media scanner (built-in
-// extensions, no folder skipped), "downloads" by copying a file, deletes by
-// removing it, and keys a file in place with the quick key.
+// camera. Lists the folder's media files with the media scanner, by the
+// MediaRules it was made with (the settings' own, so a card cleared as a
+// camera holds the same files as the card run and its verdict see),
+// "downloads" by copying a file, deletes by removing it, and keys a file in
+// place with the quick key.
 //
 // An entry's file is root + entry.folder + entry.name. Entries come from
 // callers too (a clear plan), so an entry whose name is not a safe file name,
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/media_rules.h"
 #include "engine/devices/camera_source.h"
 
 namespace qf {
@@ -26,8 +29,8 @@ namespace qf {
 class DirectoryCameraSource : public CameraSource {
  public:
   // Stores `root` with symbolic links in its path resolved (as given when it
-  // cannot be resolved) and `model` unchanged.
-  DirectoryCameraSource(const std::string& root, std::string model);
+  // cannot be resolved), `model` and `media` unchanged.
+  DirectoryCameraSource(const std::string& root, std::string model, MediaRules media);
 
   std::string model() const override { return model_; }
   // Never fails: an unreadable folder contributes nothing. Each entry's
@@ -55,6 +58,7 @@ class DirectoryCameraSource : public CameraSource {
 
   std::string root_;
   std::string model_;
+  MediaRules media_;
   int64_t downloads_ = 0;
 };
 

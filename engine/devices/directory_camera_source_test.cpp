@@ -16,22 +16,27 @@ using ::testing::ElementsAre;
 
 std::vector<CameraFileEntry> list(DirectoryCameraSource& s) { return s.listFiles().value(); }
 
-TEST(DirectoryCameraSourceTest, ListsMediaWithFoldersRelativeToTheRoot) {
+// The source lists what its rules call media, so a card cleared as a camera
+// holds the files the card run imported: an extra type is listed, the
+// built-in and the extra skipped folders are not.
+TEST(DirectoryCameraSourceTest, ListsTheMediaOfItsRulesWithFoldersRelativeToTheRoot) {
   testing::TempDir dir;
   dir.write("card/DCIM/100CANON/IMG_0001.JPG", "jpeg bytes");
+  dir.write("card/DCIM/100CANON/CLIP_0001.XYZ", "extra");
   dir.write("card/README.TXT", "text");
   dir.write("card/TOP.JPG", "top");
   dir.write("card/MISC/IMG_0009.JPG", "misc");
-  DirectoryCameraSource s(dir / "card", "Canon R");
+  dir.write("card/PRIVATE/IMG_0010.JPG", "private");
+  DirectoryCameraSource s(dir / "card", "Canon R", MediaRules::withSettings({"xyz"}, {}, {"PRIVATE"}));
   auto entries = list(s);
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].folder, "/");
   EXPECT_EQ(entries[0].name, "TOP.JPG");
   EXPECT_EQ(entries[1].folder, "/DCIM/100CANON");
-  EXPECT_EQ(entries[1].name, "IMG_0001.JPG");
-  EXPECT_EQ(entries[1].size, 10);
-  EXPECT_TRUE(entries[1].mtime.has_value());
-  EXPECT_EQ(entries[2].folder, "/MISC");
+  EXPECT_EQ(entries[1].name, "CLIP_0001.XYZ");
+  EXPECT_EQ(entries[2].name, "IMG_0001.JPG");
+  EXPECT_EQ(entries[2].size, 10);
+  EXPECT_TRUE(entries[2].mtime.has_value());
   EXPECT_EQ(s.model(), "Canon R");
 }
 
@@ -39,7 +44,7 @@ TEST(DirectoryCameraSourceTest, RootThroughALinkListsAndDownloadsFromTheResolved
   testing::TempDir dir;
   dir.write("real/card/DCIM/IMG_0001.JPG", "bytes");
   ASSERT_EQ(::symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
-  DirectoryCameraSource s(dir / "link/card", "Cam");
+  DirectoryCameraSource s(dir / "link/card", "Cam", MediaRules::builtIn());
   auto entries = list(s);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].folder, "/DCIM");
@@ -53,7 +58,7 @@ TEST(DirectoryCameraSourceTest, DownloadCountsEveryCallAndReplacesEarlierCopies)
   testing::TempDir dir;
   dir.write("card/IMG_0001.JPG", "first");
   fio::makeDirs(dir / "out");
-  DirectoryCameraSource s(dir / "card", "Cam");
+  DirectoryCameraSource s(dir / "card", "Cam", MediaRules::builtIn());
   auto entry = list(s).at(0);
   ASSERT_TRUE(s.download(entry, dir / "out").ok());
   dir.write("card/IMG_0001.JPG", "second");
@@ -73,7 +78,7 @@ TEST(DirectoryCameraSourceTest, EntriesThatLeaveTheRootAreRefused) {
   dir.write("card/IMG_0001.JPG", "x");
   std::string outside = dir.write("secret.jpg", "secret");
   fio::makeDirs(dir / "out");
-  DirectoryCameraSource s(dir / "card", "Cam");
+  DirectoryCameraSource s(dir / "card", "Cam", MediaRules::builtIn());
   const std::vector<CameraFileEntry> bad = {
       {"/..", "secret.jpg", 6, std::nullopt},
       {"/", "../secret.jpg", 6, std::nullopt},
@@ -96,7 +101,7 @@ TEST(DirectoryCameraSourceTest, RemovePassesOverMissingFiles) {
   testing::TempDir dir;
   dir.write("card/A.JPG", "a");
   dir.write("card/B.JPG", "b");
-  DirectoryCameraSource s(dir / "card", "Cam");
+  DirectoryCameraSource s(dir / "card", "Cam", MediaRules::builtIn());
   auto entries = list(s);
   ::unlink((dir / "card/A.JPG").c_str());
   EXPECT_TRUE(s.remove(entries).ok());
@@ -109,7 +114,7 @@ TEST(DirectoryCameraSourceTest, ContentKeyEqualsTheKeyOfTheDownloadedCopy) {
   big.back() = 'z';
   dir.write("card/BIG.MOV", big);
   fio::makeDirs(dir / "out");
-  DirectoryCameraSource s(dir / "card", "Cam");
+  DirectoryCameraSource s(dir / "card", "Cam", MediaRules::builtIn());
   auto entry = list(s).at(0);
   auto key = s.contentKey(entry);
   ASSERT_TRUE(key.ok());

@@ -41,10 +41,8 @@ using DownloadFolder::setModificationTime;
 
 }  // namespace
 
-std::string extensionOf(const std::string& name) { return fileio::lowerExtension(name); }
-
 ImportResult importCamera(Manifest& manifest, CameraSource& source, const std::string& archive,
-                          const Options& options) {
+                          const MediaRules& media, const Options& options) {
   ImportResult total;
   manifest.ensureCameraTable();
 
@@ -58,7 +56,7 @@ ImportResult importCamera(Manifest& manifest, CameraSource& source, const std::s
   const std::string seenAt = Importer::isoTimestamp(now());
   std::vector<CameraFileEntry> chosen;
   for (const CameraFileEntry& entry : listed.value()) {
-    if (!options.extensions.count(extensionOf(entry.name))) continue;
+    if (!media.takesName(entry.name)) continue;
     if (options.ignoreSeen) {
       chosen.push_back(entry);
       continue;
@@ -116,7 +114,7 @@ ImportResult importCamera(Manifest& manifest, CameraSource& source, const std::s
     if (entry.mtime) setModificationTime(file, *entry.mtime);
 
     key.reset();
-    ImportResult r = Importer::importSource(manifest, folder, archive, io);
+    ImportResult r = Importer::importSource(manifest, folder, archive, media, io);
 
     if (r.errors == 0) {
       if (key && options.collectImported) options.collectImported(entry, *key);

@@ -1,7 +1,9 @@
 // CameraImporter::importCamera: brings the new files of a camera-like source
 // into the archive.
 //
-// It lists the source, passes over every file seen on that source before
+// It lists the source, keeps the files that are media by the caller's
+// MediaRules (by name: a camera's folders are its own), passes over every
+// file seen on that source before
 // ("camera_files") and every file the manifest already holds by name and size,
 // downloads each remaining file into a private temporary folder and hands that
 // folder to Importer::importSource, one file at a time. A file is remembered
@@ -32,6 +34,7 @@
 #include <vector>
 
 #include "engine/core/manifest.h"
+#include "engine/core/media_rules.h"
 #include "engine/core/mirror_spec.h"
 #include "engine/devices/camera_source.h"
 #include "engine/importing/import_result.h"
@@ -41,7 +44,6 @@ namespace qf::CameraImporter {
 
 struct Options {
   std::vector<MirrorSpec> mirrors;        // connected drives, for the import pipeline
-  std::set<std::string> extensions;       // lower-case extensions to import (no dot)
   std::optional<int64_t> sessionId;       // the import session's row id
   bool ignoreSeen = false;                // download every admitted file regardless
   std::optional<std::string> album;       // recorded with each import
@@ -64,9 +66,6 @@ struct Options {
 // errors the failed downloads plus the pipeline's; notChosen and recovered
 // are 0.
 ImportResult importCamera(Manifest& manifest, CameraSource& source, const std::string& archive,
-                          const Options& options);
-
-// The lower-cased text after the last "." of a name; empty without one.
-std::string extensionOf(const std::string& name);
+                          const MediaRules& media, const Options& options);
 
 }  // namespace qf::CameraImporter

@@ -9,7 +9,6 @@
 #include <map>
 
 #include "engine/core/file_io.h"
-#include "engine/core/media_scanner.h"
 #include "engine/core/quick_key.h"
 #include "tests/support/exif_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -85,11 +84,10 @@ class CameraImporterTest : public ::testing::Test {
     ASSERT_TRUE(m.ok());
     manifest = std::move(m).value();
     fio::makeDirs(dir / "tmp");
-    options.extensions = MediaScanner::extensions();
     options.tempRoot = dir / "tmp";
   }
 
-  ImportResult run() { return importCamera(*manifest, camera, dir / "archive", options); }
+  ImportResult run() { return importCamera(*manifest, camera, dir / "archive", media, options); }
 
   std::string photo(const std::string& body, const std::string& date = "2024:05:01 14:03:22") {
     return testing::fakeJpeg(date, body);
@@ -103,6 +101,7 @@ class CameraImporterTest : public ::testing::Test {
   std::unique_ptr<Manifest> manifest;
   FixtureCamera camera;
   Options options;
+  MediaRules media = MediaRules::builtIn();
 };
 
 TEST_F(CameraImporterTest, FailedListingCountsOneErrorAndTouchesNothing) {
@@ -147,6 +146,27 @@ TEST_F(CameraImporterTest, ImportsNewFilesThenSkipsThemByTheirRows) {
   EXPECT_EQ(second.imported + second.errors, 0);
   EXPECT_TRUE(camera.downloaded.empty());
   EXPECT_TRUE(tmpIsEmpty());
+}
+
+// The caller's rules choose the camera's files, and the same rules take the
+// downloaded file into the archive: an extra type arrives there (it used to be
+// downloaded, passed over by the archive walk and remembered as seen), an
+// ignored one is never downloaded.
+TEST_F(CameraImporterTest, TheCallersMediaRulesChooseAndImport) {
+  media = MediaRules::withSettings({"xyz"}, {"png"}, {});
+  camera.add("IMG_0001.JPG", photo("one"));
+  camera.add("CLIP_0001.XYZ", "extra type bytes");
+  camera.add("SHOT.PNG", "ignored type");
+  std::vector<std::string> collected;
+  options.collectImported = [&](const CameraFileEntry& e, const std::string&) {
+    collected.push_back(e.name);
+  };
+  ImportResult r = run();
+  EXPECT_EQ(r.imported, 2);
+  EXPECT_EQ(r.errors, 0);
+  EXPECT_THAT(camera.downloaded, ElementsAre("IMG_0001.JPG", "CLIP_0001.XYZ"));
+  EXPECT_THAT(collected, ElementsAre("IMG_0001.JPG", "CLIP_0001.XYZ"));
+  EXPECT_EQ(manifest->queryRows("SELECT 1 FROM files WHERE src_name='CLIP_0001.XYZ'").size(), 1u);
 }
 
 TEST_F(CameraImporterTest, DownloadFolderIsFreshAndPrivate) {
@@ -314,12 +334,6 @@ TEST(SafeFileNameTest, RefusesNamesThatLeaveTheFolder) {
       {std::string("a\0b", 3), false},  {std::string(256, 'a'), false},
   };
   for (const auto& c : cases) EXPECT_EQ(isSafeFileName(c.name), c.safe) << c.name;
-}
-
-TEST(ExtensionOfTest, LowerCasesTheTextAfterTheLastDot) {
-  EXPECT_EQ(extensionOf("IMG_0001.JPG"), "jpg");
-  EXPECT_EQ(extensionOf("a.tar.GZ"), "gz");
-  EXPECT_EQ(extensionOf("README"), "");
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ std::string cacheFolder(const std::string& parent, const std::string& source) {
 }
 
 ImportResult importSource(Manifest& manifest, const std::string& source,
-                          const std::string& archive, const Options& o) {
+                          const std::string& archive, const MediaRules& media, const Options& o) {
   ImportResult result;
   if (!o.dryRun && o.thumbsFor) {
     if (auto refusal = LibraryOwner::claim(archive, *o.thumbsFor)) {
@@ -135,7 +135,7 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
   // report, never an empty card.
   std::vector<MediaScanner::Found> found;
   std::vector<MediaScanner::Unreadable> unreadable;
-  MediaScanner::walk(source, MediaScanner::extensions(), MediaScanner::skipDirs(), found, unreadable);
+  MediaScanner::walk(source, media, found, unreadable);
   for (const auto& u : unreadable) {
     diagnostic("reading " + u.path + ": " + u.error.describe());
     ++result.errors;

@@ -1,5 +1,7 @@
 // Importer::importSource: takes every photo and video below one source folder
-// into the archive. Each new file is recognised by its quick key and read
+// into the archive; what counts as one is the caller's MediaRules (the
+// settings' for every run, so the verdict and the listing count the same
+// files). Each new file is recognised by its quick key and read
 // once: its bytes go, through hidden partial files, to its capture-day folder
 // in the archive and to every backup drive, hashed on the way. The copies are
 // settled in batches (see batch_pipeline.h and import_batch.h): flushed,
@@ -47,6 +49,7 @@
 
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
+#include "engine/core/media_rules.h"
 #include "engine/core/mirror_spec.h"
 #include "engine/importing/import_result.h"
 
@@ -88,7 +91,8 @@ struct Options {
 };
 
 ImportResult importSource(Manifest& manifest, const std::string& source,
-                          const std::string& archive, const Options& options);
+                          const std::string& archive, const MediaRules& media,
+                          const Options& options);
 
 // The watched-folder cache's folder entry of a file: "/" for the source
 // itself, "/sub/dir" below it, the full parent path elsewhere. Both paths are

@@ -52,7 +52,9 @@ class ImporterTest : public ::testing::Test {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), both, 0), 0);
   }
 
-  ImportResult run(const Options& o = {}) { return importSource(*manifest, dir / "card", dir / "archive", o); }
+  ImportResult run(const Options& o = {}) {
+    return importSource(*manifest, dir / "card", dir / "archive", MediaRules::builtIn(), o);
+  }
 
   std::string destOf(const std::string& key) {
     auto rows = manifest->queryRows("SELECT dest_path FROM files WHERE quick_key = ?", {key});
@@ -129,7 +131,7 @@ TEST_F(ImporterTest, ImportsIntoDayFoldersRecordsAndJournals) {
   // copy nothing.
   EXPECT_EQ(run().skipped, 3);
   dir.write("card2/x/IMG_9.JPG", *fio::readFile(a));
-  ImportResult again = importSource(*manifest, dir / "card2", dir / "archive", {});
+  ImportResult again = importSource(*manifest, dir / "card2", dir / "archive", MediaRules::builtIn(), {});
   EXPECT_EQ(again.skipped, 1);
   EXPECT_EQ(again.imported, 0);
 }

@@ -148,15 +148,32 @@ TEST_F(RemoteSetupFake, AddReportsKeysThatCannotBeSaved) {
 TEST(RemoteSetup, Remove) {
   testing::TempDir dir;
   dir.write("config.json", R"({"remotes": [{"id": "r", "bucket": "b", "region": "x"},
-      {"id": "bad"}, {"id": "r", "bucket": "c", "region": "y"}, {"id": "s", "bucket": "b", "region": "x"}]})");
+      {"id": "r", "bucket": "c", "region": "y"}, {"id": "s", "bucket": "b", "region": "x"}]})");
   ASSERT_TRUE(RemoteSecrets::save(dir.path(), "r", {"A", "S", std::nullopt}).ok());
   ASSERT_TRUE(RemoteSecrets::save(dir.path(), "s", {"A2", "S2", std::nullopt}).ok());
-  EXPECT_EQ(remove(dir.path(), "bad").value(), false);
+  EXPECT_EQ(remove(dir.path(), "nope").value(), false);
   EXPECT_EQ(remove(dir.path(), "r").value(), true);
   const auto settings = json::parse(*fileio::readFile(dir / "config.json"));
-  EXPECT_EQ(settings["remotes"], json::parse(R"([{"id": "bad"}, {"id": "s", "bucket": "b", "region": "x"}])"));
+  EXPECT_EQ(settings["remotes"], json::parse(R"([{"id": "s", "bucket": "b", "region": "x"}])"));
   EXPECT_FALSE(RemoteSecrets::load(dir.path(), "r"));
   EXPECT_TRUE(RemoteSecrets::load(dir.path(), "s"));
+}
+
+// An entry the settings cannot read is the user's text: nothing is removed
+// and the file stays as written.
+TEST(RemoteSetup, RemoveLeavesSettingsAtFaultAsTheyAre) {
+  testing::TempDir dir;
+  const std::string text = R"({"remotes": [{"id": "r", "bucket": "b", "region": "x"}, {"id": "bad"}]})";
+  dir.write("config.json", text);
+  ASSERT_TRUE(RemoteSecrets::save(dir.path(), "r", {"A", "S", std::nullopt}).ok());
+  ::testing::internal::CaptureStderr();
+  auto removed = remove(dir.path(), "r");
+  (void)::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(removed.ok());
+  EXPECT_EQ(removed.error(), "couldn't save the settings: " + (dir / "config.json") +
+                                 ": \"remotes[1].bucket\" is missing; it was left unchanged");
+  EXPECT_EQ(fileio::readFile(dir / "config.json"), text);
+  EXPECT_TRUE(RemoteSecrets::load(dir.path(), "r"));
 }
 
 }  // namespace

@@ -60,6 +60,16 @@ int severityRank(const std::string& severity) {
   return 3;
 }
 
+// 0. Settings that cannot be used: every import, upload and clear refuses to
+// run until they are corrected, and the rest of the list is built from the
+// defaults that stand in for them.
+void settingsItems(const Config& config, const AddItem& add) {
+  if (!config.fault) return;
+  add("error", "settings_unreadable",
+      "The settings can't be used: " + config.fault->describe() +
+          " \xE2\x80\x94 nothing is imported, backed up or cleared until this is corrected");
+}
+
 // 1. The last run's errors.
 void lastRunItems(const std::string& stateDir, const AddItem& add) {
   auto text = fileio::readFile(fileio::join(stateDir, "last_run.json"));
@@ -351,6 +361,7 @@ std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
     items.push_back({severity, code, message});
   };
 
+  settingsItems(config, add);
   lastRunItems(stateDir, add);
   cameraCardItems(manifest, add);
   driveItems(manifest, config, now, census, add);

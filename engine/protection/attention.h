@@ -8,6 +8,8 @@
 //
 // The list is built afresh on every call, in this order of checks, then
 // sorted stably by severity ("error", "warning", "info", anything else last):
+//   0. settings that cannot be used (Config::fault): "settings_unreadable",
+//      an error naming the file, the member and the reason
 //   1. "last_run.json": "last_run_errors"
 //   2. the newest camera session: "camera_card_full"
 //   3. each configured drive: "same_failure_domain" or "mirror_disconnected"

@@ -57,7 +57,7 @@ json::Value listWith(const Manifest& manifest, const Config& config, const std::
   for (const char* s : kStatuses) counts[s] = 0;
 
   std::vector<MediaScanner::Found> found;
-  MediaScanner::walk(volume, MediaScanner::extensions(), MediaScanner::skipDirs(), found);
+  MediaScanner::walk(volume, config.media(), found);
 
   std::vector<Item> items;
   items.reserve(found.size());

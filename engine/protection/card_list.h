@@ -26,9 +26,9 @@
 //   "thumb"   the path of the key's preview in the state directory, or null
 //                                                 (left out when unreadable)
 //
-// The scan uses the scanner's built-in extensions and skipped folders only;
-// the settings' extra or ignored extensions play no part. The protection test
-// of a known file uses the file's name on the card.
+// The files listed are the media by the settings (Config::media()), exactly
+// those the card run imports and its verdict counts. The protection test of
+// a known file uses the file's name on the card.
 //
 // Nothing here fails: a folder that does not exist or cannot be listed gives
 // no items; a file that cannot be read is an "unreadable" item; a preview that

@@ -234,28 +234,33 @@ TEST_F(CardList, EachKnownFileIsJudgedWithItsOwnCloudAndRemoteScope) {
   EXPECT_EQ(CardPicker::list(*m, cfg, card, state, false, maker)["items"][0]["status"], "protected");
 }
 
-TEST_F(CardList, NewestDayFirstThenByPathOfBuiltInMediaOnly) {
+TEST_F(CardList, NewestDayFirstThenByPathOfTheSettingsMedia) {
   put("DCIM/100/IMG_0002.JPG", "2024:05:01 18:00:00", "b");
   put("DCIM/101/IMG_0001.JPG", "2024:05:01 07:00:00", "c");
   put("DCIM/100/IMG_0001.JPG", "2024:05:01 09:00:00", "a");
   put("DCIM/100/IMG_0003.JPG", "2023:01:02 09:00:00", "d");
   // No capture date: the day of the modification time.
   setModified(dir_.write("card/DCIM/100/MVI_0004.MOV", "movie bytes"), "2024:07:04 12:00:00");
-  // Outside the built-in list, even when the settings add it; hidden; skipped folder.
-  dir_.write("card/DCIM/100/IMG_0005.XYZ", "other");
+  // The settings add a type, ignore one and skip a folder; hidden files and
+  // the built-in skipped folders stay out.
+  setModified(dir_.write("card/DCIM/100/IMG_0005.XYZ", "other"), "2024:06:01 12:00:00");
+  dir_.write("card/DCIM/100/IMG_0009.PNG", "ignored");
   config.extraExtensions = {"xyz"};
+  config.ignoreExtensions = {"png"};
+  config.extraSkipDirs = {"PRIVATE"};
   put("DCIM/100/._IMG_0006.JPG", "2024:05:01 09:00:00", "resource fork");
   put("MISC/IMG_0007.JPG", "2024:05:01 09:00:00", "skipped");
+  put("PRIVATE/IMG_0008.JPG", "2024:05:01 09:00:00", "skipped by the settings");
 
   const json::Value doc = listing();
   std::vector<std::pair<std::string, std::string>> got;
   for (const auto& item : doc["items"]) got.emplace_back(item["day"], item["path"]);
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"2024-07-04", "DCIM/100/MVI_0004.MOV"}, {"2024-05-01", "DCIM/100/IMG_0001.JPG"},
-      {"2024-05-01", "DCIM/100/IMG_0002.JPG"}, {"2024-05-01", "DCIM/101/IMG_0001.JPG"},
-      {"2023-01-02", "DCIM/100/IMG_0003.JPG"}};
+      {"2024-07-04", "DCIM/100/MVI_0004.MOV"}, {"2024-06-01", "DCIM/100/IMG_0005.XYZ"},
+      {"2024-05-01", "DCIM/100/IMG_0001.JPG"}, {"2024-05-01", "DCIM/100/IMG_0002.JPG"},
+      {"2024-05-01", "DCIM/101/IMG_0001.JPG"}, {"2023-01-02", "DCIM/100/IMG_0003.JPG"}};
   EXPECT_EQ(got, expected);
-  EXPECT_EQ(doc["total"], 5);
+  EXPECT_EQ(doc["total"], 6);
   EXPECT_EQ(doc["items"][0]["name"], "MVI_0004.MOV");
   EXPECT_EQ(doc["items"][0]["size"], 11);
 }

@@ -97,14 +97,14 @@ using CapacityReader = std::function<std::optional<int64_t>(const std::string&)>
 // f_bavail * f_frsize); nothing when it cannot be read.
 std::optional<int64_t> availableCapacity(const std::string& folder);
 
-// Whether the media files of `source` that the manifest does not hold yet
-// fit on the archive's volume with a margin of 512 MiB. Gives (needed,
+// Whether the media files of `source` (by `media`) that the manifest does not
+// hold yet fit on the archive's volume with a margin of 512 MiB. Gives (needed,
 // available) when they do not fit; nothing when they fit, when nothing is new
 // (the capacity is then not read) or when the capacity cannot be read. A
 // missing archive folder is measured on its nearest existing parent.
 std::optional<std::pair<int64_t, int64_t>> lacksRoom(
-    const std::string& source, const std::string& archive, const Manifest& manifest,
-    const CapacityReader& capacity = availableCapacity);
+    const std::string& source, const std::string& archive, const MediaRules& media,
+    const Manifest& manifest, const CapacityReader& capacity = availableCapacity);
 
 struct Counts {
   int64_t staged = 0;       // archive copies neither evicted nor deleted

@@ -26,10 +26,11 @@ std::optional<int64_t> availableCapacity(const std::string& folder) {
 
 std::optional<std::pair<int64_t, int64_t>> lacksRoom(const std::string& source,
                                                      const std::string& archive,
+                                                     const MediaRules& media,
                                                      const Manifest& manifest,
                                                      const CapacityReader& capacity) {
   std::vector<MediaScanner::Found> found;
-  MediaScanner::walk(source, MediaScanner::extensions(), MediaScanner::skipDirs(), found);
+  MediaScanner::walk(source, media, found);
   int64_t needed = 0;
   for (const MediaScanner::Found& f : found) {
     const auto key = QuickKey::compute(f.path, f.size);

@@ -49,17 +49,18 @@ TEST(StagingRoom, NewFilesMustFitWithAMargin) {
   };
   const int64_t needed = GiB + 1;
   const std::string archive = tmp / "no/such/archive";
-  EXPECT_EQ(lacksRoom(card, archive, *manifest, capacity(GiB * 14 / 10)),
+  const MediaRules& media = MediaRules::builtIn();
+  EXPECT_EQ(lacksRoom(card, archive, media, *manifest, capacity(GiB * 14 / 10)),
             (std::pair{needed, GiB * 14 / 10}));
   EXPECT_EQ(measured, std::vector<std::string>{tmp.path()});  // nearest existing parent
-  EXPECT_EQ(lacksRoom(card, archive, *manifest, capacity(GiB * 16 / 10)), std::nullopt);
-  EXPECT_EQ(lacksRoom(card, archive, *manifest, capacity(std::nullopt)), std::nullopt);
+  EXPECT_EQ(lacksRoom(card, archive, media, *manifest, capacity(GiB * 16 / 10)), std::nullopt);
+  EXPECT_EQ(lacksRoom(card, archive, media, *manifest, capacity(std::nullopt)), std::nullopt);
 
   // Nothing new: the capacity is not even read.
   measured.clear();
   std::filesystem::remove(tmp / "card/DCIM/100/A.JPG");
   std::filesystem::remove(tmp / "card/DCIM/100/B.MOV");
-  EXPECT_EQ(lacksRoom(card, archive, *manifest, capacity(0)), std::nullopt);
+  EXPECT_EQ(lacksRoom(card, archive, media, *manifest, capacity(0)), std::nullopt);
   EXPECT_TRUE(measured.empty());
 
   EXPECT_TRUE(availableCapacity(tmp.path()).value_or(-1) >= 0);

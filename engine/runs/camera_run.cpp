@@ -7,6 +7,7 @@
 #include "engine/devices/trust.h"
 #include "engine/importing/camera_importer.h"
 #include "engine/runs/end_of_run.h"
+#include "engine/runs/run_settings.h"
 #include "engine/runs/run_summary.h"
 #include "engine/runs/source_checks.h"
 
@@ -91,8 +92,11 @@ void deleteAfterImport(StateFiles& state, Manifest& manifest, const Config& conf
 }  // namespace
 
 int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRunOptions& options) {
+  const std::optional<Config> settings = checkedSettings(state.stateDir());
+  if (!settings) return 1;
+  const Config& config = *settings;
+  const MediaRules media = config.media();
   state.rotateLog();
-  const Config config = Config::load(state.stateDir());
   if (!holdRunLock(state)) return 0;
   state.log("camera backend: gphoto2");
   Sources cameras = sources ? std::move(*sources) : discoverCameras(discoveryTimeout);
@@ -130,13 +134,12 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
     ImportedCamera done{camera, {}};
     ImportResult r;
     if (options.dryRun) {
-      r = countWithoutImport(*manifest, *camera, config.effectiveExtensions());
+      r = countWithoutImport(*manifest, *camera, media);
     } else {
       std::optional<int64_t> sessionId;
       if (auto id = manifest->createSession("camera", model, std::nullopt); id.ok()) sessionId = id.value();
       CameraImporter::Options o;
       o.mirrors = drives;
-      o.extensions = config.effectiveExtensions();
       o.sessionId = sessionId;
       o.ignoreSeen = options.all;
       o.album = trustedAlbum(state.stateDir(), model);
@@ -150,7 +153,7 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
                              {"new", totals.imported + p.newFiles}, {"bytes_new", totals.bytes + p.newBytes}},
                             false);
       };
-      r = CameraImporter::importCamera(*manifest, *camera, config.archive, o);
+      r = CameraImporter::importCamera(*manifest, *camera, config.archive, media, o);
       if (sessionId) {
         (void)manifest->finishSession(config.stagingActive(), *sessionId, sessionCounts(r));
         sessionIds.push_back(*sessionId);

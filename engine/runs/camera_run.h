@@ -24,7 +24,8 @@ struct CameraRunOptions {
 };
 
 // `sources` absent: the cameras found within 5 s; present: used as given,
-// even when empty. Lines (through state.log):
+// even when empty. Settings at fault: checkedSettings' line and 1, before
+// anything is touched. Lines (through state.log):
 //   another run holds the lock   "another import is already running; exiting", 0
 //   no camera                    "no camera detected — ...", 1
 //   automatic, setting "off"     "camera auto-import is paused (auto_camera_import: off)", 0

@@ -110,7 +110,7 @@ bool protectedForClear(const Manifest& manifest, const Config& config,
 }
 
 ImportResult countWithoutImport(const Manifest& manifest, CameraSource& source,
-                                const std::set<std::string>& extensions) {
+                                const MediaRules& media) {
   ImportResult r;
   auto listed = source.listFiles();
   if (!listed.ok()) {
@@ -118,7 +118,7 @@ ImportResult countWithoutImport(const Manifest& manifest, CameraSource& source,
     return r;
   }
   for (const auto& entry : listed.value()) {
-    if (!extensions.count(CameraImporter::extensionOf(entry.name))) continue;
+    if (!media.takesName(entry.name)) continue;
     auto key = source.contentKey(entry);
     if (!key.ok()) {
       r.errors += 1;

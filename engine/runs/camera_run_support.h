@@ -97,12 +97,12 @@ bool protectedForClear(const Manifest& manifest, const Config& config,
                        const std::string& key, const std::string& name);
 
 // What an import of `source` would do, without importing: lists it, keeps
-// the files whose lower-cased extension is in `extensions`, reads each one's
+// the files that are media by `media` (by name), reads each one's
 // quick key on the source (nothing is downloaded into the archive) and counts
 // a known key as skipped and an unknown one as imported with its listed
 // size. A failed listing counts one error; a key that cannot be read counts
 // one error and names the file in errorNames.
 ImportResult countWithoutImport(const Manifest& manifest, CameraSource& source,
-                                const std::set<std::string>& extensions);
+                                const MediaRules& media);
 
 }  // namespace qf::Runner

@@ -22,6 +22,7 @@
 #include "engine/runs/camera_run_support.h"
 #include "engine/runs/end_of_run.h"
 #include "engine/runs/guarded_step.h"
+#include "engine/runs/run_settings.h"
 #include "engine/runs/run_summary.h"
 
 namespace qf::Runner {
@@ -98,9 +99,12 @@ std::map<std::string, std::string> runStates(const OffsiteOutcomes& offsite) {
 }  // namespace
 
 int runCards(const std::string& stateDir, const CardRunOptions& o) {
+  const std::optional<Config> settings = checkedSettings(stateDir);
+  if (!settings) return 1;
+  const Config& config = *settings;
+  const MediaRules media = config.media();
   StateFiles state(stateDir);
   state.rotateLog();
-  const Config config = Config::load(stateDir);
   if (!holdRunLock(state)) return 0;
   const std::vector<FolderSource> folders = config.connectedFolders();
   std::vector<std::string> sources;
@@ -167,7 +171,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
     anyCard = anyCard || card;
     const std::string name = fileio::lastComponent(source);
     if (staging && !o.dryRun && card) {
-      if (auto lack = Staging::lacksRoom(source, config.archive, manifest)) {
+      if (auto lack = Staging::lacksRoom(source, config.archive, media, manifest)) {
         const std::string message = "Not enough room to stage " + name + ": " +
                                     humanBytes(lack->first) + " of new files, " +
                                     humanBytes(lack->second) + " free on the archive's disk";
@@ -217,7 +221,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
     };
     ImportResult r;
     const bool passed = guardedStep(state, "importing from " + source, [&] {
-      r = Importer::importSource(manifest, source, config.archive, io);
+      r = Importer::importSource(manifest, source, config.archive, media, io);
     });
     if (!passed) ++r.errors;
     if (sessionId) (void)manifest.finishSession(staging, *sessionId, sessionCounts(r));

@@ -41,10 +41,13 @@ struct CardRunOptions {
   std::function<std::optional<std::string>(const std::string&)> eject;
 };
 
-// Gives the exit code: 1 when the manifest cannot be opened or fails its
-// check, a card was left out for a damaged "cards.json", or the run counted
-// an import error (a card skipped for lack of staging room counts) or an
-// upload error (end_of_run.h: uploadErrors), else 0. A source's pass or the
+// Gives the exit code: 1 when the settings are at fault (checkedSettings:
+// nothing is touched, not even the log), when the manifest cannot be opened
+// or fails its check, a card was left out for a damaged "cards.json", or the
+// run counted an import error (a card skipped for lack of staging room
+// counts) or an upload error (end_of_run.h: uploadErrors), else 0. What
+// counts as media is the settings' (Config::media()), for the import, the
+// staging room, the verdict and the delete alike. A source's pass or the
 // uploads that throw are logged and counted as errors (guarded_step.h), and
 // the run goes on; a source whose pass stopped gets no verdict and keeps its
 // files.

@@ -63,7 +63,7 @@ int64_t deleteFromCard(StateFiles& state, Manifest& manifest, const Config& conf
     if (!protectedNow(manifest, config, scope, file)) continue;
     if (!byName) {
       byName.emplace();
-      for (const auto& f : MediaScanner::scan(r.source, MediaScanner::extensions(), MediaScanner::skipDirs()))
+      for (const auto& f : MediaScanner::scan(r.source, config.media()))
         byName->emplace(fileio::lastComponent(f.path), f.path);
     }
     auto [from, to] = byName->equal_range(file.name);
@@ -167,10 +167,8 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
     if (card && r.uuid) storeVerdict(manifest, r, safety);
     out.verdicts.emplace_back(r.source, safety);
     if (safety.safe()) safePaths.insert(r.source);
-    auto skip = MediaScanner::skipDirs();
-    skip.insert(config.extraSkipDirs.begin(), config.extraSkipDirs.end());
     const auto line = verdictLine(r.source, card, safety, config.requiredCopies, [&] {
-      return MediaScanner::countUnsupported(r.source, config.effectiveExtensions(), skip);
+      return MediaScanner::countUnsupported(r.source, config.media());
     });
     if (line) state.log(*line);
     if (auto missing = missingLine(manifest, config, state.stateDir(), safety.lacking, input.runStates)) {

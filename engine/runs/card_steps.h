@@ -66,8 +66,8 @@ struct CardStepsResult {
 };
 
 // The verdict line of one source, or nothing when it has no file and none
-// was left out. `unsupported` is asked for the number of files outside the
-// effective extensions only when the source is wholly protected.
+// was left out. `unsupported` is asked for the number of files that are not
+// media by the settings only when the source is wholly protected.
 std::optional<std::string> verdictLine(const std::string& source, bool card,
                                        const ProtectionModel::CardSafety& safety,
                                        int64_t requiredCopies,

@@ -7,6 +7,7 @@
 #include "engine/devices/directory_camera_source.h"
 #include "engine/runs/clear_plan.h"
 #include "engine/runs/source_checks.h"
+#include "engine/runs/run_settings.h"
 #include "engine/runs/verify_clear.h"
 
 namespace qf::Runner {
@@ -14,7 +15,7 @@ namespace {
 
 // The planned source, or nothing after logging why (the plan is then removed).
 std::shared_ptr<CameraSource> plannedSource(StateFiles& state, const ClearPlan::Plan& plan,
-                                            std::optional<Sources> sources) {
+                                            std::optional<Sources> sources, const MediaRules& media) {
   Sources candidates;
   if (sources && !sources->empty()) {
     candidates = std::move(*sources);
@@ -23,7 +24,7 @@ std::shared_ptr<CameraSource> plannedSource(StateFiles& state, const ClearPlan::
       state.log("card no longer mounted \xE2\x80\x94 clear cancelled");
       return nullptr;
     }
-    candidates.push_back(std::make_shared<DirectoryCameraSource>(*plan.sourcePath, plan.model));
+    candidates.push_back(std::make_shared<DirectoryCameraSource>(*plan.sourcePath, plan.model, media));
   } else {
     candidates = discoverCameras(discoveryTimeout);
   }
@@ -37,7 +38,9 @@ std::shared_ptr<CameraSource> plannedSource(StateFiles& state, const ClearPlan::
 }  // namespace
 
 int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
-  const Config config = Config::load(state.stateDir());
+  const std::optional<Config> settings = checkedSettings(state.stateDir());
+  if (!settings) return 1;
+  const Config& config = *settings;
   const auto read = ClearPlan::read(state.stateDir());
   if (!read.ok()) {
     // Part of a plan is no plan: nothing is deleted, and the file stays.
@@ -51,7 +54,7 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
     return 0;
   }
   if (!holdRunLock(state)) return 0;
-  auto source = plannedSource(state, *plan, std::move(sources));
+  auto source = plannedSource(state, *plan, std::move(sources), config.media());
   if (!source) {
     ClearPlan::remove(state.stateDir());
     state.clearProgressIfMine();

@@ -87,7 +87,8 @@ Status<Error> replaceArchiveRows(Manifest& manifest,
 
 }  // namespace
 
-Result<int64_t, Error> rebuild(const std::string& dbPath, const std::string& archive) {
+Result<int64_t, Error> rebuild(const std::string& dbPath, const std::string& archive,
+                               const MediaRules& media) {
   const std::string root = absolute(archive);
   if (auto listed = checkFolder(root); !listed) return Error(listed.error());
 
@@ -106,7 +107,7 @@ Result<int64_t, Error> rebuild(const std::string& dbPath, const std::string& arc
 
   const auto journal = journalIndex(root);
   std::vector<MediaScanner::Found> found;
-  MediaScanner::walk(root, MediaScanner::extensions(), MediaScanner::skipDirs(), found);
+  MediaScanner::walk(root, media, found);
   std::vector<Manifest::ImportRecord> records;
   records.reserve(found.size());
   for (const auto& file : found) {

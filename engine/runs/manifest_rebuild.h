@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/core/media_rules.h"
 #include "engine/core/result.h"
 #include "engine/runs/maintenance.h"
 
@@ -24,10 +25,10 @@ namespace qf::Maintenance {
 //     manifest is copied (SQLite's online backup, a consistent copy) to
 //     dbPath + ".bak" (mode 0600), replacing an earlier one; a failed copy
 //     fails the rebuild with nothing deleted.
-//  3. The archive is walked with the scanner's built-in extensions and
-//     skipped folders (hidden names, so ".quietframe", are passed over); each
-//     file's SHA-256 and quick key are computed. A read error fails the
-//     rebuild with the manifest unchanged.
+//  3. The archive is walked by `media` (the settings' rules, which the
+//     importer filed it by; hidden names, so ".quietframe", are passed
+//     over); each file's SHA-256 and quick key are computed. A read error
+//     fails the rebuild with the manifest unchanged.
 //  4. In one transaction: every "files" row and "archive" copy row goes,
 //     except those of photos deleted from the library (archive copy
 //     "deleted:..."), which stay so that a later import does not bring them
@@ -40,6 +41,7 @@ namespace qf::Maintenance {
 //     is then as it was.
 // Fails with RebuildError::filesLeftStaging, an IoError (the archive folder,
 // the ".bak" copy, a file's read) or a ManifestError (opening, a statement).
-Result<int64_t, Error> rebuild(const std::string& dbPath, const std::string& archive);
+Result<int64_t, Error> rebuild(const std::string& dbPath, const std::string& archive,
+                               const MediaRules& media);
 
 }  // namespace qf::Maintenance

@@ -57,7 +57,7 @@ std::string keyOf(const std::string& path) {
 
 TEST(ManifestRebuild, RecordsEveryArchiveFileWithItsJournalNameAndTime) {
   Archive ar;
-  auto n = rebuild(ar.db, ar.root);
+  auto n = rebuild(ar.db, ar.root, MediaRules::builtIn());
   ASSERT_TRUE(n.ok()) << describe(n.error());
   EXPECT_EQ(n.value(), 3);
   EXPECT_EQ(testing::namesIn(ar.dir / "state"), std::set<std::string>{"manifest.db"});  // no ".bak"
@@ -111,7 +111,7 @@ TEST(ManifestRebuild, FindsNamesThatAreNotTextOrWereCutInTheJournal) {
                                       {"src_name", c.srcName},
                                       {"imported_at", "2024-05-01T14:05:00.000000"}});
   }
-  auto n = rebuild(dir / "state/manifest.db", dir / "archive");
+  auto n = rebuild(dir / "state/manifest.db", dir / "archive", MediaRules::builtIn());
   ASSERT_TRUE(n.ok()) << describe(n.error());
   auto m = Manifest::open(dir / "state/manifest.db").value();
   for (const auto& c : cases) {
@@ -128,7 +128,7 @@ TEST(ManifestRebuild, RecordsAbsolutePathsForARelativeArchive) {
   Archive ar;
   const std::string cwd = std::filesystem::current_path();
   std::filesystem::current_path(ar.dir.path());
-  auto n = rebuild(ar.db, "./archive/");
+  auto n = rebuild(ar.db, "./archive/", MediaRules::builtIn());
   std::filesystem::current_path(cwd);
   ASSERT_TRUE(n.ok()) << describe(n.error());
   auto rows = ar.rows("SELECT dest_path, src_name FROM files ORDER BY dest_path");
@@ -151,7 +151,7 @@ TEST(ManifestRebuild, ReplacesArchiveRowsButKeepsDeletedPhotosAndOtherCopies) {
                     .ok());
     ASSERT_TRUE(m->metaSet("k", "v").ok());
   }
-  auto n = rebuild(ar.db, ar.root);
+  auto n = rebuild(ar.db, ar.root, MediaRules::builtIn());
   ASSERT_TRUE(n.ok()) << describe(n.error());
   EXPECT_EQ(n.value(), 3);
 
@@ -185,7 +185,7 @@ TEST(ManifestRebuild, RefusalsAndFailuresLeaveTheManifestAsItWas) {
 
   // No archive folder: nothing to rebuild from, and no ".bak" either.
   for (const std::string& bad : {ar.dir / "nowhere", ar.a}) {
-    auto r = rebuild(ar.db, bad);
+    auto r = rebuild(ar.db, bad, MediaRules::builtIn());
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_TRUE(std::holds_alternative<IoError>(r.error()));
     EXPECT_NE(describe(r.error()).find(bad), std::string::npos) << describe(r.error());
@@ -200,7 +200,7 @@ TEST(ManifestRebuild, RefusalsAndFailuresLeaveTheManifestAsItWas) {
                         "'IMG_0002.JPG' BEGIN SELECT RAISE(ABORT, 'refused'); END")
                     .ok());
   }
-  auto r = rebuild(ar.db, ar.root);
+  auto r = rebuild(ar.db, ar.root, MediaRules::builtIn());
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(std::holds_alternative<ManifestError>(r.error()));
   unchanged("failed statement");
@@ -213,7 +213,7 @@ TEST(ManifestRebuild, RefusalsAndFailuresLeaveTheManifestAsItWas) {
     ASSERT_TRUE(m->runPublic("UPDATE copies SET path = 'evicted:' || path WHERE rowid = 1").ok());
   }
   ::unlink((ar.db + ".bak").c_str());
-  r = rebuild(ar.db, ar.root);
+  r = rebuild(ar.db, ar.root, MediaRules::builtIn());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(std::get<RebuildError>(r.error()), RebuildError::filesLeftStaging(1));
   unchanged("evicted");

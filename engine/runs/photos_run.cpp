@@ -3,13 +3,17 @@
 #include "engine/devices/photos_library_source.h"
 #include "engine/importing/camera_importer.h"
 #include "engine/runs/end_of_run.h"
+#include "engine/runs/run_settings.h"
 #include "engine/runs/run_summary.h"
 
 namespace qf::Runner {
 
 int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, const Peers& peers) {
+  const std::optional<Config> settings = checkedSettings(state.stateDir());
+  if (!settings) return 1;
+  const Config& config = *settings;
+  const MediaRules media = config.media();
   state.rotateLog();
-  const Config config = Config::load(state.stateDir());
   if (!config.photosLibraryEnabled) {
     state.log("the Photos library source is not enabled \xE2\x80\x94 add it in Quietframe (Devices) "
               "or set photos_library.enabled in the config");
@@ -37,13 +41,12 @@ int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, co
   ImportResult r;
   std::optional<int64_t> sessionId;
   if (dryRun) {
-    r = countWithoutImport(*manifest, *source, config.effectiveExtensions());
+    r = countWithoutImport(*manifest, *source, media);
     source->close();
   } else {
     if (auto id = manifest->createSession("photos", model, std::nullopt); id.ok()) sessionId = id.value();
     CameraImporter::Options o;
     o.mirrors = connectedDrives(state, config);
-    o.extensions = config.effectiveExtensions();
     o.sessionId = sessionId;
     o.album = config.photosLibraryAlbum;
     o.thumbsFor = state.stateDir();
@@ -52,7 +55,7 @@ int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, co
                            {"done", p.position}, {"total", p.total}, {"current", name}},
                           false);
     };
-    r = CameraImporter::importCamera(*manifest, *source, config.archive, o);
+    r = CameraImporter::importCamera(*manifest, *source, config.archive, media, o);
     source->close();
     if (sessionId) {
       (void)manifest->finishSession(config.stagingActive(), *sessionId, sessionCounts(r));

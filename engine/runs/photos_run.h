@@ -16,7 +16,8 @@
 
 namespace qf::Runner {
 
-// The library must be enabled in the settings ("photos_library" "enabled"),
+// Settings at fault: checkedSettings' line and 1, before anything is
+// touched. The library must be enabled in the settings ("photos_library" "enabled"),
 // else "the Photos library source is not enabled — ..." and 1, before the
 // lock is asked for. `sources` present and not empty: its first element is
 // imported and no library access is asked for; otherwise the system's photo

@@ -60,14 +60,14 @@ bool unchosenList(const std::string& path) {
 }  // namespace
 
 Result<Restored, RestoreError> restore(const std::string& dbPath, const std::string& snapshot,
-                                       const std::string& archive) {
+                                       const std::string& archive, const MediaRules& media) {
   auto installed = Maintenance::restoreSnapshot(dbPath, snapshot);
   if (!installed) return installed.error();
-  return catchUp(dbPath, archive, installed.value());
+  return catchUp(dbPath, archive, media, installed.value());
 }
 
 Result<Restored, RestoreError> catchUp(const std::string& dbPath, const std::string& archive,
-                                       int64_t snapshotFiles) {
+                                       const MediaRules& media, int64_t snapshotFiles) {
   auto opened = Manifest::open(dbPath);
   if (!opened) return RestoreError(IoError{0, ManifestHealth::cannotOpenLine(dbPath, opened.error())});
   Manifest& manifest = *opened.value();
@@ -79,7 +79,7 @@ Result<Restored, RestoreError> catchUp(const std::string& dbPath, const std::str
   const auto journal = Maintenance::journalIndex(archive);
 
   std::vector<MediaScanner::Found> found;
-  MediaScanner::walk(archive, MediaScanner::extensions(), MediaScanner::skipDirs(), found);
+  MediaScanner::walk(archive, media, found);
 
   int64_t caughtUp = 0;
   for (const auto& file : found) {

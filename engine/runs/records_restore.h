@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/media_rules.h"
 #include "engine/core/result.h"
 #include "engine/runs/maintenance.h"
 
@@ -42,12 +43,12 @@ using RestoreError = Maintenance::Error;
 // (catchUp). Fails with the first failure of either. The manifest stays
 // replaced when the catch-up fails; files recorded before a failure stay.
 Result<Restored, RestoreError> restore(const std::string& dbPath, const std::string& snapshot,
-                                       const std::string& archive);
+                                       const std::string& archive, const MediaRules& media);
 
 // The second half of restore, for a manifest already installed holding
 // `snapshotFiles` files: opens the manifest at `dbPath` (schema brought up to
-// date) and walks `archive` with the scanner's built-in extensions and
-// skipped folders. Each file found is recorded unless
+// date) and walks `archive` by `media` (the settings' rules, which the
+// importer filed the archive by). Each file found is recorded unless
 //  - its standardised path is the path of an "archive" copy row,
 //  - its quick key cannot be computed, or a "files" row has that key,
 //  - its full SHA-256 cannot be computed.
@@ -58,7 +59,7 @@ Result<Restored, RestoreError> restore(const std::string& dbPath, const std::str
 // {snapshotFiles + caught up, caught up}. Fails with the manifest's open
 // error or the first recordImport error.
 Result<Restored, RestoreError> catchUp(const std::string& dbPath, const std::string& archive,
-                                       int64_t snapshotFiles);
+                                       const MediaRules& media, int64_t snapshotFiles);
 
 // Settings of a state directory that lost its records. The snapshot carries
 // the settings files it was taken with; a restore into a state directory that

@@ -94,7 +94,7 @@ TEST(RecordsRestore, CatchesUpArchiveFilesTheSnapshotLacks) {
   const std::string db = state + "/manifest.db";
   Manifest::open(db).value();
   const Date before = now();
-  auto restored = restore(db, snapshot, archive);
+  auto restored = restore(db, snapshot, archive, MediaRules::builtIn());
   ASSERT_TRUE(restored.ok()) << Maintenance::describe(restored.error());
   EXPECT_EQ(restored.value(), (Restored{4, 2}));
   EXPECT_TRUE(fio::exists(db + ".bak"));
@@ -119,7 +119,7 @@ TEST(RecordsRestore, CatchesUpArchiveFilesTheSnapshotLacks) {
 
   // Restoring the same snapshot again catches the same files up again, and
   // nothing that is known.
-  EXPECT_EQ(restore(db, snapshot, archive).value(), (Restored{4, 2}));
+  EXPECT_EQ(restore(db, snapshot, archive, MediaRules::builtIn()).value(), (Restored{4, 2}));
 }
 
 TEST(RecordsRestore, RefusesAnUnreadableSnapshotAndKeepsTheManifest) {
@@ -131,7 +131,7 @@ TEST(RecordsRestore, RefusesAnUnreadableSnapshotAndKeepsTheManifest) {
     recordFile(*m, dir / "archive/2024/A.JPG", "2024-05-01T10:00:00.000000");
   }
   const std::string notDb = dir.write("garbage.db", std::string(4096, 'x'));
-  auto restored = restore(db, notDb, dir / "archive");
+  auto restored = restore(db, notDb, dir / "archive", MediaRules::builtIn());
   ASSERT_FALSE(restored.ok());
   EXPECT_EQ(Maintenance::describe(restored.error()),
             notDb + " is not a readable Quietframe manifest");
@@ -150,7 +150,7 @@ TEST(RecordsRestore, CatchUpStopsAtTheFirstRecordThatFails) {
                         " BEGIN SELECT RAISE(ABORT, 'refused'); END")
                     .ok());
   }
-  auto restored = catchUp(db, dir / "archive", 7);
+  auto restored = catchUp(db, dir / "archive", MediaRules::builtIn(), 7);
   ASSERT_FALSE(restored.ok());
   EXPECT_EQ(Maintenance::describe(restored.error()), "sql(\"refused\")");
   auto m = Manifest::open(db).value();

@@ -22,12 +22,15 @@
 #include "engine/runs/camera_run_support.h"
 #include "engine/runs/end_of_run.h"
 #include "engine/runs/guarded_step.h"
+#include "engine/runs/run_settings.h"
 
 namespace qf::Runner {
 
 int syncAll(const std::string& stateDir, const Peers& peers) {
+  const std::optional<Config> settings = checkedSettings(stateDir);
+  if (!settings) return 1;
+  const Config& config = *settings;
   StateFiles state(stateDir);
-  const Config config = Config::load(stateDir);
   // Its statements wait for an import that writes beside it: a copy row or
   // a claim that met the import's lock would be lost.
   auto opened = openRunManifest(state, std::chrono::seconds(10));

@@ -30,7 +30,8 @@ namespace qf::Runner {
 // gives that sign-in line alone. A remote's line ends with its last failure
 // when it counted errors.
 //
-// Gives the exit code: 1 when the manifest cannot be opened or fails its
+// Gives the exit code: 1 when the settings are at fault (checkedSettings'
+// line, nothing touched), when the manifest cannot be opened or fails its
 // check (logged as "ERROR: cannot open manifest PATH: REASON" or "ERROR: the
 // manifest PATH is damaged ...", and nothing else is done), when a drive,
 // Google Photos or a remote counted an error, when Google Photos needs a new

@@ -14,6 +14,7 @@
 #include "engine/importing/importer.h"
 #include "engine/runs/end_of_run.h"
 #include "engine/runs/clear_plan.h"
+#include "engine/runs/run_settings.h"
 #include "engine/runs/source_checks.h"
 
 namespace qf::Runner {
@@ -35,8 +36,8 @@ class SourcePass {
  public:
   SourcePass(StateFiles& state, Manifest& manifest, const Config& config, CameraSource& source,
              const ClearOptions& options)
-      : state_(state), manifest_(manifest), config_(config), source_(source), options_(options),
-        model_(source.model()) {}
+      : state_(state), manifest_(manifest), config_(config), media_(config.media()), source_(source),
+        options_(options), model_(source.model()) {}
 
   void run(Totals& totals) {
     state_.log("verify & clear: " + model_ + " ...");
@@ -66,11 +67,10 @@ class SourcePass {
  private:
   // The media files, and with a cutoff those modified before it.
   std::vector<CameraFileEntry> chosen(const std::vector<CameraFileEntry>& listed) {
-    const auto extensions = config_.effectiveExtensions();
     std::vector<CameraFileEntry> files;
     int64_t newer = 0;
     for (const auto& e : listed) {
-      if (!extensions.count(CameraImporter::extensionOf(e.name))) continue;
+      if (!media_.takesName(e.name)) continue;
       if (options_.before && !(e.mtime && *e.mtime < *options_.before)) {
         ++newer;
         continue;
@@ -135,7 +135,7 @@ class SourcePass {
     o.thumbsFor = state_.stateDir();
     std::optional<std::string> collected;
     o.collect = [&collected](const std::string& key, const std::string&) { collected = key; };
-    const ImportResult r = Importer::importSource(manifest_, folder, config_.archive, o);
+    const ImportResult r = Importer::importSource(manifest_, folder, config_.archive, media_, o);
     emptyFolder(folder);
     if (r.errors == 0 && collected) {
       keyed_.emplace_back(e, *collected);
@@ -226,6 +226,7 @@ class SourcePass {
   StateFiles& state_;
   Manifest& manifest_;
   const Config& config_;
+  const MediaRules media_;
   CameraSource& source_;
   const ClearOptions& options_;
   const std::string model_;
@@ -239,8 +240,10 @@ class SourcePass {
 
 int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
                          const ClearOptions& options) {
+  const std::optional<Config> settings = checkedSettings(state.stateDir());
+  if (!settings) return 1;
+  const Config& config = *settings;
   state.rotateLog();
-  const Config config = Config::load(state.stateDir());
   if (!holdRunLock(state)) return 0;
   Sources list = sources ? std::move(*sources) : discoverCameras(discoveryTimeout);
   if (list.empty()) {

@@ -31,6 +31,10 @@ struct ClearOptions {
   Peers peers;                            // for the after-import uploads
 };
 
+// Both stop with checkedSettings' line and 1, before anything is touched,
+// when the settings are at fault; the media files of a source are those of
+// the settings (Config::media(), by name).
+//
 // `sources` absent: the cameras found within 5 s. For each source: lists it
 // ("ERROR listing M: E" and on to the next source when that fails), keeps the
 // media files (and with a cutoff those modified before it: "skipping N

@@ -68,8 +68,11 @@ inline int inChild(const std::function<int()>& body) {
 // the closes of a run made in a child process.
 class FolderCamera : public CameraSource {
  public:
-  FolderCamera(const std::string& root, const std::string& model)
-      : inner_(root, model), closedFile_(root + ".closed") {}
+  // Lists what `media` calls media, as a camera whose catalogue holds just
+  // those files.
+  FolderCamera(const std::string& root, const std::string& model,
+               MediaRules media = MediaRules::builtIn())
+      : inner_(root, model, std::move(media)), closedFile_(root + ".closed") {}
 
   std::string model() const override { return inner_.model(); }
   Result<std::vector<CameraFileEntry>, CameraError> listFiles() override {
