@@ -41,7 +41,7 @@ pages() {
 }
 
 machine_line
-args=(--rounds "$rounds")
+args=() ratios=(--rounds "$rounds")
 set -- $sizes
 first=${engine_names[0]} smallest=$(label "$1")
 for i in "${!engine_names[@]}"; do
@@ -51,9 +51,9 @@ for i in "${!engine_names[@]}"; do
     size=$(label "$files")
     while read -r page rest; do
       args+=(--case "$name-$page-$size" -- "$path" library --state "$work/$size/state" $rest)
-      args+=(--ratio "$name-$page-$size/$name-startup")
-      if [ "$size" != "$smallest" ]; then args+=(--ratio "$name-$page-$size/$name-$page-$smallest"); fi
-      if [ "$name" != "$first" ]; then args+=(--ratio "$name-$page-$size/$first-$page-$size"); fi
+      ratios+=(--ratio "$name-$page-$size/$name-startup")
+      if [ "$size" != "$smallest" ]; then ratios+=(--ratio "$name-$page-$size/$name-$page-$smallest"); fi
+      if [ "$name" != "$first" ]; then ratios+=(--ratio "$name-$page-$size/$first-$page-$size"); fi
     done < <(pages "$files")
   done
 done
@@ -65,6 +65,6 @@ for files in $sizes; do
      LEFT JOIN library_ratings r ON r.quick_key = f.quick_key
      WHERE f.dest_path IS NOT NULL AND (m.quick_key IS NULL OR m.hidden_at IS NULL AND m.deleted_at IS NULL)
      ORDER BY substr(f.dest_path, length(f.dest_path) - 26, 10) DESC, f.src_name, f.quick_key LIMIT 500")
-  args+=(--ratio "$first-first-$size/sqlite3-first-$size")
+  ratios+=(--ratio "$first-first-$size/sqlite3-first-$size")
 done
-python3 "$measure" "${args[@]}"
+python3 "$measure" "${ratios[@]}" "${args[@]}"

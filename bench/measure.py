@@ -4,6 +4,9 @@
     measure.py [--rounds N] [--warm N] [--ratio A/B]... [--before CMD]
                --case NAME -- ARGV... [--case NAME -- ARGV...]...
 
+The options come before the cases: a case's argument vector runs up to the
+next --case, so an option after a case would be taken as its argument.
+
 Every round runs each case once, in an order rotated from round to round so
 that no case always runs first or last on a busy machine. Each run is one
 process (its own argument vector, no shell), timed by wall clock, with its

@@ -30,7 +30,7 @@ generated_states "$work" "$sizes"
 work=$(realpath "$work")
 
 machine_line
-args=(--rounds "$rounds")
+args=() ratios=(--rounds "$rounds")
 set -- $sizes
 first=${engine_names[0]}
 for i in "${!engine_names[@]}"; do
@@ -40,12 +40,12 @@ for i in "${!engine_names[@]}"; do
     args+=(--case "$name-$(label "$files")" -- "$path" status --state "$work/$(label "$files")/state")
   done
   smallest=$(label "$1")
-  args+=(--ratio "$name-$smallest/$name-empty")
+  ratios+=(--ratio "$name-$smallest/$name-empty")
   for files in "${@:2}"; do
-    args+=(--ratio "$name-$(label "$files")/$name-$smallest" --ratio "$name-$(label "$files")/$name-empty")
+    ratios+=(--ratio "$name-$(label "$files")/$name-$smallest" --ratio "$name-$(label "$files")/$name-empty")
   done
   if [ "$name" != "$first" ]; then
-    for files in $sizes; do args+=(--ratio "$name-$(label "$files")/$first-$(label "$files")"); done
+    for files in $sizes; do ratios+=(--ratio "$name-$(label "$files")/$first-$(label "$files")"); done
   fi
 done
-python3 "$measure" "${args[@]}"
+python3 "$measure" "${ratios[@]}" "${args[@]}"
