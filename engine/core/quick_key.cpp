@@ -98,11 +98,18 @@ bool checkOpened(const fileio::UniqueFd& fd, const std::string& path,
 }  // namespace
 
 bool verify(const std::string& path, const std::string& expectedSha, int64_t expectedSize) {
+  // The size first, without opening: a path that is no longer the file (a
+  // pipe, say) is answered without waiting on it.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (static_cast<int64_t>(st.st_size) != expectedSize) return false;
   return checkOpened(prepareVerify(path, 0), path, expectedSha, expectedSize, 0);
 }
 
 fileio::UniqueFd prepareVerify(const std::string& path, int64_t ahead) {
-  fileio::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without blocking: a pipe put where the file was gives no bytes rather
+  // than a wait (a regular file reads as ever).
+  fileio::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return fd;
   // Drop whatever the kernel still caches of this file so the digest comes
   // from the device. Only clean pages can be dropped; writers flush
