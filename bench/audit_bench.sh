@@ -5,23 +5,32 @@
 # `cat` of the same files to /dev/null, each after the files' cached pages
 # were dropped, in the same run.
 #
-#   bash bench/audit_bench.sh [work-folder] [files] [KiB per file]
+#   bash bench/audit_bench.sh [-w work-folder] [-n files] [-k KiB per file] [-r rounds] [NAME=ENGINE...]
 #
+# Every engine given and cat run interleaved, each after the archive's pages
+# were dropped; reported with medians, pair ratios against cat, peak RSS and
+# the machine's load.
 # Not part of CI. Needs the built engine (scripts/build.sh) and python3 (to
 # drop the cached pages of the archive's files only, without root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-work=${1:-$(mktemp -d)}
-files=${2:-10000}
-kib=${3:-100}
-engine=${QUIETFRAME_NATIVE:-$PWD/build/engine/quietframe-native}
+work=$(mktemp -d) files=10000 kib=100 rounds=5
+while getopts w:n:k:r: opt; do
+  case $opt in
+    w) work=$OPTARG ;; n) files=$OPTARG ;; k) kib=$OPTARG ;; r) rounds=$OPTARG ;; *) exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+source bench/bench_common.sh
+engines_from_args "$@"
+mkdir -p "$work"
+work=$(realpath "$work")
 archive=$work/archive
 state=$work/state
 
-# Drops the page cache of every file below the archive.
-drop_cache() {
-  sync
-  python3 - "$archive" <<'PY'
+# Drops the page cache of every file below the archive (run by measure.py
+# before every timed run).
+cat > "$work/drop_cache.py" <<'PY'
 import os, sys
 for folder, _, names in os.walk(sys.argv[1]):
     for name in names:
@@ -29,16 +38,6 @@ for folder, _, names in os.walk(sys.argv[1]):
         os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
         os.close(fd)
 PY
-}
-
-# seconds CMD...: wall time of one run, in seconds with three decimals.
-seconds() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null || true
-  end=$(date +%s%N)
-  awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }'
-}
 
 echo "making $files files of $kib KiB in $archive ..."
 rm -rf "$archive" "$state" && mkdir -p "$archive" "$state"
@@ -54,21 +53,17 @@ PY
 printf '{"archive": "%s"}\n' "$archive" > "$state/config.json"
 mb=$(awk -v n="$files" -v k="$kib" 'BEGIN { printf "%.1f", n * k / 1024 }')
 
-drop_cache
-t_rebuild=$(seconds "$engine" rebuild --archive "$archive" --db "$state/manifest.db" --state "$state")
-t_quick=$(seconds "$engine" audit --state "$state")
-drop_cache
-t_full=$(seconds "$engine" audit --full --state "$state")
-drop_cache
-t_cat=$(seconds sh -c "find '$archive' -type f -name '*.JPG' -print0 | xargs -0 cat > /dev/null")
-
+"$engine" rebuild --archive "$archive" --db "$state/manifest.db" --state "$state" >/dev/null
 "$engine" audit --state "$state" | sed -n 2,3p
 echo "archive: $files files, $mb MiB"
-echo "rebuild --archive:       ${t_rebuild} s"
-echo "audit:                   ${t_quick} s"
-echo "audit --full:            ${t_full} s"
-echo "cat to /dev/null:        ${t_cat} s"
-awk -v mb="$mb" -v full="$t_full" -v cat="$t_cat" 'BEGIN {
-  printf "full audit read rate:    %.1f MiB/s\n", mb / full
-  printf "cat read rate:           %.1f MiB/s\n", mb / cat
-  printf "full audit / cat rate:   %.2f\n", (mb / full) / (mb / cat) }'
+machine_line
+ratios=(--rounds "$rounds" --warm 0 --before "sync; python3 '$work/drop_cache.py' '$archive'")
+args=(--case cat -- sh -c "find '$archive' -type f -name '*.JPG' -print0 | xargs -0 cat > /dev/null")
+for i in "${!engine_names[@]}"; do
+  name=${engine_names[$i]}
+  args+=(--case "$name-full" -- "${engine_paths[$i]}" audit --full --state "$state")
+  ratios+=(--ratio "$name-full/cat")
+done
+python3 "$measure" "${ratios[@]}" "${args[@]}"
+echo "(a full audit at the read rate of cat has a ratio of 1.00; its rate is the"
+echo " inverse of the ratio times cat's)"

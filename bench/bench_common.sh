@@ -1,22 +1,44 @@
 # Shared by the benchmark scripts (sourced, not run): the engine's path, the
-# sqlite3 shell, the median of several timed runs, and a generated library.
+# sqlite3 shell, the interleaved measurement (bench/measure.py), and
+# generated state directories written with SQL (no imports).
 
 engine=${QUIETFRAME_NATIVE:-$PWD/build/engine/quietframe-native}
+measure=$PWD/bench/measure.py
 command -v sqlite3 >/dev/null || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq sqlite3 >/dev/null; }
 
-# median_ms CMD...: the median wall time of $runs runs of CMD, in
-# milliseconds, after one run that warms the page cache.
-median_ms() {
-  local times=()
-  "$@" >/dev/null
-  for ((r = 0; r < runs; r++)); do
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000000)))
+# engines_from_args ARGS...: fills the arrays engine_names and engine_paths
+# from "NAME=PATH" arguments (the engines a bench compares, e.g.
+# before=/work/before/build/engine/quietframe-native); without any, the one
+# engine of this tree, named "engine". Every path must be an executable.
+engines_from_args() {
+  engine_names=() engine_paths=()
+  local spec
+  for spec in "$@"; do
+    [[ $spec == *=* ]] || { echo "not NAME=PATH: $spec" >&2; exit 2; }
+    [ -x "${spec#*=}" ] || { echo "not an executable: ${spec#*=}" >&2; exit 2; }
+    engine_names+=("${spec%%=*}") engine_paths+=("$(realpath "${spec#*=}")")
   done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n "$((runs / 2 + 1))p"
+  if [ ${#engine_names[@]} -eq 0 ]; then engine_names=(engine) engine_paths=("$engine"); fi
+  engine=${engine_paths[0]}
+}
+
+# machine_line: the load and the CPU count, for the head of a report.
+machine_line() {
+  echo "machine: $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min), $(date -u '+%Y-%m-%d %H:%M UTC')"
+}
+
+# drop_triggers DB: removes every trigger of the database, so that bulk SQL
+# below runs without them (the manifest has none today).
+drop_triggers() {
+  sqlite3 "$1" "SELECT 'DROP TRIGGER \"' || name || '\";' FROM sqlite_master WHERE type = 'trigger'" |
+    sqlite3 "$1"
+}
+
+# new_manifest DB: an empty manifest with the engine's schema, its triggers
+# dropped (see drop_triggers).
+new_manifest() {
+  "$engine" stats --db "$1" >/dev/null
+  drop_triggers "$1"
 }
 
 # generated_library DIR FILES: a state directory with settings and a manifest
@@ -26,7 +48,7 @@ generated_library() {
   local dir=$1 files=$2
   mkdir -p "$dir/state" "$dir/archive"
   printf '{"archive": "%s"}' "$dir/archive" > "$dir/state/config.json"
-  "$engine" stats --db "$dir/state/manifest.db" >/dev/null
+  new_manifest "$dir/state/manifest.db"
   sqlite3 "$dir/state/manifest.db" >/dev/null <<SQL
 PRAGMA journal_mode = OFF;
 PRAGMA synchronous = OFF;
@@ -43,4 +65,100 @@ INSERT INTO copies (quick_key, dest_id, path, sha256, size, verified_at)
 SELECT quick_key, 'archive', dest_path, sha256, size, verified_at FROM files;
 COMMIT;
 SQL
+}
+
+# generated_state DIR FILES: a state directory as a long-used installation
+# has it, written with SQL in a minute or so even for a million files:
+#  - settings with two backup drives (one taking only JPG), a remote with
+#    stored keys, Google Photos sync on, a watched folder;
+#  - FILES photos (every tenth a MOV), 40 a day from 2020-01-01, in
+#    archive/YYYY/YYYY-MM-DD/, with verified copies in the archive and, with
+#    gaps, on both drives, the remote and Google Photos;
+#  - sessions of 500 files, a tenth of the photos tagged ("family", half of
+#    those "beach" instead), a fifth rated (a third of those picked), 1 in
+#    200 hidden and 1 in 200 deleted, a fifth seen in the watched folder;
+#  - about 5 MiB of engine log.
+# A folder already holding the state of the same FILES (its "generated" file)
+# is kept as it is, so that several benches and runs share it.
+generated_state() {
+  local dir=$1 files=$2
+  if [ "$(cat "$dir/generated" 2>/dev/null)" = "state $files" ]; then return; fi
+  rm -rf "$dir" && mkdir -p "$dir/state" "$dir/archive" "$dir/drive1"
+  cat > "$dir/state/config.json" <<JSON
+{"archive": "$dir/archive",
+ "mirrors": [{"id": "drive1", "path": "$dir/drive1"},
+             {"id": "drive2", "path": "$dir/drive2", "extensions": ["jpg"]}],
+ "remotes": [{"id": "offsite", "bucket": "photos", "region": "eu-west-1", "prefix": "qf/"}],
+ "required_copies": 2, "cloud_sync": true,
+ "folders": [{"id": "phone", "path": "$dir/phone"}]}
+JSON
+  printf '{"offsite": {"access_key_id": "AKIDBENCH", "secret_access_key": "bench"}}' \
+    > "$dir/state/s3-credentials.json"
+  chmod 600 "$dir/state/s3-credentials.json"
+  awk 'BEGIN { for (i = 0; i < 60000; i++) {
+         if (i % 50 == 0) printf "2024-06-01 10:%02d:%02d card EOS_DIGITAL: 12 new (3.1 GB), 0 skipped, 0 errors\n", i % 60, i % 60;
+         else printf "2024-06-01 10:%02d:%02d copying /media/user/EOS_DIGITAL/DCIM/100CANON/IMG_%05d.JPG to the archive\n", i % 60, i % 60, i } }' \
+    > "$dir/state/quietframe.log"
+  local db=$dir/state/manifest.db
+  new_manifest "$db"
+  sqlite3 "$db" >/dev/null <<SQL
+PRAGMA journal_mode = OFF;
+PRAGMA synchronous = OFF;
+PRAGMA cache_size = -1000000;
+BEGIN;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $files),
+d(i, day, ext) AS (SELECT i, date('2020-01-01', '+' || (i / 40) || ' days'),
+                          CASE WHEN i % 10 = 0 THEN 'MOV' ELSE 'JPG' END FROM n)
+INSERT INTO files (quick_key, sha256, size, src_name, dest_path, imported_at, verified_at, session_id)
+SELECT printf('%064x', i), printf('%064x', i * 7919), 2000000 + i, printf('IMG_%06d.%s', i, ext),
+       printf('$dir/archive/%s/%s/IMG_%06d.%s', substr(day, 1, 4), day, i, ext),
+       day || 'T10:00:00.000000', day || 'T10:00:01.000000', 1 + i / 500
+FROM d;
+INSERT INTO copies (quick_key, dest_id, path, sha256, size, verified_at)
+SELECT quick_key, 'archive', dest_path, sha256, size, verified_at FROM files;
+INSERT INTO copies (quick_key, dest_id, path, sha256, size, verified_at)
+SELECT quick_key, 'drive1', dest_path, sha256, size, verified_at FROM files WHERE rowid % 20 <> 0;
+INSERT INTO copies (quick_key, dest_id, path, sha256, size, verified_at)
+SELECT quick_key, 'drive2', dest_path, sha256, size, verified_at FROM files WHERE rowid % 10 <> 0 AND rowid % 7 <> 0;
+INSERT INTO copies (quick_key, dest_id, path, sha256, size, verified_at)
+SELECT quick_key, 'offsite', 'qf/' || src_name, sha256, size, verified_at FROM files WHERE rowid % 3 <> 0;
+INSERT INTO copies (quick_key, dest_id, path, sha256, size, verified_at)
+SELECT quick_key, 'gphotos', 'media-' || rowid, sha256, size, verified_at FROM files WHERE rowid % 4 <> 0;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $files / 500 + 1)
+INSERT INTO sessions (id, started_at, finished_at, kind, source, imported, skipped, errors, bytes, verified)
+SELECT i, '2024-06-01T10:00:00.000000', '2024-06-01T10:30:00.000000', 'card', 'EOS_DIGITAL', 500, 0, 0, 1000000000, 500 FROM n;
+INSERT INTO library_tags (quick_key, tag, added_at)
+SELECT quick_key, CASE WHEN rowid % 20 = 0 THEN 'beach' ELSE 'family' END, '2024-06-02T00:00:00.000000'
+FROM files WHERE rowid % 10 = 0;
+INSERT INTO library_ratings (quick_key, rating, pick)
+SELECT quick_key, 1 + (rowid / 5) % 5, CASE WHEN rowid % 3 = 0 THEN 1 END FROM files WHERE rowid % 5 = 0;
+INSERT INTO library_marks (quick_key, hidden_at, deleted_at)
+SELECT quick_key, CASE WHEN rowid % 200 = 0 THEN '2024-06-02T00:00:00.000000' END,
+       CASE WHEN rowid % 200 = 100 THEN '2024-06-02T00:00:00.000000' END
+FROM files WHERE rowid % 100 = 0;
+CREATE TABLE IF NOT EXISTS camera_files (camera TEXT NOT NULL, folder TEXT NOT NULL, name TEXT NOT NULL,
+  size_kb INTEGER NOT NULL, seen_at TEXT NOT NULL, PRIMARY KEY (camera, folder, name, size_kb));
+INSERT INTO camera_files SELECT 'folder:phone', 'DCIM', src_name, size / 1024, imported_at FROM files WHERE rowid % 5 = 0;
+INSERT OR REPLACE INTO meta (key, value) VALUES
+  ('remote_enabled_at_offsite', '2021-01-01T00:00:00.000000'),
+  ('cloud_enabled_at', '2022-01-01T00:00:00.000000'),
+  ('mirror_seen_drive2', '2024-05-01T00:00:00.000000');
+COMMIT;
+SQL
+  echo "state $files" > "$dir/generated"
+}
+
+# label FILES: a size as the benches name it (100000 is "100k", 1000000 "1M").
+label() { awk -v n="$1" 'BEGIN { if (n >= 1000000 && n % 1000000 == 0) print n / 1000000 "M"; else if (n >= 1000 && n % 1000 == 0) print n / 1000 "k"; else print n }'; }
+
+# generated_states WORK SIZES: generated_state of each size in WORK/LABEL,
+# and an empty state folder WORK/empty for the engine's start-up.
+generated_states() {
+  local work=$1 files
+  mkdir -p "$work"
+  for files in $2; do
+    echo "generating $files files in $work/$(label "$files") ..."
+    generated_state "$work/$(label "$files")" "$files"
+  done
+  rm -rf "$work/empty" && mkdir -p "$work/empty"
 }

@@ -42,6 +42,10 @@ int commandLibrary(const Args& args) {
   filter.tags = flagValues(args, "--tag");
   filter.pick = flagValue(args, "--pick");
   filter.minStars = integerOption(args, "--min-stars", 0);
+  // One read transaction for the whole page: its few hundred small per-item
+  // queries share one file lock instead of taking and dropping it each, and
+  // they all see the same manifest as the candidate list.
+  const bool inTransaction = manifest->runPublic("BEGIN").ok();
   const auto scope = ProtectionModel::cloudScope(*manifest, config);
   const auto windows = ProtectionModel::remoteWindows(config, *manifest);
   const Library::ProtectionTest isProtected = [&](const Library::Row& row) {
@@ -54,6 +58,7 @@ int commandLibrary(const Args& args) {
                     integerOption(args, "--limit", 500), flagValue(args, "--view").value_or("photos"),
                     filter, isProtected,
                     [&dir](const std::string& key) { return Thumbnails::existing(dir, key); });
+  if (inTransaction) manifest->runPublic("COMMIT");
   std::cout << json::compact(doc) << "\n";
   return 0;
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include <utility>
+
 #include "engine/core/result.h"
 
 namespace qf::fileio {
@@ -22,6 +24,14 @@ class UniqueFd {
   ~UniqueFd() { reset(); }
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
   int get() const { return fd_; }
   // Closes the descriptor now; false when close reported an error.
   bool reset();

@@ -151,7 +151,9 @@ std::set<std::string> columnNames(sqlite3* db, const std::string& table) {
   return names;
 }
 
-Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill) {
+namespace {
+
+Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
   for (const char* sql : {files, sessions, meta}) {
     if (auto done = ManifestConnection::exec(db, sql); !done) return done;
   }
@@ -169,6 +171,29 @@ Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill) {
     if (auto done = ManifestConnection::exec(db, sql); !done) return done;
   }
   if (backfill) return ManifestConnection::exec(db, archiveBackfill);
+  return Done{};
+}
+
+}  // namespace
+
+Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill) {
+  // One write transaction for the whole schema: a new file costs one commit
+  // (one set of device flushes) instead of one per statement, and a failure
+  // leaves the file as it was. The statements themselves stay idempotent, so
+  // an open of a current file without the backfill only reads: its
+  // transaction stays deferred and never takes the write lock. The backfill
+  // always writes, so with it the lock is taken first, waiting like any writer.
+  if (auto begun = ManifestConnection::exec(db, backfill ? "BEGIN IMMEDIATE" : "BEGIN"); !begun) {
+    return begun;
+  }
+  if (auto done = applyAll(db, backfill); !done) {
+    ManifestConnection::exec(db, "ROLLBACK");
+    return done;
+  }
+  if (auto committed = ManifestConnection::exec(db, "COMMIT"); !committed) {
+    ManifestConnection::exec(db, "ROLLBACK");
+    return committed;
+  }
   return Done{};
 }
 

@@ -26,9 +26,9 @@ namespace qf::ManifestSchema {
 extern const char* const cameraFilesTable;
 
 // Creates the missing tables and indexes in their fixed order, adds the
-// missing columns of "files" and runs the archive backfill. The first
-// statement that fails ends it with sql and SQLite's message; the statements
-// before it stay applied (each is its own implicit transaction).
+// missing columns of "files" and runs the archive backfill, all in one
+// transaction (a new file costs one commit). The first statement that fails
+// ends it with sql and SQLite's message, and nothing of it stays applied.
 // Without `backfill` the archive backfill is left out, so that an open of a
 // file whose schema is current writes nothing.
 Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill = true);

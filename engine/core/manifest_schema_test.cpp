@@ -306,6 +306,21 @@ TEST(ManifestSchema, OpenFailures) {
     ASSERT_TRUE(holder->runPublic("COMMIT").ok());
     EXPECT_TRUE(Manifest::open(path).ok());
   }
+  {
+    // A statement late in the schema fails (a table holds an index's name):
+    // the columns and tables added before it are rolled back with it, so the
+    // file is exactly as the older engine left it.
+    const std::string path = dir / "clash.db";
+    writeFixture(path, std::string(oldTables) +
+                           "CREATE TABLE library_tags_tag (x);"
+                           "INSERT INTO files VALUES ('k1', 's1', 10, 'A.JPG', '/arc/A.JPG', 't');");
+    const auto before = fileio::readFile(path);
+    auto clash = Manifest::open(path);
+    ASSERT_FALSE(clash.ok());
+    EXPECT_NE(clash.error().payload.find("library_tags_tag"), std::string::npos)
+        << clash.error().describe();
+    EXPECT_EQ(fileio::readFile(path), before);
+  }
 }
 
 TEST(ManifestSchema, CameraTableExistsOnlyAfterFirstUse) {

@@ -19,6 +19,10 @@ inline constexpr int64_t threshold = head + tail;
 // read-ahead busy, small enough that several verifying threads stay light.
 inline constexpr size_t hashPiece = 1 << 20;
 
+// How far ahead of the piece being hashed a verification asks the device to
+// read: a few pieces, held in the page cache only.
+inline constexpr int64_t readAheadWhileHashing = 8 << 20;
+
 }  // namespace
 
 Result<std::string> compute(const std::string& path, int64_t size) {
@@ -51,11 +55,19 @@ std::string computeFromParts(int64_t size, std::string_view headBytes,
 
 namespace {
 
-Result<std::string> hashDescriptor(int fd, const std::string& path) {
+// With `readAhead` above 0, before each piece is read the device is asked
+// for the `readAhead` bytes after it, so that it reads while this thread
+// hashes.
+Result<std::string> hashDescriptor(int fd, const std::string& path, int64_t readAhead = 0) {
   HashingWriter h;
   std::vector<char> buf(hashPiece);
-  for (;;) {
+  for (off_t at = 0;; ) {
+    if (readAhead > 0) {
+      ::posix_fadvise(fd, at + static_cast<off_t>(hashPiece), static_cast<off_t>(readAhead),
+                      POSIX_FADV_WILLNEED);
+    }
     ssize_t n = fileio::readUpTo(fd, buf.data(), buf.size());
+    at += n > 0 ? n : 0;
     if (n < 0) return lastIoError("read " + path);
     if (n == 0) break;
     h.update(buf.data(), static_cast<size_t>(n));
@@ -71,18 +83,46 @@ Result<std::string> fullHash(const std::string& path) {
   return hashDescriptor(fd.get(), path);
 }
 
+namespace {
+
+bool checkOpened(const fileio::UniqueFd& fd, const std::string& path,
+                 const std::string& expectedSha, int64_t expectedSize, int64_t readAhead) {
+  if (fd.get() < 0) return false;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return false;
+  if (static_cast<int64_t>(st.st_size) != expectedSize) return false;
+  auto digest = hashDescriptor(fd.get(), path, readAhead);
+  return digest.ok() && digest.value() == expectedSha;
+}
+
+}  // namespace
+
 bool verify(const std::string& path, const std::string& expectedSha, int64_t expectedSize) {
+  // The size first, without opening: a path that is no longer the file (a
+  // pipe, say) is answered without waiting on it.
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return false;
   if (static_cast<int64_t>(st.st_size) != expectedSize) return false;
-  fileio::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return false;
-  // Drop whatever the kernel still caches of this file so the digest below
-  // comes from the device. Only clean pages can be dropped; writers flush
-  // (fdatasync) before they ask for a verification.
+  return checkOpened(prepareVerify(path, 0), path, expectedSha, expectedSize, 0);
+}
+
+fileio::UniqueFd prepareVerify(const std::string& path, int64_t ahead) {
+  // Without blocking: a pipe put where the file was gives no bytes rather
+  // than a wait (a regular file reads as ever).
+  fileio::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return fd;
+  // Drop whatever the kernel still caches of this file so the digest comes
+  // from the device. Only clean pages can be dropped; writers flush
+  // (fdatasync) before they ask for a verification. What is asked for next
+  // is read from the device again.
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
-  auto digest = hashDescriptor(fd.get(), path);
-  return digest.ok() && digest.value() == expectedSha;
+  if (ahead > 0) ::posix_fadvise(fd.get(), 0, static_cast<off_t>(ahead), POSIX_FADV_WILLNEED);
+  return fd;
+}
+
+bool finishVerify(fileio::UniqueFd fd, const std::string& path, const std::string& expectedSha,
+                  int64_t expectedSize) {
+  return checkOpened(fd, path, expectedSha, expectedSize, readAheadWhileHashing);
 }
 
 bool isWellFormed(std::string_view key) {

@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <deque>
 #include <string_view>
 
 #include "engine/core/local_time.h"
 #include "engine/core/quick_key.h"
 #include "engine/protection/attention.h"
+#include "engine/runs/verify_pipeline.h"
 
 namespace qf::Maintenance {
 namespace {
@@ -68,10 +71,31 @@ AuditResult audit(Manifest& manifest, bool full, const std::optional<Reachable>&
 
   AuditResult result;
   StampBatch stamps(manifest);
+  // Copies being re-read: this thread looks at the next ones (and counts
+  // their progress) while the pipeline reads and hashes, at most kAhead
+  // copies ahead. A verdict that comes back damaged keeps its place in the
+  // list: `damaged` is filled in the manifest's order at the end.
+  constexpr size_t kAhead = 64;
+  VerifyPipeline verifiers;
+  struct Pending {
+    size_t copy;
+    int64_t ticket;
+  };
+  std::deque<Pending> pending;
+  std::vector<std::pair<size_t, std::string>> damaged;
+  auto collect = [&](const Pending& p) {
+    const Manifest::CopyRow& copy = copies[p.copy];
+    if (verifiers.take(p.ticket)) {
+      stamps.add(copy.quickKey, copy.destId);
+      ++result.healthy;
+    } else {
+      damaged.emplace_back(p.copy, copy.destId + ": " + copy.path);
+    }
+  };
   const int64_t total = static_cast<int64_t>(copies.size());
-  int64_t position = 0;
-  for (const Manifest::CopyRow& copy : copies) {
-    if (progress) progress(++position, total);
+  for (size_t i = 0; i < copies.size(); ++i) {
+    const Manifest::CopyRow& copy = copies[i];
+    if (progress) progress(static_cast<int64_t>(i) + 1, total);
     if (gone(copy.path)) continue;
     if (keptOnline(copy)) {
       result.online.insert(copy.destId);
@@ -89,18 +113,22 @@ AuditResult audit(Manifest& manifest, bool full, const std::optional<Reachable>&
       continue;
     }
     if (!S_ISREG(st.st_mode) || static_cast<int64_t>(st.st_size) != copy.size) {
-      result.damaged.push_back(entry);
+      damaged.emplace_back(i, entry);
       continue;
     }
     if (!full || !copy.sha256) {
       ++result.healthy;
-    } else if (QuickKey::verify(copy.path, *copy.sha256, copy.size)) {
-      stamps.add(copy.quickKey, copy.destId);
-      ++result.healthy;
-    } else {
-      result.damaged.push_back(entry);
+      continue;
+    }
+    pending.push_back({i, verifiers.add(st.st_dev, copy.path, *copy.sha256, copy.size)});
+    while (pending.size() > kAhead) {
+      collect(pending.front());
+      pending.pop_front();
     }
   }
+  for (const Pending& p : pending) collect(p);
+  std::sort(damaged.begin(), damaged.end());
+  for (auto& [_, entry] : damaged) result.damaged.push_back(std::move(entry));
   stamps.flush();
 
   if (!onlyKeys) {

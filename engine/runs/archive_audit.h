@@ -7,9 +7,13 @@
 // read here; its destination is named in `online` instead, so it is reported
 // as not checked and never as missing.
 //
-// Thread safety: stateless; runs on its caller's thread with the Manifest
-// passed in (one thread at a time per Manifest). Takes no lock: an audit may
-// run beside an import.
+// A full audit re-reads the files through a VerifyPipeline: each device's
+// copies on a thread of their own, read ahead of the hashing, while the
+// caller's thread goes on looking at the next copies.
+//
+// Thread safety: stateless; uses the Manifest passed in on its caller's
+// thread only (one thread at a time per Manifest). Takes no lock: an audit
+// may run beside an import.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +59,7 @@ using AuditProgress = std::function<void(int64_t, int64_t)>;
 //    missing; a size other than the recorded one (or no size, as for a
 //    folder) damaged; else, in a quick audit or without a recorded digest,
 //    healthy; in a full audit it is re-read from the device
-//    (QuickKey::verify): a match is healthy and stamps the copy verified now
+//    (as QuickKey::verify): a match is healthy and stamps the copy verified now
 //    (stamps are written in batches, each batch one transaction; a failed
 //    stamp is ignored), a mismatch damaged.
 // Without `onlyKeys`, stores one time stamp under AuditMeta::lastAuditAt

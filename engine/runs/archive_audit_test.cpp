@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -147,6 +148,50 @@ TEST(ArchiveAudit, KeyListLimitsTheCopiesAndLeavesTheAuditTimesAlone) {
   // An empty list checks nothing (it is not the same as no list).
   r = audit(*a.m, false, kConnected, std::set<std::string>{});
   EXPECT_EQ(r, AuditResult{});
+}
+
+// More copies than the audit reads ahead, spoilt at scattered places, some of
+// them several MiB: every verdict lands on its own copy, the damaged list
+// keeps the manifest's order whatever finishes first, and every proven copy
+// is stamped.
+TEST(ArchiveAudit, FullAuditOfManyCopiesKeepsTheManifestsOrder) {
+  Audited a;
+  std::set<std::string> spoilt;
+  for (int i = 0; i < 200; ++i) {
+    const std::string key = "many" + std::to_string(i);
+    const std::string body = (i % 50 == 7 ? std::string(5 << 20, 'x') : "") + key;
+    const std::string path = a.photo(key, body);
+    if (i % 13 == 5) {  // same size, other bytes
+      std::string other = body;
+      other.back() ^= 1;
+      a.dir.write("archive/" + key + ".jpg", other);
+      spoilt.insert("archive: " + path);
+    } else if (i % 31 == 3) {
+      a.dir.write("archive/" + key + ".jpg", body + "!");
+      spoilt.insert("archive: " + path);
+    }
+  }
+  spoilt.insert("archive: " + a.shorter);
+  spoilt.insert("archive: " + a.swapped);
+  std::vector<std::string> inOrder;
+  for (const auto& c : a.m->allCopies()) {
+    if (spoilt.count(c.destId + ": " + c.path)) inOrder.push_back(c.destId + ": " + c.path);
+  }
+  int64_t last = 0;
+  bool ascending = true;
+  AuditResult r = audit(*a.m, true, kConnected, std::nullopt, [&](int64_t at, int64_t) {
+    ascending = ascending && at == last + 1;
+    last = at;
+  });
+  EXPECT_TRUE(ascending);
+  EXPECT_EQ(r.damaged, inOrder);
+  EXPECT_EQ(r.tracked, 206);
+  EXPECT_EQ(r.healthy, 206 - static_cast<int64_t>(inOrder.size()) - 1);
+  for (int i = 0; i < 200; ++i) {
+    const std::string key = "many" + std::to_string(i);
+    const bool proven = !(i % 13 == 5 || i % 31 == 3);
+    EXPECT_EQ(a.stamp(key, "archive") != kOldStamp, proven) << key;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Runs benchmark contenders interleaved and reports what the benches report.
+
+    measure.py [--rounds N] [--warm N] [--ratio A/B]... [--before CMD]
+               --case NAME -- ARGV... [--case NAME -- ARGV...]...
+
+The options come before the cases: a case's argument vector runs up to the
+next --case, so an option after a case would be taken as its argument.
+
+Every round runs each case once, in an order rotated from round to round so
+that no case always runs first or last on a busy machine. Each run is one
+process (its own argument vector, no shell), timed by wall clock, with its
+peak resident memory taken from wait4 (the largest of the process and the
+children it waited for). Before the rounds each case runs --warm times
+untimed (caches, first-open work). --before runs a shell command before every
+timed run (for example dropping the page cache), outside the time.
+
+Printed: per case the median, lowest and highest wall time in ms and the
+largest peak RSS in KiB; per --ratio A/B the median of A/B taken within each
+round (a pair measured side by side), with the lowest and highest; and the
+machine's load (1-minute average) at the start, median over the runs, and at
+the end. A run that exits non-zero is reported and fails the measurement.
+"""
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+
+def parse(argv):
+    opts = {"rounds": 7, "warm": 1, "ratios": [], "before": None, "cases": []}
+    i = 0
+    while i < len(argv):
+        a = argv[i]
+        if a == "--rounds":
+            opts["rounds"] = int(argv[i + 1])
+            i += 2
+        elif a == "--warm":
+            opts["warm"] = int(argv[i + 1])
+            i += 2
+        elif a == "--ratio":
+            opts["ratios"].append(tuple(argv[i + 1].split("/", 1)))
+            i += 2
+        elif a == "--before":
+            opts["before"] = argv[i + 1]
+            i += 2
+        elif a == "--case":
+            name = argv[i + 1]
+            if argv[i + 2] != "--":
+                sys.exit("measure.py: --case NAME must be followed by --")
+            j = i + 3
+            while j < len(argv) and argv[j] != "--case":
+                j += 1
+            opts["cases"].append((name, argv[i + 3:j]))
+            i = j
+        else:
+            sys.exit("measure.py: unknown argument " + a)
+    if not opts["cases"]:
+        sys.exit("measure.py: no --case given")
+    return opts
+
+
+def load():
+    with open("/proc/loadavg") as f:
+        return float(f.read().split()[0])
+
+
+def run_once(argv, before):
+    """Wall ms and peak RSS (KiB) of one run of argv."""
+    if before:
+        subprocess.run(before, shell=True, check=False)
+    start = time.monotonic()
+    child = subprocess.Popen(argv, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = (time.monotonic() - start) * 1000
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        sys.exit("measure.py: %s exited with %d" % (" ".join(argv), code))
+    return wall, usage.ru_maxrss
+
+
+def main():
+    opts = parse(sys.argv[1:])
+    cases = opts["cases"]
+    names = [n for n, _ in cases]
+    for a, b in opts["ratios"]:
+        if a not in names or b not in names:
+            sys.exit("measure.py: ratio %s/%s names an unknown case" % (a, b))
+    start_load = load()
+    for _, argv in cases:
+        for _ in range(opts["warm"]):
+            run_once(argv, None)
+    walls = {n: [] for n in names}
+    rss = {n: [] for n in names}
+    loads = []
+    for r in range(opts["rounds"]):
+        order = cases[r % len(cases):] + cases[:r % len(cases)]
+        for name, argv in order:
+            wall, peak = run_once(argv, opts["before"])
+            walls[name].append(wall)
+            rss[name].append(peak)
+            loads.append(load())
+    end_load = load()
+    print("load (1-min average): %.1f at the start, %.1f median over the runs, %.1f at the end; %d CPUs"
+          % (start_load, statistics.median(loads), end_load, os.cpu_count()))
+    width = max(len(n) for n in names)
+    for n in names:
+        w = walls[n]
+        print("%-*s  median %8.1f ms  (%.1f .. %.1f over %d runs)  peak RSS %d KiB"
+              % (width, n, statistics.median(w), min(w), max(w), len(w), max(rss[n])))
+    for a, b in opts["ratios"]:
+        pairs = [x / y for x, y in zip(walls[a], walls[b]) if y > 0]
+        print("ratio %s / %s: median %.2f (%.2f .. %.2f over %d pairs)"
+              % (a, b, statistics.median(pairs), min(pairs), max(pairs), len(pairs)))
+
+
+if __name__ == "__main__":
+    main()

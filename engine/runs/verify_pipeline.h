@@ -1,0 +1,70 @@
+// VerifyPipeline: full verifications (QuickKey::prepareVerify and
+// finishVerify) of many files, run beside their caller: each device's files
+// on a thread of its own, in the order they were given, the device asked
+// for the next files' first bytes while the current one is hashed. Copies on
+// different devices are thus read side by side, and no device waits for the
+// hashing.
+//
+// Memory stays bounded: each thread holds one 1 MiB piece and at most a few
+// open files prepared ahead; what is read ahead lives in the kernel's page
+// cache. The caller bounds how many files it has handed over and not yet
+// collected.
+//
+// Thread safety: `add` and `take` are called from one thread (the caller's);
+// the pipeline's own threads touch nothing but the files. Destroying the
+// pipeline stops its threads after the file each is hashing; verdicts not yet
+// taken are dropped.
+#pragma once
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qf::Maintenance {
+
+class VerifyPipeline {
+ public:
+  VerifyPipeline() = default;
+  ~VerifyPipeline();
+  VerifyPipeline(const VerifyPipeline&) = delete;
+  VerifyPipeline& operator=(const VerifyPipeline&) = delete;
+
+  // Hands over a file on `device` (its st_dev) to be verified against
+  // `sha256` and `size`; returns the ticket its verdict is taken with.
+  int64_t add(dev_t device, std::string path, std::string sha256, int64_t size);
+
+  // Waits for the verdict of `ticket` (QuickKey::verify's answer) and
+  // forgets it. Each ticket is taken once.
+  bool take(int64_t ticket);
+
+ private:
+  struct Task {
+    int64_t ticket;
+    std::string path, sha256;
+    int64_t size;
+  };
+  struct Lane {
+    std::deque<Task> queue;
+    std::thread thread;
+  };
+  void work(Lane& lane);
+
+  static constexpr size_t kLanes = 8;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+  int64_t next_ = 0;
+  std::map<dev_t, size_t> laneOf_;
+  std::vector<std::unique_ptr<Lane>> lanes_;
+  std::map<int64_t, bool> verdicts_;
+};
+
+}  // namespace qf::Maintenance
