@@ -224,15 +224,20 @@ TEST_F(GoogleSignInTest, ApprovedThenDenied) {
   EXPECT_TRUE(model.lastResultIsError());
 }
 
-TEST_F(RealEngineActionTest, ADamagedSettingsFileStillGivesAStatusAndTheEnginesWarningIsKept) {
+TEST_F(RealEngineActionTest, ADamagedSettingsFileStillGivesAStatusWithTheFaultFirst) {
   Model& model = startReal({});
   writeFile(state() + "/config.json", "{\"archive\": ");
   model.refresh();
-  ASSERT_TRUE(waitFor([&] { return !model.engineMessages().isEmpty(); }, 20000));
-  EXPECT_TRUE(model.engineMessages().first().startsWith("WARNING: config.json is not readable JSON"))
-      << model.engineMessages().join('\n').toStdString();
+  const auto faultFirst = [&] {
+    const auto& status = model.status();
+    return status && status->attention && !status->attention->isEmpty() &&
+           status->attention->first().code == "settings_unreadable";
+  };
+  ASSERT_TRUE(waitFor(faultFirst, 20000));
+  const QString message = model.status()->attention->first().message;
+  EXPECT_TRUE(message.contains("config.json")) << message.toStdString();
+  EXPECT_EQ(model.status()->attention->first().severity, "error");
   EXPECT_FALSE(model.error()) << model.error().value_or("").toStdString();
-  ASSERT_TRUE(model.status());
 
   model.setEjectAfterImport(true);
   EXPECT_FALSE(model.ejectAfterImport());

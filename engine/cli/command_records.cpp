@@ -9,6 +9,7 @@
 #include "engine/cli/remote_keys.h"
 #include "engine/cli/report_lines.h"
 #include "engine/core/config.h"
+#include "engine/core/file_io.h"
 #include "engine/core/remote_secrets.h"
 #include "engine/core/json_text.h"
 #include "engine/core/state_files.h"
@@ -26,9 +27,11 @@ constexpr const char* kRecordsUsage =
     "records backup | records accept";
 
 // The one summary line of a backup, from the ledger's status after the pass,
-// for the destinations reachable when the command started. Gives the exit
-// status: 0 when every one of them succeeded.
-int printSummary(const json::Value& status, const std::set<std::string>& destinations) {
+// for the destinations reachable when the command started, then `refused`
+// (" · ID: REASON" for each drive that could not be used). Gives the exit
+// status: 0 when every one of them succeeded and none was refused.
+int printSummary(const json::Value& status, const std::set<std::string>& destinations,
+                 const std::string& refused) {
   if (auto p = status.find("problem"); p != status.end() && p->is_string()) {
     std::cout << "the records weren't backed up: " << p->get<std::string>() << "\n";
     return 1;
@@ -52,8 +55,9 @@ int printSummary(const json::Value& status, const std::set<std::string>& destina
       failures += " · " + id + ": " + error->get<std::string>();
     }
   }
-  std::cout << "records backed up to " << (succeeded ? successes : "nowhere") << failures << "\n";
-  return succeeded == kept.size() ? 0 : 1;
+  std::cout << "records backed up to " << (succeeded ? successes : "nowhere") << failures
+            << refused << "\n";
+  return succeeded == kept.size() && refused.empty() ? 0 : 1;
 }
 
 // records backup: fresh snapshots on every connected backup drive and every
@@ -62,7 +66,18 @@ int recordsBackup(const std::string& dir, const Config& config) {
   StateFiles lockHolder(dir);
   if (!holdRunLock(lockHolder)) return 1;
   std::shared_ptr<Manifest> manifest = openManifest(dir);
-  const std::vector<MirrorSpec> mirrors = config.connectedMirrors();
+  // A drive whose folder is there but that cannot be used (no identity can
+  // be given to it, another drive is mounted there) is a failure the user
+  // sees; a drive that is simply not plugged in is not.
+  std::vector<MirrorSpec> mirrors;
+  std::string refused;
+  for (auto& found : config.surveyMirrors()) {
+    if (!found.away) {
+      mirrors.push_back(std::move(found.mirror));
+    } else if (fileio::isDirectory(found.mirror.root)) {
+      refused += " · " + found.mirror.id + ": " + *found.away;
+    }
+  }
   std::set<std::string> destinations;
   const std::vector<RemoteSpec> remotes = config.connectedRemotes();
   for (const MirrorSpec& m : mirrors) destinations.insert(m.id);
@@ -73,15 +88,19 @@ int recordsBackup(const std::string& dir, const Config& config) {
               << RemoteSecrets::damageRemedy << "\n";
   }
   if (destinations.empty()) {
-    if (!keysDamaged) std::cout << "no backup drive is connected and no offsite backup has a key\n";
+    if (!refused.empty()) {
+      std::cout << "records backed up to nowhere" << refused << "\n";
+    } else if (!keysDamaged) {
+      std::cout << "no backup drive is connected and no offsite backup has a key\n";
+    }
     return 1;
   }
   if (!mirrors.empty()) {
     Mirrors::replicateState(*manifest, config.archive, mirrors, RecordsBackup::toDrives);
   }
-  runAsync([manifest, config, destinations, failed = keysDamaged.has_value()] {
+  runAsync([manifest, config, destinations, refused, failed = keysDamaged.has_value()] {
     RecordsBackup::toRemotes(*manifest, config, sharedHttp());
-    const int status = printSummary(RecordsBackup::status(*manifest, config), destinations);
+    const int status = printSummary(RecordsBackup::status(*manifest, config), destinations, refused);
     return failed ? 1 : status;
   });
 }

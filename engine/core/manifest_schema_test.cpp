@@ -214,7 +214,7 @@ TEST(ManifestSchema, OldFileGainsMissingColumnsAndArchiveRowsOnceAndOnlyOnce) {
     EXPECT_EQ(m->queryRows("SELECT quick_key, dest_id, path, sha256, size, verified_at FROM copies"),
               (std::vector<Manifest::Row>{
                   {"k1", "archive", "/arc/A.JPG", "s1", "10", std::nullopt}}));
-    EXPECT_EQ(objects(*m, "table").size(), 12u);
+    EXPECT_EQ(objects(*m, "table").size(), 13u);
     afterFirst = dump(*m);
   }
   auto again = openOk(path);

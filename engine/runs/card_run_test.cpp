@@ -26,7 +26,7 @@ TEST(CardRunSteps, AStepThatThrowsIsReportedAndTheRunGoesOn) {
     int code;
     const char* line;
   } cases[] = {
-      {"one file's upload", "/uploads", 0, ""},
+      {"one file's upload", "/uploads", 1, "upload failed: the transport broke, will retry"},
       {"the upload step", ":batchCreate", 1, "ERROR uploading: the transport broke\n"},
   };
   for (const auto& c : cases) {

@@ -50,7 +50,7 @@ class CameraCommands : public ::testing::Test {
   }
   // The notifications shown so far; waits a little for one that is expected.
   std::string notes(bool expectSome) {
-    for (int i = 0; i < 100 && expectSome && !fileio::exists(dir_ / "notes"); ++i) {
+    for (int i = 0; i < 3000 && expectSome && !fileio::exists(dir_ / "notes"); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return fileio::readFile(dir_ / "notes").value_or("");

@@ -119,7 +119,7 @@ TEST_P(CardNames, GoTheWholeRoadAndLeaveTheCardOnlyWhenSafe) {
   s3.setFaults(R"({"status": [{"method": "PUT", "status": 500}]})");
   google.configure({{"fail", {{"batchCreate", 500}}}});
   r = run({"run", "--auto"});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.status, 1) << r.out << r.err;  // the failed uploads count
   EXPECT_THAT(r.out, HasSubstr(n + " new ("));
   EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + card + " — " + n + " of " + n + " files not yet protected"));
   EXPECT_EQ(namesBelow(folder).size(), c.names.size());

@@ -97,12 +97,15 @@ TEST_F(RecordsCommand, BackupReportsEachFailure) {
   dir.write("broken/.quietframe", "a file where the folder belongs");
   addPhotos(2);
 
+  // The drive cannot be given its identity, so nothing is written there,
+  // and the user is told why.
   auto r = records({"backup"});
   EXPECT_EQ(r.status, 1);
-  auto error = ledger().copies.at("broken").error;
-  ASSERT_TRUE(error);
-  EXPECT_EQ(r.out, "records backed up to good · broken: " + *error + "\n");
-  EXPECT_NE(r.err.find("WARNING: records not copied to 'broken': "), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.rfind("records backed up to good · broken: cannot give " + dir / "broken" +
+                            " its drive identity: ", 0),
+            0u)
+      << r.out;
+  EXPECT_EQ(ledger().copies.at("good").files, 2);
 }
 
 TEST_F(RecordsCommand, EmptyRecordsNeverReplaceACopyWithPhotos) {
