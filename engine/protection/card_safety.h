@@ -73,8 +73,8 @@ struct CardSafety {
 // The safety of a card holding `files`, with the settings as given. `away`:
 // the drives of the settings that are not connected now (awayDrives); their
 // copies do not count toward what a file has, so a file that leans on one is
-// unprotected and lacks that drive. The cloud
-// scope is read once; then per pair, in order:
+// unprotected and lacks that drive. The cloud scope is read once; then per
+// pair, in order:
 //  1. a photo marked deleted or purged is skipped;
 //  2. its "files" row (imported_at, dest_path) gives its cloud test and its
 //     in-scope remotes; without a row the cloud test is true exactly when

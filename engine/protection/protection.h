@@ -18,7 +18,8 @@
 // A verified copy is a "copies" row of the file's key whose "verified_at" is
 // set, whatever its destination: the archive (when it counts), "gphotos",
 // required and convenience drives, remotes, and destinations no longer in the
-// settings. The row's path is not looked at.
+// settings. The row's path is not looked at. A verdict or a delete leaves
+// out the copies on the drives that are away (awayDrives, countedCopies).
 //
 // The need is never below 1: a "required_copies" of 0 or less (which the
 // settings refuse for staging) still asks for one verified copy, so a file
