@@ -41,7 +41,7 @@ json::Value CardSafety::json() const {
 }
 
 CardSafety cardSafety(const Manifest& manifest, const std::vector<CardFile>& files,
-                      const Config& config) {
+                      const Config& config, const std::vector<std::string>& away) {
   CardSafety result;
   result.files = static_cast<int64_t>(files.size());
   const auto scope = cloudScope(manifest, config);
@@ -61,17 +61,19 @@ CardSafety cardSafety(const Manifest& manifest, const std::vector<CardFile>& fil
     }
 
     const Requirement req = requirement(config, file.name, inCloud, remotes);
-    const int64_t have = manifest.verifiedCopiesCount(file.key, req.archiveCounts);
+    const int64_t have = countedCopies(manifest, file.key, req.archiveCounts, away);
     if (have < req.need) {
       result.unprotected.push_back(file.name);
       const auto held = manifest.verifiedDestinations(file.key);
       for (const std::string& id : eligibleIds(config, file.name, inCloud, remotes)) {
-        if (std::find(held.begin(), held.end(), id) == held.end()) addLack(result.lacking, id, file.key);
+        const bool counted = std::find(held.begin(), held.end(), id) != held.end() &&
+                             std::find(away.begin(), away.end(), id) == away.end();
+        if (!counted) addLack(result.lacking, id, file.key);
       }
     }
 
     const int64_t everywhere =
-        req.archiveCounts ? have : manifest.verifiedCopiesCount(file.key, true);
+        req.archiveCounts ? have : countedCopies(manifest, file.key, true, away);
     result.fewestCopies =
         result.fewestCopies ? std::min(*result.fewestCopies, everywhere) : everywhere;
   }

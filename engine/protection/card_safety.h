@@ -70,18 +70,21 @@ struct CardSafety {
   json::Value json() const;
 };
 
-// The safety of a card holding `files`, with the settings as given. The cloud
-// scope is read once; then per pair, in order:
+// The safety of a card holding `files`, with the settings as given. `away`:
+// the drives of the settings that are not connected now (awayDrives); their
+// copies do not count toward what a file has, so a file that leans on one is
+// unprotected and lacks that drive. The cloud scope is read once; then per
+// pair, in order:
 //  1. a photo marked deleted or purged is skipped;
 //  2. its "files" row (imported_at, dest_path) gives its cloud test and its
 //     in-scope remotes; without a row the cloud test is true exactly when
 //     Google Photos sync is on, and no remote is in scope;
 //  3. its requirement with its name; its verified copies (the archive row
-//     only when the archive counts) below the need put the name in
-//     `unprotected` and its key in `lacking` under every eligible
-//     destination without a verified copy;
-//  4. its verified copies everywhere, archive included, lower fewestCopies.
+//     only when the archive counts, none on an away drive) below the need
+//     put the name in `unprotected` and its key in `lacking` under every
+//     eligible destination without a counted copy;
+//  4. its counted copies everywhere, archive included, lower fewestCopies.
 CardSafety cardSafety(const Manifest& manifest, const std::vector<CardFile>& files,
-                      const Config& config);
+                      const Config& config, const std::vector<std::string>& away = {});
 
 }  // namespace qf::ProtectionModel

@@ -12,6 +12,7 @@
 
 #include "engine/core/file_io.h"
 #include "engine/importing/mirrors.h"
+#include "engine/protection/protection.h"
 #include "tests/support/mirror_test_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -176,6 +177,38 @@ TEST(CardSafety, VerdictCases) {
     EXPECT_EQ(json::compact(s.json()), c.json);
     EXPECT_EQ(s.unprotected, c.unprotected);
   }
+}
+
+// A copy recorded on a drive that is not connected cannot be reached: the
+// verdict does not lean on it, names the drive as lacking, and keeps its row.
+TEST(CardSafety, ACopyOnADriveThatIsAwayDoesNotCount) {
+  Fixture f;
+  f.config.requiredCopies = 2;
+  f.config.mirrors = {requiredDrive("d"), requiredDrive("e")};
+  f.file("a");
+  f.copy("a", "d");  // only on the drive that goes away
+  f.file("b");
+  f.copy("b", "d");
+  f.copy("b", "e");  // also on a drive that stays
+  const std::vector<CardFile> card = {{"a", "a.JPG"}, {"b", "b.JPG"}};
+
+  const std::vector<std::string> away =
+      ProtectionModel::awayDrives(f.config, {requiredDrive("e")});
+  ASSERT_EQ(away, std::vector<std::string>{"d"});
+  EXPECT_TRUE(ProtectionModel::awayDrives(f.config, f.config.mirrors).empty());
+
+  EXPECT_TRUE(ProtectionModel::cardSafety(*f.manifest, card, f.config).safe());
+  const CardSafety s = ProtectionModel::cardSafety(*f.manifest, card, f.config, away);
+  EXPECT_EQ(json::compact(s.json()),
+            R"({"copies":1,"files":2,"not_imported":0,"safe":false,"unprotected":1})");
+  EXPECT_EQ(s.unprotected, std::vector<std::string>{"a.JPG"});
+  EXPECT_EQ(s.lacking, (std::vector<ProtectionModel::Lack>{{"d", {"a"}}, {"e", {"a"}}}));
+
+  // The same rule decides a delete; the recorded copies stay.
+  EXPECT_TRUE(ProtectionModel::isProtected(*f.manifest, f.config, "a", "a.JPG", false, {}));
+  EXPECT_FALSE(ProtectionModel::isProtected(*f.manifest, f.config, "a", "a.JPG", false, {}, away));
+  EXPECT_TRUE(ProtectionModel::isProtected(*f.manifest, f.config, "b", "b.JPG", false, {}, away));
+  EXPECT_EQ(f.manifest->verifiedCopiesCount("a", true), 2);
 }
 
 TEST(CardSafety, FilesLeftOutOfTheImportKeepTheCardUnsafe) {

@@ -100,11 +100,33 @@ int64_t eligibleRequired(const Config& config, std::string_view name, bool cloud
   return std::max<int64_t>(1, std::min(e + 1, config.requiredCopies));
 }
 
+std::vector<std::string> awayDrives(const Config& config, const std::vector<MirrorSpec>& connected) {
+  std::vector<std::string> away;
+  for (const auto& mirror : config.mirrors) {
+    if (std::none_of(connected.begin(), connected.end(),
+                     [&](const MirrorSpec& m) { return m.id == mirror.id; }))
+      away.push_back(mirror.id);
+  }
+  return away;
+}
+
+int64_t countedCopies(const Manifest& manifest, const std::string& key, bool countingArchive,
+                      const std::vector<std::string>& away) {
+  if (away.empty()) return manifest.verifiedCopiesCount(key, countingArchive);
+  int64_t n = 0;
+  for (const std::string& id : manifest.verifiedDestinations(key)) {
+    if (!countingArchive && id == "archive") continue;
+    if (std::find(away.begin(), away.end(), id) == away.end()) ++n;
+  }
+  return n;
+}
+
 bool isProtected(const Manifest& manifest, const Config& config, const std::string& key,
                  std::string_view name, bool cloudInScope,
-                 const std::vector<RemoteSpec>& inScopeRemotes) {
+                 const std::vector<RemoteSpec>& inScopeRemotes,
+                 const std::vector<std::string>& away) {
   const Requirement req = requirement(config, name, cloudInScope, inScopeRemotes);
-  return manifest.verifiedCopiesCount(key, req.archiveCounts) >= req.need;
+  return countedCopies(manifest, key, req.archiveCounts, away) >= req.need;
 }
 
 Totals counts(const Manifest& manifest, const Config& config) {

@@ -73,7 +73,7 @@ void deleteAfterImport(StateFiles& state, Manifest& manifest, const Config& conf
     const auto scope = ProtectionModel::cloudScope(manifest, config);
     std::vector<std::pair<CameraFileEntry, std::string>> candidates;
     for (const auto& [entry, key] : entries) {
-      if (protectedForClear(manifest, config, scope, key, entry.name)) candidates.emplace_back(entry, key);
+      if (protectedForClear(manifest, config, scope, drives, key, entry.name)) candidates.emplace_back(entry, key);
     }
     int64_t kept = 0;
     const std::vector<CameraFileEntry> doomed = stillAsImported(state, manifest, *camera, candidates, kept);

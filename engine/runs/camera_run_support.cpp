@@ -98,7 +98,8 @@ json::Value scanningRecord(const std::string& kind, const std::string& model) {
 
 bool protectedForClear(const Manifest& manifest, const Config& config,
                        const std::optional<ProtectionModel::CloudScope>& scope,
-                       const std::string& key, const std::string& name) {
+                       const std::vector<MirrorSpec>& connected, const std::string& key,
+                       const std::string& name) {
   std::optional<std::string> importedAt, destPath;
   auto rows = manifest.queryRows("SELECT imported_at, dest_path FROM files WHERE quick_key=?", {key});
   if (!rows.empty()) {
@@ -106,7 +107,8 @@ bool protectedForClear(const Manifest& manifest, const Config& config,
     if (rows[0].size() > 1) destPath = rows[0][1];
   }
   const bool inScope = ProtectionModel::cloudInScope(scope, importedAt, destPath);
-  return ProtectionModel::isProtected(manifest, config, key, name, inScope, {});
+  return ProtectionModel::isProtected(manifest, config, key, name, inScope, {},
+                                      ProtectionModel::awayDrives(config, connected));
 }
 
 ImportResult countWithoutImport(const Manifest& manifest, CameraSource& source,

@@ -90,11 +90,13 @@ json::Value scanningRecord(const std::string& kind, const std::string& model);
 // Whether a file on a camera or card may be deleted: the protection rule for
 // its key and name, with its cloud test from its "files" row and no in-scope
 // remotes. Offsite remotes therefore never raise what a camera file needs,
-// though their verified copies count among what it has. A key the manifest
-// does not know has no copies and is never protected.
+// though their verified copies count among what it has. Copies on a drive of
+// the settings that is not among the `connected` drives do not count. A key
+// the manifest does not know has no copies and is never protected.
 bool protectedForClear(const Manifest& manifest, const Config& config,
                        const std::optional<ProtectionModel::CloudScope>& scope,
-                       const std::string& key, const std::string& name);
+                       const std::vector<MirrorSpec>& connected, const std::string& key,
+                       const std::string& name);
 
 // What an import of `source` would do, without importing: lists it, keeps
 // the files that are media by `media` (by name), reads each one's

@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "engine/devices/gphoto_camera_source.h"
 #include "engine/core/remote_secrets.h"
@@ -199,6 +202,37 @@ TEST(CameraRun, AFileWithoutEnoughCopiesStaysOnTheCamera) {
   EXPECT_EQ(run(bed, Sources{bed.camera("a", "Cam A")}), 0);
   EXPECT_TRUE(fileio::exists(photo));
   EXPECT_THAT(bed.log(), Not(HasSubstr("deleted ")));
+}
+
+TEST(CameraRun, ACopyOnADriveThatIsAwayDoesNotLetAFileLeaveTheCamera) {
+  CameraRunBed bed;
+  const std::string drive = bed.dir / "drive";
+  ASSERT_TRUE(fileio::makeDirs(drive));
+  const json::Value mirrors = json::Value::array({{{"id", "d"}, {"path", drive}}});
+  bed.settings({{"required_copies", 2}, {"mirrors", mirrors}});
+  const std::string photo = bed.photo("a/DCIM/A.JPG", "2024:05:01 10:00:00", "a");
+  auto cam = bed.camera("a", "Cam A");
+  ASSERT_EQ(run(bed, Sources{cam}), 0);
+  ASSERT_TRUE(fileio::exists(drive + "/2024/2024-05-01/A.JPG")) << bed.log();
+
+  // The drive goes; an empty folder is left where it was. The camera is read
+  // again whole, so its file comes up for delete-after-import.
+  ASSERT_EQ(::rename(drive.c_str(), (drive + "-away").c_str()), 0);
+  ASSERT_TRUE(fileio::makeDirs(drive));
+  bed.settings({{"required_copies", 2}, {"mirrors", mirrors}, {"delete_from_camera_after_import", true}});
+  CameraRunOptions again;
+  again.all = true;
+  EXPECT_EQ(run(bed, Sources{cam}, again), 0);
+  EXPECT_THAT(bed.log(), HasSubstr("backup drive 'd' not connected: "));
+  EXPECT_THAT(bed.log(), Not(HasSubstr("deleted ")));
+  EXPECT_TRUE(fileio::exists(photo));
+
+  // Back with its copy: the file may go.
+  ASSERT_EQ(::rmdir(drive.c_str()), 0);
+  ASSERT_EQ(::rename((drive + "-away").c_str(), drive.c_str()), 0);
+  EXPECT_EQ(run(bed, Sources{cam}, again), 0);
+  EXPECT_THAT(bed.log(), HasSubstr("deleted 1 protected file(s) from Cam A"));
+  EXPECT_FALSE(fileio::exists(photo));
 }
 
 TEST(CameraRun, ADryRunCountsAndChangesNothing) {

@@ -36,31 +36,33 @@ void storeVerdict(Manifest& manifest, const SourceRecord& r, const CardSafety& s
 }
 
 // Whether a card file has every copy the protection rule asks of it, by the
-// same rule as the card's verdict: its own cloud scope and the remotes that
-// count for it, so a file the verdict calls unprotected never leaves a card.
+// same rule as the card's verdict: its own cloud scope, the remotes that
+// count for it and no copy on an `away` drive, so a file the verdict calls
+// unprotected never leaves a card.
 bool protectedNow(const Manifest& manifest, const Config& config,
                   const std::optional<ProtectionModel::CloudScope>& scope,
-                  const ProtectionModel::CardFile& file) {
+                  const std::vector<std::string>& away, const ProtectionModel::CardFile& file) {
   const auto rows =
       manifest.queryRows("SELECT imported_at, dest_path FROM files WHERE quick_key=?", {file.key});
   if (rows.empty() || rows[0].size() < 2) return false;
   const auto& importedAt = rows[0][0];
   const bool cloud = ProtectionModel::cloudInScope(scope, importedAt, rows[0][1]);
   return ProtectionModel::isProtected(manifest, config, file.key, file.name, cloud,
-                                      ProtectionModel::remotesInScope(config, manifest, importedAt));
+                                      ProtectionModel::remotesInScope(config, manifest, importedAt), away);
 }
 
 // Removes the protected files of one card that are still the files whose
 // bytes were proven; gives how many went.
 int64_t deleteFromCard(StateFiles& state, Manifest& manifest, const Config& config,
-                       const SourceRecord& r, const std::optional<std::set<std::string>>& only) {
+                       const SourceRecord& r, const std::optional<std::set<std::string>>& only,
+                       const std::vector<std::string>& away) {
   const auto scope = ProtectionModel::cloudScope(manifest, config);
   // The card is listed once, when the first protected file needs it, and its
   // files are found by name from then on.
   std::optional<std::multimap<std::string, std::string>> byName;
   int64_t deleted = 0;
   for (const auto& file : r.keys) {
-    if (!protectedNow(manifest, config, scope, file)) continue;
+    if (!protectedNow(manifest, config, scope, away, file)) continue;
     if (!byName) {
       byName.emplace();
       for (const auto& f : MediaScanner::scan(r.source, config.media()))
@@ -158,10 +160,11 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
   for (const SourceRecord& r : input.records)
     for (const auto& file : r.keys) keys.push_back(file.key);
   recheckDriveCopies(state, manifest, config.archive, input.mirrors, keys);
+  const std::vector<std::string> away = ProtectionModel::awayDrives(config, input.mirrors);
 
   std::set<std::string> safePaths;
   for (const SourceRecord& r : input.records) {
-    CardSafety safety = ProtectionModel::cardSafety(manifest, r.keys, config);
+    CardSafety safety = ProtectionModel::cardSafety(manifest, r.keys, config, away);
     safety.notImported = r.notChosen;
     const bool card = isCard(r.source);
     if (card && r.uuid) storeVerdict(manifest, r, safety);
@@ -182,7 +185,7 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
   if (config.deleteFromCardAfterImport) {
     for (const SourceRecord& r : input.records) {
       if (!isCard(r.source) || !clean.count(r.source)) continue;
-      const int64_t deleted = deleteFromCard(state, manifest, config, r, input.only);
+      const int64_t deleted = deleteFromCard(state, manifest, config, r, input.only, away);
       if (deleted >= 1)
         state.log("deleted " + std::to_string(deleted) + " protected file(s) from " + r.source);
     }

@@ -89,7 +89,9 @@ std::optional<std::string> missingLine(const Manifest& manifest, const Config& c
 
 // The drive copies of the sources' files checked (recheckDriveCopies), then
 // verdicts, drive backups, delete (with "delete_from_card_after_import") and
-// eject (with "eject_after_import"), in that order. Lines:
+// eject (with "eject_after_import"), in that order. The verdicts and the
+// delete count no copy on a drive of the settings that is not among
+// input.mirrors (ProtectionModel::awayDrives). Lines:
 //   SAFE TO FORMAT <card> — all <n> files have <c> verified copies[ · ...]
 //   DO NOT FORMAT <card> — <u> of <n> files not yet protected  (and the like)
 //     missing copies: ...  (missingLine, under a verdict that is not safe)

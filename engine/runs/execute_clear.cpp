@@ -79,7 +79,8 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
 
   std::vector<std::string> keys;
   for (const auto& planned : plan->files) keys.push_back(planned.key);
-  recheckDriveCopies(state, *manifest, config.archive, connectedDrives(state, config), keys);
+  const std::vector<MirrorSpec> drives = connectedDrives(state, config);
+  recheckDriveCopies(state, *manifest, config.archive, drives, keys);
   const auto scope = ProtectionModel::cloudScope(*manifest, config);
   std::vector<CameraFileEntry> doomed;
   int64_t kept = 0;
@@ -104,7 +105,7 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
       ++kept;
       continue;
     }
-    if (protectedForClear(*manifest, config, scope, planned.key, planned.name)) doomed.push_back(now);
+    if (protectedForClear(*manifest, config, scope, drives, planned.key, planned.name)) doomed.push_back(now);
   }
   state.clearProgress();
   int64_t deleted = 0;

@@ -160,7 +160,7 @@ class SourcePass {
     const auto scope = ProtectionModel::cloudScope(manifest_, config_);
     Keyed candidates;
     for (const auto& [e, key] : keyed_) {
-      if (protectedForClear(manifest_, config_, scope, key, e.name)) candidates.emplace_back(e, key);
+      if (protectedForClear(manifest_, config_, scope, drives_, key, e.name)) candidates.emplace_back(e, key);
     }
     int64_t changed = 0;
     if (!options_.plan) {

@@ -46,17 +46,22 @@ TEST_F(DriveAndCard, APulledDriveIsNotConnectedAndCopiesMissingOnItsReturnAreMad
   ASSERT_EQ(onDrive.size(), 1u);
 
   // The drive is pulled; its mount point stays behind, empty, on this disk.
+  // The copy recorded on it cannot be reached, so it neither makes the card
+  // safe nor lets delete-after-import take the file it copied.
+  settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}},
+            {"required_copies", 2},
+            {"delete_from_card_after_import", true}});
   driveVolume.unmount();
   photo(card, "DCIM/100/IMG_0002.JPG", "two");
   r = run({"run", card});
   EXPECT_THAT(r.out, HasSubstr("backup drive 'd' not connected: "));
-  EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + card));
+  EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + card + " — 2 of 2 files not yet protected"));
+  EXPECT_THAT(r.out, HasSubstr("missing copies: backup drive 'd' (2): not connected"));
   EXPECT_THAT(r.out, Not(HasSubstr("SAFE TO FORMAT")));
+  EXPECT_THAT(r.out, Not(HasSubstr("deleted ")));
+  EXPECT_TRUE(fileio::exists(card + "/DCIM/100/IMG_0001.JPG"));
+  EXPECT_TRUE(fileio::exists(card + "/DCIM/100/IMG_0002.JPG"));
   EXPECT_EQ(everythingBelow(drive), "");
-
-  settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}},
-            {"required_copies", 2},
-            {"delete_from_card_after_import", true}});
 
   // Back, but without the copy it had: the run says so, copies it again and
   // only then calls the card safe.
