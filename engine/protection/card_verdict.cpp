@@ -1,5 +1,7 @@
 #include "engine/protection/card_verdict.h"
 
+#include "engine/protection/protection.h"
+
 namespace qf::CardVerdict {
 
 void remember(Manifest& manifest, const std::string& uuid,
@@ -32,7 +34,10 @@ std::optional<json::Value> current(const Manifest& manifest, const Config& confi
     }
   }
 
-  auto safety = ProtectionModel::cardSafety(manifest, files, config);
+  // As the run judges: copies on a drive that is not connected now do not
+  // count, so the status never calls a card safe that a run would not.
+  auto safety = ProtectionModel::cardSafety(
+      manifest, files, config, ProtectionModel::awayDrives(config, config.connectedMirrors()));
   auto notImported = doc.find("not_imported");
   if (notImported != doc.end() && notImported->is_number_integer()) {
     safety.notImported = notImported->get<int64_t>();

@@ -34,7 +34,8 @@ inline constexpr const char* safetyPrefix = "card_safety_";
 void remember(Manifest& manifest, const std::string& uuid,
               const std::vector<ProtectionModel::CardFile>& files, int64_t notImported);
 
-// The card's verdict now: cardSafety over the remembered list with `config`,
+// The card's verdict now: cardSafety over the remembered list with `config`
+// and the drives that are away now (the copies on them do not count),
 // "not_imported" set from the stored count (0 when it is not an integer),
 // as CardSafety::json(), plus "checked_at" as stored in "card_safety_" + uuid
 // when that row is a JSON object holding it. Nothing when no list is stored,

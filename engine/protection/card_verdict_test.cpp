@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/core/file_io.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf {
@@ -22,7 +24,8 @@ struct Fixture {
   Fixture() {
     manifest = Manifest::open(tmp / "manifest.db").value();
     config.requiredCopies = 2;
-    config.mirrors = {MirrorSpec{"d", "/nowhere/d", {}, true}};
+    fileio::makeDirs(tmp / "d");
+    config.mirrors = {MirrorSpec{"d", tmp / "d", {}, true}};
     Manifest::ImportRecord r;
     r.quickKey = "k1";
     r.sha256 = "sha";
@@ -53,11 +56,17 @@ TEST(CardVerdict, RemembersTheListAndFollowsLaterCopies) {
                          R"("not_imported":0,"safe":false,"unprotected":1})");
 
   ASSERT_TRUE(f.manifest
-                  ->recordCopy({"k1", "d", "/nowhere/d/IMG_1.JPG", std::nullopt, 10,
+                  ->recordCopy({"k1", "d", f.tmp / "d/IMG_1.JPG", std::nullopt, 10,
                                 std::string("2024-05-02T09:00:00.000000")})
                   .ok());
   EXPECT_EQ(f.verdict(), R"({"checked_at":"2024-05-01T10:05:00.000000","copies":2,"files":1,)"
                          R"("not_imported":0,"safe":true,"unprotected":0})");
+
+  // While the drive is away its copy does not count, as in a run's verdict.
+  ASSERT_EQ(::rename((f.tmp / "d").c_str(), (f.tmp / "away").c_str()), 0);
+  EXPECT_EQ(f.verdict(), R"({"checked_at":"2024-05-01T10:05:00.000000","copies":1,"files":1,)"
+                         R"("not_imported":0,"safe":false,"unprotected":1})");
+  ASSERT_EQ(::rename((f.tmp / "away").c_str(), (f.tmp / "d").c_str()), 0);
 
   // A raised requirement turns the card unsafe again; the next run replaces
   // the list.
