@@ -89,6 +89,17 @@ int64_t deleteFromCard(StateFiles& state, Manifest& manifest, const Config& conf
   return deleted;
 }
 
+// The drives of the settings whose copies a verdict or a delete may not
+// lean on now: those the run did not find, and those of `found` whose folder
+// no longer holds the drive (pulled since the run found it).
+std::vector<std::string> awayNow(const Config& config, const std::vector<MirrorSpec>& found) {
+  std::vector<MirrorSpec> reachable;
+  for (const MirrorSpec& drive : found) {
+    if (!Mirrors::unusableRoot(drive)) reachable.push_back(drive);
+  }
+  return ProtectionModel::awayDrives(config, reachable);
+}
+
 }  // namespace
 
 bool isCard(const std::string& source) { return platform::Volumes::isDirectlyInVolumes(source); }
@@ -160,7 +171,7 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
   for (const SourceRecord& r : input.records)
     for (const auto& file : r.keys) keys.push_back(file.key);
   recheckDriveCopies(state, manifest, config.archive, input.mirrors, keys);
-  const std::vector<std::string> away = ProtectionModel::awayDrives(config, input.mirrors);
+  const std::vector<std::string> away = awayNow(config, input.mirrors);
 
   std::set<std::string> safePaths;
   for (const SourceRecord& r : input.records) {
@@ -185,7 +196,8 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
   if (config.deleteFromCardAfterImport) {
     for (const SourceRecord& r : input.records) {
       if (!isCard(r.source) || !clean.count(r.source)) continue;
-      const int64_t deleted = deleteFromCard(state, manifest, config, r, input.only, away);
+      const int64_t deleted =
+          deleteFromCard(state, manifest, config, r, input.only, awayNow(config, input.mirrors));
       if (deleted >= 1)
         state.log("deleted " + std::to_string(deleted) + " protected file(s) from " + r.source);
     }

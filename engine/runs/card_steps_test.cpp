@@ -1,9 +1,11 @@
 #include "engine/runs/card_steps.h"
 
 #include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -192,6 +194,31 @@ TEST_F(CardSteps, AFileThatIsNotTheOneImportedStaysOnTheCard) {
   EXPECT_NE(text.find("kept C.JPG: it changed since it was imported"), std::string::npos) << text;
   EXPECT_NE(text.find("kept O.JPG: nothing was recorded of it when it was imported"), std::string::npos);
   EXPECT_NE(text.find("deleted 1 protected file(s) from " + card), std::string::npos);
+}
+
+TEST_F(CardSteps, ADrivePulledSinceTheRunFoundItIsNotLeanedOn) {
+  config.deleteFromCardAfterImport = true;
+  config.requiredCopies = 2;
+  const MirrorSpec drive{"d", dir / "d", {}, true};
+  config.mirrors = {drive};
+  const auto a = cardFile("DCIM/A.JPG", "photo a", true);
+  const std::string copy = dir.write("d/2024/2024-05-01/A.JPG", "photo a");
+  ASSERT_TRUE(manifest
+                  ->recordCopy({a.key, "d", copy, sha256Hex("photo a"), 7,
+                                std::string("2024-05-01T10:00:00.000000")})
+                  .ok());
+  CardStepsInput in;
+  in.records = {{card, std::nullopt, {a}, 1, 0}};
+  in.cleanCards = {card};
+  in.mirrors = {drive};  // found when the run started
+  std::filesystem::remove_all(dir / "d");  // and pulled since
+
+  const CardStepsResult r = cardSteps(state, *manifest, config, in);
+
+  EXPECT_FALSE(r.verdicts[0].second.safe());
+  EXPECT_TRUE(fileio::exists(card + "/DCIM/A.JPG"));
+  EXPECT_NE(log().find("DO NOT FORMAT " + card + " — 1 of 1 files not yet protected"), std::string::npos)
+      << log();
 }
 
 TEST_F(CardSteps, ACardThatRefusesToEjectIsTriedFourTimes) {
