@@ -22,6 +22,19 @@ engines_from_args() {
   engine=${engine_paths[0]}
 }
 
+# state_bench_options ARGS...: the options of the benches over generated
+# states, -w work folder, -r rounds, -s sizes; sets work, rounds and sizes.
+# The caller then drops them with: shift $((OPTIND - 1)).
+state_bench_options() {
+  work=$(mktemp -d) rounds=7 sizes="100000 1000000"
+  local opt
+  while getopts w:r:s: opt; do
+    case $opt in
+      w) work=$OPTARG ;; r) rounds=$OPTARG ;; s) sizes=$OPTARG ;; *) exit 2 ;;
+    esac
+  done
+}
+
 # machine_line: the load and the CPU count, for the head of a report.
 machine_line() {
   echo "machine: $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min), $(date -u '+%Y-%m-%d %H:%M UTC')"

@@ -17,14 +17,9 @@
 # (installed when missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-work=$(mktemp -d) rounds=7 sizes="100000 1000000"
-while getopts w:r:s: opt; do
-  case $opt in
-    w) work=$OPTARG ;; r) rounds=$OPTARG ;; s) sizes=$OPTARG ;; *) exit 2 ;;
-  esac
-done
-shift $((OPTIND - 1))
 source bench/bench_common.sh
+state_bench_options "$@"
+shift $((OPTIND - 1))
 engines_from_args "$@"
 generated_states "$work" "$sizes"
 work=$(realpath "$work")

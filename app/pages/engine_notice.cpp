@@ -1,5 +1,6 @@
 #include "app/pages/engine_notice.h"
 
+#include "app/core/formatters.h"
 #include "app/pages/section_box.h"
 #include "app/pages/symbols.h"
 
@@ -46,9 +47,7 @@ void EngineNotice::rebuild() {
   }
   if (messages.size() > kMessagesShown) {
     const qsizetype more = messages.size() - kMessagesShown;
-    box->body()->addWidget(textLabel(QStringLiteral("… and %1 more %2 from the engine")
-                                         .arg(more)
-                                         .arg(more == 1 ? "line" : "lines"),
+    box->body()->addWidget(textLabel("… and " + counted(more, "more line", "more lines") + " from the engine",
                                      captionFont(), secondary(t), true, "engineMessagesMore"));
   }
   content_ = box;

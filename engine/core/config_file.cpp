@@ -1,6 +1,5 @@
 // Reading, settling and rewriting "config.json".
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "engine/core/config.h"
 #include "engine/core/config_settings.h"
 #include "engine/core/file_io.h"
+#include "engine/core/file_lock.h"
 #include "engine/core/library_owner.h"
 
 namespace qf {
@@ -81,28 +81,6 @@ void warn(const std::string& line) {
   std::string text = "WARNING: " + line + "\n";
   std::fputs(text.c_str(), stderr);
 }
-
-// Serialises the read-change-write cycles of engine writers of one state
-// directory (an exclusive flock on a lock file that is never removed). When
-// the lock file cannot be opened the cycle runs unguarded; the write itself
-// stays atomic.
-class UpdateLock {
- public:
-  explicit UpdateLock(const std::string& stateDir)
-      : fd_(::open(fileio::join(stateDir, lockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  ~UpdateLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UpdateLock(const UpdateLock&) = delete;
-  UpdateLock& operator=(const UpdateLock&) = delete;
-
- private:
-  int fd_;
-};
 
 // The default archive for `stateDir`, without writing anything.
 std::string chooseArchive(const std::string& stateDir, const ForeignLibraryTest& isForeign) {
@@ -204,7 +182,10 @@ std::string Config::settleArchive(const std::string& stateDir, const ForeignLibr
 Status<ConfigWriteError> Config::update(const std::string& stateDir,
                                         const std::function<void(json::Value&)>& mutate) {
   std::string path = fileio::join(stateDir, fileName);
-  UpdateLock lock(stateDir);
+  // Serialises the read-change-write cycles of engine writers of one state
+  // directory; when the lock file cannot be opened the cycle runs unguarded
+  // (the write itself stays atomic).
+  const fileio::UniqueFd lock(FileLock::await(fileio::join(stateDir, lockName)));
   SettingsFile file = readSettingsFile(path);
   if (auto fault = faultOf(path, file)) {
     warn(fault->describe() + "; the settings change was not saved");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -55,16 +56,18 @@ std::string computeFromParts(int64_t size, std::string_view headBytes,
 
 namespace {
 
-// With `readAhead` above 0, before each piece is read the device is asked
-// for the `readAhead` bytes after it, so that it reads while this thread
-// hashes.
+// With `readAhead` above 0, the device is kept asked for the `readAhead`
+// bytes after the piece being read, so that it reads while this thread
+// hashes; a stretch is asked for once, when the reading comes near it.
 Result<std::string> hashDescriptor(int fd, const std::string& path, int64_t readAhead = 0) {
   HashingWriter h;
   std::vector<char> buf(hashPiece);
+  off_t advisedTo = 0;  // the end of what the device was asked for
   for (off_t at = 0;; ) {
-    if (readAhead > 0) {
-      ::posix_fadvise(fd, at + static_cast<off_t>(hashPiece), static_cast<off_t>(readAhead),
-                      POSIX_FADV_WILLNEED);
+    if (readAhead > 0 && at + static_cast<off_t>(hashPiece) > advisedTo) {
+      const off_t from = std::max(advisedTo, at + static_cast<off_t>(hashPiece));
+      ::posix_fadvise(fd, from, static_cast<off_t>(readAhead), POSIX_FADV_WILLNEED);
+      advisedTo = from + static_cast<off_t>(readAhead);
     }
     ssize_t n = fileio::readUpTo(fd, buf.data(), buf.size());
     at += n > 0 ? n : 0;
