@@ -34,8 +34,9 @@ std::optional<json::Value> current(const Manifest& manifest, const Config& confi
     }
   }
 
-  // As the run judges: copies on a drive that is not connected now do not
-  // count, so the status never calls a card safe that a run would not.
+  // As the run judges, copies on a drive that is not connected now do not
+  // count (the run also stats the copies on the connected drives; this
+  // reader leaves that to the next run).
   auto safety = ProtectionModel::cardSafety(
       manifest, files, config, ProtectionModel::awayDrives(config, config.connectedMirrors()));
   auto notImported = doc.find("not_imported");
