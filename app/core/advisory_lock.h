@@ -1,7 +1,8 @@
 // An exclusive advisory lock (flock) on a lock file, held for the object's
 // life. The engine serialises its rewrites of shared files on the same kind
 // of lock, so holding it keeps an application write and an engine write from
-// interleaving their read-change-write cycles.
+// interleaving their read-change-write cycles. The flock calls are in
+// app/platform/advisory_lock.cpp.
 #pragma once
 
 #include <QString>

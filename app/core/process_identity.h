@@ -1,4 +1,5 @@
-// Which program a running process executes, read from /proc/PID/exe.
+// Which program a running process executes, read from /proc/PID/exe
+// (app/platform/process_identity.cpp).
 #pragma once
 
 #include <QString>
