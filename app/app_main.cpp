@@ -11,13 +11,14 @@
 
 #include "app/core/engine_runner.h"
 #include "app/core/model.h"
+#include "app/core/version.h"
 #include "app/library/library_page.h"
 #include "app/library/tag_sheets.h"
 #include "app/library/thumbnails.h"
-#include "app/pages/destinations_page.h"
-#include "app/pages/devices_action_row.h"
-#include "app/pages/devices_card_picker.h"
-#include "app/pages/devices_page.h"
+#include "app/pages/destinations/destinations_page.h"
+#include "app/pages/devices/devices_action_row.h"
+#include "app/pages/devices/devices_card_picker.h"
+#include "app/pages/devices/devices_page.h"
 #include "app/pages/main_window.h"
 #include "app/pages/menu_panel.h"
 #include "app/platform/camera_watcher.h"
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Quietframe");
   QApplication::setOrganizationName("Quietframe");
-  std::printf("Quietframe %s — %s\n", Installed::kAppVersion, app.metaObject()->className());
+  std::printf("Quietframe %s — %s\n", kAppVersion, app.metaObject()->className());
   std::fflush(stdout);
 
   const bool atLogin = app.arguments().contains(QString::fromLatin1(kAutostartFlag));

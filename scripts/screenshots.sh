@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 out=${2:-$build/screenshots}
 engine=$(realpath "$build/engine/quietframe-native")
-shots=$(realpath "$build/app/pages/page-screenshots")
+shots=$(realpath "$build/app/page-screenshots")
 [ -x "$engine" ] && [ -x "$shots" ] || { echo "build first: cmake --build $build" >&2; exit 1; }
 
 home=$(mktemp -d)

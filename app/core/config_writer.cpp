@@ -8,8 +8,8 @@
 
 #include <optional>
 
+#include "app/core/advisory_lock.h"
 #include "app/core/json_decode.h"
-#include "app/platform/advisory_lock.h"
 
 namespace qf::app {
 namespace {

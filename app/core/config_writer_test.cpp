@@ -12,8 +12,8 @@
 
 #include <thread>
 
+#include "app/core/advisory_lock.h"
 #include "app/core/config_changes.h"
-#include "app/platform/advisory_lock.h"
 #include "app/tests/fake_engine.h"
 
 namespace qf::app {

@@ -36,7 +36,7 @@
 #include "app/core/prompter.h"
 #include "app/core/status.h"
 #include "app/core/watcher_controls.h"
-#include "app/platform/desktop.h"
+#include "app/core/desktop.h"
 
 namespace qf::app {
 

@@ -6,7 +6,7 @@
 #include "app/core/key_list.h"
 #include "app/core/model.h"
 #include "app/core/result_line.h"
-#include "app/platform/process_identity.h"
+#include "app/core/process_identity.h"
 
 namespace qf::app {
 namespace {

@@ -1,8 +1,9 @@
 // The one way the model asks the user something: a modal alert with buttons
 // in a fixed order (the first is the default) and, optionally, a pop-up
 // choice, or a modal chooser of a folder (or of a file or folder). The
-// application shows them with Qt widgets (QtPrompter); tests answer them from
-// a script (app/tests/scripted_prompter.h), so no display is needed.
+// application shows them with Qt widgets (QtPrompter, in
+// app/platform/prompter_qt.cpp); tests answer them from a script
+// (app/tests/scripted_prompter.h), so no display is needed.
 //
 // Main thread only. Each call returns when the user has answered; the
 // application is brought to the front first.

@@ -4,7 +4,7 @@
 
 #include <QListWidget>
 
-#include "app/pages/devices_page.h"
+#include "app/pages/devices/devices_page.h"
 #include "app/pages/main_window.h"
 #include "app/pages/page_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <QWindow>
 
 #include "app/pages/backdrop.h"
-#include "app/pages/devices_card_picker.h"
+#include "app/pages/devices/devices_card_picker.h"
 #include "app/pages/engine_notice.h"
 #include "app/pages/history_page.h"
 #include "app/pages/onboarding.h"

@@ -6,14 +6,13 @@
 #include <QFrame>
 #include <QJsonObject>
 
+#include "app/core/version.h"
 #include "app/pages/page_widgets.h"
 #include "app/pages/records_boxes.h"
 #include "app/pages/section_box.h"
 #include "app/pages/symbols.h"
 #include "app/pages/workspace.h"
 #include "app/platform/taskbar_entry.h"
-#include "app/shell/app_shell.h"
-#include "app/shell/installed.h"
 
 namespace qf::app {
 
@@ -198,7 +197,7 @@ QWidget* SettingsPage::about() {
   auto* b = box(ctx_, "About", 6);
   auto* row = new QHBoxLayout;
   row->addWidget(
-      textLabel(QString("Quietframe ") + Installed::kAppVersion, bodyFont(), theme().onCanvas, false, "versionLine"));
+      textLabel(QString("Quietframe ") + kAppVersion, bodyFont(), theme().onCanvas, false, "versionLine"));
   row->addStretch();
   auto* open = button("Open Log", "openLogButton");
   QString log = ctx_.model.stateDir() + "/quietframe.log";

@@ -5,9 +5,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "app/core/version.h"
 #include "app/pages/page_fixture.h"
 #include "app/pages/workspace.h"
-#include "app/shell/app_shell.h"
 
 namespace qf::app::testing {
 namespace {

@@ -77,7 +77,7 @@ TEST(GridTest, LinesIncludeTheTrailingEdgeOnAnExactMultiple) {
 TEST(SymbolsTest, EveryNameUsedHasABundledIcon) {
   QStringList names;
   QRegularExpression marked(R"re(sym\("([^"]+)"\))re");
-  QDirIterator it(QF_PAGES_SOURCE_DIR, {"*.cpp"});
+  QDirIterator it(QF_PAGES_SOURCE_DIR, {"*.cpp"}, QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     QFile f(it.next());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

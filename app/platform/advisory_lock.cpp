@@ -1,4 +1,4 @@
-#include "app/platform/advisory_lock.h"
+#include "app/core/advisory_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "app/platform/process_identity.h"
+#include "app/core/process_identity.h"
 
 #include <QFileInfo>
 

@@ -18,9 +18,9 @@
 
 #include <cstdio>
 
+#include "app/core/version.h"
 #include "app/platform/taskbar_entry.h"
 #include "app/platform/tray_host.h"
-#include "app/shell/installed.h"
 #include "app/shell/menus.h"
 
 #ifndef QF_PRIVACY_URL
@@ -58,12 +58,6 @@ QIcon trayIcon(bool importing) {
 }
 
 }  // namespace
-
-QString updatesMessage() {
-  return QStringLiteral("This is Quietframe %1. Updates come with the Quietframe package, from your system's "
-                        "package manager: update your system to get the newest version.")
-      .arg(Installed::kAppVersion);
-}
 
 std::optional<QString> userGuidePath() {
   const QString beside = QCoreApplication::applicationDirPath() + "/../share/quietframe/UserGuide.html";

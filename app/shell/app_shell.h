@@ -82,10 +82,6 @@ class AppShell : public QObject {
   QTimer trayLookout_;
 };
 
-// "Check for Updates…" and the Settings page: the version and where updates
-// come from.
-QString updatesMessage();
-
 // The user guide installed with the application, or nothing.
 std::optional<QString> userGuidePath();
 

@@ -13,8 +13,6 @@
 
 namespace qf::app::Installed {
 
-inline constexpr const char* kAppVersion = "2.2.4";
-
 // Whether `appDir` (the folder of the running program) is temporary: inside
 // an AppImage mount (`appImage` set, or a "/.mount_" folder), or on a
 // read-only file system. A program under /usr was installed by the package

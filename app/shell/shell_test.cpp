@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/version.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/installed.h"
 #include "app/shell/menus.h"

@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "app/core/prompter.h"
-#include "app/platform/desktop.h"
+#include "app/core/desktop.h"
 
 namespace qf::app::testing {
 

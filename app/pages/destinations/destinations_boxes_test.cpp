@@ -1,0 +1,292 @@
+#include <QCheckBox>
+#include <QLocale>
+#include <QToolButton>
+
+#include "app/pages/destinations/destinations_page.h"
+#include "app/pages/destinations/destinations_test_support.h"
+
+namespace qf::app::testing {
+namespace {
+
+class DestinationBoxesTest : public DestinationsTest {
+ protected:
+  void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+  void setProgress(const QByteArray& fields) {
+    writeFile(state() + "/progress.json",
+              QString(R"({"updated_at": %1, %2})").arg(qint64(now_)).arg(QString::fromUtf8(fields)).toUtf8());
+    model_->pollProgress();
+    settle();
+  }
+
+  static QWidget* box(QWidget* page, const QString& name) { return find(page, name); }
+};
+
+TEST_F(DestinationBoxesTest, LibraryBoxRowsFollowTheStatus) {
+  struct Case {
+    QByteArray extra;
+    QStringList shown;  // object name = text ("" for presence only)
+    QString button;     // pressed last
+    QStringList ran, called;
+  } cases[] = {
+      {R"("staging": {"mode": "library", "active": false, "evicted": 1234},
+          "archive_health": {"last_full_audit_at": "2026-01-02T03:04:05"})",
+       {"onlyOnBackupsNote=1,234 photos are only on your backups, from when the library was off.",
+        "libraryTitle=Library", "libraryCaption="},
+       "copyBackButton", {"restore-archive"}, {}},
+      {R"("staging": {"mode": "staging", "active": true, "staged": 0, "left_behind": 2,
+                      "blocked": "the backup drive is full"})",
+       {"libraryTitle=Staging on this computer", "libraryCaption=empty — every photo is protected elsewhere",
+        "blockedNote=⚠ Keeping everything here for now: the backup drive is full.", "leftBehindNote="},
+       "removeLeftBehindButton", {}, {"confirmReleaseLeftBehind"}},
+      {R"("library_move_pending": "/media/me/New Library/")",
+       {"movePendingNote=Moving your library to /media/me/New Library/ didn't finish."}, "finishMovingButton",
+       {"move-library", "--to", "/media/me/New Library"}, {}},
+      {"", {"libraryTitle=Library"}, "moveLibraryButton", {}, {"moveLibrary"}},
+  };
+  const QStringList optional{"onlyOnBackupsNote", "leftBehindNote", "blockedNote", "movePendingNote", "libraryCaption"};
+  for (const Case& c : cases) {
+    startWith(c.extra);
+    calls_.clear();
+    DestinationsPage page(ctx(), recorder());
+    QStringList absent = optional;
+    for (const QString& pair : c.shown) {
+      const QString name = pair.section('=', 0, 0), want = pair.section('=', 1);
+      absent.removeAll(name);
+      ASSERT_TRUE(find(&page, name)) << name.toStdString() << " in " << c.extra.constData();
+      if (!want.isEmpty()) {
+        EXPECT_EQ(text(&page, name), want);
+      }
+    }
+    for (const QString& name : absent) EXPECT_FALSE(find(&page, name)) << name.toStdString();
+    click(&page, c.button);
+    if (!c.ran.isEmpty()) expectRan(c.ran);
+    EXPECT_EQ(calls_, c.called);
+  }
+}
+
+TEST_F(DestinationBoxesTest, LibraryButtonsNameTheRunningActionAndWait) {
+  startWith(R"("library_move_pending": "/media/x", "staging": {"mode": "library", "active": false, "evicted": 1})");
+  DestinationsPage page(ctx(), recorder());
+  struct Case {
+    QString busy, move, verify;
+  } cases[] = {{"move-library", "Moving…", "Verify All"}, {"audit", "Move…", "Verifying…"}, {"sync", "Move…", "Verify All"}};
+  for (const Case& c : cases) {
+    hold(c.busy);
+    EXPECT_EQ(find<QPushButton>(&page, "moveLibraryButton")->text(), c.move);
+    EXPECT_EQ(find<QPushButton>(&page, "verifyAllButton")->text(), c.verify);
+    for (const char* name : {"moveLibraryButton", "verifyAllButton", "finishMovingButton", "copyBackButton"}) {
+      EXPECT_FALSE(find<QPushButton>(&page, name)->isEnabled()) << name;
+    }
+    EXPECT_FALSE(find<QCheckBox>(&page, "keepLibraryToggle")->isEnabled());
+    release();
+  }
+  click(&page, "verifyAllButton");
+  expectRan({"audit", "--full"});
+}
+
+TEST_F(DestinationBoxesTest, LibraryToggleNeedsASecondPlaceToTurnOff) {
+  struct Case {
+    QByteArray extra;
+    bool on, enabled;
+    QString caption, called;
+  } cases[] = {
+      {"", true, false, "Add a backup drive or Google Photos to be able to turn this off.", ""},
+      {R"("protection": {"required_copies": 1, "fully_protected": 0, "total": 0, "mirrors": [
+          {"id": "a", "connected": true, "required": false}]})",
+       true, false, "Add a backup drive or Google Photos to be able to turn this off.", ""},
+      {R"("protection": {"required_copies": 1, "fully_protected": 0, "total": 0, "mirrors": [
+          {"id": "a", "connected": false}]})",
+       true, true,
+       "On: every photo stays here as one of its copies. Off: photos pass through and leave once your backups hold "
+       "them.",
+       "setKeepLibrary 0"},
+      {R"("staging": {"mode": "staging", "active": true})", false, true,
+       "Off: photos are staged here, verified, and removed once your backups hold verified copies.",
+       "setKeepLibrary 1"},
+  };
+  for (const Case& c : cases) {
+    startWith(c.extra);
+    calls_.clear();
+    DestinationsPage page(ctx(), recorder());
+    auto* toggle = find<QCheckBox>(&page, "keepLibraryToggle");
+    EXPECT_EQ(toggle->isChecked(), c.on) << c.extra.constData();
+    EXPECT_EQ(toggle->isEnabled(), c.enabled) << c.extra.constData();
+    EXPECT_EQ(text(&page, "libraryToggleCaption"), c.caption);
+    if (!c.enabled) continue;
+    toggle->click();
+    EXPECT_EQ(calls_, QStringList{c.called});
+    EXPECT_EQ(toggle->isChecked(), c.on) << "the switch waits for the status";
+  }
+}
+
+TEST_F(DestinationBoxesTest, DriveBoxes) {
+  startWith(R"("protection": {"required_copies": 1, "fully_protected": 0, "total": 0, "mirrors": [
+      {"id": "travel", "connected": true, "pending": 4, "required": false, "same_device_as_archive": true},
+      {"connected": false, "last_seen": "2026-01-01T10:00:00", "pending": 5}]})");
+  DestinationsPage page(ctx(), recorder());
+  QWidget* travel = box(&page, "driveBox:travel");
+  QWidget* unnamed = box(&page, "driveBox:");
+  ASSERT_TRUE(travel && unnamed);
+  EXPECT_EQ(text(travel, "driveCaption"), "connected · 4 files behind");
+  EXPECT_TRUE(find(travel, "sameDeviceNote"));
+  EXPECT_TRUE(find(travel, "convenienceNote"));
+  EXPECT_EQ(text(unnamed, "driveTitle"), "backup");
+  EXPECT_TRUE(text(unnamed, "driveCaption").startsWith("disconnected · last seen "));
+  EXPECT_TRUE(text(unnamed, "driveCaption").endsWith(" · 5 files waiting"));
+  EXPECT_FALSE(find(unnamed, "driveSyncButton"));
+  EXPECT_FALSE(find(unnamed, "convenienceNote"));
+  EXPECT_FALSE(find(unnamed, "sameDeviceNote"));
+
+  click(travel, "removeDriveButton");
+  EXPECT_EQ(calls_, QStringList{"removeMirror travel"});
+  click(box(&page, "driveBox:travel"), "driveSyncButton");
+  expectRan({"sync"});
+}
+
+TEST_F(DestinationBoxesTest, ProgressShowsInTheBoxOfItsKindAndSource) {
+  startWith(R"("protection": {"required_copies": 1, "fully_protected": 0, "total": 0, "mirrors": [
+      {"id": "travel", "connected": true}, {"id": "home", "connected": true}]},
+      "cloud": {"authorized": true})");
+  DestinationsPage page(ctx(), recorder());
+  struct Case {
+    QByteArray record;
+    QString box;  // the only box with a Stop button; "" for none
+  } cases[] = {{R"("kind": "card", "done": 1, "total": 4)", "libraryBox"},
+               {R"("kind": "audit")", "libraryBox"},
+               {R"("kind": "sync", "source": "travel", "done": 1, "total": 2)", "driveBox:travel"},
+               {R"("kind": "sync")", ""},
+               {R"("kind": "calibrate")", "cloudBox"},
+               {R"("kind": "cloud", "done": 2, "total": 9)", "cloudBox"}};
+  for (const Case& c : cases) {
+    setProgress(c.record);
+    for (const char* name : {"libraryBox", "driveBox:travel", "driveBox:home", "cloudBox"}) {
+      EXPECT_EQ(bool(find(box(&page, name), "stopButton")), c.box == name) << name << " for " << c.record.constData();
+    }
+  }
+}
+
+TEST_F(DestinationBoxesTest, GooglePhotosBoxStates) {
+  struct Case {
+    QByteArray cloud;
+    bool done;
+    QString state;
+    QStringList buttons;
+  } cases[] = {
+      {R"("cloud": {"enabled": true, "authorized": true, "confirmed": 12345, "albums": ["Trips", "Family"]})", false,
+       "direct sync active — every upload confirmed as a persistent media item", {"cloudSyncButton", "cloudMenu", "albumsRow"}},
+      {R"("cloud": {"enabled": false, "authorized": true})", false,
+       "disabled — your authorization is saved, no sign-in needed to turn it back on (Disconnect deletes it)",
+       {"enableCloudButton", "disconnectCloudButton"}},
+      {R"("cloud": {"enabled": true, "authorized": false})", true,
+       "folder backup (Google's client watches the archive) — uploads are not confirmable. Add Destination → Google "
+       "Photos for confirmed uploads.",
+       {}},
+      {"", false, "not connected — photos are not reaching Google Photos yet",
+       {"openGooglePhotosButton", "folderBackupButton"}},
+  };
+  const QStringList all{"cloudSyncButton", "cloudMenu", "albumsRow", "enableCloudButton", "disconnectCloudButton",
+                        "openGooglePhotosButton", "folderBackupButton"};
+  for (const Case& c : cases) {
+    startWith(c.cloud);
+    model_->setGphotosDone(c.done);
+    DestinationsPage page(ctx(), recorder());
+    QWidget* cloud = box(&page, "cloudBox");
+    EXPECT_EQ(text(cloud, "cloudState"), c.state);
+    for (const QString& name : all) EXPECT_EQ(bool(find(cloud, name)), c.buttons.contains(name)) << name.toStdString();
+  }
+  model_->setGphotosDone(false);
+  startWith(R"("cloud": {"enabled": true, "authorized": true, "confirmed": 12345})");
+  DestinationsPage page(ctx(), recorder());
+  EXPECT_EQ(text(&page, "cloudCounts"), "12,345 confirmed · 0 queued");
+  EXPECT_EQ(text(&page, "albumsLine"), "No albums — sources upload to the library only");
+  click(&page, "manageAlbumsButton");
+  EXPECT_EQ(calls_, QStringList{"manageAlbums"});
+  action(&page, "uploadHistoryItem")->trigger();
+  EXPECT_TRUE(page.findChild<QMessageBox*>("confirmHistoryUpload"));
+  action(&page, "disableCloudItem")->trigger();
+  expectRan({"cloud", "disable"});
+}
+
+TEST_F(DestinationBoxesTest, LongAlbumListStaysOnOneLine) {
+  startWith(R"("cloud": {"enabled": true, "authorized": true, "albums": ["Weddings of the summer", "Family archive",
+               "Mountain trips 2019 to 2026", "Street photography", "Everything else that fits nowhere"]})");
+  DestinationsPage page(ctx(), recorder());
+  page.resize(480, 900);
+  page.show();
+  settle();
+  auto* line = find<QLabel>(&page, "albumsLine");
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(line->text().startsWith("Albums: Weddings of the summer, "));
+  EXPECT_TRUE(line->text().endsWith("…")) << line->text().toStdString();
+  EXPECT_FALSE(line->wordWrap());
+}
+
+TEST_F(DestinationBoxesTest, GooglePhotosBoxActions) {
+  startWith(R"("cloud": {"authorized": true})");
+  DestinationsPage page(ctx(), recorder());
+  click(&page, "disconnectCloudButton");
+  EXPECT_TRUE(page.findChild<QMessageBox*>("confirmDisconnect"));
+  answer(&page, "confirmDisconnect", "Cancel");
+  click(&page, "enableCloudButton");
+  expectRan({"cloud", "enable"});
+
+  startWith();
+  DestinationsPage fresh(ctx(), recorder());
+  EXPECT_EQ(find<QPushButton>(&fresh, "openGooglePhotosButton")->text(), "Open photos.google.com…");
+  click(&fresh, "openGooglePhotosButton");
+  ASSERT_EQ(desktop_->opened.size(), 1);
+  EXPECT_EQ(desktop_->opened[0].host(), "photos.google.com");
+  click(&fresh, "folderBackupButton");
+  EXPECT_TRUE(model_->gphotosDone());
+  EXPECT_TRUE(defaults()->value("gphotosDone").toBool());
+  EXPECT_TRUE(text(&fresh, "cloudState").startsWith("folder backup"));
+}
+
+TEST_F(DestinationBoxesTest, RemoteBoxes) {
+  startWith(R"("remotes": [
+      {"id": "nokey", "bucket": "b", "region": "x", "prefix": "qf", "required": false, "pending": 1, "backlog": 5},
+      {"id": "cloud-b2", "bucket": "photos", "region": "x", "authorized": true, "pending": 3, "backlog": 10,
+       "verified_copies": 20},
+      {"id": "even", "bucket": "e", "region": "x", "authorized": true, "pending": 4, "backlog": 4}])");
+  DestinationsPage page(ctx(), recorder());
+  QWidget* nokey = box(&page, "remoteBox:nokey");
+  QWidget* b2 = box(&page, "remoteBox:cloud-b2");
+  QWidget* even = box(&page, "remoteBox:even");
+  ASSERT_TRUE(nokey && b2 && even);
+  EXPECT_EQ(text(nokey, "remoteDetail"), "b/qf · no access key on this computer — remove and add it again");
+  EXPECT_FALSE(find(nokey, "remoteSyncButton"));
+  EXPECT_TRUE(find(nokey, "convenienceNote"));
+  EXPECT_TRUE(action(nokey, "testRemoteItem") && action(nokey, "removeRemoteItem"));
+  EXPECT_EQ(text(b2, "remoteDetail"), "photos · 20 verified · 3 waiting · 7 older not uploaded");
+  EXPECT_FALSE(find(b2, "convenienceNote"));
+  EXPECT_TRUE(action(b2, "uploadAllItem"));
+  EXPECT_FALSE(action(even, "uploadAllItem"));
+
+  action(b2, "uploadAllItem")->trigger();
+  auto* confirm = page.findChild<QMessageBox*>("confirmUploadAll");
+  ASSERT_TRUE(confirm);
+  EXPECT_EQ(confirm->text(), "Upload your whole library to “cloud-b2”?");
+  EXPECT_TRUE(confirm->informativeText().startsWith("10 photos imported before this destination was added"));
+  // While an action runs the box waits, yet an open confirmation still acts.
+  hold("audit");
+  EXPECT_FALSE(find<QToolButton>(box(&page, "remoteBox:cloud-b2"), "remoteMenu")->isEnabled());
+  EXPECT_FALSE(find<QPushButton>(box(&page, "remoteBox:cloud-b2"), "remoteSyncButton")->isEnabled());
+  answer(&page, "confirmUploadAll", "Upload Everything");
+  ASSERT_EQ(model_->actionQueue().size(), 1);
+  EXPECT_EQ(model_->actionQueue()[0].args, QStringList({"remote", "sync", "--remote", "cloud-b2", "--all"}));
+  release();
+  expectRan({"remote", "sync", "--remote", "cloud-b2", "--all"});
+
+  action(box(&page, "remoteBox:nokey"), "removeRemoteItem")->trigger();
+  EXPECT_EQ(page.findChild<QMessageBox*>("confirmRemoveRemote")->text(), "Stop backing up to “nokey”?");
+  answer(&page, "confirmRemoveRemote", "Stop Backing Up");
+  expectRan({"remote", "remove", "--remote", "nokey"});
+  action(box(&page, "remoteBox:even"), "testRemoteItem")->trigger();
+  expectRan({"remote", "test", "--remote", "even"});
+  click(box(&page, "remoteBox:even"), "remoteSyncButton");
+  expectRan({"remote", "sync", "--remote", "even"});
+}
+
+}  // namespace
+}  // namespace qf::app::testing

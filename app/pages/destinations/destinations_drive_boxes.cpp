@@ -1,0 +1,65 @@
+#include "app/core/formatters.h"
+#include "app/pages/destinations/destinations_boxes.h"
+#include "app/pages/destinations/destinations_rules.h"
+#include "app/pages/page_widgets.h"
+#include "app/pages/symbols.h"
+
+namespace qf::app {
+
+using namespace destinations;
+
+namespace {
+
+QWidget* driveBox(PageContext ctx, const DestinationOperations& ops, const MirrorStatus& drive) {
+  Theme t = ctx.themes.theme();
+  Model* m = &ctx.model;
+  const QString id = drive.id.value_or(QString());
+  SectionBox* box = destinationBox(ctx, "driveBox:" + id, 8);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(10);
+  row->addWidget(leadingSymbol(sym("externaldrive.fill"), drive.connected ? plain::green() : plain::orange(),
+                               "driveSymbol"));
+  auto* column = new QVBoxLayout;
+  column->setSpacing(1);
+  column->addWidget(textLabel(drive.id.value_or("backup"), bodyFont(), t.onCanvas, false, "driveTitle"));
+  column->addWidget(textLabel(mirrorCaption(drive, nowSeconds()), captionFont(), secondary(t), true, "driveCaption"));
+  if (drive.same_device_as_archive.value_or(false)) {
+    column->addWidget(textLabel("⚠ same physical device as the archive — not real redundancy", captionFont(),
+                                plain::orange(), true, "sameDeviceNote"));
+  }
+  if (drive.required == false) {
+    column->addWidget(textLabel("convenience — copies kept when connected; doesn't gate “safe to format”",
+                                captionFont(), secondary(t), true, "convenienceNote"));
+  }
+  row->addLayout(column, 1);
+  if (drive.connected) {
+    auto* sync = actionButton("Sync Now", "driveSyncButton", [m] { m->runAction("sync", {"sync"}); });
+    sync->setEnabled(!m->busy());
+    row->addWidget(sync);
+  }
+  auto* remove = new QToolButton;
+  remove->setObjectName("removeDriveButton");
+  remove->setAutoRaise(true);
+  remove->setIcon(QIcon(symbolPixmap(sym("xmark.circle.fill"), secondary(t), 16)));
+  remove->setToolTip("Stop mirroring to this drive (files on it are kept)");
+  remove->setEnabled(!m->busy());
+  auto removeMirror = ops.removeMirror;
+  QObject::connect(remove, &QToolButton::clicked, remove, [removeMirror, id] { removeMirror(id); });
+  row->addWidget(remove);
+  box->body()->addLayout(row);
+  if (auto p = boxProgress(m->progress(), {"sync"}, drive.id)) box->body()->addWidget(progressLine(ctx, *p, true));
+  return box;
+}
+
+}  // namespace
+
+QWidget* mirrorBoxes(PageContext ctx, const DestinationOperations& ops) {
+  QList<QWidget*> boxes;
+  const auto& status = ctx.model.status();
+  if (status && status->protection) {
+    for (const MirrorStatus& drive : status->protection->mirrors) boxes << driveBox(ctx, ops, drive);
+  }
+  return boxList("mirrorBoxes", boxes);
+}
+
+}  // namespace qf::app

@@ -1,0 +1,156 @@
+#include "app/pages/destinations/destinations_rules.h"
+
+#include <QDir>
+#include <QLocale>
+
+#include "app/core/formatters.h"
+
+namespace qf::app::destinations {
+
+namespace {
+
+const QList<MirrorStatus>& mirrorsOf(const Status* status) {
+  static const QList<MirrorStatus> none;
+  return status && status->protection ? status->protection->mirrors : none;
+}
+
+const QList<RemoteStatus>& remotesOf(const Status* status) {
+  static const QList<RemoteStatus> none;
+  return status && status->remotes ? *status->remotes : none;
+}
+
+bool cloudEnabled(const Status* status) { return status && status->cloud && status->cloud->enabled.value_or(false); }
+
+bool anyRequiredDrive(const Status* status) {
+  for (const MirrorStatus& drive : mirrorsOf(status)) {
+    if (drive.required.value_or(true)) return true;
+  }
+  return false;
+}
+
+QString grouped(qint64 n) { return QLocale().toString(n); }
+
+}  // namespace
+
+bool cloudActive(const Status* status) {
+  return cloudEnabled(status) && status->cloud->authorized.value_or(false);
+}
+
+bool anythingToSync(const Status* status) {
+  if (cloudActive(status)) return true;
+  for (const MirrorStatus& drive : mirrorsOf(status)) {
+    if (drive.connected) return true;
+  }
+  for (const RemoteStatus& remote : remotesOf(status)) {
+    if (remote.authorized.value_or(false)) return true;
+  }
+  return false;
+}
+
+QString secondName(const Status* status) {
+  const bool cloud = cloudEnabled(status);
+  if (anyRequiredDrive(status)) return cloud ? " (Google Photos and a backup)" : " (a backup drive)";
+  return cloud ? " (Google Photos)" : "";
+}
+
+std::optional<ImportProgress> boxProgress(const std::optional<ImportProgress>& progress, const QStringList& kinds,
+                                          const std::optional<QString>& source) {
+  if (!progress || !kinds.contains(progress->kind.value_or(QString()))) return std::nullopt;
+  if (source && progress->source != source) return std::nullopt;
+  return progress;
+}
+
+PolicyCaption policyCaption(qint64 want, qint64 ceiling, bool stagingActive, const QString& secondName) {
+  if (ceiling < want) {
+    return {PolicyCaption::shortOfTarget,
+            QString("⚠ You have %1 independent destination%2 — add a backup drive or Google Photos to reach %3. "
+                    "Until then files show as under-protected.")
+                .arg(ceiling)
+                .arg(ceiling == 1 ? "" : "s")
+                .arg(want)};
+  }
+  if (want == 1 && ceiling >= 2) {
+    return {PolicyCaption::bonusCopy,
+            "You have a second destination" + secondName +
+                ", but the policy requires only 1 copy — it's kept as a bonus. Require it so a photo isn't "
+                "protected until it's in both places."};
+  }
+  if (want == 1) {
+    return {PolicyCaption::singleCopy,
+            stagingActive ? "With the local library off, each photo has one kept copy. Add a second destination and "
+                            "raise this to 2 for real redundancy."
+                          : "The local archive only. Add a backup drive or Google Photos, then raise this to 2 for "
+                            "real redundancy."};
+  }
+  return {};
+}
+
+QString libraryToggleCaption(bool keepsLibrary, bool canTurnOff) {
+  if (!keepsLibrary) return "Off: photos are staged here, verified, and removed once your backups hold verified copies.";
+  if (canTurnOff) {
+    return "On: every photo stays here as one of its copies. Off: photos pass through and leave once your backups "
+           "hold them.";
+  }
+  return "Add a backup drive or Google Photos to be able to turn this off.";
+}
+
+QString libraryTitle(bool keepsLibrary, bool stagingActive) {
+  if (keepsLibrary) return "Library";
+  return stagingActive ? "Staging on this computer" : "Keeping everything on this computer for now";
+}
+
+QString stagingCaption(const std::optional<StagingStatus>& staging) {
+  QString suffix;
+  if (staging && staging->evicted.value_or(0) >= 1) {
+    suffix = " · " + grouped(*staging->evicted) + " kept only on your backups";
+  }
+  if (staging && staging->staged.value_or(0) != 0) {
+    const qint64 staged = *staging->staged;
+    return counted(staged, "photo", "photos") + (staged == 1 ? " on its way (" : " on their way (") +
+           humanBytes(staging->staged_bytes.value_or(0)) +
+           ")" + suffix;
+  }
+  return "empty — every photo is protected elsewhere" + suffix;
+}
+
+QString onlyOnBackupsText(qint64 count) {
+  return counted(count, "photo is", "photos are") + " only on your backups, from when the library was off.";
+}
+
+QString leftBehindText(qint64 count) {
+  return counted(count, "photo", "photos") +
+         " from before the library was turned off " + (count == 1 ? "is" : "are") +
+         " still on this computer, and on your backups too. " + (count == 1 ? "It stays" : "They stay") +
+         " unless you remove " + (count == 1 ? "it." : "them.");
+}
+
+QString normalisedFolder(const QString& path) { return QDir::cleanPath(QDir(path).absolutePath()); }
+
+QString mirrorCaption(const MirrorStatus& drive, double now) {
+  const qint64 pending = drive.pending.value_or(0);
+  if (drive.connected) {
+    return pending > 0 ? "connected · " + counted(pending, "file", "files") + " behind"
+                       : QString("connected · up to date");
+  }
+  QString text = "disconnected";
+  if (drive.last_seen) text += " · last seen " + isoRelative(*drive.last_seen, now);
+  if (pending > 0) text += " · " + counted(pending, "file", "files") + " waiting";
+  return text;
+}
+
+QString remoteDetail(const RemoteStatus& remote, double now) {
+  QString location = remote.bucket;
+  if (remote.prefix && !remote.prefix->isEmpty()) location += "/" + *remote.prefix;
+  if (!remote.authorized.value_or(false)) {
+    return location + " · no access key on this computer — remove and add it again";
+  }
+  QStringList parts{location, QString("%1 verified").arg(remote.verified_copies.value_or(0))};
+  const qint64 pending = remote.pending.value_or(0);
+  if (pending > 0) parts << QString("%1 waiting").arg(pending);
+  const qint64 older = remote.backlog.value_or(0) - pending;
+  if (older > 0) parts << QString("%1 older not uploaded").arg(older);
+  if (remote.last_sync) parts << "last sync " + isoRelative(*remote.last_sync, now);
+  return parts.join(" · ");
+}
+
+}  // namespace qf::app::destinations

@@ -1,0 +1,282 @@
+// Renders the window's general pages, the library page and its sheets, the
+// Devices and Destinations pages and their sheets, the tray panel and the
+// introduction in each theme to PNG files, from the engine's status of a
+// prepared home folder, in a window of the size it first opens at.
+//
+//   page-screenshots ENGINE HOME OUTDIR [CARD]
+//   page-screenshots --state NAME ENGINE HOME OUTDIR
+//
+// CARD, a folder laid out as a memory card, is shown in the card picker when
+// the status lists no mounted card. With --state, only the window's Overview,
+// Devices and Settings pages (and the introduction, when the installation is
+// new) are rendered, to NAME-THEME-PAGE.png, whatever the engine answers: a
+// new installation, an engine that is missing, a damaged settings file.
+//
+// The model runs ENGINE with HOME as the home folder (state in HOME/.quietframe),
+// exactly as the application does, so the pictures show a real status. Text
+// that a picture shows cut is listed after it.
+#include <QApplication>
+#include <QDir>
+#include <QLocale>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <functional>
+
+#include "app/library/library_page.h"
+#include "app/library/tag_sheets.h"
+#include "app/pages/destinations/destinations_gphotos_sheet.h"
+#include "app/pages/destinations/destinations_page.h"
+#include "app/pages/destinations/destinations_remote_sheet.h"
+#include "app/pages/devices/devices_action_row.h"
+#include "app/pages/devices/devices_albums.h"
+#include "app/pages/devices/devices_card_picker.h"
+#include "app/pages/devices/devices_page.h"
+#include "app/pages/devices/devices_verify_clear.h"
+#include "app/pages/devices/devices_watch_options.h"
+#include "app/pages/layout_check.h"
+#include "app/pages/main_window.h"
+#include "app/pages/menu_panel.h"
+#include "app/pages/onboarding.h"
+
+using namespace qf::app;
+
+namespace {
+
+void pump(int ms) {
+  QDeadlineTimer deadline(ms);
+  while (!deadline.hasExpired()) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+}
+
+bool save(QWidget* widget, const QString& path) {
+  pump(150);
+  bool ok = widget->grab().save(path);
+  std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+  for (const QString& fault : layoutFaults(widget)) std::printf("  cut: %s\n", qPrintable(fault));
+  std::fflush(stdout);
+  return ok;
+}
+
+PageFactory otherPages() {
+  return [](AppSection section, PageContext c) -> QWidget* {
+    if (section == AppSection::devices) return new DevicesPage(c);
+    if (section == AppSection::destinations) return new DestinationsPage(c);
+    if (section == AppSection::library) return new LibraryPage(c);
+    return nullptr;
+  };
+}
+
+// Shows `window` at the size it first opens at and saves each of `sections`
+// to the file `pathOf` names for it.
+bool saveSections(MainWindow& window, std::initializer_list<AppSection> sections,
+                  const std::function<QString(const QString&)>& pathOf) {
+  window.resize(kDefaultWindowSize);
+  window.show();
+  bool ok = true;
+  for (AppSection section : sections) {
+    window.select(section);
+    ok &= save(&window, pathOf(info(section).raw));
+  }
+  return ok;
+}
+
+// The tray panel with the device rows the application gives it.
+bool saveMenu(PageContext ctx, const QString& path) {
+  MenuPanelActions actions;
+  actions.deviceRow = [ctx](const DeviceRow& row) { return deviceActionRow(ctx, row, {}, RowShape::narrow); };
+  MenuPanel panel(ctx, actions);
+  panel.show();
+  return save(&panel, path);
+}
+
+// The library page, a selection with a rating menu's effect, and its sheets.
+bool saveLibrary(MainWindow& window, const QString& prefix, PageContext ctx) {
+  LibraryPage::askedBackfill = true;
+  window.select(AppSection::library);
+  auto* page = qobject_cast<LibraryPage*>(window.page());
+  if (!page) return false;
+  QDeadlineTimer deadline(20000);
+  while ((!page->store().loaded() || page->store().loading()) && !deadline.hasExpired()) pump(50);
+  pump(500);  // thumbnails
+  bool ok = save(&window, prefix + "-library.png");
+  const auto& items = page->store().items();
+  for (int i = 0; i < items.size() && i < 3; ++i) page->selection().selected.insert(items[i].key);
+  page->rebuildNow();
+  ok &= save(&window, prefix + "-library-selection.png");
+  QList<LibraryTagCount> tags = page->store().allTags();
+  TagEditorSheet editor(ctx.model, QStringList(page->selection().selected.begin(), page->selection().selected.end()),
+                        tags.mid(0, 1), tags);
+  editor.setText("sunset, b");
+  editor.show();
+  ok &= save(&editor, prefix + "-library-tag-editor.png");
+  QStringList names;
+  for (const auto& t : tags) names << t.tag;
+  TagAlbumsSheet albums(ctx.model, names, page->store().tagAlbums());
+  albums.show();
+  ok &= save(&albums, prefix + "-library-tag-albums.png");
+  ImportTagsSheet importTags(ctx.model, {"--photos", "", "Photos Library"}, ctx.engine);
+  importTags.show();
+  ok &= save(&importTags, prefix + "-library-import-tags.png");
+  page->selection().selected.clear();
+  return ok;
+}
+
+// The devices page's sheets over the main window, and the card picker for
+// the first mounted card.
+bool saveDevicesSheets(PageContext ctx, MainWindow& window, const QString& prefix, const QString& cardFolder) {
+  bool ok = true;
+  auto shoot = [&](QDialog* sheet, const QString& name) {
+    sheet->show();
+    ok &= save(sheet, prefix + "-" + name + ".png");
+    sheet->done(0);
+    delete sheet;
+  };
+  shoot(new VerifyClearSheet(ctx, std::nullopt, std::nullopt, &window), "clear-camera");
+  shoot(new VerifyClearSheet(ctx, QString("/media/card"), QString("EOS_DIGITAL"), &window), "clear-card");
+  shoot(new AlbumEditSheet(ctx, {.kindFlag = "--folder", .key = "downloads", .display = "downloads",
+                                 .current = "Trips {date}"}, &window),
+        "album-edit");
+  shoot(new ManageAlbumsSheet(ctx, &window), "albums");
+  shoot(new WatchOptionsSheet(ctx, QDir::homePath() + "/Pictures/Scans", &window), "watch-options");
+  ClearPlan plan;
+  plan.count = 42;
+  plan.kept = 3;
+  plan.source_path = "/media/card";
+  QMessageBox* alert = clearConfirmAlert(ctx, plan, &window);
+  alert->setAttribute(Qt::WA_DeleteOnClose, false);
+  QObject::disconnect(alert, &QMessageBox::finished, nullptr, nullptr);
+  shoot(alert, "clear-confirm");
+  CardClearTarget card{.path = cardFolder, .name = QDir(cardFolder).dirName()};
+  if (ctx.model.status() && !ctx.model.status()->mounted.isEmpty()) {
+    card.path = ctx.model.status()->mounted.first().path;
+    card.name = ctx.model.status()->mounted.first().name;
+  }
+  if (!card.path.isEmpty()) {
+    auto* picker = new CardPickerSheet(ctx, card, &window);
+    picker->show();
+    picker->load();
+    pump(4000);
+    shoot(picker, "card-picker");
+  }
+  return ok;
+}
+
+struct Setup {
+  QString engine, home;
+  std::shared_ptr<QSettings> defaults;
+};
+
+// ENGINE run with HOME as the home folder.
+EngineSetup engineSetup(const Setup& setup) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", setup.home);
+  return EngineSetup{{setup.engine}, engineEnvironment(env, setup.home)};
+}
+
+std::unique_ptr<Model> makeModel(const Setup& setup) {
+  ModelOptions options;
+  options.engine = engineSetup(setup);
+  options.stateDir = setup.home + "/.quietframe";
+  options.home = setup.home;
+  options.userDefaults = setup.defaults;
+  options.startTimers = false;
+  return std::make_unique<Model>(std::move(options));
+}
+
+// The window as a user meets it in state `name`, in every theme.
+int saveState(const QString& name, const Setup& setup, const QString& out) {
+  std::unique_ptr<Model> model = makeModel(setup);
+  bool ended = false;
+  QObject::connect(model.get(), &Model::refreshEnded, [&ended] { ended = true; });
+  model->refresh();
+  QDeadlineTimer deadline(20000);
+  while (!ended && !deadline.hasExpired()) pump(50);
+  pump(500);
+  ThemeManager themes(setup.defaults);
+  PageContext ctx{*model, themes, *setup.defaults, engineSetup(setup)};
+  bool ok = true;
+  for (const auto& kind : allThemeKinds()) {
+    themes.setStoredRaw(kind.raw);
+    setup.defaults->setValue("didOnboard", false);  // closing the introduction marks it seen
+    MainWindow window(ctx, otherPages());
+    ok &= saveSections(window, {AppSection::overview, AppSection::devices, AppSection::settings},
+                       [&](const QString& page) { return QString("%1/%2-%3-%4.png").arg(out, name, kind.raw, page); });
+    if (QDialog* intro = window.onboarding()) {
+      ok &= save(intro, QString("%1/%2-%3-onboarding.png").arg(out, name, kind.raw));
+      intro->done(0);
+    }
+    ok &= saveMenu(ctx, QString("%1/%2-%3-menu.png").arg(out, name, kind.raw));
+  }
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const QStringList args = app.arguments().mid(1);
+  const bool state = args.value(0) == "--state";
+  if (state ? args.size() != 5 : args.size() != 3 && args.size() != 4) {
+    std::fprintf(stderr,
+                 "usage: page-screenshots ENGINE HOME OUTDIR [CARD]\n"
+                 "       page-screenshots --state NAME ENGINE HOME OUTDIR\n");
+    return 2;
+  }
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  QTemporaryDir scratch;
+  auto defaults = std::make_shared<QSettings>(scratch.path() + "/defaults.ini", QSettings::IniFormat);
+  followThemeApplicationWide(*new ThemeManager(defaults, &app));
+  if (state) {
+    QDir().mkpath(args[4]);
+    return saveState(args[1], {args[2], args[3], defaults}, args[4]);
+  }
+  const QString engine = args[0], home = args[1], out = args[2], cardFolder = args.value(3);
+  QDir().mkpath(out);
+  defaults->setValue("didOnboard", true);
+  const Setup setup{engine, home, defaults};
+  std::unique_ptr<Model> owned = makeModel(setup);
+  Model& model = *owned;
+  model.refresh();
+  QDeadlineTimer deadline(20000);
+  while (!model.status() && !deadline.hasExpired()) pump(50);
+  if (!model.status()) {
+    std::fprintf(stderr, "the engine gave no status: %s\n", qPrintable(model.error().value_or("")));
+    return 1;
+  }
+  pump(1000);  // thumbnails
+  ThemeManager themes(defaults);
+  PageContext ctx{model, themes, *defaults, engineSetup(setup)};
+  bool ok = true;
+  for (const auto& kind : allThemeKinds()) {
+    themes.setStoredRaw(kind.raw);
+    MainWindow window(ctx, otherPages());
+    ok &= saveSections(window,
+                       {AppSection::overview, AppSection::devices, AppSection::destinations, AppSection::history,
+                        AppSection::settings},
+                       [&](const QString& page) { return QString("%1/%2-%3.png").arg(out, kind.raw, page); });
+    ok &= saveLibrary(window, out + "/" + kind.raw, ctx);
+    ok &= saveDevicesSheets(ctx, window, QString("%1/%2").arg(out, kind.raw), cardFolder);
+    {
+      GPhotosSetupSheet google(ctx, [](const QString&, const QString&) {}, GoogleCredentials::ofBuild());
+      google.show();
+      ok &= save(&google, QString("%1/%2-google-photos-setup.png").arg(out, kind.raw));
+      RemoteAddSheet offsite(ctx);
+      offsite.show();
+      ok &= save(&offsite, QString("%1/%2-offsite-add.png").arg(out, kind.raw));
+    }
+    ok &= saveMenu(ctx, QString("%1/%2-menu.png").arg(out, kind.raw));
+    Onboarding sheet(ctx, {});
+    sheet.show();
+    for (int page = 0; page < 3; ++page) {
+      ok &= save(&sheet, QString("%1/%2-onboarding-%3.png").arg(out, kind.raw).arg(page + 1));
+      if (page < 2) sheet.findChild<QPushButton*>("continueButton")->click();
+    }
+  }
+  return ok ? 0 : 1;
+}
