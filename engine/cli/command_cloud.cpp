@@ -9,6 +9,7 @@
 #include "engine/cli/open_manifest.h"
 #include "engine/core/file_io.h"
 #include "engine/core/local_time.h"
+#include "engine/core/trim.h"
 #include "engine/offsite/cloud_setup.h"
 #include "engine/offsite/cloud_sign_in.h"
 #include "engine/offsite/cloud_sync.h"
@@ -19,12 +20,6 @@
 
 namespace qf::cli {
 namespace {
-
-std::string trimmed(std::string s) {
-  const auto first = s.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
 
 std::string readLine(std::istream& in) {
   std::string line;
@@ -93,9 +88,9 @@ int setup(const Args& args, const std::string& state) {
                "  (needs an OAuth client from your Google Cloud project —\n"
                "   see docs/USER-GUIDE.md, 'Direct Google Photos sync')\n";
   std::cout << "  OAuth client id: " << std::flush;
-  std::string id = trimmed(readLine(std::cin));
+  std::string id(trimmed(readLine(std::cin), " \t"));
   std::cout << "  OAuth client secret: " << std::flush;
-  std::string secret = trimmed(readLine(std::cin));
+  std::string secret(trimmed(readLine(std::cin), " \t"));
   if (id.empty() || secret.empty()) {
     std::cout << "aborted — both values are required\n";
     return 1;

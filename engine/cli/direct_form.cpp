@@ -8,28 +8,13 @@
 
 #include "engine/cli/frame.h"
 #include "engine/core/file_io.h"
-#include "engine/core/mirror_paths.h"
+#include "engine/core/real_path.h"
 
 namespace qf::cli {
 namespace {
 
-// `path` (absolute) with symbolic links resolved as far as it exists: the
-// real path of its deepest existing folder joined with the rest.
-std::string resolvedPath(const std::string& path) {
-  std::string head = fileio::standardize(path);
-  std::string rest;
-  while (true) {
-    char buf[PATH_MAX];
-    if (::realpath(head.c_str(), buf)) return rest.empty() ? buf : fileio::join(buf, rest);
-    if (head == "/" || head.empty()) return path;
-    const std::string last = fileio::lastComponent(head);
-    rest = rest.empty() ? last : fileio::join(last, rest);
-    head = fileio::parentPath(head);
-  }
-}
-
 bool overlaps(const std::string& a, const std::string& b) {
-  return a == b || MirrorPaths::isBelow(a, b) || MirrorPaths::isBelow(b, a);
+  return RealPath::within(a, b) || RealPath::within(b, a);
 }
 
 }  // namespace
@@ -50,10 +35,10 @@ DirectTarget directTarget(const Args& args) {
   for (const auto& a : args) named += a == "--mirror";
   if (named != target.drives.size()) usage();
 
-  const std::string archiveReal = resolvedPath(target.archive);
+  const std::string archiveReal = RealPath::asFarAsItExists(target.archive);
   for (auto& drive : target.drives) {
     drive.root = absolutePath(drive.root);
-    if (overlaps(resolvedPath(drive.root), archiveReal)) {
+    if (overlaps(RealPath::asFarAsItExists(drive.root), archiveReal)) {
       std::cout << std::flush;
       std::cerr << "refusing backup drive " << drive.id << ": its folder " << drive.root
                 << " is the archive folder " << target.archive

@@ -1,9 +1,7 @@
 #include "engine/core/config.h"
 
-#include <climits>
-#include <cstdlib>
-
 #include "engine/core/file_io.h"
+#include "engine/core/real_path.h"
 #include "engine/core/remote_secrets.h"
 #include "engine/platform/linux_disk_facts.h"
 
@@ -13,19 +11,10 @@ namespace {
 // The path with its symbolic links resolved; the path as given (without
 // trailing slashes) when it cannot be resolved, for instance when it is gone.
 std::string resolved(const std::string& path) {
-  char buf[PATH_MAX];
-  if (::realpath(path.c_str(), buf)) return buf;
+  if (auto real = RealPath::of(path)) return real.value();
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   return p;
-}
-
-// True when `path` is `root` or lies below it.
-bool within(const std::string& path, const std::string& root) {
-  if (path == root) return true;
-  if (root == "/") return !path.empty() && path.front() == '/';
-  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-         path[root.size()] == '/';
 }
 
 }  // namespace
@@ -87,7 +76,7 @@ bool Config::folderExcluded(const std::string& folder) const {
   if (stateDir) guarded.push_back(resolved(*stateDir));
   for (const auto& m : mirrors) guarded.push_back(resolved(m.root));
   for (const auto& g : guarded) {
-    if (within(path, g) || within(g, path)) return true;
+    if (RealPath::within(path, g) || RealPath::within(g, path)) return true;
   }
   return false;
 }

@@ -15,6 +15,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/file_lock.h"
 #include "engine/core/json_text.h"
+#include "engine/core/real_path.h"
 #include "engine/core/uuid.h"
 
 namespace qf::DriveIdentity {
@@ -87,16 +88,6 @@ std::optional<std::string> fileSystemOf(const std::string& path, const DiskFacts
   return facts.fileSystemUuid(*mount->device);
 }
 
-std::string resolved(const std::string& path) {
-  char buf[PATH_MAX];
-  return ::realpath(path.c_str(), buf) ? std::string(buf) : fileio::standardize(path);
-}
-
-bool holds(const std::string& folder, const std::string& path) {
-  if (folder == "/") return true;
-  return path == folder || path.rfind(folder + "/", 0) == 0;
-}
-
 bool isEmptyFolder(const std::string& path) {
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return false;
@@ -118,7 +109,7 @@ bool isEmptyFolder(const std::string& path) {
 // first time there cannot be told from its bare mount point, so it is not
 // taken.
 std::optional<std::string> unmountedMountPoint(const std::string& root, const DiskFacts& facts) {
-  const std::string path = resolved(root);
+  const std::string path = RealPath::orStandardized(root);
   auto mountedAt = [&facts](const std::string& folder) {
     const auto mount = facts.mountOf(folder);
     return mount && mount->atMountPoint;
@@ -126,10 +117,10 @@ std::optional<std::string> unmountedMountPoint(const std::string& root, const Di
   if (mountedAt(path)) return std::nullopt;
   for (const std::string& configured : facts.configuredMountPoints()) {
     const std::string point = fileio::standardize(configured);
-    if (point != "/" && holds(point, path) && !mountedAt(point)) return point;
+    if (point != "/" && RealPath::within(path, point) && !mountedAt(point)) return point;
   }
   for (const char* removable : {"/media", "/run/media", "/mnt"}) {
-    if (path != removable && holds(removable, path) && isEmptyFolder(path)) return path;
+    if (path != removable && RealPath::within(path, removable) && isEmptyFolder(path)) return path;
   }
   return std::nullopt;
 }

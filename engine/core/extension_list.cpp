@@ -1,12 +1,11 @@
 #include "engine/core/extension_list.h"
 
+#include "engine/core/trim.h"
+
 namespace qf::ExtensionList {
 
 std::string normalise(std::string_view item) {
-  size_t begin = item.find_first_not_of('.');
-  if (begin == std::string_view::npos) return {};
-  size_t end = item.find_last_not_of('.');
-  std::string out(item.substr(begin, end - begin + 1));
+  std::string out(trimmed(item, "."));
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }

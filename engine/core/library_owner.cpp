@@ -10,23 +10,13 @@
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
+#include "engine/core/trim.h"
 #include "engine/core/uuid.h"
 
 namespace qf::LibraryOwner {
 namespace {
 
 constexpr const char* hiddenFolderName = ".quietframe";
-
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string trimmed(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && isBlank(text[begin])) ++begin;
-  while (end > begin && isBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
 
 // The folder's absolute path with "." and ".." resolved (symbolic links are
 // not followed) and without a trailing "/".
@@ -65,7 +55,7 @@ std::optional<std::string> owner(const std::string& folder) {
 std::string installID(const std::string& stateDir) {
   const std::string path = fileio::join(stateDir, installIdName);
   if (auto bytes = fileio::readFile(path)) {
-    std::string id = trimmed(*bytes);
+    std::string id(trimmed(*bytes));
     if (!id.empty()) return id;
   }
   std::string id = newUuid();

@@ -4,6 +4,7 @@
 
 #include "engine/core/extension_list.h"
 #include "engine/core/file_io.h"
+#include "engine/core/trim.h"
 #include "engine/core/utf8.h"
 
 namespace qf {
@@ -35,13 +36,6 @@ bool isWellFormedUrl(std::string_view s) {
     }
   }
   return true;
-}
-
-std::string_view trimSlashes(std::string_view s) {
-  size_t begin = s.find_first_not_of('/');
-  if (begin == std::string_view::npos) return {};
-  size_t end = s.find_last_not_of('/');
-  return s.substr(begin, end - begin + 1);
 }
 
 }  // namespace
@@ -83,9 +77,9 @@ bool RemoteSpec::accepts(std::string_view path) const {
 }
 
 std::string RemoteSpec::key(std::string_view relativePath) const {
-  std::string_view p = trimSlashes(prefix);
+  std::string_view p = trimmed(prefix, "/");
   // A key must be UTF-8; file names need not be.
-  const std::string rel = utf8::textOf(trimSlashes(relativePath));
+  const std::string rel = utf8::textOf(trimmed(relativePath, "/"));
   if (p.empty()) return rel;
   std::string out(p);
   out += '/';

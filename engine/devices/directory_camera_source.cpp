@@ -1,7 +1,5 @@
 #include "engine/devices/directory_camera_source.h"
 
-#include <limits.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,15 +9,10 @@
 #include "engine/core/file_io.h"
 #include "engine/core/media_scanner.h"
 #include "engine/core/quick_key.h"
+#include "engine/core/real_path.h"
 
 namespace qf {
 namespace {
-
-std::optional<std::string> resolved(const std::string& path) {
-  char buf[PATH_MAX];
-  if (::realpath(path.c_str(), buf) == nullptr) return std::nullopt;
-  return std::string(buf);
-}
 
 // True when a device folder stays below its root: no NUL and no ".."
 // component.
@@ -43,7 +36,7 @@ CameraError refused(const CameraFileEntry& entry) {
 
 DirectoryCameraSource::DirectoryCameraSource(const std::string& root, std::string model,
                                              MediaRules media)
-    : root_(resolved(root).value_or(root)), model_(std::move(model)), media_(std::move(media)) {}
+    : root_(RealPath::orAsGiven(root)), model_(std::move(model)), media_(std::move(media)) {}
 
 std::optional<std::string> DirectoryCameraSource::fileURL(const CameraFileEntry& entry) const {
   if (!isSafeFileName(entry.name) || !isSafeFolder(entry.folder)) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 
+#include "engine/core/trim.h"
 #include "engine/platform/child_process.h"
 #include "engine/platform/linux_disk_facts.h"
 #include "engine/platform/notifier.h"
@@ -24,13 +25,6 @@ bool namesDevice(const std::string& pathOrName) {
 
 std::string withoutDev(const std::string& name) {
   return name.rfind(kDevPrefix, 0) == 0 ? name.substr(kDevPrefix.size()) : name;
-}
-
-std::string trimmed(std::string_view text) {
-  const char* blanks = " \t\r\n\v\f";
-  auto start = text.find_first_not_of(blanks);
-  if (start == std::string_view::npos) return "";
-  return std::string(text.substr(start, text.find_last_not_of(blanks) - start + 1));
 }
 
 std::string programFromEnvironment(const char* variable, const char* fallback) {
@@ -69,7 +63,7 @@ std::optional<std::string> failureOf(const platform::ChildOutcome& outcome,
   std::string_view text = outcome.errorOutput;
   while (!text.empty()) {
     auto end = text.find('\n');
-    std::string line = trimmed(text.substr(0, end));
+    std::string line(trimmed(text.substr(0, end)));
     if (!line.empty()) return line + " (" + code + ")";
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
@@ -170,7 +164,7 @@ std::optional<Properties> info(const std::string& pathOrName, const DiskFacts& f
   result["ParentWholeDisk"] = facts.wholeDisk(device);
   if (auto uuid = volumeUuidOf(*at, facts)) result["VolumeUUID"] = *uuid;
   if (auto model = facts.model(device)) {
-    std::string name = trimmed(*model);
+    std::string name(trimmed(*model));
     if (!name.empty()) result["MediaName"] = name;
   }
   if (auto size = facts.sizeBytes(device)) result["Size"] = *size;

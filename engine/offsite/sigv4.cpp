@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "engine/core/hashing_writer.h"
+#include "engine/core/trim.h"
 #include "engine/core/utf8.h"
 #include "engine/platform/url.h"
 
@@ -27,12 +28,6 @@ std::optional<std::string> percentDecode(std::string_view s) {
   auto out = url::percentDecode(s, /*plusIsSpace=*/false);
   if (!out || !utf8::isValid(*out)) return std::nullopt;
   return out;
-}
-
-std::string trimBlanks(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return std::string(s.substr(first, s.find_last_not_of(" \t") - first + 1));
 }
 
 std::string lower(std::string_view s) {
@@ -112,7 +107,7 @@ std::map<std::string, std::string> Signer::sign(std::string_view method, std::st
   const auto parts = url::parse(url);
 
   std::map<std::string, std::string> toSign;
-  for (const auto& [name, value] : headers) toSign[lower(name)] = trimBlanks(value);
+  for (const auto& [name, value] : headers) toSign[lower(name)] = std::string(trimmed(value, " \t"));
   std::string host = parts ? parts->host : "";
   if (parts && parts->port) host += ":" + std::to_string(*parts->port);
   toSign["host"] = host;

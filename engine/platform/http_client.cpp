@@ -12,6 +12,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
+
+#include "engine/core/trim.h"
 
 namespace qf::http {
 namespace {
@@ -28,12 +31,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
-std::string_view trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n");
-  return s.substr(first, last - first + 1);
-}
+// What is trimmed around a header's name and value: blanks and the line end.
+constexpr std::string_view headerSpace = " \t\r\n";
 
 // One request in flight: its easy handle and everything the callbacks use.
 struct Transfer {
@@ -65,8 +64,8 @@ struct Transfer {
     if (line.starts_with("HTTP/")) {
       t->response.headers.clear();  // an interim answer's headers are not the final ones
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      t->response.headers.emplace_back(std::string(trimmed(line.substr(0, colon))),
-                                       std::string(trimmed(line.substr(colon + 1))));
+      t->response.headers.emplace_back(std::string(trimmed(line.substr(0, colon), headerSpace)),
+                                       std::string(trimmed(line.substr(colon + 1), headerSpace)));
     }
     return size * count;
   }

@@ -7,34 +7,20 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
-#include <memory>
 
 #include "engine/core/file_io.h"
+#include "engine/core/real_path.h"
+#include "engine/core/trim.h"
 #include "engine/platform/mount_table.h"
 
 namespace qf::platform {
 namespace {
 
-std::string trim(std::string_view text) {
-  const char* blanks = " \t\r\n\v\f";
-  auto start = text.find_first_not_of(blanks);
-  if (start == std::string_view::npos) return "";
-  auto end = text.find_last_not_of(blanks);
-  return std::string(text.substr(start, end - start + 1));
-}
-
 // The first line of a small sysfs attribute, trimmed; empty when unreadable.
 std::string readAttribute(const std::string& path) {
   auto text = fileio::readFile(path);
   if (!text) return "";
-  return trim(std::string_view(*text).substr(0, text->find('\n')));
-}
-
-std::optional<std::string> realPath(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  if (!real) return std::nullopt;
-  return std::string(real.get());
+  return std::string(trimmed(std::string_view(*text).substr(0, text->find('\n'))));
 }
 
 // A kernel device name: one path component.
@@ -66,10 +52,10 @@ bool LinuxDiskFacts::knownDevice(const std::string& device) const {
 }
 
 std::optional<std::string> LinuxDiskFacts::deviceForNumber(unsigned major, unsigned minor) const {
-  auto real = realPath(paths_.sysRoot + "/dev/block/" + std::to_string(major) + ":" +
-                       std::to_string(minor));
+  auto real = RealPath::of(paths_.sysRoot + "/dev/block/" + std::to_string(major) + ":" +
+                          std::to_string(minor));
   if (!real) return std::nullopt;
-  std::string name = fileio::lastComponent(*real);
+  std::string name = fileio::lastComponent(real.value());
   if (!knownDevice(name)) return std::nullopt;
   return name;
 }
@@ -77,7 +63,7 @@ std::optional<std::string> LinuxDiskFacts::deviceForNumber(unsigned major, unsig
 std::optional<MountFacts> LinuxDiskFacts::mountOf(const std::string& path) const {
   struct stat st;
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
-  std::string real = realPath(path).value_or(fileio::standardize(path));
+  std::string real = RealPath::orStandardized(path);
   auto entry = findMount(readMountInfo(paths_.mountInfo), real, major(st.st_dev), minor(st.st_dev));
   if (!entry) return std::nullopt;
 
@@ -114,9 +100,9 @@ std::optional<std::string> LinuxDiskFacts::blockDevice(const std::string& name) 
 
 std::string LinuxDiskFacts::wholeDisk(const std::string& device) const {
   if (!knownDevice(device) || !fileio::exists(classBlock(device) + "/partition")) return device;
-  auto parent = realPath(classBlock(device) + "/..");
+  auto parent = RealPath::of(classBlock(device) + "/..");
   if (!parent) return device;
-  std::string name = fileio::lastComponent(*parent);
+  std::string name = fileio::lastComponent(parent.value());
   return knownDevice(name) ? name : device;
 }
 

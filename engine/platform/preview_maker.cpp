@@ -1,7 +1,6 @@
 #include "engine/platform/preview_maker.h"
 
 #include <dlfcn.h>
-#include <limits.h>
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/file_io.h"
+#include "engine/core/real_path.h"
 #include "engine/platform/preview_module.h"
 
 namespace qf {
@@ -29,9 +29,8 @@ std::string lowerExtension(const std::string& path) {
 // the prefix the build was configured for.
 std::vector<std::string> modulePlaces() {
   std::vector<std::string> places;
-  char exe[PATH_MAX];
-  if (::realpath("/proc/self/exe", exe)) {
-    const std::string programDir = fileio::parentPath(exe);
+  if (auto exe = RealPath::of("/proc/self/exe")) {
+    const std::string programDir = fileio::parentPath(exe.value());
     places.push_back(fileio::join(programDir, preview::previewModuleName));
     places.push_back(fileio::join(fileio::join(programDir, QF_PREVIEW_MODULE_FROM_PROGRAM),
                                   preview::previewModuleName));

@@ -1,14 +1,12 @@
 #include "engine/runs/card_run.h"
 
-#include <limits.h>
-#include <stdlib.h>
-
 #include <chrono>
 #include <memory>
 
 #include "engine/core/config.h"
 #include "engine/core/file_io.h"
 #include "engine/core/human_bytes.h"
+#include "engine/core/real_path.h"
 #include "engine/core/state_files.h"
 #include "engine/devices/disk_info.h"
 #include "engine/devices/trust_files.h"
@@ -28,17 +26,12 @@
 namespace qf::Runner {
 namespace {
 
-std::string resolvedPath(const std::string& path) {
-  char buf[PATH_MAX];
-  return ::realpath(path.c_str(), buf) ? std::string(buf) : path;
-}
-
 // The connected watched folder whose root is the source, links resolved.
 std::optional<FolderSource> folderFor(const std::vector<FolderSource>& folders,
                                       const std::string& source) {
-  const std::string wanted = resolvedPath(source);
+  const std::string wanted = RealPath::orAsGiven(source);
   for (const FolderSource& f : folders) {
-    if (resolvedPath(f.root) == wanted) return f;
+    if (RealPath::orAsGiven(f.root) == wanted) return f;
   }
   return std::nullopt;
 }
@@ -96,6 +89,227 @@ std::map<std::string, std::string> runStates(const OffsiteOutcomes& offsite) {
   return states;
 }
 
+// Removes this process's progress record when the run ends, on every path.
+struct ProgressCleared {
+  StateFiles& state;
+  ~ProgressCleared() { state.clearProgressIfMine(); }
+};
+
+// The sources a run imports, in order: the given ones, else the mounted
+// cards and then the connected watched folders.
+std::vector<std::string> sourcesToImport(const CardRunOptions& o,
+                                         const std::vector<FolderSource>& folders) {
+  if (o.sources) return *o.sources;
+  std::vector<std::string> sources = Trust::findCards();
+  for (const FolderSource& f : folders) sources.push_back(f.root);
+  return sources;
+}
+
+// A run with no source: an automatic one brings the connected drives up to
+// date (after the manifest's check); any other one says no card was found.
+int withoutSources(StateFiles& state, Manifest& manifest, const Config& config,
+                   const CardRunOptions& o) {
+  const auto drives = connectedDrives(state, config);
+  if (!o.autoStart || drives.empty()) {
+    state.log(noCardLine());
+    return 0;
+  }
+  if (!manifestSound(state, manifest)) return 1;
+  int64_t copied = 0;
+  for (const auto& [id, r] : Mirrors::sync(manifest, config.archive, drives)) copied += r.copied;
+  purgeDeleted(state, manifest, config, o.peers);
+  evictStaged(state, manifest, config);
+  if (copied >= 1 && config.notify)
+    state.notify("Quietframe", "Backup caught up: " + std::to_string(copied) + " file(s) mirrored");
+  return 0;
+}
+
+// The sources an automatic run goes on with, by the "auto_import" setting
+// and the trusted cards; `end` is the run's exit code when none is left.
+struct Admission {
+  std::vector<std::string> sources;
+  bool untrustable = false;  // a card left out because its trust could not be read
+  std::optional<int> end;
+};
+Admission admitSources(StateFiles& state, const Config& config, const CardRunOptions& o,
+                       std::vector<std::string> sources) {
+  Admission admission;
+  if (o.autoStart && config.autoImport == "off") {
+    state.log("auto-import is paused (auto_import: off) — skipping");
+    admission.end = 0;
+    return admission;
+  }
+  if (o.autoStart && config.autoImport != "all") {
+    Admitted admitted = trustedOnly(state, config, sources);
+    sources = std::move(admitted.sources);
+    admission.untrustable = admitted.failed;
+    if (sources.empty()) admission.end = admission.untrustable ? 1 : 0;
+  }
+  admission.sources = std::move(sources);
+  return admission;
+}
+
+// One run's settings and what its import steps hand on to the steps after.
+struct CardRun {
+  const CardRunOptions& o;
+  const Config& config;
+  const MediaRules& media;
+  StateFiles& state;
+  Manifest& manifest;
+  const std::vector<FolderSource>& folders;
+  std::vector<MirrorSpec> mirrors;  // the connected drives
+  bool staging = false;
+  ImportResult totals{};
+  std::vector<SourceRecord> records{};
+  std::vector<std::string> cleanCards{};  // cards imported without error
+  bool anyCard = false;
+};
+
+// Whether a card is left out for lack of staging room (logged, recorded in
+// the manifest for the status, counted as an error).
+bool lacksStagingRoom(CardRun& run, const std::string& source, const std::string& name) {
+  auto lack = Staging::lacksRoom(source, run.config.archive, run.media, run.manifest);
+  if (!lack) return false;
+  const std::string message = "Not enough room to stage " + name + ": " + humanBytes(lack->first) +
+                              " of new files, " + humanBytes(lack->second) +
+                              " free on the archive's disk";
+  run.state.log(message + " — skipping it");
+  (void)run.manifest.metaSet("staging_no_room", message);
+  ++run.totals.errors;
+  return true;
+}
+
+// The album a card's files go to: its trusted entry's. A damaged trusted
+// card list is logged, and the files go to no album.
+std::optional<std::string> cardAlbum(CardRun& run, const std::optional<std::string>& uuid,
+                                     const std::string& name) {
+  const std::string& stateDir = run.state.stateDir();
+  if (auto entry = Trust::trustedEntry(Trust::cards(stateDir), uuid, name)) return entry->album;
+  if (auto damaged = Trust::damage(stateDir, Trust::cardsFile)) {
+    run.state.log("WARNING: " + *damaged + " — the album chosen for " + name +
+                  " is not known, so its photos go to no album");
+  }
+  return std::nullopt;
+}
+
+// The importer's options for one source. Its chosen keys go to `record`;
+// its progress is written for the window, "new" counting this run's new
+// files as they are copied, earlier sources' too.
+Importer::Options importOptions(CardRun& run, const std::string& source, bool card,
+                                const std::optional<int64_t>& sessionId,
+                                const std::optional<std::string>& uuid, SourceRecord& record) {
+  Importer::Options io;
+  io.mirrors = run.mirrors;
+  io.sessionId = sessionId;
+  io.dryRun = run.o.dryRun;
+  if (const auto folder = folderFor(run.folders, source)) {
+    io.seenSource = "folder:" + folder->id;
+    io.dateMode = folder->dateFrom;
+    io.album = folder->album;
+  }
+  if (!io.album && card) io.album = cardAlbum(run, uuid, fileio::lastComponent(source));
+  io.thumbsFor = run.state.stateDir();
+  io.only = run.o.only;
+  io.collect = [&record](const std::string& key, const std::string& fileName) {
+    record.keys.push_back({key, fileName});
+  };
+  io.progress = [&run, source](const Importer::Progress& p) {
+    run.state.writeProgress({{"active", true}, {"kind", "card"}, {"source", source},
+                             {"done", p.position}, {"total", p.total},
+                             {"new", run.totals.imported + p.newFiles},
+                             {"bytes_new", run.totals.bytes + p.newBytes}},
+                            false);
+  };
+  return io;
+}
+
+// Imports one source under a session of its own and keeps its record for
+// the verdict. A pass that stopped midway knows only some of the source's
+// files: it gives no verdict, and nothing is deleted from the card.
+void importFrom(CardRun& run, const std::string& source) {
+  const bool card = isCard(source);
+  run.anyCard = run.anyCard || card;
+  if (run.staging && !run.o.dryRun && card && lacksStagingRoom(run, source, fileio::lastComponent(source)))
+    return;
+  run.state.log("importing from " + source + " ...");
+  const std::optional<std::string> uuid = card ? DiskInfo::volumeUUID(source) : std::nullopt;
+  std::optional<int64_t> sessionId;
+  if (!run.o.dryRun) {
+    auto made = run.manifest.createSession(card ? "card" : "folder", source, uuid);
+    if (made.ok()) sessionId = made.value();
+  }
+  SourceRecord record{source, run.o.dryRun ? std::nullopt : uuid, {}, sessionId, 0};
+  const Importer::Options io = importOptions(run, source, card, sessionId, uuid, record);
+  ImportResult r;
+  const bool passed = guardedStep(run.state, "importing from " + source, [&] {
+    r = Importer::importSource(run.manifest, source, run.config.archive, run.media, io);
+  });
+  if (!passed) ++r.errors;
+  if (sessionId) (void)run.manifest.finishSession(run.staging, *sessionId, sessionCounts(r));
+  run.totals.add(r);
+  if (!passed) return;
+  record.notChosen = r.notChosen;
+  run.records.push_back(std::move(record));
+  if (!run.o.dryRun && r.errors == 0 && card) run.cleanCards.push_back(source);
+}
+
+// The offsite uploads of the run's own files and of the offsite copies that
+// hold the verdicts of its sources back, so a card inserted again after
+// failed uploads is retried. An upload step that throws counts as an error.
+OffsiteOutcomes upload(CardRun& run) {
+  std::vector<int64_t> sessionIds;
+  for (const SourceRecord& r : run.records) {
+    if (r.sessionId) sessionIds.push_back(*r.sessionId);
+  }
+  OffsiteOutcomes offsite;
+  if (!guardedStep(run.state, "uploading", [&] {
+        Held held;
+        for (const SourceRecord& r : run.records) {
+          for (auto& lack : ProtectionModel::cardSafety(run.manifest, r.keys, run.config).lacking) {
+            held.push_back(std::move(lack));
+          }
+        }
+        offsite = autoCloud(run.state, run.manifest, run.config, sessionIds, run.o.peers, held);
+      }))
+    ++run.totals.errors;
+  return offsite;
+}
+
+// The card steps (verdicts, delete, eject) over the run's records.
+CardStepsResult judgeCards(CardRun& run, const OffsiteOutcomes& offsite) {
+  CardStepsInput input;
+  input.runStates = runStates(offsite);
+  input.mirrors = run.mirrors;
+  input.records = run.records;
+  input.cleanCards = run.cleanCards;
+  input.only = run.o.only;
+  input.eject = run.o.eject;
+  return cardSteps(run.state, run.manifest, run.config, input);
+}
+
+// The summary line, with the single source's verdict and the eject's
+// outcome, logged and notified; gives the run's exit code.
+int summarize(CardRun& run, const OffsiteOutcomes& offsite, const CardStepsResult& steps,
+              std::chrono::steady_clock::time_point start) {
+  Summary summary = importSummary(run.totals, run.o.dryRun);
+  summary.dryRunPrefix = run.o.dryRun;
+  summary.uploadErrors = uploadErrors(offsite);
+  for (const SourceRecord& r : run.records) {
+    for (const auto& f : r.keys) {
+      if (LibraryMarks::isDeleted(run.manifest, f.key)) ++summary.deletedNotBroughtBack;
+    }
+  }
+  summary.elapsedSeconds = wholeSecondsSince(start);
+  std::string line = summaryLine(summary);
+  if (steps.verdicts.size() == 1)
+    line += shortVerdict(isCard(steps.verdicts[0].first), steps.verdicts[0].second);
+  if (steps.ejectFailed)
+    line += " · ⚠️ couldn't eject — leave the card in for now";
+  else if (steps.ejected)
+    line += " · ejected — safe to remove";
+  return finishRun(run.state, run.config, summary, line, steps.ejected || steps.ejectFailed);
+}
+
 }  // namespace
 
 int runCards(const std::string& stateDir, const CardRunOptions& o) {
@@ -107,190 +321,46 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
   state.rotateLog();
   if (!holdRunLock(state)) return 0;
   const std::vector<FolderSource> folders = config.connectedFolders();
-  std::vector<std::string> sources;
-  if (o.sources) {
-    sources = *o.sources;
-  } else {
-    sources = Trust::findCards();
-    for (const FolderSource& f : folders) sources.push_back(f.root);
-  }
+  const std::vector<std::string> found = sourcesToImport(o, folders);
   // Its statements wait for a sync that writes beside it, as the sync's wait
   // for it: a copy row or a claim that met the other's lock would be lost.
   auto opened = openUncheckedManifest(state, std::chrono::seconds(10));
   if (!opened) return 1;
   Manifest& manifest = *opened;
+  const ProgressCleared cleared{state};
 
   // The check reads the whole manifest, so it is left out when the run has
   // nothing to do; everything that imports, judges or deletes waits for it.
-  if (sources.empty()) {
-    const auto drives = connectedDrives(state, config);
-    if (o.autoStart && !drives.empty()) {
-      if (!manifestSound(state, manifest)) return 1;
-      int64_t copied = 0;
-      for (const auto& [id, r] : Mirrors::sync(manifest, config.archive, drives)) copied += r.copied;
-      purgeDeleted(state, manifest, config, o.peers);
-      evictStaged(state, manifest, config);
-      if (copied >= 1 && config.notify)
-        state.notify("Quietframe", "Backup caught up: " + std::to_string(copied) + " file(s) mirrored");
-    } else {
-      state.log(noCardLine());
-    }
-    state.clearProgressIfMine();
-    return 0;
-  }
-
-  bool untrustable = false;  // a card left out because its trust could not be read
-  if (o.autoStart) {
-    if (config.autoImport == "off") {
-      state.log("auto-import is paused (auto_import: off) — skipping");
-      state.clearProgressIfMine();
-      return 0;
-    }
-    if (config.autoImport != "all") {
-      Admitted admitted = trustedOnly(state, config, sources);
-      sources = std::move(admitted.sources);
-      untrustable = admitted.failed;
-      if (sources.empty()) {
-        state.clearProgressIfMine();
-        return untrustable ? 1 : 0;
-      }
-    }
-  }
-
+  if (found.empty()) return withoutSources(state, manifest, config, o);
+  const Admission admitted = admitSources(state, config, o, found);
+  if (admitted.end) return *admitted.end;
   if (!manifestSound(state, manifest)) return 1;
-  const std::vector<MirrorSpec> mirrors = connectedDrives(state, config);
-  const bool staging = config.stagingActive();
-  const auto start = std::chrono::steady_clock::now();
-  ImportResult totals;
-  std::vector<SourceRecord> records;
-  std::vector<std::string> cleanCards;
-  bool anyCard = false;
 
-  for (const std::string& source : sources) {
-    const bool card = isCard(source);
-    anyCard = anyCard || card;
-    const std::string name = fileio::lastComponent(source);
-    if (staging && !o.dryRun && card) {
-      if (auto lack = Staging::lacksRoom(source, config.archive, media, manifest)) {
-        const std::string message = "Not enough room to stage " + name + ": " +
-                                    humanBytes(lack->first) + " of new files, " +
-                                    humanBytes(lack->second) + " free on the archive's disk";
-        state.log(message + " — skipping it");
-        (void)manifest.metaSet("staging_no_room", message);
-        ++totals.errors;
-        continue;
-      }
-    }
-    state.log("importing from " + source + " ...");
-    const std::optional<std::string> uuid = card ? DiskInfo::volumeUUID(source) : std::nullopt;
-    std::optional<int64_t> sessionId;
-    if (!o.dryRun) {
-      auto made = manifest.createSession(card ? "card" : "folder", source, uuid);
-      if (made.ok()) sessionId = made.value();
-    }
-    const auto folder = folderFor(folders, source);
-    Importer::Options io;
-    io.mirrors = mirrors;
-    io.sessionId = sessionId;
-    io.dryRun = o.dryRun;
-    if (folder) {
-      io.seenSource = "folder:" + folder->id;
-      io.dateMode = folder->dateFrom;
-      io.album = folder->album;
-    }
-    if (!io.album && card) {
-      if (auto entry = Trust::trustedEntry(Trust::cards(stateDir), uuid, name)) {
-        io.album = entry->album;
-      } else if (auto damaged = Trust::damage(stateDir, Trust::cardsFile)) {
-        state.log("WARNING: " + *damaged + " — the album chosen for " + name +
-                  " is not known, so its photos go to no album");
-      }
-    }
-    io.thumbsFor = stateDir;
-    io.only = o.only;
-    SourceRecord record{source, o.dryRun ? std::nullopt : uuid, {}, sessionId, 0};
-    io.collect = [&](const std::string& key, const std::string& fileName) {
-      record.keys.push_back({key, fileName});
-    };
-    // "new" counts this run's new files as they are copied, earlier sources' too.
-    io.progress = [&](const Importer::Progress& p) {
-      state.writeProgress({{"active", true}, {"kind", "card"}, {"source", source}, {"done", p.position},
-                           {"total", p.total}, {"new", totals.imported + p.newFiles},
-                           {"bytes_new", totals.bytes + p.newBytes}},
-                          false);
-    };
-    ImportResult r;
-    const bool passed = guardedStep(state, "importing from " + source, [&] {
-      r = Importer::importSource(manifest, source, config.archive, media, io);
-    });
-    if (!passed) ++r.errors;
-    if (sessionId) (void)manifest.finishSession(staging, *sessionId, sessionCounts(r));
-    if (!passed) {
-      // A pass that stopped midway knows only some of the source's files:
-      // it gives no verdict, and nothing is deleted from the card.
-      totals.add(r);
-      continue;
-    }
-    record.notChosen = r.notChosen;
-    records.push_back(std::move(record));
-    totals.add(r);
-    if (!o.dryRun && r.errors == 0 && card) cleanCards.push_back(source);
-  }
+  CardRun run{.o = o,
+              .config = config,
+              .media = media,
+              .state = state,
+              .manifest = manifest,
+              .folders = folders,
+              .mirrors = connectedDrives(state, config),
+              .staging = config.stagingActive()};
+  const auto start = std::chrono::steady_clock::now();
+  for (const std::string& source : admitted.sources) importFrom(run, source);
   state.clearProgressIfMine();
 
   CardStepsResult steps;
   OffsiteOutcomes offsite;
   if (!o.dryRun) {
-    state.writeLastRun(anyCard ? "card" : "folder", totals.imported, totals.skipped, totals.errors,
-                       totals.bytes, {});
-    std::vector<int64_t> sessionIds;
-    for (const SourceRecord& r : records) {
-      if (r.sessionId) sessionIds.push_back(*r.sessionId);
-    }
-    // The offsite copies that hold the verdicts back go with the run's own
-    // files, so a card inserted again after failed uploads is retried.
-    if (!guardedStep(state, "uploading", [&] {
-          Held held;
-          for (const SourceRecord& r : records) {
-            for (auto& lack : ProtectionModel::cardSafety(manifest, r.keys, config).lacking) {
-              held.push_back(std::move(lack));
-            }
-          }
-          offsite = autoCloud(state, manifest, config, sessionIds, o.peers, held);
-        }))
-      ++totals.errors;
-    CardStepsInput input;
-    input.runStates = runStates(offsite);
-    input.mirrors = mirrors;
-    input.records = records;
-    input.cleanCards = cleanCards;
-    input.only = o.only;
-    input.eject = o.eject;
-    steps = cardSteps(state, manifest, config, input);
-    if (totals.errors == 0) (void)manifest.metaSet("staging_no_room", "");
+    state.writeLastRun(run.anyCard ? "card" : "folder", run.totals.imported, run.totals.skipped,
+                       run.totals.errors, run.totals.bytes, {});
+    offsite = upload(run);
+    steps = judgeCards(run, offsite);
+    if (run.totals.errors == 0) (void)manifest.metaSet("staging_no_room", "");
     purgeDeleted(state, manifest, config, o.peers);
     evictStaged(state, manifest, config);
   }
-
-  Summary summary = importSummary(totals, o.dryRun);
-  summary.dryRunPrefix = o.dryRun;
-  summary.uploadErrors = uploadErrors(offsite);
-  for (const SourceRecord& r : records) {
-    for (const auto& f : r.keys) {
-      if (LibraryMarks::isDeleted(manifest, f.key)) ++summary.deletedNotBroughtBack;
-    }
-  }
-  summary.elapsedSeconds = wholeSecondsSince(start);
-  std::string line = summaryLine(summary);
-  if (steps.verdicts.size() == 1)
-    line += shortVerdict(isCard(steps.verdicts[0].first), steps.verdicts[0].second);
-  if (steps.ejectFailed)
-    line += " · ⚠️ couldn't eject — leave the card in for now";
-  else if (steps.ejected)
-    line += " · ejected — safe to remove";
-  const int code = finishRun(state, config, summary, line, steps.ejected || steps.ejectFailed);
-  state.clearProgressIfMine();
-  return untrustable ? 1 : code;
+  const int code = summarize(run, offsite, steps, start);
+  return admitted.untrustable ? 1 : code;
 }
 
 }  // namespace qf::Runner

@@ -1,7 +1,5 @@
 #include "engine/runs/library_mover.h"
 
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include "engine/core/json_text.h"
 #include "engine/core/library_owner.h"
 #include "engine/core/quick_key.h"
+#include "engine/core/real_path.h"
 #include "engine/importing/placement.h"
 #include "engine/protection/staging.h"
 
@@ -52,19 +51,10 @@ bool somethingAt(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The folder's path with the symbolic links of its nearest existing part
-// resolved and the missing components appended.
+// The folder's absolute path with the symbolic links of its existing part
+// resolved.
 std::string canonical(const std::string& folder) {
-  std::string p = absolutePath(folder);
-  std::vector<std::string> missing;
-  while (!somethingAt(p) && p != "/") {
-    missing.insert(missing.begin(), fileio::lastComponent(p));
-    p = fileio::parentPath(p);
-  }
-  char buf[PATH_MAX];
-  std::string out = ::realpath(p.c_str(), buf) ? std::string(buf) : p;
-  for (const auto& m : missing) out = fileio::join(out, m);
-  return out;
+  return RealPath::asFarAsItExists(absolutePath(folder));
 }
 
 struct Plan {

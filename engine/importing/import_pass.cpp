@@ -1,0 +1,374 @@
+#include "engine/importing/import_pass.h"
+
+#include "engine/core/exif.h"
+#include "engine/core/file_io.h"
+#include "engine/core/mirror_paths.h"
+#include "engine/core/quick_key.h"
+#include "engine/core/real_path.h"
+#include "engine/core/utf8.h"
+#include "engine/importing/diagnostic.h"
+#include "engine/importing/mirrors.h"
+#include "engine/importing/placement.h"
+#include "engine/importing/read_ahead.h"
+#include "engine/library/library_marks.h"
+
+namespace qf::Importer {
+namespace {
+
+// How many files ahead of the current one the quick keys are worked out.
+constexpr size_t readAheadFiles = 16;
+
+// Whether the file at `candidate` is the same photo as `f`: same size, same
+// quick key and, read whole, the same SHA-256 as the source (worked out once,
+// into `sourceSha`). The quick key alone reads only part of a file and cannot
+// tell a file damaged elsewhere from the photo.
+bool sameFileAt(const MediaScanner::Found& f, const std::string& key, const std::string& candidate,
+                std::optional<std::string>& sourceSha) {
+  auto size = fileio::fileSize(candidate);
+  if (!size || *size != f.size) return false;
+  auto existingKey = QuickKey::compute(candidate, f.size);
+  if (!existingKey.ok() || existingKey.value() != key) return false;
+  if (!sourceSha) {
+    auto source = QuickKey::fullHash(f.path);
+    if (!source.ok()) return false;
+    sourceSha = source.value();
+  }
+  auto existing = QuickKey::fullHash(candidate);
+  return existing.ok() && existing.value() == *sourceSha;
+}
+
+// Whether an archive name is taken by a file on its way or recorded.
+bool takenName(const Manifest& m, const BatchPipeline& pipeline, const std::string& path) {
+  return pipeline.holdsDest(path) || m.destPathTaken(path);
+}
+
+// Whether the twin of a candidate's name (utf8::twinOf: the other name with
+// the same text) is taken or on disk. Such a name stays free, so that no two
+// archive files share a text and with it an object key in a remote.
+bool twinTaken(const Manifest& m, const BatchPipeline& pipeline, const std::string& candidate) {
+  const auto twin = utf8::twinOf(fileio::lastComponent(candidate));
+  if (!twin) return false;
+  const std::string path = fileio::join(fileio::parentPath(candidate), *twin);
+  return takenName(m, pipeline, path) || fileio::exists(path);
+}
+
+}  // namespace
+
+ImportPass::ImportPass(Manifest& manifest, const std::string& source, const std::string& archive,
+                       const Options& options, const std::vector<MirrorSpec>& drives,
+                       const std::vector<MediaScanner::Found>& found, ImportResult& result)
+    : manifest_(manifest),
+      source_(source),
+      archive_(archive),
+      o_(options),
+      drives_(drives),
+      found_(found),
+      result_(result),
+      pipeline_(manifest, archive, drives, options, result),
+      resolvedSource_(RealPath::orAsGiven(source)),
+      byImportDay_(options.dateMode == "import") {
+  if (o_.seenSource) manifest_.ensureCameraTable();
+  progress_.total = static_cast<int64_t>(found_.size());
+  // The quick keys are worked out ahead on a helper thread, except for
+  // watched folders: there a file the folder's cache knows is not read at
+  // all, so its parts are read ahead only through hints.
+  if (!o_.seenSource) keysAhead_.emplace(found_, readAheadFiles);
+}
+
+void ImportPass::run() {
+  // A batch settling on a slow device keeps the progress alive meanwhile.
+  if (o_.progress) pipeline_.whileWaiting([this] { o_.progress(progress_); });
+  for (size_t i = 0; i < found_.size(); ++i) {
+    progress_.position = static_cast<int64_t>(i) + 1;
+    if (o_.progress) o_.progress(progress_);
+    readAheadKeyParts(i);
+    if (auto p = check(i)) importOne(*p);
+  }
+  importWaiting();
+  pipeline_.finish();
+}
+
+void ImportPass::readAheadKeyParts(size_t i) {
+  if (keysAhead_) return;
+  for (; hinted_ < found_.size() && hinted_ <= i + readAheadFiles; ++hinted_)
+    ReadAhead::keyParts(found_[hinted_].path, found_[hinted_].size);
+}
+
+std::optional<ImportPass::Pending> ImportPass::check(size_t i) {
+  const MediaScanner::Found& f = found_[i];
+  const std::string name = fileio::lastComponent(f.path);
+  Pending p{&f, {}, std::nullopt};
+  if (o_.seenSource && seenOrStillWriting(p, name)) return std::nullopt;
+
+  auto keyResult = keysAhead_ ? keysAhead_->take(i) : QuickKey::compute(f.path, f.size);
+  if (!keyResult.ok()) {
+    diagnostic("reading " + f.path + ": " + keyResult.error().describe());
+    ++result_.errors;
+    return std::nullopt;
+  }
+  p.key = keyResult.value();
+
+  if (o_.only && !chosen(p, name)) return std::nullopt;
+  if (o_.collect) o_.collect(p.key, name);
+  return p;
+}
+
+// A watched folder's file its cache knows is skipped; one written in the
+// last few seconds is left for a later pass.
+bool ImportPass::seenOrStillWriting(Pending& p, const std::string& name) {
+  const MediaScanner::Found& f = *p.f;
+  p.seenFolder = cacheFolder(RealPath::orAsGiven(fileio::parentPath(f.path)), resolvedSource_);
+  const bool seen = [&] {
+    auto hold = pipeline_.lockManifest();
+    return manifest_.cameraSeen(*o_.seenSource, *p.seenFolder, name, f.size / 1024);
+  }();
+  if (seen) {
+    ++result_.skipped;
+    return true;
+  }
+  auto age = o_.clock() - f.mtime;
+  if (age < std::chrono::seconds(5)) {
+    diagnostic("waiting for " + name + " to finish writing");
+    return true;
+  }
+  return false;
+}
+
+// Whether the file is among the chosen ones. An unchosen file already
+// imported counts as skipped (and is told to `collect`); a chosen one the
+// library removed or deleted is brought back.
+bool ImportPass::chosen(const Pending& p, const std::string& name) {
+  auto hold = pipeline_.lockManifest();
+  if (!o_.only->count(utf8::textOf(relativePath(p.f->path, source_)))) {
+    if (manifest_.knows(p.key)) {
+      if (o_.collect) o_.collect(p.key, name);
+      ++result_.skipped;
+    } else {
+      ++result_.notChosen;
+    }
+    return false;
+  }
+  if (!o_.dryRun) recoverMarks(p.key);
+  return true;
+}
+
+void ImportPass::recoverMarks(const std::string& key) {
+  switch (LibraryMarks::state(manifest_, key)) {
+    case LibraryMarks::State::removed:
+      LibraryMarks::forget(manifest_, {key});
+      ++result_.recovered;
+      break;
+    case LibraryMarks::State::deleted:
+      LibraryMarks::restore(manifest_, {key});
+      ++result_.recovered;
+      break;
+    default:
+      break;
+  }
+}
+
+// A checked file is skipped when known, else read once into the archive and
+// every drive and handed to the pipeline. A file whose key is already on its
+// way (the same photo twice on the card) waits in `later_` until that one is
+// recorded or has failed.
+void ImportPass::importOne(const Pending& p) {
+  const MediaScanner::Found& f = *p.f;
+  if (pipeline_.holdsKey(p.key)) {
+    later_.push_back(p);
+    return;
+  }
+  if (skipKnown(p)) return;
+  const std::string natural = naturalPath(f, p.key);
+  if (o_.dryRun) {
+    wouldImport(f, natural);
+    return;
+  }
+
+  // A new file is read whole; so, most likely, is the next one.
+  ReadAhead::whole(f.path, f.size);
+  if (p.f + 1 != found_.data() + found_.size()) ReadAhead::whole(p.f[1].path, p.f[1].size);
+
+  auto placed = placeNew(p, natural);
+  if (!placed) return;
+  BatchFile b;
+  b.source = f.path;
+  b.size = f.size;
+  b.mtime = f.mtime;
+  b.key = p.key;
+  b.name = fileio::lastComponent(f.path);
+  b.dest = placed->dest;
+  b.adopted = placed->sha.has_value();
+  b.seenFolder = p.seenFolder;
+  if (!openCopies(b)) return;
+  if (!copyBytes(b, placed->sha)) return;
+  ++progress_.newFiles;
+  progress_.newBytes += f.size;
+  pipeline_.add(std::move(b));
+}
+
+void ImportPass::importWaiting() {
+  while (!later_.empty()) {
+    pipeline_.finish();
+    std::vector<Pending> again;
+    again.swap(later_);
+    for (const Pending& p : again) importOne(p);
+  }
+}
+
+// A file the manifest knows counts as skipped; a drive that lacks it gets
+// its copy now.
+bool ImportPass::skipKnown(const Pending& p) {
+  const bool known = [&] {
+    auto hold = pipeline_.lockManifest();
+    if (!manifest_.knows(p.key)) return false;
+    if (o_.seenSource && !o_.dryRun) markSeen(p);
+    return true;
+  }();
+  if (!known) return false;
+  if (!o_.dryRun) completeDrives(*p.f, p.key);
+  ++result_.skipped;
+  return true;
+}
+
+// The file's place in the archive: its day's folder (by capture date, the
+// file's time or today) and its archive name.
+std::string ImportPass::naturalPath(const MediaScanner::Found& f, const std::string& key) const {
+  Date date = f.mtime;
+  if (byImportDay_) date = o_.clock();
+  else if (auto captured = Exif::captureDate(f.path)) date = *captured;
+  auto [year, day] = dayFolders(date);
+  return fileio::join(fileio::join(fileio::join(archive_, year), day),
+                      archiveName(fileio::lastComponent(f.path), key));
+}
+
+void ImportPass::wouldImport(const MediaScanner::Found& f, const std::string& natural) {
+  diagnostic("would import " + f.path + " -> " + natural);
+  ++result_.imported;
+  result_.bytes += f.size;
+  ++progress_.newFiles;
+  progress_.newBytes += f.size;
+}
+
+// The natural name and its alternatives in order, up to the first one that
+// is free: on disk, among the manifest's archive paths and among the files
+// on their way, and so is its twin. A name before it holding this photo (a
+// pass stopped between copy and record) is adopted: nothing is copied to the
+// archive. Nothing, reported, when every name is in use: another photo is
+// never replaced.
+std::optional<ImportPass::Placed> ImportPass::placeNew(const Pending& p, const std::string& natural) {
+  auto placed = [&]() -> std::optional<Placed> {
+    auto hold = pipeline_.lockManifest();
+    std::optional<std::string> sourceSha;
+    for (int n = 0; n <= lastAlternative; ++n) {
+      const std::string candidate = alternativeName(natural, n);
+      if (takenName(manifest_, pipeline_, candidate) || twinTaken(manifest_, pipeline_, candidate))
+        continue;
+      if (!fileio::exists(candidate)) return Placed{candidate, std::nullopt};
+      if (sameFileAt(*p.f, p.key, candidate, sourceSha)) return Placed{candidate, sourceSha};
+    }
+    return std::nullopt;
+  }();
+  if (!placed) {
+    diagnostic("copying " + p.f->path + ": no free name left for " + natural);
+    ++result_.errors;
+  }
+  return placed;
+}
+
+// Opens the partial files of the archive copy (unless adopted) and of each
+// drive that takes the file. A drive that cannot is reported and left out;
+// false, reported, when the archive copy cannot be opened.
+bool ImportPass::openCopies(BatchFile& b) {
+  if (!b.adopted) {
+    b.archive = openCopy(b.dest);
+    if (!b.archive.error.empty()) {
+      diagnostic("copying " + b.source + ": " + b.archive.error);
+      ++result_.errors;
+      return false;
+    }
+  }
+  const std::string rel = relativePath(b.dest, archive_);
+  for (const MirrorSpec& drive : drives_) {
+    if (!drive.accepts(b.name)) continue;
+    if (auto why = Mirrors::unusableRoot(drive)) {
+      copyFailed(b.source, drive, "backup drive folder " + drive.root + ": " + *why);
+      continue;
+    }
+    auto natural = MirrorPaths::under(drive.root, rel);
+    if (!natural) {
+      copyFailed(b.source, drive, rel + " would leave the backup drive folder " + drive.root);
+      continue;
+    }
+    DriveCopy d;
+    d.drive = drive;
+    d.natural = *natural;
+    d.partial = openCopy(*natural);
+    if (!d.partial.error.empty()) {
+      copyFailed(b.source, drive, d.partial.error);
+      continue;
+    }
+    b.drives.push_back(std::move(d));
+  }
+  return true;
+}
+
+// Reads the source once into every open partial file, hashing it. An
+// adopted file is proven against the digest it was adopted by; a drive copy
+// of a source that changed since then fails its proof. False, reported,
+// with every partial file removed, when the source or the archive copy fails.
+bool ImportPass::copyBytes(BatchFile& b, const std::optional<std::string>& adoptedSha) {
+  std::vector<Partial*> outs;
+  if (!b.adopted) outs.push_back(&b.archive);
+  for (DriveCopy& d : b.drives) outs.push_back(&d.partial);
+  if (!outs.empty()) {
+    auto sha = copier_.copy(b.source, b.size, b.mtime, outs);
+    if (!sha.ok() || (!b.adopted && !b.archive.error.empty())) {
+      diagnostic("copying " + b.source + ": " + (sha.ok() ? b.archive.error : sha.error().describe()));
+      discard(b.archive);
+      for (DriveCopy& d : b.drives) discard(d.partial);
+      ++result_.errors;
+      return false;
+    }
+    b.sha = sha.value();
+  }
+  if (b.adopted) b.sha = *adoptedSha;
+  return true;
+}
+
+// A file imported before that a drive still lacks gets its copy now; the
+// source file stands in when neither the archive nor a drive has the bytes
+// (the copy is proven against the recorded digest all the same). The files
+// on their way are recorded first, so the drive's names and rows are
+// current. While the pipeline lives, the manifest is used only under its
+// lock (the helper thread records batches in it).
+void ImportPass::completeDrives(const MediaScanner::Found& f, const std::string& key) {
+  for (const MirrorSpec& drive : drives_) {
+    auto row = [&] {
+      auto hold = pipeline_.lockManifest();
+      return manifest_.pendingFile(drive.id, key);
+    }();
+    if (!row || !drive.accepts(row->srcName)) continue;
+    pipeline_.finish();
+    auto hold = pipeline_.lockManifest();
+    auto done = Mirrors::catchUp(manifest_, archive_, *row, drive, drives_, o_.sessionId, f.path);
+    if (done.kind != Mirrors::CatchUp::Kind::copied) copyFailed(f.path, drive, done.reason);
+  }
+}
+
+void ImportPass::markSeen(const Pending& p) {
+  manifest_.markCameraSeen(*o_.seenSource, *p.seenFolder, fileio::lastComponent(p.f->path),
+                           p.f->size / 1024, isoTimestamp(o_.clock()));
+}
+
+Partial ImportPass::openCopy(const std::string& dest) {
+  const std::string folder = fileio::parentPath(dest);
+  if (cleaned_.insert(folder).second) removeStalePartialsIn(folder);
+  return openPartial(dest);
+}
+
+void ImportPass::copyFailed(const std::string& path, const MirrorSpec& drive, const std::string& why) {
+  diagnostic("copying " + path + " to backup drive " + drive.id + ": " + why);
+  ++result_.errors;
+}
+
+}  // namespace qf::Importer

@@ -1,0 +1,97 @@
+// ImportPass: the file-by-file part of one Importer::importSource pass
+// (importer.h says what a pass does and reports). Given the files listed
+// below the source and the drives that can be used, run() takes each file in
+// order: checks it (the watched folder's cache, its quick key, the chosen
+// files), skips it when it is known (copying it to a drive that lacks it),
+// places it in the archive, copies it once to the archive and every drive,
+// and hands it to the batch pipeline. A file whose photo is already on its
+// way is taken again once that one is settled. run() returns when every file
+// is settled and recorded.
+//
+// Not thread-safe: one caller thread, that of importSource. The manifest is
+// shared with the pipeline's helper thread through the pipeline's lock.
+// Everything given to the constructor must outlive the pass.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/manifest.h"
+#include "engine/core/media_scanner.h"
+#include "engine/core/mirror_spec.h"
+#include "engine/importing/batch_pipeline.h"
+#include "engine/importing/copier.h"
+#include "engine/importing/import_result.h"
+#include "engine/importing/importer.h"
+#include "engine/importing/keys_ahead.h"
+
+namespace qf::Importer {
+
+class ImportPass {
+ public:
+  ImportPass(Manifest& manifest, const std::string& source, const std::string& archive,
+             const Options& options, const std::vector<MirrorSpec>& drives,
+             const std::vector<MediaScanner::Found>& found, ImportResult& result);
+  ImportPass(const ImportPass&) = delete;
+  ImportPass& operator=(const ImportPass&) = delete;
+
+  void run();
+
+ private:
+  // A file that passed the checks before its copy.
+  struct Pending {
+    const MediaScanner::Found* f;
+    std::string key;
+    std::optional<std::string> seenFolder;  // watched folders only
+  };
+  // Where a new file goes; `sha` is set when the file there is adopted.
+  struct Placed {
+    std::string dest;
+    std::optional<std::string> sha;
+  };
+
+  // The checks of found[i] before anything is copied; nothing when the file
+  // is done with (skipped, not chosen, not ready or failed).
+  std::optional<Pending> check(size_t i);
+  bool seenOrStillWriting(Pending& p, const std::string& name);
+  bool chosen(const Pending& p, const std::string& name);
+  void recoverMarks(const std::string& key);
+
+  // The copy of one checked file; see run().
+  void importOne(const Pending& p);
+  void importWaiting();
+  bool skipKnown(const Pending& p);
+  std::string naturalPath(const MediaScanner::Found& f, const std::string& key) const;
+  void wouldImport(const MediaScanner::Found& f, const std::string& natural);
+  std::optional<Placed> placeNew(const Pending& p, const std::string& natural);
+  bool openCopies(BatchFile& b);
+  bool copyBytes(BatchFile& b, const std::optional<std::string>& adoptedSha);
+
+  void completeDrives(const MediaScanner::Found& f, const std::string& key);
+  void markSeen(const Pending& p);
+  Partial openCopy(const std::string& dest);
+  void copyFailed(const std::string& path, const MirrorSpec& drive, const std::string& why);
+  void readAheadKeyParts(size_t i);
+
+  Manifest& manifest_;
+  const std::string& source_;
+  const std::string& archive_;
+  const Options& o_;
+  const std::vector<MirrorSpec>& drives_;
+  const std::vector<MediaScanner::Found>& found_;
+  ImportResult& result_;
+  BatchPipeline pipeline_;
+  const std::string resolvedSource_;
+  const bool byImportDay_;
+  Progress progress_;
+  std::optional<KeysAhead> keysAhead_;
+  std::set<std::string> cleaned_;  // folders cleared of stale partial files
+  Copier copier_;
+  std::vector<Pending> later_;     // waiting for a twin on its way
+  size_t hinted_ = 0;              // files whose quick-key parts are being read ahead
+};
+
+}  // namespace qf::Importer
