@@ -80,7 +80,10 @@ std::vector<std::pair<std::string, std::string>> triggers() {
       {"library_days_marks_change",
        trigger("library_days_marks_change",
                "UPDATE OF quick_key, hidden_at, deleted_at, purged_at ON library_marks",
-               countOut(f, oldBits, fileOf("OLD")) + countIn(f, newBits, fileOf("NEW")))},
+               // As a delete and an insert: a row moved to another key leaves
+               // its old file with no marks and its new one without "no marks".
+               countOut(f, oldBits, fileOf("OLD")) + countIn(f, "1", fileOf("OLD")) +
+                   countOut(f, "1", fileOf("NEW")) + countIn(f, newBits, fileOf("NEW")))},
   };
 }
 
