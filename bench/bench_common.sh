@@ -3,6 +3,8 @@
 # generated state directories written with SQL (no imports).
 
 engine=${QUIETFRAME_NATIVE:-$PWD/build/engine/quietframe-native}
+# This tree's engine, which brings generated states up to its schema.
+tree_engine=$engine
 measure=$PWD/bench/measure.py
 command -v sqlite3 >/dev/null || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq sqlite3 >/dev/null; }
 
@@ -40,11 +42,21 @@ machine_line() {
   echo "machine: $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min), $(date -u '+%Y-%m-%d %H:%M UTC')"
 }
 
-# drop_triggers DB: removes every trigger of the database, so that bulk SQL
-# below runs without them (the manifest has none today).
+# drop_triggers DB: removes every trigger of the database and the indexes on
+# the engine's own SQL functions, so that bulk SQL below runs in the sqlite3
+# shell without them; the engine's next open makes them again and builds the
+# counts they keep (see upgraded_state).
 drop_triggers() {
-  sqlite3 "$1" "SELECT 'DROP TRIGGER \"' || name || '\";' FROM sqlite_master WHERE type = 'trigger'" |
+  sqlite3 "$1" "SELECT 'DROP TRIGGER \"' || name || '\";' FROM sqlite_master WHERE type = 'trigger'
+                UNION ALL SELECT 'DROP INDEX \"' || name || '\";' FROM sqlite_master
+                WHERE type = 'index' AND sql LIKE '%library_day(%'" |
     sqlite3 "$1"
+}
+
+# upgraded_state DIR: opens DIR's manifest once with this tree's engine, so
+# that what it keeps (indexes, counts) is built before any timed run.
+upgraded_state() {
+  "$tree_engine" stats --db "$1/state/manifest.db" >/dev/null
 }
 
 # new_manifest DB: an empty manifest with the engine's schema, its triggers
@@ -78,6 +90,7 @@ INSERT INTO copies (quick_key, dest_id, path, sha256, size, verified_at)
 SELECT quick_key, 'archive', dest_path, sha256, size, verified_at FROM files;
 COMMIT;
 SQL
+  upgraded_state "$dir"
 }
 
 # generated_state DIR FILES: a state directory as a long-used installation
@@ -172,6 +185,7 @@ generated_states() {
   for files in $2; do
     echo "generating $files files in $work/$(label "$files") ..."
     generated_state "$work/$(label "$files")" "$files"
+    upgraded_state "$work/$(label "$files")"
   done
   rm -rf "$work/empty" && mkdir -p "$work/empty"
 }

@@ -425,6 +425,44 @@ class Manifest {
   // The claims standing at `destId`, by quick key.
   std::vector<UploadClaim> uploadClaims(const std::string& destId) const;
 
+  // ---- The library's pages (manifest_library_page.cpp) --------------------
+  // The browser lists photos with a key and an archive path, newest day first
+  // (LibraryDay::libraryDay), then by name, then by key, in byte order. A
+  // view: "photos" (neither hidden nor deleted), "hidden" (hidden, not
+  // deleted), "deleted" (deleted, not purged), "removed" (purged); any other
+  // text lists what "photos" lists.
+
+  struct LibrarySelection {
+    std::string view;
+    std::vector<std::string> tags;    // normalised; every one on the photo
+    std::optional<std::string> pick;  // "picks", "rejects", "unflagged"; else none
+    int64_t minStars = 0;             // 1 ... 5; else none
+    // Whether anything beyond the view narrows the list.
+    bool filtered() const;
+  };
+  struct LibraryDayCount {
+    std::string day;
+    int64_t photos = 0;
+  };
+  // The days of a view with the number of its photos on each, newest first,
+  // days without any left out; from the counts the manifest keeps, so the
+  // cost follows the number of days, not of photos.
+  std::vector<LibraryDayCount> libraryDays(const std::string& view) const;
+  // The number of photos of a selection, counted.
+  int64_t libraryCount(const LibrarySelection& selection) const;
+  // At most `limit` photos of a selection in list order, from the first of
+  // day `fromDay` (or of the whole list) on, the first `skip` left out: rows
+  // of key, name, size, import time, archive path and deletion time. Read
+  // along the order index, so the cost follows skip + limit.
+  std::vector<Row> libraryRows(const LibrarySelection& selection,
+                               const std::optional<std::string>& fromDay, int64_t skip,
+                               int64_t limit) const;
+  // How SQLite reads such a page: the detail lines of its query plan (for the
+  // tests that hold the page to its index).
+  std::vector<std::string> libraryRowsPlan(const LibrarySelection& selection, bool fromDay) const;
+  // The destination ids of a file's verified copies, ascending.
+  std::vector<std::string> verifiedCopyIds(const std::string& quickKey) const;
+
  private:
   Manifest(std::string path, ManifestConnection::Handle db, std::chrono::milliseconds lockWait);
 

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/core/library_day.h"
+
 namespace qf::ManifestConnection {
 
 void Closer::operator()(sqlite3* db) const {
@@ -109,6 +111,12 @@ Result<Handle, ManifestError> open(const std::string& path, Access access) {
   }
   Handle db(raw);
   if (rc != SQLITE_OK || !db || !harden(db.get())) return ManifestError::cannotOpen(path);
+  // The library's order index and day counts call library_day; and a REPLACE
+  // of a row must fire the delete triggers that keep those counts.
+  if (!LibraryDay::registerFunction(db.get()) ||
+      sqlite3_exec(db.get(), "PRAGMA recursive_triggers = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return ManifestError::cannotOpen(path);
+  }
   return db;
 }
 

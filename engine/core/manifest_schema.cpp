@@ -170,6 +170,7 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
                           passThrough, uploadClaims, provenSources}) {
     if (auto done = ManifestConnection::exec(db, sql); !done) return done;
   }
+  if (auto done = ensureLibraryOrder(db); !done) return done;
   if (backfill) return ManifestConnection::exec(db, archiveBackfill);
   return Done{};
 }

@@ -5,7 +5,9 @@
 // exists is never altered except by the three column migrations of "files"
 // (verified_at, session_id, album), each run only when its column is missing.
 // After the tables, the archive backfill gives every "files" row with a
-// dest_path an "archive" row in "copies" when it has none. "camera_files" is
+// dest_path an "archive" row in "copies" when it has none. The library's
+// order index, day counts and their triggers (ensureLibraryOrder) come with
+// the tables; the counts are built once, on the first open that lacks them. "camera_files" is
 // not part of an open: it is created on first use (Manifest::ensureCameraTable).
 //
 // Functions run on the connection they are given, which one thread uses at a
@@ -32,6 +34,12 @@ extern const char* const cameraFilesTable;
 // Without `backfill` the archive backfill is left out, so that an open of a
 // file whose schema is current writes nothing.
 Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill = true);
+
+// The library's order index, its day counts ("library_day_counts": listed
+// photos per day and per set of views) and the triggers that keep them; when
+// any trigger is missing, the triggers are made again and the counts built
+// from the rows, in the caller's transaction. Part of bringUpToDate.
+Status<ManifestError> ensureLibraryOrder(sqlite3* db);
 
 // The column names of a table of this schema ("PRAGMA table_info"); empty when
 // the table does not exist or the statement cannot be prepared. `table` is one

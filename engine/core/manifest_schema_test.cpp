@@ -159,6 +159,8 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
         {"claimed_at", "TEXT", true, 0}}},
       {"proven_sources",
        {{"quick_key", "TEXT", true, 1}, {"size", "INTEGER", true, 2}, {"mtime_us", "INTEGER", true, 3}}},
+      {"library_day_counts",
+       {{"day", "TEXT", true, 1}, {"views", "INTEGER", true, 2}, {"n", "INTEGER", true, 0}}},
   };
 
   std::vector<std::string> expectedTables;
@@ -169,7 +171,12 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
   EXPECT_EQ(objects(*m, "table"), expectedTables);  // no "camera_files" until first use
   EXPECT_EQ(objects(*m, "index"),
             (std::vector<std::string>{"copies_dest", "copies_verified", "files_dest_path",
-                                      "files_imported_at", "library_tags_tag"}));
+                                      "files_imported_at", "files_library_order",
+                                      "library_tags_tag"}));
+  EXPECT_EQ(objects(*m, "trigger"),
+            (std::vector<std::string>{"library_days_file_change", "library_days_file_in",
+                                      "library_days_file_out", "library_days_marks_change",
+                                      "library_days_marks_in", "library_days_marks_out"}));
   EXPECT_EQ(m->queryRows("SELECT sql FROM sqlite_master WHERE name='files_dest_path'")[0][0],
             "CREATE INDEX files_dest_path ON files(dest_path)");
 }
@@ -214,7 +221,7 @@ TEST(ManifestSchema, OldFileGainsMissingColumnsAndArchiveRowsOnceAndOnlyOnce) {
     EXPECT_EQ(m->queryRows("SELECT quick_key, dest_id, path, sha256, size, verified_at FROM copies"),
               (std::vector<Manifest::Row>{
                   {"k1", "archive", "/arc/A.JPG", "s1", "10", std::nullopt}}));
-    EXPECT_EQ(objects(*m, "table").size(), 13u);
+    EXPECT_EQ(objects(*m, "table").size(), 14u);
     afterFirst = dump(*m);
   }
   auto again = openOk(path);

@@ -26,13 +26,13 @@
 // day is the name of the file's folder when it looks like "yyyy-MM-dd", else
 // the first ten characters of its import time, else empty.
 //
-// The whole filtered set is read on every call, each row kept only as far as
-// its place in the order needs (key, name, day), and ordered as far as the
-// slice needs (the slice sorted, the rows before it set apart); the slice's
-// rows are then read whole, and the per-item lookups (copies, protection,
-// tags, rating, preview, readable copy) are made only for them. A photo that
-// leaves the manifest between the two reads is left out of the slice. Reads
-// only; never fails.
+// A page costs what its slice costs, not what the library holds: the rows
+// are read in list order along the manifest's order index, and without a
+// filter the total and the place of the first item come from the day counts
+// the manifest keeps (a filtered page counts its photos). The per-item
+// lookups (copies, protection, tags, rating, preview, readable copy) are
+// made only for the slice. The caller runs the whole page in one read
+// transaction so that all of it sees one manifest. Reads only; never fails.
 //
 // Thread safety: stateless; runs on the caller's thread against the caller's
 // Manifest.
@@ -79,7 +79,7 @@ json::Value page(const Manifest& manifest, const Config& config, int64_t offset,
                  const ThumbLookup& thumb);
 
 // The folder name of an archive path when it has the shape "yyyy-MM-dd" (ten
-// characters with "-" fifth and eighth); nothing otherwise.
+// characters with "-" fifth and eighth); nothing otherwise (LibraryDay).
 std::optional<std::string> dayFolder(const std::string& path);
 
 }  // namespace qf::Library

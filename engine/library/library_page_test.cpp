@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,6 +119,80 @@ TEST_F(LibraryPageTest, ItemFindsAReadableCopyAndItsPreview) {
   EXPECT_EQ(doc["thumbs_backfilled"], true);
   fileio::replaceFile(copy, "1234");  // the drive copy has the wrong size
   EXPECT_EQ(page()["items"][0]["file"], nullptr);
+}
+
+// A library over several days, with photos in each view, tags and ratings.
+void fillLibrary(Manifest& m) {
+  for (int i = 0; i < 24; ++i) {
+    const std::string key = "k" + std::to_string(100 + i);
+    const std::string day = "2024-01-0" + std::to_string(1 + i % 5);
+    // Names repeat, so that the key orders some photos of one day.
+    const std::string name = "IMG_" + std::to_string(i % 7) + ".JPG";
+    const std::string path = i % 6 == 5 ? "/arc/misc/" + key + ".JPG" : "/arc/2024/" + day + "/" + key + ".JPG";
+    ASSERT_TRUE(m.recordImport({key, "sha", 10, name, path, "2024-02-0" + std::to_string(1 + i % 3) + "T10:00:00.000000",
+                                "v", std::nullopt, std::nullopt})
+                    .ok());
+    if (i % 4 == 0) ASSERT_TRUE(m.runPublic("INSERT INTO library_tags (quick_key, tag) VALUES (?, 'beach')", {key}).ok());
+    if (i % 3 == 0) {
+      ASSERT_TRUE(m.runPublic("INSERT INTO library_ratings (quick_key, rating, pick) VALUES (?, ?, ?)",
+                              {key, std::to_string(1 + i % 5), i % 2 ? std::optional<std::string>("1") : std::nullopt})
+                      .ok());
+    }
+  }
+  LibraryMarks::setHidden(m, {"k101", "k105", "k109", "k113"}, true);
+  LibraryMarks::deleteKeys(m, {"k102", "k113", "k117"}, "2024-03-01T10:00:00.000000");
+  ASSERT_TRUE(m.runPublic("UPDATE library_marks SET purged_at='p' WHERE quick_key='k117'").ok());
+}
+
+const Library::Filter filters[] = {{}, {{"Beach"}, std::nullopt, 0}, {{}, "picks", 2}, {{}, "unflagged", 0}};
+
+TEST_F(LibraryPageTest, EveryOffsetAndLimitSlicesTheWholeList) {
+  fillLibrary(*m);
+  for (const char* view : {"photos", "hidden", "deleted", "removed"}) {
+    for (const auto& filter : filters) {
+      SCOPED_TRACE(std::string(view) + " " + std::to_string(filter.tags.size()) + " " +
+                   filter.pick.value_or("-"));
+      const json::Value whole = Library::page(*m, config, 0, 1000, view, filter, {}, {});
+      const json::Value& all = whole["items"];
+      const int64_t total = whole["total"];
+      ASSERT_EQ(static_cast<int64_t>(all.size()), total);
+      for (int64_t limit : {1, 4, 7}) {
+        for (int64_t offset = -1; offset <= total + 1; ++offset) {
+          const json::Value doc = Library::page(*m, config, offset, limit, view, filter, {}, {});
+          const int64_t start = std::clamp<int64_t>(offset, 0, total);
+          const int64_t end = std::min(start + limit, total);
+          ASSERT_EQ(doc["total"], total);
+          ASSERT_EQ(doc["offset"], start);
+          ASSERT_EQ(doc["items"].size(), static_cast<size_t>(end - start)) << offset;
+          for (int64_t i = start; i < end; ++i) ASSERT_EQ(doc["items"][i - start], all[i]) << offset;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(LibraryPageTest, AnOlderStateGivesTheSamePagesOnceUpgraded) {
+  fillLibrary(*m);
+  std::vector<json::Value> before;
+  auto pages = [this]() {
+    std::vector<json::Value> out;
+    for (const char* view : {"photos", "hidden", "deleted", "removed"}) {
+      for (const auto& filter : filters) {
+        for (int64_t offset : {0, 3, 9}) out.push_back(Library::page(*m, config, offset, 5, view, filter, {}, {}));
+      }
+    }
+    return out;
+  };
+  before = pages();
+  // The file as an engine without the kept order left it: no triggers, no
+  // counts, no order index.
+  for (const auto& row : m->queryRows("SELECT name FROM sqlite_master WHERE type = 'trigger'")) {
+    ASSERT_TRUE(m->runPublic("DROP TRIGGER " + *row[0]).ok());
+  }
+  ASSERT_TRUE(m->runPublic("DROP TABLE library_day_counts").ok());
+  ASSERT_TRUE(m->runPublic("DROP INDEX files_library_order").ok());
+  m = Manifest::open(dir / "manifest.db").value();
+  EXPECT_EQ(pages(), before);
 }
 
 TEST(LibraryDayFolder, TakesOnlyAFolderShapedLikeADay) {

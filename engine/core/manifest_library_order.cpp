@@ -1,0 +1,139 @@
+// The library's order kept by the manifest itself: an index in the order the
+// browser lists photos (day descending, then name, then key) and the number
+// of listed photos of each day in each view, kept by triggers in the same
+// transaction as the rows they count, so that they cannot drift from them.
+#include <string>
+
+#include "engine/core/library_day.h"
+#include "engine/core/manifest_connection.h"
+#include "engine/core/manifest_schema.h"
+
+namespace qf::ManifestSchema {
+namespace {
+
+// The views a photo is listed in, as bits (see libraryViewBit), from the
+// three marks of its "library_marks" row.
+std::string viewBits(const std::string& hidden, const std::string& deleted, const std::string& purged) {
+  return "(CASE WHEN " + hidden + " IS NULL AND " + deleted + " IS NULL THEN 1 ELSE 0 END" +
+         " | CASE WHEN " + hidden + " IS NOT NULL AND " + deleted + " IS NULL THEN 2 ELSE 0 END" +
+         " | CASE WHEN " + deleted + " IS NOT NULL AND " + purged + " IS NULL THEN 4 ELSE 0 END" +
+         " | CASE WHEN " + purged + " IS NOT NULL THEN 8 ELSE 0 END)";
+}
+
+// The views of the photo with key `key`: those of its marks, or "photos"
+// alone without a row.
+std::string viewBitsOfKey(const std::string& key) {
+  return "COALESCE((SELECT " + viewBits("m.hidden_at", "m.deleted_at", "m.purged_at") +
+         " FROM library_marks m WHERE m.quick_key = " + key + "), 1)";
+}
+
+std::string dayOf(const std::string& row) {
+  return std::string(LibraryDay::sqlFunction) + "(" + row + ".dest_path, " + row + ".imported_at)";
+}
+
+// One more (or one fewer) photo of `day` in `views`, for the rows that
+// `from` (a FROM ... WHERE ... text, or a WHERE alone) yields.
+std::string countIn(const std::string& day, const std::string& views, const std::string& from) {
+  return "INSERT INTO library_day_counts (day, views, n) SELECT " + day + ", " + views + ", 1 " +
+         from + " ON CONFLICT (day, views) DO UPDATE SET n = n + 1;\n";
+}
+std::string countOut(const std::string& day, const std::string& views, const std::string& from) {
+  return "UPDATE library_day_counts SET n = n - 1 WHERE (day, views) IN (SELECT " + day + ", " +
+         views + " " + from + ");\n";
+}
+
+// A listed photo has a key and an archive path.
+std::string listed(const std::string& row) {
+  return "WHERE " + row + ".quick_key IS NOT NULL AND " + row + ".dest_path IS NOT NULL";
+}
+
+// The file of a marks row, as a FROM text.
+std::string fileOf(const std::string& row) {
+  return "FROM files f WHERE f.quick_key = " + row + ".quick_key AND f.dest_path IS NOT NULL";
+}
+
+std::string trigger(const std::string& name, const std::string& event, const std::string& body) {
+  return "CREATE TRIGGER IF NOT EXISTS " + name + " AFTER " + event + " BEGIN\n" + body + "END";
+}
+
+std::vector<std::pair<std::string, std::string>> triggers() {
+  const std::string f = dayOf("f");
+  const std::string newBits = viewBits("NEW.hidden_at", "NEW.deleted_at", "NEW.purged_at");
+  const std::string oldBits = viewBits("OLD.hidden_at", "OLD.deleted_at", "OLD.purged_at");
+  return {
+      {"library_days_file_in",
+       trigger("library_days_file_in", "INSERT ON files",
+               countIn(dayOf("NEW"), viewBitsOfKey("NEW.quick_key"), listed("NEW")))},
+      {"library_days_file_out",
+       trigger("library_days_file_out", "DELETE ON files",
+               countOut(dayOf("OLD"), viewBitsOfKey("OLD.quick_key"), listed("OLD")))},
+      {"library_days_file_change",
+       trigger("library_days_file_change", "UPDATE OF quick_key, dest_path, imported_at ON files",
+               countOut(dayOf("OLD"), viewBitsOfKey("OLD.quick_key"), listed("OLD")) +
+                   countIn(dayOf("NEW"), viewBitsOfKey("NEW.quick_key"), listed("NEW")))},
+      {"library_days_marks_in",
+       trigger("library_days_marks_in", "INSERT ON library_marks",
+               countOut(f, "1", fileOf("NEW")) + countIn(f, newBits, fileOf("NEW")))},
+      {"library_days_marks_out",
+       trigger("library_days_marks_out", "DELETE ON library_marks",
+               countOut(f, oldBits, fileOf("OLD")) + countIn(f, "1", fileOf("OLD")))},
+      {"library_days_marks_change",
+       trigger("library_days_marks_change",
+               "UPDATE OF quick_key, hidden_at, deleted_at, purged_at ON library_marks",
+               // As a delete and an insert: a row moved to another key leaves
+               // its old file with no marks and its new one without "no marks".
+               countOut(f, oldBits, fileOf("OLD")) + countIn(f, "1", fileOf("OLD")) +
+                   countOut(f, "1", fileOf("NEW")) + countIn(f, newBits, fileOf("NEW")))},
+  };
+}
+
+const char* const dayCountsTable =
+    "CREATE TABLE IF NOT EXISTS library_day_counts (\n"
+    "    day   TEXT NOT NULL,\n"
+    "    views INTEGER NOT NULL,\n"
+    "    n     INTEGER NOT NULL,\n"
+    "    PRIMARY KEY (day, views)\n"
+    ") WITHOUT ROWID";
+
+std::string orderIndex() {
+  return "CREATE INDEX IF NOT EXISTS files_library_order ON files(" +
+         std::string(LibraryDay::sqlFunction) + "(dest_path, imported_at)" +
+         " DESC, src_name, quick_key) WHERE dest_path IS NOT NULL";
+}
+
+std::string recount() {
+  return "INSERT INTO library_day_counts (day, views, n)\n SELECT " + dayOf("f") +
+         ", CASE WHEN m.quick_key IS NULL THEN 1 ELSE " +
+         viewBits("m.hidden_at", "m.deleted_at", "m.purged_at") +
+         " END, count(*)\n FROM files f LEFT JOIN library_marks m ON m.quick_key = f.quick_key\n " +
+         listed("f") + "\n GROUP BY 1, 2";
+}
+
+}  // namespace
+
+Status<ManifestError> ensureLibraryOrder(sqlite3* db) {
+  using ManifestConnection::exec;
+  if (auto done = exec(db, orderIndex()); !done) return done;
+  if (auto done = exec(db, dayCountsTable); !done) return done;
+  // The counts are right only while every trigger has been there since they
+  // were counted: a file without all of them (an older engine's, or one
+  // written by other tools) gets them and its counts built again, in the
+  // transaction of the open.
+  const auto all = triggers();
+  std::string names;
+  for (const auto& [name, sql] : all) names += (names.empty() ? "'" : ", '") + name + "'";
+  const auto present = ManifestConnection::queryRows(
+      db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN (" + names + ")");
+  if (!present.empty() && !present[0].empty() &&
+      ManifestConnection::integerOf(present[0][0]) == static_cast<int64_t>(all.size())) {
+    return Done{};
+  }
+  for (const auto& [name, sql] : all) {
+    if (auto done = exec(db, "DROP TRIGGER IF EXISTS " + name); !done) return done;
+    if (auto done = exec(db, sql); !done) return done;
+  }
+  if (auto done = exec(db, "DELETE FROM library_day_counts"); !done) return done;
+  return exec(db, recount());
+}
+
+}  // namespace qf::ManifestSchema

@@ -1,0 +1,134 @@
+// The library browser's questions: kept day counts, counted totals and one
+// page's rows read along the order index "files_library_order".
+#include <algorithm>
+
+#include "engine/core/library_day.h"
+#include "engine/core/manifest.h"
+
+namespace qf {
+namespace {
+
+std::string viewCondition(const std::string& view) {
+  if (view == "photos") return "m.quick_key IS NULL OR m.hidden_at IS NULL AND m.deleted_at IS NULL";
+  if (view == "hidden") return "m.hidden_at IS NOT NULL AND m.deleted_at IS NULL";
+  if (view == "deleted") return "m.deleted_at IS NOT NULL AND m.purged_at IS NULL";
+  if (view == "removed") return "m.purged_at IS NOT NULL";
+  return "m.hidden_at IS NULL AND m.deleted_at IS NULL";
+}
+
+// The bit of a view in "library_day_counts"."views" (see the triggers that
+// keep it).
+int viewBit(const std::string& view) {
+  if (view == "hidden") return 2;
+  if (view == "deleted") return 4;
+  if (view == "removed") return 8;
+  return 1;
+}
+
+const std::string& dayExpression() {
+  static const std::string day = std::string(LibraryDay::sqlFunction) + "(f.dest_path, f.imported_at)";
+  return day;
+}
+
+// The WHERE clause of a selection with its parameters. `tagsByIn` asks for
+// the tags as IN lists, which let a count start from the tags' index; a page
+// tests them row by row along the order index.
+std::string whereOf(const Manifest::LibrarySelection& s, bool tagsByIn, Manifest::Params& params) {
+  std::string sql = " WHERE f.dest_path IS NOT NULL AND f.quick_key IS NOT NULL AND (" +
+                    viewCondition(s.view) + ")";
+  for (const auto& tag : s.tags) {
+    sql += tagsByIn ? " AND f.quick_key IN (SELECT t.quick_key FROM library_tags t WHERE t.tag = ?)"
+                    : " AND EXISTS (SELECT 1 FROM library_tags t WHERE t.quick_key = f.quick_key AND t.tag = ?)";
+    params.push_back(tag);
+  }
+  if (s.pick == "picks") sql += " AND r.pick = 1";
+  if (s.pick == "rejects") sql += " AND r.pick = -1";
+  if (s.pick == "unflagged") sql += " AND r.pick IS NULL";
+  if (s.minStars > 0) {
+    sql += " AND COALESCE(r.rating, 0) >= " + std::to_string(std::min<int64_t>(s.minStars, 5));
+  }
+  return sql;
+}
+
+const char* const joins =
+    " LEFT JOIN library_marks m USING (quick_key)\n"
+    " LEFT JOIN library_ratings r ON r.quick_key = f.quick_key\n";
+
+}  // namespace
+
+bool Manifest::LibrarySelection::filtered() const {
+  return !tags.empty() || pick == "picks" || pick == "rejects" || pick == "unflagged" || minStars > 0;
+}
+
+std::vector<Manifest::LibraryDayCount> Manifest::libraryDays(const std::string& view) const {
+  std::vector<LibraryDayCount> out;
+  forEachRow(
+      "SELECT day, sum(n) FROM library_day_counts WHERE views & " + std::to_string(viewBit(view)) +
+          " <> 0\n GROUP BY day HAVING sum(n) > 0 ORDER BY day DESC",
+      {}, [&out](const Row& row) {
+        if (row.size() < 2 || !row[0]) return;
+        out.push_back({*row[0], ManifestConnection::integerOf(row[1]).value_or(0)});
+      });
+  return out;
+}
+
+int64_t Manifest::libraryCount(const LibrarySelection& selection) const {
+  Params params;
+  const std::string sql = "SELECT count(*) FROM files f" + std::string(joins) +
+                          whereOf(selection, true, params);
+  return scalarInt(sql, params);
+}
+
+namespace {
+
+// The statement of Manifest::libraryRows.
+std::string rowsQuery(const Manifest::LibrarySelection& selection,
+                      const std::optional<std::string>& fromDay, int64_t skip, int64_t limit,
+                      Manifest::Params& params) {
+  std::string sql =
+      "SELECT f.quick_key, f.src_name, f.size, f.imported_at,\n       f.dest_path, m.deleted_at\n"
+      " FROM files f INDEXED BY files_library_order" +
+      std::string(joins) + whereOf(selection, false, params);
+  if (fromDay) {
+    sql += " AND " + dayExpression() + " <= ?";
+    params.push_back(*fromDay);
+  }
+  // The numbers are the caller's integers, written as such.
+  sql += "\n ORDER BY " + dayExpression() + " DESC, f.src_name, f.quick_key LIMIT " +
+         std::to_string(std::max<int64_t>(limit, 0)) + " OFFSET " +
+         std::to_string(std::max<int64_t>(skip, 0));
+  return sql;
+}
+
+}  // namespace
+
+std::vector<Manifest::Row> Manifest::libraryRows(const LibrarySelection& selection,
+                                                 const std::optional<std::string>& fromDay,
+                                                 int64_t skip, int64_t limit) const {
+  Params params;
+  const std::string sql = rowsQuery(selection, fromDay, skip, limit, params);
+  return queryRows(sql, params);
+}
+
+std::vector<std::string> Manifest::libraryRowsPlan(const LibrarySelection& selection,
+                                                   bool fromDay) const {
+  Params params;
+  const std::string sql =
+      rowsQuery(selection, fromDay ? std::optional<std::string>("9999") : std::nullopt, 0, 1, params);
+  std::vector<std::string> out;
+  forEachRow("EXPLAIN QUERY PLAN " + sql, params, [&out](const Row& row) {
+    if (row.size() >= 4 && row[3]) out.push_back(*row[3]);
+  });
+  return out;
+}
+
+std::vector<std::string> Manifest::verifiedCopyIds(const std::string& quickKey) const {
+  std::vector<std::string> out;
+  forEachRow("SELECT dest_id FROM copies WHERE quick_key=?\n AND verified_at IS NOT NULL ORDER BY dest_id",
+             {quickKey}, [&out](const Row& row) {
+               if (!row.empty() && row[0]) out.push_back(*row[0]);
+             });
+  return out;
+}
+
+}  // namespace qf
