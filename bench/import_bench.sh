@@ -9,11 +9,11 @@
 #    both copies from the device.
 # The contenders run interleaved (bench/measure.py): before every timed run
 # the destinations are emptied and the card's cached pages dropped, the same
-# for every contender, so each one reads the card from the device. Only the
-# bench's own files are flushed and dropped (per file: `sync --data`, as the
-# importer flushes each copy; posix_fadvise DONTNEED), never the whole
-# machine's, so that programs running beside it neither slow a contender
-# down nor are slowed by it. Reports medians, pair ratios against both
+# for every contender, so each one reads the card from the device. The
+# baselines flush their copies with one `sync --file-system` of the work
+# folder's file system (one call: cheaper than the importer's flush of each
+# copy); only the bench's own files' cached pages are dropped (posix_fadvise
+# DONTNEED), never the whole machine's. Reports medians, pair ratios against both
 # baselines, peak RSS and the load, then what a second import of the same
 # card (everything known) reads per file.
 #
@@ -64,11 +64,10 @@ cat > "$work/baseline.sh" <<SH
 # baseline.sh plain|strict
 set -e
 hash_all() { find "\$@" -type f -print0 | xargs -0 -n 256 openssl dgst -sha256 >/dev/null; }
-flush_all() { find "\$@" -type f -print0 | xargs -0 sync --data; }
 cp -r '$card/.' '$work/base-archive/'
 cp -r '$card/.' '$work/base-backup/'
 if [ "\$1" = strict ]; then hash_all '$card'; fi
-flush_all '$work/base-archive' '$work/base-backup'
+sync --file-system '$work/base-archive'
 if [ "\$1" = strict ]; then python3 '$drop' '$work/base-archive' '$work/base-backup'; fi
 hash_all '$work/base-archive' '$work/base-backup'
 SH
