@@ -31,7 +31,6 @@ work=$(realpath "$work")
 archive=$work/archive
 state=$work/state
 
-
 echo "making $files files of $kib KiB in $archive ..."
 rm -rf "$archive" "$state" && mkdir -p "$archive" "$state"
 python3 - "$archive" "$files" "$kib" <<'PY'
