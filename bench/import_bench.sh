@@ -1,37 +1,44 @@
 #!/usr/bin/env bash
 # Import benchmark: a generated card (by default 400 files of 1-20 MiB, about
 # 4.4 GB, plus 2,000 small files) imported into an archive with one backup
-# drive, against two baselines of the same work with standard tools, timed in
-# the same round:
-#  - plain: cp to both destinations, sync, then openssl dgst -sha256 of every
-#    copy (read from the page cache);
+# drive, against two baselines doing the same work with standard tools:
+#  - plain: cp to both destinations, flush the copies, then openssl dgst
+#    -sha256 of every copy (read from the page cache);
 #  - strict: what a verified import must do: cp to both destinations, hash
-#    the source, sync, drop the caches, re-read and hash both copies.
-# Each round starts from empty destinations with cold caches. Reports each
-# round, the medians of the ratios, the importer's peak memory, and what a
-# second import of the same card (everything known) reads per file.
+#    the source, flush the copies, drop their cached pages, re-read and hash
+#    both copies from the device.
+# The contenders run interleaved (bench/measure.py): before every timed run
+# the destinations are emptied and the card's cached pages dropped, the same
+# for every contender, so each one reads the card from the device. The
+# baselines flush their copies with one `sync --file-system` of the work
+# folder's file system (one call: cheaper than the importer's flush of each
+# copy); only the bench's own files' cached pages are dropped (posix_fadvise
+# DONTNEED), never the whole machine's. Reports medians, pair ratios against both
+# baselines, peak RSS and the load, then what a second import of the same
+# card (everything known) reads per file.
 #
-#   bash bench/import_bench.sh [work-folder] [large-files] [small-files] [rounds]
+#   bash bench/import_bench.sh [-w work-folder] [-l large-files] [-s small-files] [-r rounds] [NAME=ENGINE...]
 #
-# Not part of CI. Dropping the caches needs root (without it the figures
-# flatter the baselines). Needs the built engine (scripts/build.sh), GNU time
-# and strace.
+# Not part of CI. Needs the built engine (scripts/build.sh), python3 and
+# strace.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-work=${1:-$(mktemp -d)}
-large=${2:-400}
-small=${3:-2000}
-rounds=${4:-4}
-engine=${QUIETFRAME_NATIVE:-$PWD/build/engine/quietframe-native}
-for tool in /usr/bin/time strace; do
-  command -v "$tool" >/dev/null || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq time strace >/dev/null; }
+work=$(mktemp -d) large=400 small=2000 rounds=5
+while getopts w:l:s:r: opt; do
+  case $opt in
+    w) work=$OPTARG ;; l) large=$OPTARG ;; s) small=$OPTARG ;; r) rounds=$OPTARG ;; *) exit 2 ;;
+  esac
 done
-
+shift $((OPTIND - 1))
+source bench/bench_common.sh
+engines_from_args "$@"
+command -v strace >/dev/null || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq strace >/dev/null; }
+mkdir -p "$work"
+work=$(realpath "$work")
 card=$work/card
-clean() { rm -rf "$work"/{base-archive,base-backup,archive,backup,manifest.db}; }
-rm -rf "$card" "$work"/*.txt
-clean
-mkdir -p "$card/DCIM/100BENCH" "$card/DCIM/101BENCH"
+drop=$PWD/bench/drop_cache.py
+
+rm -rf "$card" && mkdir -p "$card/DCIM/100BENCH" "$card/DCIM/101BENCH"
 echo "generating the card in $card ..."
 RANDOM=7
 for ((i = 0; i < large; i++)); do
@@ -42,64 +49,50 @@ for ((i = 0; i < small; i++)); do
   head -c $((8192 + RANDOM % 65536)) /dev/urandom > "$card/DCIM/101BENCH/IMG_$((5000 + i)).JPG"
 done
 files=$((large + small))
-bytes=$(du -sb "$card" | cut -f1)
-echo "card: $files files, $bytes bytes"
+echo "card: $files files, $(du -sb "$card" | cut -f1) bytes"
 
-drop_caches() { sync; echo 3 > /proc/sys/vm/drop_caches 2>/dev/null || true; }
-seconds_since() { awk -v a="$(date +%s.%N)" -v b="$1" 'BEGIN {print a - b}'; }
-hash_all() { find "$@" -type f -print0 | xargs -0 -n 256 openssl dgst -sha256 >/dev/null; }
-copy_both() {
-  mkdir -p "$work/base-archive" "$work/base-backup"
-  cp -r "$card/." "$work/base-archive/"
-  cp -r "$card/." "$work/base-backup/"
-}
-median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+# Run before every timed run: empty destinations, the card read from the device.
+cat > "$work/before.sh" <<SH
+set -e
+rm -rf "$work"/base-archive "$work"/base-backup "$work"/engine-* "$work"/home
+mkdir -p "$work"/base-archive "$work"/base-backup "$work"/home
+$(for name in "${engine_names[@]}"; do echo "mkdir -p '$work/engine-$name/backup'"; done)
+sync --file-system "$work"
+python3 '$drop' '$card'
+SH
+cat > "$work/baseline.sh" <<SH
+# baseline.sh plain|strict
+set -e
+hash_all() { find "\$@" -type f -print0 | xargs -0 -n 256 openssl dgst -sha256 >/dev/null; }
+cp -r '$card/.' '$work/base-archive/'
+cp -r '$card/.' '$work/base-backup/'
+if [ "\$1" = strict ]; then hash_all '$card'; fi
+sync --file-system '$work/base-archive'
+if [ "\$1" = strict ]; then python3 '$drop' '$work/base-archive' '$work/base-backup'; fi
+hash_all '$work/base-archive' '$work/base-backup'
+SH
 
-: > "$work/rounds.txt"
-for ((round = 1; round <= rounds; round++)); do
-  clean
-  drop_caches
-  start=$(date +%s.%N)
-  copy_both
-  sync
-  hash_all "$work/base-archive" "$work/base-backup"
-  plain=$(seconds_since "$start")
-
-  clean
-  drop_caches
-  start=$(date +%s.%N)
-  copy_both
-  hash_all "$card"
-  sync
-  echo 3 > /proc/sys/vm/drop_caches 2>/dev/null || true
-  hash_all "$work/base-archive" "$work/base-backup"
-  strict=$(seconds_since "$start")
-
-  clean
-  mkdir -p "$work/backup"
-  drop_caches
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" \
-    "$engine" run "$card" --archive "$work/archive" --db "$work/manifest.db" --mirror "backup:$work/backup" \
-    > "$work/run.txt"
-  read -r ours rss < "$work/time.txt"
-  load=$(cut -d' ' -f1 /proc/loadavg)
-  echo "$plain $strict $ours $rss $load" >> "$work/rounds.txt"
-  printf 'round %d: plain %.2f s, strict %.2f s, importer %.2f s (%.2f x plain, %.2f x strict), peak RSS %d KiB, load %s\n' \
-    "$round" "$plain" "$strict" "$ours" "$(awk -v a="$ours" -v b="$plain" 'BEGIN {print a / b}')" \
-    "$(awk -v a="$ours" -v b="$strict" 'BEGIN {print a / b}')" "$rss" "$load"
+machine_line
+args=(--case plain -- bash "$work/baseline.sh" plain --case strict -- bash "$work/baseline.sh" strict)
+ratios=(--rounds "$rounds" --warm 0 --before "bash '$work/before.sh'")
+for i in "${!engine_names[@]}"; do
+  name=${engine_names[$i]} dir=$work/engine-${engine_names[$i]}
+  args+=(--case "$name" -- env HOME="$work/home" "${engine_paths[$i]}" run "$card" --archive "$dir/archive"
+         --db "$dir/manifest.db" --mirror "backup:$dir/backup")
+  ratios+=(--ratio "$name/strict" --ratio "$name/plain")
 done
+python3 "$measure" "${ratios[@]}" "${args[@]}"
 
-drop_caches
+# A second import of the same card, after a first by the first engine.
+dir=$work/engine-${engine_names[0]}
+bash "$work/before.sh"
+env HOME="$work/home" "$engine" run "$card" --archive "$dir/archive" --db "$dir/manifest.db" \
+  --mirror "backup:$dir/backup" > "$work/first.txt"
+python3 "$drop" "$card"
 strace -f -qq -e trace=read,pread64 -e signal=none -o "$work/strace.txt" \
-  "$engine" run "$card" --archive "$work/archive" --db "$work/manifest.db" --mirror "backup:$work/backup" \
-  > "$work/second.txt"
+  env HOME="$work/home" "$engine" run "$card" --archive "$dir/archive" --db "$dir/manifest.db" \
+  --mirror "backup:$dir/backup" > "$work/second.txt"
 readbytes=$(awk -F'= ' '/= [0-9]+$/ {s += $NF} END {print s + 0}' "$work/strace.txt")
-
-echo "first import (last round): $(cat "$work/run.txt")"
-echo "second import: $(cat "$work/second.txt")"
-printf 'median over %d rounds: importer %.2f x plain, %.2f x strict; plain %.2f s, strict %.2f s, importer %.2f s; peak RSS %d KiB (max)\n' \
-  "$rounds" \
-  "$(awk '{print $3 / $1}' "$work/rounds.txt" | median)" "$(awk '{print $3 / $2}' "$work/rounds.txt" | median)" \
-  "$(awk '{print $1}' "$work/rounds.txt" | median)" "$(awk '{print $2}' "$work/rounds.txt" | median)" \
-  "$(awk '{print $3}' "$work/rounds.txt" | median)" "$(awk 'm < $4 {m = $4} END {print m}' "$work/rounds.txt")"
+echo "first import: $(tail -1 "$work/first.txt")"
+echo "second import: $(tail -1 "$work/second.txt")"
 printf 'second import read %d bytes: %d bytes per file (limit %d)\n' "$readbytes" $((readbytes / files)) $((4194304 + 65536))

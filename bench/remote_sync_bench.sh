@@ -1,22 +1,36 @@
 #!/usr/bin/env bash
 # Remote sync benchmark: "remote sync --all" of about 1 GiB in files of 1 to
 # 50 MiB to the fake object store of tests/fakes/s3, against 4 parallel
-# `curl --aws-sigv4` uploads of the same files to the same store in the same
-# run. Prints the wall time and peak resident memory of both and their ratios.
+# `curl --aws-sigv4` uploads of the same files to the same store.
 #
-#   bash bench/remote_sync_bench.sh [work-folder] [total-MiB]
+# The contenders run interleaved (bench/measure.py). Before every timed run
+# the store is emptied, the engine's state put back to what it was before
+# its first sync (nothing uploaded), and the archive's cached pages dropped,
+# the same for every contender, so each reads the files from the device.
+# curl is given each file's digest, computed before the rounds, as the
+# engine takes it from its records. Reports medians, the pair ratios against
+# curl, peak RSS and the load.
+#
+#   bash bench/remote_sync_bench.sh [-w work-folder] [-m total-MiB] [-r rounds] [NAME=ENGINE...]
 #
 # Not part of CI. Needs the built engine (scripts/build.sh), curl and the
 # system's python3-botocore (scripts/setup.sh installs them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
-work=${1:-$(mktemp -d)}
-total_mib=${2:-1024}
-engine=${QUIETFRAME_NATIVE:-$PWD/build/engine/quietframe-native}
+work=$(mktemp -d) total_mib=1024 rounds=5
+while getopts w:m:r: opt; do
+  case $opt in
+    w) work=$OPTARG ;; m) total_mib=$OPTARG ;; r) rounds=$OPTARG ;; *) exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+source bench/bench_common.sh
+engines_from_args "$@"
 python=/usr/bin/python3
 mkdir -p "$work"
-rm -rf "$work"/{card,archive,state,store,home,curl.list}
+work=$(realpath "$work")
+rm -rf "$work"/{card,archive,state,state-*,store,home,curl.list}
 mkdir -p "$work"/{card,state,store,home}
 
 # Files of 1..50 MiB (fixed seed) until the total is reached.
@@ -53,41 +67,43 @@ endpoint=http://127.0.0.1:$(cat "$work/port")
 
 printf 'AKIDBENCH\nbench/secret\n' | HOME=$work/home "$engine" remote add --remote bench \
   --bucket photos --region us-east-1 --endpoint "$endpoint" --path-style --prefix engine \
-  --state "$work/state"
+  --state "$work/state" >/dev/null
 
-# measure CMD...: wall seconds and the peak RSS (KiB) of the largest process it ran.
-measure() {
-  "$python" - "$@" <<'PY'
-import resource, subprocess, sys, time
-start = time.monotonic()
-code = subprocess.call(sys.argv[1:], stdout=subprocess.DEVNULL)
-wall = time.monotonic() - start
-rss = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-print('%.2f %d %d' % (wall, rss, code))
-PY
-}
-
-read -r engine_wall engine_rss engine_code < <(HOME=$work/home measure "$engine" remote sync \
-  --remote bench --all --state "$work/state")
-
-# The same files with curl, 4 uploads at once, each with the same digest and
-# checksum headers. Digests are computed before the timed part, as the engine
-# takes them from its records.
+# The same files for curl, each with the same digest and checksum headers.
 (cd "$work/archive" && find . -type f -name '*.MOV' -printf '%P\n' | sort |
   while read -r rel; do
     sha=$(sha256sum "$rel" | cut -d' ' -f1)
     printf '%s %s %s\n' "$rel" "$sha" "$(printf '%s' "${sha^^}" | basenc --base16 -d | base64)"
   done) > "$work/curl.list"
+cat > "$work/curl.sh" <<SH
 upload_one() {
-  curl -sS -f --aws-sigv4 "aws:amz:us-east-1:s3" --user "AKIDBENCH:bench/secret" \
-    -H "x-amz-content-sha256: $2" -H "x-amz-checksum-sha256: $3" \
-    -T "$work/archive/$1" "$endpoint/photos/curl/$1" -o /dev/null
+  curl -sS -f --aws-sigv4 "aws:amz:us-east-1:s3" --user "AKIDBENCH:bench/secret" \\
+    -H "x-amz-content-sha256: \$2" -H "x-amz-checksum-sha256: \$3" \\
+    -T "$work/archive/\$1" "$endpoint/photos/curl/\$1" -o /dev/null
 }
 export -f upload_one
-export work endpoint
-read -r curl_wall curl_rss curl_code < <(measure xargs -a "$work/curl.list" -P 4 -L 1 \
-  bash -c 'upload_one "$@"' _)
+xargs -a "$work/curl.list" -P 4 -L 1 bash -c 'upload_one "\$@"' _
+SH
 
-echo "engine remote sync: ${engine_wall} s, peak RSS ${engine_rss} KiB (exit ${engine_code})"
-echo "curl x4:            ${curl_wall} s, peak RSS ${curl_rss} KiB (exit ${curl_code})"
-"$python" -c "print('ratios engine/curl: wall %.2f, peak RSS %.2f' % ($engine_wall / $curl_wall, $engine_rss / $curl_rss))"
+# Run before every timed run: an empty store, every engine's state as
+# before its first sync, the archive read from the device.
+cat > "$work/before.sh" <<SH
+set -e
+rm -rf "$work"/store/objects "$work"/store/requests.jsonl
+$(for name in "${engine_names[@]}"; do
+    echo "rm -rf '$work/state-$name' && cp -a '$work/state' '$work/state-$name'"
+  done)
+sync --file-system "$work"
+python3 '$src/bench/drop_cache.py' '$work/archive'
+SH
+
+machine_line
+args=(--case curl -- bash "$work/curl.sh")
+ratios=(--rounds "$rounds" --warm 0 --before "bash '$work/before.sh'")
+for i in "${!engine_names[@]}"; do
+  name=${engine_names[$i]}
+  args+=(--case "$name" -- env HOME="$work/home" "${engine_paths[$i]}" remote sync --remote bench --all
+         --state "$work/state-$name")
+  ratios+=(--ratio "$name/curl")
+done
+"$python" "$measure" "${ratios[@]}" "${args[@]}"

@@ -58,16 +58,19 @@ namespace {
 
 // With `readAhead` above 0, the device is kept asked for the `readAhead`
 // bytes after the piece being read, so that it reads while this thread
-// hashes; a stretch is asked for once, when the reading comes near it.
+// hashes. The window slides: once less than half of it is left ahead, the
+// stretch up to a full window is asked for, so the device's queue never
+// runs dry at a stretch's end and the asking costs one call per half window.
 Result<std::string> hashDescriptor(int fd, const std::string& path, int64_t readAhead = 0) {
   HashingWriter h;
   std::vector<char> buf(hashPiece);
   off_t advisedTo = 0;  // the end of what the device was asked for
   for (off_t at = 0;; ) {
-    if (readAhead > 0 && at + static_cast<off_t>(hashPiece) > advisedTo) {
-      const off_t from = std::max(advisedTo, at + static_cast<off_t>(hashPiece));
-      ::posix_fadvise(fd, from, static_cast<off_t>(readAhead), POSIX_FADV_WILLNEED);
-      advisedTo = from + static_cast<off_t>(readAhead);
+    const off_t wanted = at + static_cast<off_t>(hashPiece) + static_cast<off_t>(readAhead);
+    if (readAhead > 0 && wanted - advisedTo > static_cast<off_t>(readAhead) / 2) {
+      const off_t from = std::max(advisedTo, at);
+      ::posix_fadvise(fd, from, wanted - from, POSIX_FADV_WILLNEED);
+      advisedTo = wanted;
     }
     ssize_t n = fileio::readUpTo(fd, buf.data(), buf.size());
     at += n > 0 ? n : 0;
