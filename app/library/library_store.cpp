@@ -112,29 +112,39 @@ void LibraryStore::apply(qint64 generation, bool replace, const EngineOutcome& o
   if (replace) {
     set(page->items);
   } else {
-    QList<LibraryItem> next = items_;
-    next.reserve(items_.size() + page->items.size());
-    for (const LibraryItem& item : page->items) {
-      if (!index_.contains(item.key)) next.append(item);
-    }
-    set(next);
+    // Appended in place: taking in a page costs the page, not the library.
+    add(page->items, true);
   }
   emit changed();
   emit loadApplied();
 }
 
 void LibraryStore::set(const QList<LibraryItem>& items) {
-  items_ = items;
+  items_.clear();
   index_.clear();
-  index_.reserve(items_.size());
   days_.clear();
-  for (int p = 0; p < items_.size(); ++p) {
-    const LibraryItem& item = items_[p];
-    if (!index_.contains(item.key)) index_.insert(item.key, p);
+  items_.reserve(items.size());
+  index_.reserve(items.size());
+  add(items, false);
+  emit changed();
+}
+
+void LibraryStore::add(const QList<LibraryItem>& items, bool skipLoaded) {
+  const qsizetype before = items_.size();
+  for (LibraryItem item : items) {
+    const auto found = index_.constFind(item.key);
+    if (skipLoaded && found != index_.cend() && *found < before) continue;
+    if (!items_.isEmpty()) {
+      // Neighbours mostly share their day and their copies: one string for all.
+      const LibraryItem& previous = items_.last();
+      if (item.day == previous.day) item.day = previous.day;
+      if (item.copies == previous.copies) item.copies = previous.copies;
+    }
+    if (found == index_.cend()) index_.insert(item.key, int(items_.size()));
     if (days_.isEmpty() || days_.last().day != item.day) days_.append(LibraryDay{item.day, {}});
     days_.last().items.append(item);
+    items_.append(std::move(item));
   }
-  emit changed();
 }
 
 }  // namespace qf::app

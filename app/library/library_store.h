@@ -104,6 +104,9 @@ class LibraryStore : public QObject {
 
  private:
   void apply(qint64 generation, bool replace, const EngineOutcome& outcome);
+  // Appends `items` to the loaded ones, the index and the day groups; with
+  // `skipLoaded`, keys loaded before the call are left out.
+  void add(const QList<LibraryItem>& items, bool skipLoaded);
   qint64 reloadLimit() const;
 
   Runner runner_;

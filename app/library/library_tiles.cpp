@@ -203,7 +203,7 @@ void LibraryGridSource::paintTile(QPainter& p, const QRectF& rect, int index) {
   const QRectF nameRect(rect.left(), picture.bottom() + 4, rect.width(), fm.height());
   p.setFont(caption);
   p.setPen(selected ? theme.onCanvas : secondary(theme));
-  p.drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(it->name, Qt::ElideMiddle, rect.width()));
+  p.drawStaticText(nameRect.topLeft(), nameText(*it, rect.width()));
   const QRectF line(rect.left(), nameRect.bottom() + 4, rect.width(), 12);
   if (it->removes_on) {
     p.setFont(fonts().caption2);
@@ -215,6 +215,24 @@ void LibraryGridSource::paintTile(QPainter& p, const QRectF& rect, int index) {
   p.restore();
 }
 
+const QStaticText& LibraryGridSource::nameText(const LibraryItem& it, double width) {
+  // Laying text out is the dearest part of a tile: keep the names of the
+  // tiles around the screen, and start over when the width changes or the
+  // scroll has gone far.
+  if (width != namesWidth_ || names_.size() > 2000) {
+    names_.clear();
+    namesWidth_ = width;
+  }
+  auto found = names_.find(it.name);
+  if (found == names_.end()) {
+    QStaticText text(fonts().captionMetrics.elidedText(it.name, Qt::ElideMiddle, width));
+    text.setTextFormat(Qt::PlainText);
+    text.prepare(QTransform(), fonts().caption);
+    found = names_.insert(it.name, text);
+  }
+  return *found;
+}
+
 void LibraryGridSource::wantThumbs(const QList<int>& indices) {
   QStringList paths;
   for (int i : indices) {
@@ -223,6 +241,11 @@ void LibraryGridSource::wantThumbs(const QList<int>& indices) {
   }
   if (pictureSize_.isEmpty()) return;  // nothing painted yet
   loader_.want(paths, thumbShape(pictureSize_, dpr_, kCorner));
+}
+
+std::optional<QString> LibraryGridSource::thumbPath(int index) const {
+  const LibraryItem* it = item(index);
+  return it ? it->thumb : std::nullopt;
 }
 
 QString LibraryGridSource::toolTip(int index) const {

@@ -8,7 +8,9 @@
 // Main thread only.
 #pragma once
 
+#include <QHash>
 #include <QSet>
+#include <QStaticText>
 
 #include <functional>
 
@@ -47,10 +49,13 @@ class LibraryGridSource : public GridSource {
   std::optional<QRectF> headerButton(const QRectF& rect, int section) const override;
   void paintTile(QPainter& p, const QRectF& rect, int index) override;
   void wantThumbs(const QList<int>& indices) override;
+  std::optional<QString> thumbPath(int index) const override;
   QString toolTip(int index) const override;
 
  private:
   const LibraryItem* item(int index) const;
+  // The name of `it` cut to `width`, laid out once per name and width.
+  const QStaticText& nameText(const LibraryItem& it, double width);
 
   const LibraryStore& store_;
   const QSet<QString>& selected_;
@@ -58,6 +63,8 @@ class LibraryGridSource : public GridSource {
   ThumbLoader& loader_;
   QSizeF pictureSize_;  // of the tiles last painted
   qreal dpr_ = 1;
+  QHash<QString, QStaticText> names_;  // by file name, at namesWidth_
+  double namesWidth_ = -1;
 };
 
 }  // namespace qf::app

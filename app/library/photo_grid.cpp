@@ -19,7 +19,9 @@ PhotoGrid::PhotoGrid(GridSource* source, ThumbLoader& loader, QWidget* parent)
   viewport()->setMouseTracking(false);
   viewport()->setAutoFillBackground(false);
   verticalScrollBar()->setSingleStep(40);
-  connect(&loader_, &ThumbLoader::loaded, viewport(), [this] { viewport()->update(); });
+  connect(&loader_, &ThumbLoader::loaded, this, &PhotoGrid::thumbArrived);
+  arrivedTimer_.setSingleShot(true);
+  connect(&arrivedTimer_, &QTimer::timeout, this, &PhotoGrid::repaintArrivedThumbs);
   spinnerTimer_.setInterval(80);
   connect(&spinnerTimer_, &QTimer::timeout, this, [this] {
     spinnerPhase_ = (spinnerPhase_ + 1) % 12;
@@ -77,6 +79,7 @@ void PhotoGrid::relayout() {
     in.spinner = source_->showsSpinner();
   }
   layout_ = GridLayout(in);
+  askedFor_ = {};
   updateScrollBar();
   placeWidgets();
   if (layout_.spinnerRect() && !spinnerTimer_.isActive()) spinnerTimer_.start();
@@ -134,18 +137,52 @@ void PhotoGrid::scrollContentsBy(int, int) {
   viewport()->update();
 }
 
+void PhotoGrid::thumbArrived(const QString& path) {
+  arrived_.insert(path);
+  if (arrivedTimer_.isActive()) return;
+  // Arrivals in the same turn of the event loop share the timer's zero wait;
+  // after a paint, they wait for the rest of its frame.
+  const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : kFrameMs;
+  arrivedTimer_.start(int(std::max<qint64>(0, kFrameMs - since)));
+}
+
+void PhotoGrid::repaintArrivedThumbs() {
+  if (!source_ || arrived_.isEmpty()) return;
+  const double scroll = scrollOffset();
+  QRegion dirty;
+  for (int i : layout_.tilesIn(visibleContent())) {
+    const auto path = source_->thumbPath(i);
+    if (path && arrived_.contains(*path)) dirty += layout_.tileRect(i).translated(0, -scroll).toAlignedRect();
+  }
+  arrived_.clear();
+  if (!dirty.isEmpty()) viewport()->update(dirty);
+}
+
 void PhotoGrid::paintEvent(QPaintEvent* event) {
+  sincePaint_.start();
+  if (event->region().contains(viewport()->rect())) {
+    // Every visible tile is drawn now, with whatever images have arrived.
+    arrived_.clear();
+    arrivedTimer_.stop();
+  }
   QPainter p(viewport());
   const double scroll = scrollOffset();
   p.translate(0, -scroll);
   const QRectF band = QRectF(event->rect()).translated(0, scroll);
+  // Only what the region exposes: a few tiles repainted for their images
+  // leave the ones between them alone.
+  const QRegion& exposed = event->region();
+  const auto needed = [&](const QRectF& r) { return exposed.intersects(r.translated(0, -scroll).toAlignedRect()); };
   if (source_) {
     if (const auto range = layout_.sectionsIn(band.top(), band.bottom())) {
       for (int s = range->first; s <= range->second; ++s) {
         const QRectF header = layout_.sections()[s].header;
-        if (header.intersects(band)) source_->paintHeader(p, header, s);
+        if (needed(header)) source_->paintHeader(p, header, s);
       }
-      for (int i : layout_.tilesIn(band)) source_->paintTile(p, layout_.tileRect(i), i);
+      for (int i : layout_.tilesIn(band)) {
+        const QRectF tile = layout_.tileRect(i);
+        if (needed(tile)) source_->paintTile(p, tile, i);
+      }
     }
   }
   if (const auto spin = layout_.spinnerRect(); spin && spin->intersects(visibleContent())) {
@@ -175,9 +212,11 @@ void PhotoGrid::paintEvent(QPaintEvent* event) {
 }
 
 void PhotoGrid::askForThumbs() {
-  if (!source_) return;
-  // What is on screen first, then about a screen below and above.
+  // Only when the visible band moved: the wishes stand until then.
   const QRectF view = visibleContent();
+  if (!source_ || view == askedFor_) return;
+  askedFor_ = view;
+  // What is on screen first, then about a screen below and above.
   QList<int> indices = layout_.tilesIn(view);
   indices += layout_.tilesIn(view.translated(0, view.height()));
   indices += layout_.tilesIn(view.translated(0, -view.height()));

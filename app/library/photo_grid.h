@@ -3,7 +3,10 @@
 // block of widgets may sit above the sections and scroll away, and a bar may
 // pin to the top of the viewport once scrolled to it. Thumbnails of the
 // visible tiles (and about a screen ahead) are asked of the shared loader
-// after every paint; a tile repaints when its image arrives.
+// after a paint that moved the visible band. Arriving images are gathered and
+// repaint only the visible tiles that show them, at most once per frame
+// interval (kFrameMs after the last paint); a full paint in between takes
+// them in.
 //
 // What the grid shows comes from a GridSource; what clicks and drags mean is
 // the owner's business: the grid reports them in content coordinates.
@@ -12,7 +15,9 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 #include <optional>
@@ -39,6 +44,12 @@ class GridSource {
   // Asks for the thumbnails of these tiles, the first most urgently (after
   // every paint: those on screen, then about a screen below and above).
   virtual void wantThumbs(const QList<int>& indices) { (void)indices; }
+  // The thumbnail path tile `index` shows, if any (which tiles an arriving
+  // image repaints).
+  virtual std::optional<QString> thumbPath(int index) const {
+    (void)index;
+    return std::nullopt;
+  }
   virtual QString toolTip(int index) const {
     (void)index;
     return {};
@@ -49,6 +60,9 @@ class PhotoGrid : public QAbstractScrollArea {
   Q_OBJECT
  public:
   static constexpr int kDragThreshold = 8;
+  // The shortest time between two repaints for arriving thumbnails: a frame
+  // of a 60 Hz display.
+  static constexpr int kFrameMs = 16;
 
   explicit PhotoGrid(GridSource* source, ThumbLoader& loader = ThumbLoader::shared(), QWidget* parent = nullptr);
 
@@ -98,6 +112,8 @@ class PhotoGrid : public QAbstractScrollArea {
   void placeWidgets();
   void updateScrollBar();
   void askForThumbs();
+  void thumbArrived(const QString& path);
+  void repaintArrivedThumbs();
 
   GridSource* source_;
   ThumbLoader& loader_;
@@ -112,6 +128,10 @@ class PhotoGrid : public QAbstractScrollArea {
   QTimer spinnerTimer_;
   int spinnerPhase_ = 0;
   bool relayoutQueued_ = false;
+  QSet<QString> arrived_;  // thumbnail paths not yet repainted
+  QTimer arrivedTimer_;
+  QElapsedTimer sincePaint_;
+  QRectF askedFor_;  // the band whose thumbnails were last asked for
 };
 
 }  // namespace qf::app

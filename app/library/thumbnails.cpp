@@ -202,15 +202,18 @@ bool paintThumb(QPainter& p, const QRectF& frame, const std::optional<QString>& 
                 const QColor& secondary, ThumbLoader& loader, double radius) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  QColor backdrop = secondary;
-  backdrop.setAlphaF(backdrop.alphaF() * 0.12);
-  p.setPen(Qt::NoPen);
-  p.setBrush(backdrop);
-  p.drawRoundedRect(frame, radius, radius);
   const bool video = isVideoName(name);
   const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
   const QImage* made = path ? loader.image(*path, thumbShape(frame.size(), dpr, radius)) : nullptr;
   const QImage* decoded = path && !made ? loader.image(*path) : nullptr;
+  if (!made) {
+    // The image made for the frame covers it whole: the backdrop would not show.
+    QColor backdrop = secondary;
+    backdrop.setAlphaF(backdrop.alphaF() * 0.12);
+    p.setPen(Qt::NoPen);
+    p.setBrush(backdrop);
+    p.drawRoundedRect(frame, radius, radius);
+  }
   if (made) {
     p.drawImage(frame, *made);
   } else if (decoded) {

@@ -38,7 +38,9 @@ bool isVideoName(const QString& name);
 
 class ThumbCache {
  public:
-  static constexpr qint64 kDefaultBudget = 96LL * 1024 * 1024;
+  // About a thousand tiles at 1x (some twenty screens of the library page)
+  // and the three screens the grid asks for at 2x.
+  static constexpr qint64 kDefaultBudget = 64LL * 1024 * 1024;
   explicit ThumbCache(qint64 budgetBytes = kDefaultBudget);
 
   // The image of `path`, made the most recently used; nullptr when absent.
