@@ -158,8 +158,8 @@ void Model::setLastResult(const std::optional<QString>& text, bool isError) {
   emit lastResultChanged();
 }
 
-void Model::setBusy(const std::optional<QString>& label, const std::optional<QStringList>& args) {
-  busy_ = label;
+void Model::setBusy(const std::optional<ModelAction>& action, const std::optional<QStringList>& args) {
+  busy_ = action;
   busyArgs_ = args;
   emit busyChanged();
 }
@@ -212,10 +212,11 @@ QString Model::progressSourceName(const ImportProgress& progress) const {
 
 bool Model::importing() const {
   static const QStringList importKinds{"card", "camera", "photos"};
-  static const QStringList importLabels{"import", "camera", "photos", "trust-camera"};
+  static const QList<ModelAction> importActions{ModelAction::import, ModelAction::camera, ModelAction::photos,
+                                                ModelAction::trustCamera};
   if (progress_ && importKinds.contains(progress_->kind.value_or(QString()))) return true;
   if (status_ && status_->importing) return true;
-  return busy_ && importLabels.contains(*busy_);
+  return busy_ && importActions.contains(*busy_);
 }
 
 HealthState Model::healthState() const {
@@ -252,7 +253,7 @@ void Model::blockedCamerasReported(const QList<BlockedCamera>& cameras) {
 
 void Model::watchedFolderChanged() {
   setLastResult(QStringLiteral("watched folder changed — importing…"), false);
-  runAction("import", {"run"});
+  runAction(ModelAction::import, {"run"});
 }
 
 }  // namespace qf::app

@@ -5,9 +5,11 @@
 // line), the application's own settings, copies of four engine settings, and
 // the engine process that runs on its behalf.
 //
-// Every member is used on the thread that owns the model (the main thread);
-// engine runs happen on the model's worker pool and their results come back
-// as queued calls. Each property has a change signal.
+// Every member is used on the thread that owns the model (the main thread).
+// The model runs the engine one way (startEngine): on its worker pool, never
+// on the window's thread, with the outcome coming back as a queued call; the
+// refresh, the actions, the queries and the Google sign-in all go through it.
+// Each property has a change signal.
 #pragma once
 
 #include <QDate>
@@ -33,6 +35,7 @@
 #include "app/core/engine_problem.h"
 #include "app/core/engine_runner.h"
 #include "app/core/health_text.h"
+#include "app/core/model_action.h"
 #include "app/core/prompter.h"
 #include "app/core/status.h"
 #include "app/core/watcher_controls.h"
@@ -57,14 +60,18 @@ struct ModelOptions {
   int queryDeadlineMs = 120000;        // how long a query the user waits for may take
 };
 
-// The busy labels of the queries the user waits for.
-inline constexpr char kRecordsListLabel[] = "records-list";
-inline constexpr char kMoveCheckLabel[] = "move-library-check";
-inline constexpr char kReleasePreviewLabel[] = "staging-release-preview";
+// What startEngine runs: the arguments, the text for the engine's standard
+// input, how long it may take, and whether the model tracks its process.
+struct EngineJob {
+  QStringList args;
+  std::optional<QString> input = std::nullopt;
+  std::optional<int> deadlineMs = std::nullopt;
+  bool tracked = false;
+};
 
 // A waiting or running engine action.
 struct EngineAction {
-  QString label;
+  ModelAction action;
   QStringList args;
 };
 
@@ -98,7 +105,7 @@ class Model : public QObject {
 
   // --- State ---------------------------------------------------------------
   const std::optional<Status>& status() const { return status_; }
-  const std::optional<QString>& busy() const { return busy_; }
+  const std::optional<ModelAction>& busy() const { return busy_; }
   const std::optional<QStringList>& busyArgs() const { return busyArgs_; }
   const std::optional<QString>& settlingCamera() const { return settlingCamera_; }
   const std::optional<QString>& lastResult() const { return lastResult_; }
@@ -181,13 +188,13 @@ class Model : public QObject {
   void pollProgress();
 
   // --- Actions ---------------------------------------------------------------
-  // Runs `args` as the engine action `label`, or queues it while another runs
-  // (an argument list equal to a queued one is dropped).
-  void runAction(const QString& label, const QStringList& args);
-  // Marks the model busy with `label` without an engine action (a sign-in
-  // that runs the engine itself); releaseBusy() ends it and starts the next
-  // queued action.
-  void holdBusy(const QString& label);
+  // Runs `args` as the engine action `action`, or queues it while another
+  // runs (an argument list equal to a queued one is dropped).
+  void runAction(ModelAction action, const QStringList& args);
+  // Marks the model busy with `action` without an engine run (a sign-in that
+  // runs the engine itself); releaseBusy() ends it and starts the next queued
+  // action.
+  void holdBusy(ModelAction action);
   void releaseBusy();
   // Stops the running action, or the engine run that the progress record
   // names when that process is our engine and the record is fresh.
@@ -271,7 +278,7 @@ class Model : public QObject {
   // Writes `entries` to a key list and runs `args` + option + its path. A
   // command that deletes photos is refused when `entries` is empty. False
   // when no action was started or queued.
-  bool runWithKeyList(const QString& label, const QStringList& args, const QString& option,
+  bool runWithKeyList(ModelAction action, const QStringList& args, const QString& option,
                       const QStringList& entries);
 
   // --- Watchers ------------------------------------------------------------
@@ -314,21 +321,27 @@ class Model : public QObject {
   void actionEnded();
 
  private:
-  QString busyText() const { return busy_.value_or(QString()); }
+  QString busyText() const { return busy_ ? actionWord(*busy_) : QString(); }
   QString lastResultText() const { return lastResult_.value_or(QString()); }
   QString errorText() const { return error_.value_or(QString()); }
 
   void applyRefresh(const EngineOutcome& outcome);
-  void completeAction(const QString& label, const EngineOutcome& outcome, bool pausedCamera);
+  void completeAction(ModelAction action, const EngineOutcome& outcome, bool pausedCamera);
   void startNextQueued();
-  void setBusy(const std::optional<QString>& label, const std::optional<QStringList>& args);
+  void setBusy(const std::optional<ModelAction>& action, const std::optional<QStringList>& args);
   void setSettlingCamera(const std::optional<QString>& name);
   void setProblem(const std::optional<EngineProblem>& problem);
   void setEngineMessages(const QStringList& lines);
+  // One run of the engine: `job` on the worker pool, `done` with its outcome
+  // on the model's thread afterwards. A tracked job's process becomes
+  // currentProcess_ (where stopImport and cancelGoogleSignIn reach it) as soon
+  // as it runs, and `onTracked` then sees it there.
+  void startEngine(EngineJob job, std::function<void(const EngineOutcome&)> done,
+                   std::function<void()> onTracked = {});
   // Runs the read-only query `args` in the background with the query
   // deadline; `done` gets the outcome on the main thread. While no action
-  // runs, the model is busy with `label` until just before `done`.
-  void runQuery(const QString& label, const QStringList& args, std::function<void(const EngineOutcome&)> done);
+  // runs, the model is busy with `action` until just before `done`.
+  void runQuery(ModelAction action, const QStringList& args, std::function<void(const EngineOutcome&)> done);
   // Sets a boolean engine setting through `key`, or announces it unchanged
   // when the write fails.
   void setEngineFlag(bool& field, bool value, const QString& key, void (Model::*changed)());
@@ -366,7 +379,7 @@ class Model : public QObject {
   CameraWatchControl* cameraWatch_ = nullptr;
 
   std::optional<Status> status_;
-  std::optional<QString> busy_;
+  std::optional<ModelAction> busy_;
   std::optional<QStringList> busyArgs_;
   std::optional<QString> settlingCamera_;
   std::optional<QString> lastResult_;

@@ -17,7 +17,7 @@ bool readsCamera(const QStringList& args) {
 
 }  // namespace
 
-void Model::runAction(const QString& label, const QStringList& args) {
+void Model::runAction(ModelAction action, const QStringList& args) {
   if (KeyList::namesNoPhotos(args)) {
     // Deleting "nothing" must never reach the engine.
     setLastResult(QStringLiteral("nothing selected — nothing was changed"), true);
@@ -27,12 +27,12 @@ void Model::runAction(const QString& label, const QStringList& args) {
     for (const EngineAction& waiting : queue_) {
       if (waiting.args == args) return;
     }
-    queue_.append({label, args});
-    setLastResult("Queued: " + label + " (runs when the current operation finishes)", false);
+    queue_.append({action, args});
+    setLastResult("Queued: " + actionWord(action) + " (runs when the current operation finishes)", false);
     return;
   }
-  setBusy(label, args);
-  if (label != "thumbnails") setLastResult(std::nullopt, false);
+  setBusy(action, args);
+  if (action != ModelAction::thumbnails) setLastResult(std::nullopt, false);
   bool pausedCamera = false;
   if (readsCamera(args)) {
     setSettlingCamera(std::nullopt);
@@ -41,30 +41,24 @@ void Model::runAction(const QString& label, const QStringList& args) {
       pausedCamera = true;
     }
   }
-  const EngineSetup setup = engine_;
-  pool_.start([this, setup, label, args, pausedCamera] {
-    const EngineOutcome outcome = runEngine(setup, args, std::nullopt, [this](std::shared_ptr<RunningEngine> handle) {
-      QMetaObject::invokeMethod(this, [this, handle] { currentProcess_ = handle; }, Qt::QueuedConnection);
-    });
-    QMetaObject::invokeMethod(
-        this, [this, label, outcome, pausedCamera] { completeAction(label, outcome, pausedCamera); },
-        Qt::QueuedConnection);
+  startEngine({.args = args, .tracked = true}, [this, action, pausedCamera](const EngineOutcome& outcome) {
+    completeAction(action, outcome, pausedCamera);
   });
 }
 
-void Model::completeAction(const QString& label, const EngineOutcome& outcome, bool pausedCamera) {
+void Model::completeAction(ModelAction action, const EngineOutcome& outcome, bool pausedCamera) {
   setBusy(std::nullopt, std::nullopt);
   currentProcess_.reset();
   if (!outcome.started()) {
     setLastResult(QStringLiteral("failed to launch the import engine"), true);
-  } else if (!(outcome.run->status == 0 && label == "thumbnails")) {
+  } else if (!(outcome.run->status == 0 && action == ModelAction::thumbnails)) {
     const ResultLine line = resultLine(outcome.run->output, outcome.run->status);
     setLastResult(line.text, line.isError);
   }
   if (pausedCamera && cameraWatch_) cameraWatch_->resume();
   refresh();
-  if (label == "restore-records") QFile::remove(chosenRecords());
-  if (label == "verify-clear-plan" && !lastResultIsError_) loadClearPlan();
+  if (action == ModelAction::restoreRecords) QFile::remove(chosenRecords());
+  if (action == ModelAction::verifyClearPlan && !lastResultIsError_) loadClearPlan();
   emit actionEnded();
   startNextQueued();
 }
@@ -73,28 +67,49 @@ void Model::startNextQueued() {
   // An action refused at its start leaves the model idle: the next one goes.
   while (!busy_ && !queue_.isEmpty()) {
     const EngineAction next = queue_.takeFirst();
-    runAction(next.label, next.args);
+    runAction(next.action, next.args);
   }
 }
 
-void Model::runQuery(const QString& label, const QStringList& args,
-                     std::function<void(const EngineOutcome&)> done) {
+void Model::startEngine(EngineJob job, std::function<void(const EngineOutcome&)> done,
+                        std::function<void()> onTracked) {
+  const EngineSetup setup = engine_;
+  // The pool is waited for before the model goes, and calls queued to a model
+  // that is gone are dropped: neither end outlives it.
+  pool_.start([this, setup, job = std::move(job), done = std::move(done), onTracked = std::move(onTracked)] {
+    OnEngineStart onStart;
+    if (job.tracked) {
+      onStart = [this, onTracked](std::shared_ptr<RunningEngine> handle) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, handle, onTracked] {
+              currentProcess_ = handle;
+              if (onTracked) onTracked();
+            },
+            Qt::QueuedConnection);
+      };
+    }
+    EngineOutcome outcome = runEngine(setup, job.args, job.input, onStart, job.deadlineMs);
+    QMetaObject::invokeMethod(
+        this, [outcome = std::move(outcome), done] { done(outcome); }, Qt::QueuedConnection);
+  });
+}
+
+void Model::runQuery(ModelAction action, const QStringList& args, std::function<void(const EngineOutcome&)> done) {
   // Off the window's thread and with a deadline: a slow or stuck drive must
   // neither freeze the window nor keep it busy for ever. While an action
   // runs, the window already shows it busy and the query runs beside it.
   const bool holdsBusy = !busy_;
-  if (holdsBusy) setBusy(label, args);
-  runEngineThen(
-      this, engine_, args, std::nullopt,
-      [this, holdsBusy, done = std::move(done)](const EngineOutcome& outcome) {
-        if (holdsBusy) setBusy(std::nullopt, std::nullopt);
-        done(outcome);
-        if (holdsBusy) startNextQueued();
-      },
-      queryDeadlineMs_);
+  if (holdsBusy) setBusy(action, args);
+  startEngine({.args = args, .deadlineMs = queryDeadlineMs_},
+              [this, holdsBusy, done = std::move(done)](const EngineOutcome& outcome) {
+                if (holdsBusy) setBusy(std::nullopt, std::nullopt);
+                done(outcome);
+                if (holdsBusy) startNextQueued();
+              });
 }
 
-void Model::holdBusy(const QString& label) { setBusy(label, std::nullopt); }
+void Model::holdBusy(ModelAction action) { setBusy(action, std::nullopt); }
 
 void Model::releaseBusy() {
   setBusy(std::nullopt, std::nullopt);
@@ -143,16 +158,16 @@ std::optional<QString> Model::selectionFile(const QStringList& entries) {
   return KeyList::write(stateDir_, entries);
 }
 
-bool Model::runWithKeyList(const QString& label, const QStringList& args, const QString& option,
+bool Model::runWithKeyList(ModelAction action, const QStringList& args, const QString& option,
                            const QStringList& entries) {
   const auto file = selectionFile(entries);
   if (!file) return false;
   const QStringList full = args + QStringList{option, *file};
   if (KeyList::namesNoPhotos(full)) {
-    runAction(label, full);  // refused there, with its message
+    runAction(action, full);  // refused there, with its message
     return false;
   }
-  runAction(label, full);
+  runAction(action, full);
   return true;
 }
 

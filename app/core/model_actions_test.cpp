@@ -31,18 +31,18 @@ TEST_F(ActionTest, OneActionAtATimeWithDuplicatesDropped) {
   fake_.script("sync", "out 2024-06-14 18:30:00 sync: 4 new (4 KB)\nout done\n");
   Model& model = start();
 
-  model.runAction("import", {"run"});
-  EXPECT_EQ(model.busy(), "import");
+  model.runAction(ModelAction::import, {"run"});
+  EXPECT_EQ(model.busy(), ModelAction::import);
   EXPECT_EQ(model.busyArgs(), QStringList{"run"});
   EXPECT_FALSE(model.lastResult());
 
-  model.runAction("sync", {"sync"});
+  model.runAction(ModelAction::sync, {"sync"});
   EXPECT_EQ(model.lastResult(), "Queued: sync (runs when the current operation finishes)");
   EXPECT_FALSE(model.lastResultIsError());
-  model.runAction("again", {"sync"});  // equal to a queued list: dropped, first label wins
-  model.runAction("import", {"run"});  // equal to the running one: queued
+  model.runAction(ModelAction::audit, {"sync"});  // equal to a queued list: dropped, first action wins
+  model.runAction(ModelAction::import, {"run"});  // equal to the running one: queued
   ASSERT_EQ(model.actionQueue().size(), 2);
-  EXPECT_EQ(model.actionQueue()[0].label, "sync");
+  EXPECT_EQ(model.actionQueue()[0].action, ModelAction::sync);
   EXPECT_EQ(model.actionQueue()[1].args, QStringList{"run"});
   EXPECT_EQ(model.lastResult(), "Queued: import (runs when the current operation finishes)");
 
@@ -60,28 +60,28 @@ TEST_F(ActionTest, OneActionAtATimeWithDuplicatesDropped) {
 TEST_F(ActionTest, ResultLinesOfFinishedActions) {
   struct Case {
     const char* name;
-    QString label;
+    ModelAction action;
     QByteArray script;
     std::optional<QString> line;
     bool isError;
   };
   const Case cases[] = {
-      {"the import line without its time stamp", "import",
+      {"the import line without its time stamp", ModelAction::import,
        "out 2024-06-14 18:29:00 card EOS: 3 new (6.3 KB), 1 skipped\nout 2024-06-14 18:29:01 all done\n",
        "card EOS: 3 new (6.3 KB), 1 skipped", false},
-      {"a count at the start of the line stays whole", "cloud-sync",
+      {"a count at the start of the line stays whole", ModelAction::cloud,
        "out 1500 uploaded + confirmed, 0 failed\n", "1500 uploaded + confirmed, 0 failed", false},
-      {"a failure with output", "import", "err 2024-06-14 18:29:00 ERROR: cannot open manifest\nexit 1\n",
+      {"a failure with output", ModelAction::import, "err 2024-06-14 18:29:00 ERROR: cannot open manifest\nexit 1\n",
        "ERROR: cannot open manifest", true},
-      {"a failure without output", "import", "exit 1\n", "failed (exit 1)", true},
-      {"thumbnails that succeed leave the line", "thumbnails", "out made 3 thumbnails\n", "previous", false},
-      {"thumbnails that fail replace it", "thumbnails", "out no archive\nexit 2\n", "no archive", true},
+      {"a failure without output", ModelAction::import, "exit 1\n", "failed (exit 1)", true},
+      {"thumbnails that succeed leave the line", ModelAction::thumbnails, "out made 3 thumbnails\n", "previous", false},
+      {"thumbnails that fail replace it", ModelAction::thumbnails, "out no archive\nexit 2\n", "no archive", true},
   };
   Model& model = start();
   for (const Case& c : cases) {
     fake_.script("act", c.script);
     model.setLastResult(QString("previous"), false);
-    model.runAction(c.label, {"act"});
+    model.runAction(c.action, {"act"});
     ASSERT_TRUE(idle()) << c.name;
     EXPECT_EQ(model.lastResult(), c.line) << c.name;
     EXPECT_EQ(model.lastResultIsError(), c.isError) << c.name;
@@ -90,12 +90,12 @@ TEST_F(ActionTest, ResultLinesOfFinishedActions) {
 
 TEST_F(ActionTest, AnEngineThatCannotStartStillLetsTheQueueGoOn) {
   Model& model = start();
-  model.runAction("import", {"run"});
+  model.runAction(ModelAction::import, {"run"});
   EXPECT_TRUE(idle());
   auto o = options();
   o.engine.searchPaths = {fake_.path("missing-engine")};
   Model broken(std::move(o));
-  broken.runAction("import", {"run"});
+  broken.runAction(ModelAction::import, {"run"});
   ASSERT_TRUE(waitFor([&] { return !broken.busy(); }));
   EXPECT_EQ(broken.lastResult(), "failed to launch the import engine");
   EXPECT_TRUE(broken.lastResultIsError());
@@ -105,18 +105,18 @@ TEST_F(ActionTest, LabelsWithAnEffectOfTheirOwn) {
   Model& model = start();
   writeFile(state() + "/chosen.snapshot.db", "copy");
   fake_.script("records", "out restore failed\nexit 1\n");
-  model.runAction("restore-records", {"records", "restore", "--from", state() + "/chosen.snapshot.db"});
+  model.runAction(ModelAction::restoreRecords, {"records", "restore", "--from", state() + "/chosen.snapshot.db"});
   ASSERT_TRUE(idle());
   EXPECT_FALSE(QFile::exists(state() + "/chosen.snapshot.db"));
 
   writeFile(state() + "/clear_plan.json", R"({"count": 3, "model": "X"})");
   fake_.script("verify-clear", "out verify & clear: 3 protected file(s) ready to delete, 0 kept\nexit 1\n");
-  model.runAction("verify-clear-plan", {"verify-clear", "--plan"});
+  model.runAction(ModelAction::verifyClearPlan, {"verify-clear", "--plan"});
   ASSERT_TRUE(idle());
   EXPECT_FALSE(model.pendingClear()) << "a failed run loaded a plan";
 
   fake_.script("verify-clear", "out verify & clear: 3 protected file(s) ready to delete, 0 kept\n");
-  model.runAction("verify-clear-plan", {"verify-clear", "--plan"});
+  model.runAction(ModelAction::verifyClearPlan, {"verify-clear", "--plan"});
   ASSERT_TRUE(idle());
   ASSERT_TRUE(model.pendingClear());
   EXPECT_EQ(model.pendingClear()->count, 3);
@@ -136,12 +136,12 @@ TEST_F(ActionTest, ClearPlanThatIsEmptyOrMissing) {
 
 TEST_F(ActionTest, AQueuedActionStartsWhenASignInReleasesTheModel) {
   Model& model = start();
-  model.holdBusy("cloud-setup");
-  model.runAction("sync", {"sync"});
-  model.runAction("import", {"run"});
+  model.holdBusy(ModelAction::cloudSetup);
+  model.runAction(ModelAction::sync, {"sync"});
+  model.runAction(ModelAction::import, {"run"});
   EXPECT_EQ(callsOf("sync"), 0);
   model.releaseBusy();
-  EXPECT_EQ(model.busy(), "sync");
+  EXPECT_EQ(model.busy(), ModelAction::sync);
   ASSERT_TRUE(idle());
   EXPECT_EQ(callsOf("sync"), 1);
   EXPECT_EQ(callsOf("run"), 1);
@@ -150,7 +150,7 @@ TEST_F(ActionTest, AQueuedActionStartsWhenASignInReleasesTheModel) {
 TEST_F(ActionTest, StopEndsTheRunningAction) {
   gated("run", "never");
   Model& model = start();
-  model.runAction("import", {"run"});
+  model.runAction(ModelAction::import, {"run"});
   // The process reaches the model a moment after it starts; until then a stop
   // has nothing to act on.
   ASSERT_TRUE(waitFor([&] {
@@ -201,23 +201,23 @@ TEST_F(ActionTest, StopSignalsTheRecordedProcessOnlyWhenItIsOurEngineAndTheRecor
 
 TEST_F(ActionTest, KeyListsReachTheEngineAndEmptyDeletesNever) {
   Model& model = start();
-  EXPECT_TRUE(model.runWithKeyList("hide", {"hide"}, "--keys", {"k1", "k2"}));
+  EXPECT_TRUE(model.runWithKeyList(ModelAction::hide, {"hide"}, "--keys", {"k1", "k2"}));
   ASSERT_TRUE(idle());
   const QStringList hide = lastCallOf("hide");
   ASSERT_EQ(hide.size(), 3);
   EXPECT_EQ(hide[1], "--keys");
   EXPECT_EQ(readFile(hide[2]), "k1\nk2");
 
-  EXPECT_FALSE(model.runWithKeyList("delete", {"delete"}, "--keys", {}));
-  EXPECT_FALSE(model.runWithKeyList("empty-trash", {"trash", "empty"}, "--keys", {}));
-  model.runAction("delete", {"forget", "--keys"});
+  EXPECT_FALSE(model.runWithKeyList(ModelAction::trash, {"delete"}, "--keys", {}));
+  EXPECT_FALSE(model.runWithKeyList(ModelAction::removeNow, {"trash", "empty"}, "--keys", {}));
+  model.runAction(ModelAction::trash, {"forget", "--keys"});
   EXPECT_EQ(model.lastResult(), "nothing selected — nothing was changed");
   EXPECT_TRUE(model.lastResultIsError());
   EXPECT_FALSE(model.busy());
   QThread::msleep(50);
   EXPECT_EQ(callsOf("delete") + callsOf("forget") + callsOf("trash"), 0);
 
-  EXPECT_TRUE(model.runWithKeyList("delete", {"delete"}, "--keys", {"k1"}));
+  EXPECT_TRUE(model.runWithKeyList(ModelAction::trash, {"delete"}, "--keys", {"k1"}));
   ASSERT_TRUE(idle());
   EXPECT_EQ(callsOf("delete"), 1);
 }
@@ -225,11 +225,11 @@ TEST_F(ActionTest, KeyListsReachTheEngineAndEmptyDeletesNever) {
 TEST_F(ActionTest, AQueuedDeleteWhoseListVanishedIsRefusedAndTheQueueGoesOn) {
   gated("run", "go-run");
   Model& model = start();
-  model.runAction("import", {"run"});
+  model.runAction(ModelAction::import, {"run"});
   const auto list = model.selectionFile({"k1"});
   ASSERT_TRUE(list);
-  model.runAction("delete", {"delete", "--keys", *list});
-  model.runAction("sync", {"sync"});
+  model.runAction(ModelAction::trash, {"delete", "--keys", *list});
+  model.runAction(ModelAction::sync, {"sync"});
   QFile::remove(*list);  // cleaned up while it waited
   open("go-run");
   ASSERT_TRUE(waitFor([&] { return callsOf("sync") == 1 && !model.busy(); }));
@@ -244,17 +244,18 @@ TEST_F(ActionTest, SlowQueriesLeaveTheWindowTurningWithTheModelBusyUntilTheyEnd)
   Model& model = start(std::move(o));
   struct Case {
     const char* name;
-    QString word, label;
+    QString word;
+    ModelAction action;
     std::function<void()> ask;
   };
   const Case cases[] = {
-      {"looking for copies of the records", "records", kRecordsListLabel, [&] { model.restoreRecords(); }},
-      {"checking the library's new folder", "move-library", kMoveCheckLabel,
+      {"looking for copies of the records", "records", ModelAction::recordsList, [&] { model.restoreRecords(); }},
+      {"checking the library's new folder", "move-library", ModelAction::moveLibraryCheck,
        [&] {
          prompter_->pick("/media/tester/Big/Library").click("Cancel");
          model.moveLibrary();
        }},
-      {"counting what can leave", "staging-release", kReleasePreviewLabel,
+      {"counting what can leave", "staging-release", ModelAction::stagingReleasePreview,
        [&] { model.confirmReleaseLeftBehind(); }},
   };
   for (const Case& c : cases) {
@@ -267,11 +268,11 @@ TEST_F(ActionTest, SlowQueriesLeaveTheWindowTurningWithTheModelBusyUntilTheyEnd)
     tick.start(5);
     const int syncs = callsOf("sync");
     c.ask();
-    EXPECT_EQ(model.busy(), c.label) << "asked and returned while the engine still works";
-    model.runAction("sync", {"sync"});
+    EXPECT_EQ(model.busy(), c.action) << "asked and returned while the engine still works";
+    model.runAction(ModelAction::sync, {"sync"});
     EXPECT_EQ(model.actionQueue().size(), 1) << "an action waits for the query";
     EXPECT_TRUE(waitFor([&] { return ticks >= 5; })) << "the window's event loop kept turning";
-    EXPECT_EQ(model.busy(), c.label);
+    EXPECT_EQ(model.busy(), c.action);
     open(gate);
     ASSERT_TRUE(waitFor([&] { return callsOf("sync") > syncs; })) << "the waiting action ran after it";
     ASSERT_TRUE(idle());

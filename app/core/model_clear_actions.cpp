@@ -10,16 +10,15 @@
 namespace qf::app {
 namespace {
 
-const QString kPlanLabel = QStringLiteral("verify-clear-plan");
-const QString kExecuteLabel = QStringLiteral("clear-execute");
-
-bool isClearAction(const QString& label) { return label == kPlanLabel || label == kExecuteLabel; }
+bool isClearAction(ModelAction action) {
+  return action == ModelAction::verifyClearPlan || action == ModelAction::clearExecute;
+}
 
 }  // namespace
 
 void Model::startClear(const std::optional<QString>& cardPath, const std::optional<QDate>& before) {
   bool clearing = pendingClear_.has_value() || (busy_ && isClearAction(*busy_));
-  for (const EngineAction& waiting : queue_) clearing = clearing || isClearAction(waiting.label);
+  for (const EngineAction& waiting : queue_) clearing = clearing || isClearAction(waiting.action);
   if (clearing) {
     setLastResult(QStringLiteral("another clear is waiting for you — finish or cancel it first"), true);
     return;
@@ -27,7 +26,7 @@ void Model::startClear(const std::optional<QString>& cardPath, const std::option
   QStringList args = cardPath ? QStringList{"clear-card", *cardPath, "--plan"}
                               : QStringList{"camera", "--verify-clear", "--plan"};
   if (before) args << "--before" << QLocale(QLocale::C).toString(*before, QStringLiteral("yyyy-MM-dd"));
-  runAction(kPlanLabel, args);
+  runAction(ModelAction::verifyClearPlan, args);
 }
 
 void Model::verifyClearCamera(const std::optional<QDate>& before) { startClear(std::nullopt, before); }
@@ -43,7 +42,7 @@ void Model::confirmClearDelete() {
                   true);
     return;
   }
-  runAction(kExecuteLabel, {"execute-clear"});
+  runAction(ModelAction::clearExecute, {"execute-clear"});
 }
 
 void Model::cancelClearDelete() {

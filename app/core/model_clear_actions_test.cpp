@@ -87,7 +87,7 @@ TEST_F(ClearFlowTest, NoSecondPlanWhileOneIsPreparedOrQueued) {
   ASSERT_TRUE(idle());
 
   QFile::remove(fake_.path("go"));
-  model.runAction("sync", {"sync"});  // something else runs; a plan waits behind it
+  model.runAction(ModelAction::sync, {"sync"});  // something else runs; a plan waits behind it
   model.startClear("/media/tester/EOS", std::nullopt);
   ASSERT_EQ(model.actionQueue().size(), 1);
   model.verifyClearCamera(std::nullopt);

@@ -11,7 +11,6 @@
 namespace qf::app {
 namespace {
 
-const QString kSignInLabel = QStringLiteral("cloud-setup");
 const QUrl kGooglePhotos(QStringLiteral("https://photos.google.com/"));
 
 QString copies(qint64 n) { return QString::number(n) + (n == 1 ? " verified copy" : " verified copies"); }
@@ -55,7 +54,7 @@ void Model::addBackupDrive() {
     const QString id = SourceIds::unique(SourceIds::baseId(path), mirrorIds(settings));
     ConfigChanges::addBackupDrive(settings, id, path, required);
   });
-  if (written) runAction("sync", {"sync"});
+  if (written) runAction(ModelAction::sync, {"sync"});
 }
 
 void Model::removeMirror(const QString& id) {
@@ -87,25 +86,16 @@ void Model::setupGooglePhotos(const QString& clientId, const QString& clientSecr
     setLastResult(QStringLiteral("the client ID and secret must each be one line of text"), true);
     return;
   }
-  setBusy(kSignInLabel, std::nullopt);
+  setBusy(ModelAction::cloudSetup, std::nullopt);
   signInCancelled_ = false;
   setLastResult(QStringLiteral("Waiting for you to finish signing in to Google in your browser…"), false);
-  const EngineSetup setup = engine_;
-  const QString input = clientId + "\n" + clientSecret + "\n";
-  pool_.start([this, setup, input] {
-    const EngineOutcome outcome =
-        runEngine(setup, {"cloud", "setup"}, input, [this](std::shared_ptr<RunningEngine> handle) {
-          QMetaObject::invokeMethod(
-              this,
-              [this, handle] {
-                currentProcess_ = handle;
-                // A cancel that came before the process was known stops it now.
-                if (signInCancelled_) handle->terminate();
-              },
-              Qt::QueuedConnection);
-        });
-    QMetaObject::invokeMethod(this, [this, outcome] { finishSignIn(outcome); }, Qt::QueuedConnection);
-  });
+  startEngine(
+      {.args = {"cloud", "setup"}, .input = clientId + "\n" + clientSecret + "\n", .tracked = true},
+      [this](const EngineOutcome& outcome) { finishSignIn(outcome); },
+      [this] {
+        // A cancel that came before the process was known stops it now.
+        if (signInCancelled_) currentProcess_->terminate();
+      });
 }
 
 void Model::finishSignIn(const EngineOutcome& outcome) {
@@ -135,7 +125,7 @@ void Model::finishSignIn(const EngineOutcome& outcome) {
 }
 
 void Model::cancelGoogleSignIn() {
-  if (busy_ != kSignInLabel) return;
+  if (busy_ != ModelAction::cloudSetup) return;
   signInCancelled_ = true;
   if (currentProcess_ && currentProcess_->isRunning()) currentProcess_->terminate();
 }

@@ -136,7 +136,7 @@ TEST_F(DestinationActionTest, GoogleSignInOutcomes) {
     fake_.script("cloud", c.script);
     const int refreshes = callsOf("status");
     model.setupGooglePhotos("id-1", "secret-1");
-    EXPECT_EQ(model.busy(), "cloud-setup");
+    EXPECT_EQ(model.busy(), ModelAction::cloudSetup);
     EXPECT_EQ(model.lastResult(), "Waiting for you to finish signing in to Google in your browser…");
     if (c.cancel) {
       ASSERT_TRUE(waitFor([&] { return fake_.calls() > 0 && lastCallOf("cloud") == QStringList{"cloud", "setup"}; }));
@@ -162,11 +162,11 @@ TEST_F(DestinationActionTest, ActionsWaitForTheSignInAndOnlyItCanBeCancelled) {
   Model& model = start();
 
   model.setupGooglePhotos("id", "secret");
-  model.runAction("sync", {"sync"});
+  model.runAction(ModelAction::sync, {"sync"});
   EXPECT_EQ(model.actionQueue().size(), 1);
   model.setupGooglePhotos("id", "secret");  // one sign-in at a time
   writeFile(fake_.path("signed-in"), "");
-  ASSERT_TRUE(waitFor([&] { return model.busy() == QString("sync"); }));
+  ASSERT_TRUE(waitFor([&] { return model.busy() == ModelAction::sync; }));
   EXPECT_EQ(callsOf("cloud"), 1);
   EXPECT_TRUE(model.actionQueue().isEmpty());
 

@@ -47,7 +47,7 @@ void Model::setKeepLibrary(bool on) {
          {}});
     if (!answer.clicked(0)) return;
     if (writeConfig([](QJsonObject& settings) { ConfigChanges::setKeepLibrary(settings, false); })) {
-      runAction("sync", {"sync"});
+      runAction(ModelAction::sync, {"sync"});
     }
     return;
   }
@@ -68,11 +68,11 @@ void Model::offerCopyBack(qint64 count) {
        "box.",
        {"Copy Back", "Not Now"},
        {}});
-  if (answer.clicked(0)) runAction("restore-archive", {"restore-archive"});
+  if (answer.clicked(0)) runAction(ModelAction::restoreArchive, {"restore-archive"});
 }
 
 void Model::confirmReleaseLeftBehind() {
-  runQuery(kReleasePreviewLabel, {"staging-release", "--preview"},
+  runQuery(ModelAction::stagingReleasePreview, {"staging-release", "--preview"},
            [this](const EngineOutcome& outcome) { offerRelease(outcome); });
 }
 
@@ -99,12 +99,12 @@ void Model::offerRelease(const EngineOutcome& outcome) {
            "the library on.",
        {"Remove " + count + " from This Computer", "Cancel"},
        {}});
-  if (answer.clicked(0)) runAction("staging-release", {"staging-release"});
+  if (answer.clicked(0)) runAction(ModelAction::stagingRelease, {"staging-release"});
 }
 
 void Model::moveLibrary(const std::optional<QString>& finishing) {
   if (finishing) {
-    runAction("move-library", {"move-library", "--to", *finishing});
+    runAction(ModelAction::moveLibrary, {"move-library", "--to", *finishing});
     return;
   }
   ChooserRequest request;
@@ -117,7 +117,7 @@ void Model::moveLibrary(const std::optional<QString>& finishing) {
   const auto chosen = prompter_->choose(request);
   if (!chosen) return;
   const QString destination = *chosen;
-  runQuery(kMoveCheckLabel, {"move-library", "--check", "--to", destination},
+  runQuery(ModelAction::moveLibraryCheck, {"move-library", "--check", "--to", destination},
            [this, destination](const EngineOutcome& check) { confirmMoveLibrary(destination, check); });
 }
 
@@ -139,7 +139,7 @@ void Model::confirmMoveLibrary(const QString& destination, const EngineOutcome& 
            "and tags come along. This can take a while for a large library; imports wait until it's done.",
        {"Move Library", "Cancel"},
        {}});
-  if (answer.clicked(0)) runAction("move-library", {"move-library", "--to", destination});
+  if (answer.clicked(0)) runAction(ModelAction::moveLibrary, {"move-library", "--to", destination});
 }
 
 void Model::openArchive() {

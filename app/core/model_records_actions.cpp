@@ -14,8 +14,6 @@ namespace {
 
 QString photos(qint64 n) { return counted(n, "photo", "photos"); }
 
-const QString kRestoreLabel = QStringLiteral("restore-records");
-
 const QString kLooking = QStringLiteral("looking for copies of the records");
 
 // The listing a "records list" run printed; nothing when it failed or printed
@@ -32,7 +30,7 @@ QString lastComponent(const QString& path) { return QFileInfo(QDir::cleanPath(pa
 QString Model::chosenRecords() const { return stateDir_ + "/chosen.snapshot.db"; }
 
 void Model::restoreRecords() {
-  runQuery(kRecordsListLabel, {"records", "list"}, [this](const EngineOutcome& outcome) {
+  runQuery(ModelAction::recordsList, {"records", "list"}, [this](const EngineOutcome& outcome) {
     const auto found = listing(outcome);
     if (!found) {
       const QString problem = queryProblem(outcome, kLooking, engine_.searchPaths);
@@ -79,7 +77,7 @@ void Model::confirmRestoreRecords(qint64 current, const QList<RecordsCopy>& copi
       prompter_->ask({"Restore Quietframe's records?", text, {"Restore", "Choose Another Drive…", "Cancel"}, choices});
   if (answer.clicked(0)) {
     const RecordsCopy& copy = copies.value(choices.isEmpty() ? 0 : answer.choice, copies.first());
-    runAction(kRestoreLabel, {"records", "restore", "--from", copy.path});
+    runAction(ModelAction::restoreRecords, {"records", "restore", "--from", copy.path});
   } else if (answer.clicked(1)) {
     chooseRecordsLocation(current);
   }
@@ -112,7 +110,7 @@ void Model::chooseRecordsLocation(qint64 current) {
     setLastResult("couldn't read the copy of the records in " + *chosen, true);
     return;
   }
-  runQuery(kRecordsListLabel, {"records", "list", "--from", copyPath},
+  runQuery(ModelAction::recordsList, {"records", "list", "--from", copyPath},
            [this, base, snapshot, current](const EngineOutcome& outcome) {
              confirmChosenRecords(base, snapshot, current, outcome);
            });
@@ -145,12 +143,12 @@ void Model::confirmChosenRecords(const QString& base, const QString& snapshot, q
   if (modified.isValid()) copy.saved_at = QLocale(QLocale::C).toString(modified, "yyyy-MM-dd'T'HH:mm:ss");
   confirmRestoreRecords(current, {copy});
 
-  bool restoring = busy_ == kRestoreLabel;
-  for (const EngineAction& waiting : queue_) restoring = restoring || waiting.label == kRestoreLabel;
+  bool restoring = busy_ == ModelAction::restoreRecords;
+  for (const EngineAction& waiting : queue_) restoring = restoring || waiting.action == ModelAction::restoreRecords;
   if (!restoring) QFile::remove(copyPath);
 }
 
-void Model::backUpRecords() { runAction("backup-records", {"records", "backup"}); }
+void Model::backUpRecords() { runAction(ModelAction::backupRecords, {"records", "backup"}); }
 
 void Model::acceptRecords() {
   const AlertAnswer answer = prompter_->ask(
@@ -161,7 +159,7 @@ void Model::acceptRecords() {
        {"Keep as They Are", "Restore Records…", "Cancel"},
        {}});
   if (answer.clicked(0)) {
-    runAction("accept-records", {"records", "accept"});
+    runAction(ModelAction::acceptRecords, {"records", "accept"});
   } else if (answer.clicked(1)) {
     restoreRecords();
   }

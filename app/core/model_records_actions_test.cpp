@@ -125,7 +125,7 @@ TEST_F(RecordsFlowTest, ACopyPickedByHand) {
 
   // A restore that waits behind another action keeps the copy until it has run.
   fake_.script("sync", ("wait " + fake_.path("go") + "\n").toUtf8());
-  model.runAction("sync", {"sync"});
+  model.runAction(ModelAction::sync, {"sync"});
   prompter_->pick(drive).click("Restore");
   const qsizetype asked = prompter_->alerts.size();
   model.chooseRecordsLocation(3);

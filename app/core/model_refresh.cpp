@@ -18,11 +18,7 @@ constexpr int kThumbnailPixels = 96;  // 48 points at scale 2
 }  // namespace
 
 void Model::refresh() {
-  const EngineSetup setup = engine_;
-  pool_.start([this, setup] {
-    const EngineOutcome outcome = runEngine(setup, {"status"});
-    QMetaObject::invokeMethod(this, [this, outcome] { applyRefresh(outcome); }, Qt::QueuedConnection);
-  });
+  startEngine({.args = {"status"}}, [this](const EngineOutcome& outcome) { applyRefresh(outcome); });
 }
 
 void Model::applyRefresh(const EngineOutcome& outcome) {
@@ -85,7 +81,7 @@ void Model::cameraArrived(const QString& name) {
       setSettlingCamera(std::nullopt);
       return;
     }
-    runAction("camera", {"camera", "--auto"});
+    runAction(ModelAction::camera, {"camera", "--auto"});
   });
 }
 

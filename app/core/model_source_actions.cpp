@@ -105,7 +105,7 @@ void Model::confirmWatchFolder(const QString& folder, bool useImportDate, const 
     return;
   }
   setLastResult("watching '" + id + "' — importing what's there now", false);
-  runAction("import", {"run", folder});
+  runAction(ModelAction::import, {"run", folder});
 }
 
 void Model::unwatchFolder(const QString& id) {
@@ -125,14 +125,14 @@ void Model::importFolder() {
                   true);
     return;
   }
-  runAction("import", {"run", *chosen});
+  runAction(ModelAction::import, {"run", *chosen});
 }
 
 void Model::setPhotosLibraryEnabled(bool on) {
   if (!writeConfig([on](QJsonObject& settings) { ConfigChanges::setPhotosLibraryEnabled(settings, on); })) return;
   if (on) {
     setLastResult(QStringLiteral("Photos library added — importing what's new"), false);
-    runAction("photos", {"photos"});
+    runAction(ModelAction::photos, {"photos"});
   } else {
     setLastResult(QStringLiteral("stopped syncing the Photos library — imported photos were kept"), false);
     refresh();

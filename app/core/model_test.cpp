@@ -244,7 +244,7 @@ TEST_F(ModelTest, ACameraArrivingWhileBusyOrPausedChangesNothing) {
   EXPECT_FALSE(model.lastResult());
 
   model.setAutoCameraImport(true);
-  model.runAction("import", {"run"});
+  model.runAction(ModelAction::import, {"run"});
   model.cameraArrived("A");
   EXPECT_FALSE(model.settlingCamera());
   writeFile(fake_.path("release"), "");

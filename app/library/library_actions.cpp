@@ -42,18 +42,18 @@ void LibraryActions::clearSelection() {
   emit changed();
 }
 
-std::optional<QString> LibraryActions::run(const QString& label, const QStringList& args) {
+std::optional<QString> LibraryActions::run(ModelAction action, const QStringList& args) {
   const QStringList keys = loadedKeys();
   if (keys.isEmpty()) return std::nullopt;
   const auto file = model_.selectionFile(keys);
   if (!file) return std::nullopt;
-  model_.runAction(label, args + QStringList{"--keys", *file});
+  model_.runAction(action, args + QStringList{"--keys", *file});
   return file;
 }
 
 void LibraryActions::hide() {
   const QStringList keys = loadedKeys();
-  if (!run("hide", {"hide"})) return;
+  if (!run(ModelAction::hide, {"hide"})) return;
   undo_ = UndoOffer{"Hid " + photoCount(keys.size()), "unhide", keys};
   clearSelection();
 }
@@ -68,7 +68,7 @@ void LibraryActions::deleteSelected() {
                                 QString::number(store_.trashDays()) + " days, and Restore brings them back.";
     if (!prompts_.confirm(message, informative, "Delete", false)) return;
   }
-  if (!run("delete", {"delete"})) return;
+  if (!run(ModelAction::trash, {"delete"})) return;
   undo_ = UndoOffer{"Moved " + photoCount(n) + " to Recently Deleted", "restore", keys};
   clearSelection();
 }
@@ -87,7 +87,7 @@ void LibraryActions::removeNow() {
   const qint64 n = loadedKeys().size();
   if (n == 0) return;
   if (!confirmRemoval(n, selectedBytes())) return;
-  if (run("remove-now", {"trash", "empty"})) clearSelection();
+  if (run(ModelAction::removeNow, {"trash", "empty"})) clearSelection();
 }
 
 void LibraryActions::emptyRecentlyDeleted() {
@@ -101,7 +101,7 @@ void LibraryActions::emptyRecentlyDeleted() {
     bytes = sum;
   }
   if (!confirmRemoval(store_.total(), bytes)) return;
-  model_.runAction("remove-now", {"trash", "empty"});
+  model_.runAction(ModelAction::removeNow, {"trash", "empty"});
   clearSelection();
 }
 
@@ -113,25 +113,29 @@ void LibraryActions::allowReimport() {
       "Quietframe forgets their fingerprints. The next import of a card or folder that still holds them brings "
       "them back as new photos.";
   if (!prompts_.confirm(message, informative, "Allow Re-import", false)) return;
-  if (run("forget", {"forget"})) clearSelection();
+  if (run(ModelAction::forget, {"forget"})) clearSelection();
 }
 
 void LibraryActions::mark(const QStringList& args) {
   if (selection_.selected.isEmpty() || args.isEmpty()) return;
   if (store_.view() == LibraryView::deleted || store_.view() == LibraryView::removed) return;
   const QString word = args.first();
+  ModelAction action = ModelAction::rate;
   if (word == "pick") {
+    action = ModelAction::pick;
     store_.patch(selection_.selected, std::nullopt, std::optional<qint64>(1));
   } else if (word == "reject") {
+    action = ModelAction::reject;
     store_.patch(selection_.selected, std::nullopt, std::optional<qint64>(-1));
   } else if (word == "unflag") {
+    action = ModelAction::unflag;
     store_.patch(selection_.selected, std::nullopt, std::optional<qint64>());
   } else {
     bool ok = false;
     const qint64 stars = args.last().toLongLong(&ok);
     if (ok) store_.patch(selection_.selected, stars, std::nullopt);
   }
-  run(word, args);
+  run(action, args);
 }
 
 void LibraryActions::exportSelected() {
@@ -140,7 +144,7 @@ void LibraryActions::exportSelected() {
   const auto folder =
       prompts_.chooseFolder("Export Here", "Quietframe copies the " + counted(n, "selected photo", "selected photos") +
                                                " here and verifies each copy.");
-  if (folder) run("export", {"export", "--to", *folder});
+  if (folder) run(ModelAction::exportPhotos, {"export", "--to", *folder});
 }
 
 void LibraryActions::addToAlbum() {
@@ -155,7 +159,7 @@ void LibraryActions::addToAlbum() {
   if (!typed) return;
   const QString name = trimBlanks(*typed);
   if (name.isEmpty()) return;
-  run("album", {"cloud", "album-add", "--album", name});
+  run(ModelAction::addToAlbum, {"cloud", "album-add", "--album", name});
 }
 
 void LibraryActions::reveal() {
@@ -203,7 +207,7 @@ void LibraryActions::takeUndo() {
   if (!undo_ || model_.busy()) return;
   const auto file = model_.selectionFile(undo_->keys);
   if (!file) return;
-  model_.runAction("undo", {undo_->verb, "--keys", *file});
+  model_.runAction(ModelAction::undo, {undo_->verb, "--keys", *file});
   undo_.reset();
   emit changed();
 }

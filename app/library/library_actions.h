@@ -84,18 +84,18 @@ class LibraryActions : public QObject {
   // The store's items whose keys are selected, in the store's order.
   QList<LibraryItem> selectedItems() const;
   // Writes the loaded selected keys to a key-list file and runs `args` +
-  // "--keys" + file as `label`. The file's path; none when no photo is loaded
+  // "--keys" + file as `action`. The file's path; none when no photo is loaded
   // or the file cannot be written (then nothing runs).
-  std::optional<QString> run(const QString& label, const QStringList& args);
+  std::optional<QString> run(ModelAction action, const QStringList& args);
 
   void hide();
-  void unhide() { run("unhide", {"unhide"}); }
+  void unhide() { run(ModelAction::unhide, {"unhide"}); }
   void deleteSelected();
-  void restore() { run("restore", {"restore"}); }
+  void restore() { run(ModelAction::restore, {"restore"}); }
   void removeNow();
   void allowReimport();
-  void verify() { run("verify-selection", {"audit", "--full"}); }
-  void reupload() { run("reupload", {"reupload"}); }
+  void verify() { run(ModelAction::verifySelection, {"audit", "--full"}); }
+  void reupload() { run(ModelAction::reupload, {"reupload"}); }
   // A rating or flag command: "pick", "reject", "unflag" or "rate" "--stars" N.
   void mark(const QStringList& args);
   void exportSelected();

@@ -137,7 +137,7 @@ TEST_F(ActionsOnEngine, NothingRunsWithoutALoadedPhoto) {
   selection.selected = {"gone-1", "gone-2"};
   actions->deleteSelected();
   actions->hide();
-  EXPECT_FALSE(actions->run("verify-selection", {"audit", "--full"}));
+  EXPECT_FALSE(actions->run(ModelAction::verifySelection, {"audit", "--full"}));
   EXPECT_FALSE(actions->undo());
   EXPECT_FALSE(model().busy());
   EXPECT_TRUE(prompts.questions.isEmpty());

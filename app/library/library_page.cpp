@@ -186,7 +186,7 @@ void LibraryPage::selectionChanged() {
 void LibraryPage::checkBackfill() {
   if (store_->backfilled() || store_->total() <= 0 || askedBackfill || ctx_.model.busy()) return;
   askedBackfill = true;
-  ctx_.model.runAction("thumbnails", {"thumbs", "--backfill"});
+  ctx_.model.runAction(ModelAction::thumbnails, {"thumbs", "--backfill"});
 }
 
 void LibraryPage::scheduleRebuild() {

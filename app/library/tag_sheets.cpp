@@ -251,7 +251,9 @@ void TagEditorSheet::save() {
   const auto file = model_.selectionFile(keys_);
   if (!file) return;
   const auto commands = tagEditorCommands(typedTags(field_->text()), removed_, *file);
-  for (const QStringList& args : commands) model_.runAction(args[1] == "add" ? "tag" : "untag", args);
+  for (const QStringList& args : commands) {
+    model_.runAction(args[1] == "add" ? ModelAction::tag : ModelAction::untag, args);
+  }
   accept();
 }
 
@@ -312,7 +314,7 @@ TagAlbumsSheet::TagAlbumsSheet(Model& model, QStringList tags, QList<TagAlbumLin
 QLineEdit* TagAlbumsSheet::fieldFor(const QString& tag) const { return fields_.value(tag); }
 
 void TagAlbumsSheet::save() {
-  for (const QStringList& args : tagAlbumCommands(edits_, links_)) model_.runAction("tag-album", args);
+  for (const QStringList& args : tagAlbumCommands(edits_, links_)) model_.runAction(ModelAction::tagAlbum, args);
   accept();
 }
 
@@ -371,7 +373,7 @@ void ImportTagsSheet::save() {
   } else {
     args << "--tags" << text;
   }
-  model_.runAction("import-tags", args);
+  model_.runAction(ModelAction::importTags, args);
   accept();
 }
 

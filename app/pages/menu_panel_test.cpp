@@ -59,7 +59,7 @@ TEST_F(MenuPanelTest, ARunningActionShowsTheIndicatorAndShowingRefreshes) {
   int before = callsOf("status");
   panel.show();
   EXPECT_TRUE(waitFor([&] { return callsOf("status") > before; }));
-  model_->runAction("sync", {"sync"});
+  model_->runAction(ModelAction::sync, {"sync"});
   EXPECT_TRUE(find(&panel, "activityIndicator"));
   writeFile(fake_.path("go"), "");
   EXPECT_TRUE(waitFor([&] { return !model_->busy(); }));

@@ -63,7 +63,7 @@ TEST_F(OverviewPageTest, TheHeadlineSaysWhatHappensOrWaits) {
   OverviewPage page(ctx());
   EXPECT_EQ(text(&page, "headline"), "A new card is waiting: EOS_DIGITAL");
 
-  model_->holdBusy("sync");
+  model_->holdBusy(ModelAction::sync);
   settle();
   EXPECT_EQ(text(&page, "headline"), "A new card is waiting: EOS_DIGITAL") << "a sync imports nothing";
   model_->releaseBusy();

@@ -92,9 +92,9 @@ namespace {
 
 QPushButton* restoreButton(PageContext ctx, QWidget* dialogParent) {
   const auto& busy = ctx.model.busy();
-  const QString text = busy == QString("restore-records")   ? "Restoring…"
-                       : busy == QString(kRecordsListLabel) ? "Looking for Copies…"
-                                                            : "Restore Records…";
+  const QString text = busy == ModelAction::restoreRecords ? "Restoring…"
+                       : busy == ModelAction::recordsList  ? "Looking for Copies…"
+                                                           : "Restore Records…";
   auto* b = button(text, "restoreRecordsButton");
   b->setEnabled(!busy);
   QObject::connect(b, &QPushButton::clicked, dialogParent, [model = &ctx.model] { model->restoreRecords(); });
@@ -148,7 +148,7 @@ QWidget* recordsRow(PageContext ctx, QWidget* dialogParent) {
   buttons->setSpacing(6);
   const auto& busy = ctx.model.busy();
   if (backup && !backup->copies.isEmpty()) {
-    auto* backUp = button(busy == QString("backup-records") ? "Backing Up…" : "Back Up Now", "backUpNowButton");
+    auto* backUp = button(busy == ModelAction::backupRecords ? "Backing Up…" : "Back Up Now", "backUpNowButton");
     backUp->setEnabled(!busy);
     Model* model = &ctx.model;
     QObject::connect(backUp, &QPushButton::clicked, model,

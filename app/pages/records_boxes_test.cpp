@@ -102,7 +102,7 @@ TEST_F(RecordsRowTest, BackUpNowRunsTheEngineAndButtonsFollowTheBusyLabel) {
   fake_.script("records", "wait " + fake_.path("go").toUtf8() + "\n");
   std::unique_ptr<QWidget> row(recordsRow(ctx(), &parent));
   click(row.get(), "backUpNowButton");
-  ASSERT_EQ(model_->busy(), QString("backup-records"));
+  ASSERT_EQ(model_->busy(), ModelAction::backupRecords);
   std::unique_ptr<QWidget> busy(recordsRow(ctx(), &parent));
   auto* backUp = find<QPushButton>(busy.get(), "backUpNowButton");
   auto* restore = find<QPushButton>(busy.get(), "restoreRecordsButton");

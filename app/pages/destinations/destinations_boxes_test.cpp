@@ -69,8 +69,11 @@ TEST_F(DestinationBoxesTest, LibraryButtonsNameTheRunningActionAndWait) {
   startWith(R"("library_move_pending": "/media/x", "staging": {"mode": "library", "active": false, "evicted": 1})");
   DestinationsPage page(ctx(), recorder());
   struct Case {
-    QString busy, move, verify;
-  } cases[] = {{"move-library", "Moving…", "Verify All"}, {"audit", "Move…", "Verifying…"}, {"sync", "Move…", "Verify All"}};
+    ModelAction busy;
+    QString move, verify;
+  } cases[] = {{ModelAction::moveLibrary, "Moving…", "Verify All"},
+               {ModelAction::audit, "Move…", "Verifying…"},
+               {ModelAction::sync, "Move…", "Verify All"}};
   for (const Case& c : cases) {
     hold(c.busy);
     EXPECT_EQ(find<QPushButton>(&page, "moveLibraryButton")->text(), c.move);
@@ -269,7 +272,7 @@ TEST_F(DestinationBoxesTest, RemoteBoxes) {
   EXPECT_EQ(confirm->text(), "Upload your whole library to “cloud-b2”?");
   EXPECT_TRUE(confirm->informativeText().startsWith("10 photos imported before this destination was added"));
   // While an action runs the box waits, yet an open confirmation still acts.
-  hold("audit");
+  hold(ModelAction::audit);
   EXPECT_FALSE(find<QToolButton>(box(&page, "remoteBox:cloud-b2"), "remoteMenu")->isEnabled());
   EXPECT_FALSE(find<QPushButton>(box(&page, "remoteBox:cloud-b2"), "remoteSyncButton")->isEnabled());
   answer(&page, "confirmUploadAll", "Upload Everything");

@@ -114,19 +114,21 @@ QWidget* cloudBox(PageContext ctx, DestinationsPage* page) {
   stateTexts(ctx, column, active, authorized);
   main->addLayout(column, 1);
   if (active) {
-    main->addWidget(actionButton("Sync Now", "cloudSyncButton", [m] { m->runAction("cloud", {"cloud", "sync"}); }),
-                    0, Qt::AlignTop);
+    main->addWidget(
+        actionButton("Sync Now", "cloudSyncButton", [m] { m->runAction(ModelAction::cloud, {"cloud", "sync"}); }), 0,
+        Qt::AlignTop);
     auto* menu = new QMenu;
     menuItem(menu, "Upload Entire History…", "uploadHistoryItem", [page] { page->confirmHistoryUpload(); });
     menuItem(menu, "Disable Google Photos Sync", "disableCloudItem",
-             [m] { m->runAction("cloud", {"cloud", "disable"}); });
+             [m] { m->runAction(ModelAction::cloud, {"cloud", "disable"}); });
     menuItem(menu, "Disconnect Google Photos…", "disconnectCloudItem", [page] { page->confirmDisconnect(); });
     QToolButton* more = ellipsisMenu(t, "cloudMenu", menu);
     more->setEnabled(!m->busy());
     main->addWidget(more, 0, Qt::AlignTop);
   } else if (authorized) {
-    main->addWidget(actionButton("Enable", "enableCloudButton", [m] { m->runAction("cloud", {"cloud", "enable"}); }),
-                    0, Qt::AlignTop);
+    main->addWidget(
+        actionButton("Enable", "enableCloudButton", [m] { m->runAction(ModelAction::cloud, {"cloud", "enable"}); }), 0,
+        Qt::AlignTop);
     auto* disconnect = actionButton("Disconnect…", "disconnectCloudButton", [page] { page->confirmDisconnect(); });
     disconnect->setEnabled(!m->busy());
     main->addWidget(disconnect, 0, Qt::AlignTop);

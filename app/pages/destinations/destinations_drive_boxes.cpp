@@ -33,7 +33,7 @@ QWidget* driveBox(PageContext ctx, const DestinationOperations& ops, const Mirro
   }
   row->addLayout(column, 1);
   if (drive.connected) {
-    auto* sync = actionButton("Sync Now", "driveSyncButton", [m] { m->runAction("sync", {"sync"}); });
+    auto* sync = actionButton("Sync Now", "driveSyncButton", [m] { m->runAction(ModelAction::sync, {"sync"}); });
     sync->setEnabled(!m->busy());
     row->addWidget(sync);
   }

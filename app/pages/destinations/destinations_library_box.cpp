@@ -77,14 +77,16 @@ QWidget* libraryBox(PageContext ctx, const DestinationOperations& ops) {
                                 captionFont(), t.onCanvas, true, "libraryCaption"));
   }
   main->addLayout(column, 1);
-  const QString busy = m->busy().value_or(QString());
-  const QString moveText = busy == "move-library" ? "Moving…" : busy == kMoveCheckLabel ? "Checking…" : "Move…";
+  const std::optional<ModelAction> busy = m->busy();
+  const QString moveText = busy == ModelAction::moveLibrary        ? "Moving…"
+                           : busy == ModelAction::moveLibraryCheck ? "Checking…"
+                                                                   : "Move…";
   auto* move = actionButton(moveText, "moveLibraryButton", ops.moveLibrary);
   move->setToolTip("Move your library to another folder or drive");
   move->setEnabled(idle);
   main->addWidget(move);
-  auto* verify = actionButton(busy == "audit" ? "Verifying…" : "Verify All", "verifyAllButton",
-                              [m] { m->runAction("audit", {"audit", "--full"}); });
+  auto* verify = actionButton(busy == ModelAction::audit ? "Verifying…" : "Verify All", "verifyAllButton",
+                              [m] { m->runAction(ModelAction::audit, {"audit", "--full"}); });
   verify->setToolTip("Re-read every copy Quietframe keeps and check its content hash");
   verify->setEnabled(idle);
   main->addWidget(verify);
@@ -93,7 +95,8 @@ QWidget* libraryBox(PageContext ctx, const DestinationOperations& ops) {
   if (status && status->library_move_pending) {
     const QString to = normalisedFolder(*status->library_move_pending);
     auto* finish = actionButton("Finish Moving", "finishMovingButton",
-                                [m, to] { m->runAction("move-library", {"move-library", "--to", to}); }, true);
+                                [m, to] { m->runAction(ModelAction::moveLibrary, {"move-library", "--to", to}); },
+                                true);
     finish->setEnabled(idle);
     box->body()->addLayout(noteRow(textLabel("Moving your library to " + *status->library_move_pending +
                                                  " didn't finish.",
@@ -105,7 +108,7 @@ QWidget* libraryBox(PageContext ctx, const DestinationOperations& ops) {
 
   if (!passThrough && m->photosOnlyOnBackups() >= 1) {
     auto* copyBack = actionButton("Copy Back to This Computer", "copyBackButton",
-                                  [m] { m->runAction("restore-archive", {"restore-archive"}); }, true);
+                                  [m] { m->runAction(ModelAction::restoreArchive, {"restore-archive"}); }, true);
     copyBack->setEnabled(idle);
     box->body()->addLayout(noteRow(
         textLabel(onlyOnBackupsText(m->photosOnlyOnBackups()), captionFont(), plain::orange(), true,
@@ -113,8 +116,9 @@ QWidget* libraryBox(PageContext ctx, const DestinationOperations& ops) {
         copyBack));
   }
   if (passThrough && status->staging && status->staging->left_behind.value_or(0) >= 1) {
-    auto* release = actionButton(busy == kReleasePreviewLabel ? "Counting…" : "Remove from This Computer…",
-                                 "removeLeftBehindButton", ops.confirmReleaseLeftBehind, true);
+    auto* release =
+        actionButton(busy == ModelAction::stagingReleasePreview ? "Counting…" : "Remove from This Computer…",
+                     "removeLeftBehindButton", ops.confirmReleaseLeftBehind, true);
     release->setEnabled(idle);
     box->body()->addLayout(noteRow(textLabel(leftBehindText(*status->staging->left_behind), captionFont(),
                                              secondary(t), true, "leftBehindNote"),

@@ -55,11 +55,11 @@ QWidget* DestinationsPage::headerRow() {
 void DestinationsPage::syncAll() {
   Model& m = ctx_.model;
   const auto& status = m.status();
-  m.runAction("import", {"run"});
+  m.runAction(ModelAction::import, {"run"});
   if (status && status->photos_library && status->photos_library->enabled.value_or(false)) {
-    m.runAction("photos", {"photos"});
+    m.runAction(ModelAction::photos, {"photos"});
   }
-  m.runAction("sync", {"sync"});
+  m.runAction(ModelAction::sync, {"sync"});
 }
 
 QWidget* DestinationsPage::policyBox() {
@@ -129,7 +129,7 @@ QWidget* DestinationsPage::addMenu() {
   QAction* cloud = menuItem(menu, "Google Photos…", "addGooglePhotosItem", [this, m] {
     const auto& s = m->status();
     if (s && s->cloud && s->cloud->authorized.value_or(false)) {
-      m->runAction("cloud", {"cloud", "enable"});
+      m->runAction(ModelAction::cloud, {"cloud", "enable"});
     } else {
       showGooglePhotosSetup();
     }
@@ -150,7 +150,7 @@ QWidget* DestinationsPage::resultRow() {
   h->addWidget(textLabel(m->lastResult().value_or(QString()), captionFont(),
                          m->lastResultIsError() ? plain::red() : secondary(theme()), true, "resultLine"),
                1);
-  if (m->busy() == QString("cloud-setup")) {
+  if (m->busy() == ModelAction::cloudSetup) {
     h->addWidget(actionButton("Cancel Sign-in", "cancelSignInButton", [this] { ops_.cancelGoogleSignIn(); }, true));
   }
   return row;
@@ -175,7 +175,7 @@ void DestinationsPage::confirmHistoryUpload() {
                    "Files already in your library merge invisibly (no duplicates, no extra storage) — this mainly "
                    "costs upload bandwidth, and gives every file a delivery confirmation.",
                    {{"Upload Everything", QMessageBox::AcceptRole,
-                     [m] { m->runAction("cloud", {"cloud", "sync", "--all"}); }},
+                     [m] { m->runAction(ModelAction::cloud, {"cloud", "sync", "--all"}); }},
                     {"Cancel", QMessageBox::RejectRole, {}}});
 }
 
@@ -186,7 +186,8 @@ void DestinationsPage::confirmDisconnect() {
                    "Quietframe stops uploading, revokes its access to your Google account and deletes the "
                    "authorization from this computer. Photos already in Google Photos stay there. To upload again, "
                    "connect again.",
-                   {{"Disconnect", QMessageBox::AcceptRole, [m] { m->runAction("cloud", {"cloud", "disconnect"}); }},
+                   {{"Disconnect", QMessageBox::AcceptRole,
+                     [m] { m->runAction(ModelAction::cloud, {"cloud", "disconnect"}); }},
                     {"Cancel", QMessageBox::RejectRole, {}}});
 }
 

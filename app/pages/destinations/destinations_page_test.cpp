@@ -26,7 +26,7 @@ TEST_F(DestinationsPageTest, SyncAllRunsImportThenQueuesPhotosAndSync) {
     QFile::remove(fake_.path("release"));
     DestinationsPage page(ctx(), recorder());
     click(&page, "syncAllButton");
-    EXPECT_EQ(model_->busy(), QString("import"));
+    EXPECT_EQ(model_->busy(), ModelAction::import);
     QStringList queued;
     for (const EngineAction& a : model_->actionQueue()) queued << a.args.join(' ');
     EXPECT_EQ(queued, c.queued) << c.photos.constData();
@@ -129,11 +129,11 @@ TEST_F(DestinationsPageTest, ResultRowAndCancelSignIn) {
   EXPECT_EQ(text(&page, "resultLine"), "failed (exit 3)");
   EXPECT_EQ(find<QLabel>(&page, "resultLine")->palette().color(QPalette::WindowText), plain::red());
   EXPECT_FALSE(find(&page, "cancelSignInButton"));
-  model_->holdBusy("cloud-setup");
+  model_->holdBusy(ModelAction::cloudSetup);
   click(&page, "cancelSignInButton");
   EXPECT_EQ(calls_, QStringList{"cancelGoogleSignIn"});
   model_->releaseBusy();
-  model_->holdBusy("cloud-setup-other");
+  model_->holdBusy(ModelAction::cloud);
   EXPECT_FALSE(find(&page, "cancelSignInButton"));
   model_->releaseBusy();
 }

@@ -16,7 +16,7 @@ void confirmRemoval(Model* m, QWidget* host, const RemoteStatus& remote) {
                    "What's already in the bucket stays there. Quietframe forgets this destination and removes its "
                    "key from this computer.",
                    {{"Stop Backing Up", QMessageBox::DestructiveRole,
-                     [m, id] { m->runAction("remote", {"remote", "remove", "--remote", id}); }},
+                     [m, id] { m->runAction(ModelAction::remote, {"remote", "remove", "--remote", id}); }},
                     {"Cancel", QMessageBox::RejectRole, {}}});
 }
 
@@ -27,7 +27,7 @@ void confirmUploadAll(Model* m, QWidget* host, const RemoteStatus& remote) {
                        " imported before this destination was added go up, each verified. Storage and transfer may "
                        "cost money with your provider.",
                    {{"Upload Everything", QMessageBox::AcceptRole,
-                     [m, id] { m->runAction("sync", {"remote", "sync", "--remote", id, "--all"}); }},
+                     [m, id] { m->runAction(ModelAction::sync, {"remote", "sync", "--remote", id, "--all"}); }},
                     {"Cancel", QMessageBox::RejectRole, {}}});
 }
 
@@ -52,13 +52,13 @@ QWidget* remoteBox(PageContext ctx, QWidget* host, const RemoteStatus& remote) {
   const QString id = remote.id;
   if (authorized) {
     auto* sync = actionButton("Sync Now", "remoteSyncButton",
-                              [m, id] { m->runAction("sync", {"remote", "sync", "--remote", id}); });
+                              [m, id] { m->runAction(ModelAction::sync, {"remote", "sync", "--remote", id}); });
     sync->setEnabled(!m->busy());
     row->addWidget(sync);
   }
   auto* menu = new QMenu;
   menuItem(menu, "Test Connection", "testRemoteItem",
-           [m, id] { m->runAction("remote", {"remote", "test", "--remote", id}); });
+           [m, id] { m->runAction(ModelAction::remote, {"remote", "test", "--remote", id}); });
   if (remote.pending.value_or(0) < remote.backlog.value_or(0)) {
     menuItem(menu, "Upload Entire Library…", "uploadAllItem", [m, host, remote] { confirmUploadAll(m, host, remote); });
   }

@@ -249,7 +249,7 @@ QWidget* RemoteAddSheet::uploadStep() {
   auto* now = button("Upload Now", "uploadNowButton");
   now->setDefault(true);
   connect(now, &QPushButton::clicked, this, [this] {
-    ctx_.model.runAction("sync", {"remote", "sync", "--remote", addedId_, "--all"});
+    ctx_.model.runAction(ModelAction::sync, {"remote", "sync", "--remote", addedId_, "--all"});
     accept();
   });
   row->addWidget(now);

@@ -81,7 +81,7 @@ TEST_F(DestinationSheetsTest, GoogleSheetFlowFollowsTheBuildsCredentials) {
       click(sheet, "cancelButton");
       EXPECT_TRUE(calls_.isEmpty());
     } else {
-      hold("sync");
+      hold(ModelAction::sync);
       EXPECT_FALSE(signIn->isEnabled()) << "disabled while an action runs";
       release();
       click(sheet, "signInButton");

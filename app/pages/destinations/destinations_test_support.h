@@ -62,9 +62,9 @@ class DestinationsTest : public PageTest {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
-  // Makes the model busy with `label` until release().
-  void hold(const QString& label) {
-    model_->holdBusy(label);
+  // Makes the model busy with `action` until release().
+  void hold(ModelAction action) {
+    model_->holdBusy(action);
     settle();
   }
   void release() {

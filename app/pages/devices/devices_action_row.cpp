@@ -85,7 +85,7 @@ void addTrailing(QHBoxLayout* row, PageContext ctx, const DeviceRow& r, const st
   QPushButton* action = button(r.buttonLabel, "deviceButton");
   action->setEnabled(!isBusy(*m));
   const QStringList args = r.args;
-  QObject::connect(action, &QPushButton::clicked, m, [m, args] { m->runAction("import", args); });
+  QObject::connect(action, &QPushButton::clicked, m, [m, args] { m->runAction(ModelAction::import, args); });
   row->addWidget(action);
   if (!r.isCamera && r.args.size() >= 2) row->addWidget(cardMenu(ctx, r, showWindow));
 }

@@ -109,7 +109,7 @@ QStringList AlbumEditSheet::saveArguments() const {
 void AlbumEditSheet::save() {
   if (!chooser_->complete()) return;
   if (chooser_->selection() == kCustomAlbumChoice) ctx_.model.addAlbumToRegistry(chooser_->resolved());
-  ctx_.model.runAction("album", saveArguments());
+  ctx_.model.runAction(ModelAction::album, saveArguments());
   accept();
 }
 

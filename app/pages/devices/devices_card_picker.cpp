@@ -458,7 +458,7 @@ void CardPickerSheet::importSelected() {
   for (const CardFile& f : chosen) paths << f.path;
   const std::optional<QString> list = ctx_.model.selectionFile(paths);
   if (!list) return;
-  ctx_.model.runAction("import", {"run", target_.path, "--only", *list});
+  ctx_.model.runAction(ModelAction::import, {"run", target_.path, "--only", *list});
   accept();
 }
 

@@ -157,7 +157,7 @@ TEST_F(CardPickerTest, ImportWaitsWhileAnotherActionRuns) {
   auto sheet = open();
   const QString gate = fake_.path("gate");
   fake_.script("sync", ("wait " + gate + "\n").toUtf8());
-  model_->runAction("sync", {"sync"});
+  model_->runAction(ModelAction::sync, {"sync"});
   settle();
   EXPECT_FALSE(find<QAbstractButton>(sheet.get(), "importButton")->isEnabled());
   writeFile(gate, "");

@@ -69,7 +69,7 @@ QWidget* DevicesPage::addCameraRows() {
   v->setSpacing(10);
   QPushButton* add = symbolButton(t, sym("camera.badge.ellipsis"), "Add Camera…", "addCameraButton");
   add->setEnabled(!isBusy(*m));
-  connect(add, &QPushButton::clicked, m, [m] { m->runAction("trust-camera", {"trust-camera"}); });
+  connect(add, &QPushButton::clicked, m, [m] { m->runAction(ModelAction::trustCamera, {"trust-camera"}); });
   v->addWidget(buttonRow(t, {add},
                          "Connect the camera by USB, power it on, then click — it gets approved and imported in one "
                          "step."));
@@ -167,7 +167,8 @@ QWidget* DevicesPage::approvedSection() {
     }
     menu->addSeparator();
     const QStringList args = r.args;
-    connect(menu->addAction("Stop Auto-Import"), &QAction::triggered, m, [m, args] { m->runAction("untrust", args); });
+    connect(menu->addAction("Stop Auto-Import"), &QAction::triggered, m,
+            [m, args] { m->runAction(ModelAction::untrust, args); });
     h->addWidget(more);
     b->body()->addWidget(row);
   }

@@ -143,7 +143,7 @@ TEST_F(DevicesPageTest, EveryControlIsDisabledWhileAnActionRuns) {
   model_->camerasChanged({"Canon EOS R6"});
   DevicesPage page(ctx());
   const QString gate = holdEngine("sync");
-  model_->runAction("sync", {"sync"});
+  model_->runAction(ModelAction::sync, {"sync"});
   settle();
   QStringList enabled;
   for (auto* b : page.findChildren<QAbstractButton*>()) {

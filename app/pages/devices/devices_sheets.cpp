@@ -141,7 +141,7 @@ void DevicesSheets::openReuploadDialog() {
   const QUuid id = reupload_->id;
   connect(box, &QMessageBox::finished, this, [this, m, box, go, id] {
     if (!reupload_ || reupload_->id != id) return;  // replaced by a newer request
-    if (box->clickedButton() == go) m->runAction("reupload", reuploadArguments(*reupload_));
+    if (box->clickedButton() == go) m->runAction(ModelAction::reupload, reuploadArguments(*reupload_));
     reupload_.reset();
   });
   box->open();

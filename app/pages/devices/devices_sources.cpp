@@ -63,7 +63,7 @@ QWidget* DevicesPage::watchedFoldersSection() {
     QPushButton* sync = button("Sync Now", "syncFolderButton");
     sync->setEnabled(f.connected && !isBusy(*m));
     const QString path = SourceIds::expandTilde(f.path, QDir::homePath());
-    connect(sync, &QPushButton::clicked, m, [m, path] { m->runAction("import", {"run", path}); });
+    connect(sync, &QPushButton::clicked, m, [m, path] { m->runAction(ModelAction::import, {"run", path}); });
     h->addWidget(sync);
     QMenu* menu = nullptr;
     QToolButton* more = menuButton(t, "folderMenu", menu);
@@ -96,7 +96,7 @@ QWidget* DevicesPage::photosLibrarySection() {
     h->addLayout(column, 1);
     QPushButton* sync = button("Sync Now", "syncPhotosButton");
     sync->setEnabled(!isBusy(*m));
-    connect(sync, &QPushButton::clicked, m, [m] { m->runAction("photos", {"photos"}); });
+    connect(sync, &QPushButton::clicked, m, [m] { m->runAction(ModelAction::photos, {"photos"}); });
     h->addWidget(sync);
     QMenu* menu = nullptr;
     QToolButton* more = menuButton(t, "photosMenu", menu);
