@@ -5,7 +5,6 @@
 
 #include "engine/core/file_io.h"
 #include "engine/core/remote_secrets.h"
-#include "engine/platform/linux_disk_facts.h"
 
 namespace qf {
 namespace {
@@ -52,7 +51,7 @@ std::optional<std::string> Config::stagingBlocked() const {
 bool Config::stagingActive() const { return archiveMode == "staging" && !stagingBlocked(); }
 
 std::vector<DriveIdentity::Found> Config::surveyMirrors() const {
-  return DriveIdentity::survey(mirrors, stateDir, platform::liveDiskFacts());
+  return DriveIdentity::survey(mirrors, stateDir, liveDiskFacts());
 }
 
 std::vector<MirrorSpec> Config::connectedMirrors() const {

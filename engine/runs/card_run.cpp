@@ -10,19 +10,20 @@
 #include "engine/core/file_io.h"
 #include "engine/core/human_bytes.h"
 #include "engine/core/state_files.h"
+#include "engine/core/state_open.h"
 #include "engine/devices/disk_info.h"
 #include "engine/devices/trust_files.h"
 #include "engine/devices/trusted_cards.h"
 #include "engine/importing/importer.h"
 #include "engine/importing/mirrors.h"
 #include "engine/library/library_marks.h"
+#include "engine/platform/notifier.h"
 #include "engine/platform/volumes.h"
 #include "engine/protection/records_drive_copies.h"
 #include "engine/protection/staging.h"
 #include "engine/runs/camera_run_support.h"
 #include "engine/runs/end_of_run.h"
 #include "engine/runs/guarded_step.h"
-#include "engine/runs/run_settings.h"
 #include "engine/runs/run_summary.h"
 
 namespace qf::Runner {
@@ -99,13 +100,13 @@ std::map<std::string, std::string> runStates(const OffsiteOutcomes& offsite) {
 }  // namespace
 
 int runCards(const std::string& stateDir, const CardRunOptions& o) {
-  const std::optional<Config> settings = checkedSettings(stateDir);
+  const std::optional<Config> settings = StateOpen::settings(stateDir);
   if (!settings) return 1;
   const Config& config = *settings;
   const MediaRules media = config.media();
-  StateFiles state(stateDir);
+  StateFiles state(stateDir, std::make_shared<DesktopNotifier>());
   state.rotateLog();
-  if (!holdRunLock(state)) return 0;
+  if (!StateOpen::holdRunLock(state, StateOpen::Holder::run)) return 0;
   const std::vector<FolderSource> folders = config.connectedFolders();
   std::vector<std::string> sources;
   if (o.sources) {
@@ -116,7 +117,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
   }
   // Its statements wait for a sync that writes beside it, as the sync's wait
   // for it: a copy row or a claim that met the other's lock would be lost.
-  auto opened = openUncheckedManifest(state, std::chrono::seconds(10));
+  auto opened = StateOpen::runManifest(state, StateOpen::Use::toWrite);
   if (!opened) return 1;
   Manifest& manifest = *opened;
 
@@ -125,7 +126,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
   if (sources.empty()) {
     const auto drives = connectedDrives(state, config);
     if (o.autoStart && !drives.empty()) {
-      if (!manifestSound(state, manifest)) return 1;
+      if (!StateOpen::runManifestSound(state, manifest)) return 1;
       int64_t copied = 0;
       for (const auto& [id, r] : Mirrors::sync(manifest, config.archive, drives)) copied += r.copied;
       purgeDeleted(state, manifest, config, o.peers);
@@ -157,7 +158,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
     }
   }
 
-  if (!manifestSound(state, manifest)) return 1;
+  if (!StateOpen::runManifestSound(state, manifest)) return 1;
   const std::vector<MirrorSpec> mirrors = connectedDrives(state, config);
   const bool staging = config.stagingActive();
   const auto start = std::chrono::steady_clock::now();
