@@ -2,12 +2,11 @@
 
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
-#include "engine/cli/open_manifest.h"
 #include "engine/core/config.h"
 #include "engine/core/file_io.h"
 #include "engine/core/manifest_health.h"
+#include "engine/core/state_open.h"
 #include "engine/runs/archive_audit.h"
-#include "engine/runs/run_settings.h"
 
 namespace qf::cli {
 namespace {
@@ -36,7 +35,7 @@ int auditDirect(const Args& args, const std::string& db) {
     std::cerr << ManifestHealth::cannotOpenLine(db, ManifestError::cannotOpen(db)) << "\n";
     return 1;
   }
-  auto manifest = openManifestAt(db);
+  auto manifest = StateOpen::commandManifestAt(db, StateOpen::Use::toWrite);
   std::optional<Maintenance::Reachable> reachable;
   for (const MirrorSpec& spec : mirrorSpecs(args, "--reachable")) {
     if (!reachable) reachable.emplace();
@@ -57,10 +56,10 @@ int auditDirect(const Args& args, const std::string& db) {
 int commandAudit(const Args& args) {
   if (auto db = flagValue(args, "--db")) return auditDirect(args, *db);
   const std::string dir = stateDir(args);
-  const auto settings = Runner::checkedSettings(dir);
+  const auto settings = StateOpen::settings(dir);
   if (!settings) return 1;
   const Config& config = *settings;
-  auto manifest = openManifest(dir);
+  auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
   Maintenance::Reachable reachable{{"archive", config.archive}};
   for (const MirrorSpec& drive : config.connectedMirrors()) reachable[drive.id] = drive.root;
   const bool full = hasFlag(args, "--full");

@@ -9,15 +9,15 @@
 #include "engine/cli/camera_args.h"
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
-#include "engine/cli/open_manifest.h"
 #include "engine/cli/report_lines.h"
 #include "engine/cli/run_peers.h"
+#include "engine/core/state_open.h"
 #include "engine/devices/camera_discovery.h"
 #include "engine/devices/directory_camera_source.h"
 #include "engine/devices/trusted_cameras.h"
 #include "engine/importing/camera_importer.h"
+#include "engine/platform/notifier.h"
 #include "engine/runs/camera_run.h"
-#include "engine/runs/run_settings.h"
 
 namespace qf::cli {
 
@@ -43,11 +43,11 @@ int commandCameraImport(const Args& args) {
   if (!db) usage();
   auto archive = flagValue(args, "--archive");
   if (!archive) usage();
-  std::shared_ptr<Manifest> manifest = openManifestAt(*db);
+  std::shared_ptr<Manifest> manifest = StateOpen::commandManifestAt(*db, StateOpen::Use::toWrite);
   auto mirrors = mirrorSpecs(args, "--mirror");
   const MediaRules& media = MediaRules::builtIn();
   std::shared_ptr<DirectoryCameraSource> fake = fakeSource(args, media);
-  runAsync([manifest, mirrors, fake, archive = *archive]() -> int {
+  runToEnd([manifest, mirrors, fake, archive = *archive]() -> int {
     const MediaRules& media = MediaRules::builtIn();
     CameraImporter::Options options;
     options.mirrors = mirrors;
@@ -81,14 +81,14 @@ int commandTrustCamera(const Args& args) {
   const bool noImport = hasFlag(args, "--no-import");
   MediaRules media = MediaRules::builtIn();  // only trusted by model: never listed
   if (!noImport) {
-    const auto settings = Runner::checkedSettings(state);
+    const auto settings = StateOpen::settings(state);
     if (!settings) return 1;
     media = settings->media();
   }
   std::optional<Runner::Sources> fake = fakeSources(args, media);
   Runner::CameraRunOptions run;
   run.peers = runPeers(Args{args[0]});  // the default endpoints, whatever was given
-  runAsync([state, fake, noImport, run]() -> int {
+  runToEnd([state, fake, noImport, run]() -> int {
     Runner::Sources sources = fake ? *fake : Runner::discoverCameras(std::chrono::seconds(5));
     if (sources.empty()) {
       std::cout << "no camera detected \xE2\x80\x94 connect it by USB and power it on\n";
@@ -112,7 +112,7 @@ int commandTrustCamera(const Args& args) {
       for (const auto& s : sources) s->close();
       return 0;
     }
-    StateFiles files(state);
+    StateFiles files(state, std::make_shared<DesktopNotifier>());
     return Runner::runCamera(files, std::move(sources), run);
   });
 }

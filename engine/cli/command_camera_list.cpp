@@ -11,7 +11,7 @@ namespace qf::cli {
 // camera-list: the connected cameras, each with its number of media files and
 // the first five of them.
 int commandCameraList(const Args&) {
-  runAsync([] {
+  runToEnd([] {
     auto cameras = CameraDiscovery::discover(std::chrono::seconds(4));
     if (cameras.empty()) {
       std::cout << "no camera detected" << std::endl;

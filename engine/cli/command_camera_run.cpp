@@ -10,10 +10,11 @@
 #include "engine/cli/frame.h"
 #include "engine/cli/run_peers.h"
 #include "engine/core/file_io.h"
+#include "engine/core/state_open.h"
 #include "engine/devices/photos_library_source.h"
+#include "engine/platform/notifier.h"
 #include "engine/runs/camera_run.h"
 #include "engine/runs/photos_run.h"
-#include "engine/runs/run_settings.h"
 #include "engine/runs/verify_clear.h"
 
 namespace qf::cli {
@@ -36,7 +37,7 @@ bool readCutoff(const Args& args, const char* refusal, std::optional<Date>& befo
 //        [--api URL] [--token-url URL]
 int commandCamera(const Args& args) {
   const std::string state = stateDir(args);
-  const auto settings = Runner::checkedSettings(state);
+  const auto settings = StateOpen::settings(state);
   if (!settings) return 1;
   std::optional<Runner::Sources> sources = fakeSources(args, settings->media());
   Runner::CameraRunOptions options;
@@ -44,8 +45,8 @@ int commandCamera(const Args& args) {
   options.all = hasFlag(args, "--all");
   options.dryRun = hasFlag(args, "--dry-run");
   options.peers = runPeers(args);
-  runAsync([state, sources, options]() -> int {
-    StateFiles files(state);
+  runToEnd([state, sources, options]() -> int {
+    StateFiles files(state, std::make_shared<DesktopNotifier>());
     return Runner::runCamera(files, sources, options);
   });
 }
@@ -53,7 +54,7 @@ int commandCamera(const Args& args) {
 // photos [--dry-run] [--fake-source DIR] [--api URL] [--token-url URL]
 int commandPhotos(const Args& args) {
   const std::string state = stateDir(args);
-  const auto settings = Runner::checkedSettings(state);
+  const auto settings = StateOpen::settings(state);
   if (!settings) return 1;
   std::optional<Runner::Sources> sources;
   if (auto dir = flagValue(args, "--fake-source")) {
@@ -61,8 +62,8 @@ int commandPhotos(const Args& args) {
         std::make_shared<DirectoryCameraSource>(*dir, PhotosLibrarySource::kModel, settings->media())};
   }
   const bool dryRun = hasFlag(args, "--dry-run");
-  runAsync([state, sources, dryRun, peers = runPeers(args)]() -> int {
-    StateFiles files(state);
+  runToEnd([state, sources, dryRun, peers = runPeers(args)]() -> int {
+    StateFiles files(state, std::make_shared<DesktopNotifier>());
     return Runner::runPhotos(files, sources, dryRun, peers);
   });
 }
@@ -70,15 +71,15 @@ int commandPhotos(const Args& args) {
 // camera --verify-clear [--plan] [--before YYYY-MM-DD] [--fake-source DIR [--model M]]
 int commandVerifyClear(const Args& args) {
   const std::string state = stateDir(args);
-  const auto settings = Runner::checkedSettings(state);
+  const auto settings = StateOpen::settings(state);
   if (!settings) return 1;
   std::optional<Runner::Sources> sources = fakeSources(args, settings->media());
   Runner::ClearOptions options;
   if (!readCutoff(args, "bad --before date (use YYYY-MM-DD)", options.before)) return 1;
   options.plan = hasFlag(args, "--plan");
   options.peers = runPeers(args);
-  runAsync([state, sources, options]() -> int {
-    StateFiles files(state);
+  runToEnd([state, sources, options]() -> int {
+    StateFiles files(state, std::make_shared<DesktopNotifier>());
     return Runner::verifyAndClearCamera(files, sources, options);
   });
 }
@@ -94,7 +95,7 @@ int commandClearCard(const Args& args) {
   }
   Runner::ClearOptions options;
   if (!readCutoff(args, "bad --before date", options.before)) return 1;
-  const auto settings = Runner::checkedSettings(state);
+  const auto settings = StateOpen::settings(state);
   if (!settings) return 1;
   const std::string card = pos[0];
   // The plan keeps the path absolute, so that carrying it out from another
@@ -105,8 +106,8 @@ int commandClearCard(const Args& args) {
   options.plan = hasFlag(args, "--plan");
   options.sourcePath = absolute;
   options.peers = runPeers(args);
-  runAsync([state, sources, options]() -> int {
-    StateFiles files(state);
+  runToEnd([state, sources, options]() -> int {
+    StateFiles files(state, std::make_shared<DesktopNotifier>());
     return Runner::verifyAndClearCamera(files, sources, options);
   });
 }
@@ -114,11 +115,11 @@ int commandClearCard(const Args& args) {
 // execute-clear [--fake-source DIR [--model M]]: carries out the prepared clear.
 int commandExecuteClear(const Args& args) {
   const std::string state = stateDir(args);
-  const auto settings = Runner::checkedSettings(state);
+  const auto settings = StateOpen::settings(state);
   if (!settings) return 1;
   std::optional<Runner::Sources> sources = fakeSources(args, settings->media());
-  runAsync([state, sources]() -> int {
-    StateFiles files(state);
+  runToEnd([state, sources]() -> int {
+    StateFiles files(state, std::make_shared<DesktopNotifier>());
     return Runner::executeCameraClear(files, sources);
   });
 }

@@ -2,11 +2,10 @@
 
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
-#include "engine/cli/open_manifest.h"
 #include "engine/core/config.h"
 #include "engine/core/json_text.h"
+#include "engine/core/state_open.h"
 #include "engine/protection/card_list.h"
-#include "engine/runs/run_settings.h"
 
 namespace qf::cli {
 
@@ -20,9 +19,9 @@ int commandCardList(const Args& args) {
     std::cout << "usage: card-list <volume> [--thumbs]\n";
     return 2;
   }
-  const auto config = Runner::checkedSettings(dir);
+  const auto config = StateOpen::settings(dir);
   if (!config) return 1;
-  auto manifest = openManifest(dir);
+  auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
   const json::Value doc =
       CardPicker::list(*manifest, *config, volumes.front(), dir, hasFlag(args, "--thumbs"));
   std::cout << json::compact(doc) << "\n";

@@ -20,8 +20,8 @@ std::optional<std::vector<std::string>> sourcePaths(const std::vector<std::strin
   return out;
 }
 
-[[noreturn]] void runCardsAsync(std::string dir, Runner::CardRunOptions options) {
-  runAsync([dir = std::move(dir), options = std::move(options)] {
+[[noreturn]] void runCardsToEnd(std::string dir, Runner::CardRunOptions options) {
+  runToEnd([dir = std::move(dir), options = std::move(options)] {
     return Runner::runCards(dir, options);
   });
 }
@@ -49,7 +49,7 @@ int commandRunCards(const Args& args) {
   options.autoStart = hasFlag(args, "--auto");
   options.dryRun = hasFlag(args, "--dry-run");
   options.peers = runPeers(args);
-  runCardsAsync(stateDir(args), std::move(options));
+  runCardsToEnd(stateDir(args), std::move(options));
 }
 
 // run-full --state DIR [SOURCE ...] [--auto] [--dry-run] [--api URL] [--token-url URL]
@@ -61,7 +61,7 @@ int commandRunFull(const Args& args) {
   options.autoStart = hasFlag(args, "--auto");
   options.dryRun = hasFlag(args, "--dry-run");
   options.peers = runPeers(args);
-  runCardsAsync(absolutePath(*state), std::move(options));
+  runCardsToEnd(absolutePath(*state), std::move(options));
 }
 
 // sync [--api URL] [--token-url URL] and sync-all --state DIR [...]: the
@@ -75,7 +75,7 @@ int commandSyncAll(const Args& args) {
   } else {
     dir = stateDir(args);
   }
-  runAsync([dir, peers = runPeers(args)] { return Runner::syncAll(dir, peers); });
+  runToEnd([dir, peers = runPeers(args)] { return Runner::syncAll(dir, peers); });
 }
 
 // The card run that follows "trust" for the newly trusted cards.
@@ -83,7 +83,7 @@ int commandSyncAll(const Args& args) {
   Runner::CardRunOptions options;
   options.sources = cards;
   options.peers = runPeers(Args{args[0]});
-  runCardsAsync(stateDir(args), std::move(options));
+  runCardsToEnd(stateDir(args), std::move(options));
 }
 
 }  // namespace qf::cli

@@ -6,9 +6,9 @@
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
 #include "engine/cli/google_access.h"
-#include "engine/cli/open_manifest.h"
 #include "engine/core/file_io.h"
 #include "engine/core/local_time.h"
+#include "engine/core/state_open.h"
 #include "engine/core/trim.h"
 #include "engine/offsite/cloud_setup.h"
 #include "engine/offsite/cloud_sign_in.h"
@@ -16,7 +16,6 @@
 #include "engine/offsite/token_file.h"
 #include "engine/offsite/upload_failure.h"
 #include "engine/platform/browser.h"
-#include "engine/runs/run_settings.h"
 
 namespace qf::cli {
 namespace {
@@ -28,7 +27,7 @@ std::string readLine(std::istream& in) {
   return line;
 }
 
-// Runs the sign-in on the async task; `onSuccess` prints and returns the status.
+// Runs the sign-in to the end of the process; `onSuccess` prints and returns the status.
 [[noreturn]] void signIn(const Args& args, const std::string& state, std::string id,
                          std::string secret, bool legacy, std::function<int()> onSuccess) {
   CloudSetup::SignIn s;
@@ -40,7 +39,7 @@ std::string readLine(std::istream& in) {
   if (!hasFlag(args, "--no-browser")) {
     s.openBrowser = [](const std::string& url) { platform::openInBrowser(url); };
   }
-  runAsync([s, legacy, onSuccess] {
+  runToEnd([s, legacy, onSuccess] {
     auto done = CloudSetup::run(s, googleSend(), std::cout);
     if (done.ok()) return onSuccess();
     if (!legacy && done.error().kind == CloudError::Kind::accessDenied) {
@@ -97,7 +96,7 @@ int setup(const Args& args, const std::string& state) {
   }
   signIn(args, state, std::move(id), std::move(secret), false, [state] {
     if (!turnOn(state)) return 1;
-    auto manifest = openManifest(state);
+    auto manifest = StateOpen::commandManifest(state, StateOpen::Use::toWrite);
     CloudSignIn::forgetRefusal(*manifest);
     stampEnabled(*manifest);
     std::cout << "authorized ✓ — cloud sync enabled (policy set to 2 copies — archive + Google "
@@ -115,7 +114,7 @@ int enable(const std::string& state) {
     return 1;
   }
   if (!turnOn(state)) return 1;
-  auto manifest = openManifest(state);
+  auto manifest = StateOpen::commandManifest(state, StateOpen::Use::toWrite);
   stampEnabled(*manifest);
   std::cout << "cloud sync enabled\n";
   return 0;
@@ -133,7 +132,7 @@ int disconnect(const std::string& state) {
   // The sign-in is removed even when the settings cannot be saved: the user
   // asked for it to be gone.
   const bool saved = turnOff(state);
-  runAsync([state, saved] {
+  runToEnd([state, saved] {
     const bool revoked = CloudSetup::disconnect(state, googleRevokeURL(), googleSend());
     std::cout << "Google Photos disconnected — the authorization is deleted from this computer";
     if (revoked) {
@@ -147,7 +146,7 @@ int disconnect(const std::string& state) {
 }
 
 int status(const std::string& state, const Config& config) {
-  auto manifest = openManifest(state);
+  auto manifest = StateOpen::commandManifest(state, StateOpen::Use::toWrite);
   const auto signIn = CloudSignIn::state(*manifest, state);
   std::cout << "enabled:    " << (config.cloudSync ? "yes" : "no") << "\n";
   std::cout << "authorized: " << (signIn.authorized ? "yes" : "no");
@@ -188,7 +187,7 @@ int commandCloud(const Args& args) {
   // Uploads and the frontier (which decides what counts as confirmed) need
   // settings that can be read.
   if (sub == "sync" || sub == "calibrate") {
-    const auto settings = Runner::checkedSettings(state);
+    const auto settings = StateOpen::settings(state);
     if (!settings) return 1;
     if (sub == "sync") return cloudSync(args, state, *settings);
     return cloudCalibrate(args, state, *settings, authorized);
@@ -220,7 +219,7 @@ int commandCloudSetupLegacy(const Args& args) {
   }
   signIn(args, *state, std::move(id), std::move(secret), true, [state = *state] {
     if (fileio::exists(fileio::join(state, "manifest.db"))) {
-      CloudSignIn::forgetRefusal(*openManifest(state));
+      CloudSignIn::forgetRefusal(*StateOpen::commandManifest(state, StateOpen::Use::toWrite));
     }
     std::cout << "authorized ✓\n";
     return 0;

@@ -5,8 +5,9 @@
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
 #include "engine/cli/google_access.h"
-#include "engine/cli/open_manifest.h"
 #include "engine/core/state_files.h"
+#include "engine/core/state_open.h"
+#include "engine/platform/notifier.h"
 #include "engine/runs/end_of_run.h"
 #include "engine/offsite/cloud_albums.h"
 #include "engine/offsite/cloud_calibration.h"
@@ -53,7 +54,8 @@ int cloudSync(const Args& args, const std::string& state, const Config& config) 
   }
   auto made = makeClient(args, state);
   if (!made.ok()) {
-    if (auto why = Runner::unusableToken(StateFiles(state), made.error())) {
+    StateFiles files(state, std::make_shared<DesktopNotifier>());
+    if (auto why = Runner::unusableToken(files, made.error())) {
       std::cout << "Google Photos " << why->text << " — " << CloudSignIn::howToSignIn << "\n";
     } else {
       std::cout << notSetUpLine << "\n";
@@ -61,18 +63,18 @@ int cloudSync(const Args& args, const std::string& state, const Config& config) 
     return 1;
   }
   std::shared_ptr<CloudClient> client = std::move(made).value();
-  std::shared_ptr<Manifest> manifest = openCheckedManifest(state);
+  std::shared_ptr<Manifest> manifest = StateOpen::commandManifest(state, StateOpen::Use::checked);
   CloudSync::SyncOptions o;
   o.cloudExtensions = config.cloudExtensions;
   o.includeAll = hasFlag(args, "--all");
   o.workers = uploadWorkers(config);
   o.sources = config.connectedMirrors();
-  runAsync([manifest, client, o, config, state] {
+  runToEnd([manifest, client, o, config, state] {
     const CloudSync::Result r = CloudSync::sync(*manifest, *client, o, std::cerr);
     printUploadLine(r);
     const CloudSync::TagAlbumResult tags = CloudSync::applyTagAlbums(*manifest, *client);
     if (tags.added >= 1) std::cout << tags.added << " added to tag albums\n";
-    StateFiles files(state);
+    StateFiles files(state, std::make_shared<DesktopNotifier>());
     Runner::evictStaged(files, *manifest, config);
     const bool signIn = r.failure && r.failure->kind == UploadFailure::Kind::signIn;
     return r.errors >= 1 || signIn ? 1 : 0;
@@ -98,9 +100,9 @@ int cloudCalibrate(const Args& args, const std::string& state, const Config& con
                    bool authorized) {
   std::shared_ptr<CloudClient> client = setUpClient(args, state, config, authorized);
   if (!client) return 1;
-  std::shared_ptr<Manifest> manifest = openManifest(state);
+  std::shared_ptr<Manifest> manifest = StateOpen::commandManifest(state, StateOpen::Use::toWrite);
   const int64_t maxProbes = numberOption(args, "--max-probes", 20);
-  runAsync([manifest, client, config, maxProbes] {
+  runToEnd([manifest, client, config, maxProbes] {
     const auto r = CloudSync::calibrate(*manifest, *client, config.cloudExtensions, maxProbes,
                                         config.connectedMirrors());
     printCalibration(r);
@@ -128,8 +130,8 @@ int cloudAlbumAdd(const Args& args, const std::string& state, const Config& conf
   }
   std::shared_ptr<CloudClient> client = setUpClient(args, state, config, authorized);
   if (!client) return 1;
-  std::shared_ptr<Manifest> manifest = openManifest(state);
-  runAsync([manifest, client, title, keys = *keys] {
+  std::shared_ptr<Manifest> manifest = StateOpen::commandManifest(state, StateOpen::Use::toWrite);
+  runToEnd([manifest, client, title, keys = *keys] {
     const auto r = CloudSync::addToAlbum(*manifest, *client, title, keys, /*recordAlbum=*/true);
     std::cout << "added " << r.added << " to “" << title << "”";
     if (r.notUploaded >= 1) std::cout << " · " << r.notUploaded << " not in Google Photos yet";
@@ -154,7 +156,7 @@ static std::optional<LegacyPair> openLegacy(const Args& args) {
   auto db = flagValue(args, "--db");
   auto state = flagValue(args, "--state");
   if (!db || !state) usage();
-  LegacyPair p{openManifestAt(*db), makeClientOrNull(args, *state)};
+  LegacyPair p{StateOpen::commandManifestAt(*db, StateOpen::Use::toWrite), makeClientOrNull(args, *state)};
   if (!p.client) {
     std::cout << notSetUpLine << "\n";
     return std::nullopt;
@@ -171,7 +173,7 @@ int commandCloudSyncLegacy(const Args& args) {
   o.includeAll = hasFlag(args, "--all");
   o.workers = numberOption(args, "--workers", 4);
   o.sources = mirrorSpecs(args, "--mirror");
-  runAsync([manifest, client, o] {
+  runToEnd([manifest, client, o] {
     const CloudSync::Result r = CloudSync::sync(*manifest, *client, o, std::cerr);
     printUploadLine(r);
     return r.errors >= 1 ? 1 : 0;
@@ -184,7 +186,7 @@ int commandCalibrateLegacy(const Args& args) {
   auto [manifest, client] = *opened;
   const int64_t maxProbes = numberOption(args, "--max-probes", 20);
   const auto sources = mirrorSpecs(args, "--mirror");
-  runAsync([manifest, client, maxProbes, sources] {
+  runToEnd([manifest, client, maxProbes, sources] {
     const auto r = CloudSync::calibrate(*manifest, *client, {}, maxProbes, sources);
     std::cout << "frontier: " << r.frontier.value_or("none") << " probes: " << r.probes
               << " merged: " << r.merged << " created: " << r.created

@@ -3,11 +3,11 @@
 
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
-#include "engine/cli/open_manifest.h"
 #include "engine/core/config.h"
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
+#include "engine/core/state_open.h"
 #include "engine/core/tags.h"
 #include "engine/importing/library_export.h"
 #include "engine/importing/thumbnails.h"
@@ -36,7 +36,7 @@ std::optional<std::vector<std::string>> keyListOrUsage(const Args& args) {
 // library: one page of the library as a JSON document.
 int commandLibrary(const Args& args) {
   const std::string dir = stateDir(args);
-  auto manifest = openManifestToRead(fileio::join(dir, "manifest.db"));
+  auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toRead);
   const Config config = Config::load(dir);
   Library::Filter filter;
   filter.tags = flagValues(args, "--tag");
@@ -72,7 +72,7 @@ int commandExport(const Args& args) {
     return 2;
   }
   const std::string dir = stateDir(args);
-  auto manifest = openManifest(dir);
+  auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
   const Config config = Config::load(dir);
   const Library::ExportResult r = Library::exportKeys(*manifest, config, *keys, *to);
   std::cout << "exported " << r.exported << " of " << keys->size() << ", verified";
@@ -89,7 +89,7 @@ int commandMarks(const Args& args) {
   auto keys = keyListOrUsage(args);
   if (!keys) return 2;
   const std::string dir = stateDir(args);
-  auto manifest = openManifest(dir);
+  auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
   const Config config = Config::load(dir);
   if (word == "hide" || word == "unhide") {
     const bool hide = word == "hide";
@@ -117,7 +117,7 @@ int commandRatings(const Args& args) {
   const std::string& word = args[0];
   auto keys = keyListOrUsage(args);
   if (!keys) return 2;
-  auto manifest = openManifest(stateDir(args));
+  auto manifest = StateOpen::commandManifest(stateDir(args), StateOpen::Use::toWrite);
   if (word == "rate") {
     auto stars = flagValue(args, "--stars");
     auto n = stars ? ManifestConnection::parseInteger(*stars) : std::nullopt;

@@ -5,14 +5,14 @@
 #include "engine/cli/archive_progress.h"
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
-#include "engine/cli/open_manifest.h"
 #include "engine/cli/report_lines.h"
 #include "engine/core/config.h"
 #include "engine/core/file_io.h"
 #include "engine/core/human_bytes.h"
 #include "engine/core/state_files.h"
+#include "engine/core/state_open.h"
+#include "engine/platform/notifier.h"
 #include "engine/runs/library_mover.h"
-#include "engine/runs/run_settings.h"
 
 namespace qf::cli {
 
@@ -21,10 +21,10 @@ namespace qf::cli {
 // take the library.
 int commandMoveLibrary(const Args& args) {
   const std::string dir = stateDir(args);
-  const auto settings = Runner::checkedSettings(dir);
+  const auto settings = StateOpen::settings(dir);
   if (!settings) return 1;
   const Config& config = *settings;
-  auto manifest = openManifest(dir);
+  auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
   const auto mark = LibraryMove::pending(*manifest);
   auto toText = flagValue(args, "--to");
   if (!toText) {
@@ -49,11 +49,8 @@ int commandMoveLibrary(const Args& args) {
     std::cout << "ok\n";
     return 0;
   }
-  StateFiles files(dir);
-  if (!files.acquireLock()) {
-    std::cout << runLockHeld;
-    return 1;
-  }
+  StateFiles files(dir, std::make_shared<DesktopNotifier>());
+  if (!StateOpen::holdRunLock(files, StateOpen::Holder::command)) return 1;
   const LibraryMove::Result r =
       LibraryMove::move(*manifest, config, dir, target, archiveProgress(files));
   files.clearProgress();

@@ -5,9 +5,10 @@
 #include "engine/cli/report_lines.h"
 #include "engine/core/file_io.h"
 #include "engine/core/state_files.h"
+#include "engine/core/state_open.h"
+#include "engine/platform/notifier.h"
 #include "engine/runs/maintenance.h"
 #include "engine/runs/manifest_rebuild.h"
-#include "engine/runs/run_settings.h"
 
 namespace qf::cli {
 
@@ -32,16 +33,13 @@ int commandRebuild(const Args& args) {
   // nothing is written into the state directory for them.
   MediaRules media = MediaRules::builtIn();
   if (!snapshot && fileio::exists(fileio::join(dir, Config::fileName))) {
-    const auto settings = Runner::checkedSettings(dir);
+    const auto settings = StateOpen::settings(dir);
     if (!settings) return 1;
     media = settings->media();
   }
   fileio::makeDirs(dir);
-  StateFiles files(dir);
-  if (!files.acquireLock()) {
-    std::cout << runLockHeld;
-    return 1;
-  }
+  StateFiles files(dir, std::make_shared<DesktopNotifier>());
+  if (!StateOpen::holdRunLock(files, StateOpen::Holder::command)) return 1;
   auto done = snapshot ? Maintenance::restoreSnapshot(*db, *snapshot)
                        : Maintenance::rebuild(*db, *archive, media);
   if (!done) {

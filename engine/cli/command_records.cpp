@@ -5,7 +5,6 @@
 
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
-#include "engine/cli/open_manifest.h"
 #include "engine/cli/remote_keys.h"
 #include "engine/cli/report_lines.h"
 #include "engine/core/config.h"
@@ -13,11 +12,12 @@
 #include "engine/core/remote_secrets.h"
 #include "engine/core/json_text.h"
 #include "engine/core/state_files.h"
+#include "engine/core/state_open.h"
 #include "engine/importing/mirrors.h"
+#include "engine/platform/notifier.h"
 #include "engine/protection/records_drive_copies.h"
 #include "engine/protection/records_ledger.h"
 #include "engine/protection/records_remote_copies.h"
-#include "engine/runs/run_settings.h"
 
 namespace qf::cli {
 namespace {
@@ -63,9 +63,9 @@ int printSummary(const json::Value& status, const std::set<std::string>& destina
 // records backup: fresh snapshots on every connected backup drive and every
 // remote with a key, then one summary line.
 int recordsBackup(const std::string& dir, const Config& config) {
-  StateFiles lockHolder(dir);
-  if (!holdRunLock(lockHolder)) return 1;
-  std::shared_ptr<Manifest> manifest = openManifest(dir);
+  StateFiles lockHolder(dir, std::make_shared<DesktopNotifier>());
+  if (!StateOpen::holdRunLock(lockHolder, StateOpen::Holder::command)) return 1;
+  std::shared_ptr<Manifest> manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
   // A drive whose folder is there but that cannot be used (no identity can
   // be given to it, another drive is mounted there) is a failure the user
   // sees; a drive that is simply not plugged in is not.
@@ -98,7 +98,7 @@ int recordsBackup(const std::string& dir, const Config& config) {
   if (!mirrors.empty()) {
     Mirrors::replicateState(*manifest, config.archive, mirrors, RecordsBackup::toDrives);
   }
-  runAsync([manifest, config, destinations, refused, failed = keysDamaged.has_value()] {
+  runToEnd([manifest, config, destinations, refused, failed = keysDamaged.has_value()] {
     RecordsBackup::toRemotes(*manifest, config, sharedHttp());
     const int status = printSummary(RecordsBackup::status(*manifest, config), destinations, refused);
     return failed ? 1 : status;
@@ -115,7 +115,7 @@ int commandRecords(const Args& args) {
   if (sub == "list") return commandRecordsList(args);
   if (sub == "restore") return commandRecordsRestore(args);
   if (sub == "backup") {
-    const auto config = Runner::checkedSettings(dir);
+    const auto config = StateOpen::settings(dir);
     return config ? recordsBackup(dir, *config) : 1;
   }
   if (sub == "accept") {

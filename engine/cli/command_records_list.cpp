@@ -4,9 +4,9 @@
 
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
-#include "engine/cli/open_manifest.h"
 #include "engine/core/config.h"
 #include "engine/core/json_text.h"
+#include "engine/core/state_open.h"
 #include "engine/protection/records_listing.h"
 
 namespace qf::cli {
@@ -17,7 +17,7 @@ namespace qf::cli {
 int commandRecordsList(const Args& args) {
   const std::string dir = stateDir(args);
   const Config config = Config::load(dir);
-  auto manifest = openManifest(dir);
+  auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
   std::vector<std::string> extra;
   for (const std::string& from : flagValues(args, "--from")) extra.push_back(Config::expand(from));
   const auto copies = Records::copies(config, extra);

@@ -7,10 +7,11 @@
 #include "engine/core/config.h"
 #include "engine/core/file_io.h"
 #include "engine/core/state_files.h"
+#include "engine/core/state_open.h"
+#include "engine/platform/notifier.h"
 #include "engine/protection/records_layout.h"
 #include "engine/runs/maintenance.h"
 #include "engine/runs/records_restore.h"
-#include "engine/runs/run_settings.h"
 
 namespace qf::cli {
 
@@ -25,7 +26,7 @@ namespace qf::cli {
 // anything is replaced.
 int commandRecordsRestore(const Args& args) {
   const std::string dir = stateDir(args);
-  if (!Runner::checkedSettings(dir)) return 1;
+  if (!StateOpen::settings(dir)) return 1;
   auto from = flagValue(args, "--from");
   std::optional<std::string> snapshot;
   if (from) snapshot = Records::snapshot(Config::expand(*from));
@@ -34,8 +35,8 @@ int commandRecordsRestore(const Args& args) {
     return 1;
   }
 
-  StateFiles state(dir);
-  if (!holdRunLock(state)) return 1;
+  StateFiles state(dir, std::make_shared<DesktopNotifier>());
+  if (!StateOpen::holdRunLock(state, StateOpen::Holder::command)) return 1;
 
   const std::string dbPath = fileio::join(dir, "manifest.db");
   const bool settingsLost = Records::recordsEmpty(dbPath) && Records::settingsUnchosen(dir);

@@ -3,10 +3,10 @@
 
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
-#include "engine/cli/open_manifest.h"
 #include "engine/cli/remote_keys.h"
 #include "engine/core/config.h"
 #include "engine/core/remote_secrets.h"
+#include "engine/core/state_open.h"
 #include "engine/offsite/remote_setup.h"
 #include "engine/platform/url.h"
 
@@ -56,8 +56,8 @@ int remoteAdd(const Args& args, const std::string& dir) {
     }
     spec.endpoint = *endpoint;
   }
-  std::shared_ptr<Manifest> manifest = openManifest(dir);
-  runAsync([dir, manifest, spec, creds = *creds] {
+  std::shared_ptr<Manifest> manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
+  runToEnd([dir, manifest, spec, creds = *creds] {
     if (auto why = RemoteSetup::add(dir, *manifest, spec, creds, sharedHttp())) {
       std::cout << "not added: " << *why << "\n";
       return 1;
@@ -96,7 +96,7 @@ int remoteTest(const Args& args, const std::string& dir, bool newKey) {
       return 1;
     }
   }
-  runAsync([dir, spec = *spec, creds = *creds, newKey] {
+  runToEnd([dir, spec = *spec, creds = *creds, newKey] {
     if (auto why = RemoteSetup::test(spec, creds, sharedHttp())) {
       std::cout << spec.id << ": " << *why << "\n";
       return 1;

@@ -3,15 +3,15 @@
 
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
-#include "engine/cli/open_manifest.h"
 #include "engine/cli/remote_keys.h"
 #include "engine/core/config.h"
+#include "engine/core/state_open.h"
+#include "engine/platform/notifier.h"
 #include "engine/runs/end_of_run.h"
 #include "engine/core/state_files.h"
 #include "engine/core/remote_secrets.h"
 #include "engine/offsite/remote_sync.h"
 #include "engine/protection/records_remote_copies.h"
-#include "engine/runs/run_settings.h"
 
 namespace qf::cli {
 
@@ -19,7 +19,7 @@ namespace qf::cli {
 // lacks, then refreshes the records copies on the remotes.
 int commandRemoteSync(const Args& args) {
   const std::string dir = stateDir(args);
-  const auto settings = Runner::checkedSettings(dir);
+  const auto settings = StateOpen::settings(dir);
   if (!settings) return 1;
   const Config config = *settings;
   const auto only = flagValue(args, "--remote");
@@ -38,10 +38,10 @@ int commandRemoteSync(const Args& args) {
     }
     return 1;
   }
-  std::shared_ptr<Manifest> manifest = openCheckedManifest(dir);
+  std::shared_ptr<Manifest> manifest = StateOpen::commandManifest(dir, StateOpen::Use::checked);
   const bool all = hasFlag(args, "--all");
-  runAsync([dir, config, remotes, manifest, all] {
-    StateFiles files(dir);
+  runToEnd([dir, config, remotes, manifest, all] {
+    StateFiles files(dir, std::make_shared<DesktopNotifier>());
     bool failed = false;
     for (const RemoteSpec& remote : remotes) {
       const auto creds = RemoteSecrets::load(dir, remote.id);

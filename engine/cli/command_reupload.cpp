@@ -5,12 +5,11 @@
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
 #include "engine/cli/google_access.h"
-#include "engine/cli/open_manifest.h"
 #include "engine/cli/source_clause.h"
 #include "engine/core/byte_source.h"
+#include "engine/core/state_open.h"
 #include "engine/devices/trusted_cards.h"
 #include "engine/offsite/cloud_sync.h"
-#include "engine/runs/run_settings.h"
 
 namespace qf::cli {
 namespace {
@@ -78,7 +77,7 @@ std::variant<Target, int> chooseTarget(const Args& args, const std::string& stat
 
 int commandReupload(const Args& args) {
   const std::string state = stateDir(args);
-  const auto settings = Runner::checkedSettings(state);
+  const auto settings = StateOpen::settings(state);
   if (!settings) return 1;
   const Config& config = *settings;
   std::shared_ptr<CloudClient> client =
@@ -87,7 +86,7 @@ int commandReupload(const Args& args) {
     std::cout << notSetUpLine << "\n";
     return 1;
   }
-  std::shared_ptr<Manifest> manifest = openManifest(state);
+  std::shared_ptr<Manifest> manifest = StateOpen::commandManifest(state, StateOpen::Use::toWrite);
   auto chosen = chooseTarget(args, state, config, *manifest);
   if (auto* status = std::get_if<int>(&chosen)) return *status;
   const Target& target = std::get<Target>(chosen);
@@ -146,7 +145,7 @@ int commandReupload(const Args& args) {
   o.onlyKeys = std::set<std::string>(keys.begin(), keys.end());
   o.workers = uploadWorkers(config);
   o.sources = drives;
-  runAsync([manifest, client, o] {
+  runToEnd([manifest, client, o] {
     const CloudSync::Result r = CloudSync::sync(*manifest, *client, o, std::cerr);
     printUploadLine(r);
     return r.errors >= 1 ? 1 : 0;

@@ -3,8 +3,8 @@
 #include "engine/cli/commands.h"
 #include "engine/cli/direct_form.h"
 #include "engine/cli/frame.h"
-#include "engine/cli/open_manifest.h"
 #include "engine/cli/report_lines.h"
+#include "engine/core/state_open.h"
 #include "engine/importing/importer.h"
 
 namespace qf::cli {
@@ -17,7 +17,7 @@ int commandRunDirect(const Args& args) {
   if (args.size() < 2) usage();
   const std::string source = absolutePath(args[1]);
   const DirectTarget target = directTarget(args);
-  auto manifest = lockAndOpenManifestAt(target.db);
+  auto manifest = StateOpen::lockedCommandManifestAt(target.db);
   Importer::Options options;
   options.mirrors = target.drives;
   ImportResult r = Importer::importSource(*manifest, source, target.archive, MediaRules::builtIn(), options);

@@ -5,9 +5,9 @@
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
 #include "engine/cli/google_access.h"
-#include "engine/cli/open_manifest.h"
 #include "engine/cli/source_clause.h"
 #include "engine/core/file_io.h"
+#include "engine/core/state_open.h"
 #include "engine/devices/trusted_cameras.h"
 #include "engine/devices/trusted_cards.h"
 #include "engine/offsite/cloud_albums.h"
@@ -100,7 +100,7 @@ int commandSetAlbum(const Args& args) {
     std::cout << "give an album name, or --clear to remove\n";
     return 1;
   }
-  std::shared_ptr<Manifest> manifest = openManifest(state);
+  std::shared_ptr<Manifest> manifest = StateOpen::commandManifest(state, StateOpen::Use::toWrite);
 
   SourceClause source;
   if (auto id = flagValue(args, "--folder")) {
@@ -173,7 +173,7 @@ int commandSetAlbum(const Args& args) {
     }
   }
   if (ids.empty() && merged == 0) return 0;
-  runAsync([args, state, manifest, album = *album, ids, merged] {
+  runToEnd([args, state, manifest, album = *album, ids, merged] {
     const std::string line = placeExisting(args, state, *manifest, album, ids, merged);
     if (!line.empty()) std::cout << line << "\n";
     return 0;

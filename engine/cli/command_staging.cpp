@@ -4,15 +4,15 @@
 #include "engine/cli/archive_progress.h"
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
-#include "engine/cli/open_manifest.h"
 #include "engine/cli/report_lines.h"
 #include "engine/core/config.h"
 #include "engine/core/json_text.h"
 #include "engine/core/state_files.h"
+#include "engine/core/state_open.h"
 #include "engine/importing/mirrors.h"
+#include "engine/platform/notifier.h"
 #include "engine/protection/records_drive_copies.h"
 #include "engine/protection/staging.h"
-#include "engine/runs/run_settings.h"
 
 namespace qf::cli {
 // staging-release [--preview]: lets the photos that stayed in the archive
@@ -20,10 +20,10 @@ namespace qf::cli {
 // counts them.
 int commandStagingRelease(const Args& args) {
   const std::string dir = stateDir(args);
-  const auto settings = Runner::checkedSettings(dir);
+  const auto settings = StateOpen::settings(dir);
   if (!settings) return 1;
   const Config& config = *settings;
-  auto manifest = openCheckedManifest(dir);
+  auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::checked);
   if (!config.stagingActive()) {
     std::cout << "the library is on — nothing leaves this computer\n";
     return 1;
@@ -34,8 +34,8 @@ int commandStagingRelease(const Args& args) {
     std::cout << json::compact({{"count", r.evicted}, {"bytes", r.bytes}}) << "\n";
     return 0;
   }
-  StateFiles files(dir);
-  if (!holdRunLock(files)) return 1;
+  StateFiles files(dir, std::make_shared<DesktopNotifier>());
+  if (!StateOpen::holdRunLock(files, StateOpen::Holder::command)) return 1;
   const Staging::EvictResult r = Staging::releaseLeftBehind(*manifest, config);
   if (r.evicted >= 1)
     Mirrors::replicateState(*manifest, config.archive, config.connectedMirrors(),
@@ -50,7 +50,7 @@ int commandStagingRelease(const Args& args) {
 // backup drives, each proven, once the library is kept here again.
 int commandRestoreArchive(const Args& args) {
   const std::string dir = stateDir(args);
-  const auto settings = Runner::checkedSettings(dir);
+  const auto settings = StateOpen::settings(dir);
   if (!settings) return 1;
   const Config& config = *settings;
   if (config.stagingActive()) {
@@ -58,10 +58,10 @@ int commandRestoreArchive(const Args& args) {
                  "again\n";
     return 1;
   }
-  auto manifest = openManifest(dir);
-  StateFiles files(dir);
+  auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
+  StateFiles files(dir, std::make_shared<DesktopNotifier>());
   // Writing into the archive must not overlap an import moving files there.
-  if (!holdRunLock(files)) return 1;
+  if (!StateOpen::holdRunLock(files, StateOpen::Holder::command)) return 1;
   const Staging::RestoreResult r =
       Staging::restoreToArchive(*manifest, config, archiveProgress(files));
   files.clearProgress();

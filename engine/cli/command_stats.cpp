@@ -2,15 +2,15 @@
 
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
-#include "engine/cli/open_manifest.h"
 #include "engine/core/file_io.h"
+#include "engine/core/state_open.h"
 
 namespace qf::cli {
 
 // stats [--db FILE]: "N files, B bytes".
 int commandStats(const Args& args) {
   std::string db = flagValue(args, "--db").value_or(fileio::join(stateDir(args), "manifest.db"));
-  auto manifest = openManifestAt(db);
+  auto manifest = StateOpen::commandManifestAt(db, StateOpen::Use::toWrite);
   auto stats = manifest->stats();
   std::cout << stats.files << " files, " << stats.bytes << " bytes\n";
   return 0;

@@ -5,9 +5,9 @@
 
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
-#include "engine/cli/open_manifest.h"
 #include "engine/core/config.h"
 #include "engine/core/file_io.h"
+#include "engine/core/state_open.h"
 #include "engine/protection/status.h"
 
 namespace qf::cli {
@@ -15,7 +15,7 @@ namespace qf::cli {
 // status [--db FILE]: the status document, pretty-printed with sorted keys.
 // The only command that creates the state directory. The application runs it
 // every 15 s, also while an import writes the manifest: it opens the manifest
-// without writing (openManifestToRead) and its statements wait for the
+// without writing (StateOpen::Use::toRead) and its statements wait for the
 // import's locks, so a busy database never reads as an empty one. A manifest
 // that cannot be opened at all is "cannot open manifest" with 1, never a
 // document of zeros.
@@ -23,7 +23,7 @@ int commandStatus(const Args& args) {
   const std::string dir = stateDir(args);
   fileio::makeDirs(dir);
   const std::string db = flagValue(args, "--db").value_or(fileio::join(dir, "manifest.db"));
-  auto manifest = openManifestToRead(db);
+  auto manifest = StateOpen::commandManifestAt(db, StateOpen::Use::toRead);
   // Settings at fault are the first attention item; a warning line here
   // would reach the application mixed into the document.
   const Config config = Config::loadAsFound(dir);
@@ -32,7 +32,7 @@ int commandStatus(const Args& args) {
   using Census = ProtectionModel::Census;
   auto half = [&db, &config](int64_t first, int64_t last) {
     return std::async(std::launch::async, [&db, &config, first, last]() -> std::optional<Census> {
-      auto reader = Manifest::openReader(db, lockWait);
+      auto reader = Manifest::openReader(db, StateOpen::lockWait);
       if (!reader.ok()) return std::nullopt;
       return ProtectionModel::census(*reader.value(), config, {first, last});
     });

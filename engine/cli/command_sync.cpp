@@ -4,7 +4,7 @@
 #include "engine/cli/commands.h"
 #include "engine/cli/direct_form.h"
 #include "engine/cli/frame.h"
-#include "engine/cli/open_manifest.h"
+#include "engine/core/state_open.h"
 #include "engine/importing/mirrors.h"
 
 namespace qf::cli {
@@ -15,7 +15,7 @@ namespace qf::cli {
 int commandSyncDirect(const Args& args) {
   const DirectTarget target = directTarget(args);
   if (target.drives.empty()) usage();
-  auto manifest = lockAndOpenManifestAt(target.db);
+  auto manifest = StateOpen::lockedCommandManifestAt(target.db);
   auto failed = [&](const std::string& id, const std::string& what, const std::string& why) {
     const bool wholeDrive = std::any_of(target.drives.begin(), target.drives.end(),
                                         [&](const MirrorSpec& d) { return d.id == id && d.root == what; });

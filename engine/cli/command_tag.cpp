@@ -7,8 +7,8 @@
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
 #include "engine/cli/google_access.h"
+#include "engine/core/state_open.h"
 #include "engine/offsite/cloud_albums.h"
-#include "engine/cli/open_manifest.h"
 #include "engine/core/config.h"
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
@@ -36,7 +36,7 @@ int tagLink(const Args& args, const std::string& sub) {
     std::cout << linkUsage;
     return 2;
   }
-  auto manifest = openManifest(stateDir(args));
+  auto manifest = StateOpen::commandManifest(stateDir(args), StateOpen::Use::toWrite);
   if (sub == "link") {
     auto albumValue = flagValue(args, "--album");
     auto album = albumValue ? Tags::normalize(*albumValue) : std::nullopt;
@@ -55,7 +55,7 @@ int tagLink(const Args& args, const std::string& sub) {
       return 0;
     }
     std::shared_ptr<Manifest> shared = std::move(manifest);
-    runAsync([shared, client, tag = *tag, album = *album] {
+    runToEnd([shared, client, tag = *tag, album = *album] {
       const CloudSync::TagAlbumResult r = CloudSync::applyTagAlbums(*shared, *client);
       std::cout << "linked “" << tag << "” to “" << album << "” — " << r.added << " added";
       if (r.skipped >= 1)
@@ -128,7 +128,7 @@ int commandTag(const Args& args) {
     std::cout << addRemoveUsage;
     return 2;
   }
-  auto manifest = openManifest(stateDir(args));
+  auto manifest = StateOpen::commandManifest(stateDir(args), StateOpen::Use::toWrite);
   const std::string list = joinedTags(tags, "”, “");
   if (sub == "add") {
     std::cout << "tagged " << Tags::add(*manifest, *keys, tags) << " photo(s) “" << list << "”\n";
@@ -142,7 +142,7 @@ int commandTag(const Args& args) {
 // source-tags: the tags every import from one source receives.
 int commandSourceTags(const Args& args) {
   const std::string dir = stateDir(args);
-  auto manifest = openManifest(dir);
+  auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
   auto found = sourceOf(args, dir);
   if (auto* status = std::get_if<int>(&found)) return *status;
   const Source& source = std::get<Source>(found);

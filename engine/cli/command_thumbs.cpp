@@ -2,8 +2,8 @@
 
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
-#include "engine/cli/open_manifest.h"
 #include "engine/core/config.h"
+#include "engine/core/state_open.h"
 #include "engine/importing/thumbnails.h"
 
 namespace qf::cli {
@@ -16,7 +16,7 @@ int commandThumbs(const Args& args) {
     return 2;
   }
   const std::string dir = stateDir(args);
-  auto manifest = openManifest(dir);
+  auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
   const Config config = Config::load(dir);
   const Thumbnails::BackfillResult r = Thumbnails::backfill(*manifest, config, dir);
   std::cout << "thumbnails: " << r.written << " written, " << r.unreadable

@@ -5,16 +5,16 @@
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
 #include "engine/cli/google_access.h"
-#include "engine/cli/open_manifest.h"
 #include "engine/cli/remote_keys.h"
 #include "engine/cli/report_lines.h"
 #include "engine/core/config.h"
+#include "engine/core/state_open.h"
 #include "engine/importing/mirrors.h"
 #include "engine/core/state_files.h"
+#include "engine/platform/notifier.h"
 #include "engine/protection/purge_services.h"
 #include "engine/protection/trash_purge.h"
 #include "engine/protection/records_drive_copies.h"
-#include "engine/runs/run_settings.h"
 
 namespace qf::cli {
 
@@ -30,15 +30,12 @@ int commandTrash(const Args& args) {
     return 2;
   }
   const std::string dir = stateDir(args);
-  const auto settings = Runner::checkedSettings(dir);
+  const auto settings = StateOpen::settings(dir);
   if (!settings) return 1;
   const Config& config = *settings;
-  auto manifest = openCheckedManifest(dir);
-  StateFiles files(dir);
-  if (!files.acquireLock()) {
-    std::cout << runLockHeld;
-    return 1;
-  }
+  auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::checked);
+  StateFiles files(dir, std::make_shared<DesktopNotifier>());
+  if (!StateOpen::holdRunLock(files, StateOpen::Holder::command)) return 1;
   std::set<std::string> keys;
   if (auto listed = selectedKeys(args, std::cin)) {
     keys.insert(listed->begin(), listed->end());
@@ -52,8 +49,7 @@ int commandTrash(const Args& args) {
   // sign-in still gives a client.
   const LibraryMarks::EnginePurgeServices services(
       config, sharedHttp(), config.cloudSync ? makeClientOrNull(args, dir) : nullptr);
-  // The purge's requests run off the main thread, which serves the main queue.
-  runAsync([&] {
+  runToEnd([&] {
     const LibraryMarks::PurgeResult r =
         LibraryMarks::purge(*manifest, config, keys, now(), services.services());
     std::cout << "removed " << r.removed << " photo(s): " << r.trashed

@@ -1,6 +1,6 @@
 // The command bodies. Each takes the whole argument list (the command word
 // first) and returns the exit status, or ends the process itself (usage,
-// asynchronous commands).
+// the commands that run to its end, frame.h runToEnd).
 #pragma once
 
 #include <optional>

@@ -17,7 +17,7 @@ namespace qf::cli {
 void screen(const Args& args);
 
 // Runs the command named by args[0] (args is not empty). Returns the exit
-// status of a synchronous command; asynchronous ones end the process. A word
+// status of a command that returns; the others end the process. A word
 // that matches nothing prints the usage text (status 2).
 int dispatch(const Args& args);
 

@@ -8,11 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <memory>
 #include <thread>
 
 #include "engine/cli/dispatch.h"
-#include "engine/cli/main_queue.h"
 #include "engine/cli/usage_text.h"
 #include "engine/core/file_io.h"
 #include "engine/core/state_files.h"
@@ -112,20 +110,8 @@ std::string stateDir(const Args& args, const ProcessEnv& env) {
 
 std::string stateDir(const Args& args) { return stateDir(args, ProcessEnv::current()); }
 
-[[noreturn]] void runAsync(std::function<int()> body) {
-  auto code = std::make_shared<std::optional<int>>();
-  std::thread([body = std::move(body), code] {
-    int result = guarded(body);
-    MainQueue::post([code, result] { *code = result; });
-  }).detach();
-  while (!code->has_value()) {
-    const int served = guarded([] {
-      MainQueue::serve(std::chrono::milliseconds(50));
-      return 0;
-    });
-    if (served != 0) std::exit(served);
-  }
-  int status = **code;
+[[noreturn]] void runToEnd(const std::function<int()>& body) {
+  const int status = guarded(body);
   std::cout << std::flush;
   std::exit(status >= 0 && status <= 255 ? status : 1);
 }

@@ -1,11 +1,10 @@
 // The process frame around every command of quietframe-native: argument
 // capture, adoption of a legacy state folder, the state directory, signal
-// handling, and running an asynchronous command body to its end.
+// handling, and running a command body to the end of the process.
 //
 // Exit statuses: 0 success, 1 a reported problem, 2 usage or a refused
-// argument, 130 SIGINT or SIGTERM, else what an asynchronous body returned.
-// An exception that leaves a command body (synchronous or asynchronous, or
-// work it put on the main queue) ends the process with the line
+// argument, 130 SIGINT or SIGTERM, else what a body given to runToEnd returned.
+// An exception that leaves a command body ends the process with the line
 // "ERROR <command word>: <what>" on standard error and the status 1.
 #pragma once
 
@@ -42,10 +41,9 @@ void adoptLegacyState(const Args& args, const ProcessEnv& env);
 std::string stateDir(const Args& args, const ProcessEnv& env);
 std::string stateDir(const Args& args);  // with ProcessEnv::current()
 
-// Runs `body` on its own thread while the calling (main) thread serves the
-// main queue in 50 ms slices; ends the process with the body's result.
-// Results outside 0..255 end the process with 1.
-[[noreturn]] void runAsync(std::function<int()> body);
+// Runs `body` and ends the process with its result; results outside 0..255
+// end it with 1.
+[[noreturn]] void runToEnd(const std::function<int()>& body);
 
 // The whole process: captures the arguments, screens them (dispatch.h:
 // help, an unknown command word or option end the process before anything

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
-#include "engine/cli/main_queue.h"
+#include <stdexcept>
 
 namespace qf::cli {
 namespace {
@@ -24,32 +22,13 @@ TEST(StateDir, FirstRuleThatApplies) {
   for (const auto& c : cases) EXPECT_EQ(stateDir(c.args, c.env), c.want);
 }
 
-TEST(RunAsyncDeathTest, ExitsWithTheBodysResultAfterTheMainQueueDeliversIt) {
-  EXPECT_EXIT(runAsync([] { return 3; }), ::testing::ExitedWithCode(3), "");
-  EXPECT_EXIT(runAsync([] { return 0; }), ::testing::ExitedWithCode(0), "");
-  // Work the body posts to the main queue runs on the main thread before the end.
-  EXPECT_EXIT(runAsync([] {
-                MainQueue::post([] { std::fputs("served on main\n", stderr); });
-                return 4;
-              }),
-              ::testing::ExitedWithCode(4), "served on main");
-  EXPECT_EXIT(runAsync([] { return 1000; }), ::testing::ExitedWithCode(1), "");
-  // An exception leaving the body, or work it posted, is one error line and 1.
-  EXPECT_EXIT(runAsync([]() -> int { throw std::runtime_error("the body broke"); }),
+TEST(RunToEndDeathTest, ExitsWithTheBodysResult) {
+  EXPECT_EXIT(runToEnd([] { return 3; }), ::testing::ExitedWithCode(3), "");
+  EXPECT_EXIT(runToEnd([] { return 0; }), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(runToEnd([] { return 1000; }), ::testing::ExitedWithCode(1), "");
+  // An exception leaving the body is one error line and 1.
+  EXPECT_EXIT(runToEnd([]() -> int { throw std::runtime_error("the body broke"); }),
               ::testing::ExitedWithCode(1), "ERROR .*: the body broke\n");
-  EXPECT_EXIT(runAsync([] {
-                MainQueue::post([] { throw std::runtime_error("the block broke"); });
-                return 0;
-              }),
-              ::testing::ExitedWithCode(1), "ERROR .*: the block broke\n");
-}
-
-TEST(MainQueue, ServesPostedBlocksInOrder) {
-  std::vector<int> seen;
-  MainQueue::post([&] { seen.push_back(1); });
-  MainQueue::post([&] { seen.push_back(2); });
-  MainQueue::serve(std::chrono::milliseconds(1));
-  EXPECT_EQ(seen, (std::vector<int>{1, 2}));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "engine/core/file_io.h"
 #include "engine/core/real_path.h"
 #include "engine/core/remote_secrets.h"
-#include "engine/platform/linux_disk_facts.h"
 
 namespace qf {
 namespace {
@@ -41,7 +40,7 @@ std::optional<std::string> Config::stagingBlocked() const {
 bool Config::stagingActive() const { return archiveMode == "staging" && !stagingBlocked(); }
 
 std::vector<DriveIdentity::Found> Config::surveyMirrors() const {
-  return DriveIdentity::survey(mirrors, stateDir, platform::liveDiskFacts());
+  return DriveIdentity::survey(mirrors, stateDir, liveDiskFacts());
 }
 
 std::vector<MirrorSpec> Config::connectedMirrors() const {

@@ -77,4 +77,8 @@ class DiskFacts {
   virtual std::vector<std::string> configuredMountPoints() const = 0;
 };
 
+// The facts of the running system (one process-wide immutable object, a
+// platform::LinuxDiskFacts, defined with it among the system adapters).
+const DiskFacts& liveDiskFacts();
+
 }  // namespace qf

@@ -10,6 +10,7 @@
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
+#include "engine/core/state_open.h"
 #include "engine/core/trim.h"
 #include "engine/core/uuid.h"
 
@@ -65,9 +66,9 @@ std::string installID(const std::string& stateDir) {
 }
 
 bool recordsUse(const std::string& folder, const std::string& stateDir) {
-  const std::string dbPath = fileio::join(stateDir, "manifest.db");
+  const std::string dbPath = StateOpen::manifestPath(stateDir);
   if (!fileio::exists(dbPath)) return false;
-  auto opened = Manifest::open(dbPath);
+  auto opened = StateOpen::openAt(dbPath, StateOpen::Use::toWrite);
   if (!opened.ok()) return false;
   const std::string root = standardized(folder);
   const std::string prefix = root == "/" ? root : root + "/";

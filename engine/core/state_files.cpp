@@ -12,10 +12,6 @@
 
 namespace qf {
 
-StateFiles::StateFiles(std::string stateDir)
-    : StateFiles(std::move(stateDir), std::make_shared<DesktopNotifier>(),
-                 [] { return qf::now(); }) {}
-
 StateFiles::StateFiles(std::string stateDir, std::shared_ptr<Notifier> notifier,
                        std::function<Date()> clock)
     : stateDir_(std::move(stateDir)), notifier_(std::move(notifier)), clock_(std::move(clock)) {

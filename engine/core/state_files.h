@@ -31,7 +31,7 @@
 #include "engine/core/file_lock.h"
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
-#include "engine/platform/notifier.h"
+#include "engine/core/notifier.h"
 
 namespace qf {
 
@@ -43,11 +43,11 @@ class StateFiles {
   static constexpr std::chrono::microseconds progressInterval{250000};
 
   // Creates the state directory with its missing parents (failure ignored).
-  // Notifications go to the desktop; times come from the system clock.
-  explicit StateFiles(std::string stateDir);
-  // The same with the notifier and the clock given (tests). An empty clock
-  // means the system clock; a null notifier drops notifications.
-  StateFiles(std::string stateDir, std::shared_ptr<Notifier> notifier, std::function<Date()> clock);
+  // Notifications go to `notifier` (the desktop's: DesktopNotifier); a null
+  // notifier drops them. Times come from `clock`; an empty clock means the
+  // system clock.
+  StateFiles(std::string stateDir, std::shared_ptr<Notifier> notifier,
+             std::function<Date()> clock = {});
 
   StateFiles(const StateFiles&) = delete;
   StateFiles& operator=(const StateFiles&) = delete;

@@ -14,6 +14,7 @@
 #include "engine/core/file_io.h"
 #include "tests/fakes/recording_notifier.h"
 #include "tests/support/folder_names.h"
+#include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf {
@@ -37,7 +38,7 @@ struct Fixture {
 
 TEST(StateFiles, CreatesTheStateDirectoryWithParents) {
   testing::TempDir dir;
-  StateFiles files(dir / "a/b/state");
+  StateFiles files(dir / "a/b/state", nullptr);
   EXPECT_TRUE(fileio::isDirectory(dir / "a/b/state"));
   EXPECT_EQ(files.progressPath(), dir / "a/b/state/progress.json");
   EXPECT_EQ(files.lastRunPath(), dir / "a/b/state/last_run.json");
@@ -131,7 +132,7 @@ TEST(StateFiles, FilesThatCannotBeWrittenAreSkippedQuietly) {
     pid_t sleeper;
   } msg{0, -1};
   msg.locked = files.acquireLock().has_value() ? 1 : 0;
-  msg.sleeper = spawnProgram({"sleep", "60"}).value_or(-1);
+  msg.sleeper = testing::startProcess({"sleep", "60"}, {});
   if (::write(report, &msg, sizeof msg) != sizeof msg) ::_exit(2);
   char c;
   while (::read(go, &c, 1) < 0 && errno == EINTR) {

@@ -73,7 +73,7 @@ std::optional<std::string> failureOf(const platform::ChildOutcome& outcome,
 
 }  // namespace
 
-const DiskFacts& liveFacts() { return platform::liveDiskFacts(); }
+const DiskFacts& liveFacts() { return qf::liveDiskFacts(); }
 
 std::optional<std::string> uuidString(std::string_view text) {
   if (text.empty()) return std::nullopt;

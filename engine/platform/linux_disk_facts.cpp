@@ -212,9 +212,13 @@ std::vector<std::string> LinuxDiskFacts::configuredMountPoints() const {
   return parseFileSystemTable(*text);
 }
 
+}  // namespace qf::platform
+
+namespace qf {
+
 const DiskFacts& liveDiskFacts() {
-  static const LinuxDiskFacts facts;
+  static const platform::LinuxDiskFacts facts;
   return facts;
 }
 
-}  // namespace qf::platform
+}  // namespace qf

@@ -58,7 +58,4 @@ class LinuxDiskFacts final : public DiskFacts {
   SystemPaths paths_;
 };
 
-// The facts of the running system (one process-wide immutable object).
-const DiskFacts& liveDiskFacts();
-
 }  // namespace qf::platform

@@ -1,8 +1,7 @@
 // Desktop notifications, and the detached child processes that show them.
 //
-// `Notifier` is the narrow interface the engine talks to; `DesktopNotifier`
-// shows a notification through the "notify-send" program. Tests substitute a
-// recording notifier.
+// `DesktopNotifier` implements the engine's Notifier (core/notifier.h) through
+// the "notify-send" program.
 #pragma once
 
 #include <sys/types.h>
@@ -11,16 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/notifier.h"
+
 namespace qf {
-
-class Notifier {
- public:
-  virtual ~Notifier() = default;
-
-  // Shows one notification. Never fails: a notification that cannot be shown
-  // is dropped. Implementations are thread-safe.
-  virtual void notify(const std::string& title, const std::string& message) = 0;
-};
 
 class DesktopNotifier final : public Notifier {
  public:

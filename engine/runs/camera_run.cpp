@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "engine/core/local_time.h"
+#include "engine/core/state_open.h"
 #include "engine/devices/trust.h"
 #include "engine/importing/camera_importer.h"
 #include "engine/runs/end_of_run.h"
-#include "engine/runs/run_settings.h"
 #include "engine/runs/run_summary.h"
 #include "engine/runs/source_checks.h"
 
@@ -92,12 +92,12 @@ void deleteAfterImport(StateFiles& state, Manifest& manifest, const Config& conf
 }  // namespace
 
 int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRunOptions& options) {
-  const std::optional<Config> settings = checkedSettings(state.stateDir());
+  const std::optional<Config> settings = StateOpen::settings(state.stateDir());
   if (!settings) return 1;
   const Config& config = *settings;
   const MediaRules media = config.media();
   state.rotateLog();
-  if (!holdRunLock(state)) return 0;
+  if (!StateOpen::holdRunLock(state, StateOpen::Holder::run)) return 0;
   state.log("camera backend: gphoto2");
   Sources cameras = sources ? std::move(*sources) : discoverCameras(discoveryTimeout);
   if (cameras.empty()) {
@@ -120,7 +120,7 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
       }
     }
   }
-  auto manifest = openRunManifest(state);
+  auto manifest = StateOpen::runManifest(state, StateOpen::Use::checked);
   if (!manifest) return 1;
   const auto start = std::chrono::steady_clock::now();
   const std::vector<MirrorSpec> drives = options.dryRun ? std::vector<MirrorSpec>{} : connectedDrives(state, config);

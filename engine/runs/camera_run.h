@@ -24,7 +24,7 @@ struct CameraRunOptions {
 };
 
 // `sources` absent: the cameras found within 5 s; present: used as given,
-// even when empty. Settings at fault: checkedSettings' line and 1, before
+// even when empty. Settings at fault: StateOpen::settings' line and 1, before
 // anything is touched. Lines (through state.log):
 //   another run holds the lock   "another import is already running; exiting", 0
 //   no camera                    "no camera detected — ...", 1
@@ -34,7 +34,7 @@ struct CameraRunOptions {
 //   automatic, "cameras.json"    "ERROR: PATH is damaged (REASON) — it trusts no camera
 //   damaged, a camera left out   ...", 1
 //   manifest does not open or    "ERROR: cannot open manifest PATH: REASON" or "ERROR:
-//   fails its check              the manifest PATH is damaged ...", 1 (openRunManifest)
+//   fails its check              the manifest PATH is damaged ...", 1 (StateOpen::runManifest)
 //   "cameras.json" damaged, a    "WARNING: PATH is damaged (REASON) — the cameras'
 //   camera imported              albums and delete-after-import choices are not known:
 //                                ...": no album, and nothing is deleted from the cameras

@@ -1,7 +1,6 @@
 #include "engine/runs/camera_run_support.h"
 
 #include "engine/core/file_io.h"
-#include "engine/core/manifest_health.h"
 #include "engine/devices/camera_discovery.h"
 #include "engine/devices/trust.h"
 #include "engine/importing/camera_importer.h"
@@ -13,12 +12,6 @@ Sources discoverCameras(std::chrono::milliseconds timeout) {
   Sources found;
   for (auto& camera : CameraDiscovery::discover(timeout)) found.push_back(std::move(camera));
   return found;
-}
-
-bool holdRunLock(StateFiles& state) {
-  if (state.acquireLock()) return true;
-  state.log("another import is already running; exiting");
-  return false;
 }
 
 std::vector<MirrorSpec> connectedDrives(StateFiles& state, const Config& config) {
@@ -45,29 +38,6 @@ void recheckDriveCopies(StateFiles& state, Manifest& manifest, const std::string
     for (const auto& [path, why] : r.failures)
       state.log("ERROR copying " + path + " to backup drive " + drive.id + " again: " + why);
   }
-}
-
-std::unique_ptr<Manifest> openUncheckedManifest(StateFiles& state, std::chrono::milliseconds lockWait) {
-  const std::string path = fileio::join(state.stateDir(), "manifest.db");
-  auto opened = Manifest::open(path, {lockWait, true});
-  if (opened.ok()) return std::move(opened.value());
-  state.log("ERROR: " + ManifestHealth::cannotOpenLine(path, opened.error()));
-  state.clearProgressIfMine();
-  return nullptr;
-}
-
-bool manifestSound(StateFiles& state, const Manifest& manifest) {
-  const auto problem = ManifestHealth::check(manifest);
-  if (!problem) return true;
-  state.log("ERROR: " + *problem);
-  state.clearProgressIfMine();
-  return false;
-}
-
-std::unique_ptr<Manifest> openRunManifest(StateFiles& state, std::chrono::milliseconds lockWait) {
-  auto manifest = openUncheckedManifest(state, lockWait);
-  if (!manifest || !manifestSound(state, *manifest)) return nullptr;
-  return manifest;
 }
 
 Summary importSummary(const ImportResult& totals, bool dryRun) {

@@ -1,8 +1,9 @@
 // What the camera-like runs (camera, photo library, verify-and-clear and the
-// execution of a prepared clear) share: their sources, the manifest open, the
+// execution of a prepared clear) share: their sources, the
 // progress records, the per-file clear rule and the counting of a dry run.
-// The card run shares the run lock, the connected drives, the session counts
-// and the summary.
+// The card run shares the connected drives, the session counts and the
+// summary. The state directory's settings, run lock and manifest are opened
+// through StateOpen.
 //
 // Thread safety: stateless free functions; each runs on its caller's thread.
 // Those taking a Manifest follow its rule (one thread at a time).
@@ -36,10 +37,6 @@ inline constexpr std::chrono::seconds discoveryTimeout{5};
 // The USB cameras connected now (CameraDiscovery::discover), in the order found.
 Sources discoverCameras(std::chrono::milliseconds timeout);
 
-// Takes the state directory's lock for the rest of the process; false after
-// logging "another import is already running; exiting" when it is not granted.
-bool holdRunLock(StateFiles& state);
-
 // The backup drives of the settings that are connected (the drives of
 // Config::connectedMirrors), logging one line for each drive whose folder is
 // there but does not hold the drive (a bare mount point, another drive):
@@ -55,22 +52,6 @@ std::vector<MirrorSpec> connectedDrives(StateFiles& state, const Config& config)
 // "ERROR copying PATH to backup drive ID again: REASON".
 void recheckDriveCopies(StateFiles& state, Manifest& manifest, const std::string& archive,
                         const std::vector<MirrorSpec>& drives, const std::vector<std::string>& keys);
-
-// Opens "manifest.db" of the state directory, its statements waiting up to
-// `lockWait` for other processes' locks. When it cannot be opened: logs
-// "ERROR: cannot open manifest PATH: REASON" (ManifestHealth), removes this
-// process's progress record and gives nothing.
-std::unique_ptr<Manifest> openUncheckedManifest(StateFiles& state, std::chrono::milliseconds lockWait);
-
-// Whether the run's manifest passes SQLite's quick check (ManifestHealth), so
-// that no run imports, judges or deletes on a damaged one. When it does not:
-// logs "ERROR: " and the check's sentence naming the file, removes this
-// process's progress record and gives false.
-bool manifestSound(StateFiles& state, const Manifest& manifest);
-
-// openUncheckedManifest, then manifestSound: nothing when either fails.
-std::unique_ptr<Manifest> openRunManifest(StateFiles& state,
-                                          std::chrono::milliseconds lockWait = std::chrono::seconds(10));
 
 // The summary of an import run's totals (run_summary.h); a dry run never
 // says ", verified".

@@ -8,19 +8,20 @@
 #include "engine/core/human_bytes.h"
 #include "engine/core/real_path.h"
 #include "engine/core/state_files.h"
+#include "engine/core/state_open.h"
 #include "engine/devices/disk_info.h"
 #include "engine/devices/trust_files.h"
 #include "engine/devices/trusted_cards.h"
 #include "engine/importing/importer.h"
 #include "engine/importing/mirrors.h"
 #include "engine/library/library_marks.h"
+#include "engine/platform/notifier.h"
 #include "engine/platform/volumes.h"
 #include "engine/protection/records_drive_copies.h"
 #include "engine/protection/staging.h"
 #include "engine/runs/camera_run_support.h"
 #include "engine/runs/end_of_run.h"
 #include "engine/runs/guarded_step.h"
-#include "engine/runs/run_settings.h"
 #include "engine/runs/run_summary.h"
 
 namespace qf::Runner {
@@ -114,7 +115,7 @@ int withoutSources(StateFiles& state, Manifest& manifest, const Config& config,
     state.log(noCardLine());
     return 0;
   }
-  if (!manifestSound(state, manifest)) return 1;
+  if (!StateOpen::runManifestSound(state, manifest)) return 1;
   int64_t copied = 0;
   for (const auto& [id, r] : Mirrors::sync(manifest, config.archive, drives)) copied += r.copied;
   purgeDeleted(state, manifest, config, o.peers);
@@ -313,18 +314,18 @@ int summarize(CardRun& run, const OffsiteOutcomes& offsite, const CardStepsResul
 }  // namespace
 
 int runCards(const std::string& stateDir, const CardRunOptions& o) {
-  const std::optional<Config> settings = checkedSettings(stateDir);
+  const std::optional<Config> settings = StateOpen::settings(stateDir);
   if (!settings) return 1;
   const Config& config = *settings;
   const MediaRules media = config.media();
-  StateFiles state(stateDir);
+  StateFiles state(stateDir, std::make_shared<DesktopNotifier>());
   state.rotateLog();
-  if (!holdRunLock(state)) return 0;
+  if (!StateOpen::holdRunLock(state, StateOpen::Holder::run)) return 0;
   const std::vector<FolderSource> folders = config.connectedFolders();
   const std::vector<std::string> found = sourcesToImport(o, folders);
   // Its statements wait for a sync that writes beside it, as the sync's wait
   // for it: a copy row or a claim that met the other's lock would be lost.
-  auto opened = openUncheckedManifest(state, std::chrono::seconds(10));
+  auto opened = StateOpen::runManifest(state, StateOpen::Use::toWrite);
   if (!opened) return 1;
   Manifest& manifest = *opened;
   const ProgressCleared cleared{state};
@@ -334,7 +335,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
   if (found.empty()) return withoutSources(state, manifest, config, o);
   const Admission admitted = admitSources(state, config, o, found);
   if (admitted.end) return *admitted.end;
-  if (!manifestSound(state, manifest)) return 1;
+  if (!StateOpen::runManifestSound(state, manifest)) return 1;
 
   CardRun run{.o = o,
               .config = config,

@@ -41,7 +41,7 @@ struct CardRunOptions {
   std::function<std::optional<std::string>(const std::string&)> eject;
 };
 
-// Gives the exit code: 1 when the settings are at fault (checkedSettings:
+// Gives the exit code: 1 when the settings are at fault (StateOpen::settings:
 // nothing is touched, not even the log), when the manifest cannot be opened
 // or fails its check, a card was left out for a damaged "cards.json", or the
 // run counted an import error (a card skipped for lack of staging room

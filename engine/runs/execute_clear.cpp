@@ -3,11 +3,11 @@
 #include <map>
 
 #include "engine/core/file_io.h"
+#include "engine/core/state_open.h"
 #include "engine/core/utf8.h"
 #include "engine/devices/directory_camera_source.h"
 #include "engine/runs/clear_plan.h"
 #include "engine/runs/source_checks.h"
-#include "engine/runs/run_settings.h"
 #include "engine/runs/verify_clear.h"
 
 namespace qf::Runner {
@@ -38,7 +38,7 @@ std::shared_ptr<CameraSource> plannedSource(StateFiles& state, const ClearPlan::
 }  // namespace
 
 int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
-  const std::optional<Config> settings = checkedSettings(state.stateDir());
+  const std::optional<Config> settings = StateOpen::settings(state.stateDir());
   if (!settings) return 1;
   const Config& config = *settings;
   const auto read = ClearPlan::read(state.stateDir());
@@ -53,14 +53,14 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
     state.log("no pending clear plan");
     return 0;
   }
-  if (!holdRunLock(state)) return 0;
+  if (!StateOpen::holdRunLock(state, StateOpen::Holder::run)) return 0;
   auto source = plannedSource(state, *plan, std::move(sources), config.media());
   if (!source) {
     ClearPlan::remove(state.stateDir());
     state.clearProgressIfMine();
     return 1;
   }
-  auto manifest = openRunManifest(state);
+  auto manifest = StateOpen::runManifest(state, StateOpen::Use::checked);
   if (!manifest) return 1;
   const std::string model = source->model();
   state.writeProgress(scanningRecord("camera", model), true);

@@ -9,17 +9,13 @@
 #include <vector>
 
 #include "engine/core/file_io.h"
-#include "engine/core/manifest_health.h"
 #include "engine/core/manifest.h"
 #include "engine/core/media_scanner.h"
 #include "engine/core/quick_key.h"
+#include "engine/core/state_open.h"
 
 namespace qf::Maintenance {
 namespace {
-
-// How long the rebuild's statements wait for a reader's lock (a "status" run
-// beside it) before they fail.
-constexpr std::chrono::seconds kLockWait{10};
 
 // `path` made absolute against the working folder, without "." and "..".
 std::string absolute(const std::string& path) {
@@ -93,8 +89,9 @@ Result<int64_t, Error> rebuild(const std::string& dbPath, const std::string& arc
   if (auto listed = checkFolder(root); !listed) return Error(listed.error());
 
   const bool existed = fileio::exists(dbPath);
-  auto opened = Manifest::open(dbPath, {kLockWait, true});
-  if (!opened) return Error(IoError{0, ManifestHealth::cannotOpenLine(dbPath, opened.error())});
+  // Its statements wait for a reader's lock (a "status" run beside it).
+  auto opened = StateOpen::openAt(dbPath, StateOpen::Use::toWrite);
+  if (!opened) return Error(IoError{0, opened.error()});
   Manifest& manifest = *opened.value();
   if (existed) {
     auto rows = manifest.queryRows(

@@ -1,15 +1,15 @@
 #include "engine/runs/photos_run.h"
 
+#include "engine/core/state_open.h"
 #include "engine/devices/photos_library_source.h"
 #include "engine/importing/camera_importer.h"
 #include "engine/runs/end_of_run.h"
-#include "engine/runs/run_settings.h"
 #include "engine/runs/run_summary.h"
 
 namespace qf::Runner {
 
 int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, const Peers& peers) {
-  const std::optional<Config> settings = checkedSettings(state.stateDir());
+  const std::optional<Config> settings = StateOpen::settings(state.stateDir());
   if (!settings) return 1;
   const Config& config = *settings;
   const MediaRules media = config.media();
@@ -19,7 +19,7 @@ int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, co
               "or set photos_library.enabled in the config");
     return 1;
   }
-  if (!holdRunLock(state)) return 0;
+  if (!StateOpen::holdRunLock(state, StateOpen::Holder::run)) return 0;
   std::shared_ptr<CameraSource> source;
   if (sources && !sources->empty()) {
     source = sources->front();
@@ -33,7 +33,7 @@ int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, co
     }
     source = std::make_shared<PhotosLibrarySource>();
   }
-  auto manifest = openRunManifest(state);
+  auto manifest = StateOpen::runManifest(state, StateOpen::Use::checked);
   if (!manifest) return 1;
   const std::string model = source->model();
   state.log("importing from the Photos library ...");

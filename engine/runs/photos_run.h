@@ -16,7 +16,7 @@
 
 namespace qf::Runner {
 
-// Settings at fault: checkedSettings' line and 1, before anything is
+// Settings at fault: StateOpen::settings' line and 1, before anything is
 // touched. The library must be enabled in the settings ("photos_library" "enabled"),
 // else "the Photos library source is not enabled — ..." and 1, before the
 // lock is asked for. `sources` present and not empty: its first element is
@@ -24,7 +24,7 @@ namespace qf::Runner {
 // library (which Linux does not have: "Photos access was not granted — ..."
 // and 1). Other lines: "another import is already running; exiting" (0),
 // "ERROR: cannot open manifest PATH: REASON" or "ERROR: the manifest PATH is
-// damaged ..." (1, openRunManifest), "importing from the Photos library ...",
+// damaged ..." (1, StateOpen::runManifest), "importing from the Photos library ...",
 // and the summary "N new (SIZE)[, verified], S already imported[, E errors]".
 // Result: 1 when any file failed, else 0. A dry run lists and keys the files
 // but leaves the archive and the manifest unchanged.

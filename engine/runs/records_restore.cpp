@@ -8,11 +8,11 @@
 
 #include "engine/core/config.h"
 #include "engine/core/file_io.h"
-#include "engine/core/manifest_health.h"
 #include "engine/core/manifest.h"
 #include "engine/core/manifest_connection.h"
 #include "engine/core/media_scanner.h"
 #include "engine/core/quick_key.h"
+#include "engine/core/state_open.h"
 #include "engine/devices/trust_files.h"
 #include "engine/protection/records_snapshot.h"
 
@@ -68,8 +68,8 @@ Result<Restored, RestoreError> restore(const std::string& dbPath, const std::str
 
 Result<Restored, RestoreError> catchUp(const std::string& dbPath, const std::string& archive,
                                        const MediaRules& media, int64_t snapshotFiles) {
-  auto opened = Manifest::open(dbPath);
-  if (!opened) return RestoreError(IoError{0, ManifestHealth::cannotOpenLine(dbPath, opened.error())});
+  auto opened = StateOpen::openAt(dbPath, StateOpen::Use::toWrite);
+  if (!opened) return RestoreError(IoError{0, opened.error()});
   Manifest& manifest = *opened.value();
 
   std::set<std::string> known;

@@ -10,11 +10,13 @@
 #include "engine/core/human_bytes.h"
 #include "engine/core/remote_secrets.h"
 #include "engine/core/state_files.h"
+#include "engine/core/state_open.h"
 #include "engine/importing/mirrors.h"
 #include "engine/offsite/cloud_albums.h"
 #include "engine/offsite/cloud_sign_in.h"
 #include "engine/offsite/cloud_upload.h"
 #include "engine/offsite/remote_sync.h"
+#include "engine/platform/notifier.h"
 #include "engine/protection/protection.h"
 #include "engine/protection/records_drive_copies.h"
 #include "engine/protection/records_remote_copies.h"
@@ -22,18 +24,17 @@
 #include "engine/runs/camera_run_support.h"
 #include "engine/runs/end_of_run.h"
 #include "engine/runs/guarded_step.h"
-#include "engine/runs/run_settings.h"
 
 namespace qf::Runner {
 
 int syncAll(const std::string& stateDir, const Peers& peers) {
-  const std::optional<Config> settings = checkedSettings(stateDir);
+  const std::optional<Config> settings = StateOpen::settings(stateDir);
   if (!settings) return 1;
   const Config& config = *settings;
-  StateFiles state(stateDir);
+  StateFiles state(stateDir, std::make_shared<DesktopNotifier>());
   // Its statements wait for an import that writes beside it: a copy row or
   // a claim that met the import's lock would be lost.
-  auto opened = openRunManifest(state, std::chrono::seconds(10));
+  auto opened = StateOpen::runManifest(state, StateOpen::Use::checked);
   if (!opened) return 1;
   Manifest& manifest = *opened;
   bool failed = false;

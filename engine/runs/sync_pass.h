@@ -30,7 +30,7 @@ namespace qf::Runner {
 // gives that sign-in line alone. A remote's line ends with its last failure
 // when it counted errors.
 //
-// Gives the exit code: 1 when the settings are at fault (checkedSettings'
+// Gives the exit code: 1 when the settings are at fault (StateOpen::settings'
 // line, nothing touched), when the manifest cannot be opened or fails its
 // check (logged as "ERROR: cannot open manifest PATH: REASON" or "ERROR: the
 // manifest PATH is damaged ...", and nothing else is done), when a drive,

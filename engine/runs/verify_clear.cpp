@@ -9,12 +9,12 @@
 #include <utility>
 
 #include "engine/core/file_io.h"
+#include "engine/core/state_open.h"
 #include "engine/importing/camera_importer.h"
 #include "engine/importing/download_folder.h"
 #include "engine/importing/importer.h"
 #include "engine/runs/end_of_run.h"
 #include "engine/runs/clear_plan.h"
-#include "engine/runs/run_settings.h"
 #include "engine/runs/source_checks.h"
 
 namespace qf::Runner {
@@ -240,18 +240,18 @@ class SourcePass {
 
 int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
                          const ClearOptions& options) {
-  const std::optional<Config> settings = checkedSettings(state.stateDir());
+  const std::optional<Config> settings = StateOpen::settings(state.stateDir());
   if (!settings) return 1;
   const Config& config = *settings;
   state.rotateLog();
-  if (!holdRunLock(state)) return 0;
+  if (!StateOpen::holdRunLock(state, StateOpen::Holder::run)) return 0;
   Sources list = sources ? std::move(*sources) : discoverCameras(discoveryTimeout);
   if (list.empty()) {
     state.log("no camera detected");
     state.clearProgressIfMine();
     return 1;
   }
-  auto manifest = openRunManifest(state);
+  auto manifest = StateOpen::runManifest(state, StateOpen::Use::checked);
   if (!manifest) return 1;
   Totals totals;
   for (const auto& source : list) SourcePass(state, *manifest, config, *source, options).run(totals);

@@ -31,7 +31,7 @@ struct ClearOptions {
   Peers peers;                            // for the after-import uploads
 };
 
-// Both stop with checkedSettings' line and 1, before anything is touched,
+// Both stop with StateOpen::settings' line and 1, before anything is touched,
 // when the settings are at fault; the media files of a source are those of
 // the settings (Config::media(), by name).
 //
@@ -47,7 +47,7 @@ struct ClearOptions {
 // M — N file(s) couldn't be verified"). Ends with "verify & clear: deleted D
 // protected file(s), kept K", or after a plan "verify & clear: D protected
 // file(s) ready to delete, K kept". Result: 1 when there was no source or the
-// manifest did not open or failed its check (openRunManifest), else 0.
+// manifest did not open or failed its check (StateOpen::runManifest), else 0.
 int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
                          const ClearOptions& options);
 

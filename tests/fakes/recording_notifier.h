@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/platform/notifier.h"
+#include "engine/core/notifier.h"
 
 namespace qf::testing {
 

@@ -1,0 +1,112 @@
+// StateOpen: the one way a command or a run opens a state directory: its
+// settings, its run lock and its manifest ("manifest.db"), each refused with
+// the one line that tells the user why it cannot be used. The lines come from
+// ManifestHealth and Config, so the same fault reads the same everywhere.
+//
+// The two kinds of caller report a refusal differently, and the functions
+// are named for them:
+//   a command   writes the line to standard error (an open manifest that
+//               fails also ends the process with 1);
+//   a run       (camera, card, photo library, verify-and-clear, sync) logs
+//               "ERROR: " and the line through StateFiles, removes its own
+//               progress record and gives nothing.
+//
+// Thread safety: stateless free functions; each runs on its caller's thread.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/core/config.h"
+#include "engine/core/manifest.h"
+#include "engine/core/result.h"
+#include "engine/core/state_files.h"
+
+namespace qf::StateOpen {
+
+// How long the statements of a command or a run wait for a lock that another
+// engine process holds (an import writing while the application asks for the
+// status) before they fail.
+inline constexpr std::chrono::seconds lockWait{10};
+
+// "manifest.db" in the state directory.
+std::string manifestPath(const std::string& stateDir);
+
+// What the opener means to do with the manifest.
+enum class Use {
+  // Only reads: the open writes nothing when the schema is current (no
+  // archive backfill; the next other command runs it).
+  toRead,
+  // Records or changes what the user asked for, but gives no verdict.
+  toWrite,
+  // Imports, judges, gives counts the user acts on, or deletes: toWrite, and
+  // the file must then pass SQLite's quick check (ManifestHealth::check), so
+  // that nothing is judged or deleted on a damaged manifest.
+  checked,
+};
+
+// The manifest at `path`, its statements waiting up to lockWait, or the line
+// that says why it cannot be used: "cannot open manifest PATH: REASON"
+// (ManifestHealth::cannotOpenLine) or, for Use::checked, the check's sentence.
+Result<std::unique_ptr<Manifest>, std::string> openAt(const std::string& path, Use use);
+
+// For a command: the manifest of `stateDir` (or at `path`, a "--db" value) as
+// openAt gives it; when it gives a line, writes it to standard error and ends
+// the process with 1.
+std::unique_ptr<Manifest> commandManifest(const std::string& stateDir, Use use);
+std::unique_ptr<Manifest> commandManifestAt(const std::string& path, Use use);
+
+// For the direct forms, which work without the state directory's lock: first
+// takes the exclusive lock of the database file itself (FileLock::take) and
+// holds it until the process ends, so that no two imports or syncs ever work
+// on one manifest at once; then opens it as commandManifestAt with
+// Use::toWrite. When another process holds the lock, writes one sentence
+// saying so to standard error and ends the process with 1; when the lock file
+// cannot be opened, "cannot open manifest PATH: REASON" and 1.
+std::unique_ptr<Manifest> lockedCommandManifestAt(const std::string& path);
+
+// For a run: the manifest of the state directory as openAt gives it, or
+// nothing after logging "ERROR: " and the line and removing this process's
+// progress record.
+std::unique_ptr<Manifest> runManifest(StateFiles& state, Use use);
+
+// For a run that opened its manifest Use::toWrite and checks it only once it
+// has work (the check reads the whole file): whether it passes the quick check.
+// When not, logs and removes the progress record as runManifest and gives false.
+bool runManifestSound(StateFiles& state, const Manifest& manifest);
+
+// The settings of `stateDir`, or nothing after writing one line to standard
+// error when the settings file is at fault (Config::loadChecked), for a command
+// and a run alike:
+//   ERROR: cannot use the settings: FILE: "MEMBER" REASON — nothing was done;
+//   correct that member (or remove it to use its default) and try again
+// (for a whole file at fault: "FILE REASON — nothing was done; correct the
+// file (or remove it to start from the default settings) and try again").
+// Settings that cannot be read never lower what an importing, uploading,
+// judging or deleting command protects: it stops before it touches anything.
+// No settings file is a first run with the defaults.
+std::optional<Config> settings(const std::string& stateDir);
+
+// The settings line above, without "ERROR: " and the line feed.
+std::string refusalText(const SettingsFault& fault);
+
+// Printed by a command when another run holds the state directory's lock.
+inline constexpr const char* runLockHeld = "an import or sync is running — try again when it's done\n";
+
+// Who takes the run lock, which decides how a refusal is told.
+enum class Holder {
+  // Prints runLockHeld to standard output when another run holds the lock,
+  // else "cannot take the run lock: " and the system's error (naming the lock
+  // file) to standard error.
+  command,
+  // Logs "another import is already running; exiting", whatever the reason.
+  run,
+};
+
+// Takes the state directory's run lock (StateFiles::takeLock) for the rest of
+// the process; false after telling the refusal as `holder` does.
+bool holdRunLock(StateFiles& state, Holder holder);
+
+}  // namespace qf::StateOpen
