@@ -63,6 +63,11 @@ Status<Manifest::Error> Manifest::exec(const std::string& sql) {
   return ManifestConnection::exec(db_.get(), sql);
 }
 
+Status<Manifest::Error> Manifest::begin() { return run("BEGIN"); }
+Status<Manifest::Error> Manifest::beginImmediate() { return run("BEGIN IMMEDIATE"); }
+Status<Manifest::Error> Manifest::commit() { return run("COMMIT"); }
+Status<Manifest::Error> Manifest::rollback() { return run("ROLLBACK"); }
+
 int64_t Manifest::scalarInt(const std::string& sql, const Params& params) const {
   const auto rows = queryRows(sql, params);
   if (rows.empty() || rows.front().empty()) return 0;

@@ -119,6 +119,16 @@ class Manifest {
   // DROP TABLE). Fails with sql and SQLite's message, or "unknown".
   Status<Error> exec(const std::string& sql);
 
+  // ---- Transactions ------------------------------------------------------
+  // "BEGIN", "BEGIN IMMEDIATE" (takes the write lock at once, waiting up to
+  // the open's lockWait), "COMMIT" and "ROLLBACK" on this connection. Each
+  // fails with sql and SQLite's message (a transaction already open, none
+  // open, the lock held past the wait).
+  Status<Error> begin();
+  Status<Error> beginImmediate();
+  Status<Error> commit();
+  Status<Error> rollback();
+
   // The value of a "meta" key; nothing when the row is missing, its value is
   // NULL or the query fails.
   std::optional<std::string> metaGet(const std::string& key) const;
@@ -426,6 +436,7 @@ class Manifest {
   std::vector<UploadClaim> uploadClaims(const std::string& destId) const;
 
  private:
+  friend struct ManifestSql;  // manifest_sql.h, the statements of the manifest's own files
   Manifest(std::string path, ManifestConnection::Handle db, std::chrono::milliseconds lockWait);
 
   Status<Error> run(const std::string& sql, const Params& params = {});
