@@ -45,10 +45,6 @@ Status<Manifest::Error> Manifest::run(const std::string& sql, const Params& para
   return ManifestConnection::run(db_.get(), sql, params);
 }
 
-Status<Manifest::Error> Manifest::runPublic(const std::string& sql, const Params& params) {
-  return run(sql, params);
-}
-
 std::vector<Manifest::Row> Manifest::queryRows(const std::string& sql,
                                                const Params& params) const {
   return ManifestConnection::queryRows(db_.get(), sql, params);

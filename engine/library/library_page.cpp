@@ -7,6 +7,7 @@
 
 #include "engine/core/byte_source.h"
 #include "engine/core/local_time.h"
+#include "engine/core/manifest_sql.h"
 #include "engine/core/utf8.h"
 #include "engine/library/library_marks.h"
 #include "engine/core/tags.h"
@@ -102,11 +103,11 @@ class Candidates {
   void read(const Manifest& manifest, const std::string& view, const Filter& filter) {
     auto [sql, params] = candidateQuery(view, filter);
     // The largest rowid bounds the number of rows: one allocation for all.
-    const auto most = manifest.queryRows("SELECT max(rowid) FROM files");
+    const auto most = ManifestSql::rows(manifest, "SELECT max(rowid) FROM files");
     if (!most.empty() && !most[0].empty()) {
       entries_.reserve(static_cast<size_t>(std::clamp<int64_t>(integerOf(most[0][0]).value_or(0), 0, 1 << 22)));
     }
-    manifest.forEachRow(sql, params, [this](const Manifest::Row& r) { add(r); });
+    ManifestSql::forEach(manifest, sql, params, [this](const Manifest::Row& r) { add(r); });
   }
 
   size_t size() const { return entries_.size(); }
@@ -133,7 +134,7 @@ class Candidates {
   std::optional<Row> row(const Manifest& manifest, size_t i) const {
     const Entry& e = entries_[i];
     std::optional<Row> out;
-    manifest.forEachRow(
+    ManifestSql::forEach(manifest,
         "SELECT f.quick_key, f.src_name, f.size, f.imported_at,\n       f.dest_path, m.deleted_at\n"
         " FROM files f LEFT JOIN library_marks m USING (quick_key)\n"
         " WHERE f.rowid = ? AND f.quick_key = ? AND f.dest_path IS NOT NULL",
@@ -204,7 +205,7 @@ json::Value item(const Manifest& manifest, const Config& config,
                  const std::vector<MirrorSpec>& mirrors, const Row& row,
                  const ProtectionTest& isProtected, const ThumbLookup& thumb) {
   json::Value copies = json::Value::array();
-  for (const auto& c : manifest.queryRows(
+  for (const auto& c : ManifestSql::rows(manifest,
            "SELECT dest_id FROM copies WHERE quick_key=?\n AND verified_at IS NOT NULL ORDER BY dest_id",
            {row.key})) {
     if (!c.empty() && c[0]) copies.push_back(*c[0]);

@@ -1,3 +1,4 @@
+#include "engine/core/manifest_sql.h"
 #include "engine/library/library_page.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ TEST_F(LibraryPageTest, OrdersByDayThenNameThenKeyWithTheImportDayAsFallback) {
   add("k4", "C.JPG", "/arc/misc/C.JPG", "2024-06-01T00:00:00.000000");  // day from the import
   add("k5", "D.JPG", "/arc/2023/2023-12-31/D.JPG");
   add("k6", "E.JPG", "/arc/E.JPG", "");  // neither: the empty day, last
-  ASSERT_TRUE(m->runPublic("INSERT INTO files (quick_key, size, src_name, imported_at)"
+  ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO files (quick_key, size, src_name, imported_at)"
                            " VALUES ('k7', 1, 'noPath.JPG', 't')").ok());
   const json::Value doc = page();
   EXPECT_EQ(names(doc), (Names{"k4", "k1", "k2", "k3", "k5", "k6"}));
@@ -73,7 +74,7 @@ TEST_F(LibraryPageTest, ViewsFollowTheMarks) {
   }
   LibraryMarks::setHidden(*m, {"hidden", "hiddenDeleted"}, true);
   LibraryMarks::deleteKeys(*m, {"hiddenDeleted", "removed"}, "2024-03-01T10:00:00.000000");
-  ASSERT_TRUE(m->runPublic("UPDATE library_marks SET purged_at='p' WHERE quick_key='removed'").ok());
+  ASSERT_TRUE(ManifestSql::run(*m, "UPDATE library_marks SET purged_at='p' WHERE quick_key='removed'").ok());
   struct Case {
     const char* view;
     Names want;
@@ -96,7 +97,7 @@ TEST_F(LibraryPageTest, ViewsFollowTheMarks) {
   EXPECT_EQ(deleted["deleted_at"], "2024-03-01T10:00:00.000000");
   EXPECT_EQ(deleted["removes_on"], "2024-03-31");
   EXPECT_FALSE(page("photos")["items"][0].contains("deleted_at"));
-  ASSERT_TRUE(m->runPublic("UPDATE library_marks SET deleted_at='garbage' WHERE quick_key='hiddenDeleted'").ok());
+  ASSERT_TRUE(ManifestSql::run(*m, "UPDATE library_marks SET deleted_at='garbage' WHERE quick_key='hiddenDeleted'").ok());
   EXPECT_FALSE(page("deleted")["items"][0].contains("removes_on"));
 }
 
