@@ -45,7 +45,7 @@ int commandLibrary(const Args& args) {
   // One read transaction for the whole page: its few hundred small per-item
   // queries share one file lock instead of taking and dropping it each, and
   // they all see the same manifest as the candidate list.
-  const bool inTransaction = manifest->runPublic("BEGIN").ok();
+  const bool inTransaction = manifest->begin().ok();
   const auto scope = ProtectionModel::cloudScope(*manifest, config);
   const auto windows = ProtectionModel::remoteWindows(config, *manifest);
   const Library::ProtectionTest isProtected = [&](const Library::Row& row) {
@@ -58,7 +58,7 @@ int commandLibrary(const Args& args) {
                     integerOption(args, "--limit", 500), flagValue(args, "--view").value_or("photos"),
                     filter, isProtected,
                     [&dir](const std::string& key) { return Thumbnails::existing(dir, key); });
-  if (inTransaction) manifest->runPublic("COMMIT");
+  if (inTransaction) manifest->commit();
   std::cout << json::compact(doc) << "\n";
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "engine/cli/google_access.h"
 #include "engine/cli/source_clause.h"
 #include "engine/core/byte_source.h"
+#include "engine/core/manifest_lookups.h"
 #include "engine/core/state_open.h"
 #include "engine/devices/trusted_cards.h"
 #include "engine/offsite/cloud_sync.h"
@@ -17,7 +18,7 @@ namespace {
 constexpr size_t deleteChunk = 500;
 
 struct Target {
-  std::vector<Manifest::Row> rows;  // quick key, archive path, size
+  std::vector<ManifestLookups::ArchivedFile> rows;
   std::string label;
 };
 
@@ -27,17 +28,12 @@ std::variant<Target, int> chooseTarget(const Args& args, const std::string& stat
   if (auto keys = selectedKeys(args, std::cin)) {
     Target t{{}, "the selection"};
     for (const auto& key : *keys) {
-      auto rows = manifest.queryRows(
-          "SELECT quick_key, dest_path, size FROM files WHERE quick_key=? AND dest_path IS NOT NULL",
-          {key});
-      if (!rows.empty()) t.rows.push_back(rows[0]);
+      if (auto file = ManifestLookups::archivedFile(manifest, key)) t.rows.push_back(std::move(*file));
     }
     return t;
   }
   if (hasFlag(args, "--all")) {
-    return Target{manifest.queryRows(
-                      "SELECT quick_key, dest_path, size FROM files WHERE dest_path IS NOT NULL"),
-                  "everything"};
+    return Target{ManifestLookups::archivedFiles(manifest), "everything"};
   }
   std::optional<SourceClause> source;
   if (auto id = flagValue(args, "--folder")) {
@@ -66,11 +62,7 @@ std::variant<Target, int> chooseTarget(const Args& args, const std::string& stat
     std::cout << "no matching source — give --folder ID, --card KEY, --camera MODEL, or --all\n";
     return 1;
   }
-  return Target{manifest.queryRows(
-                    sourceFilesQuery("quick_key, dest_path, size", *source,
-                                     " AND dest_path IS NOT NULL"),
-                    source->values),
-                source->label};
+  return Target{ManifestCloud::archivedFiles(manifest, source->source), source->label};
 }
 
 }  // namespace
@@ -95,23 +87,21 @@ int commandReupload(const Args& args) {
   std::vector<std::string> keys;
   int64_t missing = 0;
   for (const auto& row : target.rows) {
-    if (row.size() < 3 || !row[0] || !row[1]) continue;
     int64_t size = -1;
     try {
-      size = row[2] ? std::stoll(*row[2]) : -1;
+      size = row.size ? std::stoll(*row.size) : -1;
     } catch (...) {
     }
     if (!config.cloudExtensions.empty()) {
       // A file Google Photos does not take would not go up again: its copy
       // row stays, so the manifest keeps knowing the copy that exists.
-      auto name = manifest->queryRows("SELECT src_name FROM files WHERE quick_key=?", {*row[0]});
-      if (name.empty() || !name[0][0] ||
-          !CloudSync::admitsExtension(config.cloudExtensions, *name[0][0])) {
+      auto name = ManifestLookups::srcName(*manifest, row.key);
+      if (!name || !CloudSync::admitsExtension(config.cloudExtensions, *name)) {
         continue;
       }
     }
-    if (ByteSource::locate(*manifest, *row[0], *row[1], size, drives)) {
-      keys.push_back(*row[0]);
+    if (ByteSource::locate(*manifest, row.key, row.destPath, size, drives)) {
+      keys.push_back(row.key);
     } else {
       ++missing;
     }
@@ -127,17 +117,7 @@ int commandReupload(const Args& args) {
     std::cout << "nothing to re-upload for " << target.label << "\n";
     return provisional;
   }
-  for (size_t start = 0; start < keys.size(); start += deleteChunk) {
-    const size_t end = std::min(keys.size(), start + deleteChunk);
-    std::string marks;
-    Manifest::Params values;
-    for (size_t i = start; i < end; ++i) {
-      marks += marks.empty() ? "?" : ",?";
-      values.push_back(keys[i]);
-    }
-    (void)manifest->runPublic(
-        "DELETE FROM copies WHERE dest_id='gphotos' AND quick_key IN (" + marks + ")", values);
-  }
+  ManifestLookups::deleteCopies(*manifest, "gphotos", keys, deleteChunk);
   std::cout << "re-uploading " << keys.size() << " file(s) from " << target.label << " ..."
             << std::endl;
   CloudSync::SyncOptions o;

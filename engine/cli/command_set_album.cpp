@@ -147,28 +147,18 @@ int commandSetAlbum(const Args& args) {
     return 1;
   }
 
-  auto count = manifest->queryRows(sourceFilesQuery("COUNT(*)", source), source.values);
-  const std::string counted = !count.empty() && count[0][0] ? *count[0][0] : "0";
-  Manifest::Params retag{album};
-  retag.insert(retag.end(), source.values.begin(), source.values.end());
-  (void)manifest->runPublic("UPDATE files SET album=? WHERE session_id IN (SELECT id FROM sessions "
-                            "WHERE " + source.clause + ")",
-                            retag);
+  const int64_t counted = ManifestCloud::fileCount(*manifest, source.source);
+  (void)ManifestCloud::setSourceAlbum(*manifest, source.source, album);
   std::cout << "album for " << source.label << ": " << album.value_or("cleared") << " (" << counted
             << " file(s) retagged)\n";
 
   if (!album || !Config::load(state).cloudSync || !tokenPresent(state)) return 0;
   std::vector<std::string> ids;
   int64_t merged = 0;
-  for (const auto& row : manifest->queryRows(
-           "SELECT c.path FROM copies c JOIN files f ON f.quick_key = c.quick_key WHERE "
-           "c.dest_id='gphotos' AND c.verified_at IS NOT NULL AND f.session_id IN (SELECT id FROM "
-           "sessions WHERE " + source.clause + ")",
-           source.values)) {
-    if (row.empty() || !row[0]) continue;
-    if (row[0]->starts_with(CloudSync::ownPrefix)) {
-      ids.push_back(row[0]->substr(std::string(CloudSync::ownPrefix).size()));
-    } else if (row[0]->starts_with(CloudSync::mergedPrefix)) {
+  for (const auto& path : ManifestCloud::verifiedCloudPaths(*manifest, source.source)) {
+    if (path.starts_with(CloudSync::ownPrefix)) {
+      ids.push_back(path.substr(std::string(CloudSync::ownPrefix).size()));
+    } else if (path.starts_with(CloudSync::mergedPrefix)) {
       ++merged;
     }
   }

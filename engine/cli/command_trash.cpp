@@ -8,6 +8,7 @@
 #include "engine/cli/remote_keys.h"
 #include "engine/cli/report_lines.h"
 #include "engine/core/config.h"
+#include "engine/core/manifest_marks.h"
 #include "engine/core/state_open.h"
 #include "engine/importing/mirrors.h"
 #include "engine/core/state_files.h"
@@ -40,10 +41,7 @@ int commandTrash(const Args& args) {
   if (auto listed = selectedKeys(args, std::cin)) {
     keys.insert(listed->begin(), listed->end());
   } else {
-    for (const auto& row : manifest->queryRows(
-             "SELECT quick_key FROM library_marks\n WHERE deleted_at IS NOT NULL AND purged_at IS NULL")) {
-      if (!row.empty() && row[0]) keys.insert(*row[0]);
-    }
+    for (const auto& [key, deletedAt] : ManifestMarks::inTrash(*manifest)) keys.insert(key);
   }
   // The album is filled only while Google Photos sync is on and the stored
   // sign-in still gives a client.

@@ -1,6 +1,6 @@
-// The import sessions of one source, as a clause on "sessions" with its
-// values: "--folder ID", "--card KEY", "--camera MODEL" or "--photos", the
-// first present in that order.
+// The import sessions of one source, named by "--folder ID", "--card KEY",
+// "--camera MODEL" or "--photos" (the first present in that order), for the
+// manifest's questions about a source's files (manifest_cloud.h).
 #pragma once
 
 #include <optional>
@@ -8,14 +8,13 @@
 
 #include "engine/cli/args.h"
 #include "engine/core/config.h"
-#include "engine/core/manifest.h"
+#include "engine/core/manifest_cloud.h"
 
 namespace qf::cli {
 
 struct SourceClause {
-  std::string clause;      // on "sessions", e.g. "kind='folder' AND source=?"
-  Manifest::Params values;
-  std::string label;       // "watched folder 'ID'", "card 'KEY'", ...
+  ManifestCloud::Source source;
+  std::string label;  // "watched folder 'ID'", "card 'KEY'", ...
 };
 
 // A card's sessions: its volume UUID, or a source path whose last component
@@ -28,10 +27,5 @@ SourceClause photosClause();
 
 // The watched folder of this id among the settings' folders, or nothing.
 std::optional<FolderSource> watchedFolder(const Config& config, const std::string& id);
-
-// "SELECT <columns> FROM files WHERE session_id IN (SELECT id FROM sessions
-// WHERE <clause>)<tail>".
-std::string sourceFilesQuery(const std::string& columns, const SourceClause& s,
-                             const std::string& tail = "");
 
 }  // namespace qf::cli

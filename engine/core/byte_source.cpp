@@ -5,6 +5,7 @@
 #include <map>
 
 #include "engine/core/file_io.h"
+#include "engine/core/manifest_lookups.h"
 #include "engine/core/mirror_paths.h"
 
 namespace qf::ByteSource {
@@ -20,16 +21,11 @@ std::optional<std::string> locate(const Manifest& manifest, const std::string& q
   std::map<std::string, const MirrorSpec*> byId;
   for (const MirrorSpec& m : mirrors) byId[m.id] = &m;  // the later one wins
 
-  const auto rows = manifest.queryRows(
-      "SELECT dest_id, path FROM copies WHERE quick_key=?\n AND verified_at IS NOT NULL ORDER BY "
-      "dest_id",
-      {quickKey});
-  for (const auto& row : rows) {
-    if (row.size() < 2 || !row[0] || !row[1]) continue;
-    auto mirror = byId.find(*row[0]);
+  for (const auto& [destId, path] : ManifestLookups::verifiedCopyPlaces(manifest, quickKey)) {
+    auto mirror = byId.find(destId);
     if (mirror == byId.end()) continue;
-    if (!MirrorPaths::isBelow(*row[1], mirror->second->root)) continue;
-    const std::string copy = fileio::standardize(*row[1]);
+    if (!MirrorPaths::isBelow(path, mirror->second->root)) continue;
+    const std::string copy = fileio::standardize(path);
     // The copy itself, not what a link on the drive points to.
     if (::lstat(copy.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (static_cast<int64_t>(st.st_size) == size) return copy;

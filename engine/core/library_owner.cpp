@@ -10,6 +10,7 @@
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_lookups.h"
 #include "engine/core/state_open.h"
 #include "engine/core/trim.h"
 #include "engine/core/uuid.h"
@@ -74,10 +75,7 @@ bool recordsUse(const std::string& folder, const std::string& stateDir) {
   const std::string prefix = root == "/" ? root : root + "/";
   // An exact prefix test: the folder's name may hold "%" or "_", which a
   // LIKE pattern would take as wildcards.
-  return !opened.value()
-              ->queryRows("SELECT 1 FROM files WHERE substr(dest_path, 1, length(?)) = ? LIMIT 1",
-                          {prefix, prefix})
-              .empty();
+  return ManifestLookups::holdsPathsUnder(*opened.value(), prefix);
 }
 
 bool isForeign(const std::string& folder, const std::string& stateDir) {

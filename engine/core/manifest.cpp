@@ -45,10 +45,6 @@ Status<Manifest::Error> Manifest::run(const std::string& sql, const Params& para
   return ManifestConnection::run(db_.get(), sql, params);
 }
 
-Status<Manifest::Error> Manifest::runPublic(const std::string& sql, const Params& params) {
-  return run(sql, params);
-}
-
 std::vector<Manifest::Row> Manifest::queryRows(const std::string& sql,
                                                const Params& params) const {
   return ManifestConnection::queryRows(db_.get(), sql, params);
@@ -62,6 +58,11 @@ void Manifest::forEachRow(const std::string& sql, const Params& params,
 Status<Manifest::Error> Manifest::exec(const std::string& sql) {
   return ManifestConnection::exec(db_.get(), sql);
 }
+
+Status<Manifest::Error> Manifest::begin() { return run("BEGIN"); }
+Status<Manifest::Error> Manifest::beginImmediate() { return run("BEGIN IMMEDIATE"); }
+Status<Manifest::Error> Manifest::commit() { return run("COMMIT"); }
+Status<Manifest::Error> Manifest::rollback() { return run("ROLLBACK"); }
 
 int64_t Manifest::scalarInt(const std::string& sql, const Params& params) const {
   const auto rows = queryRows(sql, params);

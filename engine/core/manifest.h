@@ -9,7 +9,13 @@
 // manifest_connection.h), so a snapshot found on a drive or chosen by the user
 // may be opened with Manifest::open as well.
 //
-// Storage rules every operation and every caller's SQL follow: parameters are
+// Every statement lives in the manifest's own files (engine/core/manifest*):
+// the members below, and the questions by subject in manifest_tags.h,
+// manifest_marks.h, manifest_lookups.h, manifest_cloud.h, manifest_archive.h
+// and manifest_snapshots.h, which run theirs through manifest_sql.h. Every
+// other file asks by name.
+//
+// Storage rules every statement follows: parameters are
 // bound as text (numbers as their decimal text) or NULL for an absent value;
 // result columns are read as text, NULL as absent, numbers parsed from that
 // text; times are engine time stamps ("yyyy-MM-dd'T'HH:mm:ss.SSSSSS", local
@@ -25,8 +31,7 @@
 // OpenOptions::lockWait (the commands wait; open(path) does not) and then
 // fails (or a query gives what it read). The Manifest opens no
 // transaction of its own (but claimUploads, whose check and write must be
-// one); callers that need one run "BEGIN", "COMMIT" and "ROLLBACK" through
-// runPublic.
+// one); callers that need one use begin(), commit() and rollback().
 //
 // Thread safety: a Manifest takes no lock. One Manifest per command, used by
 // one thread at a time; distinct Manifests (even on the same file, even in two
@@ -98,26 +103,17 @@ class Manifest {
   // The file given at opening.
   const std::string& path() const { return path_; }
 
+  // ---- Transactions ------------------------------------------------------
+  // "BEGIN", "BEGIN IMMEDIATE" (takes the write lock at once, waiting up to
+  // the open's lockWait), "COMMIT" and "ROLLBACK" on this connection. Each
+  // fails with sql and SQLite's message (a transaction already open, none
+  // open, the lock held past the wait).
+  Status<Error> begin();
+  Status<Error> beginImmediate();
+  Status<Error> commit();
+  Status<Error> rollback();
+
   // ---- General operations -----------------------------------------------
-  // Parameters are bound in order to the statement's "?" places; an absent
-  // element binds NULL.
-
-  // Runs one statement: prepare, bind, step once, finalize. Succeeds only when
-  // the step completes; a statement that yields a row fails, with SQLite's
-  // message. For callers' own INSERT, UPDATE, DELETE, BEGIN, COMMIT, ROLLBACK.
-  Status<Error> runPublic(const std::string& sql, const Params& params = {});
-
-  // The rows of one statement, one optional text per result column. Never
-  // fails (see above); a NULL column is an absent element, not "".
-  std::vector<Row> queryRows(const std::string& sql, const Params& params = {}) const;
-  // The same rows handed to `each` one at a time in one Row reused from row
-  // to row, for readers of many rows that keep only part of each.
-  void forEachRow(const std::string& sql, const Params& params,
-                  const std::function<void(const Row&)>& each) const;
-
-  // Runs plain SQL without parameters, possibly several statements (schema,
-  // DROP TABLE). Fails with sql and SQLite's message, or "unknown".
-  Status<Error> exec(const std::string& sql);
 
   // The value of a "meta" key; nothing when the row is missing, its value is
   // NULL or the query fails.
@@ -464,9 +460,26 @@ class Manifest {
   std::vector<std::string> verifiedCopyIds(const std::string& quickKey) const;
 
  private:
+  friend struct ManifestSql;  // manifest_sql.h, the statements of the manifest's own files
   Manifest(std::string path, ManifestConnection::Handle db, std::chrono::milliseconds lockWait);
 
+  // Parameters are bound in order to the statement's "?" places; an absent
+  // element binds NULL.
+
+  // Runs one statement: prepare, bind, step once, finalize. Succeeds only when
+  // the step completes; a statement that yields a row fails, with SQLite's
+  // message.
   Status<Error> run(const std::string& sql, const Params& params = {});
+  // The rows of one statement, one optional text per result column. Never
+  // fails (see above); a NULL column is an absent element, not "".
+  std::vector<Row> queryRows(const std::string& sql, const Params& params = {}) const;
+  // The same rows handed to `each` one at a time in one Row reused from row
+  // to row, for readers of many rows that keep only part of each.
+  void forEachRow(const std::string& sql, const Params& params,
+                  const std::function<void(const Row&)>& each) const;
+  // Runs plain SQL without parameters, possibly several statements. Fails
+  // with sql and SQLite's message, or "unknown".
+  Status<Error> exec(const std::string& sql);
   // First column of the first row as a decimal integer; 0 otherwise.
   int64_t scalarInt(const std::string& sql, const Params& params = {}) const;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/file_io.h"
+#include "engine/core/manifest_sql.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf::ManifestHealth {
@@ -39,14 +40,14 @@ TEST(ManifestHealth, CheckPassesASoundFileAndStopsADamagedOrBusyOne) {
     EXPECT_EQ(check(*m.value()), std::nullopt);
     std::string sql = "BEGIN; CREATE TABLE filler (x BLOB);";
     for (int i = 0; i < 40; ++i) sql += "INSERT INTO filler VALUES (zeroblob(3000));";
-    ASSERT_TRUE(m.value()->exec(sql + "COMMIT;").ok());
+    ASSERT_TRUE(ManifestSql::exec(*m.value(), sql + "COMMIT;").ok());
   }
   // Another process in the middle of a write past the wait: not checked.
   {
     auto m = Manifest::open(path);
     auto writer = Manifest::open(path);
     ASSERT_TRUE(m.ok() && writer.ok());
-    ASSERT_TRUE(writer.value()->runPublic("BEGIN EXCLUSIVE").ok());
+    ASSERT_TRUE(ManifestSql::run(*writer.value(), "BEGIN EXCLUSIVE").ok());
     auto busy = m.value()->quickCheck(std::chrono::milliseconds(50));
     ASSERT_FALSE(busy.ok());
     EXPECT_EQ(busy.error(), ManifestError::sql("database is locked"));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_sql.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf {
@@ -40,7 +41,7 @@ class ManifestQueries : public ::testing::Test {
                     .ok());
   }
   void mark(const std::string& key, const char* column) {
-    ASSERT_TRUE(m->runPublic(std::string("INSERT INTO library_marks (quick_key, ") + column +
+    ASSERT_TRUE(ManifestSql::run(*m, std::string("INSERT INTO library_marks (quick_key, ") + column +
                                  ") VALUES (?, 't')",
                              {key})
                     .ok());
@@ -63,18 +64,18 @@ TEST_F(ManifestQueries, RecordImportReplacesTheWholeFileRowAndItsArchiveCopyOnly
   ASSERT_TRUE(m->recordImport({"k", "s2", 20, "B.JPG", "/arc/B.JPG", "t2", std::nullopt,
                                std::nullopt, std::nullopt})
                   .ok());
-  EXPECT_EQ(m->queryRows("SELECT * FROM files"),
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT * FROM files"),
             (std::vector<Row>{
                 {"k", "s2", "20", "B.JPG", "/arc/B.JPG", "t2", std::nullopt, std::nullopt,
                  std::nullopt}}));
-  EXPECT_EQ(m->queryRows("SELECT dest_id, path, sha256, size, verified_at FROM copies"
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT dest_id, path, sha256, size, verified_at FROM copies"
                          " ORDER BY dest_id"),
             (std::vector<Row>{{"archive", "/arc/B.JPG", "s2", "20", std::nullopt},
                               {"m1", "m1:k", std::nullopt, "1000", "v"}}));
   // Sizes and session ids are stored as integers, not as the bound text.
   ASSERT_TRUE(m->recordImport({"n", "s", 5, "N.JPG", "/arc/N.JPG", "t", std::nullopt, 3, std::nullopt})
                   .ok());
-  EXPECT_EQ(m->queryRows("SELECT typeof(size), typeof(session_id) FROM files WHERE quick_key='n'"),
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT typeof(size), typeof(session_id) FROM files WHERE quick_key='n'"),
             (std::vector<Row>{{"integer", "integer"}}));
 }
 
@@ -82,11 +83,11 @@ TEST_F(ManifestQueries, StampVerifiedTouchesTheFileRowOnlyForTheArchive) {
   addFile("k");
   copy("k", "m1", false);
   ASSERT_TRUE(m->stampVerified("k", "m1", "T-mirror").ok());
-  EXPECT_EQ(m->queryRows("SELECT verified_at FROM files")[0][0], "2024-05-01T10:00:01.000000");
-  EXPECT_EQ(m->queryRows("SELECT verified_at FROM copies WHERE dest_id='m1'")[0][0], "T-mirror");
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT verified_at FROM files")[0][0], "2024-05-01T10:00:01.000000");
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT verified_at FROM copies WHERE dest_id='m1'")[0][0], "T-mirror");
   ASSERT_TRUE(m->stampVerified("k", "archive", "T-archive").ok());
-  EXPECT_EQ(m->queryRows("SELECT verified_at FROM files")[0][0], "T-archive");
-  EXPECT_EQ(m->queryRows("SELECT verified_at FROM copies WHERE dest_id='archive'")[0][0],
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT verified_at FROM files")[0][0], "T-archive");
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT verified_at FROM copies WHERE dest_id='archive'")[0][0],
             "T-archive");
 }
 
@@ -105,14 +106,14 @@ TEST_F(ManifestQueries, DeleteForRebuildKeepsCopiesAtOtherDestinations) {
   copy("b", "s3-r", true);
   ASSERT_TRUE(m->deleteFilesForRebuild().ok());
   EXPECT_EQ(m->stats().files, 0);
-  EXPECT_EQ(m->queryRows("SELECT quick_key, dest_id FROM copies ORDER BY quick_key"),
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT quick_key, dest_id FROM copies ORDER BY quick_key"),
             (std::vector<Row>{{"a", "m1"}, {"b", "s3-r"}}));
 }
 
 TEST_F(ManifestQueries, AllCopiesFallsBackToTheFileAndSkipsOrphans) {
   addFile("k", 1234);
   ASSERT_TRUE(m->recordCopy({"k", "m1", "/B/k.JPG", "own-sha", 99, "v"}).ok());
-  ASSERT_TRUE(m->runPublic("INSERT INTO copies (quick_key, dest_id, path) VALUES ('k', 'g', 'gphotos:1')")
+  ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO copies (quick_key, dest_id, path) VALUES ('k', 'g', 'gphotos:1')")
                   .ok());
   ASSERT_TRUE(m->recordCopy({"orphan", "m1", "/B/x", "s", 1, "v"}).ok());
   auto copies = m->allCopies();
@@ -134,7 +135,7 @@ TEST_F(ManifestQueries, CopyCounts) {
   copy("k", "m1", true);
   copy("k", "gphotos", false);
   addFile("j");
-  ASSERT_TRUE(m->runPublic("UPDATE files SET verified_at=NULL WHERE quick_key='j'").ok());
+  ASSERT_TRUE(ManifestSql::run(*m, "UPDATE files SET verified_at=NULL WHERE quick_key='j'").ok());
   struct Case {
     std::string key;
     bool countingArchive;
@@ -166,10 +167,10 @@ class ManifestLists : public ManifestQueries {
     mark("deleted", "deleted_at");
     addFile("hidden", 700, "2024-05-03T09:00:00.000000");
     mark("hidden", "hidden_at");
-    ASSERT_TRUE(m->runPublic("INSERT INTO files (quick_key, size, src_name, imported_at)"
+    ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO files (quick_key, size, src_name, imported_at)"
                              " VALUES ('noarchive', 1, 'N.JPG', '2024-04-30T08:00:00.000000')")
                     .ok());
-    ASSERT_TRUE(m->runPublic("INSERT INTO files (quick_key, size, src_name, dest_path,"
+    ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO files (quick_key, size, src_name, dest_path,"
                              " imported_at) VALUES ('nodigest', 1, 'D.JPG', '/arc/D.JPG',"
                              " '2024-04-29T08:00:00.000000')")
                     .ok());
@@ -184,7 +185,7 @@ TEST_F(ManifestLists, PendingListsLeaveOutVerifiedDeletedUnarchivedAndIncomplete
   EXPECT_EQ(keysOf(m->pending("s3-new")), (std::set<std::string>{"missing", "done", "unproven",
                                                                    "hidden"}));
 
-  ASSERT_TRUE(m->runPublic("UPDATE files SET album='Trip' WHERE quick_key='hidden'").ok());
+  ASSERT_TRUE(ManifestSql::run(*m, "UPDATE files SET album='Trip' WHERE quick_key='hidden'").ok());
   for (const auto& row : m->pendingCloudRows()) {
     EXPECT_EQ(row.sha256, "sha-" + row.quickKey);
     EXPECT_EQ(row.destPath, "/arc/" + row.quickKey + ".JPG");
@@ -194,7 +195,7 @@ TEST_F(ManifestLists, PendingListsLeaveOutVerifiedDeletedUnarchivedAndIncomplete
                                                   : std::nullopt);
   }
   // A size that is not a decimal integer spoils the row.
-  ASSERT_TRUE(m->runPublic("UPDATE files SET size='big' WHERE quick_key='missing'").ok());
+  ASSERT_TRUE(ManifestSql::run(*m, "UPDATE files SET size='big' WHERE quick_key='missing'").ok());
   EXPECT_EQ(keysOf(m->pending("m1")), (std::set<std::string>{"unproven", "hidden"}));
 }
 
@@ -258,7 +259,7 @@ TEST_F(ManifestQueries, HistoryAgreesWithGroupingEveryFile) {
   }
   auto grouped = [&](int64_t limit) {
     std::vector<std::tuple<std::string, int64_t, int64_t>> out;
-    for (const auto& row : m->queryRows(
+    for (const auto& row : ManifestSql::rows(*m,
              "SELECT substr(imported_at, 1, 10) AS d, COUNT(*), SUM(size) FROM files"
              " GROUP BY d ORDER BY d DESC LIMIT " + std::to_string(limit))) {
       out.emplace_back(row[0].value_or("?"), std::stoll(*row[1]), std::stoll(*row[2]));
@@ -301,10 +302,10 @@ TEST_F(ManifestQueries, SessionsOpenCloseAndReadBack) {
   EXPECT_EQ(closed->errors, 0);
   EXPECT_EQ(closed->bytes, 4096);
   EXPECT_EQ(closed->verified, 4);
-  EXPECT_EQ(m->queryRows("SELECT discovered, finished_at IS NOT NULL FROM sessions WHERE id=?",
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT discovered, finished_at IS NOT NULL FROM sessions WHERE id=?",
                          {std::to_string(second.value())}),
             (std::vector<Row>{{"5", "1"}}));
-  EXPECT_TRUE(m->queryRows("SELECT * FROM pass_through").empty());
+  EXPECT_TRUE(ManifestSql::rows(*m, "SELECT * FROM pass_through").empty());
 }
 
 TEST_F(ManifestQueries, FinishSessionFillsTheStagingSetOnlyWhenAsked) {
@@ -313,14 +314,14 @@ TEST_F(ManifestQueries, FinishSessionFillsTheStagingSetOnlyWhenAsked) {
   addFile("a", 1, "t", id);
   addFile("b", 1, "t", id);
   addFile("other", 1, "t", std::nullopt);
-  ASSERT_TRUE(m->runPublic("INSERT INTO pass_through (quick_key) VALUES ('a')").ok());
+  ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO pass_through (quick_key) VALUES ('a')").ok());
 
   ASSERT_TRUE(m->finishSession(true, id, {}).ok());
   ASSERT_TRUE(m->finishSession(true, id, {}).ok());
   ASSERT_TRUE(m->finishSession(true, empty, {}).ok());
-  EXPECT_EQ(m->queryRows("SELECT quick_key FROM pass_through ORDER BY quick_key"),
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT quick_key FROM pass_through ORDER BY quick_key"),
             (std::vector<Row>{{"a"}, {"b"}}));
-  EXPECT_EQ(m->queryRows("SELECT COUNT(*) FROM sessions WHERE finished_at IS NOT NULL")[0][0], "2");
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT COUNT(*) FROM sessions WHERE finished_at IS NOT NULL")[0][0], "2");
 }
 
 TEST_F(ManifestQueries, FinishSessionTagsTheSessionFilesWithTheirSourceTags) {
@@ -331,17 +332,17 @@ TEST_F(ManifestQueries, FinishSessionTagsTheSessionFilesWithTheirSourceTags) {
   addFile("c", 1, "t", otherSession);
   for (const auto& [ident, tag] : std::vector<std::pair<std::string, std::string>>{
            {"EOS_DIGITAL", "Beach"}, {"UUID-1", "Family"}, {"OTHER", "Nope"}}) {
-    ASSERT_TRUE(m->runPublic("INSERT INTO source_tags (kind, ident, tag) VALUES ('card', ?, ?)",
+    ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO source_tags (kind, ident, tag) VALUES ('card', ?, ?)",
                              {ident, tag})
                     .ok());
   }
-  ASSERT_TRUE(m->runPublic("INSERT INTO source_tags (kind, ident, tag) VALUES ('folder', 'EOS_DIGITAL', 'Wrong kind')").ok());
-  ASSERT_TRUE(m->runPublic("INSERT INTO library_tags (quick_key, tag, added_at) VALUES ('a', 'BEACH', 'old')").ok());
+  ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO source_tags (kind, ident, tag) VALUES ('folder', 'EOS_DIGITAL', 'Wrong kind')").ok());
+  ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO library_tags (quick_key, tag, added_at) VALUES ('a', 'BEACH', 'old')").ok());
 
   ASSERT_TRUE(m->finishSession(false, id, {}).ok());
-  EXPECT_EQ(m->queryRows("SELECT quick_key, tag FROM library_tags ORDER BY quick_key, tag"),
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT quick_key, tag FROM library_tags ORDER BY quick_key, tag"),
             (std::vector<Row>{{"a", "BEACH"}, {"a", "Family"}, {"b", "Beach"}, {"b", "Family"}}));
-  EXPECT_EQ(m->queryRows("SELECT added_at FROM library_tags WHERE quick_key='a' AND tag='beach'"),
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT added_at FROM library_tags WHERE quick_key='a' AND tag='beach'"),
             (std::vector<Row>{{"old"}}));
 }
 
@@ -353,7 +354,7 @@ TEST_F(ManifestQueries, CameraSeenMatchesWithinOneKibAndTreatsNoSizeAsMinusOne) 
 
   m->markCameraSeen("Cam", "/DCIM", "A.JPG", 100, "t1");
   m->markCameraSeen("Cam", "/DCIM", "TINY.JPG", std::nullopt, "t2");
-  EXPECT_EQ(m->queryRows("SELECT size_kb FROM camera_files WHERE name='TINY.JPG'"),
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT size_kb FROM camera_files WHERE name='TINY.JPG'"),
             (std::vector<Row>{{"-1"}}));
   struct Case {
     std::string folder;
@@ -376,7 +377,7 @@ TEST_F(ManifestQueries, CameraSeenMatchesWithinOneKibAndTreatsNoSizeAsMinusOne) 
 
   // A later sighting with the same size replaces the row's time.
   m->markCameraSeen("Cam", "/DCIM", "A.JPG", 100, "t3");
-  EXPECT_EQ(m->queryRows("SELECT seen_at FROM camera_files WHERE name='A.JPG'"),
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT seen_at FROM camera_files WHERE name='A.JPG'"),
             (std::vector<Row>{{"t3"}}));
 }
 
@@ -389,7 +390,7 @@ TEST_F(ManifestQueries, ManifestMatchComparesWholeKibOfImportedFiles) {
       {101 * 1024 + 1023, true}, {102 * 1024, false}, {0, false},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(m->exec("DELETE FROM files").ok());
+    ASSERT_TRUE(ManifestSql::exec(*m, "DELETE FROM files").ok());
     addFile("k", c.storedSize);
     EXPECT_EQ(m->manifestMatch("k.JPG", 100), c.matches) << c.storedSize;
     EXPECT_FALSE(m->manifestMatch("k.JPG", std::nullopt));

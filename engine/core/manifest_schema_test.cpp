@@ -9,6 +9,7 @@
 
 #include "engine/core/file_io.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_sql.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf {
@@ -30,7 +31,7 @@ std::ostream& operator<<(std::ostream& os, const Column& c) {
 
 std::vector<Column> columnsOf(const Manifest& m, const std::string& table) {
   std::vector<Column> out;
-  for (const auto& row : m.queryRows("PRAGMA table_info(" + table + ")")) {
+  for (const auto& row : ManifestSql::rows(m, "PRAGMA table_info(" + table + ")")) {
     out.push_back({row[1].value_or(""), row[2].value_or(""), row[3].value_or("0") == "1",
                    std::stoi(row[5].value_or("0"))});
   }
@@ -46,7 +47,7 @@ std::vector<std::string> columnNames(const Manifest& m, const std::string& table
 // Names of the schema objects of one type, without SQLite's own.
 std::vector<std::string> objects(const Manifest& m, const std::string& type) {
   std::vector<std::string> out;
-  for (const auto& row : m.queryRows(
+  for (const auto& row : ManifestSql::rows(m,
            "SELECT name FROM sqlite_master WHERE type=? AND name NOT LIKE 'sqlite_%' ORDER BY name",
            {type})) {
     out.push_back(row[0].value_or(""));
@@ -57,11 +58,11 @@ std::vector<std::string> objects(const Manifest& m, const std::string& type) {
 // Everything an open could change: the schema text and every row of every table.
 std::string dump(const Manifest& m) {
   std::string out;
-  for (const auto& row : m.queryRows("SELECT type, name, sql FROM sqlite_master ORDER BY name")) {
+  for (const auto& row : ManifestSql::rows(m, "SELECT type, name, sql FROM sqlite_master ORDER BY name")) {
     out += row[0].value_or("-") + "|" + row[1].value_or("-") + "|" + row[2].value_or("-") + "\n";
   }
   for (const auto& table : objects(m, "table")) {
-    for (const auto& row : m.queryRows("SELECT * FROM " + table + " ORDER BY 1, 2")) {
+    for (const auto& row : ManifestSql::rows(m, "SELECT * FROM " + table + " ORDER BY 1, 2")) {
       out += table + ":";
       for (const auto& v : row) out += " " + v.value_or("NULL");
       out += "\n";
@@ -177,7 +178,7 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
             (std::vector<std::string>{"library_days_file_change", "library_days_file_in",
                                       "library_days_file_out", "library_days_marks_change",
                                       "library_days_marks_in", "library_days_marks_out"}));
-  EXPECT_EQ(m->queryRows("SELECT sql FROM sqlite_master WHERE name='files_dest_path'")[0][0],
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT sql FROM sqlite_master WHERE name='files_dest_path'")[0][0],
             "CREATE INDEX files_dest_path ON files(dest_path)");
 }
 
@@ -197,8 +198,8 @@ TEST(ManifestSchema, TagColumnsAreUniqueWithoutRegardToCase) {
        {"card", "U", "bEACH"}},
   };
   for (const auto& c : cases) {
-    EXPECT_TRUE(m->runPublic(c.insert, c.first).ok()) << c.insert;
-    auto second = m->runPublic(c.insert, c.second);
+    EXPECT_TRUE(ManifestSql::run(*m, c.insert, c.first).ok()) << c.insert;
+    auto second = ManifestSql::run(*m, c.insert, c.second);
     ASSERT_FALSE(second.ok()) << c.insert;
     EXPECT_NE(second.error().payload.find("UNIQUE"), std::string::npos);
   }
@@ -218,7 +219,7 @@ TEST(ManifestSchema, OldFileGainsMissingColumnsAndArchiveRowsOnceAndOnlyOnce) {
               (std::vector<std::string>{"quick_key", "sha256", "size", "src_name", "dest_path",
                                         "imported_at", "verified_at", "session_id", "album"}));
     // The file with an archive path gained its "archive" copy; the other none.
-    EXPECT_EQ(m->queryRows("SELECT quick_key, dest_id, path, sha256, size, verified_at FROM copies"),
+    EXPECT_EQ(ManifestSql::rows(*m, "SELECT quick_key, dest_id, path, sha256, size, verified_at FROM copies"),
               (std::vector<Manifest::Row>{
                   {"k1", "archive", "/arc/A.JPG", "s1", "10", std::nullopt}}));
     EXPECT_EQ(objects(*m, "table").size(), 14u);
@@ -268,7 +269,7 @@ TEST(ManifestSchema, BackfillAddsArchiveRowsFromTheFileAndLeavesExistingRowsAlon
              {"k1", "s1", "10", "/arc/1.JPG", "2024-03-01T10:00:00.000000"},
              {"k2", "s2", "20", "/arc/2.JPG", std::nullopt},
              {"k3", "s3", "30", std::nullopt, std::nullopt}}) {
-      ASSERT_TRUE(m->runPublic("INSERT INTO files (quick_key, sha256, size, src_name, dest_path,"
+      ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO files (quick_key, sha256, size, src_name, dest_path,"
                                " imported_at, verified_at) VALUES (?,?,?,'n',?,'t',?)",
                                params)
                       .ok());
@@ -279,7 +280,7 @@ TEST(ManifestSchema, BackfillAddsArchiveRowsFromTheFileAndLeavesExistingRowsAlon
   }
   auto m = openOk(path);
   ASSERT_TRUE(m);
-  EXPECT_EQ(m->queryRows("SELECT quick_key, dest_id, path, sha256, size, verified_at FROM copies"
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT quick_key, dest_id, path, sha256, size, verified_at FROM copies"
                          " ORDER BY quick_key, dest_id"),
             (std::vector<Manifest::Row>{
                 {"k1", "archive", "/arc/1.JPG", "s1", "10", "2024-03-01T10:00:00.000000"},
@@ -306,11 +307,11 @@ TEST(ManifestSchema, OpenFailures) {
     const std::string path = dir / "locked.db";
     auto holder = openOk(path);
     ASSERT_TRUE(holder);
-    ASSERT_TRUE(holder->runPublic("BEGIN IMMEDIATE").ok());
+    ASSERT_TRUE(ManifestSql::run(*holder, "BEGIN IMMEDIATE").ok());
     auto blocked = Manifest::open(path);
     ASSERT_FALSE(blocked.ok());
     EXPECT_EQ(blocked.error(), ManifestError::sql("database is locked"));
-    ASSERT_TRUE(holder->runPublic("COMMIT").ok());
+    ASSERT_TRUE(ManifestSql::run(*holder, "COMMIT").ok());
     EXPECT_TRUE(Manifest::open(path).ok());
   }
   {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/file_io.h"
+#include "engine/core/manifest_sql.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf {
@@ -56,25 +57,25 @@ TEST(ManifestGeneral, RunPublicSucceedsOnlyWhenTheStatementCompletes) {
       {"   ", false},  // no statement at all
   };
   for (const auto& c : cases) {
-    auto done = m->runPublic(c.sql);
+    auto done = ManifestSql::run(*m, c.sql);
     EXPECT_EQ(done.ok(), c.ok) << c.sql;
     if (!done.ok()) {
       EXPECT_EQ(done.error().kind, ManifestError::Kind::sql) << c.sql;
     }
   }
-  auto missing = m->runPublic("INSERT INTO nowhere VALUES (1)");
+  auto missing = ManifestSql::run(*m, "INSERT INTO nowhere VALUES (1)");
   EXPECT_EQ(missing.error(), ManifestError::sql("no such table: nowhere"));
   // More parameters than places is a caller's mistake, not a silent NULL.
-  EXPECT_FALSE(m->runPublic("INSERT INTO meta (key, value) VALUES (?, 'x')", {"k", "extra"}).ok());
+  EXPECT_FALSE(ManifestSql::run(*m, "INSERT INTO meta (key, value) VALUES (?, 'x')", {"k", "extra"}).ok());
 }
 
 TEST(ManifestGeneral, RunPublicCarriesCallerTransactions) {
   testing::TempDir dir;
   auto m = openOk(dir / "manifest.db");
   ASSERT_TRUE(m);
-  ASSERT_TRUE(m->runPublic("BEGIN").ok());
+  ASSERT_TRUE(ManifestSql::run(*m, "BEGIN").ok());
   ASSERT_TRUE(m->metaSet("k", "v").ok());
-  ASSERT_TRUE(m->runPublic("ROLLBACK").ok());
+  ASSERT_TRUE(ManifestSql::run(*m, "ROLLBACK").ok());
   EXPECT_EQ(m->metaGet("k"), std::nullopt);
 }
 
@@ -82,20 +83,20 @@ TEST(ManifestGeneral, QueryRowsKeepsNullApartFromEmptyAndNeverFails) {
   testing::TempDir dir;
   auto m = openOk(dir / "manifest.db");
   ASSERT_TRUE(m);
-  EXPECT_TRUE(m->queryRows("SELEKT nonsense").empty());
-  EXPECT_TRUE(m->queryRows("SELECT * FROM no_such_table").empty());
-  EXPECT_EQ(m->queryRows("SELECT NULL, '', 42, ?, ?", {std::nullopt, "p"}),
+  EXPECT_TRUE(ManifestSql::rows(*m, "SELEKT nonsense").empty());
+  EXPECT_TRUE(ManifestSql::rows(*m, "SELECT * FROM no_such_table").empty());
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT NULL, '', 42, ?, ?", {std::nullopt, "p"}),
             (std::vector<Row>{{std::nullopt, "", "42", std::nullopt, "p"}}));
-  EXPECT_EQ(m->queryRows("SELECT 1 WHERE 0"), std::vector<Row>{});
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT 1 WHERE 0"), std::vector<Row>{});
 }
 
 TEST(ManifestGeneral, ExecRunsSeveralStatementsAndReportsSqliteMessage) {
   testing::TempDir dir;
   auto m = openOk(dir / "manifest.db");
   ASSERT_TRUE(m);
-  EXPECT_TRUE(m->exec("CREATE TABLE t1 (a); CREATE TABLE t2 (b); DROP TABLE IF EXISTS t3").ok());
-  EXPECT_EQ(m->queryRows("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('t1','t2')")[0][0], "2");
-  auto failed = m->exec("DROP TABLE t3");
+  EXPECT_TRUE(ManifestSql::exec(*m, "CREATE TABLE t1 (a); CREATE TABLE t2 (b); DROP TABLE IF EXISTS t3").ok());
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('t1','t2')")[0][0], "2");
+  auto failed = ManifestSql::exec(*m, "DROP TABLE t3");
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), ManifestError::sql("no such table: t3"));
 }
@@ -108,10 +109,10 @@ TEST(ManifestGeneral, MetaGetAndSet) {
   ASSERT_TRUE(m->metaSet("cloud_enabled_at", "2024-01-01T00:00:00.000000").ok());
   ASSERT_TRUE(m->metaSet("cloud_enabled_at", "2024-02-02T00:00:00.000000").ok());
   EXPECT_EQ(m->metaGet("cloud_enabled_at"), "2024-02-02T00:00:00.000000");
-  EXPECT_EQ(m->queryRows("SELECT COUNT(*) FROM meta")[0][0], "1");
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT COUNT(*) FROM meta")[0][0], "1");
   ASSERT_TRUE(m->metaSet("staging_no_room", "").ok());
   EXPECT_EQ(m->metaGet("staging_no_room"), "");
-  ASSERT_TRUE(m->runPublic("INSERT INTO meta (key, value) VALUES ('nulled', NULL)").ok());
+  ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO meta (key, value) VALUES ('nulled', NULL)").ok());
   EXPECT_EQ(m->metaGet("nulled"), std::nullopt);
 }
 
@@ -132,14 +133,14 @@ TEST(ManifestGeneral, OutsideValuesAreStoredVerbatim) {
     ASSERT_TRUE(m->metaSet(v, v).ok());
     EXPECT_EQ(m->metaGet(v), v);
     ASSERT_TRUE(m->recordImport({key, v, 1, v, v, v, v, std::nullopt, v}).ok());
-    EXPECT_EQ(m->queryRows("SELECT sha256, src_name, dest_path, imported_at, verified_at, album"
+    EXPECT_EQ(ManifestSql::rows(*m, "SELECT sha256, src_name, dest_path, imported_at, verified_at, album"
                            " FROM files WHERE quick_key=?",
                            {key}),
               (std::vector<Row>{{v, v, v, v, v, v}}));
     EXPECT_TRUE(m->knows(key));
   }
   EXPECT_EQ(m->stats().files, 5);
-  EXPECT_EQ(m->queryRows("SELECT COUNT(*) FROM copies")[0][0], "5");
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT COUNT(*) FROM copies")[0][0], "5");
 }
 
 TEST(ManifestSnapshot, CopyOpensWithTheSameRows) {
@@ -157,7 +158,7 @@ TEST(ManifestSnapshot, CopyOpensWithTheSameRows) {
     auto other = openOk(dest);
     ASSERT_TRUE(other);
     ASSERT_TRUE(other->recordImport(importOf("old", "OLD.JPG")).ok());
-    ASSERT_TRUE(other->exec("CREATE TABLE leftover (x)").ok());
+    ASSERT_TRUE(ManifestSql::exec(*other, "CREATE TABLE leftover (x)").ok());
   }
   ASSERT_TRUE(m->snapshot(dest).ok());
 
@@ -167,7 +168,7 @@ TEST(ManifestSnapshot, CopyOpensWithTheSameRows) {
                           "SELECT * FROM copies ORDER BY quick_key, dest_id",
                           "SELECT * FROM meta ORDER BY key", "SELECT * FROM sessions ORDER BY id",
                           "SELECT type, name, sql FROM sqlite_master ORDER BY name"}) {
-    EXPECT_EQ(copy->queryRows(sql), m->queryRows(sql)) << sql;
+    EXPECT_EQ(ManifestSql::rows(*copy, sql), ManifestSql::rows(*m, sql)) << sql;
   }
   EXPECT_FALSE(copy->knows("old"));
 }
@@ -187,11 +188,11 @@ TEST(ManifestSnapshot, Failures) {
   const std::string dest = dir / "busy.db";
   auto holder = openOk(dest);
   ASSERT_TRUE(holder);
-  ASSERT_TRUE(holder->runPublic("BEGIN EXCLUSIVE").ok());
+  ASSERT_TRUE(ManifestSql::run(*holder, "BEGIN EXCLUSIVE").ok());
   auto busy = m->snapshot(dest);
   ASSERT_FALSE(busy.ok());
   EXPECT_EQ(busy.error(), ManifestError::sql("database is locked"));
-  ASSERT_TRUE(holder->runPublic("ROLLBACK").ok());
+  ASSERT_TRUE(ManifestSql::run(*holder, "ROLLBACK").ok());
   EXPECT_FALSE(holder->knows("k1"));
   EXPECT_TRUE(m->knows("k1"));  // the live database is unchanged
 
@@ -199,18 +200,18 @@ TEST(ManifestSnapshot, Failures) {
   // reason, not a fixed text.
   auto writer = openOk(dir / "manifest.db");
   ASSERT_TRUE(writer);
-  ASSERT_TRUE(writer->runPublic("BEGIN EXCLUSIVE").ok());
+  ASSERT_TRUE(ManifestSql::run(*writer, "BEGIN EXCLUSIVE").ok());
   auto locked = m->snapshot(dir / "copy.db");
   ASSERT_FALSE(locked.ok());
   EXPECT_EQ(locked.error(), ManifestError::sql("database is locked"));
-  ASSERT_TRUE(writer->runPublic("ROLLBACK").ok());
+  ASSERT_TRUE(ManifestSql::run(*writer, "ROLLBACK").ok());
 }
 
 TEST(ManifestHardening, SchemaTablesCannotBeRewrittenThroughTheManifest) {
   testing::TempDir dir;
   auto m = openOk(dir / "manifest.db");
   ASSERT_TRUE(m);
-  auto rewrite = m->exec(
+  auto rewrite = ManifestSql::exec(*m,
       "PRAGMA writable_schema=ON;"
       "UPDATE sqlite_master SET sql='CREATE TABLE meta (x)' WHERE name='meta'");
   EXPECT_FALSE(rewrite.ok());

@@ -17,12 +17,12 @@ namespace qf {
 class OneCommit {
  public:
   explicit OneCommit(Manifest& manifest) : manifest_(manifest) {
-    open_ = manifest_.runPublic("BEGIN").ok();
+    open_ = manifest_.begin().ok();
   }
   // Commits what the statements wrote; when COMMIT fails, rolls back.
   ~OneCommit() {
     if (!open_) return;
-    if (!manifest_.runPublic("COMMIT").ok()) (void)manifest_.runPublic("ROLLBACK");
+    if (!manifest_.commit().ok()) (void)manifest_.rollback();
   }
   OneCommit(const OneCommit&) = delete;
   OneCommit& operator=(const OneCommit&) = delete;

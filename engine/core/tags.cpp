@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/core/local_time.h"
+#include "engine/core/manifest_tags.h"
 #include "engine/core/utf8.h"
 #include "engine/core/one_commit.h"
 
@@ -20,15 +21,6 @@ namespace {
 using ManifestConnection::decimal;
 
 constexpr size_t maxTagCharacters = 64;
-
-// The first column of every row, NULLs passed over.
-std::vector<std::string> firstColumn(const std::vector<Manifest::Row>& rows) {
-  std::vector<std::string> out;
-  for (const auto& row : rows) {
-    if (!row.empty() && row[0]) out.push_back(*row[0]);
-  }
-  return out;
-}
 
 // At most `limit` user-perceived characters (grapheme clusters) of `text`.
 std::string firstCharacters(const std::string& text, size_t limit) {
@@ -72,17 +64,15 @@ std::string escapeXml(const std::string& text) {
   return out;
 }
 
-// Sets one column of "library_ratings" for each known key.
-int64_t setRatingColumn(Manifest& manifest, const std::vector<std::string>& keys,
-                        const std::string& column, const Manifest::Param& value) {
+// Sets one column of "library_ratings" (with `write`) for each known key.
+using RatingWrite = Status<ManifestError> (*)(Manifest&, const std::string&, const Manifest::Param&);
+int64_t setRatingColumn(Manifest& manifest, const std::vector<std::string>& keys, RatingWrite write,
+                        const Manifest::Param& value) {
   OneCommit commit(manifest);
-  const std::string sql = "INSERT INTO library_ratings (quick_key, " + column +
-                          ") VALUES (?, ?)\n ON CONFLICT(quick_key) DO UPDATE SET " + column +
-                          " = excluded." + column;
   int64_t n = 0;
   for (const auto& key : keys) {
     if (!manifest.knows(key)) continue;
-    (void)manifest.runPublic(sql, {key, value});
+    (void)write(manifest, key, value);
     ++n;
   }
   return n;
@@ -126,36 +116,24 @@ std::vector<std::string> parseList(std::string_view text) {
 }
 
 std::vector<std::string> tags(const Manifest& manifest, const std::string& key) {
-  return firstColumn(manifest.queryRows(
-      "SELECT tag FROM library_tags WHERE quick_key=?\n ORDER BY tag COLLATE NOCASE", {key}));
+  return ManifestTags::tagsOf(manifest, key);
 }
 
 Rating rating(const Manifest& manifest, const std::string& key) {
-  auto rows = manifest.queryRows("SELECT rating, pick FROM library_ratings WHERE quick_key=?", {key});
-  if (rows.empty() || rows.front().size() < 2) return {};
-  return {ManifestConnection::integerOf(rows.front()[0]).value_or(0),
-          ManifestConnection::integerOf(rows.front()[1])};
+  auto row = ManifestTags::ratingOf(manifest, key);
+  if (!row) return {};
+  return {row->stars.value_or(0), row->pick};
 }
 
 std::vector<TagCount> all(const Manifest& manifest) {
   std::vector<TagCount> out;
-  for (const auto& row : manifest.queryRows(
-           "SELECT t.tag, COUNT(*) FROM library_tags t\n JOIN files f ON f.quick_key = t.quick_key\n"
-           " WHERE " + std::string(Manifest::notDeletedClause) +
-           "\n GROUP BY t.tag COLLATE NOCASE ORDER BY t.tag COLLATE NOCASE")) {
-    if (row.size() < 2 || !row[0]) continue;
-    out.push_back({*row[0], ManifestConnection::integerOf(row[1]).value_or(0)});
-  }
+  for (auto& [tag, count] : ManifestTags::tagCounts(manifest)) out.push_back({tag, count});
   return out;
 }
 
 std::vector<AlbumLink> albumLinks(const Manifest& manifest) {
   std::vector<AlbumLink> out;
-  for (const auto& row :
-       manifest.queryRows("SELECT tag, album FROM tag_albums ORDER BY tag COLLATE NOCASE")) {
-    if (row.size() < 2 || !row[0] || !row[1]) continue;
-    out.push_back({*row[0], *row[1]});
-  }
+  for (auto& [tag, album] : ManifestTags::tagAlbums(manifest)) out.push_back({tag, album});
   return out;
 }
 
@@ -168,9 +146,7 @@ int64_t add(Manifest& manifest, const std::vector<std::string>& keys,
   for (const auto& key : keys) {
     if (!manifest.knows(key)) continue;
     for (const auto& tag : tagList) {
-      (void)manifest.runPublic(
-          "INSERT OR IGNORE INTO library_tags (quick_key, tag, added_at)\n VALUES (?, ?, ?)",
-          {key, tag, at});
+      (void)ManifestTags::addTag(manifest, key, tag, at);
     }
     ++n;
   }
@@ -183,7 +159,7 @@ int64_t remove(Manifest& manifest, const std::vector<std::string>& keys,
   OneCommit commit(manifest);
   for (const auto& key : keys) {
     for (const auto& tag : tagList) {
-      (void)manifest.runPublic("DELETE FROM library_tags WHERE quick_key=? AND tag=?", {key, tag});
+      (void)ManifestTags::removeTag(manifest, key, tag);
     }
   }
   return static_cast<int64_t>(keys.size());
@@ -191,29 +167,26 @@ int64_t remove(Manifest& manifest, const std::vector<std::string>& keys,
 
 int64_t setRating(Manifest& manifest, const std::vector<std::string>& keys, int64_t stars) {
   const Manifest::Param value = stars < 1 ? Manifest::Param{} : decimal(std::min<int64_t>(stars, 5));
-  return setRatingColumn(manifest, keys, "rating", value);
+  return setRatingColumn(manifest, keys, ManifestTags::setStars, value);
 }
 
 int64_t setPick(Manifest& manifest, const std::vector<std::string>& keys,
                 std::optional<int64_t> pick) {
   const Manifest::Param value = pick ? decimal(*pick) : Manifest::Param{};
-  return setRatingColumn(manifest, keys, "pick", value);
+  return setRatingColumn(manifest, keys, ManifestTags::setPick, value);
 }
 
 std::vector<std::string> sourceTags(const Manifest& manifest, const std::string& kind,
                                     const std::string& ident) {
-  return firstColumn(manifest.queryRows(
-      "SELECT tag FROM source_tags WHERE kind=? AND ident=?\n ORDER BY tag COLLATE NOCASE",
-      {kind, ident}));
+  return ManifestTags::sourceTags(manifest, kind, ident);
 }
 
 void setSourceTags(Manifest& manifest, const std::string& kind, const std::string& ident,
                    const std::vector<std::string>& tagTexts) {
   OneCommit commit(manifest);
-  (void)manifest.runPublic("DELETE FROM source_tags WHERE kind=? AND ident=?", {kind, ident});
+  (void)ManifestTags::clearSourceTags(manifest, kind, ident);
   for (const auto& tag : normalizedAll(tagTexts)) {
-    (void)manifest.runPublic("INSERT OR IGNORE INTO source_tags (kind, ident, tag)\n VALUES (?, ?, ?)",
-                             {kind, ident, tag});
+    (void)ManifestTags::addSourceTag(manifest, kind, ident, tag);
   }
 }
 
@@ -221,16 +194,12 @@ void setAlbum(Manifest& manifest, const std::string& tagText,
               const std::optional<std::string>& album) {
   auto tag = normalize(tagText);
   if (!tag) return;
-  auto stored = firstColumn(manifest.queryRows("SELECT tag FROM library_tags WHERE tag=? LIMIT 1", {*tag}));
-  if (!stored.empty()) tag = stored.front();
+  if (auto stored = ManifestTags::storedTag(manifest, *tag)) tag = std::move(stored);
   std::optional<std::string> title = album ? normalize(*album) : std::nullopt;
   if (title) {
-    (void)manifest.runPublic(
-        "INSERT INTO tag_albums (tag, album) VALUES (?, ?)\n"
-        " ON CONFLICT(tag) DO UPDATE SET album = excluded.album",
-        {*tag, *title});
+    (void)ManifestTags::linkAlbum(manifest, *tag, *title);
   } else {
-    (void)manifest.runPublic("DELETE FROM tag_albums WHERE tag=?", {*tag});
+    (void)ManifestTags::unlinkAlbum(manifest, *tag);
   }
 }
 
@@ -257,10 +226,8 @@ std::optional<std::string> sidecar(const std::vector<std::string>& tagList, int6
 
 std::vector<SourceTags> allSourceTags(const Manifest& manifest) {
   std::map<std::pair<std::string, std::string>, std::vector<std::string>> groups;
-  for (const auto& row : manifest.queryRows(
-           "SELECT kind, ident, tag FROM source_tags\n ORDER BY kind, ident, tag COLLATE NOCASE")) {
-    if (row.size() < 3 || !row[0] || !row[1] || !row[2]) continue;
-    groups[{*row[0], *row[1]}].push_back(*row[2]);
+  for (auto& row : ManifestTags::allSourceTags(manifest)) {
+    groups[{row.kind, row.ident}].push_back(std::move(row.tag));
   }
   std::vector<SourceTags> out;
   out.reserve(groups.size());
@@ -269,15 +236,12 @@ std::vector<SourceTags> allSourceTags(const Manifest& manifest) {
 }
 
 void applySourceTags(Manifest& manifest, int64_t sessionId) {
-  const auto sessions = manifest.queryRows(
-      "SELECT kind, source, source_uuid FROM sessions WHERE id=?", {decimal(sessionId)});
-  if (sessions.empty() || sessions.front().size() < 3) return;
-  const auto& session = sessions.front();
-  if (!session[0] || !session[1]) return;
+  const auto session = ManifestTags::sessionSource(manifest, sessionId);
+  if (!session) return;
 
-  std::vector<std::string> tagList = sourceTags(manifest, *session[0], *session[1]);
-  if (session[2]) {
-    auto byUuid = sourceTags(manifest, *session[0], *session[2]);
+  std::vector<std::string> tagList = sourceTags(manifest, session->kind, session->source);
+  if (session->uuid) {
+    auto byUuid = sourceTags(manifest, session->kind, *session->uuid);
     tagList.insert(tagList.end(), byUuid.begin(), byUuid.end());
   }
   if (tagList.empty()) return;
@@ -287,10 +251,7 @@ void applySourceTags(Manifest& manifest, int64_t sessionId) {
   // and tags a photo already holds are ignored.
   const std::string at = localtime::isoTimestamp(now());
   for (const auto& tag : tagList) {
-    (void)manifest.runPublic(
-        "INSERT OR IGNORE INTO library_tags (quick_key, tag, added_at)\n"
-        " SELECT quick_key, ?, ? FROM files WHERE session_id=? AND quick_key IS NOT NULL",
-        {tag, at, decimal(sessionId)});
+    (void)ManifestTags::tagSessionFiles(manifest, sessionId, tag, at);
   }
 }
 

@@ -1,3 +1,4 @@
+#include "engine/core/manifest_sql.h"
 #include "engine/core/tags.h"
 
 #include <gtest/gtest.h>
@@ -30,12 +31,12 @@ class TagsTest : public ::testing::Test {
                     .ok());
   }
   void sourceTag(const std::string& kind, const std::string& ident, const std::string& tag) {
-    ASSERT_TRUE(m->runPublic("INSERT INTO source_tags (kind, ident, tag) VALUES (?, ?, ?)",
+    ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO source_tags (kind, ident, tag) VALUES (?, ?, ?)",
                              {kind, ident, tag})
                     .ok());
   }
   std::vector<Row> libraryTags() const {
-    return m->queryRows("SELECT quick_key, tag FROM library_tags ORDER BY quick_key, tag");
+    return ManifestSql::rows(*m, "SELECT quick_key, tag FROM library_tags ORDER BY quick_key, tag");
   }
 
   testing::TempDir dir_;
@@ -71,16 +72,16 @@ TEST_F(TagsTest, ApplySourceTagsTagsOnlyTheSessionsFilesFromItsSourceAndUuid) {
   sourceTag("card", "/media/user/RENAMED", "Trip");
   sourceTag("card", "UUID-2", "Nope");
   sourceTag("folder", "UUID-1", "Wrong kind");
-  ASSERT_TRUE(m->runPublic("INSERT INTO library_tags (quick_key, tag, added_at)"
+  ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO library_tags (quick_key, tag, added_at)"
                            " VALUES ('a', 'FAMILY', 'earlier')")
                   .ok());
 
   Tags::applySourceTags(*m, session);
   EXPECT_EQ(libraryTags(), (std::vector<Row>{{"a", "FAMILY"}, {"a", "Trip"}, {"b", "Family"}, {"b", "Trip"}}));
-  EXPECT_EQ(m->queryRows("SELECT added_at FROM library_tags WHERE quick_key='a' AND tag='family'"),
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT added_at FROM library_tags WHERE quick_key='a' AND tag='family'"),
             (std::vector<Row>{{"earlier"}}));
   // One time stamp for the whole call.
-  auto stamps = m->queryRows("SELECT DISTINCT added_at FROM library_tags WHERE added_at <> 'earlier'");
+  auto stamps = ManifestSql::rows(*m, "SELECT DISTINCT added_at FROM library_tags WHERE added_at <> 'earlier'");
   ASSERT_EQ(stamps.size(), 1u);
   EXPECT_TRUE(std::regex_match(*stamps[0][0], std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6})")));
 
@@ -180,15 +181,15 @@ TEST_F(TagsTest, AddRemoveRateAndPickCountOnlyKnownPhotos) {
   EXPECT_EQ(Tags::rating(*m, "a"), (Tags::Rating{5, std::nullopt}));
   EXPECT_EQ(Tags::setRating(*m, {"a"}, -2), 1);
   EXPECT_EQ(Tags::rating(*m, "a"), (Tags::Rating{0, std::nullopt}));
-  EXPECT_TRUE(m->queryRows("SELECT 1 FROM library_ratings WHERE quick_key='zz'").empty());
+  EXPECT_TRUE(ManifestSql::rows(*m, "SELECT 1 FROM library_ratings WHERE quick_key='zz'").empty());
 }
 
 TEST_F(TagsTest, AllCountsPhotosOutsideTheTrashAndAlbumsKeepTheStoredForm) {
   for (const char* key : {"a", "b", "c"}) addFile(key, std::nullopt);
   Tags::add(*m, {"a", "b"}, {"beach"});
   Tags::add(*m, {"c"}, {"Zoo"});
-  ASSERT_TRUE(m->runPublic("INSERT INTO library_marks (quick_key, deleted_at) VALUES ('b', 't')").ok());
-  ASSERT_TRUE(m->runPublic("INSERT INTO library_marks (quick_key, hidden_at) VALUES ('c', 't')").ok());
+  ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO library_marks (quick_key, deleted_at) VALUES ('b', 't')").ok());
+  ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO library_marks (quick_key, hidden_at) VALUES ('c', 't')").ok());
   EXPECT_EQ(Tags::all(*m), (std::vector<Tags::TagCount>{{"beach", 1}, {"Zoo", 1}}));
 
   Tags::setAlbum(*m, "BEACH", " Summer   best ");

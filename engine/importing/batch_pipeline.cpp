@@ -1,6 +1,7 @@
 #include "engine/importing/batch_pipeline.h"
 
 #include "engine/core/file_io.h"
+#include "engine/core/manifest_lookups.h"
 #include "engine/importing/diagnostic.h"
 #include "engine/importing/thumbnails.h"
 
@@ -16,8 +17,7 @@ BatchPipeline::BatchPipeline(Manifest& manifest, const std::string& archive,
   settleOptions_.beforeVerify = options.beforeVerify;
   for (const MirrorSpec& drive : drives) {
     auto& rows = driveRows_[drive.id];
-    for (const auto& row : manifest.queryRows("SELECT path, quick_key FROM copies WHERE dest_id = ?", {drive.id}))
-      if (row[0] && row[1]) rows[*row[0]] = *row[1];
+    for (auto& [path, key] : ManifestLookups::copiesAt(manifest, drive.id)) rows[path] = std::move(key);
   }
 }
 
@@ -80,7 +80,7 @@ void BatchPipeline::record(const Batch& batch, Report& report) {
     std::lock_guard<std::mutex> hold(manifestLock_);
     // One transaction for the batch's rows. Should it not open, each row is
     // still written on its own.
-    const bool inTransaction = manifest_.runPublic("BEGIN").ok();
+    const bool inTransaction = manifest_.begin().ok();
     for (const BatchFile& f : batch.files) {
       if (!f.proven) continue;
       Manifest::ImportRecord row;
@@ -111,8 +111,8 @@ void BatchPipeline::record(const Batch& batch, Report& report) {
       recorded.push_back(&f);
     }
     if (inTransaction) {
-      if (auto done = manifest_.runPublic("COMMIT"); !done.ok()) {
-        (void)manifest_.runPublic("ROLLBACK");
+      if (auto done = manifest_.commit(); !done.ok()) {
+        (void)manifest_.rollback();
         for (const BatchFile* f : recorded) fails("recording " + f->name + ": " + done.error().describe());
         recorded.clear();
       }

@@ -1,3 +1,4 @@
+#include "engine/core/manifest_sql.h"
 #include "engine/importing/camera_importer.h"
 
 #include <gmock/gmock.h>
@@ -93,7 +94,7 @@ class CameraImporterTest : public ::testing::Test {
     return testing::fakeJpeg(date, body);
   }
   int64_t seenRows() {
-    return manifest->queryRows("SELECT name FROM camera_files").size();
+    return ManifestSql::rows(*manifest, "SELECT name FROM camera_files").size();
   }
   bool tmpIsEmpty() { return std::filesystem::is_empty(dir / "tmp"); }
 
@@ -166,7 +167,7 @@ TEST_F(CameraImporterTest, TheCallersMediaRulesChooseAndImport) {
   EXPECT_EQ(r.errors, 0);
   EXPECT_THAT(camera.downloaded, ElementsAre("IMG_0001.JPG", "CLIP_0001.XYZ"));
   EXPECT_THAT(collected, ElementsAre("IMG_0001.JPG", "CLIP_0001.XYZ"));
-  EXPECT_EQ(manifest->queryRows("SELECT 1 FROM files WHERE src_name='CLIP_0001.XYZ'").size(), 1u);
+  EXPECT_EQ(ManifestSql::rows(*manifest, "SELECT 1 FROM files WHERE src_name='CLIP_0001.XYZ'").size(), 1u);
 }
 
 TEST_F(CameraImporterTest, DownloadFolderIsFreshAndPrivate) {
@@ -274,9 +275,9 @@ TEST_F(CameraImporterTest, NameAndSizeMatchSkipsOnlyKnownContent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(manifest->runPublic("DELETE FROM files").ok());
-    manifest->runPublic("DELETE FROM camera_files");
-    ASSERT_TRUE(manifest->runPublic("INSERT INTO files (quick_key, size, src_name, imported_at)"
+    ASSERT_TRUE(ManifestSql::run(*manifest, "DELETE FROM files").ok());
+    ManifestSql::run(*manifest, "DELETE FROM camera_files");
+    ASSERT_TRUE(ManifestSql::run(*manifest, "INSERT INTO files (quick_key, size, src_name, imported_at)"
                                     " VALUES (?, ?, 'IMG_0001.JPG', '2024-04-30T08:00:00.000000')",
                                     {c.rowKey, std::to_string(c.rowSize)})
                     .ok());

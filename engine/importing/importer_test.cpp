@@ -1,3 +1,4 @@
+#include "engine/core/manifest_sql.h"
 #include "engine/importing/importer.h"
 
 #include <gmock/gmock.h>
@@ -57,7 +58,7 @@ class ImporterTest : public ::testing::Test {
   }
 
   std::string destOf(const std::string& key) {
-    auto rows = manifest->queryRows("SELECT dest_path FROM files WHERE quick_key = ?", {key});
+    auto rows = ManifestSql::rows(*manifest, "SELECT dest_path FROM files WHERE quick_key = ?", {key});
     return rows.empty() ? "" : rows[0][0].value_or("");
   }
 
@@ -114,7 +115,7 @@ TEST_F(ImporterTest, ImportsIntoDayFoldersRecordsAndJournals) {
   EXPECT_EQ(destOf(keyOf(noExif)), dir / "archive/2023/2023-03-04/IMG_0002.PNG");
   EXPECT_EQ(fio::readFile(dir / "archive/2024/2024-05-01/IMG_0001_1.JPG"), fio::readFile(b));
 
-  auto copies = manifest->queryRows(
+  auto copies = ManifestSql::rows(*manifest,
       "SELECT COUNT(*) FROM copies WHERE dest_id = 'archive' AND verified_at IS NOT NULL");
   EXPECT_EQ(copies[0][0], "3");
 
@@ -165,8 +166,8 @@ TEST_F(ImporterTest, AdoptsFilesWhoseRowsWereLost) {
                                           dir / "drive/2024/2024-05-01/IMG_0001_1.JPG"};
   std::vector<ino_t> before;
   for (const auto& d : dests) before.push_back(inode(d));
-  manifest->runPublic("DELETE FROM files");
-  manifest->runPublic("DELETE FROM copies");
+  ManifestSql::run(*manifest, "DELETE FROM files");
+  ManifestSql::run(*manifest, "DELETE FROM copies");
 
   ImportResult r = run(o);
   EXPECT_EQ(r.imported, 2);
@@ -176,7 +177,7 @@ TEST_F(ImporterTest, AdoptsFilesWhoseRowsWereLost) {
   for (size_t i = 0; i < dests.size(); ++i) EXPECT_EQ(inode(dests[i]), before[i]) << "adopted, not copied again: " << dests[i];
   EXPECT_EQ(filesBelow(dir / "archive/2024"), 2);
   EXPECT_EQ(filesBelow(dir / "drive/2024"), 2);
-  EXPECT_EQ(manifest->queryRows("SELECT COUNT(*) FROM copies WHERE dest_id = 'usb'")[0][0], "2");
+  EXPECT_EQ(ManifestSql::rows(*manifest, "SELECT COUNT(*) FROM copies WHERE dest_id = 'usb'")[0][0], "2");
 }
 
 TEST_F(ImporterTest, DryRunChangesNothing) {
@@ -263,7 +264,7 @@ TEST_F(ImporterTest, ManyBatchesWithRepeatedNamesAndTheSamePhotoTwice) {
   for (const char* q : {"SELECT COUNT(DISTINCT dest_path) FROM files",
                                "SELECT COUNT(DISTINCT path) FROM copies WHERE dest_id = 'usb'",
                                "SELECT COUNT(*) FROM copies WHERE dest_id = 'archive' AND verified_at IS NOT NULL"})
-    EXPECT_EQ(manifest->queryRows(q)[0][0], std::to_string(2 * perFolder)) << q;
+    EXPECT_EQ(ManifestSql::rows(*manifest, q)[0][0], std::to_string(2 * perFolder)) << q;
   EXPECT_EQ(Journal::read(dir / "archive").size(), static_cast<size_t>(2 * perFolder));
   EXPECT_EQ(Journal::read(dir / "drive").size(), static_cast<size_t>(2 * perFolder));
   EXPECT_FALSE(destOf(keyOf(again)).empty());
@@ -275,7 +276,7 @@ TEST_F(ImporterTest, ADriveCopyRowThatCannotBeRecordedIsAnError) {
   std::string a = photo("IMG_0001.JPG", "photo");
   Options o;
   o.mirrors = {drive()};
-  ASSERT_TRUE(manifest->runPublic("CREATE TRIGGER refuse BEFORE INSERT ON copies WHEN NEW.dest_id = 'usb'"
+  ASSERT_TRUE(ManifestSql::run(*manifest, "CREATE TRIGGER refuse BEFORE INSERT ON copies WHEN NEW.dest_id = 'usb'"
                                   " BEGIN SELECT RAISE(ABORT, 'drive rows refused'); END").ok());
   ::testing::internal::CaptureStderr();
   ImportResult r = run(o);
@@ -286,10 +287,10 @@ TEST_F(ImporterTest, ADriveCopyRowThatCannotBeRecordedIsAnError) {
   EXPECT_THAT(err, HasSubstr("drive rows refused"));
   EXPECT_EQ(destOf(keyOf(a)), dir / "archive/2024/2024-05-01/IMG_0001.JPG");
 
-  ASSERT_TRUE(manifest->runPublic("DROP TRIGGER refuse").ok());
+  ASSERT_TRUE(ManifestSql::run(*manifest, "DROP TRIGGER refuse").ok());
   r = run(o);
   EXPECT_EQ(r.errors, 0);
-  EXPECT_EQ(manifest->queryRows("SELECT path FROM copies WHERE dest_id = 'usb'")[0][0],
+  EXPECT_EQ(ManifestSql::rows(*manifest, "SELECT path FROM copies WHERE dest_id = 'usb'")[0][0],
             dir / "drive/2024/2024-05-01/IMG_0001.JPG");
   EXPECT_EQ(filesBelow(dir / "drive/2024"), 1);
 }
@@ -312,7 +313,7 @@ TEST_F(ImporterTest, ADrivePulledWhileItsCopySettlesGetsNoCopy) {
   EXPECT_EQ(r.errors, 1);
   EXPECT_THAT(err, HasSubstr("to backup drive usb: backup drive folder " + dir / "drive" +
                              ": the drive's identity is no longer there"));
-  EXPECT_TRUE(manifest->queryRows("SELECT 1 FROM copies WHERE dest_id = 'usb'").empty());
+  EXPECT_TRUE(ManifestSql::rows(*manifest, "SELECT 1 FROM copies WHERE dest_id = 'usb'").empty());
   EXPECT_EQ(filesBelow(dir / "drive"), 0);
   EXPECT_EQ(manifest->sourceProof(keyOf(a), *fio::fileSize(a),
                                   modificationTime(a)->time_since_epoch().count()),
@@ -405,8 +406,8 @@ TEST_F(ImporterTest, ChosenSetAndLibraryMarks) {
   Options first;
   first.only = std::set<std::string>{"DCIM/b.JPG", "DCIM/c.JPG"};
   run(first);
-  manifest->runPublic("INSERT INTO library_marks (quick_key, deleted_at) VALUES (?, 'x')", {keyOf(deleted)});
-  manifest->runPublic("INSERT INTO library_marks (quick_key, deleted_at, purged_at) VALUES (?, 'x', 'y')",
+  ManifestSql::run(*manifest, "INSERT INTO library_marks (quick_key, deleted_at) VALUES (?, 'x')", {keyOf(deleted)});
+  ManifestSql::run(*manifest, "INSERT INTO library_marks (quick_key, deleted_at, purged_at) VALUES (?, 'x', 'y')",
                       {keyOf(purged)});
   photo("DCIM/d.JPG", "new and not chosen");
 

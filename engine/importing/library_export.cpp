@@ -6,29 +6,13 @@
 
 #include "engine/core/byte_source.h"
 #include "engine/core/file_io.h"
+#include "engine/core/manifest_lookups.h"
 #include "engine/importing/placement.h"
 #include "engine/core/quick_key.h"
 #include "engine/core/tags.h"
 
 namespace qf::Library {
 namespace {
-
-struct FileFacts {
-  std::string name;
-  std::string sha;
-  int64_t size = 0;
-  std::string destPath;
-};
-
-std::optional<FileFacts> factsOf(const Manifest& manifest, const std::string& key) {
-  auto rows = manifest.queryRows(
-      "SELECT src_name, sha256, size, dest_path FROM files\n WHERE quick_key=?", {key});
-  if (rows.empty() || rows.front().size() < 4) return std::nullopt;
-  const auto& r = rows.front();
-  auto size = ManifestConnection::integerOf(r[2]);
-  if (!r[0] || !r[1] || !r[3] || !size) return std::nullopt;
-  return FileFacts{*r[0], *r[1], *size, *r[3]};
-}
 
 // The sidecar's path beside `copy`, or nothing when both names are taken.
 std::optional<std::string> sidecarPath(const std::string& copy) {
@@ -46,7 +30,7 @@ enum class Outcome { exported, unreachable, error };
 
 Outcome exportOne(const Manifest& manifest, const std::vector<MirrorSpec>& mirrors,
                   const std::string& key, const std::string& folder, bool& sidecarWritten) {
-  auto facts = factsOf(manifest, key);
+  auto facts = ManifestLookups::fileFacts(manifest, key);
   if (!facts) return Outcome::error;
   auto source = ByteSource::locate(manifest, key, facts->destPath, facts->size, mirrors);
   if (!source) return Outcome::unreachable;

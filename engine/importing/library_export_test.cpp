@@ -1,3 +1,4 @@
+#include "engine/core/manifest_sql.h"
 #include "engine/importing/library_export.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ TEST_F(LibraryExportTest, CountsEveryKeyOnceAndReadsFromADriveWhenTheArchiveLack
   ASSERT_TRUE(m->recordCopy({"onDrive", "d", copy, std::nullopt, 4, "v"}).ok());
   config.mirrors = {MirrorSpec{"d", dir / "drive", std::nullopt, true}};
   fileio::replaceFile(dir / "arc/changed/D.JPG", "DDDD");  // same size, other bytes
-  ASSERT_TRUE(m->runPublic("INSERT INTO files (quick_key, size, src_name, dest_path, imported_at)"
+  ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO files (quick_key, size, src_name, dest_path, imported_at)"
                            " VALUES ('partial', 4, 'E.JPG', '/arc/E.JPG', 't')").ok());
   // Without tags, stars or a reject flag there is no sidecar.
   EXPECT_EQ(run({"plain", "gone", "onDrive", "changed", "partial", "unknown", "plain"}),

@@ -9,6 +9,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/journal.h"
 #include "engine/core/local_time.h"
+#include "engine/core/manifest_lookups.h"
 #include "engine/core/mirror_paths.h"
 #include "engine/core/quick_key.h"
 #include "engine/importing/drive_spot.h"
@@ -25,16 +26,10 @@ Spot inspect(const Manifest& manifest, const MirrorSpec& mirror, const std::stri
   // A name another file's copy row holds stays that file's, even while the
   // drive lacks it.
   auto namedByOther = [&](const std::string& p) {
-    return !manifest
-                .queryRows("SELECT 1 FROM copies WHERE dest_id = ? AND path = ? AND quick_key <> ?",
-                           {mirror.id, p, key})
-                .empty();
+    return ManifestLookups::pathHeldByOther(manifest, mirror.id, p, key);
   };
   auto recordedHere = [&](const std::string& p) {
-    return !manifest
-                .queryRows("SELECT 1 FROM copies WHERE dest_id = ? AND quick_key = ? AND path = ?",
-                           {mirror.id, key, p})
-                .empty();
+    return ManifestLookups::copyRecordedAt(manifest, mirror.id, key, p);
   };
   return DriveSpot::inspect(path, sha, size, namedByOther, recordedHere);
 }

@@ -5,6 +5,7 @@
 #include "engine/core/byte_source.h"
 #include "engine/core/file_io.h"
 #include "engine/core/local_time.h"
+#include "engine/core/manifest_lookups.h"
 #include "engine/core/quick_key.h"
 #include "engine/importing/placement.h"
 
@@ -65,13 +66,10 @@ BackfillResult backfill(Manifest& manifest, const Config& config, const std::str
                         PreviewMaker& maker) {
   const std::vector<MirrorSpec> mirrors = config.readableMirrors();
   BackfillResult result;
-  const auto rows = manifest.queryRows(
-      "SELECT quick_key, dest_path, size FROM files\n WHERE dest_path IS NOT NULL");
-  for (const auto& row : rows) {
-    if (row.size() < 3 || !row[0] || !row[1]) continue;
-    const std::string& key = *row[0];
+  for (const auto& file : ManifestLookups::archivedFiles(manifest)) {
+    const std::string& key = file.key;
     if (existing(stateDir, key)) continue;
-    const auto source = ByteSource::locate(manifest, key, *row[1], sizeOf(row[2]), mirrors);
+    const auto source = ByteSource::locate(manifest, key, file.destPath, sizeOf(file.size), mirrors);
     if (!source) {
       ++result.unreachable;
     } else if (write(*source, key, stateDir, maker)) {

@@ -1,3 +1,4 @@
+#include "engine/core/manifest_sql.h"
 #include "engine/importing/thumbnails.h"
 
 #include <gtest/gtest.h>
@@ -147,10 +148,10 @@ TEST_F(ThumbnailsBackfill, CountsEachKindAndSetsMarkOnlyWhenAllReachable) {
   maker.refuse = {broken};
   // A size that is not a number still gets its preview from the archive file.
   const std::string oddSize = addFile(key('6'), "odd_size.jpg", "12345");
-  ASSERT_TRUE(manifest->runPublic("UPDATE files SET size='n/a' WHERE quick_key=?", {key('6')}).ok());
+  ASSERT_TRUE(ManifestSql::run(*manifest, "UPDATE files SET size='n/a' WHERE quick_key=?", {key('6')}).ok());
   // Not in the archive at all: not walked.
   addFile(key('7'), "no_dest.jpg", "12345");
-  ASSERT_TRUE(manifest->runPublic("UPDATE files SET dest_path=NULL WHERE quick_key=?", {key('7')}).ok());
+  ASSERT_TRUE(ManifestSql::run(*manifest, "UPDATE files SET dest_path=NULL WHERE quick_key=?", {key('7')}).ok());
   // A damaged key names no preview file.
   addFile("NOT-A-KEY", "bad_key.jpg", "12345");
 

@@ -1,3 +1,4 @@
+#include "engine/core/manifest_sql.h"
 #include "engine/library/library_marks.h"
 
 #include <gtest/gtest.h>
@@ -33,13 +34,13 @@ class LibraryMarksTest : public ::testing::Test {
                     .ok());
   }
   void addMarks(const std::string& key, Text hidden, Text deleted, Text purged) {
-    ASSERT_TRUE(m->runPublic("INSERT INTO library_marks (quick_key, hidden_at, deleted_at, purged_at)"
+    ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO library_marks (quick_key, hidden_at, deleted_at, purged_at)"
                              " VALUES (?, ?, ?, ?)",
                              {key, hidden, deleted, purged})
                     .ok());
   }
   Row marksOf(const std::string& key) {
-    auto rows = m->queryRows(
+    auto rows = ManifestSql::rows(*m,
         "SELECT hidden_at, deleted_at, purged_at FROM library_marks WHERE quick_key=?", {key});
     return rows.empty() ? Row{} : rows.front();
   }
@@ -111,17 +112,17 @@ TEST_F(LibraryMarksTest, HideAndDeleteMarkOnlyKnownPhotosAndKeepTheFirstDeleteTi
 // caller already holds is joined rather than broken.
 TEST_F(LibraryMarksTest, ManyKeysWriteInOneTransaction) {
   std::vector<std::string> keys;
-  ASSERT_TRUE(m->runPublic("BEGIN").ok());
+  ASSERT_TRUE(ManifestSql::run(*m, "BEGIN").ok());
   for (int i = 0; i < 2000; ++i) {
     keys.push_back("k" + std::to_string(i));
     addFile(keys.back());
   }
-  ASSERT_TRUE(m->runPublic("COMMIT").ok());
+  ASSERT_TRUE(ManifestSql::run(*m, "COMMIT").ok());
   EXPECT_EQ(LibraryMarks::setHidden(*m, keys, true), 2000);
   EXPECT_EQ(LibraryMarks::counts(*m).hidden, 2000);
-  ASSERT_TRUE(m->runPublic("BEGIN").ok());
+  ASSERT_TRUE(ManifestSql::run(*m, "BEGIN").ok());
   EXPECT_EQ(LibraryMarks::deleteKeys(*m, keys, "t"), 2000);
-  ASSERT_TRUE(m->runPublic("ROLLBACK").ok());
+  ASSERT_TRUE(ManifestSql::run(*m, "ROLLBACK").ok());
   EXPECT_EQ(LibraryMarks::counts(*m), (LibraryMarks::Counts{2000, 0, 0}));
 }
 
@@ -144,7 +145,7 @@ TEST_F(LibraryMarksTest, RestoreTakesOnlyDeletedPhotosBackAndKeepsHiddenUndernea
   }
   EXPECT_EQ(LibraryMarks::state(*m, "deleted"), State::visible);
   EXPECT_EQ(LibraryMarks::state(*m, "hiddenDeleted"), State::hidden);
-  EXPECT_TRUE(m->queryRows("SELECT 1 FROM library_marks WHERE quick_key='visible'").empty());
+  EXPECT_TRUE(ManifestSql::rows(*m, "SELECT 1 FROM library_marks WHERE quick_key='visible'").empty());
 }
 
 TEST_F(LibraryMarksTest, ForgetDropsEveryRecordOfRemovedPhotosOnly) {
@@ -152,9 +153,9 @@ TEST_F(LibraryMarksTest, ForgetDropsEveryRecordOfRemovedPhotosOnly) {
   const char* const keys[] = {"removed", "hiddenRemoved", "deleted"};
   for (const char* key : keys) {
     ASSERT_TRUE(m->recordCopy({key, "m1", "/m1/" + std::string(key), std::nullopt, 10, "v"}).ok());
-    ASSERT_TRUE(m->runPublic("INSERT INTO library_tags (quick_key, tag) VALUES (?, 'Beach')", {key}).ok());
-    ASSERT_TRUE(m->runPublic("INSERT INTO library_ratings (quick_key, rating) VALUES (?, 4)", {key}).ok());
-    ASSERT_TRUE(m->runPublic("INSERT INTO tag_album_done (quick_key, album) VALUES (?, 'A')", {key}).ok());
+    ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO library_tags (quick_key, tag) VALUES (?, 'Beach')", {key}).ok());
+    ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO library_ratings (quick_key, rating) VALUES (?, 4)", {key}).ok());
+    ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO tag_album_done (quick_key, album) VALUES (?, 'A')", {key}).ok());
   }
   EXPECT_EQ(LibraryMarks::forget(*m, {}), 0);
   EXPECT_EQ(LibraryMarks::forget(*m, {"deleted", "hidden", "visible", "unknown", "removed",
@@ -165,12 +166,12 @@ TEST_F(LibraryMarksTest, ForgetDropsEveryRecordOfRemovedPhotosOnly) {
   for (const char* table : tables) {
     SCOPED_TRACE(table);
     const std::string count = std::string("SELECT COUNT(*) FROM ") + table + " WHERE quick_key=?";
-    EXPECT_EQ(m->queryRows(count, {std::string("removed")}), (std::vector<Row>{{"0"}}));
-    EXPECT_EQ(m->queryRows(count, {std::string("hiddenRemoved")}), (std::vector<Row>{{"0"}}));
-    EXPECT_NE(m->queryRows(count, {std::string("deleted")}), (std::vector<Row>{{"0"}}));
+    EXPECT_EQ(ManifestSql::rows(*m, count, {std::string("removed")}), (std::vector<Row>{{"0"}}));
+    EXPECT_EQ(ManifestSql::rows(*m, count, {std::string("hiddenRemoved")}), (std::vector<Row>{{"0"}}));
+    EXPECT_NE(ManifestSql::rows(*m, count, {std::string("deleted")}), (std::vector<Row>{{"0"}}));
   }
   // Tag-album progress is left alone.
-  EXPECT_EQ(m->queryRows("SELECT COUNT(*) FROM tag_album_done"), (std::vector<Row>{{"3"}}));
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT COUNT(*) FROM tag_album_done"), (std::vector<Row>{{"3"}}));
   EXPECT_EQ(LibraryMarks::state(*m, "removed"), State::visible);
   EXPECT_FALSE(m->knows("removed"));
   EXPECT_EQ(LibraryMarks::state(*m, "deleted"), State::deleted);
@@ -181,7 +182,7 @@ TEST_F(LibraryMarksTest, CountsEachMarkedPhotoOnceUnderItsState) {
   addLibrary();
   // hidden; deleted + hiddenDeleted; removed + hiddenRemoved
   EXPECT_EQ(LibraryMarks::counts(*m), (LibraryMarks::Counts{1, 2, 2}));
-  ASSERT_TRUE(m->exec("DROP TABLE library_marks").ok());
+  ASSERT_TRUE(ManifestSql::exec(*m, "DROP TABLE library_marks").ok());
   EXPECT_EQ(LibraryMarks::counts(*m), (LibraryMarks::Counts{0, 0, 0}));
 }
 

@@ -1,3 +1,4 @@
+#include "engine/core/manifest_sql.h"
 #include "engine/library/library_move.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ TEST(LibraryMovePending, ParsesOnlyAnObjectOfTextsWithFromAndTo) {
   auto& m = *opened.value();
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    ASSERT_TRUE(m.runPublic("DELETE FROM meta WHERE key = ?", {LibraryMove::pendingKey}).ok());
+    ASSERT_TRUE(ManifestSql::run(m, "DELETE FROM meta WHERE key = ?", {LibraryMove::pendingKey}).ok());
     if (tc.value) {
       ASSERT_TRUE(m.metaSet(LibraryMove::pendingKey, *tc.value).ok());
     }

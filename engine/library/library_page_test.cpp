@@ -1,3 +1,4 @@
+#include "engine/core/manifest_sql.h"
 #include "engine/library/library_page.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ TEST_F(LibraryPageTest, OrdersByDayThenNameThenKeyWithTheImportDayAsFallback) {
   add("k4", "C.JPG", "/arc/misc/C.JPG", "2024-06-01T00:00:00.000000");  // day from the import
   add("k5", "D.JPG", "/arc/2023/2023-12-31/D.JPG");
   add("k6", "E.JPG", "/arc/E.JPG", "");  // neither: the empty day, last
-  ASSERT_TRUE(m->runPublic("INSERT INTO files (quick_key, size, src_name, imported_at)"
+  ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO files (quick_key, size, src_name, imported_at)"
                            " VALUES ('k7', 1, 'noPath.JPG', 't')").ok());
   const json::Value doc = page();
   EXPECT_EQ(names(doc), (Names{"k4", "k1", "k2", "k3", "k5", "k6"}));
@@ -74,7 +75,7 @@ TEST_F(LibraryPageTest, ViewsFollowTheMarks) {
   }
   LibraryMarks::setHidden(*m, {"hidden", "hiddenDeleted"}, true);
   LibraryMarks::deleteKeys(*m, {"hiddenDeleted", "removed"}, "2024-03-01T10:00:00.000000");
-  ASSERT_TRUE(m->runPublic("UPDATE library_marks SET purged_at='p' WHERE quick_key='removed'").ok());
+  ASSERT_TRUE(ManifestSql::run(*m, "UPDATE library_marks SET purged_at='p' WHERE quick_key='removed'").ok());
   struct Case {
     const char* view;
     Names want;
@@ -97,7 +98,7 @@ TEST_F(LibraryPageTest, ViewsFollowTheMarks) {
   EXPECT_EQ(deleted["deleted_at"], "2024-03-01T10:00:00.000000");
   EXPECT_EQ(deleted["removes_on"], "2024-03-31");
   EXPECT_FALSE(page("photos")["items"][0].contains("deleted_at"));
-  ASSERT_TRUE(m->runPublic("UPDATE library_marks SET deleted_at='garbage' WHERE quick_key='hiddenDeleted'").ok());
+  ASSERT_TRUE(ManifestSql::run(*m, "UPDATE library_marks SET deleted_at='garbage' WHERE quick_key='hiddenDeleted'").ok());
   EXPECT_FALSE(page("deleted")["items"][0].contains("removes_on"));
 }
 
@@ -132,16 +133,16 @@ void fillLibrary(Manifest& m) {
     ASSERT_TRUE(m.recordImport({key, "sha", 10, name, path, "2024-02-0" + std::to_string(1 + i % 3) + "T10:00:00.000000",
                                 "v", std::nullopt, std::nullopt})
                     .ok());
-    if (i % 4 == 0) ASSERT_TRUE(m.runPublic("INSERT INTO library_tags (quick_key, tag) VALUES (?, 'beach')", {key}).ok());
+    if (i % 4 == 0) ASSERT_TRUE(ManifestSql::run(m, "INSERT INTO library_tags (quick_key, tag) VALUES (?, 'beach')", {key}).ok());
     if (i % 3 == 0) {
-      ASSERT_TRUE(m.runPublic("INSERT INTO library_ratings (quick_key, rating, pick) VALUES (?, ?, ?)",
+      ASSERT_TRUE(ManifestSql::run(m, "INSERT INTO library_ratings (quick_key, rating, pick) VALUES (?, ?, ?)",
                               {key, std::to_string(1 + i % 5), i % 2 ? std::optional<std::string>("1") : std::nullopt})
                       .ok());
     }
   }
   LibraryMarks::setHidden(m, {"k101", "k105", "k109", "k113"}, true);
   LibraryMarks::deleteKeys(m, {"k102", "k113", "k117"}, "2024-03-01T10:00:00.000000");
-  ASSERT_TRUE(m.runPublic("UPDATE library_marks SET purged_at='p' WHERE quick_key='k117'").ok());
+  ASSERT_TRUE(ManifestSql::run(m, "UPDATE library_marks SET purged_at='p' WHERE quick_key='k117'").ok());
 }
 
 const Library::Filter filters[] = {{}, {{"Beach"}, std::nullopt, 0}, {{}, "picks", 2}, {{}, "unflagged", 0}};
@@ -186,11 +187,11 @@ TEST_F(LibraryPageTest, AnOlderStateGivesTheSamePagesOnceUpgraded) {
   before = pages();
   // The file as an engine without the kept order left it: no triggers, no
   // counts, no order index.
-  for (const auto& row : m->queryRows("SELECT name FROM sqlite_master WHERE type = 'trigger'")) {
-    ASSERT_TRUE(m->runPublic("DROP TRIGGER " + *row[0]).ok());
+  for (const auto& row : ManifestSql::rows(*m, "SELECT name FROM sqlite_master WHERE type = 'trigger'")) {
+    ASSERT_TRUE(ManifestSql::run(*m, "DROP TRIGGER " + *row[0]).ok());
   }
-  ASSERT_TRUE(m->runPublic("DROP TABLE library_day_counts").ok());
-  ASSERT_TRUE(m->runPublic("DROP INDEX files_library_order").ok());
+  ASSERT_TRUE(ManifestSql::run(*m, "DROP TABLE library_day_counts").ok());
+  ASSERT_TRUE(ManifestSql::run(*m, "DROP INDEX files_library_order").ok());
   m = Manifest::open(dir / "manifest.db").value();
   EXPECT_EQ(pages(), before);
 }

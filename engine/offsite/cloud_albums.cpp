@@ -1,5 +1,7 @@
 #include "engine/offsite/cloud_albums.h"
 
+#include "engine/core/manifest_cloud.h"
+#include "engine/core/manifest_tags.h"
 #include "engine/offsite/cloud_upload.h"
 
 namespace qf::CloudSync {
@@ -10,10 +12,7 @@ AlbumResult addToAlbum(Manifest& manifest, CloudClient& client, const std::strin
   std::vector<std::pair<std::string, std::string>> items;  // key, media id
   const std::string own = ownPrefix, merged = mergedPrefix;
   for (const auto& key : keys) {
-    auto rows = manifest.queryRows(
-        "SELECT path FROM copies WHERE quick_key=?\n AND dest_id='gphotos' AND verified_at IS NOT NULL",
-        {key});
-    const std::optional<std::string> path = rows.empty() || rows[0].empty() ? std::nullopt : rows[0][0];
+    const std::optional<std::string> path = ManifestCloud::verifiedCloudPath(manifest, key);
     if (path && path->starts_with(own)) {
       items.emplace_back(key, path->substr(own.size()));
     } else if (path && path->starts_with(merged)) {
@@ -42,7 +41,7 @@ AlbumResult addToAlbum(Manifest& manifest, CloudClient& client, const std::strin
     r.errors += size - n;
     if (recordAlbum && n == size) {
       for (size_t i = start; i < end; ++i) {
-        (void)manifest.runPublic("UPDATE files SET album=? WHERE quick_key=?", {title, items[i].first});
+        (void)ManifestCloud::setFileAlbum(manifest, items[i].first, title);
       }
     }
   }
@@ -51,26 +50,13 @@ AlbumResult addToAlbum(Manifest& manifest, CloudClient& client, const std::strin
 
 TagAlbumResult applyTagAlbums(Manifest& manifest, CloudClient& client) {
   TagAlbumResult r;
-  const auto links =
-      manifest.queryRows("SELECT tag, album FROM tag_albums ORDER BY tag COLLATE NOCASE");
-  const std::string query =
-      "SELECT t.quick_key, c.path FROM library_tags t\n JOIN files f ON f.quick_key = t.quick_key\n"
-      " JOIN copies c ON c.quick_key = t.quick_key\n  AND c.dest_id = 'gphotos' AND c.verified_at "
-      "IS NOT NULL\n WHERE t.tag = ? AND " +
-      std::string(Manifest::notDeletedClause) +
-      "\n AND NOT EXISTS (SELECT 1 FROM tag_album_done d\n  WHERE d.quick_key = t.quick_key AND "
-      "d.album = ?)";
-  const std::string markDone = "INSERT OR IGNORE INTO tag_album_done (quick_key, album)\n VALUES (?, ?)";
-  for (const auto& link : links) {
-    if (link.size() < 2 || !link[0] || !link[1]) continue;
-    const std::string& album = *link[1];
+  for (const auto& [tag, album] : ManifestTags::tagAlbums(manifest)) {
     std::vector<std::string> keys;
-    for (const auto& row : manifest.queryRows(query, {*link[0], album})) {
-      if (row.size() < 2 || !row[0] || !row[1]) continue;
-      if (row[1]->starts_with(ownPrefix)) {
-        keys.push_back(*row[0]);
+    for (const auto& [key, path] : ManifestCloud::taggedForAlbum(manifest, tag, album)) {
+      if (path.starts_with(ownPrefix)) {
+        keys.push_back(key);
       } else {
-        (void)manifest.runPublic(markDone, {*row[0], album});
+        (void)ManifestCloud::markPlacedInAlbum(manifest, key, album);
         ++r.skipped;
       }
     }
@@ -79,7 +65,7 @@ TagAlbumResult applyTagAlbums(Manifest& manifest, CloudClient& client) {
     r.added += placed.added;
     r.errors += placed.errors;
     if (placed.errors == 0) {
-      for (const auto& key : placed.placed) (void)manifest.runPublic(markDone, {key, album});
+      for (const auto& key : placed.placed) (void)ManifestCloud::markPlacedInAlbum(manifest, key, album);
     }
   }
   return r;

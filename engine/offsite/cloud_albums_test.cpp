@@ -1,3 +1,4 @@
+#include "engine/core/manifest_sql.h"
 #include "engine/offsite/cloud_albums.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ struct Uploaded : testing::CloudTestBed {
     api.log.clear();
   }
   std::optional<std::string> albumOf(const std::string& key) {
-    return manifest->queryRows("SELECT album FROM files WHERE quick_key=?", {key}).at(0).at(0);
+    return ManifestSql::rows(*manifest, "SELECT album FROM files WHERE quick_key=?", {key}).at(0).at(0);
   }
 };
 
@@ -61,7 +62,7 @@ TEST(CloudAlbums, OnlyAcceptedChunksRecordTheirAlbum) {
 TEST(CloudAlbums, TagAlbumsPlaceEachFileOnceAndRetryAfterErrors) {
   Uploaded bed(2);
   auto run = [&](const std::string& sql, Manifest::Params p) {
-    ASSERT_TRUE(bed.manifest->runPublic(sql, p).ok()) << sql;
+    ASSERT_TRUE(ManifestSql::run(*bed.manifest, sql, p).ok()) << sql;
   };
   const std::string tag = "INSERT INTO library_tags (quick_key, tag, added_at) VALUES (?, ?, 'now')";
   run(tag, {bed.own[0], "beach"});
@@ -78,7 +79,7 @@ TEST(CloudAlbums, TagAlbumsPlaceEachFileOnceAndRetryAfterErrors) {
   EXPECT_EQ(CloudSync::applyTagAlbums(*bed.manifest, *bed.client),
             (CloudSync::TagAlbumResult{1, 0, 0}));
   EXPECT_EQ(CloudSync::applyTagAlbums(*bed.manifest, *bed.client), CloudSync::TagAlbumResult{});
-  EXPECT_EQ(bed.manifest->queryRows("SELECT quick_key FROM tag_album_done WHERE album='Holiday' "
+  EXPECT_EQ(ManifestSql::rows(*bed.manifest, "SELECT quick_key FROM tag_album_done WHERE album='Holiday' "
                                     "ORDER BY quick_key"),
             (std::vector<Manifest::Row>{{bed.own[0]}, {bed.merged}}));
 }

@@ -1,5 +1,6 @@
 // The Google Photos queue and the capture day of archived files, on small
 // manifest fixtures.
+#include "engine/core/manifest_sql.h"
 #include "engine/offsite/cloud_sync.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ class CloudSyncPending : public ::testing::Test {
                     .ok());
   }
   void mark(const std::string& key, const char* column) {
-    ASSERT_TRUE(m->runPublic(std::string("INSERT INTO library_marks (quick_key, ") + column +
+    ASSERT_TRUE(ManifestSql::run(*m, std::string("INSERT INTO library_marks (quick_key, ") + column +
                                  ") VALUES (?, 't')",
                              {key})
                     .ok());
@@ -77,7 +78,7 @@ class CloudSyncPending : public ::testing::Test {
     if (value) {
       ASSERT_TRUE(m->metaSet(key, *value).ok());
     } else {
-      ASSERT_TRUE(m->runPublic("DELETE FROM meta WHERE key=?", {std::string(key)}).ok());
+      ASSERT_TRUE(ManifestSql::run(*m, "DELETE FROM meta WHERE key=?", {std::string(key)}).ok());
     }
   }
   std::set<std::string> pendingKeys(const std::set<std::string>& exts, bool includeAll) {
@@ -167,7 +168,7 @@ TEST_F(CloudSyncPending, OnlyArchivedFilesWithoutAVerifiedGooglePhotosCopyAndNot
   addFile("hidden", "g.JPG", "/arc/g.JPG");
   mark("hidden", "hidden_at");
   addFile("noArchive", "h.JPG", "/arc/h.JPG");
-  ASSERT_TRUE(m->runPublic("UPDATE files SET dest_path = NULL WHERE quick_key=?", {"noArchive"})
+  ASSERT_TRUE(ManifestSql::run(*m, "UPDATE files SET dest_path = NULL WHERE quick_key=?", {"noArchive"})
                   .ok());
 
   EXPECT_EQ(pendingKeys({}, true), (std::set<std::string>{"plain", "unverified", "elsewhere",
@@ -192,7 +193,7 @@ TEST_F(CloudSyncPending, RowsCarryTheFileFieldsAndTheStoredAlbum) {
 
 TEST_F(CloudSyncPending, AFailedQueryGivesNoRows) {
   addFile("k", "a.JPG", "/arc/a.JPG");
-  ASSERT_TRUE(m->exec("DROP TABLE library_marks").ok());
+  ASSERT_TRUE(ManifestSql::exec(*m, "DROP TABLE library_marks").ok());
   EXPECT_TRUE(CloudSync::pendingRows(*m, {}, true).empty());
 }
 

@@ -8,6 +8,7 @@
 
 #include "engine/core/byte_source.h"
 #include "engine/core/local_time.h"
+#include "engine/core/manifest_lookups.h"
 #include "engine/offsite/cloud_sync.h"
 #include "engine/offsite/upload_claims.h"
 
@@ -120,7 +121,7 @@ bool sendBatch(Manifest& manifest, CloudClient& client, const Group& g,
 
   auto created = client.createItems(items, g.albumId);
   if (!created.ok() && g.albumId && !needsSignIn(created.error())) {
-    (void)manifest.runPublic("DELETE FROM meta WHERE key=?", {albumIdKeyPrefix + *g.title});
+    (void)ManifestLookups::metaDelete(manifest, albumIdKeyPrefix + *g.title);
     warn << "WARNING album '" << *g.title
          << "' refused the upload — delivered to the library; the album is made again next sync\n";
     created = client.createItems(items, std::nullopt);
@@ -184,11 +185,8 @@ qf::Result<std::string, CloudError> ensureAlbum(Manifest& manifest, CloudClient&
 
 void recordItem(Manifest& manifest, const std::string& key, const std::string& sha, int64_t size,
                 const std::string& mediaId, bool confirmed, const std::string& at) {
-  (void)manifest.runPublic(
-      "INSERT OR REPLACE INTO copies\n (quick_key, dest_id, path, sha256, size, verified_at)\n"
-      " VALUES (?,?,?,?,?,?)",
-      {key, std::string(CloudClient::destId),
-       std::string(confirmed ? ownPrefix : mergedPrefix) + mediaId, sha, std::to_string(size), at});
+  (void)manifest.recordCopy({key, std::string(CloudClient::destId),
+                             std::string(confirmed ? ownPrefix : mergedPrefix) + mediaId, sha, size, at});
 }
 
 Result sync(Manifest& manifest, CloudClient& client, const SyncOptions& o, std::ostream& warn) {

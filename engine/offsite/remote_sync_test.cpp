@@ -1,4 +1,5 @@
 // The files a remote still lacks, on small manifest fixtures.
+#include "engine/core/manifest_sql.h"
 #include "engine/offsite/remote_sync.h"
 
 #include <gtest/gtest.h>
@@ -116,11 +117,11 @@ TEST_F(RemoteSyncPending, OnlyArchivedFilesWithoutAVerifiedCopyThereAndNotDelete
   addFile("verifiedElsewhere", "d.JPG");
   copy("verifiedElsewhere", "other", true);
   addFile("deleted", "e.JPG");
-  ASSERT_TRUE(m->runPublic("INSERT INTO library_marks (quick_key, deleted_at) VALUES (?, 't')",
+  ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO library_marks (quick_key, deleted_at) VALUES (?, 't')",
                            {"deleted"})
                   .ok());
   addFile("noArchive", "f.JPG");
-  ASSERT_TRUE(m->runPublic("UPDATE files SET dest_path = NULL WHERE quick_key=?", {"noArchive"})
+  ASSERT_TRUE(ManifestSql::run(*m, "UPDATE files SET dest_path = NULL WHERE quick_key=?", {"noArchive"})
                   .ok());
   enable("r", "2000-01-01T00:00:00.000000");
 

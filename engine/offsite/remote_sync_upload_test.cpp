@@ -10,6 +10,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/hashing_writer.h"
 #include "engine/core/local_time.h"
+#include "engine/core/manifest_sql.h"
 #include "engine/offsite/remote_sync.h"
 #include "engine/platform/process_table.h"
 #include "tests/support/fake_s3.h"
@@ -62,7 +63,7 @@ class RemoteSyncUpload : public ::testing::Test {
 
   std::vector<std::string> copyRows() {
     std::vector<std::string> out;
-    for (auto& row : m->queryRows(
+    for (auto& row : ManifestSql::rows(*m,
              "SELECT path FROM copies WHERE dest_id = 'off' AND verified_at IS NOT NULL ORDER BY path")) {
       out.push_back(*row[0]);
     }

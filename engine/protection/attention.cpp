@@ -11,6 +11,8 @@
 
 #include "engine/core/byte_source.h"
 #include "engine/core/file_io.h"
+#include "engine/core/manifest_archive.h"
+#include "engine/core/manifest_lookups.h"
 #include "engine/core/remote_secrets.h"
 #include "engine/devices/failure_domains.h"
 #include "engine/devices/trust_files.h"
@@ -111,10 +113,7 @@ void lastRunItems(const std::string& stateDir, const AddItem& add) {
 
 // 2. A camera card full of already-imported items.
 void cameraCardItems(const Manifest& manifest, const AddItem& add) {
-  auto rows = manifest.queryRows(
-      "SELECT skipped FROM sessions WHERE kind='camera' ORDER BY id DESC LIMIT 1");
-  if (rows.empty() || rows[0].empty()) return;
-  auto skipped = decimal(rows[0][0]);
+  auto skipped = decimal(ManifestLookups::lastCameraSkipped(manifest));
   if (!skipped || *skipped < 500) return;
   add("info", "camera_card_full",
       "The camera card carries " + std::to_string(*skipped) +
@@ -265,9 +264,9 @@ void auditItems(const Manifest& manifest, Date now, const AddItem& add) {
     }
     return;
   }
-  auto rows = manifest.queryRows("SELECT MIN(imported_at) FROM files");
-  if (rows.empty() || rows[0].empty() || !rows[0][0]) return;
-  if (auto days = elapsedBeyondLimit(*rows[0][0])) {
+  const auto first = ManifestLookups::firstImportTime(manifest);
+  if (!first) return;
+  if (auto days = elapsedBeyondLimit(*first)) {
     add("info", "audit_never",
         "Photos imported " + std::to_string(*days) +
             " days ago haven't been re-checked since — run Verify All");
@@ -288,10 +287,7 @@ void stagingAttention(const Manifest& manifest, const Config& config, const AddI
   }
 
   std::set<std::string> released;
-  for (const auto& row : manifest.queryRows(
-           "SELECT quick_key FROM copies\n WHERE dest_id='archive' AND path LIKE 'evicted:%'")) {
-    if (!row.empty() && row[0]) released.insert(*row[0]);
-  }
+  for (auto& key : ManifestArchive::evictedKeys(manifest)) released.insert(std::move(key));
   if (released.empty()) return;
 
   const std::vector<MirrorSpec> readable = config.connectedMirrors();

@@ -1,5 +1,6 @@
 // Attention items over small state directories: each condition's text, the
 // order of the list, and the drive sightings it records.
+#include "engine/core/manifest_sql.h"
 #include "engine/protection/attention.h"
 
 #include <gtest/gtest.h>
@@ -82,8 +83,7 @@ struct Fixture {
   // A file whose archive copy staging released (the archive file is gone).
   void released(const std::string& key) {
     file(key);
-    ASSERT_TRUE(manifest
-                    ->runPublic("UPDATE copies SET path='evicted:' || path, verified_at=NULL"
+    ASSERT_TRUE(ManifestSql::run(*manifest, "UPDATE copies SET path='evicted:' || path, verified_at=NULL"
                                 " WHERE quick_key=? AND dest_id='archive'",
                                 {key})
                     .ok());
@@ -108,8 +108,7 @@ struct Fixture {
   void lastRun(const std::string& text) { tmp.write("state/last_run.json", text); }
   void signedIn() { tmp.write("state/gphotos_token.json", R"({"refresh_token":"r"})"); }
   void cameraSession(const std::string& skipped, const std::string& kind = "camera") {
-    ASSERT_TRUE(manifest
-                    ->runPublic("INSERT INTO sessions (started_at, kind, source, skipped)"
+    ASSERT_TRUE(ManifestSql::run(*manifest, "INSERT INTO sessions (started_at, kind, source, skipped)"
                                 " VALUES ('2024-06-29T10:00:00.000000', ?, 'EOS', ?)",
                                 {kind, skipped})
                     .ok());
@@ -207,7 +206,7 @@ TEST(Attention, ItemsForStateDirectories) {
          f.drive("d", false, false).extensions = std::set<std::string>{"jpg"};
          for (const char* k : {"a", "b", "c"}) f.file(k);
          ASSERT_TRUE(
-             f.manifest->runPublic("UPDATE files SET src_name='c.CR3' WHERE quick_key='c'").ok());
+             ManifestSql::run(*f.manifest, "UPDATE files SET src_name='c.CR3' WHERE quick_key='c'").ok());
          f.file("e");
        },
        {warning("mirror_disconnected",

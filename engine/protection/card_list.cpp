@@ -7,6 +7,7 @@
 #include "engine/core/exif.h"
 #include "engine/core/file_io.h"
 #include "engine/core/local_time.h"
+#include "engine/core/manifest_lookups.h"
 #include "engine/core/media_scanner.h"
 #include "engine/core/quick_key.h"
 #include "engine/importing/placement.h"
@@ -39,10 +40,10 @@ std::string statusOf(const Manifest& manifest, const Config& config,
     default:
       break;
   }
-  auto rows = manifest.queryRows("SELECT imported_at, dest_path FROM files WHERE quick_key=?", {key});
-  if (rows.empty() || rows.front().size() < 2) return "new";
-  const auto& importedAt = rows.front()[0];
-  const auto& destPath = rows.front()[1];
+  const auto facts = ManifestLookups::importFacts(manifest, key);
+  if (!facts) return "new";
+  const auto& importedAt = facts->importedAt;
+  const auto& destPath = facts->destPath;
   const bool cloud = ProtectionModel::cloudInScope(scope, importedAt, destPath);
   const auto remotes = ProtectionModel::remotesInScope(windows, importedAt);
   return ProtectionModel::isProtected(manifest, config, key, name, cloud, remotes) ? "protected"

@@ -1,4 +1,5 @@
 // The card listing on card folders built here, against a small manifest.
+#include "engine/core/manifest_sql.h"
 #include "engine/protection/card_list.h"
 
 #include <fcntl.h>
@@ -105,7 +106,7 @@ class CardList : public ::testing::Test {
   }
   void mark(const std::string& key, const std::string& columns) {
     const std::string values = columns.find(',') == std::string::npos ? "'x'" : "'x', 'x'";
-    EXPECT_TRUE(m->runPublic("INSERT INTO library_marks (quick_key, " + columns + ") VALUES (?, " +
+    EXPECT_TRUE(ManifestSql::run(*m, "INSERT INTO library_marks (quick_key, " + columns + ") VALUES (?, " +
                                  values + ")",
                              {key})
                     .ok());
@@ -211,7 +212,7 @@ TEST_F(CardList, EachKnownFileIsJudgedWithItsOwnCloudAndRemoteScope) {
     return cfg;
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(m->exec("DELETE FROM meta").ok());
+    ASSERT_TRUE(ManifestSql::exec(*m, "DELETE FROM meta").ok());
     Config cfg = threeCopies();
     cfg.cloudSync = c.cloudSync;
     if (c.cloudSince) {
@@ -228,7 +229,7 @@ TEST_F(CardList, EachKnownFileIsJudgedWithItsOwnCloudAndRemoteScope) {
   // Two verified copies of the three required: imported; a third: protected.
   Config cfg = threeCopies();
   cfg.cloudSync = true;
-  ASSERT_TRUE(m->exec("DELETE FROM meta").ok());
+  ASSERT_TRUE(ManifestSql::exec(*m, "DELETE FROM meta").ok());
   EXPECT_EQ(CardPicker::list(*m, cfg, card, state, false, maker)["items"][0]["status"], "imported");
   copy(key, "gphotos");
   EXPECT_EQ(CardPicker::list(*m, cfg, card, state, false, maker)["items"][0]["status"], "protected");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/manifest_lookups.h"
 #include "engine/library/library_marks.h"
 #include "engine/protection/shortfall.h"
 #include "engine/protection/protection.h"
@@ -53,11 +54,9 @@ CardSafety cardSafety(const Manifest& manifest, const std::vector<CardFile>& fil
 
     bool inCloud = scope.has_value();
     std::vector<RemoteSpec> remotes;
-    auto rows = manifest.queryRows("SELECT imported_at, dest_path FROM files WHERE quick_key=?",
-                                   {file.key});
-    if (!rows.empty() && rows[0].size() == 2) {
-      inCloud = cloudInScope(scope, rows[0][0], rows[0][1]);
-      remotes = remotesInScope(windows, rows[0][0]);
+    if (const auto facts = ManifestLookups::importFacts(manifest, file.key)) {
+      inCloud = cloudInScope(scope, facts->importedAt, facts->destPath);
+      remotes = remotesInScope(windows, facts->importedAt);
     }
 
     const Requirement req = requirement(config, file.name, inCloud, remotes);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/manifest_sql.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,8 +78,7 @@ struct Fixture {
                     .ok());
   }
   void mark(const std::string& key, const std::string& column) {
-    ASSERT_TRUE(manifest
-                    ->runPublic("INSERT OR REPLACE INTO library_marks (quick_key, " + column +
+    ASSERT_TRUE(ManifestSql::run(*manifest, "INSERT OR REPLACE INTO library_marks (quick_key, " + column +
                                     ") VALUES (?, '2024-05-03T10:00:00.000000')",
                                 {key})
                     .ok());

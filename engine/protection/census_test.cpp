@@ -1,5 +1,6 @@
 // The census against the operations it stands in for, on one manifest whose
 // files cover the cases that tell them apart.
+#include "engine/core/manifest_sql.h"
 #include "engine/protection/census.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ class CensusTest : public ::testing::Test {
     file("no-extension", "README", "2024-06-06T10:00:00.000000", "2024-06-06", {});
     file("at-remote-start", "IMG_7.JPG", "2023-01-01T00:00:00.000000", "2023-01-01", {"archive", "drive1", "drive3"});
     file("odd-id", "IMG_8.JPG", "2024-06-07T10:00:00.000000", "2024-06-07", {"archive", "7:drive1", "drive1:x"});
-    ASSERT_TRUE(m->runPublic("INSERT INTO files (quick_key, sha256, size, src_name, dest_path, imported_at)"
+    ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO files (quick_key, sha256, size, src_name, dest_path, imported_at)"
                              " VALUES ('no-digest', NULL, 5, 'IMG_9.JPG', '/arc/2024-06-08/IMG_9.JPG',"
                              " '2024-06-08T10:00:00.000000')")
                     .ok());
@@ -52,7 +53,7 @@ class CensusTest : public ::testing::Test {
     if (dest) {
       ASSERT_TRUE(m->recordImport({key, "sha-" + key, 100, name, *dest, at, std::nullopt, std::nullopt, std::nullopt}).ok());
     } else {
-      ASSERT_TRUE(m->runPublic("INSERT INTO files (quick_key, sha256, size, src_name, dest_path, imported_at)"
+      ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO files (quick_key, sha256, size, src_name, dest_path, imported_at)"
                                " VALUES (?, ?, 100, ?, NULL, ?)",
                                {key, "sha-" + key, name, at})
                       .ok());
@@ -68,7 +69,7 @@ class CensusTest : public ::testing::Test {
                     .ok());
   }
   void mark(const std::string& key, const std::string& column) {
-    ASSERT_TRUE(m->runPublic("INSERT INTO library_marks (quick_key, " + column + ") VALUES (?, ?)",
+    ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO library_marks (quick_key, " + column + ") VALUES (?, ?)",
                              {key, "2024-07-01T00:00:00.000000"})
                     .ok());
   }

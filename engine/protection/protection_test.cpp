@@ -1,5 +1,6 @@
 // The protection rule: the requirement table, the Google Photos and remote
 // scopes, and the verdict over a small manifest.
+#include "engine/core/manifest_sql.h"
 #include "engine/protection/protection.h"
 
 #include <gtest/gtest.h>
@@ -197,14 +198,14 @@ class ProtectionManifest : public ::testing::Test {
                     .ok());
   }
   void mark(const std::string& key, const char* column) {
-    ASSERT_TRUE(m->runPublic(std::string("INSERT INTO library_marks (quick_key, ") + column +
+    ASSERT_TRUE(ManifestSql::run(*m, std::string("INSERT INTO library_marks (quick_key, ") + column +
                                  ") VALUES (?, 'x')",
                              {key})
                     .ok());
   }
   // isProtected with the file's own row, the way every caller drives it.
   bool protectedFile(const Config& config, const std::string& key) {
-    auto rows = m->queryRows("SELECT src_name, imported_at, dest_path FROM files WHERE quick_key=?",
+    auto rows = ManifestSql::rows(*m, "SELECT src_name, imported_at, dest_path FROM files WHERE quick_key=?",
                              {key});
     EXPECT_EQ(rows.size(), 1u) << key;
     if (rows.size() != 1) return false;

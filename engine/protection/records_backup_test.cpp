@@ -1,3 +1,4 @@
+#include "engine/core/manifest_sql.h"
 #include "engine/protection/records_backup.h"
 
 #include <gtest/gtest.h>
@@ -185,7 +186,7 @@ TEST_F(BackUpPass, RecordsEveryDestinationAndDiscardsTheSnapshot) {
 
 TEST_F(BackUpPass, FailedSnapshotSetsOnlyTheProblem) {
   updateLedger(dir.path(), [](Ledger& l) { l.copies["a"] = entryOf("drive", "x"); });
-  ASSERT_TRUE(manifest->exec("DROP TABLE files").ok());
+  ASSERT_TRUE(ManifestSql::exec(*manifest, "DROP TABLE files").ok());
   std::vector<std::unique_ptr<RecordsDestination>> dests;
   dests.push_back(std::make_unique<ScriptedDestination>(
       "a", DestinationResult{Outcome::written(), std::nullopt, std::nullopt}));
@@ -201,7 +202,7 @@ TEST_F(BackUpPass, FailedSnapshotSetsOnlyTheProblem) {
 }
 
 TEST_F(BackUpPass, NoDestinationsDoNothing) {
-  ASSERT_TRUE(manifest->exec("DROP TABLE files").ok());  // a snapshot would fail loudly
+  ASSERT_TRUE(ManifestSql::exec(*manifest, "DROP TABLE files").ok());  // a snapshot would fail loudly
   ::testing::internal::CaptureStderr();
   backUp(*manifest, {}, LedgerWrites::oncePerPass, clock);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");

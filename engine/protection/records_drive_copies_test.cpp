@@ -1,3 +1,4 @@
+#include "engine/core/manifest_sql.h"
 #include "engine/protection/records_drive_copies.h"
 
 #include <gtest/gtest.h>
@@ -36,8 +37,8 @@ class DriveCopies : public ::testing::Test {
 
   // Makes the manifest list exactly `n` photos.
   void setFiles(int n) {
-    ASSERT_TRUE(manifest->runPublic("DELETE FROM files").ok());
-    ASSERT_TRUE(manifest->runPublic("BEGIN").ok());
+    ASSERT_TRUE(ManifestSql::run(*manifest, "DELETE FROM files").ok());
+    ASSERT_TRUE(ManifestSql::run(*manifest, "BEGIN").ok());
     for (int i = 0; i < n; ++i) {
       Manifest::ImportRecord r;
       char key[65];
@@ -52,7 +53,7 @@ class DriveCopies : public ::testing::Test {
       r.importedAt = when;
       ASSERT_TRUE(manifest->recordImport(r).ok());
     }
-    ASSERT_TRUE(manifest->runPublic("COMMIT").ok());
+    ASSERT_TRUE(ManifestSql::run(*manifest, "COMMIT").ok());
   }
 
   Prepared prepared() { return prepare(*manifest).value(); }

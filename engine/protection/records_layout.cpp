@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "engine/core/file_io.h"
+#include "engine/core/manifest_snapshots.h"
 #include "engine/importing/placement.h"
 
 namespace qf {
@@ -40,27 +41,14 @@ json::Value Copy::json() const {
   return v;
 }
 
-std::optional<ManifestConnection::Handle> openReadable(const std::string& file) {
-  auto db = ManifestConnection::open(file, ManifestConnection::Access::readOnlyImmutable);
-  if (!db) return std::nullopt;
-  auto rows = ManifestConnection::queryRows(db.value().get(), "PRAGMA quick_check");
-  if (rows.empty() || rows[0].empty() || rows[0][0] != "ok") return std::nullopt;
-  return std::move(db).value();
-}
-
 std::optional<Copy> inspect(const std::string& file, const std::string& drive) {
-  auto db = openReadable(file);
-  if (!db) return std::nullopt;
-  auto rows =
-      ManifestConnection::queryRows(db->get(), "SELECT COUNT(*), MAX(imported_at) FROM files");
-  if (rows.empty() || rows[0].size() < 2) return std::nullopt;
-  auto count = ManifestConnection::integerOf(rows[0][0]);
-  if (!count) return std::nullopt;
+  auto summary = ManifestSnapshots::readableSummary(file);
+  if (!summary) return std::nullopt;
   Copy copy;
   copy.drive = drive;
   copy.file = file;
-  copy.files = *count;
-  copy.lastImport = rows[0][1];
+  copy.files = summary->files;
+  copy.lastImport = summary->lastImport;
   copy.savedAt = Importer::modificationTime(file).value_or(Records::distantPast());
   return copy;
 }

@@ -30,14 +30,8 @@
 
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
-#include "engine/core/manifest_connection.h"
 
 namespace qf::Records {
-
-// A connection to the snapshot at `file` fit to read: opened read-only
-// through an immutable URI, hardened, and "PRAGMA quick_check" answered
-// "ok". Nothing otherwise (missing file, not a database, damaged).
-std::optional<ManifestConnection::Handle> openReadable(const std::string& file);
 
 // The saved time of a copy whose file's modification time cannot be read:
 // 0001-01-01 00:00:00 UTC, before every real time stamp.

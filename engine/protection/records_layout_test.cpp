@@ -1,3 +1,4 @@
+#include "engine/core/manifest_sql.h"
 #include "engine/protection/records_layout.h"
 
 #include <gtest/gtest.h>
@@ -86,14 +87,14 @@ TEST(RecordsLayout, InspectReadsSoundSnapshotsOnly) {
   const std::string noFiles = makeSnapshot(dir / "nofiles.db", {});
   {
     auto m = Manifest::open(noFiles);
-    ASSERT_TRUE(m.value()->exec("DROP TABLE files").ok());
+    ASSERT_TRUE(ManifestSql::exec(*m.value(), "DROP TABLE files").ok());
   }
   const std::string damaged = makeSnapshot(dir / "damaged.db", {"2024-01-01T00:00:00.000000"});
   {
     auto m = Manifest::open(damaged);
     std::string sql = "BEGIN; CREATE TABLE filler (x BLOB);";
     for (int i = 0; i < 40; ++i) sql += "INSERT INTO filler VALUES (zeroblob(3000));";
-    ASSERT_TRUE(m.value()->exec(sql + "COMMIT;").ok());
+    ASSERT_TRUE(ManifestSql::exec(*m.value(), sql + "COMMIT;").ok());
   }
   auto bytes = fileio::readFile(damaged).value();
   for (size_t i = bytes.size() - 20000; i < bytes.size(); i += 7) bytes[i] = '\x5A';

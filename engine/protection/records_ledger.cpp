@@ -6,6 +6,7 @@
 
 #include "engine/core/file_io.h"
 #include "engine/core/json_file.h"
+#include "engine/core/manifest_lookups.h"
 #include "engine/protection/records_layout.h"
 
 namespace qf::RecordsBackup {
@@ -263,10 +264,7 @@ json::Value status(const Manifest& manifest, const Config& config) {
   json::Value result = json::Value::object();
   result["copies"] = objects;
   if (newestImport) {
-    auto rows = manifest.queryRows("SELECT COUNT(*) FROM files WHERE imported_at > ?", {*newestImport});
-    result["since"] = rows.empty() || rows[0].empty()
-                          ? 0
-                          : ManifestConnection::integerOf(rows[0][0]).value_or(0);
+    result["since"] = ManifestLookups::importedAfter(manifest, *newestImport);
   }
   if (ledger.problem) result["problem"] = *ledger.problem;
   return result;

@@ -8,6 +8,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/journal.h"
 #include "engine/core/manifest_connection.h"
+#include "engine/core/manifest_lookups.h"
 
 namespace qf::Records {
 namespace {
@@ -53,8 +54,7 @@ json::Value listing(const Manifest& manifest, const std::vector<Copy>& copies) {
   json::Value list = json::Value::array();
   for (const Copy& copy : copies) list.push_back(copy.json());
   json::Value lastImport = nullptr;
-  auto rows = manifest.queryRows("SELECT MAX(imported_at) FROM files");
-  if (!rows.empty() && !rows[0].empty() && rows[0][0]) lastImport = *rows[0][0];
+  if (auto newest = ManifestLookups::lastImportTime(manifest)) lastImport = *newest;
   return {{"copies", std::move(list)},
           {"current", {{"files", manifest.stats().files}, {"last_import", std::move(lastImport)}}}};
 }

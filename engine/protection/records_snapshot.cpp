@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "engine/core/file_io.h"
-#include "engine/core/manifest_connection.h"
 #include "engine/core/quick_key.h"
 #include "engine/core/utf8.h"
 #include "engine/core/uuid.h"
@@ -16,9 +15,6 @@
 
 namespace qf::RecordsBackup {
 namespace {
-
-const std::string createSettingsSql = std::string("CREATE TABLE IF NOT EXISTS ") + settingsTable +
-                                      " (\n    name TEXT PRIMARY KEY, content TEXT NOT NULL)";
 
 // The user's temporary folder: TMPDIR and the like, else "/tmp".
 std::string temporaryRoot() {
@@ -109,50 +105,29 @@ Result<Prepared, Problem> prepare(const Manifest& manifest) {
 }
 
 Result<CheckResult, Problem> check(const std::string& snapshotFile) {
-  auto db = ManifestConnection::open(snapshotFile, ManifestConnection::Access::readOnly);
-  if (!db) return Problem::damaged("can't be opened");
-  auto verdict = ManifestConnection::queryRows(db.value().get(), "PRAGMA quick_check");
-  if (verdict.empty() || verdict[0].empty() || !verdict[0][0]) {
-    return Problem::damaged("the check didn't run");
-  }
-  if (*verdict[0][0] != "ok") return Problem::damaged(*verdict[0][0]);
-  auto rows = ManifestConnection::queryRows(db.value().get(),
-                                            "SELECT COUNT(*), MAX(imported_at) FROM files");
-  std::optional<int64_t> count;
-  if (!rows.empty() && !rows[0].empty()) count = ManifestConnection::integerOf(rows[0][0]);
-  if (!count) return Problem::damaged("no list of photos");
+  auto checked = ManifestSnapshots::check(snapshotFile);
+  if (!checked) return Problem::damaged(checked.error());
   CheckResult result;
-  result.files = *count;
-  if (rows[0].size() > 1) result.lastImport = rows[0][1];
+  result.files = checked.value().files;
+  result.lastImport = checked.value().lastImport;
   return result;
 }
 
 Status<Problem> addSettings(const std::string& snapshotFile, const std::string& stateDir) {
   const Problem failure = Problem::snapshot("can't add the settings");
-  auto db = ManifestConnection::open(snapshotFile, ManifestConnection::Access::readWriteCreate);
-  if (!db) return failure;
-  if (!ManifestConnection::exec(db.value().get(), createSettingsSql)) return failure;
-  const std::string insert =
-      std::string("INSERT OR REPLACE INTO ") + settingsTable + " VALUES (?, ?)";
+  std::vector<std::pair<std::string, std::string>> rows;
   for (const char* name : settingsFiles) {
     auto bytes = fileio::readFile(fileio::join(stateDir, name));
     if (!bytes) continue;
-    const std::string content = utf8::encode(utf8::decode(*bytes));
-    // A row that cannot be written is left out; the others still go in.
-    (void)ManifestConnection::run(db.value().get(), insert, {std::string(name), content});
+    rows.emplace_back(name, utf8::encode(utf8::decode(*bytes)));
   }
+  // A row that cannot be written is left out; the others still go in.
+  if (!ManifestSnapshots::writeSettings(snapshotFile, rows)) return failure;
   return Done{};
 }
 
 std::map<std::string, std::string> settings(const std::string& snapshotFile) {
-  std::map<std::string, std::string> out;
-  auto db = Records::openReadable(snapshotFile);
-  if (!db) return out;
-  for (const auto& row : ManifestConnection::queryRows(
-           db->get(), std::string("SELECT name, content FROM ") + settingsTable)) {
-    if (row.size() == 2 && row[0] && row[1]) out[*row[0]] = *row[1];
-  }
-  return out;
+  return ManifestSnapshots::readSettings(snapshotFile);
 }
 
 Decision decide(int64_t newFiles, std::optional<int64_t> previous) {

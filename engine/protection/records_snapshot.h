@@ -34,12 +34,13 @@
 #include <string>
 
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_snapshots.h"
 #include "engine/core/result.h"
 
 namespace qf::RecordsBackup {
 
 // The settings table and the settings files it carries, in row order.
-inline constexpr const char* settingsTable = "quietframe_settings";
+inline constexpr const char* settingsTable = ManifestSnapshots::settingsTable;
 inline constexpr std::array<const char*, 3> settingsFiles = {"config.json", "cards.json",
                                                              "cameras.json"};
 

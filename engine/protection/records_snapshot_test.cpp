@@ -1,3 +1,4 @@
+#include "engine/core/manifest_sql.h"
 #include "engine/protection/records_snapshot.h"
 
 #include <gtest/gtest.h>
@@ -110,7 +111,7 @@ TEST(RecordsSnapshot, EmptyManifestAndNoSettingsFiles) {
   // The table exists even when empty.
   auto snap = Manifest::open(p.value().file);
   ASSERT_TRUE(snap.ok());
-  EXPECT_EQ(snap.value()->queryRows("SELECT name FROM sqlite_master WHERE name = ?",
+  EXPECT_EQ(ManifestSql::rows(*snap.value(), "SELECT name FROM sqlite_master WHERE name = ?",
                                     {std::string(settingsTable)})
                 .size(),
             1u);
@@ -123,7 +124,7 @@ TEST(RecordsSnapshot, FailedPrepareLeavesNothingBehind) {
   ScopedTmpdir scoped(tmp.path());
   auto m = Manifest::open(state / "manifest.db");
   ASSERT_TRUE(m.ok());
-  ASSERT_TRUE(m.value()->exec("DROP TABLE files").ok());
+  ASSERT_TRUE(ManifestSql::exec(*m.value(), "DROP TABLE files").ok());
   auto p = prepare(*m.value());
   ASSERT_FALSE(p.ok());
   EXPECT_EQ(p.error().describe(), "the records failed their check (no list of photos)");
@@ -136,7 +137,7 @@ TEST(RecordsSnapshot, FailedPrepareLeavesNothingBehind) {
   auto live = Manifest::open(other + "/manifest.db");
   auto writer = Manifest::open(other + "/manifest.db");
   ASSERT_TRUE(live.ok() && writer.ok());
-  ASSERT_TRUE(writer.value()->runPublic("BEGIN EXCLUSIVE").ok());
+  ASSERT_TRUE(ManifestSql::run(*writer.value(), "BEGIN EXCLUSIVE").ok());
   auto locked = prepare(*live.value());
   ASSERT_FALSE(locked.ok());
   EXPECT_EQ(locked.error().describe(), "couldn't copy the records: the manifest " + other +
@@ -152,7 +153,7 @@ std::string damagedDatabase(const TempDir& dir) {
     EXPECT_TRUE(m.ok());
     std::string sql = "BEGIN; CREATE TABLE filler (x BLOB);";
     for (int i = 0; i < 40; ++i) sql += "INSERT INTO filler VALUES (zeroblob(3000));";
-    EXPECT_TRUE(m.value()->exec(sql + "COMMIT;").ok());
+    EXPECT_TRUE(ManifestSql::exec(*m.value(), sql + "COMMIT;").ok());
   }
   // Scribble over the end of the file: filler's pages, far from "files".
   auto bytes = fileio::readFile(path).value();
@@ -167,7 +168,7 @@ TEST(RecordsSnapshot, CheckRefusesWhatIsNotASoundManifest) {
   {
     auto m = Manifest::open(noFiles);
     ASSERT_TRUE(m.ok());
-    ASSERT_TRUE(m.value()->exec("DROP TABLE files").ok());
+    ASSERT_TRUE(ManifestSql::exec(*m.value(), "DROP TABLE files").ok());
   }
   struct Case {
     std::string file;

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "engine/core/file_io.h"
-#include "engine/core/manifest_connection.h"
+#include "engine/core/manifest_archive.h"
 #include "engine/core/quick_key.h"
 #include "engine/importing/placement.h"
 #include "engine/protection/protection.h"
@@ -16,17 +16,6 @@ namespace qf::Staging {
 namespace {
 
 namespace fio = qf::fileio;
-
-std::string candidatesSql(bool leftBehind) {
-  return std::string(
-             "SELECT f.quick_key, f.src_name, f.imported_at, f.dest_path,\n       f.size,"
-             " c.verified_at\n"
-             " FROM files f JOIN copies c ON c.quick_key = f.quick_key\n"
-             " AND c.dest_id = 'archive'\n"
-             " WHERE c.verified_at IS NOT NULL AND c.path NOT LIKE 'evicted:%'\n"
-             " AND f.quick_key ") +
-         (leftBehind ? "NOT IN" : "IN") + "\n  (SELECT quick_key FROM pass_through)";
-}
 
 // The entries of a real folder, without "." and ".."; nothing when it is not
 // one or cannot be listed.
@@ -64,13 +53,12 @@ EvictResult evict(Manifest& manifest, const Config& config, bool leftBehind, boo
   const auto scope = ProtectionModel::cloudScope(manifest, config);
   const auto windows = ProtectionModel::remoteWindows(config, manifest);
 
-  for (const Manifest::Row& row : manifest.queryRows(candidatesSql(leftBehind))) {
-    if (row.size() < 6 || !row[0] || !row[1] || !row[3]) continue;
-    const std::string& key = *row[0];
-    const std::string& name = *row[1];
-    const std::optional<std::string>& importedAt = row[2];
-    const std::string& destPath = *row[3];
-    const int64_t size = ManifestConnection::integerOf(row[4]).value_or(0);
+  for (const auto& file : ManifestArchive::stagedFiles(manifest, leftBehind)) {
+    const std::string& key = file.key;
+    const std::string& name = file.name;
+    const std::optional<std::string>& importedAt = file.importedAt;
+    const std::string& destPath = file.destPath;
+    const int64_t size = file.size;
     if (!QuickKey::isWellFormed(key)) continue;
 
     const bool cloudIn = ProtectionModel::cloudInScope(scope, importedAt, destPath);
@@ -90,22 +78,14 @@ EvictResult evict(Manifest& manifest, const Config& config, bool leftBehind, boo
 
     // The row says evicted before the file goes, so the manifest never calls
     // a removed file present; a file that stays gets its row back.
-    const bool marked =
-        manifest
-            .runPublic("UPDATE copies SET verified_at = NULL,\n path = ? || path\n"
-                       " WHERE quick_key = ? AND dest_id = 'archive'",
-                       {std::string(evictedPrefix), key})
-            .ok();
+    const bool marked = ManifestArchive::markEvicted(manifest, key, evictedPrefix).ok();
     if (!marked) {
       ++result.failed;
       continue;
     }
     if (fio::exists(*path)) {
       if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
-        manifest.runPublic(
-            "UPDATE copies SET verified_at = ?,\n path = substr(path, length(?) + 1)\n"
-            " WHERE quick_key = ? AND dest_id = 'archive' AND path LIKE 'evicted:%'",
-            {row[5], std::string(evictedPrefix), key});
+        (void)ManifestArchive::unmarkEvicted(manifest, key, evictedPrefix, file.verifiedAt);
         ++result.failed;
         continue;
       }
@@ -116,8 +96,7 @@ EvictResult evict(Manifest& manifest, const Config& config, bool leftBehind, boo
   }
 
   if (!dryRun && result.evicted >= 1) {
-    manifest.runPublic("INSERT OR REPLACE INTO meta (key, value) VALUES (?,?)",
-                       {std::string("staging_last_evict"), localtime::isoTimestamp(now())});
+    (void)manifest.metaSet("staging_last_evict", localtime::isoTimestamp(now()));
   }
   return result;
 }
@@ -126,29 +105,21 @@ EvictResult releaseLeftBehind(Manifest& manifest, const Config& config) {
   if (!config.stagingActive()) return {};
   const EvictResult preview = evict(manifest, config, /*leftBehind=*/true, /*dryRun=*/true);
   for (const std::string& key : preview.keys)
-    manifest.runPublic("INSERT OR IGNORE INTO pass_through (quick_key) VALUES (?)", {key});
+    (void)ManifestArchive::letThrough(manifest, key);
   return evict(manifest, config, /*leftBehind=*/false, /*dryRun=*/false);
 }
 
 Counts counts(const Manifest& manifest) {
   Counts c;
-  auto staged = manifest.queryRows(
-      "SELECT COUNT(*), COALESCE(SUM(c.size), 0) FROM copies c\n"
-      " WHERE c.dest_id = 'archive' AND c.path NOT LIKE 'evicted:%'\n"
-      " AND c.path NOT LIKE 'deleted:%'");
-  if (!staged.empty() && staged[0].size() >= 2) {
-    c.staged = ManifestConnection::integerOf(staged[0][0]).value_or(0);
-    c.stagedBytes = ManifestConnection::integerOf(staged[0][1]).value_or(0);
-  }
+  const auto staged = ManifestArchive::stagedTotals(manifest);
+  c.staged = staged.count;
+  c.stagedBytes = staged.bytes;
   c.evicted = evictedCount(manifest);
   return c;
 }
 
 int64_t evictedCount(const Manifest& manifest) {
-  auto evicted = manifest.queryRows(
-      "SELECT COUNT(*) FROM copies\n WHERE dest_id = 'archive' AND path LIKE 'evicted:%'");
-  if (evicted.empty() || evicted[0].empty()) return 0;
-  return ManifestConnection::integerOf(evicted[0][0]).value_or(0);
+  return ManifestArchive::evictedCount(manifest);
 }
 
 void removeEmptyParents(const std::string& file, const std::string& root) {

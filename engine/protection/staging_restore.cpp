@@ -5,7 +5,7 @@
 
 #include "engine/core/byte_source.h"
 #include "engine/core/file_io.h"
-#include "engine/core/manifest_connection.h"
+#include "engine/core/manifest_archive.h"
 #include "engine/core/quick_key.h"
 #include "engine/importing/placement.h"
 #include "engine/protection/staging.h"
@@ -18,24 +18,18 @@ RestoreResult restoreToArchive(Manifest& manifest, const Config& config,
                                const RestoreProgress& progress) {
   RestoreResult result;
   if (config.stagingActive()) return result;
-  const auto rows = manifest.queryRows(
-      "SELECT f.quick_key, f.dest_path, f.sha256, f.size\n"
-      " FROM files f JOIN copies c ON c.quick_key = f.quick_key\n"
-      " AND c.dest_id = 'archive'\n"
-      " WHERE c.path LIKE 'evicted:%' AND " +
-      std::string(Manifest::notDeletedClause));
+  const auto rows = ManifestArchive::evictedFiles(manifest);
   const std::vector<MirrorSpec> sources = config.readableMirrors();
   const int64_t n = static_cast<int64_t>(rows.size());
 
   for (int64_t i = 0; i < n; ++i) {
     if (progress) progress(i + 1, n);
-    const Manifest::Row& row = rows[i];
-    if (row.size() < 4 || !row[0] || !row[1] || !row[2]) continue;
-    const auto size = ManifestConnection::integerOf(row[3]);
-    if (!size) continue;
-    const std::string& key = *row[0];
-    const std::string& destPath = *row[1];
-    const std::string& sha = *row[2];
+    const auto& row = rows[i];
+    if (!row.key || !row.destPath || !row.sha || !row.size) continue;
+    const auto& size = row.size;
+    const std::string& key = *row.key;
+    const std::string& destPath = *row.destPath;
+    const std::string& sha = *row.sha;
     if (!QuickKey::isWellFormed(key)) continue;
 
     // A path that leaves the archive is never written, whatever the row says.
@@ -64,10 +58,8 @@ RestoreResult restoreToArchive(Manifest& manifest, const Config& config,
       ++result.failed;
       continue;
     }
-    manifest.runPublic(
-        "UPDATE copies SET path = ?, verified_at = ?\n WHERE quick_key = ? AND dest_id = 'archive'",
-        {destPath, localtime::isoTimestamp(now()), key});
-    manifest.runPublic("DELETE FROM pass_through WHERE quick_key = ?", {key});
+    (void)ManifestArchive::restoreArchiveCopy(manifest, key, destPath, localtime::isoTimestamp(now()));
+    (void)ManifestArchive::keepAgain(manifest, key);
     ++result.restored;
   }
   return result;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "engine/core/manifest_sql.h"
 #include "engine/core/quick_key.h"
 #include "engine/protection/staging.h"
 #include "tests/support/staging_test_bed.h"
@@ -75,13 +76,13 @@ TEST(StagingRestore, LeavesFilesItCannotProveOrPlace) {
        {0, 0, 1}, false},
       {"archive path leaves the archive",
        [](EvictedBed& t) {
-         t.fx.manifest->runPublic("UPDATE files SET dest_path = ? WHERE quick_key = ?",
+         ManifestSql::run(*t.fx.manifest, "UPDATE files SET dest_path = ? WHERE quick_key = ?",
                                   {t.fx.archive + "/../escaped.jpg", t.p.key});
        },
        {0, 0, 1}, false},
       {"in the library's trash",
        [](EvictedBed& t) {
-         t.fx.manifest->runPublic(
+         ManifestSql::run(*t.fx.manifest,
              "INSERT INTO library_marks (quick_key, deleted_at) VALUES (?, '2024-06-01')",
              {t.p.key});
        },

@@ -1,6 +1,8 @@
 #include "engine/protection/staging.h"
 
 #include <gtest/gtest.h>
+
+#include "engine/core/manifest_sql.h"
 #include <sys/stat.h>
 
 #include <functional>
@@ -175,13 +177,11 @@ TEST_F(StagingTest, CountsLeaveDeletedCopiesOut) {
   Photo a = photo("a.jpg", true, true, "aaaa");
   Photo b = photo("b.jpg", true, true, "bb");
   Photo c = photo("c.jpg", true, true, "c");
-  ASSERT_TRUE(fx.manifest
-                  ->runPublic("UPDATE copies SET path = 'deleted:' || path WHERE quick_key = ?"
+  ASSERT_TRUE(ManifestSql::run(*fx.manifest, "UPDATE copies SET path = 'deleted:' || path WHERE quick_key = ?"
                               " AND dest_id = 'archive'",
                               {c.key})
                   .ok());
-  ASSERT_TRUE(fx.manifest
-                  ->runPublic("UPDATE copies SET path = 'evicted:' || path, verified_at = NULL"
+  ASSERT_TRUE(ManifestSql::run(*fx.manifest, "UPDATE copies SET path = 'evicted:' || path, verified_at = NULL"
                               " WHERE quick_key = ? AND dest_id = 'archive'",
                               {b.key})
                   .ok());

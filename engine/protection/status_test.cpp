@@ -1,6 +1,7 @@
 // The status document: the "staging" object in each archive mode, and the
 // whole document of one state directory compared key for key with
 // testdata/status_golden.json.
+#include "engine/core/manifest_sql.h"
 #include "engine/protection/status.h"
 
 #include <gtest/gtest.h>
@@ -49,12 +50,11 @@ struct StagingFixture {
     file('c', 300, false);
     file('d', 400, true);
     tmp.write("archive/2024/2024-06-01/a.jpg", std::string(100, 'x'));
-    EXPECT_TRUE(manifest
-                    ->runPublic("UPDATE copies SET path = 'evicted:' || path, verified_at = NULL\n"
+    EXPECT_TRUE(ManifestSql::run(*manifest, "UPDATE copies SET path = 'evicted:' || path, verified_at = NULL\n"
                                 " WHERE quick_key = ? AND dest_id = 'archive'",
                                 {key('c')})
                     .ok());
-    EXPECT_TRUE(manifest->runPublic("INSERT INTO pass_through (quick_key) VALUES (?)", {key('d')}).ok());
+    EXPECT_TRUE(ManifestSql::run(*manifest, "INSERT INTO pass_through (quick_key) VALUES (?)", {key('d')}).ok());
   }
 
   void file(char c, int64_t size, bool onDrive) {
@@ -318,7 +318,7 @@ struct Golden {
   void sql(const std::string& statement, const std::optional<std::string>& param = std::nullopt) {
     Manifest::Params params;
     if (param) params.push_back(*param);
-    ASSERT_TRUE(manifest->runPublic(statement, params).ok()) << statement;
+    ASSERT_TRUE(ManifestSql::run(*manifest, statement, params).ok()) << statement;
   }
 
   // The golden file with this fixture's folders and times put in.

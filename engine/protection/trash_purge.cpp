@@ -3,6 +3,8 @@
 #include <map>
 
 #include "engine/core/file_io.h"
+#include "engine/core/manifest_lookups.h"
+#include "engine/core/manifest_marks.h"
 #include "engine/protection/staging.h"
 
 namespace qf::LibraryMarks {
@@ -38,9 +40,8 @@ class PhotoPurge {
   // Deals with every copy of one photo; gives the number left pending.
   int64_t run(const std::string& key) {
     int64_t pending = 0;
-    for (const auto& row : m_.queryRows("SELECT dest_id, path FROM copies WHERE quick_key=?", {key})) {
-      if (row.size() < 2 || !row[0]) continue;
-      pending += copy(key, *row[0], row[1].value_or("")) ? 0 : 1;
+    for (const auto& [dest, path] : ManifestLookups::copyPlaces(m_, key)) {
+      pending += copy(key, dest, path) ? 0 : 1;
     }
     return pending;
   }
@@ -77,8 +78,7 @@ class PhotoPurge {
       }
       if (!trash(file)) return false;
     }
-    (void)m_.runPublic("UPDATE copies SET verified_at = NULL, path = ?\n WHERE quick_key = ? AND dest_id = 'archive'",
-                       {removedPrefix + plain, key});
+    (void)ManifestMarks::markArchiveCopyRemoved(m_, key, removedPrefix + plain);
     return true;
   }
 
@@ -121,7 +121,7 @@ class PhotoPurge {
   }
 
   void deleteRow(const std::string& key, const std::string& dest) {
-    (void)m_.runPublic("DELETE FROM copies WHERE quick_key=? AND dest_id=?", {key, dest});
+    (void)ManifestLookups::deleteCopy(m_, key, dest);
   }
 
   Manifest& m_;
@@ -133,20 +133,12 @@ class PhotoPurge {
 
 void listInGooglePhotos(Manifest& manifest, const std::string& at, const PurgeServices& services,
                         PurgeResult& result) {
-  std::vector<std::string> keys;
-  for (const auto& row : manifest.queryRows(
-           "SELECT m.quick_key FROM library_marks m JOIN copies c\n"
-           " ON c.quick_key = m.quick_key AND c.dest_id = 'gphotos'\n"
-           " WHERE m.purged_at IS NOT NULL AND m.gphotos_listed_at IS NULL\n"
-           " AND c.path LIKE 'gphotos:%'")) {
-    if (!row.empty() && row[0]) keys.push_back(*row[0]);
-  }
+  const std::vector<std::string> keys = ManifestMarks::purgedUnlisted(manifest);
   result.leftInGooglePhotos = static_cast<int64_t>(keys.size());
   if (!services.cloud || keys.empty()) return;
   if (services.cloud->addToAlbum(manifest, googleAlbum, keys) != 0) return;
   for (const auto& key : keys) {
-    (void)manifest.runPublic("UPDATE library_marks SET gphotos_listed_at = ?\n WHERE quick_key = ?",
-                             {at, key});
+    (void)ManifestMarks::markListed(manifest, key, at);
   }
 }
 
@@ -162,18 +154,13 @@ PurgeResult purge(Manifest& manifest, const Config& config,
                 std::chrono::duration<double>(static_cast<double>(config.trashDays) * 86400.0)));
   const Places places = placesOf(config);
   PhotoPurge photo(manifest, config, places, services, result);
-  for (const auto& row : manifest.queryRows(
-           "SELECT quick_key, deleted_at FROM library_marks\n"
-           " WHERE deleted_at IS NOT NULL AND purged_at IS NULL")) {
-    if (row.size() < 2 || !row[0] || !row[1]) continue;
-    const std::string& key = *row[0];
-    const bool due = keys ? keys->count(key) > 0 : *row[1] <= cutoff;
+  for (const auto& [key, deletedAt] : ManifestMarks::inTrash(manifest)) {
+    const bool due = keys ? keys->count(key) > 0 : deletedAt <= cutoff;
     if (!due || photo.run(key) > 0) continue;
-    (void)manifest.runPublic("UPDATE library_marks SET purged_at = ? WHERE quick_key=?", {at, key});
+    (void)ManifestMarks::markPurged(manifest, key, at);
     ++result.removed;
-    auto dest = manifest.queryRows("SELECT dest_path FROM files WHERE quick_key=?", {key});
-    if (!dest.empty() && !dest.front().empty() && dest.front()[0]) {
-      Staging::removeEmptyParents(fileio::standardize(*dest.front()[0]), config.archive);
+    if (auto dest = ManifestLookups::destPath(manifest, key)) {
+      Staging::removeEmptyParents(fileio::standardize(*dest), config.archive);
     }
   }
   listInGooglePhotos(manifest, at, services, result);

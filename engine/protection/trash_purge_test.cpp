@@ -1,3 +1,4 @@
+#include "engine/core/manifest_sql.h"
 #include "engine/protection/trash_purge.h"
 
 #include <gtest/gtest.h>
@@ -67,14 +68,14 @@ class TrashPurgeTest : public ::testing::Test {
   std::string addDeleted(const std::string& key, const std::string& deletedAt) {
     const std::string path = dir.write("arc/2024/2024-01-01/" + key + ".JPG", key);
     EXPECT_TRUE(m->recordImport({key, "sha", 1, key + ".JPG", path, "t", "v", std::nullopt, std::nullopt}).ok());
-    EXPECT_TRUE(m->runPublic("INSERT INTO library_marks (quick_key, deleted_at) VALUES (?, ?)", {key, deletedAt}).ok());
+    EXPECT_TRUE(ManifestSql::run(*m, "INSERT INTO library_marks (quick_key, deleted_at) VALUES (?, ?)", {key, deletedAt}).ok());
     return path;
   }
   void copy(const std::string& key, const std::string& dest, const std::string& path) {
     ASSERT_TRUE(m->recordCopy({key, dest, path, std::nullopt, 1, "v"}).ok());
   }
   std::vector<Row> copies(const std::string& key) {
-    return m->queryRows("SELECT dest_id, path, verified_at FROM copies WHERE quick_key=? ORDER BY dest_id", {key});
+    return ManifestSql::rows(*m, "SELECT dest_id, path, verified_at FROM copies WHERE quick_key=? ORDER BY dest_id", {key});
   }
   PurgeResult purge(std::optional<std::set<std::string>> keys = std::nullopt) {
     return LibraryMarks::purge(*m, config, keys, at, services);
@@ -95,7 +96,7 @@ TEST_F(TrashPurgeTest, DueByAgeUnlessKeysAreGiven) {
   addDeleted("due", "2024-03-01T10:00:00.000000");     // exactly at the cut-off
   addDeleted("young", "2024-03-01T10:00:00.000001");   // a microsecond later
   addDeleted("hiddenOnly", "x");
-  ASSERT_TRUE(m->runPublic("UPDATE library_marks SET deleted_at = NULL, hidden_at = 't' WHERE quick_key='hiddenOnly'").ok());
+  ASSERT_TRUE(ManifestSql::run(*m, "UPDATE library_marks SET deleted_at = NULL, hidden_at = 't' WHERE quick_key='hiddenOnly'").ok());
   EXPECT_EQ(purge(), (PurgeResult{1, 1, 0, 0, 0}));
   EXPECT_EQ(LibraryMarks::state(*m, "due"), LibraryMarks::State::removed);
   EXPECT_EQ(LibraryMarks::state(*m, "young"), LibraryMarks::State::deleted);
@@ -105,7 +106,7 @@ TEST_F(TrashPurgeTest, DueByAgeUnlessKeysAreGiven) {
   EXPECT_EQ(purge(std::set<std::string>{"young", "hiddenOnly", "due", "unknown"}), (PurgeResult{1, 1, 0, 0, 0}));
   EXPECT_TRUE(fileio::exists(dir / "arc/2024/2024-01-01/hiddenOnly.JPG"));
   // The emptied day and year folders went with the last file.
-  ASSERT_TRUE(m->runPublic("DELETE FROM files WHERE quick_key='hiddenOnly'").ok());
+  ASSERT_TRUE(ManifestSql::run(*m, "DELETE FROM files WHERE quick_key='hiddenOnly'").ok());
   ::unlink((dir / "arc/2024/2024-01-01/hiddenOnly.JPG").c_str());
   EXPECT_EQ(purge(), (PurgeResult{}));
   config.trashDays = 0;
@@ -128,7 +129,7 @@ TEST_F(TrashPurgeTest, EachCopyEndsByItsDestination) {
   remotes.withKeys = {"s3"};
   // An evicted archive copy, a missing drive file and a missing archive file.
   addDeleted("b", old);
-  ASSERT_TRUE(m->runPublic("UPDATE copies SET path = 'evicted:/x/b.JPG' WHERE quick_key='b'").ok());
+  ASSERT_TRUE(ManifestSql::run(*m, "UPDATE copies SET path = 'evicted:/x/b.JPG' WHERE quick_key='b'").ok());
   copy("b", "drive", dir / "drive/missing.JPG");
   const std::string c = addDeleted("c", old);
   ::unlink(c.c_str());
@@ -142,7 +143,7 @@ TEST_F(TrashPurgeTest, EachCopyEndsByItsDestination) {
   copy("f", "s3", "s3://bucket/fail.JPG");
   remotes.fail = {"fail.JPG"};
   addDeleted("o", old);
-  ASSERT_TRUE(m->runPublic("UPDATE copies SET path = '/elsewhere/o.JPG' WHERE quick_key='o'").ok());
+  ASSERT_TRUE(ManifestSql::run(*m, "UPDATE copies SET path = '/elsewhere/o.JPG' WHERE quick_key='o'").ok());
 
   // a: archive, drive and s3 dealt with; b, c: only re-marked; w: archive
   // moved, drive away and bucket changed; f: archive and s3 fail, drive copy
@@ -183,7 +184,7 @@ TEST_F(TrashPurgeTest, RemovedPhotosInGooglePhotosAreListedOnceTheAlbumTakesThem
   services.cloud = &albums;
   albums.errors = 1;
   EXPECT_EQ(purge().leftInGooglePhotos, 1);
-  EXPECT_TRUE(m->queryRows("SELECT 1 FROM library_marks WHERE gphotos_listed_at IS NOT NULL").empty());
+  EXPECT_TRUE(ManifestSql::rows(*m, "SELECT 1 FROM library_marks WHERE gphotos_listed_at IS NOT NULL").empty());
   albums.errors = 0;
   EXPECT_EQ(purge().leftInGooglePhotos, 1);
   EXPECT_EQ(albums.calls.back(), (std::pair<std::string, std::vector<std::string>>{"Deleted in Quietframe", {"own"}}));

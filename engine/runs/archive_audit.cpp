@@ -46,9 +46,9 @@ class StampBatch {
 
   void flush() {
     if (pending_.empty()) return;
-    const bool inTransaction = manifest_.runPublic("BEGIN IMMEDIATE").ok();
+    const bool inTransaction = manifest_.beginImmediate().ok();
     for (const Stamp& s : pending_) (void)manifest_.stampVerified(s.quickKey, s.destId, s.at);
-    if (inTransaction && !manifest_.runPublic("COMMIT").ok()) (void)manifest_.runPublic("ROLLBACK");
+    if (inTransaction && !manifest_.commit().ok()) (void)manifest_.rollback();
     pending_.clear();
   }
 

@@ -1,3 +1,4 @@
+#include "engine/core/manifest_sql.h"
 #include "engine/runs/archive_audit.h"
 
 #include <gtest/gtest.h>
@@ -43,12 +44,12 @@ struct Audited {
     return path;
   }
   void copy(const std::string& key, const std::string& destId, const std::string& path) {
-    auto files = m->queryRows("SELECT size, sha256 FROM files WHERE quick_key=?", {key});
+    auto files = ManifestSql::rows(*m, "SELECT size, sha256 FROM files WHERE quick_key=?", {key});
     EXPECT_TRUE(
         m->recordCopy({key, destId, path, files[0][1], std::stoll(*files[0][0]), kOldStamp}).ok());
   }
   std::optional<std::string> stamp(const std::string& key, const std::string& destId) {
-    auto rows = m->queryRows("SELECT verified_at FROM copies WHERE quick_key=? AND dest_id=?",
+    auto rows = ManifestSql::rows(*m, "SELECT verified_at FROM copies WHERE quick_key=? AND dest_id=?",
                              {key, destId});
     return rows.empty() ? std::nullopt : rows[0][0];
   }
@@ -75,7 +76,7 @@ struct Audited {
     // Without a recorded digest a copy can only be checked by its size.
     photo("plain", "plain photo");
     dir.write("archive/plain.jpg", "PLAIN PHOTO");
-    EXPECT_TRUE(m->exec("UPDATE files SET sha256 = NULL WHERE quick_key = 'plain';"
+    EXPECT_TRUE(ManifestSql::exec(*m, "UPDATE files SET sha256 = NULL WHERE quick_key = 'plain';"
                         "UPDATE copies SET sha256 = NULL WHERE quick_key = 'plain'")
                     .ok());
   }
@@ -113,7 +114,7 @@ TEST(ArchiveAudit, FullAuditRereadsContentAndStampsWhatItProved) {
   EXPECT_EQ(r.missing, std::vector<std::string>{"archive: " + a.gone});
 
   for (const char* dest : {"archive", "drive"}) EXPECT_NE(a.stamp("good", dest), kOldStamp) << dest;
-  auto fileStamp = a.m->queryRows("SELECT verified_at FROM files WHERE quick_key='good'");
+  auto fileStamp = ManifestSql::rows(*a.m, "SELECT verified_at FROM files WHERE quick_key='good'");
   EXPECT_EQ(fileStamp[0][0], a.stamp("good", "archive"));
   for (const char* dest : {"away", "gphotos"}) EXPECT_EQ(a.stamp("good", dest), kOldStamp) << dest;
   EXPECT_EQ(a.stamp("swapped", "archive"), kOldStamp);

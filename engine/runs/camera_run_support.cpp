@@ -1,6 +1,8 @@
 #include "engine/runs/camera_run_support.h"
 
 #include "engine/core/file_io.h"
+#include "engine/core/manifest_health.h"
+#include "engine/core/manifest_lookups.h"
 #include "engine/devices/camera_discovery.h"
 #include "engine/devices/trust.h"
 #include "engine/importing/camera_importer.h"
@@ -71,10 +73,9 @@ bool protectedForClear(const Manifest& manifest, const Config& config,
                        const std::vector<MirrorSpec>& connected, const std::string& key,
                        const std::string& name) {
   std::optional<std::string> importedAt, destPath;
-  auto rows = manifest.queryRows("SELECT imported_at, dest_path FROM files WHERE quick_key=?", {key});
-  if (!rows.empty()) {
-    if (!rows[0].empty()) importedAt = rows[0][0];
-    if (rows[0].size() > 1) destPath = rows[0][1];
+  if (const auto facts = ManifestLookups::importFacts(manifest, key)) {
+    importedAt = facts->importedAt;
+    destPath = facts->destPath;
   }
   const bool inScope = ProtectionModel::cloudInScope(scope, importedAt, destPath);
   return ProtectionModel::isProtected(manifest, config, key, name, inScope, {},

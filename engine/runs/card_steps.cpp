@@ -8,6 +8,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
+#include "engine/core/manifest_lookups.h"
 #include "engine/core/media_scanner.h"
 #include "engine/core/quick_key.h"
 #include "engine/core/utf8.h"
@@ -42,11 +43,10 @@ void storeVerdict(Manifest& manifest, const SourceRecord& r, const CardSafety& s
 bool protectedNow(const Manifest& manifest, const Config& config,
                   const std::optional<ProtectionModel::CloudScope>& scope,
                   const std::vector<std::string>& away, const ProtectionModel::CardFile& file) {
-  const auto rows =
-      manifest.queryRows("SELECT imported_at, dest_path FROM files WHERE quick_key=?", {file.key});
-  if (rows.empty() || rows[0].size() < 2) return false;
-  const auto& importedAt = rows[0][0];
-  const bool cloud = ProtectionModel::cloudInScope(scope, importedAt, rows[0][1]);
+  const auto facts = ManifestLookups::importFacts(manifest, file.key);
+  if (!facts) return false;
+  const auto& importedAt = facts->importedAt;
+  const bool cloud = ProtectionModel::cloudInScope(scope, importedAt, facts->destPath);
   return ProtectionModel::isProtected(manifest, config, file.key, file.name, cloud,
                                       ProtectionModel::remotesInScope(config, manifest, importedAt), away);
 }

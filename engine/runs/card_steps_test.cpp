@@ -1,3 +1,4 @@
+#include "engine/core/manifest_sql.h"
 #include "engine/runs/card_steps.h"
 
 #include <gtest/gtest.h>
@@ -179,7 +180,7 @@ TEST_F(CardSteps, AFileThatIsNotTheOneImportedStaysOnTheCard) {
   // O was imported before the facts of its source were recorded.
   struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (card + "/DCIM/C.JPG").c_str(), later, 0), 0);
-  ASSERT_TRUE(manifest->runPublic("DELETE FROM proven_sources WHERE quick_key = ?", {older.key}).ok());
+  ASSERT_TRUE(ManifestSql::run(*manifest, "DELETE FROM proven_sources WHERE quick_key = ?", {older.key}).ok());
   CardStepsInput in;
   in.records = {{card, std::nullopt, {changed, older, kept}, 1, 0}};
   in.cleanCards = {card};

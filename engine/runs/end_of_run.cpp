@@ -6,6 +6,7 @@
 
 #include "engine/core/human_bytes.h"
 #include "engine/core/local_time.h"
+#include "engine/core/manifest_lookups.h"
 #include "engine/core/remote_secrets.h"
 #include "engine/importing/mirrors.h"
 #include "engine/offsite/cloud_albums.h"
@@ -86,10 +87,7 @@ std::vector<std::string> cloudLines(const std::string& prefix, const CloudSync::
 std::set<std::string> runKeys(const Manifest& manifest, const std::vector<int64_t>& sessionIds) {
   std::set<std::string> keys;
   for (int64_t id : sessionIds) {
-    for (const auto& row :
-         manifest.queryRows("SELECT quick_key FROM files WHERE session_id=?", {std::to_string(id)})) {
-      if (!row.empty() && row[0]) keys.insert(*row[0]);
-    }
+    for (auto& key : ManifestLookups::sessionKeys(manifest, id)) keys.insert(std::move(key));
   }
   return keys;
 }

@@ -1,5 +1,6 @@
 // The end-of-run steps against the fake object store and the fake Google
 // Photos service.
+#include "engine/core/manifest_sql.h"
 #include "engine/runs/end_of_run.h"
 
 #include <gtest/gtest.h>
@@ -191,7 +192,7 @@ TEST_F(EndOfRunCloud, AutomaticUploadsTakeOnlyTheRunsFiles) {
 
     Runner::autoCloud(state, *manifest, config, {id}, peers);
 
-    const bool copied = !manifest->queryRows(
+    const bool copied = !ManifestSql::rows(*manifest,
         "SELECT 1 FROM copies WHERE quick_key=? AND dest_id='gphotos' AND verified_at IS NOT NULL",
         {key}).empty();
     EXPECT_EQ(copied, c.uploads);

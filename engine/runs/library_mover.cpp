@@ -9,6 +9,8 @@
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/library_owner.h"
+#include "engine/core/manifest_archive.h"
+#include "engine/core/manifest_lookups.h"
 #include "engine/core/quick_key.h"
 #include "engine/core/real_path.h"
 #include "engine/importing/placement.h"
@@ -18,7 +20,6 @@ namespace qf::LibraryMove {
 namespace {
 
 namespace fs = std::filesystem;
-using ManifestConnection::integerOf;
 
 constexpr int64_t keptFree = 512LL * 1024 * 1024;
 constexpr const char* hiddenFolder = ".quietframe";
@@ -114,7 +115,7 @@ bool mergeHidden(const std::string& oldDir, const std::string& newDir) {
 }
 
 void clearMark(Manifest& manifest) {
-  (void)manifest.runPublic("DELETE FROM meta WHERE key = ?", {pendingKey});
+  (void)ManifestLookups::metaDelete(manifest, pendingKey);
 }
 
 }  // namespace
@@ -156,21 +157,17 @@ Result move(Manifest& manifest, const Config& config, const std::string& stateDi
     return result;
   }
 
-  const auto rows = manifest.queryRows(
-      "SELECT f.quick_key, f.dest_path, f.sha256, f.size, c.path\n"
-      " FROM files f LEFT JOIN copies c ON c.quick_key = f.quick_key\n"
-      " AND c.dest_id = 'archive'\n WHERE f.dest_path IS NOT NULL");
+  const auto rows = ManifestArchive::libraryFiles(manifest);
   fileio::makeDirs(newRoot);
 
   int64_t needed = 0;
   std::vector<std::string> outside;
   for (const auto& r : rows) {
-    if (r.size() < 5 || !r[1]) continue;
-    const std::string& dest = *r[1];
+    const std::string& dest = r.destPath;
     if (!under(dest, oldRoot) && !under(dest, newRoot)) outside.push_back(dest);
-    if (!under(dest, oldRoot) || r[4].value_or(dest) != dest) continue;
+    if (!under(dest, oldRoot) || r.copyPath.value_or(dest) != dest) continue;
     if (fileio::exists(dest) && !somethingAt(fileio::join(newRoot, relative(dest, oldRoot)))) {
-      needed += integerOf(r[3]).value_or(0);
+      needed += r.size.value_or(0);
     }
   }
   const auto available = capacity ? capacity(newRoot) : Staging::availableCapacity(newRoot);
@@ -191,18 +188,19 @@ Result move(Manifest& manifest, const Config& config, const std::string& stateDi
   for (int64_t i = 0; i < total; ++i) {
     if (progress) progress(i + 1, total);
     const auto& r = rows[i];
-    if (r.size() < 5 || !r[0] || !r[1] || !under(*r[1], oldRoot)) continue;
-    Plan p{*r[0], *r[1], fileio::join(newRoot, relative(*r[1], oldRoot)), r[4].value_or(*r[1]), ""};
+    if (!r.key || !under(r.destPath, oldRoot)) continue;
+    Plan p{*r.key, r.destPath, fileio::join(newRoot, relative(r.destPath, oldRoot)),
+           r.copyPath.value_or(r.destPath), ""};
     for (const char* m : {Staging::evictedPrefix, "deleted:"}) {
       if (startsWith(p.copyPath, m)) p.marker = m;
     }
-    const auto size = integerOf(r[3]);
+    const auto& size = r.size;
     if (!p.marker.empty()) {
       ++result.notOnDisk;
-    } else if (!r[2] || !size || !fileio::exists(p.oldPath)) {
+    } else if (!r.sha || !size || !fileio::exists(p.oldPath)) {
       ++result.missing;
     } else if (somethingAt(p.newPath)) {
-      if (!QuickKey::verify(p.newPath, *r[2], *size)) {
+      if (!QuickKey::verify(p.newPath, *r.sha, *size)) {
         result.failed.push_back(p.newPath + " (a different file is already there)");
         continue;
       }
@@ -210,7 +208,7 @@ Result move(Manifest& manifest, const Config& config, const std::string& stateDi
     } else {
       const Date mtime = Importer::modificationTime(p.oldPath).value_or(now());
       auto copied = Importer::copyHashing(p.oldPath, p.newPath, *size, mtime);
-      if (!copied.ok() || copied.value() != *r[2] || !QuickKey::verify(p.newPath, *r[2], *size)) {
+      if (!copied.ok() || copied.value() != *r.sha || !QuickKey::verify(p.newPath, *r.sha, *size)) {
         if (copied.ok()) ::unlink(p.newPath.c_str());
         result.failed.push_back(p.oldPath);
         continue;
@@ -229,20 +227,22 @@ Result move(Manifest& manifest, const Config& config, const std::string& stateDi
 
   (void)manifest.metaSet(pendingKey, json::compact({{"from", oldRoot}, {"to", newRoot}}));
   std::optional<std::string> dbError;
-  auto step = [&](const std::string& sql, const Manifest::Params& params) {
+  // Each statement runs only while the ones before it succeeded.
+  auto step = [&](const auto& write) {
     if (dbError) return;
-    auto s = manifest.runPublic(sql, params);
+    auto s = write();
     if (!s.ok()) dbError = s.error().describe();
   };
-  step("BEGIN", {});
+  step([&] { return manifest.begin(); });
   for (const auto& p : plans) {
-    step("UPDATE files SET dest_path = ? WHERE quick_key = ?", {p.newPath, p.key});
-    step("UPDATE copies SET path = ?\n WHERE quick_key = ? AND dest_id = 'archive'",
-         {newCopyPath(p, oldRoot, newRoot), p.key});
+    step([&] { return ManifestArchive::setDestPath(manifest, p.key, p.newPath); });
+    step([&] {
+      return ManifestArchive::setArchiveCopyPath(manifest, p.key, newCopyPath(p, oldRoot, newRoot));
+    });
   }
-  step("COMMIT", {});
+  step([&] { return manifest.commit(); });
   if (dbError) {
-    (void)manifest.runPublic("ROLLBACK");
+    (void)manifest.rollback();
     clearMark(manifest);
     removeFiles(copiedFiles);
     result.copied = 0;
@@ -260,15 +260,10 @@ Result move(Manifest& manifest, const Config& config, const std::string& stateDi
   }
   result.moved = true;
 
-  for (const auto& r : manifest.queryRows(
-           "SELECT f.dest_path, f.sha256, f.size FROM files f\n"
-           " JOIN copies c ON c.quick_key = f.quick_key\n"
-           " AND c.dest_id = 'archive' AND c.path = f.dest_path")) {
-    if (r.size() < 3 || !r[0] || !r[1] || !under(*r[0], newRoot)) continue;
-    const auto size = integerOf(r[2]);
-    if (!size) continue;
-    const std::string oldPath = fileio::join(oldRoot, relative(*r[0], newRoot));
-    if (fileio::exists(oldPath) && QuickKey::verify(*r[0], *r[1], *size) &&
+  for (const auto& r : ManifestArchive::placedFiles(manifest)) {
+    if (!under(r.destPath, newRoot)) continue;
+    const std::string oldPath = fileio::join(oldRoot, relative(r.destPath, newRoot));
+    if (fileio::exists(oldPath) && QuickKey::verify(r.destPath, r.sha, r.size) &&
         ::unlink(oldPath.c_str()) == 0) {
       ++result.removedOld;
     }

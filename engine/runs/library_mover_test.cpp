@@ -1,3 +1,4 @@
+#include "engine/core/manifest_sql.h"
 #include "engine/runs/library_mover.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ class LibraryMoveTest : public ::testing::Test {
     return LibraryMove::move(*m, config, state, newRoot, {}, capacity);
   }
   std::vector<Manifest::Row> paths() {
-    return m->queryRows("SELECT f.quick_key, f.dest_path, c.path FROM files f LEFT JOIN copies c"
+    return ManifestSql::rows(*m, "SELECT f.quick_key, f.dest_path, c.path FROM files f LEFT JOIN copies c"
                         " ON c.quick_key = f.quick_key AND c.dest_id = 'archive' ORDER BY f.quick_key");
   }
   testing::TempDir dir;
@@ -91,7 +92,7 @@ TEST_F(LibraryMoveTest, MovesEveryRecordedFileAndLeavesTheRest) {
   ::unlink((oldRoot + "/2024/2024-01-02/G.JPG").c_str());
   addPhoto("purged", "2023/2023-01-01/P.JPG", "p");
   ::unlink((oldRoot + "/2023/2023-01-01/P.JPG").c_str());
-  ASSERT_TRUE(m->runPublic("UPDATE copies SET path = ? WHERE quick_key='purged'",
+  ASSERT_TRUE(ManifestSql::run(*m, "UPDATE copies SET path = ? WHERE quick_key='purged'",
                            {"deleted:" + oldRoot + "/2023/2023-01-01/P.JPG"}).ok());
   dir.write("new/2024/2024-01-02/B.JPG", "bbbb");  // from an earlier, interrupted run
   dir.write("old/notes/readme.txt", "not the library's");

@@ -9,6 +9,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_snapshots.h"
 #include "engine/core/utf8.h"
 #include "engine/importing/placement.h"
 #include "engine/protection/records_layout.h"
@@ -124,7 +125,7 @@ Result<int64_t, Error> restoreSnapshot(const std::string& dbPath, const std::str
       removeWithSideFiles(restore);
       return Error(RebuildError::unreadableSnapshot(snapshot));
     }
-    (void)manifest->exec("DROP TABLE IF EXISTS quietframe_settings");
+    (void)ManifestSnapshots::dropSettings(*manifest);
     count = manifest->stats().files;
   }  // closed here
 

@@ -1,3 +1,4 @@
+#include "engine/core/manifest_sql.h"
 #include "engine/runs/maintenance.h"
 
 #include <gtest/gtest.h>
@@ -49,8 +50,7 @@ TEST(RestoreSnapshot, InstallsTheSnapshotAndKeepsTheOldManifestAsBak) {
   EXPECT_EQ(filesIn(db + ".bak"), 1);
   {
     auto m = Manifest::open(db);
-    EXPECT_TRUE(m.value()
-                    ->queryRows("SELECT name FROM sqlite_master WHERE name='quietframe_settings'")
+    EXPECT_TRUE(ManifestSql::rows(*m.value(), "SELECT name FROM sqlite_master WHERE name='quietframe_settings'")
                     .empty());
   }
   // The snapshot itself is untouched (its settings are still there).
@@ -91,7 +91,7 @@ TEST(RestoreSnapshot, RefusesUnreadableSnapshotsAndChangesNothing) {
   testing::makeManifest(noFiles, 0);
   {
     auto m = Manifest::open(noFiles);
-    ASSERT_TRUE(m.value()->exec("DROP TABLE files").ok());
+    ASSERT_TRUE(ManifestSql::exec(*m.value(), "DROP TABLE files").ok());
   }
   const std::string truncated = dir / "truncated.db";
   testing::makeManifest(truncated, 5);
@@ -129,7 +129,7 @@ TEST(RestoreSnapshot, PendingJournalStaysWithTheOldManifest) {
     auto m = Manifest::open(db);
     std::string sql = "BEGIN; CREATE TABLE filler (x BLOB);";
     for (int i = 0; i < 200; ++i) sql += "INSERT INTO filler VALUES (randomblob(3000));";
-    ASSERT_TRUE(m.value()->exec(sql + "COMMIT;").ok());
+    ASSERT_TRUE(ManifestSql::exec(*m.value(), sql + "COMMIT;").ok());
   }
   const std::string committed = fileio::readFile(db).value();
 
@@ -161,14 +161,14 @@ TEST(RestoreSnapshot, PendingJournalStaysWithTheOldManifest) {
   for (const std::string& path : {crashed, crashed + ".bak"}) {
     auto m = Manifest::open(path);
     ASSERT_TRUE(m.ok()) << path;
-    auto check = m.value()->queryRows("PRAGMA quick_check");
+    auto check = ManifestSql::rows(*m.value(), "PRAGMA quick_check");
     ASSERT_FALSE(check.empty());
     EXPECT_EQ(check[0][0], "ok") << path;
   }
   EXPECT_EQ(filesIn(crashed), 4);
   // The backup rolled back to its last committed state.
   auto bak = Manifest::open(crashed + ".bak");
-  auto blobs = bak.value()->queryRows("SELECT COUNT(*) FROM filler WHERE x = zeroblob(3000)");
+  auto blobs = ManifestSql::rows(*bak.value(), "SELECT COUNT(*) FROM filler WHERE x = zeroblob(3000)");
   EXPECT_EQ(blobs[0][0], "0");
 }
 

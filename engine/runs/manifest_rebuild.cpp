@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/core/file_io.h"
+#include "engine/core/manifest_archive.h"
+#include "engine/core/manifest_health.h"
 #include "engine/core/manifest.h"
 #include "engine/core/media_scanner.h"
 #include "engine/core/quick_key.h"
@@ -60,22 +62,17 @@ Result<Manifest::ImportRecord> recordOf(const MediaScanner::Found& file, const s
 // photos deleted from the library stay.
 Status<Error> replaceArchiveRows(Manifest& manifest,
                                  const std::vector<Manifest::ImportRecord>& records) {
-  if (auto begun = manifest.runPublic("BEGIN IMMEDIATE"); !begun) return Error(begun.error());
+  if (auto begun = manifest.beginImmediate(); !begun) return Error(begun.error());
   auto write = [&]() -> Status<ManifestError> {
-    auto done = manifest.runPublic(
-        "DELETE FROM files WHERE quick_key NOT IN (SELECT quick_key FROM copies\n"
-        " WHERE dest_id = 'archive' AND path LIKE 'deleted:%')");
-    if (!done) return done;
-    done = manifest.runPublic(
-        "DELETE FROM copies WHERE dest_id = 'archive' AND path NOT LIKE 'deleted:%'");
+    auto done = ManifestArchive::clearArchiveRowsForRebuild(manifest);
     if (!done) return done;
     for (const auto& r : records) {
       if (done = manifest.recordImport(r); !done) return done;
     }
-    return manifest.runPublic("COMMIT");
+    return manifest.commit();
   };
   if (auto written = write(); !written) {
-    (void)manifest.runPublic("ROLLBACK");
+    (void)manifest.rollback();
     return Error(written.error());
   }
   return Done{};
@@ -94,10 +91,7 @@ Result<int64_t, Error> rebuild(const std::string& dbPath, const std::string& arc
   if (!opened) return Error(IoError{0, opened.error()});
   Manifest& manifest = *opened.value();
   if (existed) {
-    auto rows = manifest.queryRows(
-        "SELECT COUNT(*) FROM copies WHERE dest_id='archive' AND path LIKE 'evicted:%'");
-    const int64_t evicted =
-        rows.empty() || rows[0].empty() || !rows[0][0] ? 0 : std::stoll(*rows[0][0]);
+    const int64_t evicted = ManifestArchive::evictedCount(manifest);
     if (evicted > 0) return Error(RebuildError::filesLeftStaging(evicted));
     if (auto kept = backUp(manifest, dbPath + ".bak"); !kept) return kept.error();
   }

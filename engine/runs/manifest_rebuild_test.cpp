@@ -1,3 +1,4 @@
+#include "engine/core/manifest_sql.h"
 #include "engine/runs/manifest_rebuild.h"
 
 #include <fcntl.h>
@@ -47,7 +48,7 @@ struct Archive {
   }
 
   std::vector<Manifest::Row> rows(const std::string& sql) {
-    return Manifest::open(db).value()->queryRows(sql);
+    return ManifestSql::rows(*Manifest::open(db).value(), sql);
   }
 };
 
@@ -115,7 +116,7 @@ TEST(ManifestRebuild, FindsNamesThatAreNotTextOrWereCutInTheJournal) {
   ASSERT_TRUE(n.ok()) << describe(n.error());
   auto m = Manifest::open(dir / "state/manifest.db").value();
   for (const auto& c : cases) {
-    auto rows = m->queryRows("SELECT src_name, imported_at FROM files WHERE dest_path=?",
+    auto rows = ManifestSql::rows(*m, "SELECT src_name, imported_at FROM files WHERE dest_path=?",
                              {dir / "archive/2024/2024-05-01/" + c.archived});
     ASSERT_EQ(rows.size(), 1u) << utf8::textOf(c.archived);
     EXPECT_EQ(rows[0][0], c.srcName) << utf8::textOf(c.archived);
@@ -196,7 +197,7 @@ TEST(ManifestRebuild, RefusalsAndFailuresLeaveTheManifestAsItWas) {
   // A statement failing part-way rolls the whole rebuild back.
   {
     auto m = Manifest::open(ar.db).value();
-    ASSERT_TRUE(m->exec("CREATE TRIGGER refuse BEFORE INSERT ON files WHEN NEW.src_name = "
+    ASSERT_TRUE(ManifestSql::exec(*m, "CREATE TRIGGER refuse BEFORE INSERT ON files WHEN NEW.src_name = "
                         "'IMG_0002.JPG' BEGIN SELECT RAISE(ABORT, 'refused'); END")
                     .ok());
   }
@@ -209,8 +210,8 @@ TEST(ManifestRebuild, RefusalsAndFailuresLeaveTheManifestAsItWas) {
   // Files that left the staging area: refused before anything is copied.
   {
     auto m = Manifest::open(ar.db).value();
-    ASSERT_TRUE(m->exec("DROP TRIGGER refuse").ok());
-    ASSERT_TRUE(m->runPublic("UPDATE copies SET path = 'evicted:' || path WHERE rowid = 1").ok());
+    ASSERT_TRUE(ManifestSql::exec(*m, "DROP TRIGGER refuse").ok());
+    ASSERT_TRUE(ManifestSql::run(*m, "UPDATE copies SET path = 'evicted:' || path WHERE rowid = 1").ok());
   }
   ::unlink((ar.db + ".bak").c_str());
   r = rebuild(ar.db, ar.root, MediaRules::builtIn());

@@ -9,7 +9,8 @@
 #include "engine/core/config.h"
 #include "engine/core/file_io.h"
 #include "engine/core/manifest.h"
-#include "engine/core/manifest_connection.h"
+#include "engine/core/manifest_lookups.h"
+#include "engine/core/manifest_snapshots.h"
 #include "engine/core/media_scanner.h"
 #include "engine/core/quick_key.h"
 #include "engine/core/state_open.h"
@@ -73,8 +74,8 @@ Result<Restored, RestoreError> catchUp(const std::string& dbPath, const std::str
   Manifest& manifest = *opened.value();
 
   std::set<std::string> known;
-  for (const auto& row : manifest.queryRows("SELECT path FROM copies WHERE dest_id='archive'")) {
-    if (!row.empty() && row[0]) known.insert(fileio::standardize(*row[0]));
+  for (const auto& [path, key] : ManifestLookups::copiesAt(manifest, "archive")) {
+    known.insert(fileio::standardize(path));
   }
   const auto journal = Maintenance::journalIndex(archive);
 
@@ -102,11 +103,7 @@ Result<Restored, RestoreError> catchUp(const std::string& dbPath, const std::str
 
 bool recordsEmpty(const std::string& dbPath) {
   if (!fileio::exists(dbPath)) return true;
-  auto db = ManifestConnection::open(dbPath, ManifestConnection::Access::readOnly);
-  if (!db) return true;
-  auto rows = ManifestConnection::queryRows(db.value().get(), "SELECT COUNT(*) FROM files");
-  if (rows.empty() || rows[0].empty()) return true;
-  return ManifestConnection::integerOf(rows[0][0]).value_or(0) == 0;
+  return ManifestSnapshots::fileCount(dbPath).value_or(0) == 0;
 }
 
 bool settingsUnchosen(const std::string& stateDir) {

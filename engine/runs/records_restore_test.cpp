@@ -1,5 +1,6 @@
 // Records restore: the catch-up from the archive, a refused snapshot, the
 // settings of a state directory that lost them, and the printed line.
+#include "engine/core/manifest_sql.h"
 #include "engine/runs/records_restore.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ void setMtime(const std::string& path, const char* engineStamp) {
 
 std::optional<std::vector<std::optional<std::string>>> fileRow(Manifest& m,
                                                                const std::string& destPath) {
-  auto rows = m.queryRows(
+  auto rows = ManifestSql::rows(m,
       "SELECT src_name, imported_at, verified_at, session_id, album FROM files WHERE dest_path=?",
       {destPath});
   if (rows.empty()) return std::nullopt;
@@ -101,7 +102,7 @@ TEST(RecordsRestore, CatchesUpArchiveFilesTheSnapshotLacks) {
 
   auto m = Manifest::open(db).value();
   EXPECT_EQ(m->stats().files, 4);
-  EXPECT_EQ(m->queryRows("SELECT COUNT(*) FROM copies WHERE dest_id='archive'")[0][0], "4");
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT COUNT(*) FROM copies WHERE dest_id='archive'")[0][0], "4");
   auto rowC = fileRow(*m, c).value();
   EXPECT_EQ(rowC[0], "IMG_0042.JPG");
   EXPECT_EQ(rowC[1],
@@ -146,7 +147,7 @@ TEST(RecordsRestore, CatchUpStopsAtTheFirstRecordThatFails) {
   dir.write("archive/2024/E.JPG", "photo e");
   {
     auto m = Manifest::open(db).value();
-    ASSERT_TRUE(m->exec("CREATE TRIGGER refuse BEFORE INSERT ON files WHEN NEW.src_name = 'D.JPG'"
+    ASSERT_TRUE(ManifestSql::exec(*m, "CREATE TRIGGER refuse BEFORE INSERT ON files WHEN NEW.src_name = 'D.JPG'"
                         " BEGIN SELECT RAISE(ABORT, 'refused'); END")
                     .ok());
   }
@@ -163,12 +164,12 @@ std::string snapshotWithSettings(const testing::TempDir& dir,
                                  const std::vector<std::pair<std::string, std::string>>& rows) {
   const std::string path = dir / "carrying.db";
   auto m = Manifest::open(path).value();
-  EXPECT_TRUE(m->exec("CREATE TABLE IF NOT EXISTS quietframe_settings (\n"
+  EXPECT_TRUE(ManifestSql::exec(*m, "CREATE TABLE IF NOT EXISTS quietframe_settings (\n"
                       "    name TEXT PRIMARY KEY, content TEXT NOT NULL)")
                   .ok());
   for (const auto& [name, content] : rows) {
     EXPECT_TRUE(
-        m->runPublic("INSERT INTO quietframe_settings VALUES (?, ?)", {name, content}).ok());
+        ManifestSql::run(*m, "INSERT INTO quietframe_settings VALUES (?, ?)", {name, content}).ok());
   }
   return path;
 }

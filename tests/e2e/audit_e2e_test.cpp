@@ -7,6 +7,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_sql.h"
 #include "tests/e2e/card_library.h"
 
 namespace qf::e2e {
@@ -27,7 +28,7 @@ struct Audited : Library {
   json::Value health() { return json::parse(run({"status"}).out)["archive_health"]; }
   std::string keyOf(size_t i) {
     auto m = Manifest::open(db).value();
-    return *m->queryRows("SELECT quick_key FROM files WHERE dest_path = ?", {inArchive(i)})[0][0];
+    return *ManifestSql::rows(*m, "SELECT quick_key FROM files WHERE dest_path = ?", {inArchive(i)})[0][0];
   }
 };
 

@@ -11,6 +11,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_sql.h"
 #include "tests/e2e/e2e.h"
 #include "tests/support/exif_fixture.h"
 
@@ -110,7 +111,7 @@ TEST_F(CameraCommands, PhotosImportsATestLibraryWithItsAlbumAndRefusesWithoutOne
   EXPECT_THAT(r.out, EndsWith("), verified, 0 already imported\n"));
   auto manifest = Manifest::open(state_ + "/manifest.db");
   ASSERT_TRUE(manifest.ok());
-  auto rows = manifest.value()->queryRows("SELECT album FROM files");
+  auto rows = ManifestSql::rows(*manifest.value(), "SELECT album FROM files");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0], "Family");
   EXPECT_TRUE(fileio::exists(dir_ / "lib/A.JPG"));

@@ -8,6 +8,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_sql.h"
 #include "tests/e2e/e2e.h"
 #include "tests/support/exif_fixture.h"
 
@@ -57,7 +58,7 @@ struct Library {
 
   std::vector<Manifest::Row> archiveRows() {
     auto m = Manifest::open(db).value();
-    return m->queryRows("SELECT path, verified_at FROM copies WHERE dest_id = 'archive'");
+    return ManifestSql::rows(*m, "SELECT path, verified_at FROM copies WHERE dest_id = 'archive'");
   }
 };
 

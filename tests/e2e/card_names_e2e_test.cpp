@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_sql.h"
 #include "engine/core/utf8.h"
 #include "tests/e2e/card_run_bed.h"
 #include "tests/fakes/gphotos/fake_gphotos.h"
@@ -149,7 +150,7 @@ TEST_P(CardNames, GoTheWholeRoadAndLeaveTheCardOnlyWhenSafe) {
   std::map<std::string, std::string> keys;  // card name -> quick key
   {
     auto m = Manifest::open(state + "/manifest.db").value();
-    for (const auto& row : m->queryRows("SELECT src_name, quick_key FROM files")) keys[*row[0]] = *row[1];
+    for (const auto& row : ManifestSql::rows(*m, "SELECT src_name, quick_key FROM files")) keys[*row[0]] = *row[1];
   }
   ASSERT_EQ(keys.size(), c.names.size());
   for (const std::string& name : c.names) EXPECT_TRUE(keys.count(name)) << utf8::textOf(name);

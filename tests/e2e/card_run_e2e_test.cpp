@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_sql.h"
 #include "tests/e2e/card_run_bed.h"
 #include "tests/support/held_lock.h"
 
@@ -136,11 +137,11 @@ TEST_F(CardRun, AWatchedFolderKeepsItsRouteAndTagsAndWaitsForAFileStillBeingWrit
   EXPECT_THAT(r.out, HasSubstr(" · All discovered media protected"));
   EXPECT_EQ(json::parse(fileio::readFile(state + "/last_run.json").value())["kind"], "folder");
   auto m = Manifest::open(state + "/manifest.db").value();
-  const auto rows = m->queryRows("SELECT src_name, album FROM files");
+  const auto rows = ManifestSql::rows(*m, "SELECT src_name, album FROM files");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0], "old.jpg");
   EXPECT_EQ(rows[0][1], "Drops");
-  EXPECT_EQ(m->queryRows("SELECT tag FROM library_tags ORDER BY tag").size(), 2u);
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT tag FROM library_tags ORDER BY tag").size(), 2u);
 
   const std::string touch = "touch -d '-1 minute' '" + folder + "/fresh.jpg'";
   ASSERT_EQ(std::system(touch.c_str()), 0);
@@ -212,7 +213,7 @@ TEST_F(CardRun, TheSyncPassPurgesOnlyWhileNoImportHoldsTheLock) {
   std::string key, archived;
   {
     auto m = Manifest::open(state + "/manifest.db").value();
-    const auto rows = m->queryRows("SELECT quick_key, dest_path FROM files");
+    const auto rows = ManifestSql::rows(*m, "SELECT quick_key, dest_path FROM files");
     ASSERT_EQ(rows.size(), 1u);
     key = *rows[0][0];
     archived = *rows[0][1];

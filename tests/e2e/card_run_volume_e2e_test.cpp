@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_sql.h"
 #include "tests/e2e/card_run_bed.h"
 #include "tests/fakes/gphotos/fake_gphotos.h"
 #include "tests/support/fake_s3.h"
@@ -127,7 +128,7 @@ TEST_F(CardOnVolume, RunsKilledAtRandomMomentsAreCompletedByTheNextRun) {
   EXPECT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + card + " — all 24 files have 2 verified copies"));
 
   auto m = manifest();
-  const auto rows = m->queryRows("SELECT count(*), count(DISTINCT quick_key) FROM files");
+  const auto rows = ManifestSql::rows(*m, "SELECT count(*), count(DISTINCT quick_key) FROM files");
   EXPECT_EQ(rows[0][0], "24");
   EXPECT_EQ(rows[0][1], "24");
   // Nothing stray: every file on the archive and the drive is a recorded copy.
@@ -137,7 +138,7 @@ TEST_F(CardOnVolume, RunsKilledAtRandomMomentsAreCompletedByTheNextRun) {
     for (char ch : found.out) lines += ch == '\n';
     EXPECT_EQ(lines, 24u) << folder << "\n" << found.out;
   }
-  EXPECT_EQ(m->queryRows("SELECT 1 FROM copies WHERE dest_id='d' AND verified_at IS NOT NULL").size(), 24u);
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT 1 FROM copies WHERE dest_id='d' AND verified_at IS NOT NULL").size(), 24u);
 }
 
 class FullArchive : public CardRunBed {
@@ -165,10 +166,10 @@ TEST_F(FullArchive, AnArchiveThatFillsUpFailsCleanlyAndTheNextRunCompletes) {
   EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + c));
   {
     auto m = Manifest::open(state + "/manifest.db").value();
-    for (const auto& row : m->queryRows("SELECT dest_path, size FROM files")) {
+    for (const auto& row : ManifestSql::rows(*m, "SELECT dest_path, size FROM files")) {
       EXPECT_EQ(fileio::fileSize(*row[0]), std::stoll(*row[1])) << *row[0];
     }
-    EXPECT_LT(m->queryRows("SELECT 1 FROM files").size(), 6u);
+    EXPECT_LT(ManifestSql::rows(*m, "SELECT 1 FROM files").size(), 6u);
   }
 
   ASSERT_EQ(::unlink(ballast.c_str()), 0);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_sql.h"
 #include "tests/e2e/card_run_bed.h"
 
 namespace qf::e2e {
@@ -44,7 +45,7 @@ class DamagedFiles : public CardRunBed {
       ASSERT_TRUE(m.ok());
       std::string sql = "BEGIN; CREATE TABLE filler (x BLOB);";
       for (int i = 0; i < 40; ++i) sql += "INSERT INTO filler VALUES (zeroblob(3000));";
-      ASSERT_TRUE(m.value()->exec(sql + "COMMIT;").ok());
+      ASSERT_TRUE(ManifestSql::exec(*m.value(), sql + "COMMIT;").ok());
     }
     std::string bytes = fileio::readFile(state + "/manifest.db").value();
     for (size_t i = bytes.size() - 20000; i < bytes.size(); i += 7) bytes[i] = '\x5A';

@@ -13,6 +13,7 @@
 
 #include "engine/core/file_io.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_sql.h"
 #include "tests/e2e/e2e.h"
 #include "tests/support/exif_fixture.h"
 #include "tests/support/loop_volume.h"
@@ -28,7 +29,7 @@ std::string jpeg(const std::string& body) { return testing::fakeJpeg("2024:05:01
 std::vector<std::string> column(const std::string& db, const std::string& sql) {
   std::vector<std::string> out;
   auto m = Manifest::open(db).value();
-  for (const auto& row : m->queryRows(sql)) out.push_back(row[0].value_or(""));
+  for (const auto& row : ManifestSql::rows(*m, sql)) out.push_back(row[0].value_or(""));
   return out;
 }
 

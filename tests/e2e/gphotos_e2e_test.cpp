@@ -16,6 +16,7 @@
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_sql.h"
 #include "tests/e2e/e2e.h"
 #include "tests/fakes/gphotos/fake_gphotos.h"
 
@@ -106,7 +107,7 @@ class GooglePhotos : public ::testing::Test {
   std::unique_ptr<Manifest> manifest() { return std::move(Manifest::open(state + "/manifest.db")).value(); }
 
   int64_t count(const std::string& sql) {
-    auto rows = manifest()->queryRows(sql);
+    auto rows = ManifestSql::rows(*manifest(), sql);
     return rows.empty() || !rows[0][0] ? -1 : std::stoll(*rows[0][0]);
   }
 };
@@ -253,24 +254,23 @@ TEST_F(GooglePhotos, AlbumsPlaceOnlyOwnItemsOnce) {
   std::vector<std::string> keys;
   {
     auto m = manifest();
-    for (const auto& row : m->queryRows("SELECT quick_key FROM files ORDER BY src_name")) keys.push_back(*row[0]);
+    for (const auto& row : ManifestSql::rows(*m, "SELECT quick_key FROM files ORDER BY src_name")) keys.push_back(*row[0]);
     // A watched folder's session holds every file; p1 and p2 carry a linked tag.
     auto session = m->createSession("folder", home / "card-p", std::nullopt);
     ASSERT_TRUE(session.ok());
-    ASSERT_TRUE(m->runPublic("UPDATE files SET session_id=?", {std::to_string(session.value())}).ok());
+    ASSERT_TRUE(ManifestSql::run(*m, "UPDATE files SET session_id=?", {std::to_string(session.value())}).ok());
     for (int i : {1, 2}) {
-      ASSERT_TRUE(m->runPublic("INSERT INTO library_tags (quick_key, tag, added_at) VALUES (?, 'sea', 'x')",
+      ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO library_tags (quick_key, tag, added_at) VALUES (?, 'sea', 'x')",
                                {keys[i]}).ok());
     }
-    ASSERT_TRUE(m->runPublic("INSERT INTO tag_albums (tag, album) VALUES ('sea', 'Sea')").ok());
+    ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO tag_albums (tag, album) VALUES ('sea', 'Sea')").ok());
   }
   // The tag album is filled by the next sync, once.
   auto r = run({"cloud", "sync"});
   EXPECT_EQ(r.out, "0 uploaded + confirmed, 0 errors, 0 skipped\n2 added to tag albums\n");
   EXPECT_EQ(run({"cloud", "sync"}).out, "0 uploaded + confirmed, 0 errors, 0 skipped\n");
   // With sync on, "tag link" places the tag's photos at once.
-  ASSERT_TRUE(manifest()
-                  ->runPublic("INSERT INTO library_tags (quick_key, tag, added_at) VALUES (?, 'sky', 'x')",
+  ASSERT_TRUE(ManifestSql::run(*manifest(), "INSERT INTO library_tags (quick_key, tag, added_at) VALUES (?, 'sky', 'x')",
                               {keys[1]})
                   .ok());
   r = run({"tag", "link", "--tag", "sky", "--album", "Sky"});
@@ -327,12 +327,12 @@ TEST_F(GooglePhotos, ReuploadDropsTheRowsAndUploadsAgain) {
   ASSERT_EQ(signIn().status, 0);
   importPhotos(3);
   ASSERT_EQ(run({"cloud", "sync"}).status, 0);
-  const auto before = manifest()->queryRows("SELECT path FROM copies WHERE dest_id='gphotos' ORDER BY path");
+  const auto before = ManifestSql::rows(*manifest(), "SELECT path FROM copies WHERE dest_id='gphotos' ORDER BY path");
   auto r = run({"reupload", "--all"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "re-uploading 3 file(s) from everything ...\n"
                    "3 uploaded + confirmed, 0 errors, 0 skipped\n");
-  const auto after = manifest()->queryRows("SELECT path FROM copies WHERE dest_id='gphotos' ORDER BY path");
+  const auto after = ManifestSql::rows(*manifest(), "SELECT path FROM copies WHERE dest_id='gphotos' ORDER BY path");
   EXPECT_EQ(after.size(), 3u);
   EXPECT_NE(after, before);
   EXPECT_EQ(fake.requests("upload").size(), 6u);
@@ -342,7 +342,7 @@ TEST_F(GooglePhotos, ReuploadDropsTheRowsAndUploadsAgain) {
     auto m = manifest();
     auto session = m->createSession("folder", home / "card-p", std::nullopt);
     ASSERT_TRUE(session.ok());
-    ASSERT_TRUE(m->runPublic("UPDATE files SET session_id=?", {std::to_string(session.value())}).ok());
+    ASSERT_TRUE(ManifestSql::run(*m, "UPDATE files SET session_id=?", {std::to_string(session.value())}).ok());
   }
   auto config = json::parse(fio::readFile(state + "/config.json").value());
   config["folders"] = {{{"id", "cardp"}, {"path", home / "card-p"}}};

@@ -15,6 +15,7 @@
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_sql.h"
 #include "engine/core/quick_key.h"
 #include "tests/e2e/e2e.h"
 #include "tests/support/exif_fixture.h"
@@ -50,7 +51,7 @@ std::vector<json::Value> journalLines(const std::string& root) {
 }
 
 int64_t count(Manifest& m, const std::string& sql) {
-  auto rows = m.queryRows(sql);
+  auto rows = ManifestSql::rows(m, sql);
   return rows.empty() ? -1 : std::stoll(rows[0][0].value_or("-1"));
 }
 
@@ -239,11 +240,11 @@ TEST(ImportCommand, SurvivesBeingKilledMidway) {
   auto m = Manifest::open(db).value();
   EXPECT_EQ(m->stats().files, 2 * perFolder);
   std::set<std::string> dests, driveCopies;
-  for (const auto& row : m->queryRows("SELECT dest_path, sha256, size FROM files")) {
+  for (const auto& row : ManifestSql::rows(*m, "SELECT dest_path, sha256, size FROM files")) {
     EXPECT_TRUE(QuickKey::verify(*row[0], *row[1], std::stoll(*row[2]))) << *row[0];
     dests.insert(row[0]->substr(archive.size() + 1));
   }
-  for (const auto& row : m->queryRows("SELECT c.path, f.sha256, f.size FROM copies c JOIN files f USING (quick_key)"
+  for (const auto& row : ManifestSql::rows(*m, "SELECT c.path, f.sha256, f.size FROM copies c JOIN files f USING (quick_key)"
                                       " WHERE c.dest_id = 'usb' AND c.verified_at IS NOT NULL")) {
     EXPECT_TRUE(QuickKey::verify(*row[0], *row[1], std::stoll(*row[2]))) << *row[0];
     driveCopies.insert(row[0]->substr(drive.size() + 1));

@@ -13,6 +13,7 @@
 
 #include "engine/core/file_io.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_sql.h"
 #include "tests/e2e/e2e.h"
 #include "tests/support/exif_fixture.h"
 #include "tests/support/loop_volume.h"
@@ -39,7 +40,7 @@ std::string photo(int seed, size_t bytes) {
 
 std::optional<std::string> column(const std::string& db, const std::string& sql) {
   auto m = Manifest::open(db).value();
-  auto rows = m->queryRows(sql);
+  auto rows = ManifestSql::rows(*m, sql);
   if (rows.empty()) return std::nullopt;
   return rows[0][0];
 }

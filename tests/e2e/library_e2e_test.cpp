@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/local_time.h"
+#include "engine/core/manifest_sql.h"
 #include "tests/e2e/library_support.h"
 
 namespace qf::e2e {
@@ -35,7 +36,7 @@ class LibraryCommands : public LibraryFixture {
 TEST_F(LibraryCommands, FirstPageIsTheWholeDocumentNewestDayFirst) {
   auto m = manifest();
   const std::string importedAt =
-      *m->queryRows("SELECT imported_at FROM files WHERE src_name='DSC_0001.JPG'")[0][0];
+      *ManifestSql::rows(*m, "SELECT imported_at FROM files WHERE src_name='DSC_0001.JPG'")[0][0];
   const json::Value doc = page({});
   const json::Value want = {
       {"total", 4},
@@ -226,7 +227,7 @@ TEST_F(LibraryCommands, MissingArgumentsPrintTheirUsageLines) {
     SCOPED_TRACE(::testing::PrintToString(tc.args));
     expectLine(tc.args, tc.line, 2);
   }
-  EXPECT_EQ(manifest()->queryRows("SELECT COUNT(*) FROM library_ratings")[0][0], "0");
+  EXPECT_EQ(ManifestSql::rows(*manifest(), "SELECT COUNT(*) FROM library_ratings")[0][0], "0");
 }
 
 TEST_F(LibraryCommands, TagsAreNormalisedAndLinkedToAlbums) {
@@ -258,7 +259,7 @@ TEST_F(LibraryCommands, SourceTagsShowSetAndClearPerSource) {
   expectLine({"source-tags", "--folder", "Drop"}, "watched folder 'Drop' has no import tags");
   expectLine({"source-tags", "--card", "Nope"}, "no trusted card matches 'Nope'", 1);
   expectLine({"source-tags", "--folder", "Nope"}, "no watched folder 'Nope'", 1);
-  EXPECT_EQ(manifest()->queryRows("SELECT kind, ident, tag FROM source_tags ORDER BY kind, tag"),
+  EXPECT_EQ(ManifestSql::rows(*manifest(), "SELECT kind, ident, tag FROM source_tags ORDER BY kind, tag"),
             (std::vector<Manifest::Row>{{"camera", "X100", "street"}, {"card", "AB-12", "a"}, {"card", "AB-12", "b"}}));
 }
 

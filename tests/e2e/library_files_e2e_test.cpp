@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/manifest_sql.h"
 #include "engine/core/quick_key.h"
 #include "tests/e2e/library_support.h"
 
@@ -124,7 +125,7 @@ TEST_F(TrashEmpty, MovesEveryReachableCopyToTheDesktopTrash) {
 
   auto m = manifest();
   auto copies = [&](const std::string& name) {
-    return m->queryRows("SELECT dest_id, path, verified_at FROM copies WHERE quick_key=? ORDER BY dest_id",
+    return ManifestSql::rows(*m, "SELECT dest_id, path, verified_at FROM copies WHERE quick_key=? ORDER BY dest_id",
                         {key[name]});
   };
   const std::string img1 = archive + "/2024/2024-05-01/IMG_0001.JPG";
@@ -133,7 +134,7 @@ TEST_F(TrashEmpty, MovesEveryReachableCopyToTheDesktopTrash) {
                                                                  {"gphotos", "gphotos:item1", "v"}}));
   EXPECT_EQ(copies("IMG_0002.JPG"), (std::vector<Manifest::Row>{{"archive", "deleted:" + img2, std::nullopt},
                                                                  {"away", dir / "gone/x.JPG", "v"}}));
-  auto marks = m->queryRows("SELECT quick_key FROM library_marks WHERE purged_at IS NOT NULL");
+  auto marks = ManifestSql::rows(*m, "SELECT quick_key FROM library_marks WHERE purged_at IS NOT NULL");
   EXPECT_EQ(marks, (std::vector<Manifest::Row>{{key["IMG_0001.JPG"]}}));
   // The drive's records reflect the purge.
   EXPECT_TRUE(fs::exists(drive + "/.quietframe/journal.jsonl"));
@@ -166,13 +167,13 @@ class MoveLibrary : public LibraryFixture {
   // at `old` but what the library never recorded.
   void expectLibraryAt(const std::string& root, const std::string& old, const std::string& journal) {
     auto m = manifest();
-    const auto rows = m->queryRows("SELECT dest_path, sha256, size FROM files");
+    const auto rows = ManifestSql::rows(*m, "SELECT dest_path, sha256, size FROM files");
     ASSERT_EQ(rows.size(), photos().size());
     for (const auto& r : rows) {
       EXPECT_TRUE(r[0]->starts_with(root + "/")) << *r[0];
       EXPECT_TRUE(QuickKey::verify(*r[0], *r[1], std::stoll(*r[2]))) << *r[0];
     }
-    EXPECT_EQ(m->queryRows("SELECT COUNT(*) FROM copies WHERE dest_id='archive' AND path NOT LIKE ?",
+    EXPECT_EQ(ManifestSql::rows(*m, "SELECT COUNT(*) FROM copies WHERE dest_id='archive' AND path NOT LIKE ?",
                            {root + "/%"})[0][0], "0");
     EXPECT_EQ(fileio::readFile(root + "/.quietframe/journal.jsonl"), journal);
     EXPECT_FALSE(m->metaGet("library_move"));

@@ -12,6 +12,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_sql.h"
 #include "tests/e2e/e2e.h"
 #include "tests/support/exif_fixture.h"
 
@@ -41,7 +42,7 @@ class LibraryFixture : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     writeConfig({});
     auto m = Manifest::open(state + "/manifest.db").value();
-    for (const auto& row : m->queryRows("SELECT src_name, quick_key FROM files")) {
+    for (const auto& row : ManifestSql::rows(*m, "SELECT src_name, quick_key FROM files")) {
       key[*row[0]] = *row[1];
     }
     ASSERT_EQ(key.size(), photos().size());

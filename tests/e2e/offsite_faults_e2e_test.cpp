@@ -17,6 +17,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_sql.h"
 #include "tests/e2e/card_run_bed.h"
 #include "tests/fakes/gphotos/fake_gphotos.h"
 #include "tests/support/fake_s3.h"
@@ -310,7 +311,7 @@ TEST_F(OffsiteFaults, ACardRunAndASyncAtOnceSendEachFileOnce) {
   // The sync starts while the run is on its way: once it has recorded files.
   for (int i = 0; i < 3000; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    auto rows = manifest()->queryRows("SELECT COUNT(*) FROM files");
+    auto rows = ManifestSql::rows(*manifest(), "SELECT COUNT(*) FROM files");
     if (!rows.empty() && rows[0][0] && *rows[0][0] != "0") break;
   }
   const int sync = testing::startProcess({kEngine, "sync"}, options(), dir / "sync.out");

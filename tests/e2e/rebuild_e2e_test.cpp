@@ -7,6 +7,7 @@
 
 #include "engine/core/file_io.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_sql.h"
 #include "engine/protection/records_snapshot.h"
 #include "tests/e2e/card_library.h"
 #include "tests/e2e/e2e.h"
@@ -77,7 +78,7 @@ TEST(RebuildCommand, WithoutBothValuesPrintsUsage) {
 }
 
 std::vector<Manifest::Row> fileRows(const std::string& db) {
-  return Manifest::open(db).value()->queryRows(
+  return ManifestSql::rows(*Manifest::open(db).value(),
       "SELECT dest_path, src_name, imported_at, sha256, size, quick_key FROM files"
       " ORDER BY dest_path");
 }
@@ -124,7 +125,7 @@ TEST(RebuildCommand, FromArchiveKeepsDeletedPhotosDeleted) {
   const std::string gone = lib.archive + "/" + lib.rels[0];
   {
     auto m = Manifest::open(lib.db).value();
-    ASSERT_TRUE(m->runPublic("UPDATE copies SET path = 'deleted:' || path, verified_at = NULL"
+    ASSERT_TRUE(ManifestSql::run(*m, "UPDATE copies SET path = 'deleted:' || path, verified_at = NULL"
                              " WHERE dest_id = 'archive' AND path = ?",
                              {gone})
                     .ok());

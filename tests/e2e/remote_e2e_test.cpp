@@ -13,6 +13,7 @@
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_sql.h"
 #include "engine/protection/records_backup.h"
 #include "engine/protection/records_ledger.h"
 #include "tests/e2e/e2e.h"
@@ -131,7 +132,7 @@ TEST_F(RemoteCommand, AddThenSyncEverythingThenNothing) {
   EXPECT_GE(fake->peakInFlight(), 2);
 
   auto m = manifest();
-  auto rows = m->queryRows(
+  auto rows = ManifestSql::rows(*m,
       "SELECT f.dest_path, c.path, c.sha256, f.sha256, c.verified_at FROM copies c "
       "JOIN files f ON f.quick_key = c.quick_key WHERE c.dest_id = 'offsite'");
   ASSERT_EQ(rows.size(), 6u);
@@ -235,7 +236,7 @@ TEST_F(RemoteCommand, AddRefusals) {
 TEST_F(RemoteCommand, CorruptedArchiveFileIsNotRecorded) {
   importCard(3);
   ASSERT_EQ(add("offsite").status, 0);
-  auto rows = manifest()->queryRows("SELECT dest_path FROM files ORDER BY dest_path");
+  auto rows = ManifestSql::rows(*manifest(), "SELECT dest_path FROM files ORDER BY dest_path");
   ASSERT_EQ(rows.size(), 3u);
   std::string bytes = fio::readFile(*rows[0][0]).value();
   bytes[bytes.size() - 1] ^= 1;
@@ -248,7 +249,7 @@ TEST_F(RemoteCommand, CorruptedArchiveFileIsNotRecorded) {
                        rows[0][0]->substr(archive.size() + 1) + ": S3 returned HTTP 400"),
             std::string::npos)
       << r.err;
-  auto copies = manifest()->queryRows(
+  auto copies = ManifestSql::rows(*manifest(),
       "SELECT f.dest_path FROM copies c JOIN files f ON f.quick_key = c.quick_key "
       "WHERE c.dest_id = 'offsite'");
   EXPECT_EQ(copies.size(), 2u);

@@ -20,6 +20,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_sql.h"
 #include "tests/e2e/card_run_bed.h"
 #include "tests/support/loop_volume.h"
 
@@ -87,7 +88,7 @@ class SettingsAtFault : public CardRunBed {
 
   std::string firstKey() const {
     auto m = Manifest::open(state + "/manifest.db").value();
-    return *m->queryRows("SELECT quick_key FROM files ORDER BY quick_key LIMIT 1").at(0).at(0);
+    return *ManifestSql::rows(*m, "SELECT quick_key FROM files ORDER BY quick_key LIMIT 1").at(0).at(0);
   }
 
   const std::string drive = dir / "drive";

@@ -19,6 +19,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_sql.h"
 #include "tests/e2e/e2e.h"
 
 namespace qf::e2e {
@@ -49,9 +50,9 @@ Manifest::ImportRecord importRecord(int n, const std::string& archive) {
 void fillManifest(const std::string& db, int files, const std::string& archive) {
   auto m = Manifest::open(db);
   ASSERT_TRUE(m.ok());
-  ASSERT_TRUE(m.value()->runPublic("BEGIN").ok());
+  ASSERT_TRUE(ManifestSql::run(*m.value(), "BEGIN").ok());
   for (int i = 0; i < files; ++i) ASSERT_TRUE(m.value()->recordImport(importRecord(i, archive)).ok());
-  ASSERT_TRUE(m.value()->runPublic("COMMIT").ok());
+  ASSERT_TRUE(ManifestSql::run(*m.value(), "COMMIT").ok());
 }
 
 int64_t fileCount(const std::string& db) {
@@ -199,11 +200,11 @@ class BusyImporter {
     bool signalled = false;
     // Bounded, so that a parent that never stops it cannot leave it behind.
     for (int batch = 0; batch < 5000 && !fio::exists(stopFile); ++batch) {
-      if (!m.runPublic("BEGIN").ok()) return 12;
+      if (!ManifestSql::run(m, "BEGIN").ok()) return 12;
       for (int i = 0; i < 10; ++i) {
         if (!m.recordImport(importRecord(100000 + batch * 10 + i, archive)).ok()) return 13;
       }
-      if (!m.runPublic("COMMIT").ok()) return 14;
+      if (!ManifestSql::run(m, "COMMIT").ok()) return 14;
       // An import copies a file between two manifest writes.
       ::usleep(2000);
       if (!signalled) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/manifest_sql.h"
 #include "tests/fakes/gphotos/fake_gphotos.h"
 #include "tests/e2e/library_support.h"
 #include "tests/support/fake_s3.h"
@@ -82,13 +83,13 @@ TEST_F(TrashEmptyOffsite, DeletesRemoteObjectsAndListsRemovedPhotosInTheAlbum) {
   EXPECT_EQ(photoObjects(), (std::vector<std::string>{"DSC_0001.JPG", "IMG_0003.JPG"}));
   EXPECT_EQ(albums(), (std::map<std::string, size_t>{{"Deleted in Quietframe", 2}}));
   auto listed = [&] {
-    return manifest()->queryRows(
+    return ManifestSql::rows(*manifest(),
         "SELECT f.src_name, f.album FROM library_marks m JOIN files f USING (quick_key)\n"
         " WHERE m.gphotos_listed_at IS NOT NULL ORDER BY f.src_name");
   };
   EXPECT_EQ(listed(), (std::vector<Manifest::Row>{{"IMG_0001.JPG", "Deleted in Quietframe"},
                                                   {"IMG_0002.JPG", "Deleted in Quietframe"}}));
-  EXPECT_EQ(manifest()->queryRows("SELECT dest_id FROM copies WHERE quick_key=? ORDER BY dest_id",
+  EXPECT_EQ(ManifestSql::rows(*manifest(), "SELECT dest_id FROM copies WHERE quick_key=? ORDER BY dest_id",
                                   {key["IMG_0003.JPG"]}),
             (std::vector<Manifest::Row>{{"archive"}, {"gphotos"}, {"offsite"}}));
 

@@ -21,6 +21,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_sql.h"
 #include "engine/core/state_files.h"
 #include "engine/devices/directory_camera_source.h"
 #include "tests/support/exif_fixture.h"
@@ -151,7 +152,7 @@ class CameraRunBed {
   // One column of every row of `sql`, NULL as "NULL".
   std::vector<std::string> column(const std::string& sql) const {
     std::vector<std::string> out;
-    for (const auto& row : manifest()->queryRows(sql)) out.push_back(row.at(0).value_or("NULL"));
+    for (const auto& row : ManifestSql::rows(*manifest(), sql)) out.push_back(row.at(0).value_or("NULL"));
     return out;
   }
 

@@ -11,6 +11,7 @@
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_sql.h"
 #include "engine/offsite/cloud_client.h"
 #include "engine/offsite/token_file.h"
 #include "tests/fakes/fake_photos_api.h"
@@ -64,7 +65,7 @@ struct CloudTestBed {
   }
 
   std::optional<std::string> copyPath(const std::string& key) {
-    auto rows = manifest->queryRows(
+    auto rows = ManifestSql::rows(*manifest,
         "SELECT path FROM copies WHERE quick_key=? AND dest_id='gphotos' AND verified_at IS NOT NULL",
         {key});
     return rows.empty() ? std::nullopt : rows[0][0];

@@ -11,6 +11,7 @@
 
 #include "engine/core/file_io.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_sql.h"
 #include "engine/core/mirror_spec.h"
 #include "engine/core/quick_key.h"
 #include "tests/support/temp_dir.h"
@@ -77,7 +78,7 @@ class MirrorFixture {
     std::optional<std::string> verifiedAt;
   };
   std::optional<CopyRow> copyRow(const std::string& key, const std::string& destId) const {
-    auto rows = manifest->queryRows(
+    auto rows = ManifestSql::rows(*manifest,
         "SELECT path, sha256, size, verified_at FROM copies WHERE quick_key=? AND dest_id=?",
         {key, destId});
     if (rows.empty()) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/config.h"
+#include "engine/core/manifest_sql.h"
 #include "tests/support/mirror_test_fixture.h"
 
 namespace qf::testing {
@@ -50,12 +51,12 @@ struct Bed {
 
   void addPassThrough(const std::string& key) {
     ASSERT_TRUE(
-        fx.manifest->runPublic("INSERT OR IGNORE INTO pass_through (quick_key) VALUES (?)", {key})
+        ManifestSql::run(*fx.manifest, "INSERT OR IGNORE INTO pass_through (quick_key) VALUES (?)", {key})
             .ok());
   }
 
   bool inPassThrough(const std::string& key) const {
-    return !fx.manifest->queryRows("SELECT 1 FROM pass_through WHERE quick_key = ?", {key})
+    return !ManifestSql::rows(*fx.manifest, "SELECT 1 FROM pass_through WHERE quick_key = ?", {key})
                 .empty();
   }
 
