@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_sql.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf {
@@ -28,7 +29,7 @@ Days counted(Manifest& m, const std::string& view) {
       : view == "removed" ? "m.purged_at IS NOT NULL"
                           : "m.quick_key IS NULL OR m.hidden_at IS NULL AND m.deleted_at IS NULL";
   Days out;
-  for (const auto& row : m.queryRows(
+  for (const auto& row : ManifestSql::rows(m, 
            "SELECT library_day(f.dest_path, f.imported_at) AS day, count(*) FROM files f"
            " LEFT JOIN library_marks m USING (quick_key)"
            " WHERE f.dest_path IS NOT NULL AND f.quick_key IS NOT NULL AND (" + condition + ")"
@@ -58,9 +59,9 @@ TEST(LibraryDayCounts, FollowEveryChangeOfTheRowsTheyCount) {
   import(*m, "a", "/arc/2024/2024-01-01/a.JPG");
   import(*m, "b", "/arc/2024/2024-01-01/b.JPG");
   import(*m, "c", "/arc/misc/c.JPG");  // the import's day
-  ASSERT_TRUE(m->runPublic("INSERT INTO files (quick_key, size, src_name, imported_at)"
+  ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO files (quick_key, size, src_name, imported_at)"
                            " VALUES ('nopath', 1, 'n.JPG', 't')").ok());
-  ASSERT_TRUE(m->runPublic("INSERT INTO library_marks (quick_key, hidden_at) VALUES ('late', 'h')").ok());
+  ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO library_marks (quick_key, hidden_at) VALUES ('late', 'h')").ok());
   expectCountsTrue(*m);
   // Each step is one writer's statement; the counts must match the rows after it.
   const char* const steps[] = {
@@ -84,7 +85,7 @@ TEST(LibraryDayCounts, FollowEveryChangeOfTheRowsTheyCount) {
   };
   for (const char* sql : steps) {
     SCOPED_TRACE(sql);
-    ASSERT_TRUE(m->runPublic(sql).ok());
+    ASSERT_TRUE(ManifestSql::run(*m, sql).ok());
     expectCountsTrue(*m);
   }
   // A new import over an existing key replaces its row (and its day).
@@ -100,19 +101,19 @@ TEST(LibraryDayCounts, AnOlderFileGetsThemOnceOnOpen) {
     import(*m, "a", "/arc/2024/2024-01-01/a.JPG");
     // As an engine without the counts left the file: no triggers, no counts,
     // rows written since.
-    for (const auto& row : m->queryRows("SELECT name FROM sqlite_master WHERE type = 'trigger'")) {
-      ASSERT_TRUE(m->runPublic("DROP TRIGGER " + *row[0]).ok());
+    for (const auto& row : ManifestSql::rows(*m, "SELECT name FROM sqlite_master WHERE type = 'trigger'")) {
+      ASSERT_TRUE(ManifestSql::run(*m, "DROP TRIGGER " + *row[0]).ok());
     }
-    ASSERT_TRUE(m->runPublic("DROP TABLE library_day_counts").ok());
+    ASSERT_TRUE(ManifestSql::run(*m, "DROP TABLE library_day_counts").ok());
     import(*m, "b", "/arc/2024/2024-01-02/b.JPG");
-    ASSERT_TRUE(m->runPublic("INSERT INTO library_marks (quick_key, hidden_at) VALUES ('a', 'h')").ok());
+    ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO library_marks (quick_key, hidden_at) VALUES ('a', 'h')").ok());
   }
   {
     auto m = Manifest::open(dir / "manifest.db").value();
     expectCountsTrue(*m);
     EXPECT_EQ(kept(*m, "hidden"), (Days{{"2024-01-01", 1}}));
     // Spoilt on purpose: an open with every trigger in place builds nothing again.
-    ASSERT_TRUE(m->runPublic("UPDATE library_day_counts SET n = 7").ok());
+    ASSERT_TRUE(ManifestSql::run(*m, "UPDATE library_day_counts SET n = 7").ok());
   }
   auto m = Manifest::open(dir / "manifest.db").value();
   EXPECT_EQ(kept(*m, "photos"), (Days{{"2024-01-02", 7}}));

@@ -1,4 +1,3 @@
-#include "engine/core/manifest_sql.h"
 #include "engine/library/library_page.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/file_io.h"
+#include "engine/core/manifest_sql.h"
 #include "engine/library/library_marks.h"
 #include "tests/support/temp_dir.h"
 

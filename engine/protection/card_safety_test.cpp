@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/manifest_sql.h"
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/file_io.h"
+#include "engine/core/manifest_sql.h"
 #include "engine/importing/mirrors.h"
 #include "engine/protection/protection.h"
 #include "tests/support/mirror_test_fixture.h"

@@ -1,12 +1,11 @@
 #include "engine/protection/staging.h"
 
 #include <gtest/gtest.h>
-
-#include "engine/core/manifest_sql.h"
 #include <sys/stat.h>
 
 #include <functional>
 
+#include "engine/core/manifest_sql.h"
 #include "tests/support/staging_test_bed.h"
 
 namespace qf::Staging {
@@ -94,8 +93,7 @@ TEST_F(StagingTest, EvictKeepsRowsTrueWhenTheFileOrTheRowCannotChange) {
 
   // The row cannot be marked: the file must stay.
   Photo q = photo("y.jpg");
-  ASSERT_TRUE(fx.manifest
-                  ->exec("CREATE TRIGGER no_evict BEFORE UPDATE ON copies"
+  ASSERT_TRUE(ManifestSql::exec(*fx.manifest, "CREATE TRIGGER no_evict BEFORE UPDATE ON copies"
                          " WHEN NEW.path LIKE 'evicted:%' BEGIN SELECT RAISE(ABORT, 'no'); END")
                   .ok());
   EXPECT_EQ(evict(*fx.manifest, settings(), false, false).failed, 2);
@@ -110,8 +108,7 @@ TEST_F(StagingTest, EvictLeavesPathsOutsideTheArchiveAndMalformedKeys) {
   copyToDrive(escape);
   addPassThrough(escape.key);
   Photo bad = photo("bad.jpg");
-  ASSERT_TRUE(fx.manifest
-                  ->exec("UPDATE files SET quick_key = 'NOT-A-KEY' WHERE dest_path LIKE '%bad.jpg';"
+  ASSERT_TRUE(ManifestSql::exec(*fx.manifest, "UPDATE files SET quick_key = 'NOT-A-KEY' WHERE dest_path LIKE '%bad.jpg';"
                          "UPDATE copies SET quick_key = 'NOT-A-KEY' WHERE path LIKE '%bad.jpg';"
                          "UPDATE pass_through SET quick_key = 'NOT-A-KEY' WHERE quick_key = '" +
                          bad.key + "'")
