@@ -17,6 +17,7 @@
 namespace qf::Runner {
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -245,7 +246,8 @@ TEST(CameraRun, ADryRunCountsAndChangesNothing) {
 
   EXPECT_EQ(run(bed, Sources{cam}, o), 0);
   EXPECT_THAT(bed.log(), HasSubstr("DRY RUN: 2 new ("));
-  EXPECT_THAT(bed.log(), HasSubstr("), 0 already imported in 0s\n"));
+  // The run's length is the machine's; a loaded one may take a second.
+  EXPECT_THAT(bed.log(), ContainsRegex("\\), 0 already imported in [0-9]+s\n"));
   EXPECT_FALSE(fileio::exists(bed.archive));
   EXPECT_THAT(bed.column("SELECT COUNT(*) FROM files"), ElementsAre("0"));
   EXPECT_THAT(bed.column("SELECT COUNT(*) FROM sessions"), ElementsAre("0"));
