@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +15,6 @@
 #include "engine/core/file_io.h"
 #include "tests/fakes/recording_notifier.h"
 #include "tests/support/folder_names.h"
-#include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf {
@@ -132,7 +132,11 @@ TEST(StateFiles, FilesThatCannotBeWrittenAreSkippedQuietly) {
     pid_t sleeper;
   } msg{0, -1};
   msg.locked = files.acquireLock().has_value() ? 1 : 0;
-  msg.sleeper = testing::startProcess({"sleep", "60"}, {});
+  // posix_spawn returns once `sleep` runs, so the lock's descriptor (closed on
+  // exec) is no longer shared with it when the parent looks.
+  char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("60"), nullptr};
+  pid_t sleeper = -1;
+  msg.sleeper = ::posix_spawnp(&sleeper, "sleep", nullptr, nullptr, argv, environ) == 0 ? sleeper : -1;
   if (::write(report, &msg, sizeof msg) != sizeof msg) ::_exit(2);
   char c;
   while (::read(go, &c, 1) < 0 && errno == EINTR) {

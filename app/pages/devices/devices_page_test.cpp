@@ -33,7 +33,9 @@ class DevicesPageTest : public PageTest {
   // Triggers the menu entry `path` of the menu button `button` inside `row`.
   void choose(QWidget* row, const QString& button, const QStringList& path) {
     ASSERT_TRUE(row);
-    auto* b = find<QToolButton>(row, button);
+    // No events between finding the row and using it: a status refresh
+    // rebuilds the rows, and the row found would be deleted under us.
+    auto* b = row->findChild<QToolButton*>(button);
     ASSERT_TRUE(b && b->menu()) << button.toStdString();
     ASSERT_TRUE(b->isEnabled());
     QMenu* menu = b->menu();
