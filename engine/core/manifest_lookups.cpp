@@ -85,6 +85,10 @@ std::optional<std::string> lastCameraSkipped(const Manifest& manifest) {
                            "SELECT skipped FROM sessions WHERE kind='camera' ORDER BY id DESC LIMIT 1");
 }
 
+int64_t cameraFilesSeen(const Manifest& manifest, const std::string& camera) {
+  return ManifestSql::integer(manifest, "SELECT COUNT(*) FROM camera_files WHERE camera=?", {camera});
+}
+
 int64_t importedAfter(const Manifest& manifest, const std::string& at) {
   return ManifestSql::integer(manifest, "SELECT COUNT(*) FROM files WHERE imported_at > ?", {at});
 }

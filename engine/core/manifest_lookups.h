@@ -68,6 +68,9 @@ std::optional<std::string> firstImportTime(const Manifest& manifest);
 // without one or when NULL.
 std::optional<std::string> lastCameraSkipped(const Manifest& manifest);
 
+// The number of files of `camera` the camera importer remembers seeing.
+int64_t cameraFilesSeen(const Manifest& manifest, const std::string& camera);
+
 // The number of files imported after the time stamp `at`.
 int64_t importedAfter(const Manifest& manifest, const std::string& at);
 

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "engine/core/file_io.h"
-#include "engine/core/manifest_sql.h"
+#include "engine/core/manifest_lookups.h"
 #include "engine/core/source_route.h"
 #include "engine/devices/disk_info.h"
 #include "engine/devices/photos_library_source.h"
@@ -34,9 +34,7 @@ std::string lastComponent(std::string path) {
 }  // namespace
 
 int64_t seenCount(const Manifest& manifest, const std::string& camera) {
-  auto rows = ManifestSql::rows(manifest, "SELECT COUNT(*) FROM camera_files WHERE camera=?", {camera});
-  if (rows.empty() || rows[0].empty()) return 0;
-  return ManifestConnection::integerOf(rows[0][0]).value_or(0);
+  return ManifestLookups::cameraFilesSeen(manifest, camera);
 }
 
 json::Value mountedCards(const Manifest& manifest, const Config& config,
