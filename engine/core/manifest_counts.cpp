@@ -49,6 +49,14 @@ std::string copyRow(const std::string& row, const std::string& sign) {
                  ".path NOT LIKE 'deleted:%'");
 }
 
+std::string markRow(const std::string& row, const std::string& sign) {
+  const std::string hidden = row + ".hidden_at", deleted = row + ".deleted_at",
+                    purged = row + ".purged_at";
+  return add("hidden", "''", sign, "0", hidden + " IS NOT NULL AND " + deleted + " IS NULL") +
+         add("deleted", "''", sign, "0", deleted + " IS NOT NULL AND " + purged + " IS NULL") +
+         add("removed", "''", sign, "0", purged + " IS NOT NULL");
+}
+
 std::string seenRow(const std::string& row, const std::string& sign) {
   return add("seen", row + ".camera", sign, "0", "1");
 }
@@ -101,6 +109,15 @@ std::vector<Group> groups() {
                  "SELECT 'staged', '', COUNT(*), COALESCE(SUM(size), 0) FROM copies\n"
                  " WHERE dest_id = 'archive' AND path NOT LIKE 'evicted:%'\n"
                  " AND path NOT LIKE 'deleted:%'"}),
+      group("counts_marks", "library_marks", "hidden_at, deleted_at, purged_at", markRow,
+            {"hidden", "deleted", "removed"},
+            {insertCount +
+                 "SELECT 'hidden', '', COUNT(*), 0 FROM library_marks\n"
+                 " WHERE hidden_at IS NOT NULL AND deleted_at IS NULL",
+             insertCount +
+                 "SELECT 'deleted', '', COUNT(*), 0 FROM library_marks\n"
+                 " WHERE deleted_at IS NOT NULL AND purged_at IS NULL",
+             insertCount + "SELECT 'removed', '', COUNT(*), 0 FROM library_marks WHERE purged_at IS NOT NULL"}),
       group("counts_seen", "camera_files", "camera", seenRow, {"seen"},
             {insertCount + "SELECT 'seen', camera, COUNT(*), 0 FROM camera_files GROUP BY camera"}),
   };

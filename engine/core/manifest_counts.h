@@ -7,6 +7,9 @@
 //   evicted          archive copies whose path begins "evicted:";
 //   staged           archive copies neither evicted nor "deleted:", and the
 //                    sum of their sizes (NULL sizes count as 0);
+//   hidden, deleted, removed
+//                    "library_marks" rows hidden and not deleted, deleted
+//                    and not purged, purged;
 //   seen             "camera_files" rows per camera (ident).
 // The counts of "camera_files" come with that table, which is created on
 // first use (Manifest::ensureCameraTable).

@@ -45,6 +45,15 @@ void expectCountsTrue(const Manifest& m) {
       " FROM copies WHERE dest_id = 'archive' AND path NOT LIKE 'evicted:%' AND path NOT LIKE 'deleted:%'";
   EXPECT_EQ(staged.count, counted(m, "SELECT COUNT(*)" + stagedRows));
   EXPECT_EQ(staged.bytes, counted(m, "SELECT COALESCE(SUM(size), 0)" + stagedRows));
+  const auto marks = ManifestMarks::markCounts(m);
+  const auto markSum = [&m](const std::string& condition) -> std::optional<int64_t> {
+    const auto rows = ManifestSql::rows(m, "SELECT SUM(" + condition + ") FROM library_marks");
+    return rows.empty() || rows[0].empty() || !rows[0][0] ? std::nullopt
+                                                           : std::optional<int64_t>(std::stoll(*rows[0][0]));
+  };
+  EXPECT_EQ(marks.hidden, markSum("hidden_at IS NOT NULL AND deleted_at IS NULL"));
+  EXPECT_EQ(marks.deleted, markSum("deleted_at IS NOT NULL AND purged_at IS NULL"));
+  EXPECT_EQ(marks.removed, markSum("purged_at IS NOT NULL"));
   for (const auto& camera : cameras) {
     EXPECT_EQ(ManifestLookups::cameraFilesSeen(m, camera),
               counted(m, "SELECT COUNT(*) FROM camera_files WHERE camera=?", {camera}))
@@ -96,6 +105,13 @@ const std::vector<std::pair<std::string, Step>>& steps() {
        [](Manifest& m, const Draw& d) {
          (void)ManifestMarks::markArchiveCopyRemoved(m, d.key, "deleted:/arc/" + d.key + ".JPG");
        }},
+      {"hidden",
+       [](Manifest& m, const Draw& d) {
+         (void)ManifestMarks::setHidden(m, d.key, d.verified ? Manifest::Param(d.at) : std::nullopt);
+       }},
+      {"deleted", [](Manifest& m, const Draw& d) { (void)ManifestMarks::markDeleted(m, d.key, d.at); }},
+      {"undeleted", [](Manifest& m, const Draw& d) { (void)ManifestMarks::clearDeleted(m, d.key); }},
+      {"purged", [](Manifest& m, const Draw& d) { (void)ManifestMarks::markPurged(m, d.key, d.at); }},
       {"forgotten", [](Manifest& m, const Draw& d) { ManifestMarks::forgetFile(m, d.key); }},
       {"size changed",
        [](Manifest& m, const Draw& d) {
@@ -131,7 +147,8 @@ TEST(ManifestCounts, FollowEveryWriterOfTheRowsTheyCount) {
   auto m = Manifest::open(dir / "manifest.db").value();
   m->ensureCameraTable();
   // The answers below are the kept counts, not a recount.
-  for (const char* kind : {"files", "verified_files", "verified_copies", "evicted", "staged", "seen"}) {
+  for (const char* kind : {"files", "verified_files", "verified_copies", "evicted", "staged", "hidden",
+                           "deleted", "removed", "seen"}) {
     EXPECT_TRUE(ManifestCounts::read(*m, kind)) << kind;
   }
   std::mt19937 random(testing::testSeed());
@@ -174,6 +191,7 @@ TEST(ManifestCounts, AnOlderFileGetsThemOnceOnOpen) {
     ASSERT_TRUE(m->recordCopy({"a", "drive1", "/d/a", std::nullopt, 10, "v"}).ok());
     ASSERT_TRUE(ManifestArchive::markEvicted(*m, "b", "evicted:").ok());
     m->markCameraSeen("EOS R5", "DCIM", "a.JPG", 1, "t");
+    ASSERT_TRUE(ManifestMarks::setHidden(*m, "a", "h").ok());
     // The open's backfill gives "a" its archive row again, after the counts.
     ASSERT_TRUE(ManifestSql::run(*m, "DELETE FROM copies WHERE quick_key = 'a' AND dest_id = 'archive'").ok());
     // Counted from the rows while the counts cannot be trusted.
@@ -189,6 +207,7 @@ TEST(ManifestCounts, AnOlderFileGetsThemOnceOnOpen) {
     EXPECT_EQ(m->stats().bytes, 30);
     EXPECT_EQ(ManifestArchive::evictedCount(*m), 1);
     EXPECT_EQ(ManifestArchive::stagedTotals(*m).count, 1);
+    EXPECT_EQ(ManifestMarks::markCounts(*m).hidden, 1);
     EXPECT_EQ(ManifestLookups::cameraFilesSeen(*m, "EOS R5"), 1);
     // Spoilt on purpose: an open with every trigger in place builds nothing again.
     ASSERT_TRUE(ManifestSql::run(*m, "UPDATE manifest_counts SET n = 7").ok());

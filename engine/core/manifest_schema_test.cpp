@@ -182,6 +182,7 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
   EXPECT_EQ(objects(*m, "trigger"),
             (std::vector<std::string>{"counts_copies_change", "counts_copies_in", "counts_copies_out",
                                       "counts_files_change", "counts_files_in", "counts_files_out",
+                                      "counts_marks_change", "counts_marks_in", "counts_marks_out",
                                       "library_days_file_change", "library_days_file_in",
                                       "library_days_file_out", "library_days_marks_change",
                                       "library_days_marks_in", "library_days_marks_out"}));
