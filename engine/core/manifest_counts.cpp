@@ -2,6 +2,7 @@
 // them and their first count from the rows.
 #include "engine/core/manifest_counts.h"
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -22,43 +23,40 @@ const char* const countsTable =
     "    PRIMARY KEY (kind, ident)\n"
     ") WITHOUT ROWID";
 
-// Adds `n` and `bytes` to the count of `kind` and `ident` when `when` holds
-// (each an SQL expression over the trigger's NEW or OLD row).
-std::string add(const std::string& kind, const std::string& ident, const std::string& n,
-                const std::string& bytes, const std::string& when) {
-  return "INSERT INTO manifest_counts (kind, ident, n, bytes) SELECT '" + kind + "', " + ident +
-         ", " + n + ", " + bytes + " WHERE " + when +
-         " ON CONFLICT (kind, ident) DO UPDATE SET n = n + excluded.n, bytes = bytes + excluded.bytes;\n";
+// One count: its kind, what tells the rows apart (`ident`, a column or
+// "''"), the bytes each row adds (a column, "0" for none; NULL adds
+// nothing) and the rows it counts. Each text is SQL over a row named by the
+// argument: NEW or OLD in a trigger, the table itself in the recount. The
+// conditions are those of the queries the counts replace, LIKE included.
+struct Count {
+  std::string kind;
+  std::function<std::string(const std::string&)> ident, bytes, when;
+};
+
+std::function<std::string(const std::string&)> column(const std::string& name) {
+  return [name](const std::string& row) { return row + "." + name; };
+}
+std::function<std::string(const std::string&)> constant(const std::string& value) {
+  return [value](const std::string&) { return value; };
 }
 
-// What one row of each table adds to the counts (`sign` "1") or takes from
-// them ("-1"); `row` is NEW or OLD. The conditions are those of the queries
-// the counts replace (Manifest::stats and its neighbours), LIKE included.
-std::string fileRow(const std::string& row, const std::string& sign) {
-  return add("files", "''", sign, sign + " * " + row + ".size", "1") +
-         add("verified_files", "''", sign, "0", row + ".verified_at IS NOT NULL");
+// Adds one row's part to (`sign` "1") or takes it from ("-1") each count.
+std::string change(const std::vector<Count>& counts, const std::string& row, const std::string& sign) {
+  std::string out;
+  for (const auto& c : counts) {
+    out += "INSERT INTO manifest_counts (kind, ident, n, bytes) SELECT '" + c.kind + "', " +
+           c.ident(row) + ", " + sign + ", " + sign + " * COALESCE(" + c.bytes(row) + ", 0) WHERE " +
+           c.when(row) +
+           " ON CONFLICT (kind, ident) DO UPDATE SET n = n + excluded.n, bytes = bytes + excluded.bytes;\n";
+  }
+  return out;
 }
 
-std::string archive(const std::string& row) { return row + ".dest_id = 'archive'"; }
-
-std::string copyRow(const std::string& row, const std::string& sign) {
-  return add("verified_copies", row + ".dest_id", sign, "0", row + ".verified_at IS NOT NULL") +
-         add("evicted", "''", sign, "0", archive(row) + " AND " + row + ".path LIKE 'evicted:%'") +
-         add("staged", "''", sign, sign + " * COALESCE(" + row + ".size, 0)",
-             archive(row) + " AND " + row + ".path NOT LIKE 'evicted:%' AND " + row +
-                 ".path NOT LIKE 'deleted:%'");
-}
-
-std::string markRow(const std::string& row, const std::string& sign) {
-  const std::string hidden = row + ".hidden_at", deleted = row + ".deleted_at",
-                    purged = row + ".purged_at";
-  return add("hidden", "''", sign, "0", hidden + " IS NOT NULL AND " + deleted + " IS NULL") +
-         add("deleted", "''", sign, "0", deleted + " IS NOT NULL AND " + purged + " IS NULL") +
-         add("removed", "''", sign, "0", purged + " IS NOT NULL");
-}
-
-std::string seenRow(const std::string& row, const std::string& sign) {
-  return add("seen", row + ".camera", sign, "0", "1");
+std::string recount(const Count& c, const std::string& table) {
+  const std::string ident = c.ident(table);
+  return "INSERT INTO manifest_counts (kind, ident, n, bytes)\n SELECT '" + c.kind + "', " + ident +
+         ", COUNT(*), COALESCE(SUM(" + c.bytes(table) + "), 0) FROM " + table + " WHERE " +
+         c.when(table) + (ident == "''" ? "" : " GROUP BY " + ident);
 }
 
 std::string trigger(const std::string& name, const std::string& event, const std::string& body) {
@@ -77,49 +75,55 @@ struct Group {
 // An update is a delete of the old row and an insert of the new one; it
 // fires only for the columns counted.
 Group group(const std::string& prefix, const std::string& table, const std::string& columns,
-            std::string (*row)(const std::string&, const std::string&),
-            std::vector<std::string> kinds, std::vector<std::string> recount) {
-  const std::string in = prefix + "_in", out = prefix + "_out", change = prefix + "_change";
-  return {table,
-          {{in, trigger(in, "INSERT ON " + table, row("NEW", "1"))},
-           {out, trigger(out, "DELETE ON " + table, row("OLD", "-1"))},
-           {change, trigger(change, "UPDATE OF " + columns + " ON " + table,
-                            row("OLD", "-1") + row("NEW", "1"))}},
-          std::move(kinds),
-          std::move(recount)};
+            const std::vector<Count>& counts) {
+  const std::string in = prefix + "_in", out = prefix + "_out", changed = prefix + "_change";
+  Group g{table,
+          {{in, trigger(in, "INSERT ON " + table, change(counts, "NEW", "1"))},
+           {out, trigger(out, "DELETE ON " + table, change(counts, "OLD", "-1"))},
+           {changed, trigger(changed, "UPDATE OF " + columns + " ON " + table,
+                             change(counts, "OLD", "-1") + change(counts, "NEW", "1"))}},
+          {},
+          {}};
+  for (const auto& c : counts) {
+    g.kinds.push_back(c.kind);
+    g.recount.push_back(recount(c, table));
+  }
+  return g;
 }
 
-const std::string insertCount = "INSERT INTO manifest_counts (kind, ident, n, bytes)\n ";
+// An archive copy whose path passes every test.
+std::function<std::string(const std::string&)> archiveCopy(std::vector<std::string> pathTests) {
+  return [pathTests](const std::string& row) {
+    std::string out = row + ".dest_id = 'archive'";
+    for (const auto& test : pathTests) out += " AND " + row + ".path " + test;
+    return out;
+  };
+}
 
 std::vector<Group> groups() {
+  const auto none = constant("''"), noBytes = constant("0"), every = constant("1");
+  const auto set = [](const std::string& name) {
+    return [name](const std::string& row) { return row + "." + name + " IS NOT NULL"; };
+  };
+  const auto setNot = [](const std::string& name, const std::string& other) {
+    return [name, other](const std::string& row) {
+      return row + "." + name + " IS NOT NULL AND " + row + "." + other + " IS NULL";
+    };
+  };
   return {
-      group("counts_files", "files", "size, verified_at", fileRow, {"files", "verified_files"},
-            {insertCount + "SELECT 'files', '', COUNT(*), COALESCE(SUM(size), 0) FROM files",
-             insertCount +
-                 "SELECT 'verified_files', '', COUNT(*), 0 FROM files WHERE verified_at IS NOT NULL"}),
-      group("counts_copies", "copies", "dest_id, path, size, verified_at", copyRow,
-            {"verified_copies", "evicted", "staged"},
-            {insertCount +
-                 "SELECT 'verified_copies', dest_id, COUNT(*), 0 FROM copies\n"
-                 " WHERE verified_at IS NOT NULL GROUP BY dest_id",
-             insertCount +
-                 "SELECT 'evicted', '', COUNT(*), 0 FROM copies\n"
-                 " WHERE dest_id = 'archive' AND path LIKE 'evicted:%'",
-             insertCount +
-                 "SELECT 'staged', '', COUNT(*), COALESCE(SUM(size), 0) FROM copies\n"
-                 " WHERE dest_id = 'archive' AND path NOT LIKE 'evicted:%'\n"
-                 " AND path NOT LIKE 'deleted:%'"}),
-      group("counts_marks", "library_marks", "hidden_at, deleted_at, purged_at", markRow,
-            {"hidden", "deleted", "removed"},
-            {insertCount +
-                 "SELECT 'hidden', '', COUNT(*), 0 FROM library_marks\n"
-                 " WHERE hidden_at IS NOT NULL AND deleted_at IS NULL",
-             insertCount +
-                 "SELECT 'deleted', '', COUNT(*), 0 FROM library_marks\n"
-                 " WHERE deleted_at IS NOT NULL AND purged_at IS NULL",
-             insertCount + "SELECT 'removed', '', COUNT(*), 0 FROM library_marks WHERE purged_at IS NOT NULL"}),
-      group("counts_seen", "camera_files", "camera", seenRow, {"seen"},
-            {insertCount + "SELECT 'seen', camera, COUNT(*), 0 FROM camera_files GROUP BY camera"}),
+      group("counts_files", "files", "size, verified_at",
+            {{"files", none, column("size"), every},
+             {"verified_files", none, noBytes, set("verified_at")}}),
+      group("counts_copies", "copies", "dest_id, path, size, verified_at",
+            {{"verified_copies", column("dest_id"), noBytes, set("verified_at")},
+             {"evicted", none, noBytes, archiveCopy({"LIKE 'evicted:%'"})},
+             {"staged", none, column("size"),
+              archiveCopy({"NOT LIKE 'evicted:%'", "NOT LIKE 'deleted:%'"})}}),
+      group("counts_marks", "library_marks", "hidden_at, deleted_at, purged_at",
+            {{"hidden", none, noBytes, setNot("hidden_at", "deleted_at")},
+             {"deleted", none, noBytes, setNot("deleted_at", "purged_at")},
+             {"removed", none, noBytes, set("purged_at")}}),
+      group("counts_seen", "camera_files", "camera", {{"seen", column("camera"), noBytes, every}}),
   };
 }
 
