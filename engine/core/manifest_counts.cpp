@@ -40,16 +40,21 @@ std::function<std::string(const std::string&)> constant(const std::string& value
   return [value](const std::string&) { return value; };
 }
 
-// Adds one row's part to (`sign` "1") or takes it from ("-1") each count.
-std::string change(const std::vector<Count>& counts, const std::string& row, const std::string& sign) {
-  std::string out;
-  for (const auto& c : counts) {
-    out += "INSERT INTO manifest_counts (kind, ident, n, bytes) SELECT '" + c.kind + "', " +
-           c.ident(row) + ", " + sign + ", " + sign + " * COALESCE(" + c.bytes(row) + ", 0) WHERE " +
-           c.when(row) +
-           " ON CONFLICT (kind, ident) DO UPDATE SET n = n + excluded.n, bytes = bytes + excluded.bytes;\n";
+// Adds each row's part to (sign "1") or takes it from ("-1") each count, as
+// one statement: a trigger's statements are compiled with every statement
+// that fires it, and one costs less to compile than several.
+std::string change(const std::vector<Count>& counts,
+                   const std::vector<std::pair<std::string, std::string>>& rowsAndSigns) {
+  std::string parts;
+  for (const auto& [row, sign] : rowsAndSigns) {
+    for (const auto& c : counts) {
+      parts += std::string(parts.empty() ? "" : "\n UNION ALL ") + "SELECT '" + c.kind + "', " +
+               c.ident(row) + ", " + sign + ", " + sign + " * COALESCE(" + c.bytes(row) + ", 0) WHERE " +
+               c.when(row);
+    }
   }
-  return out;
+  return "INSERT INTO manifest_counts (kind, ident, n, bytes) SELECT * FROM (\n " + parts +
+         ")\n WHERE 1 ON CONFLICT (kind, ident) DO UPDATE SET n = n + excluded.n, bytes = bytes + excluded.bytes;\n";
 }
 
 std::string recount(const Count& c, const std::string& table) {
@@ -78,10 +83,10 @@ Group group(const std::string& prefix, const std::string& table, const std::stri
             const std::vector<Count>& counts) {
   const std::string in = prefix + "_in", out = prefix + "_out", changed = prefix + "_change";
   Group g{table,
-          {{in, trigger(in, "INSERT ON " + table, change(counts, "NEW", "1"))},
-           {out, trigger(out, "DELETE ON " + table, change(counts, "OLD", "-1"))},
+          {{in, trigger(in, "INSERT ON " + table, change(counts, {{"NEW", "1"}}))},
+           {out, trigger(out, "DELETE ON " + table, change(counts, {{"OLD", "-1"}}))},
            {changed, trigger(changed, "UPDATE OF " + columns + " ON " + table,
-                             change(counts, "OLD", "-1") + change(counts, "NEW", "1"))}},
+                             change(counts, {{"OLD", "-1"}, {"NEW", "1"}}))}},
           {},
           {}};
   for (const auto& c : counts) {
