@@ -2,6 +2,7 @@
 // rebuild.
 #include "engine/core/manifest_archive.h"
 
+#include "engine/core/manifest_counts.h"
 #include "engine/core/manifest_sql.h"
 
 namespace qf::ManifestArchive {
@@ -52,7 +53,10 @@ Status<ManifestError> keepAgain(Manifest& manifest, const std::string& key) {
   return ManifestSql::run(manifest, "DELETE FROM pass_through WHERE quick_key = ?", {key});
 }
 
+// Both totals are the kept counts (ManifestCounts) while those can be
+// trusted, else counted from the rows.
 StagedTotals stagedTotals(const Manifest& manifest) {
+  if (const auto kept = ManifestCounts::read(manifest, "staged")) return {kept->n, kept->bytes};
   auto rows = ManifestSql::rows(manifest,
                                 "SELECT COUNT(*), COALESCE(SUM(c.size), 0) FROM copies c\n"
                                 " WHERE c.dest_id = 'archive' AND c.path NOT LIKE 'evicted:%'\n"
@@ -62,6 +66,7 @@ StagedTotals stagedTotals(const Manifest& manifest) {
 }
 
 int64_t evictedCount(const Manifest& manifest) {
+  if (const auto kept = ManifestCounts::read(manifest, "evicted")) return kept->n;
   return ManifestSql::integer(
       manifest, "SELECT COUNT(*) FROM copies\n WHERE dest_id = 'archive' AND path LIKE 'evicted:%'");
 }

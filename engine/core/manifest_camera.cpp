@@ -1,6 +1,7 @@
 // Manifest: the files already seen on a camera or in a watched folder, and
 // the match of a camera file against the imported files by name and size.
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_counts.h"
 #include "engine/core/manifest_rows.h"
 #include "engine/core/manifest_schema.h"
 
@@ -8,7 +9,15 @@ namespace qf {
 
 using ManifestConnection::decimal;
 
-void Manifest::ensureCameraTable() { (void)run(ManifestSchema::cameraFilesTable); }
+// The table and its kept counts together: a table created without its
+// triggers would count nothing until the next open.
+void Manifest::ensureCameraTable() {
+  if (!run("SAVEPOINT camera_table")) return;
+  if (!run(ManifestSchema::cameraFilesTable) || !ManifestCounts::ensure(db_.get())) {
+    (void)run("ROLLBACK TO camera_table");
+  }
+  (void)run("RELEASE camera_table");
+}
 
 bool Manifest::cameraSeen(const std::string& camera, const std::string& folder,
                           const std::string& name, std::optional<int64_t> sizeKb) const {

@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_counts.h"
 #include "engine/core/manifest_rows.h"
 
 namespace qf {
@@ -71,7 +72,10 @@ std::vector<Manifest::CopyRow> Manifest::allCopies() const {
   return out;
 }
 
+// The counts below are read from the kept counts (ManifestCounts); each
+// query stays as the answer when those cannot be trusted.
 Manifest::Stats Manifest::stats() const {
+  if (const auto kept = ManifestCounts::read(*this, "files")) return {kept->n, kept->bytes};
   Stats out;
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db_.get(), "SELECT COUNT(*), COALESCE(SUM(size),0) FROM files", -1,
@@ -94,6 +98,7 @@ int64_t Manifest::verifiedCopiesCount(const std::string& quickKey, bool counting
 }
 
 int64_t Manifest::destVerifiedCount(const std::string& destId) const {
+  if (const auto kept = ManifestCounts::read(*this, "verified_copies", destId)) return kept->n;
   return scalarInt("SELECT COUNT(*) FROM copies WHERE dest_id=? AND verified_at IS NOT NULL",
                    {destId});
 }
@@ -108,6 +113,7 @@ std::vector<std::string> Manifest::verifiedDestinations(const std::string& quick
 }
 
 int64_t Manifest::verifiedFilesCount() const {
+  if (const auto kept = ManifestCounts::read(*this, "verified_files")) return kept->n;
   return scalarInt("SELECT COUNT(*) FROM files WHERE verified_at IS NOT NULL");
 }
 

@@ -1,6 +1,7 @@
 // Manifest: single questions about one file, one copy or one session.
 #include "engine/core/manifest_lookups.h"
 
+#include "engine/core/manifest_counts.h"
 #include "engine/core/manifest_sql.h"
 
 namespace qf::ManifestLookups {
@@ -86,6 +87,7 @@ std::optional<std::string> lastCameraSkipped(const Manifest& manifest) {
 }
 
 int64_t cameraFilesSeen(const Manifest& manifest, const std::string& camera) {
+  if (const auto kept = ManifestCounts::read(manifest, "seen", camera)) return kept->n;
   return ManifestSql::integer(manifest, "SELECT COUNT(*) FROM camera_files WHERE camera=?", {camera});
 }
 

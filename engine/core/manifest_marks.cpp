@@ -1,6 +1,7 @@
 // Manifest: the library marks of each photo and the purge of the trash.
 #include "engine/core/manifest_marks.h"
 
+#include "engine/core/manifest_counts.h"
 #include "engine/core/manifest_sql.h"
 
 namespace qf::ManifestMarks {
@@ -50,6 +51,15 @@ void forgetFile(Manifest& manifest, const std::string& key) {
 }
 
 MarkCounts markCounts(const Manifest& manifest) {
+  // The kept counts while they can be trusted; a table without rows still
+  // gives no sums.
+  const auto hidden = ManifestCounts::read(manifest, "hidden");
+  const auto deleted = ManifestCounts::read(manifest, "deleted");
+  const auto removed = ManifestCounts::read(manifest, "removed");
+  if (hidden && deleted && removed) {
+    if (ManifestSql::rows(manifest, "SELECT 1 FROM library_marks LIMIT 1").empty()) return {};
+    return {hidden->n, deleted->n, removed->n};
+  }
   auto rows = ManifestSql::rows(manifest,
                                 "SELECT\n SUM(hidden_at IS NOT NULL AND deleted_at IS NULL),\n"
                                 " SUM(deleted_at IS NOT NULL AND purged_at IS NULL),\n"

@@ -1,6 +1,7 @@
 #include "engine/core/manifest_schema.h"
 
 #include "engine/core/manifest_connection.h"
+#include "engine/core/manifest_counts.h"
 
 namespace qf::ManifestSchema {
 
@@ -171,6 +172,7 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
     if (auto done = ManifestConnection::exec(db, sql); !done) return done;
   }
   if (auto done = ensureLibraryOrder(db); !done) return done;
+  if (auto done = ManifestCounts::ensure(db); !done) return done;
   if (backfill) return ManifestConnection::exec(db, archiveBackfill);
   return Done{};
 }

@@ -7,7 +7,8 @@
 // After the tables, the archive backfill gives every "files" row with a
 // dest_path an "archive" row in "copies" when it has none. The library's
 // order index, day counts and their triggers (ensureLibraryOrder) come with
-// the tables; the counts are built once, on the first open that lacks them. "camera_files" is
+// the tables; the counts are built once, on the first open that lacks them;
+// so are the kept row counts (ManifestCounts::ensure). "camera_files" is
 // not part of an open: it is created on first use (Manifest::ensureCameraTable).
 //
 // Functions run on the connection they are given, which one thread uses at a

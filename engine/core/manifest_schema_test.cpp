@@ -162,6 +162,11 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
        {{"quick_key", "TEXT", true, 1}, {"size", "INTEGER", true, 2}, {"mtime_us", "INTEGER", true, 3}}},
       {"library_day_counts",
        {{"day", "TEXT", true, 1}, {"views", "INTEGER", true, 2}, {"n", "INTEGER", true, 0}}},
+      {"manifest_counts",
+       {{"kind", "TEXT", true, 1},
+        {"ident", "TEXT", true, 2},
+        {"n", "INTEGER", true, 0},
+        {"bytes", "INTEGER", true, 0}}},
   };
 
   std::vector<std::string> expectedTables;
@@ -175,7 +180,10 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
                                       "files_imported_at", "files_library_order",
                                       "library_tags_tag"}));
   EXPECT_EQ(objects(*m, "trigger"),
-            (std::vector<std::string>{"library_days_file_change", "library_days_file_in",
+            (std::vector<std::string>{"counts_copies_change", "counts_copies_in", "counts_copies_out",
+                                      "counts_files_change", "counts_files_in", "counts_files_out",
+                                      "counts_marks_change", "counts_marks_in", "counts_marks_out",
+                                      "library_days_file_change", "library_days_file_in",
                                       "library_days_file_out", "library_days_marks_change",
                                       "library_days_marks_in", "library_days_marks_out"}));
   EXPECT_EQ(ManifestSql::rows(*m, "SELECT sql FROM sqlite_master WHERE name='files_dest_path'")[0][0],
@@ -222,7 +230,7 @@ TEST(ManifestSchema, OldFileGainsMissingColumnsAndArchiveRowsOnceAndOnlyOnce) {
     EXPECT_EQ(ManifestSql::rows(*m, "SELECT quick_key, dest_id, path, sha256, size, verified_at FROM copies"),
               (std::vector<Manifest::Row>{
                   {"k1", "archive", "/arc/A.JPG", "s1", "10", std::nullopt}}));
-    EXPECT_EQ(objects(*m, "table").size(), 14u);
+    EXPECT_EQ(objects(*m, "table").size(), 15u);
     afterFirst = dump(*m);
   }
   auto again = openOk(path);
