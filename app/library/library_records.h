@@ -14,6 +14,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 
 #include "app/core/json_decode.h"
 
@@ -82,11 +83,19 @@ struct LibraryPageData {
   std::optional<QList<TagAlbumLink>> tag_albums;
 };
 
-// A run of consecutive photos that share a day, in page order.
+// A run of consecutive photos that share a day, in page order: the `count`
+// items from position `first` of the list it was made from (the store's), so
+// that a photo is held once however it is grouped.
 struct LibraryDay {
   QString day;
-  QList<LibraryItem> items;
+  int first = 0;
+  int count = 0;
   const QString& id() const { return day; }
+  // The day's items within `items`, the list the day ranges over.
+  std::span<const LibraryItem> of(const QList<LibraryItem>& items) const {
+    return std::span<const LibraryItem>(items.constData() + first, size_t(count));
+  }
+  friend bool operator==(const LibraryDay&, const LibraryDay&) = default;
 };
 
 bool read(const QJsonValue& v, LibraryItem& out, JsonDecoder& d);

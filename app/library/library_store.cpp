@@ -57,11 +57,12 @@ void LibraryStore::loadMore() {
 
 void LibraryStore::patch(const QSet<QString>& keys, std::optional<qint64> rating,
                          std::optional<std::optional<qint64>> pick) {
-  QList<LibraryItem> next = items_;
-  for (LibraryItem& item : next) {
-    if (keys.contains(item.key)) item = item.with(rating, pick);
+  // In place: only the rating and the pick change, so the index and the days
+  // stay, and the library is not copied to change a few photos.
+  for (qsizetype i = 0; i < items_.size(); ++i) {
+    if (keys.contains(items_.at(i).key)) items_[i] = items_.at(i).with(rating, pick);
   }
-  set(next);
+  emit changed();
 }
 
 QStringList LibraryStore::arguments(qint64 offset, qint64 limit) const {
@@ -141,8 +142,8 @@ void LibraryStore::add(const QList<LibraryItem>& items, bool skipLoaded) {
       if (item.copies == previous.copies) item.copies = previous.copies;
     }
     if (found == index_.cend()) index_.insert(item.key, int(items_.size()));
-    if (days_.isEmpty() || days_.last().day != item.day) days_.append(LibraryDay{item.day, {}});
-    days_.last().items.append(item);
+    if (days_.isEmpty() || days_.last().day != item.day) days_.append(LibraryDay{item.day, int(items_.size()), 0});
+    ++days_.last().count;
     items_.append(std::move(item));
   }
 }

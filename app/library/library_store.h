@@ -43,6 +43,7 @@ class LibraryStore : public QObject {
   ~LibraryStore() override;
 
   const QList<LibraryItem>& items() const { return items_; }
+  // The runs of one day, each a range over items().
   const QList<LibraryDay>& days() const { return days_; }
   qint64 total() const { return total_; }
   bool loaded() const { return loaded_; }
