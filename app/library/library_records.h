@@ -24,9 +24,15 @@ struct LibraryItem {
   QString key;  // the quick key; unique within a page
   QString name;
   qint64 size = 0;
-  std::optional<QString> imported_at;
   QString day;  // "yyyy-MM-dd", the grid's grouping key
-  std::optional<QString> thumb;
+  // The thumbnail's path, held as its folder and its file name; the name is
+  // not kept when it is the key's ".jpg", as the engine writes it, so that a
+  // library's paths cost little more than their few folders (which the store
+  // shares between photos). Read with thumb(); set with setThumb() once the
+  // key is set.
+  QString thumbFolder;  // up to its last "/"
+  QString thumbFile;    // empty when keyed
+  bool hasThumb = false, thumbKeyed = false;
   std::optional<QString> file;
   QStringList copies;  // destination ids with a verified copy, ascending
   bool protected_ = false;
@@ -36,6 +42,8 @@ struct LibraryItem {
   std::optional<qint64> pick;  // 1 picked, -1 rejected, none unflagged
 
   const QString& id() const { return key; }
+  std::optional<QString> thumb() const;
+  void setThumb(const std::optional<QString>& path);
   // A copy in which only the rating and the pick may differ: no `rating`
   // keeps it; no `pick` keeps it, a present one (itself maybe none) replaces it.
   LibraryItem with(std::optional<qint64> rating, std::optional<std::optional<qint64>> pick) const;

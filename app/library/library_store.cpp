@@ -124,6 +124,7 @@ void LibraryStore::set(const QList<LibraryItem>& items) {
   items_.clear();
   index_.clear();
   days_.clear();
+  thumbFolders_.clear();
   items_.reserve(items.size());
   index_.reserve(items.size());
   add(items, false);
@@ -132,6 +133,14 @@ void LibraryStore::set(const QList<LibraryItem>& items) {
 
 void LibraryStore::add(const QList<LibraryItem>& items, bool skipLoaded) {
   const qsizetype before = items_.size();
+  // Room for every photo of the library at once: the list never moves its
+  // items to grow (which would hold two lists and take time that grows with
+  // the library), and the room not yet used is not memory in use.
+  const qsizetype room = std::max<qsizetype>(before + items.size(), skipLoaded ? total_ : 0);
+  if (items_.capacity() < room) {
+    items_.reserve(room);
+    index_.reserve(room);
+  }
   for (LibraryItem item : items) {
     const auto found = index_.constFind(item.key);
     if (skipLoaded && found != index_.cend() && *found < before) continue;
@@ -141,6 +150,7 @@ void LibraryStore::add(const QList<LibraryItem>& items, bool skipLoaded) {
       if (item.day == previous.day) item.day = previous.day;
       if (item.copies == previous.copies) item.copies = previous.copies;
     }
+    if (item.hasThumb) item.thumbFolder = *thumbFolders_.insert(item.thumbFolder);
     if (found == index_.cend()) index_.insert(item.key, int(items_.size()));
     if (days_.isEmpty() || days_.last().day != item.day) days_.append(LibraryDay{item.day, int(items_.size()), 0});
     ++days_.last().count;

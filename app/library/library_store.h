@@ -128,6 +128,7 @@ class LibraryStore : public QObject {
 
   bool backfilled_ = true;
   QHash<QString, int> index_;
+  QSet<QString> thumbFolders_;  // one string per folder, shared by its photos' items
   bool loading_ = false;
   qint64 generation_ = 0;
   QThreadPool pool_;

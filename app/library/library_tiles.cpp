@@ -155,7 +155,7 @@ void LibraryGridSource::paintTile(QPainter& p, const QRectF& rect, int index) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   if (it->pick == -1) p.setOpacity(0.45);
-  paintThumb(p, picture, it->thumb, it->name, secondary(theme), loader_, kCorner);
+  paintThumb(p, picture, it->thumb(), it->name, secondary(theme), loader_, kCorner);
 
   // Protection badge, top right.
   {
@@ -237,7 +237,7 @@ void LibraryGridSource::wantThumbs(const QList<int>& indices) {
   QStringList paths;
   for (int i : indices) {
     const LibraryItem* it = item(i);
-    if (it && it->thumb) paths << *it->thumb;
+    if (const auto thumb = it ? it->thumb() : std::nullopt) paths << *thumb;
   }
   if (pictureSize_.isEmpty()) return;  // nothing painted yet
   loader_.want(paths, thumbShape(pictureSize_, dpr_, kCorner));
@@ -245,7 +245,7 @@ void LibraryGridSource::wantThumbs(const QList<int>& indices) {
 
 std::optional<QString> LibraryGridSource::thumbPath(int index) const {
   const LibraryItem* it = item(index);
-  return it ? it->thumb : std::nullopt;
+  return it ? it->thumb() : std::nullopt;
 }
 
 QString LibraryGridSource::toolTip(int index) const {
