@@ -18,23 +18,22 @@ const QString kThumbSuffix = QStringLiteral(".jpg");
 
 std::optional<QString> LibraryItem::thumb() const {
   if (!hasThumb) return std::nullopt;
-  return thumbFolder + (thumbKeyed ? key + kThumbSuffix : thumbFile);
+  return thumbKeyed ? thumbBase + key + kThumbSuffix : thumbBase;
 }
 
 void LibraryItem::setThumb(const std::optional<QString>& path) {
   hasThumb = path.has_value();
   const QString whole = path.value_or(QString());
   const qsizetype slash = whole.lastIndexOf(u'/');  // -1: the whole path is the name
-  thumbFolder = whole.left(slash + 1);
   const QStringView name = QStringView(whole).mid(slash + 1);
   thumbKeyed = !key.isEmpty() && name.size() == key.size() + kThumbSuffix.size() && name.startsWith(key) &&
                name.endsWith(kThumbSuffix);
-  thumbFile = thumbKeyed ? QString() : name.toString();
+  thumbBase = thumbKeyed ? whole.left(slash + 1) : whole;
 }
 
 size_t qHash(const LibraryItem& i, size_t seed) {
-  seed = hashFields(seed, i.key, i.name, i.size, i.day, i.hasThumb, i.thumbFolder, i.thumbKeyed, i.thumbFile,
-                    i.file, i.copies);
+  seed = hashFields(seed, i.key, i.name, i.size, i.day, i.hasThumb, i.thumbKeyed, i.thumbBase, i.file,
+                    i.copies);
   return hashFields(seed, i.protected_, i.removes_on, i.tags, i.rating, i.pick);
 }
 size_t qHash(const LibraryTagCount& t, size_t seed) { return hashFields(seed, t.tag, t.count); }

@@ -25,17 +25,15 @@ struct LibraryItem {
   QString name;
   qint64 size = 0;
   QString day;  // "yyyy-MM-dd", the grid's grouping key
-  // The thumbnail's path, held as its folder and its file name; the name is
-  // not kept when it is the key's ".jpg", as the engine writes it, so that a
-  // library's paths cost little more than their few folders (which the store
-  // shares between photos). Read with thumb(); set with setThumb() once the
-  // key is set.
-  QString thumbFolder;  // up to its last "/"
-  QString thumbFile;    // empty when keyed
-  bool hasThumb = false, thumbKeyed = false;
+  // The thumbnail's path. When its file is the key's ".jpg", as the engine
+  // writes it, only its folder is held (and the store shares one string per
+  // folder), so that a library's paths cost little more than their few
+  // folders. Read with thumb(); set with setThumb() once the key is set.
+  QString thumbBase;  // keyed: the folder, up to its last "/"; else the whole path
   std::optional<QString> file;
   QStringList copies;  // destination ids with a verified copy, ascending
   bool protected_ = false;
+  bool hasThumb = false, thumbKeyed = false;
   std::optional<QString> removes_on;
   std::optional<QStringList> tags;
   std::optional<qint64> rating;

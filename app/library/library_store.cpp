@@ -150,7 +150,7 @@ void LibraryStore::add(const QList<LibraryItem>& items, bool skipLoaded) {
       if (item.day == previous.day) item.day = previous.day;
       if (item.copies == previous.copies) item.copies = previous.copies;
     }
-    if (item.hasThumb) item.thumbFolder = *thumbFolders_.insert(item.thumbFolder);
+    if (item.thumbKeyed) item.thumbBase = *thumbFolders_.insert(item.thumbBase);
     if (found == index_.cend()) index_.insert(item.key, int(items_.size()));
     if (days_.isEmpty() || days_.last().day != item.day) days_.append(LibraryDay{item.day, int(items_.size()), 0});
     ++days_.last().count;
