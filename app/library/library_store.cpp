@@ -84,17 +84,19 @@ void LibraryStore::load(qint64 offset, qint64 limit, bool replace) {
   const Runner runner = runner_;
   pool_.start([this, runner, args, generation, replace] {
     const EngineOutcome outcome = runner(args);
+    // Decoded here, off the main thread, which only takes the page in.
+    std::optional<LibraryPageData> page;
+    if (outcome.started() && outcome.run->status == 0) page = decodeLibraryPage(outcome.run->standardOutput.toUtf8());
     QMetaObject::invokeMethod(
-        this, [this, generation, replace, outcome] { apply(generation, replace, outcome); }, Qt::QueuedConnection);
+        this, [this, generation, replace, page = std::move(page)] { apply(generation, replace, page); },
+        Qt::QueuedConnection);
   });
 }
 
-void LibraryStore::apply(qint64 generation, bool replace, const EngineOutcome& outcome) {
+void LibraryStore::apply(qint64 generation, bool replace, const std::optional<LibraryPageData>& page) {
   if (generation != generation_) return;  // a newer load owns the state
   loading_ = false;
   loaded_ = true;
-  std::optional<LibraryPageData> page;
-  if (outcome.started() && outcome.run->status == 0) page = decodeLibraryPage(outcome.run->standardOutput.toUtf8());
   if (!page) {
     failed_ = true;
     emit changed();

@@ -12,7 +12,8 @@
 // already loaded: those are dropped, so every key appears once.
 //
 // Thread safety: every member is used on the main thread; only the engine run
-// happens on the store's own pool, whose tasks the destructor waits for.
+// and the decoding of its output happen on the store's own pool, whose tasks
+// the destructor waits for.
 #pragma once
 
 #include <QHash>
@@ -104,7 +105,8 @@ class LibraryStore : public QObject {
   void loadApplied();
 
  private:
-  void apply(qint64 generation, bool replace, const EngineOutcome& outcome);
+  // The page of a load, none when the engine failed or its output did not decode.
+  void apply(qint64 generation, bool replace, const std::optional<LibraryPageData>& page);
   // Appends `items` to the loaded ones, the index and the day groups; with
   // `skipLoaded`, keys loaded before the call are left out.
   void add(const QList<LibraryItem>& items, bool skipLoaded);
