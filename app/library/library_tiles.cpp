@@ -140,7 +140,8 @@ void LibraryGridSource::paintHeader(QPainter& p, const QRectF& rect, int section
   p.drawText(rect.adjusted(titleWidth + 8, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
              QLocale().toString(qlonglong(day.count)));
   p.setPen(theme.tint);
-  p.drawText(*headerButton(rect, section), Qt::AlignRight | Qt::AlignVCenter, dayButtonLabel(day.of(store_.items()), selected_));
+  p.drawText(*headerButton(rect, section), Qt::AlignRight | Qt::AlignVCenter,
+             dayButtonLabel(day.of(store_.items()), selected_));
   p.restore();
 }
 
