@@ -83,6 +83,9 @@ class BenchApp : public QApplication {
     const bool page = event->type() == QEvent::MetaCall && receiver == store;
     if (!frame && !page) return QApplication::notify(receiver, event);
     const double cpuStart = threadCpuMs();
+    // The interval a frame starts in, from the scroll's own clock: a step that
+    // comes late does not move the frames after it into its interval.
+    const qint64 startInterval = clock.isValid() ? qint64(clock.nsecsElapsed() / 1e6 / kFrameMs) : 0;
     QElapsedTimer t;
     t.start();
     const bool result = QApplication::notify(receiver, event);
@@ -92,7 +95,7 @@ class BenchApp : public QApplication {
       pagesCpu.push_back(cpu);
     } else if (measuring) {
       const Cause cause = scrolled ? Cause::scroll : thumbArrived ? Cause::thumbnail : Cause::other;
-      frames.push_back({wall, cpu, cause, interval});
+      frames.push_back({wall, cpu, cause, startInterval});
       scrolled = thumbArrived = false;
     }
     return result;
@@ -101,7 +104,8 @@ class BenchApp : public QApplication {
   QObject* window = nullptr;
   QObject* store = nullptr;
   bool measuring = false, scrolled = false, thumbArrived = false;
-  qint64 interval = 0;
+  qint64 interval = 0;  // of the last scroll step
+  QElapsedTimer clock;  // the scroll's, from its first step
   std::vector<Frame> frames;
   std::vector<double> pages, pagesCpu;
 };
@@ -169,7 +173,7 @@ int main(int argc, char** argv) {
   app.measuring = true;
   // One step per 1/60 s on a steady clock; a step that comes late (the main
   // thread was busy past the interval) is counted and the clock moves on.
-  QElapsedTimer clock;
+  QElapsedTimer& clock = app.clock;
   clock.start();
   QTimer tick;
   tick.setTimerType(Qt::PreciseTimer);

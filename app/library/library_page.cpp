@@ -108,7 +108,7 @@ LibraryPage::LibraryPage(PageContext ctx, QWidget* banners, LibraryStore::Runner
   });
   connect(grid_, &PhotoGrid::headerButtonClicked, this, [this](int section) {
     if (section < 0 || section >= store_->days().size()) return;
-    toggleDay(selection_, store_->days()[section]);
+    toggleDay(selection_, store_->days()[section].of(store_->items()));
     selectionChanged();
   });
   connect(grid_, &PhotoGrid::dragChanged, this, [this](QPointF start, QPointF now, Qt::KeyboardModifiers m) {

@@ -291,21 +291,35 @@ TEST_F(LibraryPageTest, AsksForTheThumbnailBackfillOncePerRun) {
 }
 
 TEST_F(LibraryPageTest, DayHeaderSelectsItsDayAndTheSpinnerLoadsMore) {
+  // The second page continues the first page's last day.
   open([](const QStringList& args) {
     return args.value(2) == "0" ? libraryPage(6, 7) : QByteArray(R"({"total": 7, "offset": 6, "items": [
-        {"key": "k6", "name": "IMG_6.JPG", "size": 1, "day": "2024-06-28", "copies": [], "protected": false}]})");
+        {"key": "k6", "name": "IMG_6.JPG", "size": 1, "day": "2024-06-29", "copies": [], "protected": false}]})");
   });
-  const GridSection& second = page->grid().gridLayout().sections()[1];
-  const QPoint button(int(second.header.right() - 10), int(second.header.center().y() - page->grid().scrollOffset()));
-  QTest::mouseClick(viewport(), Qt::LeftButton, {}, button);
-  EXPECT_EQ(selected(), keys({3, 4, 5}));
-  QTest::mouseClick(viewport(), Qt::LeftButton, {}, button);
-  EXPECT_TRUE(selected().isEmpty());
   // The loading row is in view: the seventh photo follows.
   page->grid().scrollToContent(page->grid().gridLayout().contentHeight());
   page->grid().viewport()->repaint();
   ASSERT_TRUE(waitFor([&] { return page->store().items().size() == 7; }));
   EXPECT_EQ(loads.last().mid(1, 4), (QStringList{"--offset", "6", "--limit", "400"}));
+  waitIdle();
+  page->grid().scrollToContent(0);
+
+  // Its header counts the photo that arrived and selects it with the others.
+  const GridLayout& layout = page->grid().gridLayout();
+  ASSERT_EQ(layout.sections().size(), 2);
+  EXPECT_EQ(layout.sections()[0].count, 3);
+  EXPECT_EQ(layout.sections()[1].count, 4);
+  EXPECT_EQ(layout.sectionOf(6), 1);
+  const GridSection& second = layout.sections()[1];
+  const QPoint button(int(second.header.right() - 10), int(second.header.center().y() - page->grid().scrollOffset()));
+  QTest::mouseClick(viewport(), Qt::LeftButton, {}, button);
+  EXPECT_EQ(selected(), keys({3, 4, 5, 6}));
+  QTest::mouseClick(viewport(), Qt::LeftButton, {}, button);
+  EXPECT_TRUE(selected().isEmpty());
+  // A Shift range from the first day reaches it.
+  QTest::mouseClick(viewport(), Qt::LeftButton, {}, tile(1));
+  QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, tile(6));
+  EXPECT_EQ(selected(), keys({1, 2, 3, 4, 5, 6}));
 }
 
 }  // namespace

@@ -12,8 +12,28 @@ LibraryItem LibraryItem::with(std::optional<qint64> newRating,
   return copy;
 }
 
+namespace {
+const QString kThumbSuffix = QStringLiteral(".jpg");
+}  // namespace
+
+std::optional<QString> LibraryItem::thumb() const {
+  if (!hasThumb) return std::nullopt;
+  return thumbKeyed ? thumbBase + key + kThumbSuffix : thumbBase;
+}
+
+void LibraryItem::setThumb(const std::optional<QString>& path) {
+  hasThumb = path.has_value();
+  const QString whole = path.value_or(QString());
+  const qsizetype slash = whole.lastIndexOf(u'/');  // -1: the whole path is the name
+  const QStringView name = QStringView(whole).mid(slash + 1);
+  thumbKeyed = !key.isEmpty() && name.size() == key.size() + kThumbSuffix.size() && name.startsWith(key) &&
+               name.endsWith(kThumbSuffix);
+  thumbBase = thumbKeyed ? whole.left(slash + 1) : whole;
+}
+
 size_t qHash(const LibraryItem& i, size_t seed) {
-  seed = hashFields(seed, i.key, i.name, i.size, i.imported_at, i.day, i.thumb, i.file, i.copies);
+  seed = hashFields(seed, i.key, i.name, i.size, i.day, i.hasThumb, i.thumbKeyed, i.thumbBase, i.file,
+                    i.copies);
   return hashFields(seed, i.protected_, i.removes_on, i.tags, i.rating, i.pick);
 }
 size_t qHash(const LibraryTagCount& t, size_t seed) { return hashFields(seed, t.tag, t.count); }
@@ -57,9 +77,10 @@ bool read(const QJsonValue& v, LibraryItem& out, JsonDecoder& d) {
     required(o, "key", out.key, d);
     required(o, "name", out.name, d);
     required(o, "size", out.size, d);
-    optional(o, "imported_at", out.imported_at, d);
     required(o, "day", out.day, d);
-    optional(o, "thumb", out.thumb, d);
+    std::optional<QString> thumb;
+    optional(o, "thumb", thumb, d);
+    out.setThumb(thumb);
     optional(o, "file", out.file, d);
     required(o, "copies", out.copies, d);
     required(o, "protected", out.protected_, d);

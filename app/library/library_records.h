@@ -14,6 +14,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 
 #include "app/core/json_decode.h"
 
@@ -23,18 +24,24 @@ struct LibraryItem {
   QString key;  // the quick key; unique within a page
   QString name;
   qint64 size = 0;
-  std::optional<QString> imported_at;
   QString day;  // "yyyy-MM-dd", the grid's grouping key
-  std::optional<QString> thumb;
+  // The thumbnail's path. When its file is the key's ".jpg", as the engine
+  // writes it, only its folder is held (and the store shares one string per
+  // folder), so that a library's paths cost little more than their few
+  // folders. Read with thumb(); set with setThumb() once the key is set.
+  QString thumbBase;  // keyed: the folder, up to its last "/"; else the whole path
   std::optional<QString> file;
   QStringList copies;  // destination ids with a verified copy, ascending
   bool protected_ = false;
+  bool hasThumb = false, thumbKeyed = false;
   std::optional<QString> removes_on;
   std::optional<QStringList> tags;
   std::optional<qint64> rating;
   std::optional<qint64> pick;  // 1 picked, -1 rejected, none unflagged
 
   const QString& id() const { return key; }
+  std::optional<QString> thumb() const;
+  void setThumb(const std::optional<QString>& path);
   // A copy in which only the rating and the pick may differ: no `rating`
   // keeps it; no `pick` keeps it, a present one (itself maybe none) replaces it.
   LibraryItem with(std::optional<qint64> rating, std::optional<std::optional<qint64>> pick) const;
@@ -82,11 +89,19 @@ struct LibraryPageData {
   std::optional<QList<TagAlbumLink>> tag_albums;
 };
 
-// A run of consecutive photos that share a day, in page order.
+// A run of consecutive photos that share a day, in page order: the `count`
+// items from position `first` of the list it was made from (the store's), so
+// that a photo is held once however it is grouped.
 struct LibraryDay {
   QString day;
-  QList<LibraryItem> items;
+  int first = 0;
+  int count = 0;
   const QString& id() const { return day; }
+  // The day's items within `items`, the list the day ranges over.
+  std::span<const LibraryItem> of(const QList<LibraryItem>& items) const {
+    return std::span<const LibraryItem>(items.constData() + first, size_t(count));
+  }
+  friend bool operator==(const LibraryDay&, const LibraryDay&) = default;
 };
 
 bool read(const QJsonValue& v, LibraryItem& out, JsonDecoder& d);

@@ -22,8 +22,33 @@ TEST(LibraryRecords, OptionalFieldsMayBeAbsentOrNull) {
     const LibraryItem& i = decoded->items.at(0);
     EXPECT_EQ(i.key, "k1");
     EXPECT_EQ(i.copies, QStringList{"archive"});
-    EXPECT_FALSE(i.imported_at || i.thumb || i.file || i.removes_on || i.tags || i.rating || i.pick);
+    EXPECT_FALSE(i.thumb() || i.file || i.removes_on || i.tags || i.rating || i.pick);
     EXPECT_FALSE(decoded->hidden || decoded->trash_days || decoded->all_tags || decoded->thumbs_backfilled);
+  }
+}
+
+TEST(LibraryRecords, ThumbnailPathsReadBackAsTheEngineGaveThem) {
+  const QString key = "00ab";
+  const std::optional<QString> paths[] = {
+      "/state/thumbs/00/00ab.jpg",   // the engine's own: kept as its folder
+      "/state/thumbs/00/00abc.jpg",  // the key is only a prefix of the name
+      "/state/thumbs/00/00ab.png",
+      "/state/thumbs/00/x00ab.jpg",
+      "/state/thumbs/00/",
+      "00ab.jpg",
+      "",
+      std::nullopt,
+  };
+  for (const auto& path : paths) {
+    const QByteArray thumb = path ? "\"" + path->toUtf8() + "\"" : QByteArray("null");
+    const auto decoded = decodeLibraryPage(
+        page(R"({"key": "00ab", "name": "a", "size": 1, "day": "2024-05-01", "copies": [], "protected": true,
+                 "thumb": )" + thumb + "}"));
+    ASSERT_TRUE(decoded) << thumb.constData();
+    LibraryItem item = decoded->items.at(0);
+    EXPECT_EQ(item.thumb(), path) << thumb.constData();
+    item = item.with(3, std::nullopt);
+    EXPECT_EQ(item.thumb(), path) << "kept by a rating change: " << thumb.constData();
   }
 }
 

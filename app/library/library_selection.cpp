@@ -56,15 +56,15 @@ bool step(LibrarySelection& s, const QList<LibraryItem>& items, const QHash<QStr
   return false;
 }
 
-QSet<QString> allKeys(const QList<LibraryItem>& items) {
+QSet<QString> allKeys(std::span<const LibraryItem> items) {
   QSet<QString> keys;
   keys.reserve(items.size());
   for (const LibraryItem& item : items) keys.insert(item.key);
   return keys;
 }
 
-void toggleDay(LibrarySelection& s, const LibraryDay& day) {
-  const QSet<QString> keys = allKeys(day.items);
+void toggleDay(LibrarySelection& s, std::span<const LibraryItem> dayItems) {
+  const QSet<QString> keys = allKeys(dayItems);
   if (s.selected.contains(keys)) {
     s.selected -= keys;
   } else {

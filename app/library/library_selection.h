@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 
 #include "app/library/library_records.h"
 
@@ -51,9 +52,10 @@ void endDrag(LibrarySelection& s);
 // caller then loads more).
 bool step(LibrarySelection& s, const QList<LibraryItem>& items, const QHash<QString, int>& index, int d);
 
-// Every loaded key.
-QSet<QString> allKeys(const QList<LibraryItem>& items);
-// "Select" adds the day's keys, "Deselect" (all of them selected) removes them.
-void toggleDay(LibrarySelection& s, const LibraryDay& day);
+// Every key of `items`.
+QSet<QString> allKeys(std::span<const LibraryItem> items);
+// "Select" adds the keys of a day's items, "Deselect" (all of them selected)
+// removes them.
+void toggleDay(LibrarySelection& s, std::span<const LibraryItem> dayItems);
 
 }  // namespace qf::app

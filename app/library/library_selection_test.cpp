@@ -120,12 +120,12 @@ TEST(LibrarySelection, ArrowsStepASingleSelection) {
 
 TEST(LibrarySelection, DayButtonSelectsOrDeselectsItsDay) {
   const auto items = itemsOf(5);
-  const LibraryDay day{"2024-05-02", items.mid(0, 3)};
+  const LibraryDay day{"2024-05-02", 0, 3};
   LibrarySelection s;
   s.selected = keys({1, 4});
-  toggleDay(s, day);
+  toggleDay(s, day.of(items));
   EXPECT_EQ(s.selected, keys({0, 1, 2, 4}));
-  toggleDay(s, day);
+  toggleDay(s, day.of(items));
   EXPECT_EQ(s.selected, keys({4}));
 }
 

@@ -57,11 +57,12 @@ void LibraryStore::loadMore() {
 
 void LibraryStore::patch(const QSet<QString>& keys, std::optional<qint64> rating,
                          std::optional<std::optional<qint64>> pick) {
-  QList<LibraryItem> next = items_;
-  for (LibraryItem& item : next) {
-    if (keys.contains(item.key)) item = item.with(rating, pick);
+  // In place: only the rating and the pick change, so the index and the days
+  // stay, and the library is not copied to change a few photos.
+  for (qsizetype i = 0; i < items_.size(); ++i) {
+    if (keys.contains(items_.at(i).key)) items_[i] = items_.at(i).with(rating, pick);
   }
-  set(next);
+  emit changed();
 }
 
 QStringList LibraryStore::arguments(qint64 offset, qint64 limit) const {
@@ -83,17 +84,19 @@ void LibraryStore::load(qint64 offset, qint64 limit, bool replace) {
   const Runner runner = runner_;
   pool_.start([this, runner, args, generation, replace] {
     const EngineOutcome outcome = runner(args);
+    // Decoded here, off the main thread, which only takes the page in.
+    std::optional<LibraryPageData> page;
+    if (outcome.started() && outcome.run->status == 0) page = decodeLibraryPage(outcome.run->standardOutput.toUtf8());
     QMetaObject::invokeMethod(
-        this, [this, generation, replace, outcome] { apply(generation, replace, outcome); }, Qt::QueuedConnection);
+        this, [this, generation, replace, page = std::move(page)] { apply(generation, replace, page); },
+        Qt::QueuedConnection);
   });
 }
 
-void LibraryStore::apply(qint64 generation, bool replace, const EngineOutcome& outcome) {
+void LibraryStore::apply(qint64 generation, bool replace, const std::optional<LibraryPageData>& page) {
   if (generation != generation_) return;  // a newer load owns the state
   loading_ = false;
   loaded_ = true;
-  std::optional<LibraryPageData> page;
-  if (outcome.started() && outcome.run->status == 0) page = decodeLibraryPage(outcome.run->standardOutput.toUtf8());
   if (!page) {
     failed_ = true;
     emit changed();
@@ -123,6 +126,7 @@ void LibraryStore::set(const QList<LibraryItem>& items) {
   items_.clear();
   index_.clear();
   days_.clear();
+  thumbFolders_.clear();
   items_.reserve(items.size());
   index_.reserve(items.size());
   add(items, false);
@@ -131,6 +135,14 @@ void LibraryStore::set(const QList<LibraryItem>& items) {
 
 void LibraryStore::add(const QList<LibraryItem>& items, bool skipLoaded) {
   const qsizetype before = items_.size();
+  // Room for every photo of the library at once: the list never moves its
+  // items to grow (which would hold two lists and take time that grows with
+  // the library), and the room not yet used is not memory in use.
+  const qsizetype room = std::max<qsizetype>(before + items.size(), skipLoaded ? total_ : 0);
+  if (items_.capacity() < room) {
+    items_.reserve(room);
+    index_.reserve(room);
+  }
   for (LibraryItem item : items) {
     const auto found = index_.constFind(item.key);
     if (skipLoaded && found != index_.cend() && *found < before) continue;
@@ -140,9 +152,10 @@ void LibraryStore::add(const QList<LibraryItem>& items, bool skipLoaded) {
       if (item.day == previous.day) item.day = previous.day;
       if (item.copies == previous.copies) item.copies = previous.copies;
     }
+    if (item.thumbKeyed) item.thumbBase = *thumbFolders_.insert(item.thumbBase);
     if (found == index_.cend()) index_.insert(item.key, int(items_.size()));
-    if (days_.isEmpty() || days_.last().day != item.day) days_.append(LibraryDay{item.day, {}});
-    days_.last().items.append(item);
+    if (days_.isEmpty() || days_.last().day != item.day) days_.append(LibraryDay{item.day, int(items_.size()), 0});
+    ++days_.last().count;
     items_.append(std::move(item));
   }
 }

@@ -12,7 +12,8 @@
 // already loaded: those are dropped, so every key appears once.
 //
 // Thread safety: every member is used on the main thread; only the engine run
-// happens on the store's own pool, whose tasks the destructor waits for.
+// and the decoding of its output happen on the store's own pool, whose tasks
+// the destructor waits for.
 #pragma once
 
 #include <QHash>
@@ -43,6 +44,7 @@ class LibraryStore : public QObject {
   ~LibraryStore() override;
 
   const QList<LibraryItem>& items() const { return items_; }
+  // The runs of one day, each a range over items().
   const QList<LibraryDay>& days() const { return days_; }
   qint64 total() const { return total_; }
   bool loaded() const { return loaded_; }
@@ -103,7 +105,8 @@ class LibraryStore : public QObject {
   void loadApplied();
 
  private:
-  void apply(qint64 generation, bool replace, const EngineOutcome& outcome);
+  // The page of a load, none when the engine failed or its output did not decode.
+  void apply(qint64 generation, bool replace, const std::optional<LibraryPageData>& page);
   // Appends `items` to the loaded ones, the index and the day groups; with
   // `skipLoaded`, keys loaded before the call are left out.
   void add(const QList<LibraryItem>& items, bool skipLoaded);
@@ -127,6 +130,7 @@ class LibraryStore : public QObject {
 
   bool backfilled_ = true;
   QHash<QString, int> index_;
+  QSet<QString> thumbFolders_;  // one string per folder, shared by its photos' items
   bool loading_ = false;
   qint64 generation_ = 0;
   QThreadPool pool_;

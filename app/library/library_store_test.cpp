@@ -161,7 +161,7 @@ TEST_F(ScriptedStore, AbsentCountsTakeTheirDefaults) {
 TEST_F(ScriptedStore, DaysAreRunsOfEqualDaysAndRepeatedKeysMapToTheirFirstPlace) {
   store.set({item("a", "2024-05-02"), item("b", "2024-05-02"), item("c", "2024-05-01")});
   ASSERT_EQ(store.days().size(), 2);
-  EXPECT_EQ(store.days()[0].items.size(), 2);
+  EXPECT_EQ(store.days()[0].count, 2);
   store.set({item("a", "2024-05-01"), item("b", "2024-05-02"), item("c", "2024-05-01"), item("a", "2024-05-01")});
   EXPECT_EQ(store.days().size(), 3);
   EXPECT_EQ(store.index().value("a"), 0);
@@ -174,7 +174,7 @@ TEST_F(ScriptedStore, AnAppendedPageDropsPhotosAlreadyLoaded) {
     if (args.at(2) == "0") {
       return printed(0, pageJson(3, {itemJson("a", "2024-05-03"), itemJson("b", "2024-05-02")}));
     }
-    return printed(0, pageJson(3, {itemJson("b", "2024-05-02"), itemJson("c", "2024-05-01")}));
+    return printed(0, pageJson(3, {itemJson("b", "2024-05-02"), itemJson("c", "2024-05-02")}));
   };
   store.reload();
   settle();
@@ -185,6 +185,9 @@ TEST_F(ScriptedStore, AnAppendedPageDropsPhotosAlreadyLoaded) {
   QStringList keys;
   for (const LibraryItem& i : store.items()) keys << i.key;
   EXPECT_EQ(keys, (QStringList{"a", "b", "c"}));
+  // "c" continues the day of "b" past the repeat that was left out.
+  EXPECT_EQ(store.days(), (QList<LibraryDay>{{"2024-05-03", 0, 1}, {"2024-05-02", 1, 2}}));
+  EXPECT_EQ(store.days()[1].of(store.items())[1].key, "c");
   EXPECT_EQ(calls.size(), 2);
   store.loadMore();  // all loaded
   EXPECT_FALSE(store.loading());
@@ -197,7 +200,7 @@ TEST_F(ScriptedStore, PatchChangesOnlyLoadedItemsOfTheKeys) {
   EXPECT_FALSE(store.items()[1].rating);
   store.patch({"a", "b"}, std::nullopt, std::optional<qint64>(-1));
   EXPECT_EQ(store.items()[0].rating, 3);
-  EXPECT_EQ(store.days()[0].items[1].pick, -1);
+  EXPECT_EQ(store.days()[0].of(store.items())[1].pick, -1);
 }
 
 class StoreOnEngine : public testing::RealLibrary {};
@@ -214,8 +217,8 @@ TEST_F(StoreOnEngine, PagesThroughTheLibraryByViewNewestDayFirst) {
   EXPECT_FALSE(store.backfilled());
   ASSERT_EQ(store.days().size(), 2);
   EXPECT_EQ(store.days()[0].day, "2024-06-30");
-  EXPECT_EQ(store.days()[0].items[0].name, "IMG_0001.JPG");
-  EXPECT_EQ(store.days()[1].items.size(), 1);
+  EXPECT_EQ(store.days()[0].of(store.items())[0].name, "IMG_0001.JPG");
+  EXPECT_EQ(store.days()[1].count, 1);
   store.loadMore();
   ASSERT_TRUE(idle());
   EXPECT_EQ(store.items().size(), 7);

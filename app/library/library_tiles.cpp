@@ -85,8 +85,8 @@ QString tileHelp(const LibraryItem& item) {
   return parts.join(QStringLiteral(" · "));
 }
 
-QString dayButtonLabel(const LibraryDay& day, const QSet<QString>& selected) {
-  for (const LibraryItem& item : day.items) {
+QString dayButtonLabel(std::span<const LibraryItem> dayItems, const QSet<QString>& selected) {
+  for (const LibraryItem& item : dayItems) {
     if (!selected.contains(item.key)) return QStringLiteral("Select");
   }
   return QStringLiteral("Deselect");
@@ -109,7 +109,7 @@ LibraryGridSource::LibraryGridSource(const LibraryStore& store, const QSet<QStri
 QList<int> LibraryGridSource::sectionCounts() const {
   QList<int> counts;
   counts.reserve(store_.days().size());
-  for (const LibraryDay& day : store_.days()) counts << int(day.items.size());
+  for (const LibraryDay& day : store_.days()) counts << day.count;
   return counts;
 }
 
@@ -138,9 +138,10 @@ void LibraryGridSource::paintHeader(QPainter& p, const QRectF& rect, int section
   p.setFont(fonts().callout);
   p.setPen(secondary(theme));
   p.drawText(rect.adjusted(titleWidth + 8, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-             QLocale().toString(qlonglong(day.items.size())));
+             QLocale().toString(qlonglong(day.count)));
   p.setPen(theme.tint);
-  p.drawText(*headerButton(rect, section), Qt::AlignRight | Qt::AlignVCenter, dayButtonLabel(day, selected_));
+  p.drawText(*headerButton(rect, section), Qt::AlignRight | Qt::AlignVCenter,
+             dayButtonLabel(day.of(store_.items()), selected_));
   p.restore();
 }
 
@@ -155,7 +156,7 @@ void LibraryGridSource::paintTile(QPainter& p, const QRectF& rect, int index) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   if (it->pick == -1) p.setOpacity(0.45);
-  paintThumb(p, picture, it->thumb, it->name, secondary(theme), loader_, kCorner);
+  paintThumb(p, picture, it->thumb(), it->name, secondary(theme), loader_, kCorner);
 
   // Protection badge, top right.
   {
@@ -237,7 +238,7 @@ void LibraryGridSource::wantThumbs(const QList<int>& indices) {
   QStringList paths;
   for (int i : indices) {
     const LibraryItem* it = item(i);
-    if (it && it->thumb) paths << *it->thumb;
+    if (const auto thumb = it ? it->thumb() : std::nullopt) paths << *thumb;
   }
   if (pictureSize_.isEmpty()) return;  // nothing painted yet
   loader_.want(paths, thumbShape(pictureSize_, dpr_, kCorner));
@@ -245,7 +246,7 @@ void LibraryGridSource::wantThumbs(const QList<int>& indices) {
 
 std::optional<QString> LibraryGridSource::thumbPath(int index) const {
   const LibraryItem* it = item(index);
-  return it ? it->thumb : std::nullopt;
+  return it ? it->thumb() : std::nullopt;
 }
 
 QString LibraryGridSource::toolTip(int index) const {

@@ -31,8 +31,8 @@ QString shortDay(const QString& day);
 // on a connected drive" without a reachable copy, joined with " · ".
 QString tileHelp(const LibraryItem& item);
 
-// "Select" unless every key of `day` is in `selected`, then "Deselect".
-QString dayButtonLabel(const LibraryDay& day, const QSet<QString>& selected);
+// "Select" unless every key of a day's items is in `selected`, then "Deselect".
+QString dayButtonLabel(std::span<const LibraryItem> dayItems, const QSet<QString>& selected);
 
 // Draws five stars, the first `stars` filled, from `origin` (8-point stars).
 void paintStars(QPainter& p, QPointF origin, int stars, const QColor& secondaryColour);

@@ -44,14 +44,16 @@ TEST(LibraryTiles, TooltipNamesCopiesTagsAndWhatIsMissing) {
 }
 
 TEST(LibraryTiles, DayButtonReadsDeselectOnlyWhenTheWholeDayIsSelected) {
-  LibraryDay day{"2024-05-01", {}};
-  for (const char* key : {"a", "b"}) {
+  QList<LibraryItem> items;
+  for (const char* key : {"before", "a", "b", "after"}) {
     LibraryItem item;
     item.key = key;
-    day.items << item;
+    items << item;
   }
-  EXPECT_EQ(dayButtonLabel(day, {"a", "b", "other"}), "Deselect");
-  EXPECT_EQ(dayButtonLabel(day, {"a"}), "Select");
+  const LibraryDay day{"2024-05-01", 1, 2};
+  EXPECT_EQ(dayButtonLabel(day.of(items), {"a", "b", "other"}), "Deselect");
+  EXPECT_EQ(dayButtonLabel(day.of(items), {"a"}), "Select");
+  EXPECT_EQ(dayButtonLabel(day.of(items), {"before", "a", "after"}), "Select") << "only the day's own photos count";
 }
 
 }  // namespace

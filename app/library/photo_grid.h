@@ -61,8 +61,8 @@ class PhotoGrid : public QAbstractScrollArea {
  public:
   static constexpr int kDragThreshold = 8;
   // The shortest time between two repaints for arriving thumbnails: a frame
-  // of a 60 Hz display.
-  static constexpr int kFrameMs = 16;
+  // of a 60 Hz display (16.7 ms), rounded up so that two never share one.
+  static constexpr int kFrameMs = 17;
 
   explicit PhotoGrid(GridSource* source, ThumbLoader& loader = ThumbLoader::shared(), QWidget* parent = nullptr);
 

@@ -38,9 +38,10 @@ bool isVideoName(const QString& name);
 
 class ThumbCache {
  public:
-  // About a thousand tiles at 1x (some twenty screens of the library page)
-  // and the three screens the grid asks for at 2x.
-  static constexpr qint64 kDefaultBudget = 64LL * 1024 * 1024;
+  // About 750 tiles at 1x (some fifteen screens of the library page) and
+  // the three screens the grid asks for at 2x in a window of 1280 by 800,
+  // while a library of 100,000 photos stays within 160 MiB in all.
+  static constexpr qint64 kDefaultBudget = 48LL * 1024 * 1024;
   explicit ThumbCache(qint64 budgetBytes = kDefaultBudget);
 
   // The image of `path`, made the most recently used; nullptr when absent.
