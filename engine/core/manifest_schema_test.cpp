@@ -162,6 +162,14 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
        {{"quick_key", "TEXT", true, 1}, {"size", "INTEGER", true, 2}, {"mtime_us", "INTEGER", true, 3}}},
       {"library_day_counts",
        {{"day", "TEXT", true, 1}, {"views", "INTEGER", true, 2}, {"n", "INTEGER", true, 0}}},
+      {"census_groups",
+       {{"ext", "TEXT", true, 1},
+        {"import_key", "TEXT", true, 2},
+        {"capture_day", "TEXT", true, 3},
+        {"flags", "INTEGER", true, 4},
+        {"verified", "TEXT", true, 5},
+        {"n", "INTEGER", true, 0}}},
+      {"census_verified", {{"quick_key", "TEXT", true, 1}, {"ids", "TEXT", true, 0}}},
   };
 
   std::vector<std::string> expectedTables;
@@ -175,9 +183,14 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
                                       "files_imported_at", "files_library_order",
                                       "library_tags_tag"}));
   EXPECT_EQ(objects(*m, "trigger"),
-            (std::vector<std::string>{"library_days_file_change", "library_days_file_in",
-                                      "library_days_file_out", "library_days_marks_change",
-                                      "library_days_marks_in", "library_days_marks_out"}));
+            (std::vector<std::string>{"census_copy_change", "census_copy_in", "census_copy_out",
+                                      "census_file_change", "census_file_in", "census_file_out",
+                                      "census_marks_change", "census_marks_in", "census_marks_out",
+                                      "census_verified_change", "census_verified_in",
+                                      "census_verified_out", "library_days_file_change",
+                                      "library_days_file_in", "library_days_file_out",
+                                      "library_days_marks_change", "library_days_marks_in",
+                                      "library_days_marks_out"}));
   EXPECT_EQ(ManifestSql::rows(*m, "SELECT sql FROM sqlite_master WHERE name='files_dest_path'")[0][0],
             "CREATE INDEX files_dest_path ON files(dest_path)");
 }
@@ -222,7 +235,7 @@ TEST(ManifestSchema, OldFileGainsMissingColumnsAndArchiveRowsOnceAndOnlyOnce) {
     EXPECT_EQ(ManifestSql::rows(*m, "SELECT quick_key, dest_id, path, sha256, size, verified_at FROM copies"),
               (std::vector<Manifest::Row>{
                   {"k1", "archive", "/arc/A.JPG", "s1", "10", std::nullopt}}));
-    EXPECT_EQ(objects(*m, "table").size(), 14u);
+    EXPECT_EQ(objects(*m, "table").size(), 16u);
     afterFirst = dump(*m);
   }
   auto again = openOk(path);
