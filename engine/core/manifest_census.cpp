@@ -50,14 +50,7 @@ void splitIds(const std::optional<std::string>& packed, std::vector<std::string>
 
 namespace {
 
-// A value as the text a reader of the column gets (sqlite3_column_text
-// converts numbers the same way); nothing for NULL.
-std::optional<std::string_view> textArgument(sqlite3_value* value) {
-  if (sqlite3_value_type(value) == SQLITE_NULL) return std::nullopt;
-  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-  if (!text) return std::nullopt;
-  return std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(value)));
-}
+using ManifestConnection::textArgument;
 
 void resultText(sqlite3_context* context, const std::string& text) {
   sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);

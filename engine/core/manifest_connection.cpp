@@ -191,6 +191,13 @@ std::optional<int64_t> parseInteger(std::string_view text) {
   return value;
 }
 
+std::optional<std::string_view> textArgument(sqlite3_value* value) {
+  if (sqlite3_value_type(value) == SQLITE_NULL) return std::nullopt;
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  if (!text) return std::nullopt;
+  return std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(value)));
+}
+
 std::optional<int64_t> integerOf(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return parseInteger(std::string_view(*text));
