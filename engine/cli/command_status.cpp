@@ -29,12 +29,18 @@ int commandStatus(const Args& args) {
   // The census runs on a connection and thread of its own while the rest of
   // the document is built.
   using Census = ProtectionModel::Census;
-  auto taken = std::async(std::launch::async, [&db, &config]() -> std::optional<Census> {
+  auto pending = std::async(std::launch::async, [&db, &config]() -> std::optional<Census> {
     auto reader = Manifest::openReader(db, StateOpen::lockWait);
     if (!reader.ok()) return std::nullopt;
-    return ProtectionModel::census(*reader.value(), config);
+    // One read transaction: the groups, the files read one by one and the
+    // stored times all come from the same state of the manifest.
+    Manifest& m = *reader.value();
+    const bool inTransaction = m.begin().ok();
+    auto taken = ProtectionModel::census(m, config);
+    if (inTransaction) (void)m.rollback();
+    return taken;
   });
-  auto whole = [&taken]() { return taken.get(); };
+  auto whole = [&pending]() { return pending.get(); };
   const json::Value doc = StatusDocument::snapshot(*manifest, config, dir, now(), whole);
   std::cout << json::pretty(doc) << "\n" << std::flush;
   return 0;
