@@ -25,6 +25,7 @@ make_state() {
   local dir=$1 files=$2
   rm -rf "$dir"
   generated_library "$dir" "$files"
+  drop_triggers "$dir/state/manifest.db"
   sqlite3 "$dir/state/manifest.db" >/dev/null <<SQL
 PRAGMA journal_mode = OFF;
 BEGIN;
@@ -38,6 +39,7 @@ INSERT INTO copies (quick_key, dest_id, path, sha256, size, verified_at)
 SELECT quick_key, 'gphotos', 'gphotos:media-' || rowid, sha256, size, verified_at FROM files WHERE rowid % 4 <> 0;
 COMMIT;
 SQL
+  upgraded_state "$dir"
 }
 
 # Drops the cached pages of one file.

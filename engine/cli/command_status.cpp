@@ -1,6 +1,5 @@
 #include <future>
 #include <iostream>
-#include <limits>
 #include <optional>
 
 #include "engine/cli/commands.h"
@@ -27,26 +26,21 @@ int commandStatus(const Args& args) {
   // Settings at fault are the first attention item; a warning line here
   // would reach the application mixed into the document.
   const Config config = Config::loadAsFound(dir);
-  // The census, the one long read, runs in two halves of the files, each on a
-  // connection and thread of its own, while the rest of the document is built.
+  // The census runs on a connection and thread of its own while the rest of
+  // the document is built.
   using Census = ProtectionModel::Census;
-  auto half = [&db, &config](int64_t first, int64_t last) {
-    return std::async(std::launch::async, [&db, &config, first, last]() -> std::optional<Census> {
-      auto reader = Manifest::openReader(db, StateOpen::lockWait);
-      if (!reader.ok()) return std::nullopt;
-      return ProtectionModel::census(*reader.value(), config, {first, last});
-    });
-  };
-  const int64_t middle = manifest->lastFileRowid() / 2;
-  auto low = half(std::numeric_limits<int64_t>::min(), middle);
-  auto high = half(middle + 1, std::numeric_limits<int64_t>::max());
-  auto whole = [&low, &high]() -> std::optional<Census> {
-    auto a = low.get();
-    auto b = high.get();
-    if (!a || !b) return std::nullopt;
-    ProtectionModel::add(*a, *b);
-    return a;
-  };
+  auto pending = std::async(std::launch::async, [&db, &config]() -> std::optional<Census> {
+    auto reader = Manifest::openReader(db, StateOpen::lockWait);
+    if (!reader.ok()) return std::nullopt;
+    // One read transaction: the groups, the files read one by one and the
+    // stored times all come from the same state of the manifest.
+    Manifest& m = *reader.value();
+    const bool inTransaction = m.begin().ok();
+    auto taken = ProtectionModel::census(m, config);
+    if (inTransaction) (void)m.rollback();
+    return taken;
+  });
+  auto whole = [&pending]() { return pending.get(); };
   const json::Value doc = StatusDocument::snapshot(*manifest, config, dir, now(), whole);
   std::cout << json::pretty(doc) << "\n" << std::flush;
   return 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/core/manifest_connection.h"
 #include "engine/core/utf8.h"
 
 namespace qf::LibraryDay {
@@ -36,12 +37,7 @@ std::string_view libraryDay(std::string_view destPath, const std::optional<std::
 
 namespace {
 
-std::optional<std::string_view> textArgument(sqlite3_value* value) {
-  if (sqlite3_value_type(value) == SQLITE_NULL) return std::nullopt;
-  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-  if (!text) return std::nullopt;
-  return std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(value)));
-}
+using ManifestConnection::textArgument;
 
 void libraryDaySql(sqlite3_context* context, int, sqlite3_value** args) {
   const std::string_view day = libraryDay(textArgument(args[0]).value_or(""), textArgument(args[1]));

@@ -337,12 +337,28 @@ class Manifest {
   // files of protectionRows()), in no promised order, in one CopyStateRow
   // reused from file to file. A file has a pending row for destination D
   // exactly when it is listable, has an archive path and D is not in
-  // verifiedAt. With `rowids`, only the files whose rowid lies in [first,
-  // last], so that several readers can share the files between them.
+  // verifiedAt. With `importKey`, only the files whose import time begins
+  // with it (ManifestCensus::importKey of the time equals it).
   void forEachCopyState(const std::function<void(const CopyStateRow&)>& each,
-                        std::optional<std::pair<int64_t, int64_t>> rowids = std::nullopt) const;
-  // The largest rowid of "files"; 0 when there is none.
-  int64_t lastFileRowid() const;
+                        const std::optional<std::string>& importKey = std::nullopt) const;
+
+  // The same files counted by group (see manifest_census.h): the facts every
+  // file of a group shares, and how many files it holds.
+  struct CensusGroup {
+    std::string extension;
+    std::optional<std::string> importKey;   // none: no import time
+    std::optional<std::string> captureDay;  // none: no day folder
+    bool hasDest = false;
+    bool listable = false;
+    std::vector<std::string> verifiedAt;  // destination ids, ascending
+    int64_t files = 0;
+  };
+  // Hands `each` every group holding at least one file, in one CensusGroup
+  // reused from group to group. Only while keepsCensus().
+  void forEachCensusGroup(const std::function<void(const CensusGroup&)>& each) const;
+  // Whether the manifest keeps the groups (false for a file no open of this
+  // engine has brought up to date, such as one opened only to read).
+  bool keepsCensus() const;
 
   struct RecentRow {
     std::string destPath;

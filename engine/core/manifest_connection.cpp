@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "engine/core/library_day.h"
+#include "engine/core/manifest_census.h"
 
 namespace qf::ManifestConnection {
 
@@ -113,7 +114,7 @@ Result<Handle, ManifestError> open(const std::string& path, Access access) {
   if (rc != SQLITE_OK || !db || !harden(db.get())) return ManifestError::cannotOpen(path);
   // The library's order index and day counts call library_day; and a REPLACE
   // of a row must fire the delete triggers that keep those counts.
-  if (!LibraryDay::registerFunction(db.get()) ||
+  if (!LibraryDay::registerFunction(db.get()) || !ManifestCensus::registerFunctions(db.get()) ||
       sqlite3_exec(db.get(), "PRAGMA recursive_triggers = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
     return ManifestError::cannotOpen(path);
   }
@@ -188,6 +189,13 @@ std::optional<int64_t> parseInteger(std::string_view text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+std::optional<std::string_view> textArgument(sqlite3_value* value) {
+  if (sqlite3_value_type(value) == SQLITE_NULL) return std::nullopt;
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  if (!text) return std::nullopt;
+  return std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(value)));
 }
 
 std::optional<int64_t> integerOf(const std::optional<std::string>& text) {

@@ -29,6 +29,7 @@
 #include "engine/core/result.h"
 
 struct sqlite3;
+struct sqlite3_value;
 
 namespace qf::ManifestConnection {
 
@@ -91,5 +92,10 @@ std::optional<int64_t> parseInteger(std::string_view text);
 
 // parseInteger of an optional column value; nothing for an absent one.
 std::optional<int64_t> integerOf(const std::optional<std::string>& text);
+
+// An SQL function's argument as the text a reader of its column gets
+// (numbers converted as sqlite3_column_text does), a view valid until the
+// function returns; nothing for NULL.
+std::optional<std::string_view> textArgument(sqlite3_value* value);
 
 }  // namespace qf::ManifestConnection

@@ -1,44 +1,46 @@
-// Every file with its verified destinations, in one statement.
-#include <charconv>
-
+// Every file with its verified destinations, in one statement; and the same
+// files counted by group.
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_census.h"
 #include "engine/core/manifest_rows.h"
+#include "engine/core/manifest_schema.h"
 
 namespace qf {
 namespace {
 
-// The verified destinations come back as one text of length-prefixed ids
-// ("7:archive6:drive1"), exact whatever characters an id holds.
-void splitIds(const std::optional<std::string>& packed, std::vector<std::string>& ids) {
-  ids.clear();
-  if (!packed) return;
-  const std::string& s = *packed;
-  size_t at = 0;
-  while (at < s.size()) {
-    const size_t colon = s.find(':', at);
-    if (colon == std::string::npos) break;
-    size_t length = 0;
-    auto [end, ec] = std::from_chars(s.data() + at, s.data() + colon, length);
-    if (ec != std::errc() || end != s.data() + colon || colon + 1 + length > s.size()) break;
-    ids.emplace_back(s, colon + 1, length);
-    at = colon + 1 + length;
-  }
+// The least text above every text that begins with `prefix` (its last byte
+// below 0xFF raised by one, what follows dropped); nothing when there is none.
+std::optional<std::string> pastPrefix(std::string prefix) {
+  while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xFF) prefix.pop_back();
+  if (prefix.empty()) return std::nullopt;
+  prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
+  return prefix;
 }
 
 }  // namespace
 
 void Manifest::forEachCopyState(const std::function<void(const CopyStateRow&)>& each,
-                                std::optional<std::pair<int64_t, int64_t>> rowids) const {
+                                const std::optional<std::string>& importKey) const {
   CopyStateRow state;
-  const std::string sql =
+  // The verified destinations come back as one text of length-prefixed ids
+  // ("7:archive6:drive1"), exact whatever characters an id holds.
+  std::string sql =
       "SELECT f.src_name, f.imported_at, f.dest_path,\n"
       "  f.quick_key IS NOT NULL AND f.sha256 IS NOT NULL, f.size,\n"
       "  (SELECT group_concat(length(CAST(c.dest_id AS BLOB)) || ':' || c.dest_id, '')\n"
       "    FROM copies c WHERE c.quick_key = f.quick_key AND c.verified_at IS NOT NULL)\n"
       " FROM files f WHERE " +
-      std::string(notDeletedClause) + (rowids ? " AND f.rowid BETWEEN ? AND ?" : "");
+      std::string(notDeletedClause);
   Params params;
-  if (rowids) params = {std::to_string(rowids->first), std::to_string(rowids->second)};
+  if (importKey) {
+    // The range keeps the reading on the import time's index; a time that is
+    // not text (a blob sorts after every text) is tested by its key alone.
+    const auto past = pastPrefix(*importKey);
+    sql += " AND census_import_key(f.imported_at) = ?1 AND (f.imported_at >= ?1" +
+           std::string(past ? " AND f.imported_at < ?2" : "") + " OR f.imported_at >= x'')";
+    params = {*importKey};
+    if (past) params.push_back(*past);
+  }
   ManifestConnection::forEachRow(db_.get(), sql, params, [&](const Row& row) {
     ManifestRows::Reader r(row);
     state.srcName = r.text(0);
@@ -46,11 +48,35 @@ void Manifest::forEachCopyState(const std::function<void(const CopyStateRow&)>& 
     state.importedAt = r.optionalText(1);
     state.destPath = r.optionalText(2);
     state.listable = r.optionalText(3) == "1" && r.optionalNumber(4).has_value();
-    splitIds(r.optionalText(5), state.verifiedAt);
+    ManifestCensus::splitIds(r.optionalText(5), state.verifiedAt);
     each(state);
   });
 }
 
-int64_t Manifest::lastFileRowid() const { return scalarInt("SELECT MAX(rowid) FROM files"); }
+void Manifest::forEachCensusGroup(const std::function<void(const CensusGroup&)>& each) const {
+  CensusGroup group;
+  ManifestConnection::forEachRow(
+      db_.get(),
+      "SELECT ext, import_key, capture_day, flags, verified, n FROM census_groups WHERE n <> 0", {},
+      [&](const Row& row) {
+        ManifestRows::Reader r(row);
+        group.extension = r.text(0);
+        std::string importKey = r.text(1);
+        std::string captureDay = r.text(2);
+        const int64_t flags = r.number(3);
+        group.files = r.number(5);
+        if (!r.ok()) return;
+        group.importKey.reset();
+        if (flags & ManifestCensus::hasImport) group.importKey = std::move(importKey);
+        group.captureDay.reset();
+        if (!captureDay.empty()) group.captureDay = std::move(captureDay);
+        group.hasDest = (flags & ManifestCensus::hasDest) != 0;
+        group.listable = (flags & ManifestCensus::listable) != 0;
+        ManifestCensus::splitIds(r.optionalText(4), group.verifiedAt);
+        each(group);
+      });
+}
+
+bool Manifest::keepsCensus() const { return ManifestSchema::censusKept(db_.get()); }
 
 }  // namespace qf

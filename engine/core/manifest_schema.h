@@ -42,6 +42,13 @@ Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill = true);
 // from the rows, in the caller's transaction. Part of bringUpToDate.
 Status<ManifestError> ensureLibraryOrder(sqlite3* db);
 
+// The protection census's groups (see manifest_census.h) and the triggers that
+// keep them; built from the rows when any trigger is missing, in the caller's
+// transaction. Part of bringUpToDate.
+Status<ManifestError> ensureCensus(sqlite3* db);
+// Whether the census groups and all their triggers are there.
+bool censusKept(sqlite3* db);
+
 // The column names of a table of this schema ("PRAGMA table_info"); empty when
 // the table does not exist or the statement cannot be prepared. `table` is one
 // of the schema's own names, never an outside value.

@@ -167,6 +167,14 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
         {"ident", "TEXT", true, 2},
         {"n", "INTEGER", true, 0},
         {"bytes", "INTEGER", true, 0}}},
+      {"census_groups",
+       {{"ext", "TEXT", true, 1},
+        {"import_key", "TEXT", true, 2},
+        {"capture_day", "TEXT", true, 3},
+        {"flags", "INTEGER", true, 4},
+        {"verified", "TEXT", true, 5},
+        {"n", "INTEGER", true, 0}}},
+      {"census_verified", {{"quick_key", "TEXT", true, 1}, {"ids", "TEXT", true, 0}}},
   };
 
   std::vector<std::string> expectedTables;
@@ -180,7 +188,12 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
                                       "files_imported_at", "files_library_order",
                                       "library_tags_tag"}));
   EXPECT_EQ(objects(*m, "trigger"),
-            (std::vector<std::string>{"counts_copies_change", "counts_copies_in", "counts_copies_out",
+            (std::vector<std::string>{"census_copy_change", "census_copy_in", "census_copy_out",
+                                      "census_file_change", "census_file_in", "census_file_out",
+                                      "census_marks_change", "census_marks_in", "census_marks_out",
+                                      "census_verified_change", "census_verified_in",
+                                      "census_verified_out", "counts_copies_change",
+                                      "counts_copies_in", "counts_copies_out",
                                       "counts_files_change", "counts_files_in", "counts_files_out",
                                       "counts_marks_change", "counts_marks_in", "counts_marks_out",
                                       "library_days_file_change", "library_days_file_in",
@@ -230,7 +243,7 @@ TEST(ManifestSchema, OldFileGainsMissingColumnsAndArchiveRowsOnceAndOnlyOnce) {
     EXPECT_EQ(ManifestSql::rows(*m, "SELECT quick_key, dest_id, path, sha256, size, verified_at FROM copies"),
               (std::vector<Manifest::Row>{
                   {"k1", "archive", "/arc/A.JPG", "s1", "10", std::nullopt}}));
-    EXPECT_EQ(objects(*m, "table").size(), 15u);
+    EXPECT_EQ(objects(*m, "table").size(), 17u);
     afterFirst = dump(*m);
   }
   auto again = openOk(path);

@@ -2,7 +2,7 @@
 #include "engine/offsite/cloud_sync.h"
 
 #include "engine/core/file_io.h"
-#include "engine/core/utf8.h"
+#include "engine/core/manifest_census.h"
 
 namespace qf::CloudSync {
 
@@ -12,11 +12,7 @@ bool admitsExtension(const std::set<std::string>& cloudExtensions, std::string_v
 }
 
 std::optional<std::string> captureDate(std::string_view path) {
-  // A one-component path has "." as its parent, which the shape test refuses.
-  const std::string folder = fileio::lastComponent(fileio::parentPath(std::string(path)));
-  const std::u32string chars = utf8::decode(folder);
-  if (chars.size() != 10 || chars[4] != U'-' || chars[7] != U'-') return std::nullopt;
-  return folder;
+  return ManifestCensus::captureDay(path);
 }
 
 bool inScope(const std::optional<std::string>& enabledAt, const std::optional<std::string>& frontier,

@@ -1,88 +1,132 @@
 #include "engine/protection/census.h"
 
 #include <algorithm>
+#include <set>
 
+#include "engine/core/manifest_census.h"
 #include "engine/offsite/cloud_sync.h"
 
 namespace qf::ProtectionModel {
 
 namespace {
 
-Census take(const Manifest& manifest, const Config& config,
-            std::optional<std::pair<int64_t, int64_t>> rowids) {
-  const auto scope = cloudScope(manifest, config);
-  const auto windows = remoteWindows(config, manifest);
+// What the census reads of the settings and the stored times, once.
+struct Rules {
+  const Config& config;
+  std::optional<CloudScope> scope;
+  std::vector<RemoteWindow> windows;
   std::vector<std::optional<std::string>> remoteEnabledAt;
-  for (const auto& remote : config.remotes) {
-    remoteEnabledAt.push_back(manifest.metaGet(RemoteSync::enabledAtKey(remote.id)));
+
+  Rules(const Manifest& manifest, const Config& c)
+      : config(c), scope(cloudScope(manifest, c)), windows(remoteWindows(c, manifest)) {
+    for (const auto& remote : c.remotes) {
+      remoteEnabledAt.push_back(manifest.metaGet(RemoteSync::enabledAtKey(remote.id)));
+    }
   }
 
+  // Every stored time an import time is compared with (always as "import
+  // time >= it").
+  std::vector<std::string> thresholds() const {
+    std::vector<std::string> out;
+    if (scope && scope->since) out.push_back(*scope->since);
+    for (const auto& w : windows) out.push_back(w.enabledAt);
+    for (const auto& at : remoteEnabledAt) {
+      if (at) out.push_back(*at);
+    }
+    return out;
+  }
+};
+
+// Counts `n` files that share `file`'s facts into `out`.
+void tally(Census& out, const Rules& rules, const Manifest::CopyStateRow& file, int64_t n) {
+  const Config& config = rules.config;
+  const auto& have = file.verifiedAt;
+  auto holds = [&](const std::string& id) { return std::find(have.begin(), have.end(), id) != have.end(); };
+
+  const bool cloud = cloudInScope(rules.scope, file.importedAt, file.destPath);
+  const auto remotes = remotesInScope(rules.windows, file.importedAt);
+  const Requirement req = requirement(config, file.srcName, cloud, remotes);
+  const int64_t verified = static_cast<int64_t>(have.size());
+  const int64_t copies = req.archiveCounts ? verified : verified - (holds("archive") ? 1 : 0);
+  if (copies >= req.need) {
+    out.totals.protectedCount += n;
+  } else {
+    for (const std::string& id : eligibleIds(config, file.srcName, cloud, remotes)) {
+      if (!holds(id)) out.lacking[id] += n;
+    }
+  }
+  out.totals.total += n;
+
+  if (!file.listable || !file.destPath) return;
+  for (size_t i = 0; i < config.mirrors.size(); ++i) {
+    const auto& drive = config.mirrors[i];
+    if (!holds(drive.id) && drive.accepts(file.srcName)) out.drivePending[i] += n;
+  }
+  if (cloud && !holds("gphotos") && CloudSync::admitsExtension(config.cloudExtensions, file.srcName)) {
+    out.cloudQueued += n;
+  }
+  for (size_t i = 0; i < config.remotes.size(); ++i) {
+    const auto& remote = config.remotes[i];
+    if (holds(remote.id) || !remote.accepts(file.srcName)) continue;
+    auto& counts = out.remotePending[i];
+    counts.backlog += n;
+    const auto& enabledAt = rules.remoteEnabledAt[i];
+    if (enabledAt && file.importedAt && *file.importedAt >= *enabledAt) counts.pending += n;
+  }
+}
+
+Census empty(const Config& config) {
   Census out;
   out.drivePending.assign(config.mirrors.size(), 0);
   out.remotePending.assign(config.remotes.size(), {});
-
-  manifest.forEachCopyState([&](const Manifest::CopyStateRow& file) {
-    const auto& have = file.verifiedAt;
-    auto holds = [&](const std::string& id) {
-      return std::find(have.begin(), have.end(), id) != have.end();
-    };
-
-    const bool cloud = cloudInScope(scope, file.importedAt, file.destPath);
-    const auto remotes = remotesInScope(windows, file.importedAt);
-    const Requirement req = requirement(config, file.srcName, cloud, remotes);
-    const int64_t verified = static_cast<int64_t>(have.size());
-    const int64_t copies = req.archiveCounts ? verified : verified - (holds("archive") ? 1 : 0);
-    if (copies >= req.need) {
-      ++out.totals.protectedCount;
-    } else {
-      for (const std::string& id : eligibleIds(config, file.srcName, cloud, remotes)) {
-        if (!holds(id)) ++out.lacking[id];
-      }
-    }
-    ++out.totals.total;
-
-    if (!file.listable || !file.destPath) return;
-    for (size_t i = 0; i < config.mirrors.size(); ++i) {
-      const auto& drive = config.mirrors[i];
-      if (!holds(drive.id) && drive.accepts(file.srcName)) ++out.drivePending[i];
-    }
-    if (cloud && !holds("gphotos") && CloudSync::admitsExtension(config.cloudExtensions, file.srcName)) {
-      ++out.cloudQueued;
-    }
-    for (size_t i = 0; i < config.remotes.size(); ++i) {
-      const auto& remote = config.remotes[i];
-      if (holds(remote.id) || !remote.accepts(file.srcName)) continue;
-      auto& counts = out.remotePending[i];
-      ++counts.backlog;
-      const auto& enabledAt = remoteEnabledAt[i];
-      if (enabledAt && file.importedAt && *file.importedAt >= *enabledAt) ++counts.pending;
-    }
-  }, rowids);
   return out;
+}
+
+// Whether the files of import key `key` may fall on both sides of `threshold`:
+// a full-length key that begins the longer threshold. Otherwise every import
+// time with that key compares with the threshold as the key itself does.
+bool splits(const std::string& key, const std::string& threshold) {
+  return key.size() == ManifestCensus::importKeyLength && threshold.size() > key.size() &&
+         threshold.compare(0, key.size(), key) == 0;
 }
 
 }  // namespace
 
 Census census(const Manifest& manifest, const Config& config) {
-  return take(manifest, config, std::nullopt);
-}
-
-Census census(const Manifest& manifest, const Config& config, std::pair<int64_t, int64_t> rowids) {
-  return take(manifest, config, rowids);
-}
-
-void add(Census& sum, const Census& part) {
-  sum.totals.protectedCount += part.totals.protectedCount;
-  sum.totals.total += part.totals.total;
-  sum.cloudQueued += part.cloudQueued;
-  sum.drivePending.resize(std::max(sum.drivePending.size(), part.drivePending.size()), 0);
-  for (size_t i = 0; i < part.drivePending.size(); ++i) sum.drivePending[i] += part.drivePending[i];
-  for (const auto& [id, n] : part.lacking) sum.lacking[id] += n;
-  sum.remotePending.resize(std::max(sum.remotePending.size(), part.remotePending.size()));
-  for (size_t i = 0; i < part.remotePending.size(); ++i) {
-    sum.remotePending[i].pending += part.remotePending[i].pending;
-    sum.remotePending[i].backlog += part.remotePending[i].backlog;
+  if (!manifest.keepsCensus()) return scanCensus(manifest, config);
+  const Rules rules(manifest, config);
+  const auto thresholds = rules.thresholds();
+  Census out = empty(config);
+  std::set<std::string> splitKeys;
+  Manifest::CopyStateRow file;
+  manifest.forEachCensusGroup([&](const Manifest::CensusGroup& group) {
+    if (group.importKey &&
+        std::any_of(thresholds.begin(), thresholds.end(),
+                    [&](const std::string& t) { return splits(*group.importKey, t); })) {
+      splitKeys.insert(*group.importKey);
+      return;
+    }
+    // A file standing for the group: the same extension, import key (which
+    // compares like each of their import times), day folder and copies.
+    file.srcName = "x." + group.extension;
+    file.importedAt = group.importKey;
+    file.destPath.reset();
+    if (group.hasDest) file.destPath = group.captureDay ? "/" + *group.captureDay + "/x" : "x";
+    file.listable = group.listable;
+    file.verifiedAt = group.verifiedAt;
+    tally(out, rules, file, group.files);
+  });
+  for (const auto& key : splitKeys) {
+    manifest.forEachCopyState([&](const Manifest::CopyStateRow& one) { tally(out, rules, one, 1); }, key);
   }
+  return out;
+}
+
+Census scanCensus(const Manifest& manifest, const Config& config) {
+  const Rules rules(manifest, config);
+  Census out = empty(config);
+  manifest.forEachCopyState([&](const Manifest::CopyStateRow& file) { tally(out, rules, file, 1); });
+  return out;
 }
 
 }  // namespace qf::ProtectionModel

@@ -1,8 +1,14 @@
 // ProtectionModel::census: the protection totals and the length of every
-// destination's pending list, all from one reading of the manifest
-// (Manifest::forEachCopyState). The status document and the attention items
-// need all of these together; computed one by one, each would read every file
-// and its copies again.
+// destination's pending list, all from one reading of the manifest's census
+// groups (Manifest::forEachCensusGroup: the files counted by the facts the
+// rule reads of them). The status document and the attention items need all
+// of these together; computed one by one, each would read every file and its
+// copies again.
+//
+// A group's files share their import key (the first characters of the import
+// time), which decides every comparison of their import time with a stored
+// time except when the key begins that time; the files of such a key are read
+// one by one (Manifest::forEachCopyState with the key).
 //
 // Each number equals what its own operation gives on the same manifest:
 //   totals          counts()
@@ -24,7 +30,6 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "engine/core/config.h"
@@ -45,12 +50,8 @@ struct Census {
 
 Census census(const Manifest& manifest, const Config& config);
 
-// The census of the files whose rowid lies in [first, last] (see
-// Manifest::forEachCopyState); the censuses of ranges that cover every rowid
-// once add up to the whole census.
-Census census(const Manifest& manifest, const Config& config, std::pair<int64_t, int64_t> rowids);
-
-// Adds `part` into `sum` (both of the same settings).
-void add(Census& sum, const Census& part);
+// The same census from every file read one by one (Manifest::forEachCopyState):
+// what the groups must add up to.
+Census scanCensus(const Manifest& manifest, const Config& config);
 
 }  // namespace qf::ProtectionModel
