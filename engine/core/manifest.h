@@ -444,7 +444,8 @@ class Manifest {
   // days without any left out; from the counts the manifest keeps, so the
   // cost follows the number of days, not of photos.
   std::vector<LibraryDayCount> libraryDays(const std::string& view) const;
-  // The number of photos of a selection, counted.
+  // The number of photos of a selection: of one tag from the kept tag counts
+  // (a few rows), else counted.
   int64_t libraryCount(const LibrarySelection& selection) const;
   // At most `limit` photos of a selection in list order, from the first of
   // day `fromDay` (or of the whole list) on, the first `skip` left out: rows

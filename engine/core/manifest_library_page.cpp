@@ -72,7 +72,24 @@ std::vector<Manifest::LibraryDayCount> Manifest::libraryDays(const std::string& 
   return out;
 }
 
+namespace {
+
+// The total of a selection of one tag from the kept tag counts: the classes
+// of the tag's listed photos that pass the view and the other filters.
+std::string keptTagCount(const Manifest::LibrarySelection& s) {
+  std::string sql = "SELECT COALESCE(sum(n), 0) FROM library_tag_counts\n WHERE tag = ? AND listed = 1"
+                    " AND views & " + std::to_string(viewBit(s.view)) + " <> 0";
+  if (s.pick == "picks") sql += " AND pick = 1";
+  if (s.pick == "rejects") sql += " AND pick = -1";
+  if (s.pick == "unflagged") sql += " AND pick = 0";
+  if (s.minStars > 0) sql += " AND stars >= " + std::to_string(std::min<int64_t>(s.minStars, 5));
+  return sql;
+}
+
+}  // namespace
+
 int64_t Manifest::libraryCount(const LibrarySelection& selection) const {
+  if (selection.tags.size() == 1) return scalarInt(keptTagCount(selection), {selection.tags.front()});
   Params params;
   const std::string sql = "SELECT count(*) FROM files f" + std::string(joins) +
                           whereOf(selection, true, params);

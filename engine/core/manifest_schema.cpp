@@ -171,6 +171,7 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
     if (auto done = ManifestConnection::exec(db, sql); !done) return done;
   }
   if (auto done = ensureLibraryOrder(db); !done) return done;
+  if (auto done = ensureLibraryTagCounts(db); !done) return done;
   if (backfill) return ManifestConnection::exec(db, archiveBackfill);
   return Done{};
 }

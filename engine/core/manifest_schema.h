@@ -41,6 +41,11 @@ Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill = true);
 // from the rows, in the caller's transaction. Part of bringUpToDate.
 Status<ManifestError> ensureLibraryOrder(sqlite3* db);
 
+// The library's tag counts ("library_tag_counts": tag rows per tag, case
+// variants together, and per class of their photos) and the triggers that
+// keep them; built as ensureLibraryOrder builds the day counts.
+Status<ManifestError> ensureLibraryTagCounts(sqlite3* db);
+
 // The column names of a table of this schema ("PRAGMA table_info"); empty when
 // the table does not exist or the statement cannot be prepared. `table` is one
 // of the schema's own names, never an outside value.
