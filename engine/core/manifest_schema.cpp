@@ -172,6 +172,7 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
   }
   if (auto done = ensureLibraryOrder(db); !done) return done;
   if (auto done = ensureLibraryTagCounts(db); !done) return done;
+  if (auto done = ensureLibraryYears(db); !done) return done;
   if (backfill) return ManifestConnection::exec(db, archiveBackfill);
   return Done{};
 }

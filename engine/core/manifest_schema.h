@@ -45,6 +45,9 @@ Status<ManifestError> ensureLibraryOrder(sqlite3* db);
 // variants together, and per class of their photos) and the triggers that
 // keep them; built as ensureLibraryOrder builds the day counts.
 Status<ManifestError> ensureLibraryTagCounts(sqlite3* db);
+// The library's photos per year and set of views ("library_year_counts"),
+// kept from the day counts; after ensureLibraryOrder.
+Status<ManifestError> ensureLibraryYears(sqlite3* db);
 
 // The column names of a table of this schema ("PRAGMA table_info"); empty when
 // the table does not exist or the statement cannot be prepared. `table` is one
