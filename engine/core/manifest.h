@@ -459,8 +459,14 @@ class Manifest {
   // The days of a view with the number of its photos on each, newest first,
   // days without any left out; from the counts the manifest keeps, so the
   // cost follows the number of days, not of photos.
-  std::vector<LibraryDayCount> libraryDays(const std::string& view) const;
-  // The number of photos of a selection, counted.
+  // With `year`, only the days whose first four characters are `year`.
+  std::vector<LibraryDayCount> libraryDays(const std::string& view,
+                                           const std::optional<std::string>& year = std::nullopt) const;
+  // The same per year (the first four characters of the day, in "day"),
+  // from the counts the manifest keeps per year.
+  std::vector<LibraryDayCount> libraryYears(const std::string& view) const;
+  // The number of photos of a selection: of one tag from the kept tag counts
+  // (a few rows), else counted.
   int64_t libraryCount(const LibrarySelection& selection) const;
   // At most `limit` photos of a selection in list order, from the first of
   // day `fromDay` (or of the whole list) on, the first `skip` left out: rows

@@ -1,6 +1,7 @@
 // The library browser's questions: kept day counts, counted totals and one
 // page's rows read along the order index "files_library_order".
 #include <algorithm>
+#include <functional>
 
 #include "engine/core/library_day.h"
 #include "engine/core/manifest.h"
@@ -60,19 +61,78 @@ bool Manifest::LibrarySelection::filtered() const {
   return !tags.empty() || pick == "picks" || pick == "rejects" || pick == "unflagged" || minStars > 0;
 }
 
-std::vector<Manifest::LibraryDayCount> Manifest::libraryDays(const std::string& view) const {
+namespace {
+
+// The smallest text above every text that starts with `prefix` (in byte
+// order); empty when there is none.
+std::string pastPrefix(std::string prefix) {
+  while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xFF) prefix.pop_back();
+  if (!prefix.empty()) prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
+  return prefix;
+}
+
+// A row reader that keeps (text, count) rows in `out`.
+std::function<void(const Manifest::Row&)> keepCounts(std::vector<Manifest::LibraryDayCount>& out) {
+  return [&out](const Manifest::Row& row) {
+    if (row.size() < 2 || !row[0]) return;
+    out.push_back({*row[0], ManifestConnection::integerOf(row[1]).value_or(0)});
+  };
+}
+
+}  // namespace
+
+std::vector<Manifest::LibraryDayCount> Manifest::libraryDays(const std::string& view,
+                                                             const std::optional<std::string>& year) const {
+  std::string range;
+  Params params;
+  if (year) {
+    // The days of a year lie between the year's text and the first text
+    // past every one that starts with it (a range of the index); among them
+    // a shorter year's text takes only its own day.
+    range = " AND day >= ?";
+    params.push_back(*year);
+    if (const std::string past = pastPrefix(*year); !past.empty()) {
+      range += " AND day < ?";
+      params.push_back(past);
+    }
+    range += " AND substr(day, 1, 4) = ?";
+    params.push_back(*year);
+  }
   std::vector<LibraryDayCount> out;
-  forEachRow(
-      "SELECT day, sum(n) FROM library_day_counts WHERE views & " + std::to_string(viewBit(view)) +
-          " <> 0\n GROUP BY day HAVING sum(n) > 0 ORDER BY day DESC",
-      {}, [&out](const Row& row) {
-        if (row.size() < 2 || !row[0]) return;
-        out.push_back({*row[0], ManifestConnection::integerOf(row[1]).value_or(0)});
-      });
+  forEachRow("SELECT day, sum(n) FROM library_day_counts WHERE views & " +
+                 std::to_string(viewBit(view)) + " <> 0" + range +
+                 "\n GROUP BY day HAVING sum(n) > 0 ORDER BY day DESC",
+             params, keepCounts(out));
   return out;
 }
 
+std::vector<Manifest::LibraryDayCount> Manifest::libraryYears(const std::string& view) const {
+  std::vector<LibraryDayCount> out;
+  forEachRow("SELECT year, sum(n) FROM library_year_counts WHERE views & " +
+                 std::to_string(viewBit(view)) +
+                 " <> 0\n GROUP BY year HAVING sum(n) > 0 ORDER BY year DESC",
+             {}, keepCounts(out));
+  return out;
+}
+
+namespace {
+
+// The total of a selection of one tag from the kept tag counts: the classes
+// of the tag's listed photos that pass the view and the other filters.
+std::string keptTagCount(const Manifest::LibrarySelection& s) {
+  std::string sql = "SELECT COALESCE(sum(n), 0) FROM library_tag_counts\n WHERE tag = ? AND listed = 1"
+                    " AND views & " + std::to_string(viewBit(s.view)) + " <> 0";
+  if (s.pick == "picks") sql += " AND pick = 1";
+  if (s.pick == "rejects") sql += " AND pick = -1";
+  if (s.pick == "unflagged") sql += " AND pick = 0";
+  if (s.minStars > 0) sql += " AND stars >= " + std::to_string(std::min<int64_t>(s.minStars, 5));
+  return sql;
+}
+
+}  // namespace
+
 int64_t Manifest::libraryCount(const LibrarySelection& selection) const {
+  if (selection.tags.size() == 1) return scalarInt(keptTagCount(selection), {selection.tags.front()});
   Params params;
   const std::string sql = "SELECT count(*) FROM files f" + std::string(joins) +
                           whereOf(selection, true, params);

@@ -42,7 +42,26 @@ Days counted(Manifest& m, const std::string& view) {
 void expectCountsTrue(Manifest& m) {
   for (const char* view : views) {
     SCOPED_TRACE(view);
-    EXPECT_EQ(kept(m, view), counted(m, view));
+    const Days days = counted(m, view);
+    EXPECT_EQ(kept(m, view), days);
+    // The years (the days' first four characters), and each year's days.
+    Days years;
+    for (const auto& [day, n] : days) {
+      const std::string year = day.substr(0, 4);
+      if (years.empty() || years.back().first != year) years.emplace_back(year, 0);
+      years.back().second += n;
+    }
+    Days keptYears;
+    for (const auto& y : m.libraryYears(view)) keptYears.emplace_back(y.day, y.photos);
+    EXPECT_EQ(keptYears, years);
+    for (const auto& [year, n] : years) {
+      Days ofYear, keptOfYear;
+      for (const auto& d : days) {
+        if (d.first.substr(0, 4) == year) ofYear.push_back(d);
+      }
+      for (const auto& d : m.libraryDays(view, year)) keptOfYear.emplace_back(d.day, d.photos);
+      EXPECT_EQ(keptOfYear, ofYear) << year;
+    }
   }
 }
 
@@ -82,6 +101,10 @@ TEST(LibraryDayCounts, FollowEveryChangeOfTheRowsTheyCount) {
       "UPDATE library_marks SET quick_key = 'a' WHERE quick_key = 'late'",
       "DELETE FROM files WHERE quick_key = 'a'",
       "UPDATE files SET quick_key = NULL WHERE quick_key = 'late'",
+      // Days that are no dates: a short import time, none at all.
+      "INSERT INTO files (quick_key, size, src_name, dest_path, imported_at)"
+      " VALUES ('s', 1, 's.JPG', '/arc/misc/s.JPG', '20'), ('e', 1, 'e.JPG', '/arc/e.JPG', '')",
+      "UPDATE files SET imported_at = '2O24-01-01' WHERE quick_key = 'e'",
   };
   for (const char* sql : steps) {
     SCOPED_TRACE(sql);
@@ -91,7 +114,8 @@ TEST(LibraryDayCounts, FollowEveryChangeOfTheRowsTheyCount) {
   // A new import over an existing key replaces its row (and its day).
   import(*m, "c", "/arc/2022/2022-06-01/c.JPG");
   expectCountsTrue(*m);
-  EXPECT_EQ(kept(*m, "photos"), (Days{{"2024-01-01", 1}, {"2022-06-01", 1}}));
+  EXPECT_EQ(kept(*m, "photos"),
+            (Days{{"2O24-01-01", 1}, {"2024-01-01", 1}, {"2022-06-01", 1}, {"20", 1}}));
 }
 
 TEST(LibraryDayCounts, AnOlderFileGetsThemOnceOnOpen) {
@@ -105,6 +129,7 @@ TEST(LibraryDayCounts, AnOlderFileGetsThemOnceOnOpen) {
       ASSERT_TRUE(ManifestSql::run(*m, "DROP TRIGGER " + *row[0]).ok());
     }
     ASSERT_TRUE(ManifestSql::run(*m, "DROP TABLE library_day_counts").ok());
+    ASSERT_TRUE(ManifestSql::run(*m, "DROP TABLE library_year_counts").ok());
     import(*m, "b", "/arc/2024/2024-01-02/b.JPG");
     ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO library_marks (quick_key, hidden_at) VALUES ('a', 'h')").ok());
   }

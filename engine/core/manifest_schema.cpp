@@ -174,6 +174,8 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
   if (auto done = ensureLibraryOrder(db); !done) return done;
   if (auto done = ManifestCounts::ensure(db); !done) return done;
   if (auto done = ensureCensus(db); !done) return done;
+  if (auto done = ensureLibraryTagCounts(db); !done) return done;
+  if (auto done = ensureLibraryYears(db); !done) return done;
   if (backfill) return ManifestConnection::exec(db, archiveBackfill);
   return Done{};
 }

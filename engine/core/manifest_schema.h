@@ -48,6 +48,13 @@ Status<ManifestError> ensureLibraryOrder(sqlite3* db);
 Status<ManifestError> ensureCensus(sqlite3* db);
 // Whether the census groups and all their triggers are there.
 bool censusKept(sqlite3* db);
+// The library's tag counts ("library_tag_counts": tag rows per tag, case
+// variants together, and per class of their photos) and the triggers that
+// keep them; built as ensureLibraryOrder builds the day counts.
+Status<ManifestError> ensureLibraryTagCounts(sqlite3* db);
+// The library's photos per year and set of views ("library_year_counts"),
+// kept from the day counts; after ensureLibraryOrder.
+Status<ManifestError> ensureLibraryYears(sqlite3* db);
 
 // The column names of a table of this schema ("PRAGMA table_info"); empty when
 // the table does not exist or the statement cannot be prepared. `table` is one

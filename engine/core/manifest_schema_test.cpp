@@ -175,6 +175,11 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
         {"verified", "TEXT", true, 5},
         {"n", "INTEGER", true, 0}}},
       {"census_verified", {{"quick_key", "TEXT", true, 1}, {"ids", "TEXT", true, 0}}},
+      {"library_tag_counts",
+       {{"tag", "TEXT", true, 1}, {"listed", "INTEGER", true, 2}, {"views", "INTEGER", true, 3},
+        {"pick", "INTEGER", true, 4}, {"stars", "INTEGER", true, 5}, {"n", "INTEGER", true, 0}}},
+      {"library_year_counts",
+       {{"year", "TEXT", true, 1}, {"views", "INTEGER", true, 2}, {"n", "INTEGER", true, 0}}},
   };
 
   std::vector<std::string> expectedTables;
@@ -198,7 +203,15 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
                                       "counts_marks_change", "counts_marks_in", "counts_marks_out",
                                       "library_days_file_change", "library_days_file_in",
                                       "library_days_file_out", "library_days_marks_change",
-                                      "library_days_marks_in", "library_days_marks_out"}));
+                                      "library_days_marks_in", "library_days_marks_out",
+                                      "library_tag_counts_file_change", "library_tag_counts_file_in",
+                                      "library_tag_counts_file_out", "library_tag_counts_marks_change",
+                                      "library_tag_counts_marks_in", "library_tag_counts_marks_out",
+                                      "library_tag_counts_rating_change", "library_tag_counts_rating_in",
+                                      "library_tag_counts_rating_out", "library_tag_counts_tag_change",
+                                      "library_tag_counts_tag_in", "library_tag_counts_tag_out",
+                                      "library_years_day_change", "library_years_day_in",
+                                      "library_years_day_out"}));
   EXPECT_EQ(ManifestSql::rows(*m, "SELECT sql FROM sqlite_master WHERE name='files_dest_path'")[0][0],
             "CREATE INDEX files_dest_path ON files(dest_path)");
 }
@@ -243,7 +256,7 @@ TEST(ManifestSchema, OldFileGainsMissingColumnsAndArchiveRowsOnceAndOnlyOnce) {
     EXPECT_EQ(ManifestSql::rows(*m, "SELECT quick_key, dest_id, path, sha256, size, verified_at FROM copies"),
               (std::vector<Manifest::Row>{
                   {"k1", "archive", "/arc/A.JPG", "s1", "10", std::nullopt}}));
-    EXPECT_EQ(objects(*m, "table").size(), 17u);
+    EXPECT_EQ(objects(*m, "table").size(), 19u);
     afterFirst = dump(*m);
   }
   auto again = openOk(path);

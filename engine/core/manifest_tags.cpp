@@ -20,15 +20,38 @@ std::optional<RatingRow> ratingOf(const Manifest& manifest, const std::string& k
   return RatingRow{integerOf(rows.front()[0]), integerOf(rows.front()[1])};
 }
 
+namespace {
+
+// The counts kept per tag; each shown in the form of its first row (by
+// rowid) that is counted, as grouping the rows along "library_tags_tag"
+// shows it. That index holds a tag's case variants in rowid order, so the
+// probe stops at the first counted row. Views 1 and 2 are the photos outside
+// the trash.
+std::string tagCountsQuery() {
+  return "SELECT (SELECT t.tag FROM library_tags t INDEXED BY library_tags_tag\n"
+         "   JOIN files f ON f.quick_key = t.quick_key\n"
+         "   WHERE t.tag = g.tag AND " + std::string(Manifest::notDeletedClause) +
+         "\n   ORDER BY t.rowid LIMIT 1), g.n\n"
+         " FROM (SELECT tag, sum(n) AS n FROM library_tag_counts WHERE views & 3 <> 0\n"
+         "   GROUP BY tag HAVING sum(n) > 0) g\n"
+         " ORDER BY g.tag COLLATE NOCASE";
+}
+
+}  // namespace
+
 std::vector<std::pair<std::string, int64_t>> tagCounts(const Manifest& manifest) {
   std::vector<std::pair<std::string, int64_t>> out;
-  for (const auto& row : ManifestSql::rows(
-           manifest,
-           "SELECT t.tag, COUNT(*) FROM library_tags t\n JOIN files f ON f.quick_key = t.quick_key\n"
-           " WHERE " + std::string(Manifest::notDeletedClause) +
-           "\n GROUP BY t.tag COLLATE NOCASE ORDER BY t.tag COLLATE NOCASE")) {
+  for (const auto& row : ManifestSql::rows(manifest, tagCountsQuery())) {
     if (row.size() < 2 || !row[0]) continue;
     out.emplace_back(*row[0], integerOf(row[1]).value_or(0));
+  }
+  return out;
+}
+
+std::vector<std::string> tagCountsPlan(const Manifest& manifest) {
+  std::vector<std::string> out;
+  for (const auto& row : ManifestSql::rows(manifest, "EXPLAIN QUERY PLAN " + tagCountsQuery())) {
+    if (row.size() >= 4 && row[3]) out.push_back(*row[3]);
   }
   return out;
 }

@@ -29,7 +29,11 @@ std::optional<RatingRow> ratingOf(const Manifest& manifest, const std::string& k
 
 // Every tag (case variants together, under one of their forms) with the
 // number of its photos outside the trash, ordered without regard to case.
+// From the counts the manifest keeps, so the cost follows the number of
+// tags, not of photos.
 std::vector<std::pair<std::string, int64_t>> tagCounts(const Manifest& manifest);
+// How SQLite reads them: the detail lines of the query plan (for the tests).
+std::vector<std::string> tagCountsPlan(const Manifest& manifest);
 
 // Every (tag, album) link, ordered by tag without regard to case.
 std::vector<std::pair<std::string, std::string>> tagAlbums(const Manifest& manifest);

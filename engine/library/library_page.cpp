@@ -40,8 +40,9 @@ Row rowOf(const Manifest::Row& r) {
 
 // Where a page starts: the total of the selection, the first index used, and
 // the place to read from (a day and how many of the list to leave out from
-// its first photo on). Without a filter the kept day counts give all three
-// without reading a photo; with one the photos are counted.
+// its first photo on). Without a filter the kept year and day counts give all
+// three without reading a photo; with one the manifest gives the total (see
+// Manifest::libraryCount).
 struct Start {
   int64_t total = 0;
   int64_t start = 0;
@@ -57,17 +58,24 @@ Start startOf(const Manifest& manifest, const Manifest::LibrarySelection& select
     out.skip = out.start;
     return out;
   }
-  const auto days = manifest.libraryDays(selection.view);
-  for (const auto& d : days) out.total += d.photos;
+  // The year of the start among the years, then its day among that year's days.
+  const auto years = manifest.libraryYears(selection.view);
+  for (const auto& y : years) out.total += y.photos;
   out.start = std::clamp<int64_t>(offset, 0, out.total);
   int64_t before = 0;
-  for (const auto& d : days) {
-    if (out.start < before + d.photos) {
-      out.fromDay = d.day;
-      out.skip = out.start - before;
+  for (const auto& y : years) {
+    if (out.start < before + y.photos) {
+      for (const auto& d : manifest.libraryDays(selection.view, y.day)) {
+        if (out.start < before + d.photos) {
+          out.fromDay = d.day;
+          out.skip = out.start - before;
+          break;
+        }
+        before += d.photos;
+      }
       break;
     }
-    before += d.photos;
+    before += y.photos;
   }
   return out;
 }
