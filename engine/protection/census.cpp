@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "engine/core/manifest_census.h"
 #include "engine/offsite/cloud_sync.h"
@@ -96,9 +97,14 @@ Census census(const Manifest& manifest, const Config& config) {
   if (!manifest.keepsCensus()) return scanCensus(manifest, config);
   const Rules rules(manifest, config);
   const auto thresholds = rules.thresholds();
-  Census out = empty(config);
+  const std::optional<std::string> frontier = rules.scope ? rules.scope->frontier : std::nullopt;
+  // Groups that the rule cannot tell apart are counted together and tallied
+  // once: the rule reads an import key only as at-or-after each threshold,
+  // and a capture day only as after the frontier or not. A library has a
+  // group per import day and day folder, but few such classes.
+  std::unordered_map<std::string, std::pair<Manifest::CopyStateRow, int64_t>> classes;
   std::set<std::string> splitKeys;
-  Manifest::CopyStateRow file;
+  std::string classKey;
   manifest.forEachCensusGroup([&](const Manifest::CensusGroup& group) {
     if (group.importKey &&
         std::any_of(thresholds.begin(), thresholds.end(),
@@ -106,16 +112,35 @@ Census census(const Manifest& manifest, const Config& config) {
       splitKeys.insert(*group.importKey);
       return;
     }
-    // A file standing for the group: the same extension, import key (which
-    // compares like each of their import times), day folder and copies.
+    classKey.assign(group.extension);
+    classKey += '\0';
+    classKey += group.hasDest ? 'd' : '-';
+    classKey += group.listable ? 'l' : '-';
+    if (!group.importKey) {
+      classKey += 'n';
+    } else {
+      for (const auto& t : thresholds) classKey += *group.importKey >= t ? 'a' : 'b';
+    }
+    classKey += !group.captureDay ? 'n' : !frontier ? '-' : *group.captureDay > *frontier ? 'a' : 'b';
+    for (const auto& id : group.verifiedAt) {
+      classKey += std::to_string(id.size());
+      classKey += ':';
+      classKey += id;
+    }
+    auto [at, added] = classes.try_emplace(classKey);
+    at->second.second += group.files;
+    if (!added) return;
+    // A file standing for the class: the same extension, an import key and a
+    // day folder that compare as each of theirs, and the same copies.
+    Manifest::CopyStateRow& file = at->second.first;
     file.srcName = "x." + group.extension;
     file.importedAt = group.importKey;
-    file.destPath.reset();
     if (group.hasDest) file.destPath = group.captureDay ? "/" + *group.captureDay + "/x" : "x";
     file.listable = group.listable;
     file.verifiedAt = group.verifiedAt;
-    tally(out, rules, file, group.files);
   });
+  Census out = empty(config);
+  for (const auto& [_, counted] : classes) tally(out, rules, counted.first, counted.second);
   for (const auto& key : splitKeys) {
     manifest.forEachCopyState([&](const Manifest::CopyStateRow& one) { tally(out, rules, one, 1); }, key);
   }

@@ -304,6 +304,32 @@ TEST_F(KeptCensusTest, EqualsTheFileByFileCensusThroughRandomWrites) {
   }
 }
 
+TEST_F(KeptCensusTest, FilesOnEitherSideOfEveryStoredTimeAreNotCountedAlike) {
+  // Files alike but for their import day and day folder, on both sides of
+  // every stored time and frontier of the settings: the census counts groups
+  // that the rule cannot tell apart together, and must never put these in
+  // one.
+  const std::vector<std::string> times = {"2023-01-01T08:00:00.000000", "2024-05-29T08:00:00.000000",
+                                          "2024-05-30T08:00:00.000000", "2024-05-31T08:00:00.000000",
+                                          "2024-06-02T08:00:00.000000", "2024-06-03T08:00:00.000000",
+                                          "2025-01-01T08:00:00.000000"};
+  const std::vector<std::optional<std::string>> paths = {"/arc/2024-05-28/a.JPG", "/arc/2024-05-30/a.JPG",
+                                                         "/arc/2024-05-31/a.JPG", "/arc/2024-06-02/a.JPG",
+                                                         "/arc/2024-06-04/a.JPG", "/arc/misc/a.JPG",
+                                                         std::nullopt};
+  int key = 0;
+  for (const auto& time : times) {
+    for (const auto& path : paths) {
+      ASSERT_TRUE(ManifestSql::run(*m,
+                                   "INSERT INTO files (quick_key, sha256, size, src_name, dest_path, imported_at)"
+                                   " VALUES (?, 'sha', '5', 'a.JPG', ?, ?)",
+                                   {"k" + std::to_string(key++), path, time})
+                      .ok());
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(expectKeptEqualsScan());
+}
+
 TEST_F(KeptCensusTest, AnOlderStateIsCountedOnOpen) {
   // A state of an engine without the counts; and one where a trigger went
   // missing, so that what was counted is stale. Rows are written in between
