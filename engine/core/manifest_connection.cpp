@@ -8,11 +8,14 @@
 
 #include "engine/core/library_day.h"
 #include "engine/core/manifest_census.h"
+#include "engine/core/manifest_statements.h"
 
 namespace qf::ManifestConnection {
 
 void Closer::operator()(sqlite3* db) const {
-  if (db) sqlite3_close(db);
+  if (!db) return;
+  ManifestStatements::forget(db);
+  sqlite3_close(db);
 }
 
 namespace {
@@ -37,9 +40,9 @@ bool harden(sqlite3* db) {
 // either step fails or the text holds no statement.
 sqlite3_stmt* prepareBound(sqlite3* db, const std::string& sql, const Params& params,
                            std::string* error) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) !=
-      SQLITE_OK) {
+  sqlite3_stmt* stmt = ManifestStatements::take(db, sql);
+  if (!stmt && sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()),
+                                  SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
     *error = sqlite3_errmsg(db);
     sqlite3_finalize(stmt);
     return nullptr;
@@ -127,7 +130,7 @@ Status<ManifestError> run(sqlite3* db, const std::string& sql, const Params& par
   if (!stmt) return ManifestError::sql(error);
   const int rc = sqlite3_step(stmt);
   if (rc != SQLITE_DONE) error = sqlite3_errmsg(db);
-  sqlite3_finalize(stmt);
+  ManifestStatements::giveBack(db, sql, stmt);
   if (rc != SQLITE_DONE) return ManifestError::sql(error);
   return Done{};
 }
@@ -161,7 +164,7 @@ void forEachRow(sqlite3* db, const std::string& sql, const Params& params,
     }
     each(row);
   }
-  sqlite3_finalize(stmt);
+  ManifestStatements::giveBack(db, sql, stmt);
 }
 
 Status<ManifestError> exec(sqlite3* db, const std::string& sql) {
