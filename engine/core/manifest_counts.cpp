@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/manifest_connection.h"
+#include "engine/core/manifest_schema.h"
 #include "engine/core/manifest_sql.h"
 
 namespace qf::ManifestCounts {
@@ -72,7 +73,7 @@ std::string trigger(const std::string& name, const std::string& event, const std
 // the rows.
 struct Group {
   std::string table;
-  std::vector<std::pair<std::string, std::string>> triggers;
+  ManifestSchema::Triggers triggers;
   std::vector<std::string> kinds;
   std::vector<std::string> recount;
 };
@@ -157,24 +158,12 @@ bool tableExists(sqlite3* db, const std::string& table) {
               .empty();
 }
 
-bool complete(sqlite3* db, const Group& g) {
-  const auto rows = ManifestConnection::queryRows(db, "SELECT " + presentTriggers(g));
-  return !rows.empty() && !rows[0].empty() &&
-         integerOf(rows[0][0]) == static_cast<int64_t>(g.triggers.size());
-}
-
+// The group's triggers made again and its counts counted again.
 Status<ManifestError> rebuild(sqlite3* db, const Group& g) {
-  using ManifestConnection::exec;
-  for (const auto& [name, sql] : g.triggers) {
-    if (auto done = exec(db, "DROP TRIGGER IF EXISTS " + name); !done) return done;
-    if (auto done = exec(db, sql); !done) return done;
-  }
-  auto done = exec(db, "DELETE FROM manifest_counts WHERE kind IN (" + quotedList(g.kinds) + ")");
-  if (!done) return done;
-  for (const auto& sql : g.recount) {
-    if (auto counted = exec(db, sql); !counted) return counted;
-  }
-  return Done{};
+  std::vector<std::string> recount = {"DELETE FROM manifest_counts WHERE kind IN (" +
+                                      quotedList(g.kinds) + ")"};
+  recount.insert(recount.end(), g.recount.begin(), g.recount.end());
+  return ManifestSchema::remakeCounted(db, g.triggers, recount);
 }
 
 }  // namespace
@@ -184,7 +173,7 @@ Status<ManifestError> ensure(sqlite3* db) {
   const bool kept = tableExists(db, "manifest_counts");
   if (auto done = ManifestConnection::exec(db, countsTable); !done) return done;
   for (const auto& g : groups()) {
-    if (!tableExists(db, g.table) || (kept && complete(db, g))) continue;
+    if (!tableExists(db, g.table) || (kept && ManifestSchema::triggersPresent(db, g.triggers))) continue;
     if (auto done = rebuild(db, g); !done) return done;
   }
   return Done{};

@@ -56,7 +56,7 @@ std::string trigger(const std::string& name, const std::string& event, const std
   return "CREATE TRIGGER IF NOT EXISTS " + name + " AFTER " + event + " BEGIN\n" + body + "END";
 }
 
-std::vector<std::pair<std::string, std::string>> triggers() {
+Triggers triggers() {
   const std::string f = dayOf("f");
   const std::string newBits = viewBits("NEW.hidden_at", "NEW.deleted_at", "NEW.purged_at");
   const std::string oldBits = viewBits("OLD.hidden_at", "OLD.deleted_at", "OLD.purged_at");
@@ -112,28 +112,9 @@ std::string recount() {
 }  // namespace
 
 Status<ManifestError> ensureLibraryOrder(sqlite3* db) {
-  using ManifestConnection::exec;
-  if (auto done = exec(db, orderIndex()); !done) return done;
-  if (auto done = exec(db, dayCountsTable); !done) return done;
-  // The counts are right only while every trigger has been there since they
-  // were counted: a file without all of them (an older engine's, or one
-  // written by other tools) gets them and its counts built again, in the
-  // transaction of the open.
-  const auto all = triggers();
-  std::string names;
-  for (const auto& [name, sql] : all) names += (names.empty() ? "'" : ", '") + name + "'";
-  const auto present = ManifestConnection::queryRows(
-      db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN (" + names + ")");
-  if (!present.empty() && !present[0].empty() &&
-      ManifestConnection::integerOf(present[0][0]) == static_cast<int64_t>(all.size())) {
-    return Done{};
-  }
-  for (const auto& [name, sql] : all) {
-    if (auto done = exec(db, "DROP TRIGGER IF EXISTS " + name); !done) return done;
-    if (auto done = exec(db, sql); !done) return done;
-  }
-  if (auto done = exec(db, "DELETE FROM library_day_counts"); !done) return done;
-  return exec(db, recount());
+  if (auto done = ManifestConnection::exec(db, orderIndex()); !done) return done;
+  if (auto done = ManifestConnection::exec(db, dayCountsTable); !done) return done;
+  return keepCounted(db, triggers(), {"DELETE FROM library_day_counts", recount()});
 }
 
 }  // namespace qf::ManifestSchema

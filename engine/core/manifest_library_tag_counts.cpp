@@ -90,7 +90,7 @@ std::string trigger(const std::string& name, const std::string& event, const std
   return "CREATE TRIGGER IF NOT EXISTS " + name + " AFTER " + event + " BEGIN\n" + body + "END";
 }
 
-std::vector<std::pair<std::string, std::string>> triggers() {
+Triggers triggers() {
   const Source t = table();
   const Source o = row("OLD"), n = row("NEW");
   const std::string ok = "OLD.quick_key", nk = "NEW.quick_key";
@@ -162,26 +162,8 @@ std::string recount() {
 }  // namespace
 
 Status<ManifestError> ensureLibraryTagCounts(sqlite3* db) {
-  using ManifestConnection::exec;
-  if (auto done = exec(db, tagCountsTable); !done) return done;
-  // As the day counts: right only while every trigger has been there since
-  // they were counted, so a file without all of them gets them and its
-  // counts built again, in the transaction of the open.
-  const auto all = triggers();
-  std::string names;
-  for (const auto& [name, sql] : all) names += (names.empty() ? "'" : ", '") + name + "'";
-  const auto present = ManifestConnection::queryRows(
-      db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN (" + names + ")");
-  if (!present.empty() && !present[0].empty() &&
-      ManifestConnection::integerOf(present[0][0]) == static_cast<int64_t>(all.size())) {
-    return Done{};
-  }
-  for (const auto& [name, sql] : all) {
-    if (auto done = exec(db, "DROP TRIGGER IF EXISTS " + name); !done) return done;
-    if (auto done = exec(db, sql); !done) return done;
-  }
-  if (auto done = exec(db, "DELETE FROM library_tag_counts"); !done) return done;
-  return exec(db, recount());
+  if (auto done = ManifestConnection::exec(db, tagCountsTable); !done) return done;
+  return keepCounted(db, triggers(), {"DELETE FROM library_tag_counts", recount()});
 }
 
 }  // namespace qf::ManifestSchema

@@ -21,7 +21,7 @@ std::string trigger(const std::string& name, const std::string& event, const std
   return "CREATE TRIGGER IF NOT EXISTS " + name + " AFTER " + event + " BEGIN\n" + body + "END";
 }
 
-std::vector<std::pair<std::string, std::string>> triggers() {
+Triggers triggers() {
   return {
       {"library_years_day_in",
        trigger("library_years_day_in", "INSERT ON library_day_counts", add("NEW", ""))},
@@ -44,27 +44,12 @@ const char* const yearCountsTable =
 }  // namespace
 
 Status<ManifestError> ensureLibraryYears(sqlite3* db) {
-  using ManifestConnection::exec;
-  if (auto done = exec(db, yearCountsTable); !done) return done;
-  // As the day counts: a file without every trigger gets them and its years
-  // summed again from the days, in the transaction of the open.
-  const auto all = triggers();
-  std::string names;
-  for (const auto& [name, sql] : all) names += (names.empty() ? "'" : ", '") + name + "'";
-  const auto present = ManifestConnection::queryRows(
-      db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN (" + names + ")");
-  if (!present.empty() && !present[0].empty() &&
-      ManifestConnection::integerOf(present[0][0]) == static_cast<int64_t>(all.size())) {
-    return Done{};
-  }
-  for (const auto& [name, sql] : all) {
-    if (auto done = exec(db, "DROP TRIGGER IF EXISTS " + name); !done) return done;
-    if (auto done = exec(db, sql); !done) return done;
-  }
-  if (auto done = exec(db, "DELETE FROM library_year_counts"); !done) return done;
-  return exec(db,
-              "INSERT INTO library_year_counts (year, views, n)\n"
-              " SELECT substr(day, 1, 4), views, sum(n) FROM library_day_counts GROUP BY 1, 2");
+  if (auto done = ManifestConnection::exec(db, yearCountsTable); !done) return done;
+  // The years are summed from the days.
+  return keepCounted(db, triggers(),
+                     {"DELETE FROM library_year_counts",
+                      "INSERT INTO library_year_counts (year, views, n)\n"
+                      " SELECT substr(day, 1, 4), views, sum(n) FROM library_day_counts GROUP BY 1, 2"});
 }
 
 }  // namespace qf::ManifestSchema

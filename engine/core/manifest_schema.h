@@ -17,6 +17,8 @@
 
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/core/manifest_error.h"
 #include "engine/core/result.h"
@@ -35,6 +37,21 @@ extern const char* const cameraFilesTable;
 // Without `backfill` the archive backfill is left out, so that an open of a
 // file whose schema is current writes nothing.
 Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill = true);
+
+// Triggers by name, each with the statement that creates it.
+using Triggers = std::vector<std::pair<std::string, std::string>>;
+// Whether every one of `triggers` is in the file.
+bool triggersPresent(sqlite3* db, const Triggers& triggers);
+// Drops and creates again every one of `triggers`, then runs `recount` (the
+// statements that empty and count again what they keep), in the caller's
+// transaction.
+Status<ManifestError> remakeCounted(sqlite3* db, const Triggers& triggers,
+                                    const std::vector<std::string>& recount);
+// Counts kept by triggers are right only while every trigger has been there
+// since they were counted: when any is missing (an older engine's file, or
+// one written by other tools), remakeCounted; otherwise nothing.
+Status<ManifestError> keepCounted(sqlite3* db, const Triggers& triggers,
+                                  const std::vector<std::string>& recount);
 
 // The library's order index, its day counts ("library_day_counts": listed
 // photos per day and per set of views) and the triggers that keep them; when
