@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -52,9 +53,16 @@ class PageTest : public ModelTest {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
   }
 
+  // `root` must outlive the events run first: the page itself, or a widget a
+  // rebuild does not retire.
   template <class T = QWidget>
   static T* find(QWidget* root, const QString& name) {
+    QPointer<QWidget> alive(root);
     settle();
+    if (!alive) {
+      ADD_FAILURE() << "the widget that holds " << name.toStdString() << " went while events ran";
+      return nullptr;
+    }
     return root->findChild<T*>(name);
   }
   static QString text(QWidget* root, const QString& name) {

@@ -102,6 +102,9 @@ TEST_F(SettingsPageTest, AChangeThatCannotBeWrittenIsToldAndTheControlGoesBack) 
   EXPECT_FALSE(model_->ejectAfterImport());
   EXPECT_FALSE(model_->deleteFromCard());
 
+  // The card switch asks for a status refresh; the stand-in's status never
+  // names the eject setting, so it must land before the switch is tried again.
+  waitForRefreshes(2);
   setConfig("{}");
   find<QCheckBox>(&page, "ejectToggle")->click();
   EXPECT_TRUE(find<QCheckBox>(&page, "ejectToggle")->isChecked());

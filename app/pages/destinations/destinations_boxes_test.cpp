@@ -19,7 +19,42 @@ class DestinationBoxesTest : public DestinationsTest {
     settle();
   }
 
-  static QWidget* box(QWidget* page, const QString& name) { return find(page, name); }
+  // A box of the page, looked up again at each use. The page rebuilds when a
+  // refresh lands, which may be during any wait for events; a box held across
+  // such a wait is a retired one, or already deleted.
+  struct Box {
+    QWidget* page;
+    QString name;
+  };
+  static Box box(QWidget* page, const QString& name) { return {page, name}; }
+  static QWidget* shown(const Box& b) {
+    settle();
+    return b.page->findChild<QWidget*>(b.name);
+  }
+
+  // The page fixture's look-ups, on the box as the page shows it now: no
+  // events run between finding the box and using what is in it.
+  using DestinationsTest::action;
+  using DestinationsTest::click;
+  using DestinationsTest::find;
+  using DestinationsTest::text;
+  template <class T = QWidget>
+  static T* find(const Box& b, const QString& name) {
+    QWidget* w = shown(b);
+    return w ? w->findChild<T*>(name) : nullptr;
+  }
+  static QString text(const Box& b, const QString& name) {
+    auto* label = find<QLabel>(b, name);
+    return label ? label->text() : QString("<no %1 in %2>").arg(name, b.name);
+  }
+  static QAction* action(const Box& b, const QString& name) { return find<QAction>(b, name); }
+  static void click(const Box& b, const QString& name) {
+    auto* button = find<QAbstractButton>(b, name);
+    ASSERT_TRUE(button) << "no button " << name.toStdString() << " in " << b.name.toStdString();
+    ASSERT_TRUE(button->isEnabled()) << name.toStdString() << " is disabled";
+    button->click();
+    settle();
+  }
 };
 
 TEST_F(DestinationBoxesTest, LibraryBoxRowsFollowTheStatus) {
@@ -128,9 +163,8 @@ TEST_F(DestinationBoxesTest, DriveBoxes) {
       {"id": "travel", "connected": true, "pending": 4, "required": false, "same_device_as_archive": true},
       {"connected": false, "last_seen": "2026-01-01T10:00:00", "pending": 5}]})");
   DestinationsPage page(ctx(), recorder());
-  QWidget* travel = box(&page, "driveBox:travel");
-  QWidget* unnamed = box(&page, "driveBox:");
-  ASSERT_TRUE(travel && unnamed);
+  const Box travel = box(&page, "driveBox:travel"), unnamed = box(&page, "driveBox:");
+  ASSERT_TRUE(shown(travel) && shown(unnamed));
   EXPECT_EQ(text(travel, "driveCaption"), "connected · 4 files behind");
   EXPECT_TRUE(find(travel, "sameDeviceNote"));
   EXPECT_TRUE(find(travel, "convenienceNote"));
@@ -143,7 +177,7 @@ TEST_F(DestinationBoxesTest, DriveBoxes) {
 
   click(travel, "removeDriveButton");
   EXPECT_EQ(calls_, QStringList{"removeMirror travel"});
-  click(box(&page, "driveBox:travel"), "driveSyncButton");
+  click(travel, "driveSyncButton");
   expectRan({"sync"});
 }
 
@@ -194,7 +228,7 @@ TEST_F(DestinationBoxesTest, GooglePhotosBoxStates) {
     startWith(c.cloud);
     model_->setGphotosDone(c.done);
     DestinationsPage page(ctx(), recorder());
-    QWidget* cloud = box(&page, "cloudBox");
+    const Box cloud = box(&page, "cloudBox");
     EXPECT_EQ(text(cloud, "cloudState"), c.state);
     for (const QString& name : all) EXPECT_EQ(bool(find(cloud, name)), c.buttons.contains(name)) << name.toStdString();
   }
@@ -253,10 +287,9 @@ TEST_F(DestinationBoxesTest, RemoteBoxes) {
        "verified_copies": 20},
       {"id": "even", "bucket": "e", "region": "x", "authorized": true, "pending": 4, "backlog": 4}])");
   DestinationsPage page(ctx(), recorder());
-  QWidget* nokey = box(&page, "remoteBox:nokey");
-  QWidget* b2 = box(&page, "remoteBox:cloud-b2");
-  QWidget* even = box(&page, "remoteBox:even");
-  ASSERT_TRUE(nokey && b2 && even);
+  const Box nokey = box(&page, "remoteBox:nokey"), b2 = box(&page, "remoteBox:cloud-b2"),
+            even = box(&page, "remoteBox:even");
+  ASSERT_TRUE(shown(nokey) && shown(b2) && shown(even));
   EXPECT_EQ(text(nokey, "remoteDetail"), "b/qf · no access key on this computer — remove and add it again");
   EXPECT_FALSE(find(nokey, "remoteSyncButton"));
   EXPECT_TRUE(find(nokey, "convenienceNote"));
@@ -273,21 +306,21 @@ TEST_F(DestinationBoxesTest, RemoteBoxes) {
   EXPECT_TRUE(confirm->informativeText().startsWith("10 photos imported before this destination was added"));
   // While an action runs the box waits, yet an open confirmation still acts.
   hold(ModelAction::audit);
-  EXPECT_FALSE(find<QToolButton>(box(&page, "remoteBox:cloud-b2"), "remoteMenu")->isEnabled());
-  EXPECT_FALSE(find<QPushButton>(box(&page, "remoteBox:cloud-b2"), "remoteSyncButton")->isEnabled());
+  EXPECT_FALSE(find<QToolButton>(b2, "remoteMenu")->isEnabled());
+  EXPECT_FALSE(find<QPushButton>(b2, "remoteSyncButton")->isEnabled());
   answer(&page, "confirmUploadAll", "Upload Everything");
   ASSERT_EQ(model_->actionQueue().size(), 1);
   EXPECT_EQ(model_->actionQueue()[0].args, QStringList({"remote", "sync", "--remote", "cloud-b2", "--all"}));
   release();
   expectRan({"remote", "sync", "--remote", "cloud-b2", "--all"});
 
-  action(box(&page, "remoteBox:nokey"), "removeRemoteItem")->trigger();
+  action(nokey, "removeRemoteItem")->trigger();
   EXPECT_EQ(page.findChild<QMessageBox*>("confirmRemoveRemote")->text(), "Stop backing up to “nokey”?");
   answer(&page, "confirmRemoveRemote", "Stop Backing Up");
   expectRan({"remote", "remove", "--remote", "nokey"});
-  action(box(&page, "remoteBox:even"), "testRemoteItem")->trigger();
+  action(even, "testRemoteItem")->trigger();
   expectRan({"remote", "test", "--remote", "even"});
-  click(box(&page, "remoteBox:even"), "remoteSyncButton");
+  click(even, "remoteSyncButton");
   expectRan({"remote", "sync", "--remote", "even"});
 }
 
