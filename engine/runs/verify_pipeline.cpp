@@ -8,12 +8,19 @@
 namespace qf::Maintenance {
 namespace {
 
-// How many files a lane prepares ahead of the one it hashes, and how much of
+// How many files a lane prepares ahead of the ones it hashes, and how much of
 // each it asks the device for at once.
 constexpr size_t kPrepared = 8;
 constexpr int64_t kFirstBytes = 4 << 20;
 
 }  // namespace
+
+size_t VerifyPipeline::hashersPerLane() {
+  // Half the cores per device, two devices busy being the common case (the
+  // archive and one drive); at most four, since each reads a file of its own
+  // and a spinning disk would seek between more.
+  return std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+}
 
 VerifyPipeline::~VerifyPipeline() {
   {
@@ -21,7 +28,9 @@ VerifyPipeline::~VerifyPipeline() {
     stopping_ = true;
   }
   changed_.notify_all();
-  for (auto& lane : lanes_) lane->thread.join();
+  for (auto& lane : lanes_) {
+    for (std::thread& thread : lane->threads) thread.join();
+  }
 }
 
 int64_t VerifyPipeline::add(dev_t device, std::string path, std::string sha256, int64_t size) {
@@ -34,7 +43,9 @@ int64_t VerifyPipeline::add(dev_t device, std::string path, std::string sha256, 
     if (index == lanes_.size()) {
       lanes_.push_back(std::make_unique<Lane>());
       Lane& lane = *lanes_.back();
-      lane.thread = std::thread([this, &lane] { work(lane); });
+      for (size_t i = 0, n = hashersPerLane(); i < n; ++i) {
+        lane.threads.emplace_back([this, &lane] { work(lane); });
+      }
     }
   }
   const int64_t ticket = next_++;
@@ -52,30 +63,35 @@ bool VerifyPipeline::take(int64_t ticket) {
 }
 
 void VerifyPipeline::work(Lane& lane) {
-  struct Prepared {
-    Task task;
-    fileio::UniqueFd fd;
-  };
-  std::deque<Prepared> prepared;
   for (;;) {
+    Prepared next;
     {
       std::unique_lock lock(mutex_);
-      // With nothing prepared, wait for work; else take what is queued.
-      if (prepared.empty()) {
-        changed_.wait(lock, [&] { return stopping_ || !lane.queue.empty(); });
-      }
+      changed_.wait(lock, [&] {
+        return stopping_ || !lane.prepared.empty() || (!lane.queue.empty() && !lane.preparing);
+      });
       if (stopping_) return;
-      while (prepared.size() < kPrepared && !lane.queue.empty()) {
-        Task task = std::move(lane.queue.front());
-        lane.queue.pop_front();
-        lock.unlock();
-        fileio::UniqueFd fd = QuickKey::prepareVerify(task.path, std::min(task.size, kFirstBytes));
-        prepared.push_back({std::move(task), std::move(fd)});
-        lock.lock();
+      // Keep the lane's next files asked for, then hash the first of them.
+      // One thread at a time prepares, so that the device is asked for the
+      // files in the order they were given.
+      if (!lane.preparing) {
+        lane.preparing = true;
+        while (lane.prepared.size() < kPrepared && !lane.queue.empty()) {
+          Task task = std::move(lane.queue.front());
+          lane.queue.pop_front();
+          lock.unlock();
+          fileio::UniqueFd fd = QuickKey::prepareVerify(task.path, std::min(task.size, kFirstBytes));
+          lock.lock();
+          lane.prepared.push_back({std::move(task), std::move(fd)});
+          changed_.notify_all();
+        }
+        lane.preparing = false;
       }
+      if (lane.prepared.empty()) continue;  // the others took what was prepared
+      next = std::move(lane.prepared.front());
+      lane.prepared.pop_front();
     }
-    Prepared next = std::move(prepared.front());
-    prepared.pop_front();
+    changed_.notify_all();  // what is left may be prepared or taken by another
     bool verdict = false;
     try {
       verdict = QuickKey::finishVerify(std::move(next.fd), next.task.path, next.task.sha256,
