@@ -98,19 +98,22 @@ Result<Handle, ManifestError> open(const std::string& path, Access access) {
     return true;
   }();
   (void)configured;
+  // A connection is used by one thread at a time (see the header), so it
+  // needs no mutex of its own: SQLite would otherwise lock one on every call,
+  // each column read of a long read included.
   sqlite3* raw = nullptr;
   int rc = SQLITE_ERROR;
   switch (access) {
     case Access::readWriteCreate:
       rc = sqlite3_open_v2(plainFileName(path).c_str(), &raw,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
       break;
     case Access::readOnly:
-      rc = sqlite3_open_v2(plainFileName(path).c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+      rc = sqlite3_open_v2(plainFileName(path).c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
       break;
     case Access::readOnlyImmutable:
       rc = sqlite3_open_v2(immutableUri(path).c_str(), &raw,
-                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
       break;
   }
   Handle db(raw);
