@@ -62,8 +62,9 @@ void report(const char* what, const std::vector<double>& v) {
               percentile(v, 0.5), percentile(v, 0.95), percentile(v, 0.99), percentile(v, 1.0), qlonglong(over));
 }
 
-// What caused a frame: the grid scrolled since the last one, else a
-// thumbnail arrived since, else something else (the spinner, a page).
+// What caused a frame: the grid scrolled since the last one, else the grid
+// repainted the tiles of thumbnails that arrived (its thumbnail repaint timer
+// fired) since, else something else (the spinner, a page).
 enum class Cause { scroll, thumbnail, other };
 
 struct Frame {
@@ -81,6 +82,10 @@ class BenchApp : public QApplication {
   bool notify(QObject* receiver, QEvent* event) override {
     const bool frame = event->type() == QEvent::UpdateRequest && receiver == window;
     const bool page = event->type() == QEvent::MetaCall && receiver == store;
+    if (event->type() == QEvent::Timer && receiver->objectName() == QLatin1String("thumbRepaintTimer")) {
+      thumbRepaint = true;
+      ++thumbTimerFired;
+    }
     if (!frame && !page) return QApplication::notify(receiver, event);
     const double cpuStart = threadCpuMs();
     // The interval a frame starts in, from the scroll's own clock: a step that
@@ -94,16 +99,17 @@ class BenchApp : public QApplication {
       pages.push_back(wall);
       pagesCpu.push_back(cpu);
     } else if (measuring) {
-      const Cause cause = scrolled ? Cause::scroll : thumbArrived ? Cause::thumbnail : Cause::other;
+      const Cause cause = scrolled ? Cause::scroll : thumbRepaint ? Cause::thumbnail : Cause::other;
       frames.push_back({wall, cpu, cause, startInterval});
-      scrolled = thumbArrived = false;
+      scrolled = thumbRepaint = false;
     }
     return result;
   }
 
   QObject* window = nullptr;
   QObject* store = nullptr;
-  bool measuring = false, scrolled = false, thumbArrived = false;
+  bool measuring = false, scrolled = false, thumbRepaint = false;
+  qint64 thumbTimerFired = 0;  // whether or not a frame followed
   qint64 interval = 0;  // of the last scroll step
   QElapsedTimer clock;  // the scroll's, from its first step
   std::vector<Frame> frames;
@@ -163,7 +169,6 @@ int main(int argc, char** argv) {
 
   PhotoGrid& grid = page.grid();
   QScrollBar* bar = grid.verticalScrollBar();
-  QObject::connect(&ThumbLoader::shared(), &ThumbLoader::loaded, &app, [&] { app.thumbArrived = true; });
   qint64 steps = 0, late = 0, loads = 0;
   double waitedMs = 0;
   qint64 pageWaitFrom = -1;  // the interval a wait for the next page began in
@@ -231,11 +236,12 @@ int main(int argc, char** argv) {
   report("frames, wall time", all);
   report("frames, main thread's CPU time", cpu);
   report("  after a scroll step", byCause[Cause::scroll]);
-  report("  after thumbnails arrived", byCause[Cause::thumbnail]);
+  report("  thumbnail repaints", byCause[Cause::thumbnail]);
   report("  other (spinner, pages)", byCause[Cause::other]);
   std::printf("repaints per 1/60 s interval: at most %d, %d intervals with more than one; "
               "of thumbnail repaints: at most %d, %d intervals with more than one\n",
               maxPer, intervalsOverOne, maxThumbPer, thumbIntervalsOverOne);
+  std::printf("the grid's thumbnail repaint timer fired %lld times\n", qlonglong(app.thumbTimerFired));
   report("pages taken in by the main thread, wall time", app.pages);
   report("pages taken in by the main thread, CPU time", app.pagesCpu);
   std::printf("pages loaded while scrolling: %lld (waited %.0f ms in all)\n", qlonglong(loads), waitedMs);

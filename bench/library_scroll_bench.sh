@@ -5,7 +5,7 @@
 # the application's library page on the offscreen platform at 1280 by 800 and
 # scrolled from the top to the bottom at 60 steps a second, the engine
 # answering each page as the grid asks for it. Prints, per run, every frame's
-# time (those after a scroll step and those after thumbnails arrived apart)
+# time (those after a scroll step and the grid's thumbnail repaints apart)
 # against the 16 ms of a 60 Hz frame, the repaints per 1/60 s interval, the
 # main thread's time per page taken in, and the peak memory.
 #

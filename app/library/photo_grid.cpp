@@ -21,6 +21,7 @@ PhotoGrid::PhotoGrid(GridSource* source, ThumbLoader& loader, QWidget* parent)
   verticalScrollBar()->setSingleStep(40);
   connect(&loader_, &ThumbLoader::loaded, this, &PhotoGrid::thumbArrived);
   arrivedTimer_.setSingleShot(true);
+  arrivedTimer_.setObjectName("thumbRepaintTimer");  // named for the scrolling benchmark
   arrivedTimer_.setTimerType(Qt::PreciseTimer);  // a coarse one may fire early
   connect(&arrivedTimer_, &QTimer::timeout, this, &PhotoGrid::repaintArrivedThumbs);
   spinnerTimer_.setInterval(80);
