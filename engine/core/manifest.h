@@ -350,7 +350,9 @@ class Manifest {
     std::optional<std::string> captureDay;  // none: no day folder
     bool hasDest = false;
     bool listable = false;
-    std::vector<std::string> verifiedAt;  // destination ids, ascending
+    // The ids of the destinations holding a verified copy, packed as
+    // ManifestCensus::splitIds reads them; equal sets pack alike.
+    std::string verified;
     int64_t files = 0;
   };
   // Hands `each` every group holding at least one file, in one CensusGroup

@@ -72,7 +72,7 @@ void Manifest::forEachCensusGroup(const std::function<void(const CensusGroup&)>&
         if (!captureDay.empty()) group.captureDay = std::move(captureDay);
         group.hasDest = (flags & ManifestCensus::hasDest) != 0;
         group.listable = (flags & ManifestCensus::listable) != 0;
-        ManifestCensus::splitIds(r.optionalText(4), group.verifiedAt);
+        group.verified.assign(row[4] ? *row[4] : std::string());
         each(group);
       });
 }

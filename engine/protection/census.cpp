@@ -122,11 +122,7 @@ Census census(const Manifest& manifest, const Config& config) {
       for (const auto& t : thresholds) classKey += *group.importKey >= t ? 'a' : 'b';
     }
     classKey += !group.captureDay ? 'n' : !frontier ? '-' : *group.captureDay > *frontier ? 'a' : 'b';
-    for (const auto& id : group.verifiedAt) {
-      classKey += std::to_string(id.size());
-      classKey += ':';
-      classKey += id;
-    }
+    classKey += group.verified;
     auto [at, added] = classes.try_emplace(classKey);
     at->second.second += group.files;
     if (!added) return;
@@ -137,7 +133,7 @@ Census census(const Manifest& manifest, const Config& config) {
     file.importedAt = group.importKey;
     if (group.hasDest) file.destPath = group.captureDay ? "/" + *group.captureDay + "/x" : "x";
     file.listable = group.listable;
-    file.verifiedAt = group.verifiedAt;
+    ManifestCensus::splitIds(group.verified, file.verifiedAt);
   });
   Census out = empty(config);
   for (const auto& [_, counted] : classes) tally(out, rules, counted.first, counted.second);
