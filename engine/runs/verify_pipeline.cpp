@@ -76,7 +76,7 @@ void VerifyPipeline::work(Lane& lane) {
       // files in the order they were given.
       if (!lane.preparing) {
         lane.preparing = true;
-        while (lane.prepared.size() < kPrepared && !lane.queue.empty()) {
+        while (!stopping_ && lane.prepared.size() < kPrepared && !lane.queue.empty()) {
           Task task = std::move(lane.queue.front());
           lane.queue.pop_front();
           lock.unlock();
@@ -87,6 +87,7 @@ void VerifyPipeline::work(Lane& lane) {
         }
         lane.preparing = false;
       }
+      if (stopping_) return;
       if (lane.prepared.empty()) continue;  // the others took what was prepared
       next = std::move(lane.prepared.front());
       lane.prepared.pop_front();
