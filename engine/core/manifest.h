@@ -351,7 +351,8 @@ class Manifest {
     bool hasDest = false;
     bool listable = false;
     // The ids of the destinations holding a verified copy, packed as
-    // ManifestCensus::splitIds reads them; equal sets pack alike.
+    // ManifestCensus::splitIds reads them: groups with equal packs hold
+    // verified copies in the same places.
     std::string verified;
     int64_t files = 0;
   };

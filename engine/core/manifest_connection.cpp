@@ -109,7 +109,8 @@ Result<Handle, ManifestError> open(const std::string& path, Access access) {
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
       break;
     case Access::readOnly:
-      rc = sqlite3_open_v2(plainFileName(path).c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+      rc = sqlite3_open_v2(plainFileName(path).c_str(), &raw,
+                           SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
       break;
     case Access::readOnlyImmutable:
       rc = sqlite3_open_v2(immutableUri(path).c_str(), &raw,

@@ -18,7 +18,9 @@ using qf::testing::TempDir;
 // Bytes of `size` that differ from file to file and along each file.
 std::string contentOf(int file, size_t size) {
   std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + static_cast<size_t>(file) * 7) >> 3);
+  for (size_t i = 0; i < size; ++i) {
+    bytes[i] = static_cast<char>((i * 31 + static_cast<size_t>(file) * 7) >> 3);
+  }
   return bytes;
 }
 
