@@ -151,13 +151,14 @@ TEST(ArchiveAudit, KeyListLimitsTheCopiesAndLeavesTheAuditTimesAlone) {
   EXPECT_EQ(r, AuditResult{});
 }
 
-// More copies than the audit reads ahead, spoilt at scattered places, some of
-// them several MiB: every verdict lands on its own copy, the damaged list
-// keeps the manifest's order whatever finishes first, and every proven copy
-// is stamped.
+// More copies than the audit reads ahead, on two destinations (the drive's
+// recorded after all of the archive's), spoilt or gone at scattered places,
+// some of them several MiB: every verdict lands on its own copy, the damaged
+// and missing lists keep the manifest's order whatever is read first, and
+// every proven copy is stamped.
 TEST(ArchiveAudit, FullAuditOfManyCopiesKeepsTheManifestsOrder) {
   Audited a;
-  std::set<std::string> spoilt;
+  std::set<std::string> spoilt, lost;
   for (int i = 0; i < 200; ++i) {
     const std::string key = "many" + std::to_string(i);
     const std::string body = (i % 50 == 7 ? std::string(5 << 20, 'x') : "") + key;
@@ -170,13 +171,32 @@ TEST(ArchiveAudit, FullAuditOfManyCopiesKeepsTheManifestsOrder) {
     } else if (i % 31 == 3) {
       a.dir.write("archive/" + key + ".jpg", body + "!");
       spoilt.insert("archive: " + path);
+    } else if (i % 37 == 2) {
+      ::unlink(path.c_str());
+      lost.insert("archive: " + path);
+    }
+  }
+  for (int i = 0; i < 200; i += 2) {
+    const std::string key = "many" + std::to_string(i);
+    const std::string body = (i % 50 == 7 ? std::string(5 << 20, 'x') : "") + key;
+    const std::string path = a.dir / ("drive/" + key + ".jpg");
+    a.copy(key, "drive", path);
+    if (i % 11 == 4) {
+      a.dir.write("drive/" + key + ".jpg", "!" + body.substr(1));
+      spoilt.insert("drive: " + path);
+    } else if (i % 17 == 6) {
+      lost.insert("drive: " + path);
+    } else {
+      a.dir.write("drive/" + key + ".jpg", body);
     }
   }
   spoilt.insert("archive: " + a.shorter);
   spoilt.insert("archive: " + a.swapped);
-  std::vector<std::string> inOrder;
+  lost.insert("archive: " + a.gone);
+  std::vector<std::string> inOrder, lostInOrder;
   for (const auto& c : a.m->allCopies()) {
     if (spoilt.count(c.destId + ": " + c.path)) inOrder.push_back(c.destId + ": " + c.path);
+    if (lost.count(c.destId + ": " + c.path)) lostInOrder.push_back(c.destId + ": " + c.path);
   }
   int64_t last = 0;
   bool ascending = true;
@@ -186,12 +206,16 @@ TEST(ArchiveAudit, FullAuditOfManyCopiesKeepsTheManifestsOrder) {
   });
   EXPECT_TRUE(ascending);
   EXPECT_EQ(r.damaged, inOrder);
-  EXPECT_EQ(r.tracked, 206);
-  EXPECT_EQ(r.healthy, 206 - static_cast<int64_t>(inOrder.size()) - 1);
+  EXPECT_EQ(r.missing, lostInOrder);
+  EXPECT_EQ(r.tracked, 306);
+  EXPECT_EQ(r.healthy, 306 - static_cast<int64_t>(inOrder.size() + lostInOrder.size()));
   for (int i = 0; i < 200; ++i) {
     const std::string key = "many" + std::to_string(i);
-    const bool proven = !(i % 13 == 5 || i % 31 == 3);
+    const bool proven = !(i % 13 == 5 || i % 31 == 3 || i % 37 == 2);
     EXPECT_EQ(a.stamp(key, "archive") != kOldStamp, proven) << key;
+    if (i % 2 == 0) {
+      EXPECT_EQ(a.stamp(key, "drive") != kOldStamp, !(i % 11 == 4 || i % 17 == 6)) << key;
+    }
   }
 }
 

@@ -8,18 +8,18 @@
 namespace qf::Maintenance {
 namespace {
 
-// How many files a lane prepares ahead of the ones it hashes, and how much of
-// each it asks the device for at once.
-constexpr size_t kPrepared = 8;
+// How much of a file its thread asks the device for at once, when it opens
+// the file.
 constexpr int64_t kFirstBytes = 4 << 20;
 
 }  // namespace
 
 size_t VerifyPipeline::hashersPerLane() {
   // Half the cores per device, two devices busy being the common case (the
-  // archive and one drive); at most four, since each reads a file of its own
-  // and a spinning disk would seek between more.
-  return std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+  // archive and one drive). At least two, so that the device reads the next
+  // file while the one before it is hashed; at most four, since each reads a
+  // file of its own and a spinning disk would seek between more.
+  return std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 2, 4);
 }
 
 VerifyPipeline::~VerifyPipeline() {
@@ -64,46 +64,27 @@ bool VerifyPipeline::take(int64_t ticket) {
 
 void VerifyPipeline::work(Lane& lane) {
   for (;;) {
-    Prepared next;
+    Task task;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] {
-        return stopping_ || !lane.prepared.empty() || (!lane.queue.empty() && !lane.preparing);
-      });
+      changed_.wait(lock, [&] { return stopping_ || !lane.queue.empty(); });
       if (stopping_) return;
-      // Keep the lane's next files asked for, then hash the first of them.
-      // One thread at a time prepares, so that the device is asked for the
-      // files in the order they were given.
-      if (!lane.preparing) {
-        lane.preparing = true;
-        while (!stopping_ && lane.prepared.size() < kPrepared && !lane.queue.empty()) {
-          Task task = std::move(lane.queue.front());
-          lane.queue.pop_front();
-          lock.unlock();
-          fileio::UniqueFd fd = QuickKey::prepareVerify(task.path, std::min(task.size, kFirstBytes));
-          lock.lock();
-          lane.prepared.push_back({std::move(task), std::move(fd)});
-          changed_.notify_all();
-        }
-        lane.preparing = false;
-      }
-      if (stopping_) return;
-      if (lane.prepared.empty()) continue;  // the others took what was prepared
-      next = std::move(lane.prepared.front());
-      lane.prepared.pop_front();
+      task = std::move(lane.queue.front());
+      lane.queue.pop_front();
     }
-    changed_.notify_all();  // what is left may be prepared or taken by another
+    // Each thread opens the file it takes, the lane's threads side by side,
+    // so that the device always has the next files' reads queued.
     bool verdict = false;
     try {
-      verdict = QuickKey::finishVerify(std::move(next.fd), next.task.path, next.task.sha256,
-                                       next.task.size);
+      fileio::UniqueFd fd = QuickKey::prepareVerify(task.path, std::min(task.size, kFirstBytes));
+      verdict = QuickKey::finishVerify(std::move(fd), task.path, task.sha256, task.size);
     } catch (...) {
       // A verification that could not finish proves nothing: not verified.
       verdict = false;
     }
     {
       std::lock_guard lock(mutex_);
-      verdicts_[next.task.ticket] = verdict;
+      verdicts_[task.ticket] = verdict;
     }
     changed_.notify_all();
   }

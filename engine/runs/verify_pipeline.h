@@ -1,15 +1,14 @@
 // VerifyPipeline: full verifications (QuickKey::prepareVerify and
 // finishVerify) of many files, run beside their caller. Each device has a
-// lane: a few threads that take its files in the order they were given, the
-// device asked for the next files' first bytes while the current ones are
-// hashed. A lane hashes several files at once, because one core's SHA-256
-// is slower than a fast device reads; copies on different devices are read
-// side by side, and no device waits for the hashing.
+// lane: a few threads that take its files in the order they were given, each
+// opening, reading and hashing a file of its own. One core's SHA-256 is
+// slower than a fast device reads, and while one thread hashes, the others'
+// reads keep the device busy. Copies on different devices are read side by
+// side, and no device waits for the hashing.
 //
-// Memory stays bounded: each thread holds one 1 MiB piece, each lane at
-// most a few open files prepared ahead; what is read ahead lives in the
-// kernel's page cache. The caller bounds how many files it has handed over
-// and not yet collected.
+// Memory stays bounded: each thread holds one 1 MiB piece and one open
+// file; what is read ahead lives in the kernel's page cache. The caller
+// bounds how many files it has handed over and not yet collected.
 //
 // Thread safety: `add` and `take` are called from one thread (the caller's);
 // the pipeline's own threads touch nothing but the files. Destroying the
@@ -28,8 +27,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "engine/core/file_io.h"
 
 namespace qf::Maintenance {
 
@@ -54,14 +51,8 @@ class VerifyPipeline {
     std::string path, sha256;
     int64_t size;
   };
-  struct Prepared {
-    Task task;
-    fileio::UniqueFd fd;
-  };
   struct Lane {
     std::deque<Task> queue;
-    std::deque<Prepared> prepared;
-    bool preparing = false;  // a thread is opening the next files
     std::vector<std::thread> threads;
   };
   void work(Lane& lane);
