@@ -39,17 +39,6 @@ Result<std::string> fullHash(const std::string& path);
 // Never fails: every problem is false.
 bool verify(const std::string& path, const std::string& expectedSha, int64_t expectedSize);
 
-// verify in two steps, so that a caller can have the device read the next
-// files while it hashes this one. `prepareVerify` opens the file, drops what
-// the kernel caches of it and asks the device to start reading its first
-// `ahead` bytes; it never fails (a file that cannot be opened gives a
-// descriptor of -1). `finishVerify` answers as verify through that
-// descriptor, asking the device for the next pieces while it hashes the
-// current one; only the kernel's page cache holds what is read ahead.
-fileio::UniqueFd prepareVerify(const std::string& path, int64_t ahead);
-bool finishVerify(fileio::UniqueFd fd, const std::string& path, const std::string& expectedSha,
-                  int64_t expectedSize);
-
 // True for a text of exactly 64 lower-case hexadecimal characters, the only
 // form a key or digest takes. Paths built from keys check this first.
 bool isWellFormed(std::string_view key);

@@ -6,13 +6,6 @@
 #include "engine/core/quick_key.h"
 
 namespace qf::Maintenance {
-namespace {
-
-// How much of a file its thread asks the device for at once, when it opens
-// the file.
-constexpr int64_t kFirstBytes = 4 << 20;
-
-}  // namespace
 
 size_t VerifyPipeline::hashersPerLane() {
   // Half the cores per device, two devices busy being the common case (the
@@ -72,12 +65,11 @@ void VerifyPipeline::work(Lane& lane) {
       task = std::move(lane.queue.front());
       lane.queue.pop_front();
     }
-    // Each thread opens the file it takes, the lane's threads side by side,
-    // so that the device always has the next files' reads queued.
+    // The lane's threads read side by side, so that the device always has
+    // the next reads queued; the kernel's read-ahead keeps each file coming.
     bool verdict = false;
     try {
-      fileio::UniqueFd fd = QuickKey::prepareVerify(task.path, std::min(task.size, kFirstBytes));
-      verdict = QuickKey::finishVerify(std::move(fd), task.path, task.sha256, task.size);
+      verdict = QuickKey::verify(task.path, task.sha256, task.size);
     } catch (...) {
       // A verification that could not finish proves nothing: not verified.
       verdict = false;

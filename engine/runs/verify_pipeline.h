@@ -1,13 +1,12 @@
-// VerifyPipeline: full verifications (QuickKey::prepareVerify and
-// finishVerify) of many files, run beside their caller. Each device has a
-// lane: a few threads that take its files in the order they were given, each
-// opening, reading and hashing a file of its own. One core's SHA-256 is
-// slower than a fast device reads, and while one thread hashes, the others'
-// reads keep the device busy. Copies on different devices are read side by
-// side, and no device waits for the hashing.
+// VerifyPipeline: full verifications (QuickKey::verify) of many files, run
+// beside their caller. Each device has a lane: a few threads that take its
+// files in the order they were given, each reading and hashing a file of its
+// own. One core's SHA-256 is slower than a fast device reads, and while one
+// thread hashes, the others' reads keep the device busy. Copies on different
+// devices are read side by side, and no device waits for the hashing.
 //
 // Memory stays bounded: each thread holds one 1 MiB piece and one open
-// file; what is read ahead lives in the kernel's page cache. The caller
+// file; what the kernel reads ahead lives in its page cache. The caller
 // bounds how many files it has handed over and not yet collected.
 //
 // Thread safety: `add` and `take` are called from one thread (the caller's);
