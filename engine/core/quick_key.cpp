@@ -15,9 +15,10 @@ namespace {
 
 inline constexpr int64_t threshold = head + tail;
 
-// Whole-file digests read this much at a time: enough to keep the device's
-// read-ahead busy, small enough that several verifying threads stay light.
-inline constexpr size_t hashPiece = 1 << 20;
+// Whole-file digests read this much at a time, as cat does. A read returns
+// once its piece has arrived, and the kernel reads ahead meanwhile; a larger
+// piece waits for all of itself, and the hashing then waits with it.
+inline constexpr size_t hashPiece = 128 << 10;
 
 }  // namespace
 

@@ -30,7 +30,7 @@ Result<std::string> compute(const std::string& path, int64_t size);
 std::string computeFromParts(int64_t size, std::string_view head,
                              std::optional<std::string_view> tail);
 
-// SHA-256 of the whole file, streamed in 1 MiB pieces.
+// SHA-256 of the whole file, streamed in 128 KiB pieces.
 Result<std::string> fullHash(const std::string& path);
 
 // True when the file exists with exactly `expectedSize` bytes and its whole

@@ -5,7 +5,7 @@
 // thread hashes, the others' reads keep the device busy. Copies on different
 // devices are read side by side, and no device waits for the hashing.
 //
-// Memory stays bounded: each thread holds one 1 MiB piece and one open
+// Memory stays bounded: each thread holds one 128 KiB piece and one open
 // file; what the kernel reads ahead lives in its page cache. The caller
 // bounds how many files it has handed over and not yet collected.
 //
