@@ -13,13 +13,15 @@
 //   file PATH       the file's bytes to standard output
 //   stdin           what standard input held, to standard output
 //   env NAME        the variable's value (or "<unset>") and a line feed
-//   wait PATH       waits until PATH exists (polling every 10 ms)
+//   wait PATH       waits until PATH exists (polling every 10 ms), or ends
+//                   with status 99 once the recording folder is gone
 //   touch PATH      creates PATH
 //   exit N          ends with status N
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,9 +71,16 @@ int main(int argc, char** argv) {
   for (;; ++n) {
     prefix = dir + "/call-" + std::to_string(n);
     int fd = ::open((prefix + ".claim").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0) continue;
-    ::close(fd);
-    break;
+    if (fd >= 0) {
+      ::close(fd);
+      break;
+    }
+    // Only a number taken already is passed over; a folder that is gone (a
+    // test that ended while a call of its window was starting) ends the call.
+    if (errno != EEXIST) {
+      put(2, "fake engine: cannot record the call in " + dir + "\n");
+      return 99;
+    }
   }
   std::ofstream(prefix + ".stdin", std::ios::binary) << input;
   std::ofstream(prefix + ".stdin-kind") << (pipeIn ? "pipe" : "other");
@@ -107,7 +116,10 @@ int main(int argc, char** argv) {
       const char* value = std::getenv(arg.c_str());
       put(1, std::string(value ? value : "<unset>") + "\n");
     } else if (op == "wait") {
-      while (!exists(arg)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      while (!exists(arg)) {
+        if (!exists(dir)) return 99;  // the test ended without letting it go on
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
     } else if (op == "touch") {
       std::ofstream{arg};
     } else if (op == "exit") {
