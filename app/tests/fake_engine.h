@@ -64,9 +64,19 @@ class FakeEngine {
     return {{kFakeEngine}, env};
   }
 
+  // The calls that have begun. A call takes its number first and records
+  // its arguments right after; one that has its number is waited for (a few
+  // seconds at most), so that a slow call never hides the calls after it.
   int calls() const {
     int n = 0;
-    while (QFile::exists(dir() + QStringLiteral("/call-%1.args").arg(n))) ++n;
+    while (QFile::exists(dir() + QStringLiteral("/call-%1.claim").arg(n))) ++n;
+    for (int i = 0; i < n; ++i) {
+      QDeadlineTimer deadline(10000);
+      while (!QFile::exists(dir() + QStringLiteral("/call-%1.args").arg(i))) {
+        if (deadline.hasExpired()) return i;
+        QThread::msleep(1);
+      }
+    }
     return n;
   }
   QStringList args(int call) const {
