@@ -167,9 +167,7 @@ Status<ManifestError> ensureCensus(sqlite3* db) {
     if (auto done = exec(db, sql); !done) return done;
   }
   for (const auto& t : all) {
-    const std::string sql =
-        "CREATE TRIGGER IF NOT EXISTS " + t.name + " AFTER " + t.event + " BEGIN\n" + t.body + "END";
-    if (auto done = exec(db, sql); !done) return done;
+    if (auto done = exec(db, afterTrigger(t.name, t.event, t.body).second); !done) return done;
   }
   return Done{};
 }

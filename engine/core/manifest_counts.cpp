@@ -14,6 +14,7 @@ namespace qf::ManifestCounts {
 namespace {
 
 using ManifestConnection::integerOf;
+using ManifestSchema::afterTrigger;
 
 const char* const countsTable =
     "CREATE TABLE IF NOT EXISTS manifest_counts (\n"
@@ -65,10 +66,6 @@ std::string recount(const Count& c, const std::string& table) {
          c.when(table) + (ident == "''" ? "" : " GROUP BY " + ident);
 }
 
-std::string trigger(const std::string& name, const std::string& event, const std::string& body) {
-  return "CREATE TRIGGER " + name + " AFTER " + event + " BEGIN\n" + body + "END";
-}
-
 // The triggers on one table, the counts they keep, and those counts from
 // the rows.
 struct Group {
@@ -84,10 +81,10 @@ Group group(const std::string& prefix, const std::string& table, const std::stri
             const std::vector<Count>& counts) {
   const std::string in = prefix + "_in", out = prefix + "_out", changed = prefix + "_change";
   Group g{table,
-          {{in, trigger(in, "INSERT ON " + table, change(counts, {{"NEW", "1"}}))},
-           {out, trigger(out, "DELETE ON " + table, change(counts, {{"OLD", "-1"}}))},
-           {changed, trigger(changed, "UPDATE OF " + columns + " ON " + table,
-                             change(counts, {{"OLD", "-1"}, {"NEW", "1"}}))}},
+          {afterTrigger(in, "INSERT ON " + table, change(counts, {{"NEW", "1"}})),
+           afterTrigger(out, "DELETE ON " + table, change(counts, {{"OLD", "-1"}})),
+           afterTrigger(changed, "UPDATE OF " + columns + " ON " + table,
+                        change(counts, {{"OLD", "-1"}, {"NEW", "1"}}))},
           {},
           {}};
   for (const auto& c : counts) {

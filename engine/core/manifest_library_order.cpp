@@ -52,38 +52,28 @@ std::string fileOf(const std::string& row) {
   return "FROM files f WHERE f.quick_key = " + row + ".quick_key AND f.dest_path IS NOT NULL";
 }
 
-std::string trigger(const std::string& name, const std::string& event, const std::string& body) {
-  return "CREATE TRIGGER IF NOT EXISTS " + name + " AFTER " + event + " BEGIN\n" + body + "END";
-}
-
 Triggers triggers() {
   const std::string f = dayOf("f");
   const std::string newBits = viewBits("NEW.hidden_at", "NEW.deleted_at", "NEW.purged_at");
   const std::string oldBits = viewBits("OLD.hidden_at", "OLD.deleted_at", "OLD.purged_at");
   return {
-      {"library_days_file_in",
-       trigger("library_days_file_in", "INSERT ON files",
-               countIn(dayOf("NEW"), viewBitsOfKey("NEW.quick_key"), listed("NEW")))},
-      {"library_days_file_out",
-       trigger("library_days_file_out", "DELETE ON files",
-               countOut(dayOf("OLD"), viewBitsOfKey("OLD.quick_key"), listed("OLD")))},
-      {"library_days_file_change",
-       trigger("library_days_file_change", "UPDATE OF quick_key, dest_path, imported_at ON files",
-               countOut(dayOf("OLD"), viewBitsOfKey("OLD.quick_key"), listed("OLD")) +
-                   countIn(dayOf("NEW"), viewBitsOfKey("NEW.quick_key"), listed("NEW")))},
-      {"library_days_marks_in",
-       trigger("library_days_marks_in", "INSERT ON library_marks",
-               countOut(f, "1", fileOf("NEW")) + countIn(f, newBits, fileOf("NEW")))},
-      {"library_days_marks_out",
-       trigger("library_days_marks_out", "DELETE ON library_marks",
-               countOut(f, oldBits, fileOf("OLD")) + countIn(f, "1", fileOf("OLD")))},
-      {"library_days_marks_change",
-       trigger("library_days_marks_change",
-               "UPDATE OF quick_key, hidden_at, deleted_at, purged_at ON library_marks",
-               // As a delete and an insert: a row moved to another key leaves
-               // its old file with no marks and its new one without "no marks".
-               countOut(f, oldBits, fileOf("OLD")) + countIn(f, "1", fileOf("OLD")) +
-                   countOut(f, "1", fileOf("NEW")) + countIn(f, newBits, fileOf("NEW")))},
+      afterTrigger("library_days_file_in", "INSERT ON files",
+          countIn(dayOf("NEW"), viewBitsOfKey("NEW.quick_key"), listed("NEW"))),
+      afterTrigger("library_days_file_out", "DELETE ON files",
+          countOut(dayOf("OLD"), viewBitsOfKey("OLD.quick_key"), listed("OLD"))),
+      afterTrigger("library_days_file_change", "UPDATE OF quick_key, dest_path, imported_at ON files",
+          countOut(dayOf("OLD"), viewBitsOfKey("OLD.quick_key"), listed("OLD")) +
+              countIn(dayOf("NEW"), viewBitsOfKey("NEW.quick_key"), listed("NEW"))),
+      afterTrigger("library_days_marks_in", "INSERT ON library_marks",
+          countOut(f, "1", fileOf("NEW")) + countIn(f, newBits, fileOf("NEW"))),
+      afterTrigger("library_days_marks_out", "DELETE ON library_marks",
+          countOut(f, oldBits, fileOf("OLD")) + countIn(f, "1", fileOf("OLD"))),
+      afterTrigger("library_days_marks_change",
+          "UPDATE OF quick_key, hidden_at, deleted_at, purged_at ON library_marks",
+          // As a delete and an insert: a row moved to another key leaves
+          // its old file with no marks and its new one without "no marks".
+          countOut(f, oldBits, fileOf("OLD")) + countIn(f, "1", fileOf("OLD")) +
+              countOut(f, "1", fileOf("NEW")) + countIn(f, newBits, fileOf("NEW"))),
   };
 }
 

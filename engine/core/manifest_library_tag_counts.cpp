@@ -86,10 +86,6 @@ std::string add(const std::string& key, const Parts& parts, int delta) {
          ");\n";
 }
 
-std::string trigger(const std::string& name, const std::string& event, const std::string& body) {
-  return "CREATE TRIGGER IF NOT EXISTS " + name + " AFTER " + event + " BEGIN\n" + body + "END";
-}
-
 Triggers triggers() {
   const Source t = table();
   const Source o = row("OLD"), n = row("NEW");
@@ -97,42 +93,30 @@ Triggers triggers() {
   // A marks or ratings row that appears or goes changes its photo from or
   // to the class of a photo without one.
   return {
-      {"library_tag_counts_tag_in",
-       trigger("library_tag_counts_tag_in", "INSERT ON library_tags", add(nk, {n, t, t, t}, 1))},
-      {"library_tag_counts_tag_out",
-       trigger("library_tag_counts_tag_out", "DELETE ON library_tags", add(ok, {o, t, t, t}, -1))},
-      {"library_tag_counts_tag_change",
-       trigger("library_tag_counts_tag_change", "UPDATE OF quick_key, tag ON library_tags",
-               add(ok, {o, t, t, t}, -1) + add(nk, {n, t, t, t}, 1))},
-      {"library_tag_counts_file_in",
-       trigger("library_tag_counts_file_in", "INSERT ON files", add(nk, {t, n, t, t}, 1))},
-      {"library_tag_counts_file_out",
-       trigger("library_tag_counts_file_out", "DELETE ON files", add(ok, {t, o, t, t}, -1))},
-      {"library_tag_counts_file_change",
-       trigger("library_tag_counts_file_change", "UPDATE OF quick_key, dest_path ON files",
-               add(ok, {t, o, t, t}, -1) + add(nk, {t, n, t, t}, 1))},
-      {"library_tag_counts_marks_in",
-       trigger("library_tag_counts_marks_in", "INSERT ON library_marks",
-               add(nk, {t, t, none(), t}, -1) + add(nk, {t, t, n, t}, 1))},
-      {"library_tag_counts_marks_out",
-       trigger("library_tag_counts_marks_out", "DELETE ON library_marks",
-               add(ok, {t, t, o, t}, -1) + add(ok, {t, t, none(), t}, 1))},
-      {"library_tag_counts_marks_change",
-       trigger("library_tag_counts_marks_change",
-               "UPDATE OF quick_key, hidden_at, deleted_at, purged_at ON library_marks",
-               add(ok, {t, t, o, t}, -1) + add(ok, {t, t, none(), t}, 1) +
-                   add(nk, {t, t, none(), t}, -1) + add(nk, {t, t, n, t}, 1))},
-      {"library_tag_counts_rating_in",
-       trigger("library_tag_counts_rating_in", "INSERT ON library_ratings",
-               add(nk, {t, t, t, none()}, -1) + add(nk, {t, t, t, n}, 1))},
-      {"library_tag_counts_rating_out",
-       trigger("library_tag_counts_rating_out", "DELETE ON library_ratings",
-               add(ok, {t, t, t, o}, -1) + add(ok, {t, t, t, none()}, 1))},
-      {"library_tag_counts_rating_change",
-       trigger("library_tag_counts_rating_change",
-               "UPDATE OF quick_key, rating, pick ON library_ratings",
-               add(ok, {t, t, t, o}, -1) + add(ok, {t, t, t, none()}, 1) +
-                   add(nk, {t, t, t, none()}, -1) + add(nk, {t, t, t, n}, 1))},
+      afterTrigger("library_tag_counts_tag_in", "INSERT ON library_tags", add(nk, {n, t, t, t}, 1)),
+      afterTrigger("library_tag_counts_tag_out", "DELETE ON library_tags", add(ok, {o, t, t, t}, -1)),
+      afterTrigger("library_tag_counts_tag_change", "UPDATE OF quick_key, tag ON library_tags",
+          add(ok, {o, t, t, t}, -1) + add(nk, {n, t, t, t}, 1)),
+      afterTrigger("library_tag_counts_file_in", "INSERT ON files", add(nk, {t, n, t, t}, 1)),
+      afterTrigger("library_tag_counts_file_out", "DELETE ON files", add(ok, {t, o, t, t}, -1)),
+      afterTrigger("library_tag_counts_file_change", "UPDATE OF quick_key, dest_path ON files",
+          add(ok, {t, o, t, t}, -1) + add(nk, {t, n, t, t}, 1)),
+      afterTrigger("library_tag_counts_marks_in", "INSERT ON library_marks",
+          add(nk, {t, t, none(), t}, -1) + add(nk, {t, t, n, t}, 1)),
+      afterTrigger("library_tag_counts_marks_out", "DELETE ON library_marks",
+          add(ok, {t, t, o, t}, -1) + add(ok, {t, t, none(), t}, 1)),
+      afterTrigger("library_tag_counts_marks_change",
+          "UPDATE OF quick_key, hidden_at, deleted_at, purged_at ON library_marks",
+          add(ok, {t, t, o, t}, -1) + add(ok, {t, t, none(), t}, 1) +
+              add(nk, {t, t, none(), t}, -1) + add(nk, {t, t, n, t}, 1)),
+      afterTrigger("library_tag_counts_rating_in", "INSERT ON library_ratings",
+          add(nk, {t, t, t, none()}, -1) + add(nk, {t, t, t, n}, 1)),
+      afterTrigger("library_tag_counts_rating_out", "DELETE ON library_ratings",
+          add(ok, {t, t, t, o}, -1) + add(ok, {t, t, t, none()}, 1)),
+      afterTrigger("library_tag_counts_rating_change",
+          "UPDATE OF quick_key, rating, pick ON library_ratings",
+          add(ok, {t, t, t, o}, -1) + add(ok, {t, t, t, none()}, 1) +
+              add(nk, {t, t, t, none()}, -1) + add(nk, {t, t, t, n}, 1)),
   };
 }
 

@@ -17,19 +17,12 @@ std::string add(const std::string& row, const std::string& sign) {
          sign + row + ".n);\n";
 }
 
-std::string trigger(const std::string& name, const std::string& event, const std::string& body) {
-  return "CREATE TRIGGER IF NOT EXISTS " + name + " AFTER " + event + " BEGIN\n" + body + "END";
-}
-
 Triggers triggers() {
   return {
-      {"library_years_day_in",
-       trigger("library_years_day_in", "INSERT ON library_day_counts", add("NEW", ""))},
-      {"library_years_day_out",
-       trigger("library_years_day_out", "DELETE ON library_day_counts", add("OLD", "-"))},
-      {"library_years_day_change",
-       trigger("library_years_day_change", "UPDATE OF day, views, n ON library_day_counts",
-               add("OLD", "-") + add("NEW", ""))},
+      afterTrigger("library_years_day_in", "INSERT ON library_day_counts", add("NEW", "")),
+      afterTrigger("library_years_day_out", "DELETE ON library_day_counts", add("OLD", "-")),
+      afterTrigger("library_years_day_change", "UPDATE OF day, views, n ON library_day_counts",
+          add("OLD", "-") + add("NEW", "")),
   };
 }
 

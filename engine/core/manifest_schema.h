@@ -40,6 +40,10 @@ Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill = true);
 
 // Triggers by name, each with the statement that creates it.
 using Triggers = std::vector<std::pair<std::string, std::string>>;
+// The trigger `name`, which runs `body` (statements, each ending in ";")
+// after `event` ("INSERT ON files", "UPDATE OF day ON library_day_counts").
+Triggers::value_type afterTrigger(const std::string& name, const std::string& event,
+                                  const std::string& body);
 // Whether every one of `triggers` is in the file.
 bool triggersPresent(sqlite3* db, const Triggers& triggers);
 // Drops and creates again every one of `triggers`, then runs `recount` (the

@@ -7,6 +7,11 @@
 
 namespace qf::ManifestSchema {
 
+Triggers::value_type afterTrigger(const std::string& name, const std::string& event,
+                                  const std::string& body) {
+  return {name, "CREATE TRIGGER IF NOT EXISTS " + name + " AFTER " + event + " BEGIN\n" + body + "END"};
+}
+
 bool triggersPresent(sqlite3* db, const Triggers& triggers) {
   std::string names;
   for (const auto& [name, sql] : triggers) names += (names.empty() ? "'" : ", '") + name + "'";
