@@ -9,6 +9,10 @@
 // first whose form condition holds runs, so a form with a condition comes
 // before the row without one.
 //
+// A new command is one row among "the commands added since" in
+// command_table.cpp (its lines at most 80 columns, a continuation line
+// indented by six blanks), with its body in command_NAME.cpp (commands.h).
+//
 // Immutable after its first use; safe to read from any thread.
 #pragma once
 
