@@ -6,16 +6,18 @@
 # `cmake --install build --prefix`); --from-build first installs BUILD_DIR
 # into a new temporary prefix. With a home and state of its own under a new
 # temporary folder, it checks that
-#   - the engine answers "status";
+#   - the engine answers "--help" and "status";
 #   - it imports a card holding PHOTO.JPG (made with vips when not given) and
 #     makes its thumbnail, so the engine found its preview module;
 #   - the application starts (under Xvfb when there is one, else offscreen),
 #     draws its window, and set the mount agent up with the installed engine,
 #     so the application found it;
-#   - the desktop entry, the icons and the user guide are in place.
-# Prints what it checked and removes its folder, unless a check failed: then
-# the folder stays for a look, and the status is 1. With SCREENSHOT set to a
-# file name, the picture of the window is kept there.
+#   - the desktop entry, the icons, the user guide, the manual pages, the
+#     copyright file and the changelog are in place.
+# Prints what it checked, stops what it started that still runs (found by the
+# home it was given), and removes its folder, unless a check failed: then the
+# folder stays for a look, and the status is 1. With SCREENSHOT set to a file
+# name, the picture of the window is kept there.
 set -euo pipefail
 work=$(mktemp -d /tmp/quietframe-installed.XXXXXX)
 if [ "$1" = --from-build ]; then
@@ -56,6 +58,9 @@ unset QUIETFRAME_STATE DBUS_SESSION_BUS_ADDRESS
 engine="$prefix/bin/quietframe-native"
 app="$prefix/bin/quietframe"
 
+help_answers() { "$engine" --help >"$work/help.txt" && head -n 1 "$work/help.txt" | grep -qx 'usage:'; }
+check "quietframe-native --help answers" help_answers
+
 status_is_json() { "$engine" status >"$work/status.json" && head -c 1 "$work/status.json" | grep -q '{'; }
 check "quietframe-native status answers" status_is_json
 
@@ -86,11 +91,44 @@ check "the application starts, draws its window and finds the installed engine" 
 in_place() {
   for f in share/applications/quietframe.desktop share/icons/hicolor/scalable/apps/quietframe.svg \
     share/icons/hicolor/48x48/apps/quietframe.png share/icons/hicolor/256x256/apps/quietframe.png \
-    share/quietframe/UserGuide.html; do
+    share/quietframe/UserGuide.html share/man/man1/quietframe-native.1.gz share/man/man1/quietframe.1.gz \
+    share/doc/quietframe/copyright share/doc/quietframe/changelog.gz; do
     [ -s "$prefix/$f" ] || { echo "missing: $prefix/$f"; return 1; }
   done
 }
-check "the desktop entry, the icons and the user guide are installed" in_place
+check "the desktop entry, icons, user guide, manual pages, copyright and changelog are installed" in_place
+
+# Ends what the checks started and left running (the application's engine
+# runs, the X server), found by the home they were given, so that nothing
+# writes into the folder while it is removed. Builtins only: a program this
+# loop started would carry the same home.
+stop_started() {
+  local signal environ pid vars v found comm
+  for signal in TERM TERM TERM TERM TERM KILL KILL ""; do
+    found=()
+    for environ in /proc/[0-9]*/environ; do
+      pid=${environ#/proc/}
+      pid=${pid%/environ}
+      [ "$pid" = "$$" ] && continue
+      { mapfile -d '' vars <"$environ"; } 2>/dev/null || continue
+      for v in "${vars[@]}"; do
+        if [ "$v" = "HOME=$home" ]; then
+          { read -r comm <"/proc/$pid/comm"; } 2>/dev/null || comm=?
+          found+=("$pid ($comm)")
+          break
+        fi
+      done
+    done
+    [ ${#found[@]} = 0 ] && return 0
+    [ -z "$signal" ] && break
+    echo "stopping what the checks left running: ${found[*]} (SIG$signal)"
+    kill -s "$signal" "${found[@]%% *}" 2>/dev/null || true
+    sleep 1
+  done
+  echo "FAIL  processes of the checks would not end: ${found[*]}"
+  return 1
+}
+stop_started || failed=1
 
 if [ "$failed" = 1 ]; then
   echo "everything is left in $work"

@@ -70,7 +70,7 @@ int commandCards(const Args& args) {
     std::cout << "trusted cards:\n";
     for (const auto& card : trusted) {
       std::cout << "  " << card.name.value_or("?") << "  match=" << card.match.value_or("uuid")
-                << "  uuid=" << card.uuid.value_or("None") << "\n";
+                << "  " << Trust::uuidText(card.uuid) << "\n";
     }
   }
   auto mounted = Trust::findCards();
@@ -80,7 +80,7 @@ int commandCards(const Args& args) {
       auto uuid = DiskInfo::volumeUUID(volume);
       bool known = Trust::isTrusted(trusted, uuid, fileio::lastComponent(volume));
       std::cout << "  " << volume << "  " << (known ? "TRUSTED" : "UNKNOWN")
-                << "  uuid=" << uuid.value_or("None") << "\n";
+                << "  " << Trust::uuidText(uuid) << "\n";
     }
   }
   return 0;

@@ -22,6 +22,14 @@ TEST(ScreenDeathTest, RefusesWhatNoCommandReadsAndAnswersHelp) {
       {{"records", "list", "--form", "x"}, 2},       // a misspelt option
       {{"run", "--auto", "--dryrun"}, 2},
       {{"frobnicate"}, 2},
+      {{"run", "/media/u/CARD", "--only"}, 2},       // no list: not the whole card instead
+      {{"--help", "status"}, 0},
+      {{"--help", "frobnicate"}, 2},
+      {{"frobnicate", "--help"}, 2},
+      // "--state" names one folder: given, not empty, not two.
+      {{"status", "--state"}, 2},
+      {{"status", "--state", ""}, 2},
+      {{"status", "--state", "/a", "--state", "/b"}, 2},
   };
   for (const Case& c : cases) {
     EXPECT_EXIT(screen(c.args), ::testing::ExitedWithCode(c.status), "") << c.args[0] << " " << c.args.back();
@@ -54,9 +62,28 @@ TEST(Screen, LetsEveryCommandsOwnOptionsThrough) {
       {"audit", "--full"},
       {"cloud", "setup", "--no-browser"},
       {"quickkey", "/x", "--"},
+      {"help", "run"},
+      {"status", "--state", "/s", "--state", "/s"},
   };
   for (const Args& args : allowed) screen(args);  // returns: nothing refused
   SUCCEED();
+}
+
+TEST(Dispatch, StateBeforeTheCommandWordGoesBehindIt) {
+  struct Case {
+    Args args;
+    Args want;
+  } cases[] = {
+      {{"--state", "/s", "status"}, {"status", "--state", "/s"}},
+      // Behind everything: quickkey and the direct run read their argument 1.
+      {{"--state", "/s", "run", "/card", "--archive", "/a", "--db", "/d"},
+       {"run", "/card", "--archive", "/a", "--db", "/d", "--state", "/s"}},
+      {{"status", "--state", "/s"}, {"status", "--state", "/s"}},
+      // No command word after it, or no value: left for the usage text.
+      {{"--state", "/s"}, {"--state", "/s"}},
+      {{"--state"}, {"--state"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(withStateAfterWord(c.args), c.want) << c.args[0];
 }
 
 }  // namespace

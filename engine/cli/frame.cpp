@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "engine/cli/dispatch.h"
-#include "engine/cli/usage_text.h"
+#include "engine/cli/help.h"
 #include "engine/core/file_io.h"
 #include "engine/core/state_files.h"
 
@@ -67,6 +67,8 @@ int guarded(const std::function<int()>& body) {
 
 }  // namespace
 
+bool ProcessEnv::namesState() const { return stateVar && !stateVar->empty(); }
+
 ProcessEnv ProcessEnv::current() {
   ProcessEnv env;
   if (const char* s = std::getenv("QUIETFRAME_STATE")) env.stateVar = s;
@@ -81,13 +83,13 @@ std::string homeFolder(const ProcessEnv& env) {
 }
 
 [[noreturn]] void usage(int status) {
-  std::cout << kUsageText << '\n' << std::flush;
+  std::cout << usageText() << '\n' << std::flush;
   std::exit(status);
 }
 
 void adoptLegacyState(const Args& args, const ProcessEnv& env) {
   if (flagValue(args, "--state")) return;
-  if (env.stateVar) return;
+  if (env.namesState()) return;
   std::string home = homeFolder(env);
   std::string target = fileio::join(home, ".quietframe");
   if (fileio::exists(target)) return;
@@ -104,7 +106,7 @@ void adoptLegacyState(const Args& args, const ProcessEnv& env) {
 
 std::string stateDir(const Args& args, const ProcessEnv& env) {
   if (auto v = flagValue(args, "--state")) return *v;
-  if (env.stateVar) return *env.stateVar;
+  if (env.namesState()) return *env.stateVar;
   return fileio::join(homeFolder(env), ".quietframe");
 }
 
@@ -118,7 +120,7 @@ std::string stateDir(const Args& args) { return stateDir(args, ProcessEnv::curre
 
 int start(int argc, char** argv) {
   Args& args = processArgs();
-  args.assign(argv + 1, argv + argc);
+  args = withStateAfterWord(Args(argv + 1, argv + argc));
   if (args.empty()) usage();
   screen(args);
   adoptLegacyState(args, ProcessEnv::current());

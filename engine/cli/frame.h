@@ -21,6 +21,10 @@ struct ProcessEnv {
   std::optional<std::string> stateVar;  // QUIETFRAME_STATE, when set (even empty)
   std::optional<std::string> home;      // HOME, when set
 
+  // QUIETFRAME_STATE names a folder: it is set and not empty. Set but empty
+  // is the same as not set, never the current folder.
+  bool namesState() const;
+
   static ProcessEnv current();
 };
 
@@ -45,7 +49,8 @@ std::string stateDir(const Args& args);  // with ProcessEnv::current()
 // end it with 1.
 [[noreturn]] void runToEnd(const std::function<int()>& body);
 
-// The whole process: captures the arguments, screens them (dispatch.h:
+// The whole process: captures the arguments (a "--state DIR" before the
+// command word moved behind it, dispatch.h withStateAfterWord), screens them (dispatch.h:
 // help, an unknown command word or option end the process before anything
 // else happens), adopts legacy state, arms the signal handler and dispatches
 // the command word. Returns the exit status of a synchronous command that

@@ -15,7 +15,7 @@ TEST(StateDir, FirstRuleThatApplies) {
   } cases[] = {
       {{"status", "--state", "rel/dir"}, {"/env", "/home/u"}, "rel/dir"},
       {{"status"}, {"/env", "/home/u"}, "/env"},
-      {{"status"}, {"", "/home/u"}, ""},
+      {{"status"}, {"", "/home/u"}, "/home/u/.quietframe"},  // set but empty: none
       {{"status"}, {std::nullopt, "/home/u"}, "/home/u/.quietframe"},
       {{"status", "--state"}, {std::nullopt, "/home/u"}, "/home/u/.quietframe"},
   };

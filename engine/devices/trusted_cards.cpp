@@ -51,6 +51,10 @@ CardIdentity cardIdentity(const std::string& volume, const VolumeUuidLookup& uui
   return CardIdentity{lookUpUuid(volume, uuidOf), fileio::lastComponent(volume)};
 }
 
+std::string uuidText(const std::optional<std::string>& uuid) {
+  return uuid ? "uuid=" + *uuid : "no volume UUID";
+}
+
 std::optional<TrustedCard> trustedEntry(const std::vector<TrustedCard>& list,
                                         const std::optional<std::string>& uuid,
                                         const std::string& name) {

@@ -62,6 +62,9 @@ struct CardIdentity {
 };
 CardIdentity cardIdentity(const std::string& volume, const VolumeUuidLookup& uuidOf = {});
 
+// A card's UUID for people: "uuid=" and the UUID, or "no volume UUID".
+std::string uuidText(const std::optional<std::string>& uuid);
+
 // The first entry of `list` that recognises a card with this UUID and name:
 // an entry whose match is "name" recognises the name (UUID ignored); any other
 // entry recognises only an equal UUID, both present. Exact comparisons.

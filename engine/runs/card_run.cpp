@@ -69,7 +69,7 @@ Admitted trustedOnly(StateFiles& state, const Config& config, const std::vector<
                 "kept beside it)");
       admitted.failed = true;
     }
-    state.log("skipping unknown card " + s + " (uuid=" + uuid.value_or("None") +
+    state.log("skipping unknown card " + s + " (" + Trust::uuidText(uuid) +
               ") — approve it in Quietframe (or run `quietframe-native trust`)");
     if (config.notify) state.notify("Quietframe", "New card '" + name + "' — open Quietframe to import it");
   }

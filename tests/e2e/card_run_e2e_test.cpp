@@ -30,7 +30,7 @@ TEST_F(CardRun, AutomaticRunsFollowTheAutoImportSettingAndTheTrustedCards) {
   const Case cases[] = {
       {"off", true, false, false, "auto-import is paused (auto_import: off) — skipping"},
       {"all", true, true, true, "2 new ("},
-      {"known", true, false, true, "skipping unknown card " + root + "/CARD (uuid=None) — approve it in Quietframe (or run `quietframe-native trust`)"},
+      {"known", true, false, true, "skipping unknown card " + root + "/CARD (no volume UUID) — approve it in Quietframe (or run `quietframe-native trust`)"},
       {"known", false, true, true, "2 new ("},
   };
   for (const Case& c : cases) {

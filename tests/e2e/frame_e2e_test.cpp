@@ -1,15 +1,17 @@
-// The process frame: usage text, legacy state adoption, the signal handler.
+// The process frame: usage text and help, where the state folder is, legacy
+// state adoption, the signal handler.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-#include "engine/cli/usage_text.h"
+#include "engine/cli/help.h"
 #include "engine/core/file_io.h"
 #include "tests/e2e/e2e.h"
 
@@ -20,14 +22,64 @@ namespace fio = qf::fileio;
 
 TEST(Frame, UsageTextForNoWordOrAnUnknownWord) {
   testing::TempDir home;
-  const std::string usage = std::string(cli::kUsageText) + "\n";
-  EXPECT_EQ(usage.size(), 1750u);
+  const std::string usage = cli::usageText() + "\n";
   for (std::vector<std::string> args :
-       {std::vector<std::string>{}, {"frobnicate"}, {"Status"}, {"quickkey"}}) {
+       {std::vector<std::string>{}, {"frobnicate"}, {"Status"}, {"quickkey"}, {"help", "frobnicate"},
+        {"--state", home / "s"}}) {
     auto r = engine(args, home.path());
     EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
     EXPECT_EQ(r.out, usage);
     EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Frame, HelpForOneCommandWhereverItIsAsked) {
+  testing::TempDir home;
+  const std::string status = *cli::helpFor("status") + "\n";
+  for (std::vector<std::string> args : {std::vector<std::string>{"help", "status"}, {"status", "--help"},
+                                        {"--help", "status"}, {"--state", home / "s", "status", "--help"}}) {
+    auto r = engine(args, home.path());
+    EXPECT_EQ(r.status, 0) << args[0];
+    EXPECT_EQ(r.out, status) << args[0];
+  }
+  for (std::vector<std::string> args : {std::vector<std::string>{"help"}, {"--help"}}) {
+    auto r = engine(args, home.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, cli::usageText() + "\n");
+  }
+  EXPECT_FALSE(fio::exists(home / "s"));
+  EXPECT_FALSE(fio::exists(home / ".quietframe"));
+}
+
+// Where the state folder is: "--state" on either side of the command word,
+// else a QUIETFRAME_STATE that names one, else ~/.quietframe, never the
+// folder the user stands in.
+TEST(Frame, StateFolderFromTheOptionOnEitherSideOrTheVariableOrTheHome) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;            // "S" stands for the state folder named
+    std::optional<std::string> variable;      // QUIETFRAME_STATE; "S" as above
+    const char* state;                        // below the test folder
+  } cases[] = {
+      {"option before the word", {"--state", "S", "status"}, std::nullopt, "named"},
+      {"option after the word", {"status", "--state", "S"}, std::nullopt, "named"},
+      {"variable", {"status"}, "S", "named"},
+      {"empty variable", {"status"}, "", "home/.quietframe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    fio::makeDirs(dir / "cwd");
+    std::vector<std::string> args;
+    for (const auto& a : c.args) args.push_back(a == "S" ? dir / "named" : a);
+    testing::ProcessOptions opts;
+    opts.cwd = dir / "cwd";
+    if (c.variable) opts.env["QUIETFRAME_STATE"] = *c.variable == "S" ? dir / "named" : *c.variable;
+    auto r = engine(args, dir / "home", opts);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.substr(0, 1), "{");
+    EXPECT_TRUE(fio::exists(dir / c.state + "/manifest.db"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "cwd")) << "something was written where the user stands";
   }
 }
 
@@ -36,7 +88,7 @@ struct LegacyCase {
   std::vector<std::string> dirs;   // folders made in HOME before the run
   std::vector<std::string> files;  // files made in HOME before the run
   bool stateOption;                // "--state" on the command line
-  bool stateVariable;              // QUIETFRAME_STATE set to ""
+  bool stateVariable;              // QUIETFRAME_STATE set to "" (the same as not set)
   std::vector<std::string> present;  // paths in HOME afterwards
   std::vector<std::string> absent;   // paths gone afterwards
 };
@@ -70,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         LegacyCase{"moves a folder without a log unchanged", {".shotferry/thumbs"}, {}, false, false,
                    {".quietframe/thumbs"}, {".shotferry", ".quietframe/quietframe.log"}},
         LegacyCase{"state option", {".nimbara"}, {}, true, false, {".nimbara"}, {".quietframe"}},
-        LegacyCase{"state variable even empty", {".nimbara"}, {}, false, true, {".nimbara"}, {".quietframe"}},
+        LegacyCase{"an empty state variable names no state", {".nimbara"}, {}, false, true,
+                   {".quietframe"}, {".nimbara"}},
         LegacyCase{"existing state folder", {".quietframe", ".nimbara"}, {}, false, false,
                    {".nimbara", ".quietframe"}, {}},
         LegacyCase{"first legacy name wins", {".nimbara", ".shotferry"}, {}, false, false,

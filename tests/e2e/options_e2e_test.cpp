@@ -1,5 +1,5 @@
 // Options are options: every command refuses one it does not read with the
-// usage text and status 2, and answers "--help" with the usage text and
+// usage text and status 2, and answers "--help" with its own help and
 // status 0, before it does anything at all - no legacy state adopted, no card
 // trusted or imported, no file of the state written.
 #include <gmock/gmock.h>
@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "engine/cli/usage_text.h"
+#include "engine/cli/help.h"
 #include "engine/core/file_io.h"
 #include "tests/e2e/e2e.h"
 #include "tests/support/exif_fixture.h"
@@ -75,15 +75,16 @@ TEST(Options, EveryCommandRefusesAnOptionItDoesNotReadAndAnswersHelpBeforeDoingA
       {"run"}, {"run", "--auto"}, {"run-full", "--state", legacy}, {"sync"},
       {"sync-all", "--state", legacy},
   };
-  const std::string usage = std::string(cli::kUsageText) + "\n";
+  const std::string usage = cli::usageText() + "\n";
   for (const auto& command : commands) {
     for (const char* option : {"--frobnicate", "--help"}) {
       std::vector<std::string> args = command;
       args.insert(args.begin() + 1, option);
       SCOPED_TRACE(args[0] + " " + option);
       const auto r = engine(args, home, o);
-      EXPECT_EQ(r.status, std::string(option) == "--help" ? 0 : 2);
-      EXPECT_EQ(r.out, usage);
+      const bool help = std::string(option) == "--help";
+      EXPECT_EQ(r.status, help ? 0 : 2);
+      EXPECT_EQ(r.out, help ? *cli::helpFor(args[0]) + "\n" : usage);
       EXPECT_EQ(r.err, "");
     }
   }

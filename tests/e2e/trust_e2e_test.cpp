@@ -54,8 +54,8 @@ TEST_F(TrustCommands, TrustListAndUntrustMountedCards) {
 
   auto r = run({"cards"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "no trusted cards yet\nmounted now:\n  " + a + "  UNKNOWN  uuid=None\n  " + b +
-                       "  UNKNOWN  uuid=None\n");
+  EXPECT_EQ(r.out, "no trusted cards yet\nmounted now:\n  " + a + "  UNKNOWN  no volume UUID\n  " + b +
+                       "  UNKNOWN  no volume UUID\n");
   EXPECT_FALSE(fileio::exists(state + "/cards.json"));  // listing writes nothing
 
   // No volume named: every mounted card; without a UUID each is matched by name.
@@ -77,8 +77,8 @@ TEST_F(TrustCommands, TrustListAndUntrustMountedCards) {
 
   r = run({"cards"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "trusted cards:\n  CARD_A  match=name  uuid=None\n  CARD_B  match=name  uuid=None\n"
-                   "mounted now:\n  " + a + "  TRUSTED  uuid=None\n  " + b + "  TRUSTED  uuid=None\n");
+  EXPECT_EQ(r.out, "trusted cards:\n  CARD_A  match=name  no volume UUID\n  CARD_B  match=name  no volume UUID\n"
+                   "mounted now:\n  " + a + "  TRUSTED  no volume UUID\n  " + b + "  TRUSTED  no volume UUID\n");
 
   r = run({"untrust", "CARD_A"});
   EXPECT_EQ(r.status, 0);
@@ -140,8 +140,8 @@ TEST_F(TrustCommands, OddEntriesAndUntrustByNameOrUuid) {
   ])");
   auto r = run({"cards"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "trusted cards:\n  ONE  match=uuid  uuid=AAAA-1111\n  TWO  match=name  uuid=None\n"
-                   "  THREE  match=uuid  uuid=ONE\n  ?  match=uuid  uuid=None\n");
+  EXPECT_EQ(r.out, "trusted cards:\n  ONE  match=uuid  uuid=AAAA-1111\n  TWO  match=name  no volume UUID\n"
+                   "  THREE  match=uuid  uuid=ONE\n  ?  match=uuid  no volume UUID\n");
 
   // One card's name and another card's UUID: both go.
   r = run({"untrust", "ONE"});
