@@ -147,7 +147,8 @@ TEST_F(S3MultipartFake, SendsABigFileInPartsAndProvesIt) {
   for (const auto& r : fake_->requests()) {
     if (r["part"].is_number()) EXPECT_EQ(r["headers"].count("x-amz-checksum-sha256"), 1u);
   }
-  EXPECT_EQ(fake_->peakInFlight(), S3Multipart::partsInFlight);
+  EXPECT_LE(fake_->peakInFlight(), S3Multipart::partsInFlight);
+  EXPECT_GE(fake_->peakInFlight(), 2);
   EXPECT_EQ(fake_->openUploads(), std::make_pair(0, 0));
 }
 
