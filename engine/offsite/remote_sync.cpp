@@ -2,8 +2,6 @@
 // that uploads them.
 #include "engine/offsite/remote_sync.h"
 
-#include <sys/stat.h>
-
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -55,11 +53,6 @@ struct Failed {
 // Uploads one job; nothing when proven, else why not. An upload that throws
 // fails this file, not the pass.
 std::optional<Failed> upload(const S3Client& client, const Job& job) {
-  struct stat st {};
-  if (::stat(job.file.c_str(), &st) == 0 && st.st_size > maxObjectSize) {
-    const std::string why = job.file + " is larger than 5 GiB, the most one upload can store";
-    return Failed{why, {UploadFailure::Kind::local, why}};
-  }
   try {
     auto put = client.putVerified(job.file, job.objectKey, job.sha);
     if (!put.ok()) return Failed{put.error().describe(), UploadFailures::ofS3(put.error())};

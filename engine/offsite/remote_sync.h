@@ -36,9 +36,6 @@ std::string enabledAtKey(const std::string& remoteId);
 // Meta key holding the time of the remote's last proven upload.
 std::string lastSyncKey(const std::string& remoteId);
 
-// The most one PUT may store.
-inline constexpr int64_t maxObjectSize = int64_t{5} << 30;
-
 // One file that a remote still lacks.
 struct PendingRow {
   std::string key;       // quick key
@@ -98,8 +95,8 @@ struct Result {
 //     sending counts in heldElsewhere and is left to it, one that has
 //     meanwhile got its copy is left out. Each failure writes "WARNING
 //     remote '<id>' upload failed for <object key>: <reason>" to standard
-//     error; a file over maxObjectSize fails so without a request, naming
-//     the file and the limit;
+//     error; a file the client refuses before any request (too large for
+//     one object, unreadable) fails so too;
 //  4. each proven upload's copies row ("s3://<bucket>/<object key>", the
 //     file's digest and size, verified now) is written as soon as it is
 //     proven, and the file's claim dropped, so a pass that is stopped loses

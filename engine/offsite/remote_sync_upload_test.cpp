@@ -12,6 +12,7 @@
 #include "engine/core/local_time.h"
 #include "engine/core/manifest_sql.h"
 #include "engine/offsite/remote_sync.h"
+#include "engine/offsite/s3_multipart.h"
 #include "engine/platform/process_table.h"
 #include "tests/support/fake_s3.h"
 #include "tests/support/temp_dir.h"
@@ -189,24 +190,24 @@ TEST_F(RemoteSyncUpload, LimitsWorkersAndKeyLists) {
   EXPECT_EQ(copyRows().size(), 6u);
 }
 
-// A file over the most one PUT can store fails alone, without a request.
-TEST_F(RemoteSyncUpload, FileTooLargeForOnePut) {
+// A file over the most one object can hold fails alone, without a request.
+TEST_F(RemoteSyncUpload, FileTooLargeForOneObject) {
   const std::string big = archive + "/big.mov";
   fileio::makeDirs(archive);
   const int fd = ::open(big.c_str(), O_CREAT | O_WRONLY, 0644);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, RemoteSync::maxObjectSize + 1), 0);  // sparse: no disk used
+  ASSERT_EQ(::ftruncate(fd, S3Multipart::maxObjectSize + 1), 0);  // sparse: no disk used
   ::close(fd);
-  addFile("kbig", big, "", RemoteSync::maxObjectSize + 1);
+  addFile("kbig", big, "", S3Multipart::maxObjectSize + 1);
   addFile("ksmall", archive + "/small.jpg", "small");
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(sync(), (RemoteSync::Result{1, 0, 1, 0,
                                         UploadFailure{UploadFailure::Kind::local,
-                                                      big + " is larger than 5 GiB, the most one "
-                                                            "upload can store"}}));
+                                                      big + " is larger than 5 TiB, the most one "
+                                                            "object can hold"}}));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "WARNING remote 'off' upload failed for pre/big.mov: " + big +
-                " is larger than 5 GiB, the most one upload can store\n");
+                " is larger than 5 TiB, the most one object can hold\n");
   for (const auto& r : fake->requests()) EXPECT_NE(r["key"], "pre/big.mov");
 }
 

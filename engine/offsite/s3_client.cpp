@@ -1,8 +1,16 @@
 #include "engine/offsite/s3_client.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "engine/core/file_io.h"
 #include "engine/core/utf8.h"
+#include "engine/offsite/s3_multipart.h"
 #include "engine/platform/url.h"
 
 namespace qf {
@@ -13,11 +21,6 @@ constexpr std::chrono::seconds idleTimeout{60};
 // The first 512 bytes of a body as UTF-8, invalid sequences replaced.
 std::string bodyText(const std::string& body) {
   return utf8::encode(utf8::decode(std::string_view(body).substr(0, 512)));
-}
-
-Status<S3Error> ensure2xx(const http::Response& r) {
-  if (r.status >= 200 && r.status <= 299) return Done{};
-  return S3Error::http(r.status, bodyText(r.body));
 }
 
 int hexDigit(char c) {
@@ -60,20 +63,56 @@ S3Error S3Error::missingChecksum() {
   return e;
 }
 
-std::string S3Error::describe() const {
-  switch (kind) {
+S3Error S3Error::file(std::string message) {
+  S3Error e;
+  e.kind = Kind::file;
+  e.message = std::move(message);
+  return e;
+}
+S3Error S3Error::badAnswer(std::string message) {
+  S3Error e;
+  e.kind = Kind::badAnswer;
+  e.message = std::move(message);
+  return e;
+}
+
+S3Error S3Client::refusal(const http::Response& r) {
+  return S3Error::http(r.status, bodyText(r.body));
+}
+
+Status<S3Error> S3Client::ensure2xx(const http::Response& r) {
+  if (r.status >= 200 && r.status <= 299) return Done{};
+  return refusal(r);
+}
+
+namespace {
+
+std::string errorText(const S3Error& e) {
+  using Kind = S3Error::Kind;
+  switch (e.kind) {
     case Kind::http:
-      return "S3 returned HTTP " + std::to_string(status) + (body.empty() ? "" : ": " + body);
+      return "S3 returned HTTP " + std::to_string(e.status) + (e.body.empty() ? "" : ": " + e.body);
     case Kind::checksumMismatch:
-      return "checksum mismatch: expected " + expected + ", got " + got;
+      return "checksum mismatch: expected " + e.expected + ", got " + e.got;
     case Kind::transport:
-      return "network error: " + message;
+      return "network error: " + e.message;
     case Kind::badURL:
       return "could not build the request URL";
     case Kind::missingChecksum:
       return "the store did not report a SHA-256 checksum on read-back";
+    case Kind::file:
+      return e.message;
+    case Kind::badAnswer:
+      return "the store's answer could not be used: " + e.message;
   }
   return {};
+}
+
+}  // namespace
+
+std::string S3Error::describe() const {
+  const std::string text = errorText(*this);
+  return note.empty() ? text : text + "; " + note;
 }
 
 std::optional<std::string> S3Client::hexToBase64(std::string_view hex) {
@@ -96,7 +135,7 @@ std::optional<std::string> S3Client::hexToBase64(std::string_view hex) {
   return out;
 }
 
-std::optional<std::string> S3Client::objectUrl(const std::string& key) const {
+std::optional<std::string> S3Client::objectUrl(const std::string& key, std::string_view query) const {
   std::string scheme = "https", host;
   std::optional<int> port;
   if (spec_.endpoint) {
@@ -116,7 +155,8 @@ std::optional<std::string> S3Client::objectUrl(const std::string& key) const {
     path = "/" + key;
   }
   std::string text = scheme + "://" + host + (port ? ":" + std::to_string(*port) : "") +
-                     SigV4::uriEncode(path, false);
+                     SigV4::uriEncode(path, false) +
+                     (query.empty() ? "" : "?" + std::string(query));
   const auto check = url::parse(text);
   if (!check || check->host != host) return std::nullopt;
   return text;
@@ -125,8 +165,8 @@ std::optional<std::string> S3Client::objectUrl(const std::string& key) const {
 std::optional<http::Request> S3Client::signedRequest(
     std::string_view method, const std::string& key, std::string_view payloadSha256Hex,
     const std::optional<std::string>& checksumBase64, const SigV4::Headers& extraHeaders,
-    std::chrono::system_clock::time_point now) const {
-  const auto target = objectUrl(key);
+    std::chrono::system_clock::time_point now, std::string_view query) const {
+  const auto target = objectUrl(key, query);
   if (!target) return std::nullopt;
   SigV4::Headers headers = extraHeaders;
   if (checksumBase64) headers.emplace_back("x-amz-checksum-sha256", *checksumBase64);
@@ -150,12 +190,29 @@ Result<http::Response, S3Error> S3Client::send(const http::Request& request) con
 
 Status<S3Error> S3Client::putVerified(const std::string& file, const std::string& key,
                                       const std::string& sha256Hex) const {
+  const bool hex = sha256Hex.size() == 64 && std::all_of(sha256Hex.begin(), sha256Hex.end(), [](char c) {
+                     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                   });
+  if (!hex) return S3Error::transport("bad sha256 hex");
+  const fileio::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+    return S3Error::file("couldn't read " + file + ": " + std::strerror(errno));
+  }
+  if (st.st_size > S3Multipart::maxObjectSize) {
+    return S3Error::file(file + " is larger than 5 TiB, the most one object can hold");
+  }
+  if (st.st_size > S3Multipart::threshold) return putInParts(fd.get(), file, key, sha256Hex, st.st_size);
+  return putWhole(fd.get(), key, sha256Hex, st.st_size);
+}
+
+Status<S3Error> S3Client::putWhole(int fd, const std::string& key, const std::string& sha256Hex,
+                                   int64_t size) const {
   const auto checksum = hexToBase64(sha256Hex);
-  if (!checksum) return S3Error::transport("bad sha256 hex");
   auto request = signedRequest("PUT", key, sha256Hex, checksum, {},
                                std::chrono::system_clock::now());
   if (!request) return S3Error::badURL();
-  request->bodyFile = file;
+  request->bodySpan = http::FileSpan{fd, 0, size};
   auto answer = send(*request);
   if (!answer.ok()) return answer.error();
   if (auto ok = ensure2xx(answer.value()); !ok.ok()) return ok.error();

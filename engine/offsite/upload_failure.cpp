@@ -69,7 +69,10 @@ UploadFailure ofS3(const S3Error& error) {
       return {Kind::proof, "the stored copy did not match its checksum, will retry"};
     case S3Error::Kind::missingChecksum:
       return {Kind::proof, "the service reported no checksum to prove the copy, will retry"};
+    case S3Error::Kind::badAnswer:
+      return {Kind::service, error.describe() + ", will retry"};
     case S3Error::Kind::badURL:
+    case S3Error::Kind::file:
       break;
   }
   return {Kind::local, error.describe()};

@@ -57,7 +57,9 @@ UploadFailure ofCloud(const CloudError& error);
 //   transport             unreachable  "unreachable (<reason>), will retry"
 //   checksumMismatch      proof        "the stored copy did not match its checksum, will retry"
 //   missingChecksum       proof        "the service reported no checksum to prove the copy, will retry"
+//   badAnswer             service      the error's own text, ", will retry"
 //   badURL                local        "could not build the request URL"
+//   file                  local        the error's own text
 UploadFailure ofS3(const S3Error& error);
 
 // The meta key of a destination's last failure.

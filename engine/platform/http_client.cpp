@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -39,6 +40,7 @@ struct Transfer {
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
   FILE* file = nullptr;
+  std::optional<FileSpan> span;  // bytes still to send: offset moves on, length shrinks
   std::string_view memoryBody;
   size_t memoryOffset = 0;
   Response response;
@@ -73,6 +75,19 @@ struct Transfer {
   static size_t onRead(char* buffer, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
     const size_t room = size * count;
+    if (t->span) {
+      const size_t want = static_cast<size_t>(std::min<int64_t>(t->span->length, room));
+      if (want == 0) return 0;
+      ssize_t n;
+      do {
+        n = ::pread(t->span->fd, buffer, want, t->span->offset);
+      } while (n < 0 && errno == EINTR);
+      // A file that ends before its span would make the body short: abort.
+      if (n <= 0) return CURL_READFUNC_ABORT;
+      t->span->offset += n;
+      t->span->length -= n;
+      return static_cast<size_t>(n);
+    }
     if (t->file) {
       const size_t n = std::fread(buffer, 1, room, t->file);
       if (n == 0 && std::ferror(t->file)) return CURL_READFUNC_ABORT;
@@ -112,7 +127,7 @@ struct Transfer {
     headerList = curl_slist_append(headerList, "Expect:");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
 
-    const bool hasBody = !r.bodyFile.empty() || !r.body.empty();
+    const bool hasBody = r.bodySpan || !r.bodyFile.empty() || !r.body.empty();
     if (r.method == "HEAD") {
       curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (r.method == "GET" && !hasBody) {
@@ -123,7 +138,13 @@ struct Transfer {
       // Every other request sends its body (maybe empty) with a known length:
       // no chunked encoding, no form content type added.
       curl_off_t size = 0;
-      if (!r.bodyFile.empty()) {
+      if (r.bodySpan) {
+        if (r.bodySpan->fd < 0 || r.bodySpan->offset < 0 || r.bodySpan->length < 0) {
+          return TransportError{"no file to read the body from"};
+        }
+        span = r.bodySpan;
+        size = static_cast<curl_off_t>(r.bodySpan->length);
+      } else if (!r.bodyFile.empty()) {
         file = std::fopen(r.bodyFile.c_str(), "rb");
         struct stat st {};
         if (!file || fstat(fileno(file), &st) != 0) {

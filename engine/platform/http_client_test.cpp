@@ -4,6 +4,9 @@
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 
@@ -39,6 +42,9 @@ TEST(HttpClient, SendsOnlyTheCallersHeadersAndTheBodyAsGiven) {
   std::string big(3 * 1024 * 1024 + 7, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 % 251);
   const std::string file = dir.write("big.bin", big);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const FileSpan middle{fd, 1024 * 1024 + 3, 1024 * 1024 + 5};
 
   struct Case {
     const char* name;
@@ -55,6 +61,11 @@ TEST(HttpClient, SendsOnlyTheCallersHeadersAndTheBodyAsGiven) {
        "PUT /b/k%20x HTTP/1.1",
        big,
        {"host", "x-amz-date", "content-length"}},
+      {"span of an open file",
+       {.method = "PUT", .url = server.url("/s"), .bodySpan = middle},
+       "PUT /s HTTP/1.1",
+       big.substr(middle.offset, middle.length),
+       {"host", "content-length"}},
       {"memory POST",
        {.method = "POST", .url = server.url("/p"), .headers = {{"Content-Type", "text/plain"}},
         .body = "hello"},
@@ -88,6 +99,7 @@ TEST(HttpClient, SendsOnlyTheCallersHeadersAndTheBodyAsGiven) {
     EXPECT_EQ(names, want) << c.name << ": " << seen[i].head;
     EXPECT_TRUE(seen[i].body == c.body) << c.name << ": body of " << seen[i].body.size();
   }
+  ::close(fd);
 }
 
 TEST(HttpClient, ReadsStatusHeadersAndBody) {
@@ -130,6 +142,16 @@ TEST(HttpClient, FailuresWithoutAnAnswerAreTransportErrors) {
   auto noFile = client.perform({.method = "PUT", .url = "http://127.0.0.1:1/", .bodyFile = missing});
   ASSERT_FALSE(noFile.ok());
   EXPECT_EQ(noFile.error().message, "open " + missing + ": No such file or directory");
+
+  // A span that runs past the end of its file fails rather than send a short
+  // or padded body.
+  const std::string shortFile = dir.write("short", "12345");
+  const int fd = ::open(shortFile.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  TinyHttpServer sink([](const RawRequest&) { return TinyHttpServer::answer(200); });
+  auto pastEnd = client.perform({.method = "PUT", .url = sink.url(), .bodySpan = FileSpan{fd, 2, 10}});
+  ::close(fd);
+  EXPECT_FALSE(pastEnd.ok());
 
   TinyHttpServer silent([](const RawRequest&) { return TinyHttpServer::answer(200); },
                         std::chrono::milliseconds(3500));

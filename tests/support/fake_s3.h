@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <dirent.h>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/core/file_io.h"
@@ -27,13 +30,17 @@
 
 namespace qf::testing {
 
-// What the store accepts: its region, buckets and the one key it knows.
+// What the store accepts: its region, buckets, the one key it knows and,
+// when set, the most one PUT or part may carry and the least a part but the
+// last must hold (otherwise the service's 5 GiB and 5 MiB).
 struct FakeS3Options {
   std::string region = "us-east-1";
   std::vector<std::string> buckets = {"photos"};
   std::string accessKey = "AKIDFAKE";
   std::string secret = "fake/secret+key";
   std::optional<std::string> token;
+  std::optional<int64_t> maxPutBytes;
+  std::optional<int64_t> minPartBytes;
 };
 
 class FakeS3 {
@@ -55,6 +62,8 @@ class FakeS3 {
     if (options_.token) keys[options_.accessKey]["token"] = *options_.token;
     json::Value config = {{"region", options_.region}, {"buckets", options_.buckets},
                           {"keys", keys}};
+    if (options_.maxPutBytes) config["max_put_bytes"] = *options_.maxPutBytes;
+    if (options_.minPartBytes) config["min_part_bytes"] = *options_.minPartBytes;
     dir_.write("config.json", config.dump());
     const std::string portFile = dir_ / "port";
     pid_ = startProcess({python, std::string(QUIETFRAME_SOURCE_DIR) + "/tests/fakes/s3/fake_s3.py",
@@ -112,6 +121,36 @@ class FakeS3 {
     if (!v["sha256"].is_string()) return std::nullopt;
     return v["sha256"].get<std::string>();
   }
+  // How many multipart uploads were started and neither completed nor
+  // aborted, and how many parts they hold.
+  std::pair<int, int> openUploads() const {
+    std::pair<int, int> out{0, 0};
+    const std::string folder = dir_.path() + "/uploads";
+    if (DIR* d = ::opendir(folder.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        ++out.first;
+        if (DIR* u = ::opendir((folder + "/" + e->d_name).c_str())) {
+          while (dirent* p = ::readdir(u)) out.second += std::string_view(p->d_name).ends_with(".data");
+          ::closedir(u);
+        }
+      }
+      ::closedir(d);
+    }
+    return out;
+  }
+  // The path of a file the store keeps an object's bytes in, to compare
+  // large objects without reading them into memory.
+  std::string objectFile(const std::string& bucket, const std::string& key) const {
+    return objectPath(bucket, key) + ".data";
+  }
+  // The x-amz-meta-* headers an object was stored with (names lower-cased).
+  json::Value metadata(const std::string& bucket, const std::string& key) const {
+    auto meta = fileio::readFile(objectPath(bucket, key) + ".json");
+    if (!meta) return json::Value::object();
+    return json::Value::parse(*meta).value("meta", json::Value::object());
+  }
+
   // The keys of a bucket's objects, sorted.
   std::vector<std::string> keys(const std::string& bucket) const {
     std::vector<std::string> out;

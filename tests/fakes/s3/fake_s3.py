@@ -8,21 +8,42 @@ they were stored with.
 
 The config file (JSON):
   {"region": "us-east-1", "buckets": ["photos"],
-   "keys": {"AKID": {"secret": "...", "token": "optional"}}}
+   "keys": {"AKID": {"secret": "...", "token": "optional"}},
+   "max_put_bytes": 5368709120, "min_part_bytes": 5242880}
+max_put_bytes (default 5 GiB, the service's limit) is the most one PUT or one
+part may carry: a larger one is refused with 400 EntityTooLarge.
+min_part_bytes (default 5 MiB) is the least every part but the last of a
+completed multipart upload must hold (else 400 EntityTooSmall).
+
+Multipart uploads as the service takes them: POST ?uploads (with
+x-amz-checksum-algorithm SHA256 every part must carry its
+x-amz-checksum-sha256, and the complete request must list each part's
+ChecksumSHA256), PUT ?partNumber=N&uploadId=ID, POST ?uploadId=ID with the
+CompleteMultipartUpload document (parts ascending, ETags and checksums as
+stored), DELETE ?uploadId=ID. A completed upload's object keeps the composite
+checksum: base64 of the SHA-256 over the parts' raw digests, "-", the count.
+x-amz-meta-* headers are kept with an object and answered by HEAD and GET.
+Parts wait in DIR/uploads/<upload id>/ until completed or aborted.
 
 Faults are read from DIR/faults.json before every request (absent: none):
   "no_checksum": true       objects are kept without their checksum
   "wrong_checksum": true    HEAD reports a checksum that is not the object's
   "status": [{"method": "PUT", "key_contains": "x", "status": 500}]
                             answer that status (an XML error body) instead
-  "refuse_delete": true     DELETE answers 403 AccessDenied
+  "refuse_delete": true     DELETE (of an object or an upload) answers 403 AccessDenied
   "drop": [{"method": "PUT", "key_contains": "x"}]
                             close the connection without an answer
   "slow_ms": 300            wait this long before every answer
+  "complete_error": "InternalError"
+                            a complete request answers 200 with an Error body
+A "status" or "drop" rule may also name "part" (the part number it applies
+to) and "times" (it applies that often, then no more); a "drop" rule with
+"mid_body": true closes the connection halfway through the request's body.
 
 Every request is appended to DIR/requests.jsonl as one JSON object: method,
-bucket, key, host, status, in_flight (requests being served, this one
-included) and the request headers (names lower-cased).
+bucket, key, query (the raw query text), part (the part number or null),
+host, status, in_flight (requests being served, this one included) and the
+request headers (names lower-cased).
 
 Objects: DIR/objects/<bucket>/o_<key percent-encoded>.data and .json, or, when
 that name would pass 255 bytes, h_<SHA-256 of the key in hex>; the .json
@@ -44,6 +65,7 @@ import tempfile
 import threading
 import urllib.parse
 import uuid
+import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from botocore_signer import authorization  # noqa: E402
@@ -57,8 +79,25 @@ class State:
         self.region = config.get('region', 'us-east-1')
         self.buckets = set(config.get('buckets', []))
         self.keys = config.get('keys', {})
+        self.max_put_bytes = config.get('max_put_bytes', 5 << 30)
+        self.min_part_bytes = config.get('min_part_bytes', 5 << 20)
         self.lock = threading.Lock()
         self.in_flight = 0
+        self.fired = {}  # rule text: how often a rule with "times" applied
+
+    def fire(self, rule):
+        """Whether a matching rule applies now, counting the rules with "times"."""
+        if 'times' not in rule:
+            return True
+        name = json.dumps(rule, sort_keys=True)
+        with self.lock:
+            if self.fired.get(name, 0) >= rule['times']:
+                return False
+            self.fired[name] = self.fired.get(name, 0) + 1
+            return True
+
+    def upload_dir(self, upload_id):
+        return os.path.join(self.root, 'uploads', upload_id)
 
     def faults(self):
         try:
@@ -87,8 +126,28 @@ class S3Error(Exception):
         self.status, self.code, self.message = status, code, message
 
 
-def matches(rule, method, key):
-    return rule.get('method', method) == method and rule.get('key_contains', '') in key
+def matches(rule, method, key, part=None):
+    return (rule.get('method', method) == method and rule.get('key_contains', '') in key
+            and rule.get('part', part) == part)
+
+
+def checksum_of(hex_digest):
+    return base64.b64encode(bytes.fromhex(hex_digest)).decode()
+
+
+def xml_answer(root, fields):
+    inner = ''.join('<%s>%s</%s>' % (n, escape(v), n) for n, v in fields)
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n<%s xmlns="http://s3.amazonaws.com/doc/'
+            '2006-03-01/">%s</%s>' % (root, inner, root)).encode()
+
+
+def escape(text):
+    return (str(text).replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;')
+            .replace('"', '&quot;'))
+
+
+def metadata_of(headers):
+    return {n.lower(): v for n, v in headers.items() if n.lower().startswith('x-amz-meta-')}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -131,11 +190,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         bucket, _, key = decoded[1:].partition('/')
         return bucket, key, raw, utf8
 
-    def read_body(self):
-        """Streams the body to a temporary file; gives (path, sha256 hex)."""
+    def read_body(self, stop_at=None):
+        """Streams the body to a temporary file; gives (path, sha256 hex).
+        With stop_at, reads only that many bytes and gives (path, None)."""
         if 'chunked' in (self.headers.get('Transfer-Encoding') or '').lower():
             raise S3Error(400, 'MissingContentLength')
         length = int(self.headers.get('Content-Length') or 0)
+        if stop_at is not None:
+            length = min(length, stop_at)
         digest = hashlib.sha256()
         fd, path = tempfile.mkstemp(dir=os.path.join(STATE.root, 'tmp'))
         with os.fdopen(fd, 'wb') as out:
@@ -146,7 +208,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 digest.update(chunk)
                 out.write(chunk)
                 length -= len(chunk)
-        return path, digest.hexdigest()
+        return path, (None if stop_at is not None else digest.hexdigest())
 
     def check_signature(self, method, raw_path):
         auth = self.headers.get('Authorization') or ''
@@ -231,15 +293,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
             in_flight = STATE.in_flight
         self.flying = True
         bucket, key, raw_path, utf8 = self.address()
-        entry = {'method': method, 'bucket': bucket, 'key': key,
-                 'host': self.headers.get('Host'), 'in_flight': in_flight,
+        raw_query = self.path.split('?', 1)[1] if '?' in self.path else ''
+        self.query = urllib.parse.parse_qs(raw_query, keep_blank_values=True)
+        try:
+            part = int(self.query['partNumber'][0]) if 'partNumber' in self.query else None
+        except ValueError:
+            part = -1
+        entry = {'method': method, 'bucket': bucket, 'key': key, 'query': raw_query,
+                 'part': part, 'host': self.headers.get('Host'), 'in_flight': in_flight,
                  'headers': {n.lower(): v for n, v in self.headers.items()}}
         self.entry, self.logged = entry, False
         body_path = None
         try:
             faults = STATE.faults()
-            body_path, body_sha = self.read_body()
-            if any(matches(r, method, key) for r in faults.get('drop', [])):
+            drop = next((r for r in faults.get('drop', [])
+                         if matches(r, method, key, part) and STATE.fire(r)), None)
+            if drop and drop.get('mid_body'):
+                length = int(self.headers.get('Content-Length') or 0)
+                body_path, _ = self.read_body(stop_at=length // 2)
+            else:
+                body_path, body_sha = self.read_body()
+            if drop:
                 self.record('dropped')
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
@@ -253,7 +327,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if self.headers.get('x-amz-content-sha256') != body_sha:
                     raise S3Error(400, 'XAmzContentSHA256Mismatch')
                 for rule in faults.get('status', []):
-                    if matches(rule, method, key):
+                    if matches(rule, method, key, part) and STATE.fire(rule):
                         raise S3Error(rule['status'], rule.get('code', 'InternalError'))
                 if bucket not in STATE.buckets:
                     raise S3Error(404, 'NoSuchBucket')
@@ -271,23 +345,42 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def operate(self, method, bucket, key, body_path, body_sha, faults):
         path = STATE.object_path(bucket, key)
+        if method == 'POST' and 'uploads' in self.query:
+            return self.create_upload(bucket, key)
+        if 'uploadId' in self.query:
+            upload = self.upload(bucket, key)
+            if method == 'PUT' and 'partNumber' in self.query:
+                return self.upload_part(upload, body_path, body_sha)
+            if method == 'POST':
+                return self.complete_upload(upload, path, body_path, faults)
+            if method == 'DELETE':
+                if faults.get('refuse_delete'):
+                    raise S3Error(403, 'AccessDenied')
+                self.remove_upload(upload)
+                self.answer(204)
+                return 204
+            raise S3Error(405, 'MethodNotAllowed')
         if method == 'PUT':
+            if os.path.getsize(body_path) > STATE.max_put_bytes:
+                raise S3Error(400, 'EntityTooLarge',
+                              'Your proposed upload exceeds the maximum allowed size')
             given = self.headers.get('x-amz-checksum-sha256')
-            actual = base64.b64encode(bytes.fromhex(body_sha)).decode()
+            actual = checksum_of(body_sha)
             if given is not None and given != actual:
                 raise S3Error(400, 'BadDigest')
             os.replace(body_path, path + '.data')
             kept = None if faults.get('no_checksum') or given is None else actual
             with open(path + '.json', 'w') as f:
-                json.dump({'sha256': kept, 'key': key}, f)
+                json.dump({'sha256': kept, 'key': key, 'meta': metadata_of(self.headers)}, f)
             self.answer(200, headers=[('ETag', '"%s"' % body_sha[:32])])
             return 200
         if method in ('HEAD', 'GET'):
             if not os.path.exists(path + '.data'):
                 raise S3Error(404, 'NoSuchKey')
             with open(path + '.json') as f:
-                kept = json.load(f)['sha256']
-            headers = []
+                stored = json.load(f)
+            kept = stored['sha256']
+            headers = sorted(stored.get('meta', {}).items())
             if kept and self.headers.get('x-amz-checksum-mode') == 'ENABLED':
                 if faults.get('wrong_checksum'):
                     kept = base64.b64encode(hashlib.sha256(b'other').digest()).decode()
@@ -314,6 +407,145 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return 204
         raise S3Error(405, 'MethodNotAllowed')
 
+    # ---- multipart uploads -----------------------------------------------
+
+    def create_upload(self, bucket, key):
+        algorithm = self.headers.get('x-amz-checksum-algorithm')
+        if algorithm not in (None, 'SHA256'):
+            raise S3Error(400, 'InvalidRequest', 'this store keeps SHA256 checksums only')
+        upload_id = uuid.uuid4().hex
+        folder = STATE.upload_dir(upload_id)
+        os.makedirs(folder)
+        with open(os.path.join(folder, 'upload.json'), 'w') as f:
+            json.dump({'bucket': bucket, 'key': key, 'algorithm': algorithm,
+                       'meta': metadata_of(self.headers)}, f)
+        headers = [('Content-Type', 'application/xml')]
+        if algorithm:
+            headers.append(('x-amz-checksum-algorithm', algorithm))
+        self.answer(200, xml_answer('InitiateMultipartUploadResult',
+                                    [('Bucket', bucket), ('Key', key), ('UploadId', upload_id)]),
+                    headers)
+        return 200
+
+    def upload(self, bucket, key):
+        """The upload the query names, for this bucket and key."""
+        upload_id = self.query['uploadId'][0]
+        folder = STATE.upload_dir(upload_id)
+        try:
+            if not upload_id.isalnum():
+                raise OSError('bad id')
+            with open(os.path.join(folder, 'upload.json')) as f:
+                upload = json.load(f)
+        except (OSError, ValueError):
+            raise S3Error(404, 'NoSuchUpload', 'The specified upload does not exist')
+        if (upload['bucket'], upload['key']) != (bucket, key):
+            raise S3Error(404, 'NoSuchUpload', 'The specified upload does not exist')
+        upload['folder'] = folder
+        return upload
+
+    def upload_part(self, upload, body_path, body_sha):
+        part = self.entry['part']
+        if part is None or not 1 <= part <= 10000:
+            raise S3Error(400, 'InvalidArgument', 'Part number must be between 1 and 10000')
+        if os.path.getsize(body_path) > STATE.max_put_bytes:
+            raise S3Error(400, 'EntityTooLarge',
+                          'Your proposed upload exceeds the maximum allowed size')
+        given = self.headers.get('x-amz-checksum-sha256')
+        actual = checksum_of(body_sha)
+        if upload['algorithm'] and given is None:
+            raise S3Error(400, 'InvalidRequest',
+                          'Checksum Type mismatch occurred, expected checksum Type: sha256, '
+                          'actual checksum Type: null')
+        if given is not None and given != actual:
+            raise S3Error(400, 'BadDigest')
+        base = os.path.join(upload['folder'], 'p%05d' % part)
+        os.replace(body_path, base + '.data')
+        etag = '"%s"' % body_sha[:32]
+        with open(base + '.json', 'w') as f:
+            json.dump({'etag': etag, 'sha256': actual, 'digest': body_sha}, f)
+        headers = [('ETag', etag)]
+        if given is not None:
+            headers.append(('x-amz-checksum-sha256', actual))
+        self.answer(200, headers=headers)
+        return 200
+
+    def complete_upload(self, upload, path, body_path, faults):
+        namespace = '{http://s3.amazonaws.com/doc/2006-03-01/}'
+        try:
+            root = ElementTree.parse(body_path).getroot()
+        except ElementTree.ParseError:
+            raise S3Error(400, 'MalformedXML')
+        listed = []
+        for item in root.iter(namespace + 'Part'):
+            def text(name):
+                found = item.find(namespace + name)
+                return None if found is None else found.text
+            try:
+                listed.append((int(text('PartNumber')), text('ETag'), text('ChecksumSHA256')))
+            except (TypeError, ValueError):
+                raise S3Error(400, 'MalformedXML')
+        if not listed:
+            raise S3Error(400, 'MalformedXML')
+        numbers = [n for n, _, _ in listed]
+        if numbers != sorted(set(numbers)):
+            raise S3Error(400, 'InvalidPartOrder')
+        parts = []
+        for number, etag, checksum in listed:
+            base = os.path.join(upload['folder'], 'p%05d' % number)
+            try:
+                with open(base + '.json') as f:
+                    stored = json.load(f)
+            except OSError:
+                raise S3Error(400, 'InvalidPart', 'part %d was not uploaded' % number)
+            if etag is None or etag.strip('"') != stored['etag'].strip('"'):
+                raise S3Error(400, 'InvalidPart', 'part %d has another ETag' % number)
+            if upload['algorithm'] and checksum is None:
+                raise S3Error(400, 'InvalidRequest',
+                              'The upload was created using a sha256 checksum. The complete '
+                              'request must include the checksum for each part.')
+            if checksum is not None and checksum != stored['sha256']:
+                raise S3Error(400, 'InvalidPart', 'part %d has another checksum' % number)
+            parts.append((base + '.data', stored['digest']))
+        for data, _ in parts[:-1]:
+            if os.path.getsize(data) < STATE.min_part_bytes:
+                raise S3Error(400, 'EntityTooSmall',
+                              'Your proposed upload is smaller than the minimum allowed size')
+        if faults.get('complete_error'):
+            self.answer(200, xml_answer('Error', [('Code', faults['complete_error']),
+                                                  ('Message', 'failed while completing')]),
+                        [('Content-Type', 'application/xml')])
+            return 200
+        fd, joined = tempfile.mkstemp(dir=os.path.join(STATE.root, 'tmp'))
+        with os.fdopen(fd, 'wb') as out:
+            for data, _ in parts:
+                with open(data, 'rb') as f:
+                    while True:
+                        chunk = f.read(1 << 20)
+                        if not chunk:
+                            break
+                        out.write(chunk)
+        composite = '%s-%d' % (
+            base64.b64encode(hashlib.sha256(b''.join(bytes.fromhex(d) for _, d in parts))
+                             .digest()).decode(), len(parts))
+        os.replace(joined, path + '.data')
+        kept = composite if upload['algorithm'] and not faults.get('no_checksum') else None
+        with open(path + '.json', 'w') as f:
+            json.dump({'sha256': kept, 'key': upload['key'], 'meta': upload['meta']}, f)
+        self.remove_upload(upload)
+        etag = '"%s-%d"' % (hashlib.md5(composite.encode()).hexdigest(), len(parts))
+        fields = [('Location', self.path.split('?', 1)[0]), ('Bucket', upload['bucket']),
+                  ('Key', upload['key']), ('ETag', etag)]
+        if kept:
+            fields.append(('ChecksumSHA256', kept))
+        self.answer(200, xml_answer('CompleteMultipartUploadResult', fields),
+                    [('Content-Type', 'application/xml')])
+        return 200
+
+    def remove_upload(self, upload):
+        for name in os.listdir(upload['folder']):
+            os.unlink(os.path.join(upload['folder'], name))
+        os.rmdir(upload['folder'])
+
 
 def main():
     global STATE
@@ -325,6 +557,7 @@ def main():
     with open(args.config) as f:
         STATE = State(args.root, json.load(f))
     os.makedirs(os.path.join(args.root, 'tmp'), exist_ok=True)
+    os.makedirs(os.path.join(args.root, 'uploads'), exist_ok=True)
     server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
     server.daemon_threads = True
     server.request_queue_size = 64
