@@ -75,4 +75,6 @@ void DialogPrompts::reveal(const QStringList& paths) {
   }
 }
 
+void DialogPrompts::open(const QString& path) { workspace::openPath(path); }
+
 }  // namespace qf::app
