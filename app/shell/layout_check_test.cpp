@@ -21,6 +21,7 @@
 #include "app/pages/menu_panel.h"
 #include "app/pages/onboarding.h"
 #include "app/pages/page_fixture.h"
+#include "app/platform/folder_chooser.h"
 
 namespace qf::app::testing {
 namespace {
@@ -145,6 +146,14 @@ QList<Shown> everything() {
               }});
   all.append({"google photos sheet", std::nullopt, [](PageContext ctx, QWidget* w) -> QWidget* {
                 return new GPhotosSetupSheet(ctx, [](const QString&, const QString&) {}, GoogleCredentials{}, w);
+              }});
+  all.append({"folder chooser", std::nullopt, [](PageContext, QWidget* w) -> QWidget* {
+                ChooserRequest request;
+                request.prompt = "Move Here";
+                request.message =
+                    "Choose an empty folder for your library, or create one (New Folder). Every photo is copied "
+                    "there, checked, and only then removed from where it is now.";
+                return new FolderChooser(request, w);
               }});
   all.append({"offsite sheet", std::nullopt,
               [](PageContext ctx, QWidget* w) -> QWidget* { return new RemoteAddSheet(ctx, w); }});
