@@ -1,7 +1,5 @@
 #include "app/library/photo_grid.h"
 
-#include "app/library/photo_grid_accessible.h"
-
 #include <QAccessible>
 #include <QApplication>
 #include <QHelpEvent>
@@ -12,6 +10,8 @@
 #include <QToolTip>
 
 #include <cmath>
+
+#include "app/library/photo_grid_accessible.h"
 
 namespace qf::app {
 
@@ -73,11 +73,6 @@ bool PhotoGrid::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PhotoGrid::relayout() {
-  if (current_ && source_) {
-    int tiles = 0;
-    for (int n : source_->sectionCounts()) tiles += n;
-    if (*current_ >= tiles) current_.reset();
-  }
   GridLayoutInput in;
   in.width = viewport()->width();
   in.metrics = metrics_;
@@ -92,6 +87,7 @@ void PhotoGrid::relayout() {
     in.spinner = source_->showsSpinner();
   }
   layout_ = GridLayout(in);
+  if (current_ && *current_ >= layout_.tileCount()) current_.reset();
   askedFor_ = {};
   updateScrollBar();
   placeWidgets();
