@@ -1,6 +1,7 @@
 // The desktop application's entry: one instance per user, the model with its
 // folder and camera watchers and its login item, the tray item and the main
-// window, the mount agent, and the move offer when run from a temporary place.
+// window, the mount agent and the mount watcher, and the move offer when run
+// from a temporary place.
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include "app/platform/folder_watcher.h"
 #include "app/platform/login_item.h"
 #include "app/platform/mount_agent.h"
+#include "app/platform/mount_watcher.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/installed.h"
 #include "app/shell/single_instance.h"
@@ -61,7 +63,10 @@ int main(int argc, char** argv) {
   ThemeManager themes(std::shared_ptr<QSettings>(&defaults, [](QSettings*) {}));
   followThemeApplicationWide(themes);
   const PageContext context{model, themes, defaults, CLI::setup()};
-  setUpLoginItem(defaults, loginItem, Installed::isTemporary(), [&model](bool on) { model.setStartAtLogin(on); });
+  if (const auto failed =
+          setUpLoginItem(defaults, loginItem, Installed::isTemporary(), [&model](bool on) { model.setStartAtLogin(on); })) {
+    model.loginItemSetupFailed(*failed);
+  }
 
   ShellOptions options;
   options.importActive = [&model] { return model.importActive(); };
@@ -110,8 +115,13 @@ int main(int argc, char** argv) {
   QObject::connect(&model, &Model::showInDockChanged, &shell, &AppShell::updateTaskbarEntry);
   shell.start(atLogin);
 
+  // The mount agent; while it does not work the window says so and the
+  // model imports the approved cards mounted while the application runs.
   SystemctlManager systemctl;
-  MountAgent::ensure(MountAgent::current(), Installed::isTemporary(), systemctl);
+  model.setMountAgent(
+      [&systemctl] { return MountAgent::ensure(MountAgent::current(), Installed::isTemporary(), systemctl); });
+  MountWatcher mounts;
+  mounts.onChange = [&model] { model.mountsChanged(); };
 
   if (Installed::isTemporary() && !atLogin) {
     QTimer::singleShot(500, &shell, [&shell] {

@@ -6,8 +6,9 @@
 # and a missing backup drive, an offsite remote without keys, a mounted card,
 # and a few days of history. Then the window as a user meets it in three
 # states, with the same card mounted: a fresh installation ("fresh-*"), no
-# engine to run ("no-engine-*") and a damaged settings file
-# ("damaged-settings-*"). Text a picture shows cut is listed as "cut:".
+# engine to run ("no-engine-*"), a damaged settings file
+# ("damaged-settings-*") and a mount agent that cannot be set up
+# ("no-agent-*"). Text a picture shows cut is listed as "cut:".
 #
 #   scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
 #
@@ -77,4 +78,5 @@ printf '{"archive": "%s/Pictures/Quietframe", "mirrors": [' "$damaged" >"$damage
 QT_QPA_PLATFORM=offscreen "$shots" --state fresh "$engine" "$fresh" "$out"
 QT_QPA_PLATFORM=offscreen "$shots" --state no-engine "$fresh/no-such-folder/quietframe-native" "$fresh" "$out"
 QT_QPA_PLATFORM=offscreen "$shots" --state damaged-settings "$engine" "$damaged" "$out"
+QT_QPA_PLATFORM=offscreen "$shots" --state no-agent "$engine" "$fresh" "$out"
 echo "screenshots in $out"

@@ -123,8 +123,8 @@ TEST(DeviceRows, CardImportCaptionMovesWithTheCopies) {
   } cases[] = {
       {std::nullopt, "starting the import…"},
       {record("scanning", 3, 60, {}, {}), "scanning the card…"},
-      {record({}, 36, 60, 36, 151'000'000), "importing 36 of 60 · 36 new (151.0 MB)"},
-      {record({}, 1, 60, {}, {}), "importing 1 of 60 · 0 new (0 bytes)"},
+      {record({}, 36, 60, 36, 151'000'000), "importing 36 of 60 · 36 new (144.0 MB)"},
+      {record({}, 1, 60, {}, {}), "importing 1 of 60 · 0 new (0 B)"},
       {record({}, 0, 0, {}, {}), "starting the import…"},
   };
   for (const auto& c : cases) EXPECT_EQ(cardImportCaption(c.p), c.caption);
@@ -147,7 +147,8 @@ TEST(HealthText, HeadlineFollowsTheFirstAttentionItem) {
       {R"("mounted": [{"path": "/m/A", "name": "A", "trusted": false}, {"path": "/m/B", "name": "B", "trusted": false}])",
        {"sdcard", HealthColour::orange, "New cards are waiting: A, B"}},
       {R"("mounted": [{"path": "/m/A", "name": "A", "trusted": true},
-                      {"path": "/m/B", "name": "B", "trusted": false, "safety": {"safe": true, "copies": 2}}])",
+                      {"path": "/m/B", "name": "B", "trusted": false, "safety": {"safe": true, "copies": 2}}],
+          "manifest": {"files": 3, "bytes": 30})",
        {"checkmark.shield.fill", HealthColour::green, "Everything is protected"}},
       {R"("mounted": [{"path": "/m/EOS_DIGITAL", "name": "EOS_DIGITAL", "trusted": false}],
           "attention": [{"severity": "warning", "code": "c", "message": "m"}])",
@@ -157,8 +158,9 @@ TEST(HealthText, HeadlineFollowsTheFirstAttentionItem) {
        importing, true},
       {R"("attention": [{"severity": "error", "code": "c", "message": "m"}])",
        {"exclamationmark.shield.fill", HealthColour::red, "Action required"}, true},
-      {"", {"checkmark.shield.fill", HealthColour::green, "Everything is protected"}},
-      {R"("attention": [])", {"checkmark.shield.fill", HealthColour::green, "Everything is protected"}},
+      {"", {"photo.on.rectangle", HealthColour::secondary, "Nothing imported yet"}},
+      {R"("attention": [])", {"photo.on.rectangle", HealthColour::secondary, "Nothing imported yet"}},
+      {R"("manifest": {"files": 1, "bytes": 10})", {"checkmark.shield.fill", HealthColour::green, "Everything is protected"}},
       {R"("attention": [{"severity": "error", "code": "c", "message": "m"}, {"severity": "info", "code": "c", "message": "m"}])",
        {"exclamationmark.shield.fill", HealthColour::red, "Action required"}},
       {R"("attention": [{"severity": "warning", "code": "c", "message": "m"}])",
@@ -241,9 +243,9 @@ TEST(HealthText, LastRunLine) {
       {R"("last_run": {"finished_at": 1799999940, "kind": "card", "imported": 0, "skipped": 40, "errors": 0, "bytes": 0})",
        "Nothing new · 1 min. ago"},
       {R"("last_run": {"finished_at": 1799999940, "kind": "card", "imported": 1, "skipped": 0, "errors": 0, "bytes": 2500000})",
-       "Imported 1 item (2.5 MB) · 1 min. ago"},
+       "Imported 1 item (2.4 MB) · 1 min. ago"},
       {R"("last_run": {"finished_at": 1799999940, "kind": "folder", "imported": 12, "skipped": 0, "errors": 0, "bytes": 6400})",
-       "Imported 12 items (6 KB) · 1 min. ago"},
+       "Imported 12 items (6.2 KB) · 1 min. ago"},
   };
   for (const Case& c : cases) {
     const Status status = doc(c.extra);

@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include <array>
+#include <charconv>
 #include <cmath>
 
 namespace qf::app {
@@ -11,23 +12,22 @@ namespace qf::app {
 double nowSeconds() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
 
 QString humanBytes(qint64 bytes) {
-  const QLocale locale;
-  if (bytes < 1000 && bytes > -1000) {
-    return locale.toString(bytes) + (bytes == 1 ? " byte" : " bytes");
-  }
-  struct Unit {
-    const char* name;
-    int decimals;
-  };
-  static constexpr std::array<Unit, 5> units{{{"KB", 0}, {"MB", 1}, {"GB", 2}, {"TB", 2}, {"PB", 2}}};
-  double value = static_cast<double>(bytes);
+  // The engine's convention (engine/core/human_bytes.cpp), so that a size on
+  // a row reads the same as in the engine's own lines.
+  if (bytes < 1024) return QString::number(bytes) + " B";
+  static constexpr std::array<const char*, 4> units{"KB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes) / 1024.0;
   size_t i = 0;
-  value /= 1000;
-  while (std::fabs(value) >= 1000 && i + 1 < units.size()) {
-    value /= 1000;
+  while (value >= 1024.0 && i + 1 < units.size()) {
+    value /= 1024.0;
     ++i;
   }
-  return locale.toString(value, 'f', units[i].decimals) + " " + units[i].name;
+  // Rounded from the exact binary value as the engine's printf does (Qt's
+  // own formatting rounds 6.25 up), and never in the process's C locale,
+  // which Qt sets from the user's.
+  char text[64];
+  const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1).ptr;
+  return QString::fromLatin1(text, end - text) + " " + units[i];
 }
 
 QString counted(qint64 n, const QString& one, const QString& many) {

@@ -11,9 +11,11 @@ namespace qf::app {
 // Seconds since 1970 now.
 double nowSeconds();
 
-// Decimal units as file sizes are usually shown: "0 bytes", "1 byte",
-// "999 bytes", "12 KB", "1.2 MB", "1.23 GB", "4.5 TB"-like with the locale's
-// decimal point.
+// A byte count as the engine writes it in its lines and summaries, so that
+// one size reads the same everywhere: below 1024 the count and " B" ("0 B",
+// "999 B"); otherwise KB, MB, GB or TB in powers of 1024 with one decimal
+// and a dot whatever the locale ("1.5 KB", "7.7 MB"), counts beyond 1024 TB
+// staying in TB.
 QString humanBytes(qint64 bytes);
 
 // `n` with the locale's digit grouping and the word that fits it: "1 photo",

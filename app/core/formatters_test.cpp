@@ -1,19 +1,26 @@
 // The shared formatters, in the tests' fixed English (United States) locale.
 #include "app/core/formatters.h"
 
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 namespace qf::app {
 namespace {
 
 TEST(Formatters, ByteCounts) {
+  // The engine's own convention: powers of 1024, one decimal, rounded as
+  // printf rounds, and a dot in every locale (the German case).
   const std::pair<qint64, const char*> cases[] = {
-      {0, "0 bytes"},          {1, "1 byte"},           {999, "999 bytes"},
-      {1000, "1 KB"},          {6400, "6 KB"},          {1500, "2 KB"},
-      {999499, "999 KB"},      {1234567, "1.2 MB"},     {1500000000, "1.50 GB"},
-      {2345678901234, "2.35 TB"},
+      {0, "0 B"},          {1, "1 B"},           {1023, "1023 B"},         {1024, "1.0 KB"},
+      {1536, "1.5 KB"},    {1048575, "1024.0 KB"}, {8100000, "7.7 MB"},  {1500000000, "1.4 GB"},
+      {2345678901234, "2.1 TB"}, {3 * (qint64(1) << 50), "3072.0 TB"}, {-5, "-5 B"}, {6400, "6.2 KB"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(humanBytes(bytes), text) << bytes;
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  EXPECT_EQ(humanBytes(8100000), "7.7 MB");
+  QLocale::setDefault(before);
 }
 
 TEST(Formatters, RelativeTimes) {

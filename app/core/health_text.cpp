@@ -26,6 +26,8 @@ HealthState healthState(const Status* status, bool importing) {
   if (waiting.size() > 1) return {"sdcard", HealthColour::orange, "New cards are waiting: " + waiting.join(", ")};
   if (severity == "warning") return {"exclamationmark.shield.fill", HealthColour::orange, "Attention needed"};
   if (!severity.isNull()) return {"info.circle.fill", HealthColour::secondary, "For your attention"};
+  // An empty archive protects nothing yet: saying so would be a false promise.
+  if (status->manifest.files <= 0) return {"photo.on.rectangle", HealthColour::secondary, "Nothing imported yet"};
   return {"checkmark.shield.fill", HealthColour::green, "Everything is protected"};
 }
 

@@ -26,7 +26,8 @@ struct HealthState {
 // the most severe first) is an error; "Importing…" while `importing`; that a
 // new card waits (one mounted, not approved and never judged); "Attention
 // needed" for a first warning, "For your attention" for any other first item;
-// else "Everything is protected".
+// "Nothing imported yet" while the archive holds no file; else "Everything is
+// protected".
 HealthState healthState(const Status* status, bool importing = false);
 
 // The mounted cards that wait for the user: not approved, and with no verdict

@@ -86,7 +86,14 @@ void Model::setStartAtLogin(bool value) {
   emit startAtLoginChanged();
   if (!loginItem_) return;
   QString problem;
-  if (!loginItem_->setEnabled(value, &problem)) setLastResult("login item change failed: " + problem, true);
+  if (!loginItem_->setEnabled(value, &problem)) {
+    setLastResult("login item change failed: " + problem, true);
+    if (value) loginItemSetupFailed(problem);
+  } else if (loginItemFailure_) {
+    // It works now, or the user no longer wants it.
+    loginItemFailure_.reset();
+    emit setupProblemsChanged();
+  }
 }
 
 void Model::setGphotosDone(bool value) {

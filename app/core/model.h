@@ -18,6 +18,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSettings>
 #include <QStringList>
 #include <QThreadPool>
@@ -37,6 +38,7 @@
 #include "app/core/health_text.h"
 #include "app/core/model_action.h"
 #include "app/core/prompter.h"
+#include "app/core/setup_check.h"
 #include "app/core/status.h"
 #include "app/core/watcher_controls.h"
 #include "app/core/desktop.h"
@@ -67,6 +69,15 @@ struct EngineJob {
   std::optional<QString> input = std::nullopt;
   std::optional<int> deadlineMs = std::nullopt;
   bool tracked = false;
+};
+
+// A part of the application's own set-up for the user that does not work:
+// what the user loses, why (the system's words) and what to do about it.
+struct SetupProblem {
+  QString title;
+  QString reason;
+  QString remedy;
+  bool operator==(const SetupProblem&) const = default;
 };
 
 // A waiting or running engine action.
@@ -289,6 +300,24 @@ class Model : public QObject {
   void cameraArrived(const QString& name);
   void watchedFolderChanged();
 
+  // --- The application's own set-up (model_setup.cpp) ------------------------
+  // Sets up the mount agent with `ensure` now and again at every
+  // retrySetup(). While the agent is not working, every approved card that a
+  // status shows newly mounted (and those mounted at the first status) is
+  // imported once with "run --auto"; a card counts as new again once it was
+  // seen unmounted.
+  void setMountAgent(std::function<SetupCheck()> ensure);
+  bool mountAgentWorking() const { return agent_.working; }
+  // The login item's set-up at start failed for this reason.
+  void loginItemSetupFailed(const QString& reason);
+  // What of the set-up does not work: the mount agent's problem first, then
+  // the login item's. Each stays until a retry or a change makes it work.
+  QList<SetupProblem> setupProblems() const;
+  // Tries again each part that failed ("Try Again").
+  void retrySetup();
+  // A volume was mounted or unmounted: the status is asked for at once.
+  void mountsChanged();
+
   // Sets the result line (the model's own messages).
   void setLastResult(const std::optional<QString>& text, bool isError);
 
@@ -316,6 +345,7 @@ class Model : public QObject {
   void cardClearTargetChanged();
   void cardPickerTargetChanged();
   void importTagsTargetChanged();
+  void setupProblemsChanged();
   // A refresh ended (applied or failed); an action's completion ran.
   void refreshEnded();
   void actionEnded();
@@ -346,6 +376,8 @@ class Model : public QObject {
   // when the write fails.
   void setEngineFlag(bool& field, bool value, const QString& key, void (Model::*changed)());
   void makeThumbnails(const QList<RecentFile>& recent);
+  // The fallback for a mount agent that does not work (model_setup.cpp).
+  void importNewlyMountedCards();
   double now() const { return clock_(); }
   // The prepared clear plan's file, and the plan it holds (nothing when it
   // is missing or unreadable).
@@ -407,6 +439,10 @@ class Model : public QObject {
   std::optional<AlbumEditTarget> importTagsTarget_;
   bool signInCancelled_ = false;
   bool isFreshInstall_ = false;
+  std::function<SetupCheck()> ensureAgent_;
+  SetupCheck agent_;
+  std::optional<QString> loginItemFailure_;
+  std::optional<QSet<QString>> mountedCards_;  // approved cards of the last status; none before the first
 
   QList<EngineAction> queue_;
   std::shared_ptr<RunningEngine> currentProcess_;

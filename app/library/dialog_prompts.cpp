@@ -2,7 +2,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLineEdit>
@@ -12,6 +11,7 @@
 
 #include "app/library/library_actions.h"
 #include "app/pages/workspace.h"
+#include "app/platform/folder_chooser.h"
 
 namespace qf::app {
 
@@ -30,12 +30,13 @@ bool DialogPrompts::confirm(const QString& message, const QString& informative, 
 
 std::optional<QString> DialogPrompts::chooseFolder(const QString& prompt, const QString& message) {
   if (parent_ && parent_->window()) parent_->window()->raise();
-  QFileDialog dialog(parent_, message);
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setOption(QFileDialog::ShowDirsOnly);
-  dialog.setLabelText(QFileDialog::Accept, prompt);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return dialog.selectedFiles().first();
+  ChooserRequest request;
+  request.prompt = prompt;
+  request.message = message;
+  request.canCreateFolders = true;
+  FolderChooser chooser(request, parent_);
+  chooser.exec();
+  return chooser.chosen();
 }
 
 std::optional<QString> DialogPrompts::askAlbum(const QString& message, const QString& informative,
@@ -74,5 +75,7 @@ void DialogPrompts::reveal(const QStringList& paths) {
     workspace::reveal(path);
   }
 }
+
+void DialogPrompts::open(const QString& path) { workspace::openPath(path); }
 
 }  // namespace qf::app

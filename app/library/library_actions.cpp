@@ -178,6 +178,16 @@ void LibraryActions::reveal() {
   }
 }
 
+void LibraryActions::open(const LibraryItem& item) {
+  if (item.file) {
+    prompts_.open(*item.file);
+    return;
+  }
+  model_.setLastResult(item.name + " isn't on this computer or a connected drive — connect a backup drive that "
+                                   "holds it",
+                       true);
+}
+
 void LibraryActions::editTags() {
   const QList<LibraryItem> items = selectedItems();
   QMap<QString, qint64> counts;

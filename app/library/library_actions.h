@@ -42,6 +42,8 @@ class LibraryPrompts {
                                           const QStringList& albums) = 0;
   // Shows these files in the file manager.
   virtual void reveal(const QStringList& paths) = 0;
+  // Opens the file in the user's default application.
+  virtual void open(const QString& path) = 0;
 };
 
 // The real questions: message boxes and file dialogs over `parent`.
@@ -54,6 +56,7 @@ class DialogPrompts : public LibraryPrompts {
   std::optional<QString> askAlbum(const QString& message, const QString& informative,
                                   const QStringList& albums) override;
   void reveal(const QStringList& paths) override;
+  void open(const QString& path) override;
 
  private:
   QWidget* parent_;
@@ -101,6 +104,9 @@ class LibraryActions : public QObject {
   void exportSelected();
   void addToAlbum();
   void reveal();
+  // Opens the photo's file; a photo with no reachable file is told on the
+  // result line, as for reveal().
+  void open(const LibraryItem& item);
   // Prepares the tag editor for the loaded selected photos.
   void editTags();
   // Asks before copies are removed for good; true for "Remove".

@@ -34,7 +34,7 @@ struct RecordingPrompts : LibraryPrompts {
   QList<Question> questions;
   bool answer = true;
   std::optional<QString> folder, album;
-  QStringList revealed;
+  QStringList revealed, opened;
 
   bool confirm(const QString& m, const QString& i, const QString& b, bool w) override {
     questions.append({m, i, b, w});
@@ -49,6 +49,7 @@ struct RecordingPrompts : LibraryPrompts {
     return album;
   }
   void reveal(const QStringList& paths) override { revealed = paths; }
+  void open(const QString& path) override { opened << path; }
 };
 
 class RealLibrary : public ::testing::Test {

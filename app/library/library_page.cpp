@@ -106,6 +106,28 @@ LibraryPage::LibraryPage(PageContext ctx, QWidget* banners, LibraryStore::Runner
               {bool(m & Qt::ShiftModifier), bool(m & Qt::ControlModifier)});
     selectionChanged();
   });
+  // The grid's keyboard: a move selects the photo it reaches (Shift: the
+  // range from the anchor; Control: only the keyboard's place moves), Space
+  // adds or takes away the current photo, Enter opens it, Delete deletes
+  // the selection as the menu does.
+  connect(grid_, &PhotoGrid::currentMoved, this, [this](int index, Qt::KeyboardModifiers m) {
+    const QList<LibraryItem>& items = store_->items();
+    if (index < 0 || index >= items.size()) return;
+    if (!(m & Qt::ControlModifier)) {
+      clickTile(selection_, items, store_->index(), items[index].key, {bool(m & Qt::ShiftModifier), false});
+    }
+    if (index >= items.size() - 5) store_->loadMore();
+    selectionChanged();
+  });
+  connect(grid_, &PhotoGrid::tileToggled, this, [this](int index) {
+    if (index < 0 || index >= store_->items().size()) return;
+    clickTile(selection_, store_->items(), store_->index(), store_->items()[index].key, {false, true});
+    selectionChanged();
+  });
+  connect(grid_, &PhotoGrid::tileOpened, this, [this](int index) {
+    if (index >= 0 && index < store_->items().size()) actions_->open(store_->items()[index]);
+  });
+  connect(grid_, &PhotoGrid::deleteRequested, this, [this] { deleteShortcut(); });
   connect(grid_, &PhotoGrid::headerButtonClicked, this, [this](int section) {
     if (section < 0 || section >= store_->days().size()) return;
     toggleDay(selection_, store_->days()[section].of(store_->items()));
@@ -137,6 +159,7 @@ LibraryPage::LibraryPage(PageContext ctx, QWidget* banners, LibraryStore::Runner
   connect(store_.get(), &LibraryStore::viewChanged, this, [this] {
     selection_.selected.clear();
     selection_.anchor.reset();
+    grid_->setCurrentTile(std::nullopt);
     selectionChanged();
   });
   connect(store_.get(), &LibraryStore::loadApplied, this, [this] {
@@ -605,8 +628,11 @@ void LibraryPage::installShortcuts() {
   for (int n = 0; n <= 5; ++n) {
     on(QKeySequence(Qt::Key_0 + n), [this, n] { actions_->mark({"rate", "--stars", QString::number(n)}); });
   }
+  // Elsewhere on the page the arrows step a single selection; the grid's
+  // keyboard place follows.
   auto stepBy = [this](int d) {
     if (step(selection_, store_->items(), store_->index(), d)) store_->loadMore();
+    grid_->setCurrentTile(selection_.anchor);
     selectionChanged();
   };
   on(QKeySequence(Qt::Key_Right), [stepBy] { stepBy(1); });

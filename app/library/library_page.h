@@ -8,7 +8,10 @@
 // when the engine says it has not run.
 //
 // Keyboard: Ctrl+A, Escape, Ctrl+Backspace (delete), P, X, U, 0-5, the left
-// and right arrows; Ctrl+Z belongs to the Undo button.
+// and right arrows; Ctrl+Z belongs to the Undo button. In the grid (Tab
+// reaches it) the arrows, Home and End move and select (Shift extends,
+// Control only moves), Space adds or takes away a photo, Enter opens it and
+// Delete deletes the selection with the same undo as the menu.
 //
 // Main thread only.
 #pragma once

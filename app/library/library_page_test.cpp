@@ -1,6 +1,8 @@
 #include "app/library/library_page.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
 #include <QMenu>
 #include <QMutex>
 #include <QPushButton>
@@ -161,6 +163,51 @@ TEST_F(LibraryPageTest, KeyboardSelectsMarksAndDeletes) {
   key(Qt::Key_Backspace, Qt::ControlModifier);
   EXPECT_EQ(callsOf("reject"), 0);
   EXPECT_EQ(callsOf("delete"), 1);
+}
+
+// The grid from the keyboard alone: Tab reaches it, the arrows select,
+// Shift extends, Control only moves, Space adds, Enter opens, Delete deletes
+// with the menu's undo, and a screen reader hears each photo's name and day.
+TEST_F(LibraryPageTest, TheGridWorksFromTheKeyboardAlone) {
+  open([](const QStringList&) { return libraryPage(12, 12); });
+  QWidget* grid = &page->grid();
+  for (int i = 0; i < 60 && QApplication::focusWidget() != grid; ++i) {
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : page.get(), Qt::Key_Tab);
+  }
+  ASSERT_EQ(QApplication::focusWidget(), grid) << "Tab never reached the photos";
+  const auto press = [&](int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QTest::keyClick(grid, Qt::Key(k), m);
+    settle();
+  };
+  // Three photos a day, one row each: Down goes to the next day.
+  press(Qt::Key_Down);
+  EXPECT_EQ(selected(), keys({0})) << "nothing current: the first photo";
+  press(Qt::Key_Right);
+  press(Qt::Key_Down);
+  EXPECT_EQ(selected(), keys({4}));
+  press(Qt::Key_End, Qt::ShiftModifier);
+  EXPECT_EQ(selected(), keys({4, 5, 6, 7, 8, 9, 10, 11}));
+  press(Qt::Key_Space);
+  press(Qt::Key_Home, Qt::ControlModifier);
+  press(Qt::Key_Space);
+  EXPECT_EQ(selected(), keys({0, 4, 5, 6, 7, 8, 9, 10}));
+  page->rebuildNow();
+  EXPECT_EQ(text(page.get(), "selectionCount"), "8 selected");
+
+  press(Qt::Key_Return);
+  EXPECT_EQ(prompts->opened, QStringList{"/a/IMG_0.JPG"});
+
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(grid);
+  ASSERT_TRUE(list);
+  QAccessibleInterface* current = list->focusChild();
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current->text(QAccessible::Name), "IMG_0.JPG, Sunday, June 30, 2024");
+  EXPECT_TRUE(current->state().selected);
+
+  press(Qt::Key_Delete);
+  EXPECT_EQ(readFile(ran("delete").value(2)).split('\n').size(), 8);
+  page->rebuildNow();
+  EXPECT_EQ(text(page.get(), "undoLabel"), "Moved 8 photos to Recently Deleted");
 }
 
 TEST_F(LibraryPageTest, UndoRunsTheReverseOnAFreshKeyFileAndWaitsWhileBusy) {

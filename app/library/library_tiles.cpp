@@ -254,4 +254,14 @@ QString LibraryGridSource::toolTip(int index) const {
   return it ? tileHelp(*it) : QString();
 }
 
+QString LibraryGridSource::accessibleName(int index) const {
+  const LibraryItem* it = item(index);
+  return it ? it->name + ", " + dayTitle(it->day) : QString();
+}
+
+bool LibraryGridSource::isSelected(int index) const {
+  const LibraryItem* it = item(index);
+  return it && selected_.contains(it->key);
+}
+
 }  // namespace qf::app

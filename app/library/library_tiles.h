@@ -2,8 +2,8 @@
 // number of loaded photos, "Select"/"Deselect") and one tile per photo (the
 // thumbnail with its protection badge, selection check, pick mark and
 // outline, the file name, and the stars or the day it leaves Recently
-// Deleted), with a tooltip of the photo's details. Also the day texts the
-// card picker shares.
+// Deleted), with a tooltip of the photo's details and a name for screen
+// readers. Also the day texts the card picker shares.
 //
 // Main thread only.
 #pragma once
@@ -51,6 +51,9 @@ class LibraryGridSource : public GridSource {
   void wantThumbs(const QList<int>& indices) override;
   std::optional<QString> thumbPath(int index) const override;
   QString toolTip(int index) const override;
+  // The photo's name and its day in full ("IMG_1.JPG, Sunday, June 30, 2024").
+  QString accessibleName(int index) const override;
+  bool isSelected(int index) const override;
 
  private:
   const LibraryItem* item(int index) const;

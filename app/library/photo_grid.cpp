@@ -1,7 +1,9 @@
 #include "app/library/photo_grid.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -9,11 +11,15 @@
 
 #include <cmath>
 
+#include "app/library/photo_grid_accessible.h"
+
 namespace qf::app {
 
 PhotoGrid::PhotoGrid(GridSource* source, ThumbLoader& loader, QWidget* parent)
     : QAbstractScrollArea(parent), source_(source), loader_(loader) {
   setFrameShape(QFrame::NoFrame);
+  setFocusPolicy(Qt::StrongFocus);
+  installGridAccessibility();
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   viewport()->setMouseTracking(false);
@@ -81,6 +87,7 @@ void PhotoGrid::relayout() {
     in.spinner = source_->showsSpinner();
   }
   layout_ = GridLayout(in);
+  if (current_ && *current_ >= layout_.tileCount()) current_.reset();
   askedFor_ = {};
   updateScrollBar();
   placeWidgets();
@@ -201,6 +208,15 @@ void PhotoGrid::paintEvent(QPaintEvent* event) {
     p.restore();
     QMetaObject::invokeMethod(this, [this] { emit spinnerVisible(); }, Qt::QueuedConnection);
   }
+  if (current_ && hasFocus() && *current_ < layout_.tileCount()) {
+    // The keyboard's place: an outline around the current tile.
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(tint_, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(layout_.tileRect(*current_).adjusted(-3, -3, 3, 3), 8, 8);
+    p.restore();
+  }
   if (rubberBand_) {
     QColor fill = tint_;
     fill.setAlphaF(0.12);
@@ -258,7 +274,156 @@ void PhotoGrid::mouseReleaseEvent(QMouseEvent* event) {
     if (button && button->contains(at)) emit headerButtonClicked(*s);
     return;
   }
-  if (const auto i = layout_.tileAt(at)) emit tileClicked(*i, event->modifiers());
+  if (const auto i = layout_.tileAt(at)) {
+    current_ = *i;
+    viewport()->update();
+    announceCurrent();
+    emit tileClicked(*i, event->modifiers());
+  }
+}
+
+// --- The keyboard -------------------------------------------------------------
+
+namespace {
+
+bool isGridKey(int key) {
+  switch (key) {
+    case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down:
+    case Qt::Key_Home: case Qt::Key_End: case Qt::Key_Space: case Qt::Key_Return:
+    case Qt::Key_Enter: case Qt::Key_Delete:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void PhotoGrid::setCurrentTile(std::optional<int> index) {
+  current_ = index;
+  viewport()->update();
+}
+
+std::optional<int> PhotoGrid::targetOf(int key) const {
+  const int count = layout_.tileCount();
+  if (count == 0) return std::nullopt;
+  if (!current_ || *current_ >= count) {
+    const bool moves = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down ||
+                       key == Qt::Key_Home || key == Qt::Key_End;
+    if (!moves) return std::nullopt;
+    return key == Qt::Key_End ? count - 1 : 0;
+  }
+  const int at = *current_;
+  switch (key) {
+    case Qt::Key_Left: return std::max(0, at - 1);
+    case Qt::Key_Right: return std::min(count - 1, at + 1);
+    case Qt::Key_Home: return 0;
+    case Qt::Key_End: return count - 1;
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+      // The tile of the next row up or down (a section's last row may be
+      // short) whose centre is nearest across.
+      const int step = key == Qt::Key_Down ? 1 : -1;
+      const QRectF from = layout_.tileRect(at);
+      std::optional<int> best;
+      std::optional<double> rowTop;
+      for (int i = at + step; i >= 0 && i < count; i += step) {
+        const QRectF r = layout_.tileRect(i);
+        if (qFuzzyCompare(r.top(), from.top())) continue;
+        if (rowTop && !qFuzzyCompare(r.top(), *rowTop)) break;
+        rowTop = r.top();
+        if (!best || std::abs(r.center().x() - from.center().x()) <
+                         std::abs(layout_.tileRect(*best).center().x() - from.center().x())) {
+          best = i;
+        }
+      }
+      return best.value_or(at);
+    }
+    default: return std::nullopt;
+  }
+}
+
+bool PhotoGrid::moveCurrent(int key, Qt::KeyboardModifiers modifiers) {
+  const auto target = targetOf(key);
+  if (!target) return false;
+  current_ = *target;
+  scrollToTile(*target);
+  viewport()->update();
+  announceCurrent();
+  emit currentMoved(*target, modifiers);
+  return true;
+}
+
+void PhotoGrid::scrollToTile(int index) {
+  if (index < 0 || index >= layout_.tileCount()) return;
+  const QRectF tile = layout_.tileRect(index);
+  const double scroll = scrollOffset();
+  // The pinned bar covers the top of the view once it sticks there.
+  const double covered = layout_.pinnedRect().height() > 0
+                             ? layout_.pinnedTopAt(scroll) - scroll + layout_.pinnedRect().height()
+                             : 0;
+  const double top = scroll + std::max(0.0, covered);
+  const double bottom = scroll + viewport()->height();
+  if (tile.top() < top) {
+    // Up to the tile's row; from a day's first row, up to its header too,
+    // and from the first day's, to the top.
+    const int section = layout_.sectionOf(index);
+    const GridSection& s = layout_.sections()[section];
+    double want = tile.top() - metrics_.rowSpacing;
+    if (index - s.first < layout_.columns()) want = s.header.top() - metrics_.headerAbove;
+    if (section == 0 && index - s.first < layout_.columns()) want = 0;
+    scrollToContent(std::max(0.0, want - std::max(0.0, covered)));
+  } else if (tile.bottom() > bottom) {
+    scrollToContent(scroll + (tile.bottom() - bottom) + metrics_.rowSpacing);
+  }
+}
+
+bool PhotoGrid::event(QEvent* event) {
+  // The grid's keys are the grid's while it has focus, before any shortcut
+  // of the page around it.
+  if (event->type() == QEvent::ShortcutOverride) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers held = key->modifiers() & ~(Qt::KeypadModifier);
+    if (isGridKey(key->key()) && (held == Qt::NoModifier || held == Qt::ShiftModifier || held == Qt::ControlModifier)) {
+      event->accept();
+      return true;
+    }
+  }
+  return QAbstractScrollArea::event(event);
+}
+
+void PhotoGrid::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Delete) {
+    if (key == Qt::Key_Delete) {
+      emit deleteRequested();
+    } else if (current_ && *current_ < layout_.tileCount()) {
+      if (key == Qt::Key_Space) emit tileToggled(*current_);
+      else emit tileOpened(*current_);
+    }
+    event->accept();
+    return;
+  }
+  if (moveCurrent(key, event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))) {
+    event->accept();
+    return;
+  }
+  QAbstractScrollArea::keyPressEvent(event);
+}
+
+void PhotoGrid::announceCurrent() {
+  if (current_ && hasFocus() && QAccessible::isActive()) announceTileFocus(this, *current_);
+}
+
+void PhotoGrid::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  viewport()->update();
+  announceCurrent();
+}
+
+void PhotoGrid::focusOutEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusOutEvent(event);
+  viewport()->update();
 }
 
 bool PhotoGrid::viewportEvent(QEvent* event) {

@@ -11,6 +11,14 @@
 // What the grid shows comes from a GridSource; what clicks and drags mean is
 // the owner's business: the grid reports them in content coordinates.
 //
+// The keyboard: the grid takes focus (Tab reaches it) and keeps a current
+// tile, set by a click and moved by the arrow keys (Up and Down to the
+// nearest tile of the row above or below, across day sections), Home and End;
+// it is kept in view and outlined while the grid has focus. Space, Enter and
+// the Delete key are reported for the current tile, as are the moves, and
+// what they do is again the owner's. Screen readers see each tile as a list
+// item named by the source (photo_grid_accessible.cpp).
+//
 // Main thread only.
 #pragma once
 
@@ -54,6 +62,12 @@ class GridSource {
     (void)index;
     return {};
   }
+  // What a screen reader says for tile `index`, and whether it is selected.
+  virtual QString accessibleName(int index) const { return toolTip(index); }
+  virtual bool isSelected(int index) const {
+    (void)index;
+    return false;
+  }
 };
 
 class PhotoGrid : public QAbstractScrollArea {
@@ -85,6 +99,18 @@ class PhotoGrid : public QAbstractScrollArea {
   void setRubberBand(std::optional<QRectF> rect);
   QColor tint() const { return tint_; }
   void setTint(const QColor& tint);
+  GridSource* source() const { return source_; }
+
+  // The keyboard's current tile; setting it emits nothing.
+  std::optional<int> currentTile() const { return current_; }
+  void setCurrentTile(std::optional<int> index);
+  // Moves the current tile as `key` does (Left, Right, Up, Down, Home, End;
+  // from nothing, any of them goes to the first tile), scrolls it into view
+  // and emits currentMoved. False when the key is not one of those or there
+  // is no tile.
+  bool moveCurrent(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+  // Scrolls so that tile `index` is wholly in view below the pinned bar.
+  void scrollToTile(int index);
 
  signals:
   // A press and release that did not move 8 points.
@@ -96,6 +122,12 @@ class PhotoGrid : public QAbstractScrollArea {
   void dragEnded();
   // The loading row is on screen.
   void spinnerVisible();
+  // The keyboard moved the current tile to `index` (with these keys held).
+  void currentMoved(int index, Qt::KeyboardModifiers modifiers);
+  // Space, Enter (or Return) and Delete on the current tile.
+  void tileToggled(int index);
+  void tileOpened(int index);
+  void deleteRequested();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -106,6 +138,10 @@ class PhotoGrid : public QAbstractScrollArea {
   void mouseReleaseEvent(QMouseEvent* event) override;
   bool viewportEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   void adopt(QPointer<QWidget>& slot, QWidget* widget);
@@ -114,6 +150,10 @@ class PhotoGrid : public QAbstractScrollArea {
   void askForThumbs();
   void thumbArrived(const QString& path);
   void repaintArrivedThumbs();
+  // The tile `key` leads to from the current one, if any.
+  std::optional<int> targetOf(int key) const;
+  // Tells screen readers that the current tile has the focus.
+  void announceCurrent();
 
   GridSource* source_;
   ThumbLoader& loader_;
@@ -132,6 +172,7 @@ class PhotoGrid : public QAbstractScrollArea {
   QTimer arrivedTimer_;
   QElapsedTimer sincePaint_;
   QRectF askedFor_;  // the band whose thumbnails were last asked for
+  std::optional<int> current_;
 };
 
 }  // namespace qf::app

@@ -11,6 +11,7 @@
 #include "app/pages/backdrop.h"
 #include "app/pages/devices/devices_card_picker.h"
 #include "app/pages/engine_notice.h"
+#include "app/pages/setup_notice.h"
 #include "app/pages/history_page.h"
 #include "app/pages/onboarding.h"
 #include "app/pages/overview_page.h"
@@ -156,6 +157,10 @@ MainWindow::MainWindow(PageContext context, PageFactory otherPages, QWidget* par
   auto* notice = new EngineNotice(ctx_);
   notice->setContentsMargins(26, 14, 26, 0);
   detailLayout_->addWidget(notice);
+  // So does what failed of the application's own set-up.
+  auto* setup = new SetupNotice(ctx_);
+  setup->setContentsMargins(26, 14, 26, 0);
+  detailLayout_->addWidget(setup);
   h->addWidget(detail_, 1);
 
   connect(sidebar_, &QListWidget::currentRowChanged, this, [this](int row) {

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QProgressBar>
 
+#include "app/core/formatters.h"
 #include "app/pages/main_window.h"
 #include "app/pages/page_widgets.h"
 #include "app/pages/symbols.h"
@@ -40,6 +41,16 @@ class Badge : public QWidget {
 QFrame* divider() {
   auto* line = new QFrame;
   line->setFrameShape(QFrame::HLine);
+  return line;
+}
+
+// The first attention item, the most severe, under the headline that only
+// names its kind; a count of the others.
+std::optional<QString> attentionLine(const Status* status) {
+  if (!status || !status->attention || status->attention->isEmpty()) return std::nullopt;
+  const QList<AttentionItem>& items = *status->attention;
+  QString line = items.first().message;
+  if (items.size() > 1) line += " (and " + counted(items.size() - 1, "more item", "more items") + ")";
   return line;
 }
 
@@ -87,6 +98,9 @@ void MenuPanel::build(QVBoxLayout* layout) {
     header->addWidget(spinner);
   }
   layout->addLayout(header);
+  if (const auto line = attentionLine(m.status() ? &*m.status() : nullptr)) {
+    layout->addWidget(textLabel(*line, captionFont(), t.onCanvas, true, "attentionLine"));
+  }
   if (const auto& error = m.error()) {
     layout->addWidget(textLabel(*error, captionFont(), plain::red(), true, "engineError"));
   }

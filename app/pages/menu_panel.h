@@ -1,4 +1,5 @@
-// The tray panel: the protection state at a glance, the last import, the live
+// The tray panel: the protection state at a glance with the first attention
+// item named under it ("attentionLine"), the last import, the live
 // progress, one row per connected card or camera, the last action's result,
 // and buttons to open the main window or quit.
 #pragma once

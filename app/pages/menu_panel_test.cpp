@@ -38,7 +38,7 @@ TEST_F(MenuPanelTest, ResultLineColourAndFooterButtons) {
   start();
   int opened = 0, quit = 0;
   MenuPanel panel(ctx(), {[&] { ++opened; }, [&] { ++quit; }, {}});
-  EXPECT_EQ(text(&panel, "healthTitle"), "Everything is protected");
+  EXPECT_EQ(text(&panel, "healthTitle"), "Nothing imported yet");
   model_->setLastResult(QString("import failed"), true);
   auto* line = find<QLabel>(&panel, "resultLine");
   ASSERT_TRUE(line);
@@ -63,6 +63,40 @@ TEST_F(MenuPanelTest, ARunningActionShowsTheIndicatorAndShowingRefreshes) {
   EXPECT_TRUE(find(&panel, "activityIndicator"));
   writeFile(fake_.path("go"), "");
   EXPECT_TRUE(waitFor([&] { return !model_->busy(); }));
+}
+
+// The headline names only the kind of trouble; the line under it says what
+// the first (most severe) item is, and how many more there are.
+TEST_F(MenuPanelTest, TheFirstAttentionItemIsNamedUnderTheHeadline) {
+  start();
+  MenuPanel panel(ctx(), {});
+  const QByteArray drive = R"({"severity": "warning", "code": "mirror_missing",
+                               "message": "Backup drive backup-a has not been connected for 12 days"})";
+  const QByteArray audit = R"({"severity": "info", "code": "audit_stale", "message": "Run a full audit soon"})";
+  struct Case {
+    QByteArray items;
+    QString headline;
+    QString line;  // empty: no line at all
+  };
+  const Case cases[] = {
+      {"", "Nothing imported yet", ""},
+      {drive, "Attention needed", "Backup drive backup-a has not been connected for 12 days"},
+      {drive + "," + audit, "Attention needed",
+       "Backup drive backup-a has not been connected for 12 days (and 1 more item)"},
+      {audit + "," + audit + "," + audit, "For your attention", "Run a full audit soon (and 2 more items)"},
+  };
+  for (const Case& c : cases) {
+    setStatus(statusDocument(R"("attention": [)" + c.items + "]"));
+    const int before = refreshesApplied();
+    model_->refresh();
+    waitForRefreshes(before + 1);
+    EXPECT_EQ(text(&panel, "healthTitle"), c.headline) << c.items.toStdString();
+    if (c.line.isEmpty()) {
+      EXPECT_FALSE(find(&panel, "attentionLine")) << c.items.toStdString();
+    } else {
+      EXPECT_EQ(text(&panel, "attentionLine"), c.line);
+    }
+  }
 }
 
 }  // namespace

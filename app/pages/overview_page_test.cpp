@@ -26,10 +26,10 @@ TEST_F(OverviewPageTest, FiguresFollowTheStatus) {
        Theme::of(ThemeKind::darkroom).faint},
       {R"("protection": {"required_copies": 2, "fully_protected": 1200, "total": 1200, "mirrors": []},
           "cloud": {"enabled": true, "authorized": true, "confirmed": 4321})",
-       "0", "0 bytes", "1,200/1,200", "4,321", plain::green(), plain::green()},
+       "0", "0 B", "1,200/1,200", "4,321", plain::green(), plain::green()},
       {R"("protection": {"required_copies": 2, "fully_protected": 9, "total": 10, "mirrors": []},
           "cloud": {"enabled": true})",
-       "0", "0 bytes", "9/10", "OFF", Theme::accent(), Theme::of(ThemeKind::darkroom).faint},
+       "0", "0 B", "9/10", "OFF", Theme::accent(), Theme::of(ThemeKind::darkroom).faint},
   };
   for (const auto& c : cases) {
     // A later "manifest" key replaces the fixture's zero totals.
@@ -74,10 +74,11 @@ TEST_F(OverviewPageTest, TheHeadlineSaysWhatHappensOrWaits) {
                                             QByteArray::number(now_) + "}");
   model_->pollProgress();
   EXPECT_EQ(text(&page, "headline"), "Importing…");
-  EXPECT_EQ(text(&page, "progressCaption"), "EOS_DIGITAL · 12 of 60 · 12 new (0 bytes)");
+  EXPECT_EQ(text(&page, "progressCaption"), "EOS_DIGITAL · 12 of 60 · 12 new (0 B)");
 
   setStatus(statusDocument(R"("mounted": [{"path": "/media/u/EOS_DIGITAL", "name": "EOS_DIGITAL", "trusted": true,
-                                          "safety": {"safe": true, "copies": 2}}])"));
+                                          "safety": {"safe": true, "copies": 2}}],
+                               "manifest": {"files": 60, "bytes": 6000})"));
   now_ += 10;  // the record is stale: the run has ended
   model_->pollProgress();
   waitForRefreshes(2);
@@ -108,7 +109,7 @@ TEST_F(OverviewPageTest, StartingStateHasNoBoxesAndNoLatestImports) {
   for (const char* absent : {"lastRunLine", "recordsMissingBox", "recordsBackupBox", "activityBox", "latestImports"}) {
     EXPECT_FALSE(find(&page, absent)) << absent;
   }
-  EXPECT_EQ(text(&page, "metric:ARCHIVE"), "0 bytes");
+  EXPECT_EQ(text(&page, "metric:ARCHIVE"), "0 B");
   writeFile(fake_.path("answer"), "");
 }
 

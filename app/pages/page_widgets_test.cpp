@@ -24,8 +24,8 @@ TEST(ProgressLookTest, CaptionAndBarFollowTheRecord) {
   } cases[] = {
       {record("scanning", {}, 3, 9), ProgressLook::busy, "Scanning device…"},
       {record("scanning", "EOS_DIGITAL", {}, {}), ProgressLook::busy, "Scanning EOS_DIGITAL…"},
-      {record("copying", "S", 12, 340), ProgressLook::determinate, "S · 12 of 340 · 0 new (0 bytes)"},
-      {record("Scanning", {}, 1, 2), ProgressLook::determinate, " · 1 of 2 · 0 new (0 bytes)"},
+      {record("copying", "S", 12, 340), ProgressLook::determinate, "S · 12 of 340 · 0 new (0 B)"},
+      {record("Scanning", {}, 1, 2), ProgressLook::determinate, " · 1 of 2 · 0 new (0 B)"},
       {record({}, "S", 0, 0), ProgressLook::none, ""},
       {record({}, "S", {}, 5), ProgressLook::none, ""},
   };
@@ -37,7 +37,7 @@ TEST(ProgressLookTest, CaptionAndBarFollowTheRecord) {
   ImportProgress full = record({}, "Card", 5, 10);
   full.new_ = 4;
   full.bytes_new = 2'500'000;
-  EXPECT_EQ(progressLook(full, QString("EOS_DIGITAL")).caption, "EOS_DIGITAL · 5 of 10 · 4 new (2.5 MB)");
+  EXPECT_EQ(progressLook(full, QString("EOS_DIGITAL")).caption, "EOS_DIGITAL · 5 of 10 · 4 new (2.4 MB)");
 }
 
 class PageWidgetsTest : public PageTest {};
@@ -51,7 +51,7 @@ TEST_F(PageWidgetsTest, ProgressLineNamesTheSourceAsTheUserKnowsIt) {
   p.new_ = 36;
   p.bytes_new = 151'000'000;
   std::unique_ptr<QWidget> line(progressLine(ctx(), p, true));
-  EXPECT_EQ(text(line.get(), "progressCaption"), "BIGCARD · 36 of 60 · 36 new (151.0 MB)");
+  EXPECT_EQ(text(line.get(), "progressCaption"), "BIGCARD · 36 of 60 · 36 new (144.0 MB)");
 }
 
 TEST_F(PageWidgetsTest, StopShowsEvenWithoutCountsAndHeaderFollowsTheTheme) {

@@ -73,16 +73,18 @@ bool AutostartLoginItem::setEnabled(bool enabled, QString* error) {
   return false;
 }
 
-void setUpLoginItem(QSettings& defaults, LoginItemControl& item, bool isTemporary,
-                    const std::function<void(bool)>& assign) {
+std::optional<QString> setUpLoginItem(QSettings& defaults, LoginItemControl& item, bool isTemporary,
+                                      const std::function<void(bool)>& assign) {
+  std::optional<QString> failure;
   for (const char* key : {"didSetupLoginItem", "didSetupLoginItemQuietframe"}) {
     if (defaults.contains(key) || isTemporary) continue;
     defaults.setValue(key, true);
     if (item.isEnabled()) continue;
-    QString ignored;
-    item.setEnabled(true, &ignored);
+    QString why;
+    if (!item.setEnabled(true, &why)) failure = why;
     assign(item.isEnabled());
   }
+  return failure;
 }
 
 }  // namespace qf::app

@@ -40,10 +40,11 @@ class AutostartLoginItem : public LoginItemControl {
 // The one-time set-up at start, for each of the keys "didSetupLoginItem" and
 // "didSetupLoginItemQuietframe" in turn: when `defaults` has no value for it
 // and the application is not running from a temporary place, true is stored
-// under it and, unless the item is already enabled, it is enabled (a failure
-// is ignored); then `assign` receives whether it is enabled now (the model's
-// startAtLogin, whose change handler enables or disables it once more).
-void setUpLoginItem(QSettings& defaults, LoginItemControl& item, bool isTemporary,
-                    const std::function<void(bool)>& assign);
+// under it and, unless the item is already enabled, it is enabled; then
+// `assign` receives whether it is enabled now (the model's startAtLogin,
+// whose change handler enables or disables it once more). The reason of a
+// failed enabling, for the window to tell; nothing when none failed.
+std::optional<QString> setUpLoginItem(QSettings& defaults, LoginItemControl& item, bool isTemporary,
+                                      const std::function<void(bool)>& assign);
 
 }  // namespace qf::app

@@ -93,7 +93,8 @@ TEST(LoginItemSetUp, RunsOncePerKeyAndHonoursTheUsersChoiceLater) {
     FakeLoginItem item;
     item.failEnable = c.failEnable;
     QList<bool> assigned;
-    setUpLoginItem(defaults, item, c.temporary, [&](bool v) { assigned << v; });
+    const auto failure = setUpLoginItem(defaults, item, c.temporary, [&](bool v) { assigned << v; });
+    EXPECT_EQ(failure, c.failEnable ? std::optional<QString>("refused") : std::nullopt);
     EXPECT_EQ(item.calls, c.calls);
     EXPECT_EQ(assigned, c.assigned);
     EXPECT_EQ(defaults.contains("didSetupLoginItemQuietframe"), !c.temporary);

@@ -36,11 +36,14 @@ QByteArray readAll(const QString& path) {
   return file.readAll();
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes) {
+// Nothing when written; else the file and the reason.
+std::optional<QString> writeFile(const QString& path, const QByteArray& bytes) {
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  file.write(bytes);
-  return file.commit();
+  if (file.open(QIODevice::WriteOnly)) {
+    file.write(bytes);
+    if (file.commit()) return std::nullopt;
+  }
+  return path + ": " + file.errorString();
 }
 
 }  // namespace
@@ -77,23 +80,36 @@ std::optional<QString> serviceUnit(const Places& places) {
       .arg(execArgument(places.enginePath), log);
 }
 
-void ensure(const Places& places, bool isTemporary, ServiceManager& manager) {
-  if (isTemporary || places.enginePath.isEmpty()) return;
+SetupCheck ensure(const Places& places, bool isTemporary, ServiceManager& manager) {
+  if (isTemporary || places.enginePath.isEmpty()) return {};
   const std::optional<QString> path = pathUnit(places);
   const std::optional<QString> service = serviceUnit(places);
-  if (!path || !service) return;
+  if (!path || !service) {
+    return {false, "a path holds a line break and cannot be written into a unit: " +
+                       (service ? places.user : places.enginePath + ", " + places.stateDir)};
+  }
 
   const QString pathFile = places.unitDir + "/" + kPathUnit;
   const QString serviceFile = places.unitDir + "/" + kServiceUnit;
   const QByteArray pathBytes = path->toUtf8();
   const QByteArray serviceBytes = service->toUtf8();
-  if (readAll(pathFile) == pathBytes && readAll(serviceFile) == serviceBytes) return;
-
-  QDir().mkpath(places.unitDir);
-  writeFile(serviceFile, serviceBytes);
-  writeFile(pathFile, pathBytes);
-  manager.run({"daemon-reload"});
-  manager.run({"enable", "--now", kPathUnit});
+  const bool current = readAll(pathFile) == pathBytes && readAll(serviceFile) == serviceBytes;
+  if (!current) {
+    QDir().mkpath(places.unitDir);
+    for (const auto& [file, bytes] : {std::pair{serviceFile, serviceBytes}, {pathFile, pathBytes}}) {
+      if (const auto failed = writeFile(file, bytes)) return {false, *failed};
+    }
+    if (const auto failed = manager.run({"daemon-reload"})) return {false, *failed};
+  }
+  // Current units of an agent that is not running (an earlier enable that
+  // failed, a user who stopped it) are enabled again.
+  if (!current || manager.run({"is-active", "--quiet", kPathUnit})) {
+    if (const auto failed = manager.run({"enable", "--now", kPathUnit})) return {false, *failed};
+    if (manager.run({"is-active", "--quiet", kPathUnit})) {
+      return {false, QString::fromLatin1(kPathUnit) + " is not active after it was enabled"};
+    }
+  }
+  return {true, std::nullopt};
 }
 
 Places current() {

@@ -7,13 +7,15 @@
 // "quietframe-mount.service", which runs the engine with its output appended
 // to "launchd.log" in the state directory.
 //
-// Main thread; ensure() blocks while systemctl runs.
+// Main thread; ensure() blocks while systemctl runs (each call has a
+// deadline).
 #pragma once
 
 #include <QString>
 
 #include <optional>
 
+#include "app/core/setup_check.h"
 #include "app/platform/service_manager.h"
 
 namespace qf::app::MountAgent {
@@ -33,12 +35,15 @@ struct Places {
 std::optional<QString> pathUnit(const Places& places);
 std::optional<QString> serviceUnit(const Places& places);
 
-// Installs or refreshes the units: nothing at all when the application runs
-// from a temporary place or has no engine; otherwise, when either file's bytes
-// differ from the new ones, both are written and the manager is asked for
-// "daemon-reload" and "enable --now" of the path unit. Unchanged files call
-// nothing. Every failure is silent.
-void ensure(const Places& places, bool isTemporary, ServiceManager& manager);
+// Installs or refreshes the units and checks that the agent runs. From a
+// temporary place or without an engine nothing is done (not working, no
+// failure). Otherwise, when either file's bytes differ from the new ones,
+// both are written and the manager is asked for "daemon-reload" and
+// "enable --now" of the path unit; unchanged units are only asked
+// "is-active", and enabled again when they are not. Working once the path
+// unit is active; the first failure (a file that cannot be written, a
+// systemctl call that fails) ends the set-up and is returned.
+SetupCheck ensure(const Places& places, bool isTemporary, ServiceManager& manager);
 
 // The places of this process: the configuration folder from the environment,
 // the running user's login name, the engine the runner would start and the

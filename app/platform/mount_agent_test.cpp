@@ -65,18 +65,29 @@ TEST(MountAgentUnits, LineBreakInAPathWritesNothing) {
   EXPECT_FALSE(MountAgent::pathUnit({"/u", "a\nb", "/opt/e", "/s"}));
 }
 
-TEST_F(MountAgentTest, FirstInstallWritesBothUnitsThenReloadsAndEnables) {
-  MountAgent::ensure(places(), false, manager);
+const QStringList kIsActive{"is-active", "--quiet", "quietframe-mount.path"};
+const QStringList kEnable{"enable", "--now", "quietframe-mount.path"};
+
+TEST_F(MountAgentTest, FirstInstallWritesBothUnitsThenReloadsEnablesAndChecks) {
+  EXPECT_EQ(MountAgent::ensure(places(), false, manager), (SetupCheck{true, std::nullopt}));
   EXPECT_EQ(readFile(pathFile()), MountAgent::pathUnit(places())->toUtf8());
   EXPECT_EQ(readFile(serviceFile()), MountAgent::serviceUnit(places())->toUtf8());
-  EXPECT_EQ(manager.calls, (QList<QStringList>{{"daemon-reload"}, {"enable", "--now", "quietframe-mount.path"}}));
+  EXPECT_EQ(manager.calls, (QList<QStringList>{{"daemon-reload"}, kEnable, kIsActive}));
 }
 
-TEST_F(MountAgentTest, UnchangedUnitsCallNothing) {
+TEST_F(MountAgentTest, UnchangedUnitsAreOnlyCheckedAndEnabledAgainWhenStopped) {
   MountAgent::ensure(places(), false, manager);
   manager.calls.clear();
-  MountAgent::ensure(places(), false, manager);
-  EXPECT_TRUE(manager.calls.isEmpty());
+  EXPECT_TRUE(MountAgent::ensure(places(), false, manager).working);
+  EXPECT_EQ(manager.calls, QList<QStringList>{kIsActive});
+
+  // Stopped, and it stays stopped: enabled once more, then told.
+  manager.calls.clear();
+  manager.failing = {{"is-active"}};
+  const SetupCheck stopped = MountAgent::ensure(places(), false, manager);
+  EXPECT_EQ(manager.calls, (QList<QStringList>{kIsActive, kEnable, kIsActive}));
+  EXPECT_FALSE(stopped.working);
+  EXPECT_EQ(stopped.failure, "quietframe-mount.path is not active after it was enabled");
 }
 
 TEST_F(MountAgentTest, AChangedOrMissingUnitIsRewrittenAndReloaded) {
@@ -96,30 +107,86 @@ TEST_F(MountAgentTest, AChangedOrMissingUnitIsRewrittenAndReloaded) {
     MountAgent::ensure(places(), false, manager);
     EXPECT_EQ(readFile(serviceFile()), MountAgent::serviceUnit(places())->toUtf8());
     EXPECT_EQ(readFile(pathFile()), MountAgent::pathUnit(places())->toUtf8());
-    EXPECT_EQ(manager.calls, (QList<QStringList>{{"daemon-reload"}, {"enable", "--now", "quietframe-mount.path"}}));
+    EXPECT_EQ(manager.calls, (QList<QStringList>{{"daemon-reload"}, kEnable, kIsActive}));
+  }
+}
+
+// Every way the set-up fails ends it there and says why; nothing is
+// reported as working.
+TEST_F(MountAgentTest, AFailedSetUpIsReportedWithTheSystemsReason) {
+  struct Case {
+    const char* name;
+    QList<QStringList> failing;
+    bool unwritable;
+    QString failure;  // what the reason holds
+    QList<QStringList> calls;
+  };
+  const Case cases[] = {
+      {"no user instance", {{"daemon-reload"}}, false,
+       "systemctl --user daemon-reload: Failed to connect to bus: No medium found", {{"daemon-reload"}}},
+      {"enable refused", {kEnable}, false,
+       "systemctl --user enable --now quietframe-mount.path: Failed to connect to bus", {{"daemon-reload"}, kEnable}},
+      {"unit folder not writable", {}, true, "quietframe-mount.service: ", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir fresh;
+    MountAgent::Places at = places();
+    at.unitDir = fresh.path() + "/systemd/user";
+    if (c.unwritable) {
+      writeFile(fresh.path() + "/systemd", "a file where the folder goes");
+    }
+    FakeServiceManager failingManager;
+    failingManager.failing = c.failing;
+    const SetupCheck check = MountAgent::ensure(at, false, failingManager);
+    EXPECT_FALSE(check.working);
+    ASSERT_TRUE(check.failure);
+    EXPECT_TRUE(check.failure->contains(c.failure)) << check.failure->toStdString();
+    EXPECT_EQ(failingManager.calls, c.calls);
   }
 }
 
 TEST_F(MountAgentTest, TemporaryPlaceOrMissingEngineDoesNothing) {
   MountAgent::Places noEngine = places();
   noEngine.enginePath.clear();
-  MountAgent::ensure(noEngine, false, manager);
-  MountAgent::ensure(places(), true, manager);
+  EXPECT_EQ(MountAgent::ensure(noEngine, false, manager), SetupCheck{});
+  EXPECT_EQ(MountAgent::ensure(places(), true, manager), SetupCheck{});
   EXPECT_FALSE(QFile::exists(pathFile()));
   EXPECT_FALSE(QFile::exists(serviceFile()));
   EXPECT_TRUE(manager.calls.isEmpty());
 }
 
-TEST(SystemctlManager, RunsTheProgramForTheUserWithAnArgumentVector) {
+TEST(SystemctlManager, RunsTheProgramForTheUserWithAnArgumentVectorAndTellsFailures) {
   QTemporaryDir dir;
-  const QString program = dir.path() + "/systemctl";
-  writeFile(program, QString("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1/calls'; done\n")
-                         .arg(dir.path())
-                         .toUtf8());
-  QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  SystemctlManager(program).run({"enable", "--now", "a b;$(x)"});
+  const auto script = [&](const QString& name, const QString& body) {
+    const QString program = dir.path() + "/" + name;
+    writeFile(program, ("#!/bin/sh\n" + body).toUtf8());
+    QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return program;
+  };
+  const QString recorder =
+      script("systemctl", QString("for a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1/calls'; done\n").arg(dir.path()));
+  EXPECT_EQ(SystemctlManager(recorder).run({"enable", "--now", "a b;$(x)"}), std::nullopt);
   EXPECT_EQ(readFile(dir.path() + "/calls"), "--user\nenable\n--now\na b;$(x)\n");
-  SystemctlManager(dir.path() + "/missing").run({"daemon-reload"});  // not there: ignored
+
+  struct Case {
+    const char* name;
+    QString program;
+    int deadlineMs;
+    QString failure;
+  };
+  const Case cases[] = {
+      {"refused", script("refuses", "echo 'Failed to connect to bus: No medium found' >&2\nexit 1\n"), 10000,
+       "systemctl --user daemon-reload: Failed to connect to bus: No medium found"},
+      {"silent failure", script("silent", "exit 3\n"), 10000, "systemctl --user daemon-reload: exit status 3"},
+      {"stuck", script("stuck", "exec sleep 30\n"), 200, "systemctl --user daemon-reload: no answer after 0.2 s"},
+      {"missing", dir.path() + "/missing", 10000, "systemctl --user daemon-reload: "},
+  };
+  for (const Case& c : cases) {
+    const auto failure = SystemctlManager(c.program, c.deadlineMs).run({"daemon-reload"});
+    ASSERT_TRUE(failure) << c.name;
+    EXPECT_TRUE(failure->startsWith(c.failure)) << c.name << ": " << failure->toStdString();
+  }
 }
 
 }  // namespace

@@ -1,22 +1,31 @@
 // Alerts and choosers as modal Qt dialogs.
 #include <QApplication>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QWidget>
 
 #include "app/core/prompter.h"
+#include "app/platform/folder_chooser.h"
 
 namespace qf::app {
 namespace {
 
+// The window a question opens over: the active window when it is one (a
+// sheet over the main window, say), else the main window while it is shown.
+// Never the tray panel: a popup at the screen's edge that closes as the
+// question opens. With neither, nothing: the question is centred on the
+// screen (placeOnScreen).
 QWidget* frontWindow() {
+  if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
   QWidget* window = QApplication::activeWindow();
+  if (window && (!window->isVisible() || window->windowType() == Qt::Popup)) window = nullptr;
   if (!window) {
     for (QWidget* top : QApplication::topLevelWidgets()) {
-      if (top->isVisible() && top->isWindow()) {
+      if (qobject_cast<QMainWindow*>(top) && top->isVisible() && !top->isMinimized()) {
         window = top;
         break;
       }
@@ -27,6 +36,16 @@ QWidget* frontWindow() {
     window->activateWindow();
   }
   return window;
+}
+
+// A question without a window to open over goes to the middle of the
+// screen, not wherever the window manager puts a stray window.
+void placeOnScreen(QWidget* dialog) {
+  if (dialog->parentWidget()) return;
+  dialog->adjustSize();
+  if (QScreen* screen = QApplication::primaryScreen()) {
+    dialog->move(screen->availableGeometry().center() - dialog->rect().center());
+  }
 }
 
 class QtPrompter : public Prompter {
@@ -54,6 +73,7 @@ class QtPrompter : public Prompter {
         grid->addWidget(popup, grid->rowCount(), 1, 1, -1);
       }
     }
+    placeOnScreen(&box);
     box.exec();
     AlertAnswer answer;
     answer.button = static_cast<int>(buttons.indexOf(box.clickedButton()));
@@ -62,15 +82,10 @@ class QtPrompter : public Prompter {
   }
 
   std::optional<QString> choose(const ChooserRequest& request) override {
-    QFileDialog panel(frontWindow(), request.message, request.startFolder);
-    panel.setObjectName("modelChooser");
-    panel.setFileMode(request.filesToo ? QFileDialog::AnyFile : QFileDialog::Directory);
-    if (!request.filesToo) panel.setOption(QFileDialog::ShowDirsOnly);
-    panel.setOption(QFileDialog::ReadOnly, !request.canCreateFolders);
-    panel.setAcceptMode(QFileDialog::AcceptOpen);
-    panel.setLabelText(QFileDialog::Accept, request.prompt);
-    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return std::nullopt;
-    return panel.selectedFiles().first();
+    FolderChooser chooser(request, frontWindow());
+    placeOnScreen(&chooser);
+    chooser.exec();
+    return chooser.chosen();
   }
 };
 

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -81,30 +83,70 @@ TEST(QtPrompter, AlertButtonsAndPopUp) {
 TEST(QtPrompter, FolderChooser) {
   QTemporaryDir start;
   auto prompter = makeQtPrompter();
-  QString shownPrompt, shownFolder;
+  QString shownPrompt, shownFolder, shownMessage;
   bool foldersOnly = false;
   whenShown([&](QWidget* dialog) {
-    auto* panel = qobject_cast<QFileDialog*>(dialog);
+    auto* panel = dialog->findChild<QFileDialog*>();
     ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
     shownPrompt = panel->labelText(QFileDialog::Accept);
     shownFolder = panel->directory().absolutePath();
     foldersOnly = panel->fileMode() == QFileDialog::Directory;
+    if (auto* message = dialog->findChild<QLabel*>("chooserMessage")) shownMessage = message->text();
     panel->selectFile(start.path());
     static_cast<QDialog*>(panel)->accept();  // QFileDialog::accept, through its public base
   });
   ChooserRequest request;
   request.prompt = "Use as Backup";
-  request.message = "Choose a folder on your backup drive";
+  request.message =
+      "Choose a folder on your backup drive — Quietframe will keep a second verified copy of every photo there.";
   request.startFolder = start.path();
   const auto chosen = prompter->choose(request);
   EXPECT_EQ(shownPrompt, "Use as Backup");
   EXPECT_EQ(shownFolder, start.path());
+  EXPECT_EQ(shownMessage, request.message);
   EXPECT_TRUE(foldersOnly);
   ASSERT_TRUE(chosen);
   EXPECT_EQ(*chosen, start.path());
 
   whenShown([](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->reject(); });
   EXPECT_FALSE(prompter->choose(request));
+}
+
+// A question opens over the main window, even when it was asked from the
+// tray panel (a popup in the screen's corner), and the panel closes.
+TEST(QtPrompter, QuestionsOpenOverTheMainWindowNotTheTrayPanel) {
+  QMainWindow main;
+  main.setGeometry(40, 60, 520, 400);
+  main.show();
+  QWidget panel(nullptr, Qt::Popup);
+  panel.setGeometry(700, 0, 300, 200);
+  panel.show();
+  panel.activateWindow();
+  auto prompter = makeQtPrompter();
+  struct Seen {
+    QWidget* parent = nullptr;
+    QPoint centre;
+    bool panelShown = true;
+  };
+  const auto look = [&](Seen& seen, std::function<void(QWidget*)> close) {
+    whenShown([&seen, &panel, close](QWidget* dialog) {
+      seen = {dialog->parentWidget(), dialog->geometry().center(), panel.isVisible()};
+      close(dialog);
+    });
+  };
+  Seen alert, chooser;
+  look(alert, [](QWidget* d) { d->close(); });
+  prompter->ask({"Require this drive?", "It counts as a copy from now on.", {"Require", "Not Now"}, {}});
+  panel.show();
+  look(chooser, [](QWidget* d) { qobject_cast<QDialog*>(d)->reject(); });
+  prompter->choose({.prompt = "Choose", .message = "Choose a folder."});
+  for (const Seen* seen : {&alert, &chooser}) {
+    EXPECT_EQ(seen->parent, &main);
+    EXPECT_TRUE(main.frameGeometry().contains(seen->centre))
+        << seen->centre.x() << "," << seen->centre.y() << " outside the main window";
+    EXPECT_FALSE(seen->panelShown);
+  }
 }
 
 }  // namespace

@@ -4,14 +4,25 @@
 
 namespace qf::app {
 
-void SystemctlManager::run(const QStringList& args) {
+std::optional<QString> SystemctlManager::run(const QStringList& args) {
+  const QStringList all = QStringList{QStringLiteral("--user")} + args;
+  const QString command = "systemctl " + all.join(' ');
   QProcess process;
   process.setStandardOutputFile(QProcess::nullDevice());
-  process.setStandardErrorFile(QProcess::nullDevice());
   process.setStandardInputFile(QProcess::nullDevice());
-  process.start(program_, QStringList{QStringLiteral("--user")} + args);
-  if (!process.waitForStarted()) return;
-  process.waitForFinished(-1);
+  process.start(program_, all);
+  if (!process.waitForStarted()) return command + ": " + process.errorString();
+  if (!process.waitForFinished(deadlineMs_)) {
+    process.kill();
+    process.waitForFinished(1000);
+    return command + ": no answer after " + QString::number(deadlineMs_ / 1000.0) + " s";
+  }
+  if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) return std::nullopt;
+  const QStringList said = QString::fromLocal8Bit(process.readAllStandardError()).trimmed().split('\n');
+  const QString why = said.last().trimmed();
+  if (!why.isEmpty()) return command + ": " + why;
+  if (process.exitStatus() != QProcess::NormalExit) return command + ": ended by a signal";
+  return command + ": exit status " + QString::number(process.exitCode());
 }
 
 }  // namespace qf::app

@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QTemporaryDir>
 
 #include "app/library/library_page.h"
 #include "app/library/tag_sheets.h"
@@ -21,6 +22,9 @@
 #include "app/pages/menu_panel.h"
 #include "app/pages/onboarding.h"
 #include "app/pages/page_fixture.h"
+#include "app/platform/fake_service_manager.h"
+#include "app/platform/folder_chooser.h"
+#include "app/platform/mount_agent.h"
 
 namespace qf::app::testing {
 namespace {
@@ -145,6 +149,14 @@ QList<Shown> everything() {
               }});
   all.append({"google photos sheet", std::nullopt, [](PageContext ctx, QWidget* w) -> QWidget* {
                 return new GPhotosSetupSheet(ctx, [](const QString&, const QString&) {}, GoogleCredentials{}, w);
+              }});
+  all.append({"folder chooser", std::nullopt, [](PageContext, QWidget* w) -> QWidget* {
+                ChooserRequest request;
+                request.prompt = "Move Here";
+                request.message =
+                    "Choose an empty folder for your library, or create one (New Folder). Every photo is copied "
+                    "there, checked, and only then removed from where it is now.";
+                return new FolderChooser(request, w);
               }});
   all.append({"offsite sheet", std::nullopt,
               [](PageContext ctx, QWidget* w) -> QWidget* { return new RemoteAddSheet(ctx, w); }});
@@ -278,6 +290,31 @@ TEST_F(WindowLayoutTest, AMissingEnginesNoticeFitsEveryPageAndTheTray) {
       const QStringList faults = faultsOf(shown, kMinimumWindowSize);
       EXPECT_TRUE(faults.isEmpty()) << shown.name.toStdString() << ", " << kind.raw.toStdString() << ":\n  "
                                     << faults.join("\n  ").toStdString();
+    }
+  }
+}
+
+// What failed of the application's own set-up, told over every page with
+// the system's words, fits at the smallest and the default size.
+TEST_F(WindowLayoutTest, ASetUpNoticeFitsEveryPage) {
+  QTemporaryDir units;
+  FakeServiceManager systemctl;
+  systemctl.failing = {{"daemon-reload"}};
+  systemctl.failure = "Failed to connect to bus: $DBUS_SESSION_BUS_ADDRESS and $XDG_RUNTIME_DIR not defined "
+                      "(consider using --machine=<user>@.host --user to connect to bus of other user)";
+  const MountAgent::Places places{units.path() + "/systemd/user", "tester", "/usr/bin/quietframe-native", state()};
+  model_->setMountAgent([&] { return MountAgent::ensure(places, false, systemctl); });
+  model_->loginItemSetupFailed("/home/tester/.config/autostart/quietframe.desktop: Permission denied");
+  ASSERT_EQ(model_->setupProblems().size(), 2);
+  for (const auto& kind : allThemeKinds()) {
+    themes().setStoredRaw(kind.raw);
+    for (const auto& [size, sizeName] : {std::pair{kMinimumWindowSize, "smallest"}, {kDefaultWindowSize, "default"}}) {
+      for (const Shown& shown : everything()) {
+        if (!shown.section) continue;
+        const QStringList faults = faultsOf(shown, size);
+        EXPECT_TRUE(faults.isEmpty()) << shown.name.toStdString() << ", " << kind.raw.toStdString() << ", "
+                                      << sizeName << " window:\n  " << faults.join("\n  ").toStdString();
+      }
     }
   }
 }

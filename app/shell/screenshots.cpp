@@ -10,7 +10,8 @@
 // the status lists no mounted card. With --state, only the window's Overview,
 // Devices and Settings pages (and the introduction, when the installation is
 // new) are rendered, to NAME-THEME-PAGE.png, whatever the engine answers: a
-// new installation, an engine that is missing, a damaged settings file.
+// new installation, an engine that is missing, a damaged settings file, a
+// mount agent that cannot be set up ("no-agent").
 //
 // The model runs ENGINE with HOME as the home folder (state in HOME/.quietframe),
 // exactly as the application does, so the pictures show a real status. Text
@@ -26,6 +27,7 @@
 #include <functional>
 
 #include "app/library/library_page.h"
+#include "app/platform/mount_agent.h"
 #include "app/library/tag_sheets.h"
 #include "app/pages/destinations/destinations_gphotos_sheet.h"
 #include "app/pages/destinations/destinations_page.h"
@@ -191,6 +193,12 @@ std::unique_ptr<Model> makeModel(const Setup& setup) {
 // The window as a user meets it in state `name`, in every theme.
 int saveState(const QString& name, const Setup& setup, const QString& out) {
   std::unique_ptr<Model> model = makeModel(setup);
+  // "no-agent": a session without systemd's user manager, so the mount agent
+  // cannot be set up.
+  SystemctlManager noManager(setup.home + "/no-systemctl");
+  const MountAgent::Places places{setup.home + "/.config/systemd/user", "tester", setup.engine,
+                                  setup.home + "/.quietframe"};
+  if (name == "no-agent") model->setMountAgent([&] { return MountAgent::ensure(places, false, noManager); });
   bool ended = false;
   QObject::connect(model.get(), &Model::refreshEnded, [&ended] { ended = true; });
   model->refresh();
