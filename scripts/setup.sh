@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  libsqlite3-dev libssl-dev nlohmann-json3-dev libicu-dev
+  libsqlite3-dev sqlite3 libssl-dev nlohmann-json3-dev libicu-dev
   libgtest-dev libgmock-dev
   libvips-dev libraw-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev

@@ -37,6 +37,11 @@ Result<std::unique_ptr<Manifest>, Manifest::Error> Manifest::openReader(
   auto db = ManifestConnection::open(path, Access::readOnly);
   if (!db) return db.error();
   if (lockWait.count() > 0) sqlite3_busy_timeout(db.value().get(), static_cast<int>(lockWait.count()));
+  // A later engine's file may mean what this engine cannot read; a version
+  // that cannot be read at all is left to the first query to report.
+  if (const auto found = ManifestSchema::versionOf(db.value().get()); found && *found > ManifestSchema::version) {
+    return ManifestSchema::newerVersion(*found);
+  }
   return Result<std::unique_ptr<Manifest>, Error>(
       std::unique_ptr<Manifest>(new Manifest(path, std::move(db).value(), lockWait)));
 }

@@ -155,7 +155,8 @@ class Manifest {
   // columns included), then, only when that succeeded, the "archive" copy row
   // (path = destPath, the same digest, size and verification time). No
   // transaction: when the second statement fails the new "files" row stays.
-  // Rows at other destinations stay. Fails with sql.
+  // Rows at other destinations stay. The row's stored extension and day
+  // folder (ManifestSchema::ensureStamps) are written with it. Fails with sql.
   Status<Error> recordImport(const ImportRecord& r);
 
   struct CopyRecord {
@@ -360,7 +361,8 @@ class Manifest {
   // reused from group to group. Only while keepsCensus().
   void forEachCensusGroup(const std::function<void(const CensusGroup&)>& each) const;
   // Whether the manifest keeps the groups (false for a file no open of this
-  // engine has brought up to date, such as one opened only to read).
+  // engine has brought up to date, such as one opened only to read, and
+  // while a row another tool wrote waits for its stored day folder).
   bool keepsCensus() const;
 
   struct RecentRow {
@@ -442,7 +444,8 @@ class Manifest {
 
   // ---- The library's pages (manifest_library_page.cpp) --------------------
   // The browser lists photos with a key and an archive path, newest day first
-  // (LibraryDay::libraryDay), then by name, then by key, in byte order. A
+  // (its day folder, else the day of its import: ManifestSchema::libraryDay),
+  // then by name, then by key, in byte order. A
   // view: "photos" (neither hidden nor deleted), "hidden" (hidden, not
   // deleted), "deleted" (deleted, not purged), "removed" (purged); any other
   // text lists what "photos" lists.
@@ -473,7 +476,7 @@ class Manifest {
   int64_t libraryCount(const LibrarySelection& selection) const;
   // At most `limit` photos of a selection in list order, from the first of
   // day `fromDay` (or of the whole list) on, the first `skip` left out: rows
-  // of key, name, size, import time, archive path and deletion time. Read
+  // of key, name, size, import time, archive path, deletion time and day. Read
   // along the order index, so the cost follows skip + limit.
   std::vector<Row> libraryRows(const LibrarySelection& selection,
                                const std::optional<std::string>& fromDay, int64_t skip,

@@ -3,6 +3,7 @@
 #include "engine/core/manifest_archive.h"
 
 #include "engine/core/manifest_counts.h"
+#include "engine/core/manifest_schema.h"
 #include "engine/core/manifest_sql.h"
 
 namespace qf::ManifestArchive {
@@ -129,8 +130,12 @@ std::vector<PlacedFile> placedFiles(const Manifest& manifest) {
 
 Status<ManifestError> setDestPath(Manifest& manifest, const std::string& key,
                                   const std::string& destPath) {
-  return ManifestSql::run(manifest, "UPDATE files SET dest_path = ? WHERE quick_key = ?",
-                          {destPath, key});
+  // A move within one day folder sets the same stamps again, which the
+  // manifest takes for a change without them: stamped again at once.
+  auto moved = ManifestSql::run(manifest, "UPDATE files SET dest_path = ?, day_folder = ? WHERE quick_key = ?",
+                                {destPath, ManifestSchema::dayFolderStamp(destPath), key});
+  if (!moved) return moved;
+  return ManifestSchema::stampFiles(manifest);
 }
 
 Status<ManifestError> setArchiveCopyPath(Manifest& manifest, const std::string& key,

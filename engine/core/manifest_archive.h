@@ -97,7 +97,7 @@ struct PlacedFile {
 };
 std::vector<PlacedFile> placedFiles(const Manifest& manifest);
 
-// The file's archive path; its archive copy's path.
+// The file's archive path (with its day folder); its archive copy's path.
 Status<ManifestError> setDestPath(Manifest& manifest, const std::string& key,
                                   const std::string& destPath);
 Status<ManifestError> setArchiveCopyPath(Manifest& manifest, const std::string& key,

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/manifest_census.h"
 #include "engine/core/manifest_connection.h"
 #include "engine/core/manifest_schema.h"
 
@@ -31,11 +32,17 @@ const char* const verifiedTable =
 const char* const packedIds =
     "group_concat(length(CAST(c.dest_id AS BLOB)) || ':' || c.dest_id, '')";
 
-// The group of files row `row` whose verified ids are `verified`.
+// The group of files row `row` whose verified ids are `verified`: its stored
+// extension and day folder ("" until stamped), the import key (the first
+// importKeyLength characters of its import time) and the flags.
 std::string groupOf(const std::string& row, const std::string& verified) {
-  return "census_ext(" + row + ".src_name), census_import_key(" + row + ".imported_at), census_capture_day(" +
-         row + ".dest_path), census_flags(" + row + ".quick_key, " + row + ".sha256, " + row + ".size, " +
-         row + ".dest_path, " + row + ".imported_at), " + verified;
+  const std::string listable = row + ".quick_key IS NOT NULL AND " + row + ".sha256 IS NOT NULL AND typeof(" +
+                               row + ".size) = 'integer'";
+  return "COALESCE(" + row + ".ext, ''), COALESCE(substr(" + row + ".imported_at, 1, " +
+         std::to_string(ManifestCensus::importKeyLength) + "), ''), COALESCE(" + row + ".day_folder, ''), (CASE WHEN " +
+         row + ".dest_path IS NOT NULL THEN " + std::to_string(ManifestCensus::hasDest) + " ELSE 0 END | CASE WHEN " +
+         listable + " THEN " + std::to_string(ManifestCensus::listable) + " ELSE 0 END | CASE WHEN " + row +
+         ".imported_at IS NOT NULL THEN " + std::to_string(ManifestCensus::hasImport) + " ELSE 0 END), " + verified;
 }
 
 std::string verifiedOf(const std::string& row) {
@@ -53,15 +60,16 @@ std::string counted(const std::string& row) {
 }
 
 // One more (or one fewer) file in `group`, for each row that `from` (a FROM
-// ... WHERE ... text, or a WHERE alone) yields; `from` yields at most one
-// row for countOut.
+// ... WHERE ... text, or a WHERE alone) yields.
 std::string countIn(const std::string& group, const std::string& from) {
   return "INSERT INTO census_groups (" + std::string(groupColumns) + ", n) SELECT " + group + ", 1 " +
          from + " ON CONFLICT (" + groupColumns + ") DO UPDATE SET n = n + 1;\n";
 }
+// A count out may come before the count in of its group (a nested trigger,
+// as "files_restamp", fires in its own order), so it makes the row too.
 std::string countOut(const std::string& group, const std::string& from) {
-  return "UPDATE census_groups SET n = n - 1 WHERE (" + std::string(groupColumns) + ") IN (SELECT " +
-         group + " " + from + ");\n";
+  return "INSERT INTO census_groups (" + std::string(groupColumns) + ", n) SELECT " + group + ", -1 " +
+         from + " ON CONFLICT (" + groupColumns + ") DO UPDATE SET n = n - 1;\n";
 }
 
 // The files row of key `key` (at most one: the key is the primary key).
@@ -104,7 +112,7 @@ std::vector<Trigger> triggers() {
       {"census_file_in", "INSERT ON files", newFile},
       {"census_file_out", "DELETE ON files", oldFile},
       {"census_file_change",
-       "UPDATE OF quick_key, sha256, size, src_name, dest_path, imported_at ON files", oldFile + newFile},
+       "UPDATE OF quick_key, sha256, size, src_name, ext, dest_path, day_folder, imported_at ON files", oldFile + newFile},
       {"census_copy_in", "INSERT ON copies", refresh("NEW.quick_key")},
       {"census_copy_out", "DELETE ON copies", refresh("OLD.quick_key")},
       {"census_copy_change", "UPDATE OF quick_key, dest_id, verified_at ON copies",
@@ -134,17 +142,19 @@ std::string recountGroups() {
          counted("f") + "\n GROUP BY 1, 2, 3, 4, 5";
 }
 
+Triggers keptBy() {
+  Triggers out;
+  for (const auto& t : triggers()) out.push_back(afterTrigger(t.name, t.event, t.body));
+  return out;
+}
+
 }  // namespace
 
 bool censusKept(sqlite3* db) {
-  const auto all = triggers();
-  std::string names;
-  for (const auto& t : all) names += (names.empty() ? "'" : ", '") + t.name + "'";
-  const auto present = ManifestConnection::queryRows(
-      db, "SELECT count(*) FROM sqlite_master WHERE (type = 'trigger' AND name IN (" + names +
-              ")) OR (type = 'table' AND name IN ('census_groups', 'census_verified'))");
-  return !present.empty() && !present[0].empty() &&
-         ManifestConnection::integerOf(present[0][0]) == static_cast<int64_t>(all.size() + 2);
+  const auto tables = ManifestConnection::queryRows(
+      db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('census_groups', 'census_verified')");
+  return !tables.empty() && !tables[0].empty() && ManifestConnection::integerOf(tables[0][0]) == 2 &&
+         triggersPresent(db, keptBy()) && !unstampedFiles(db);
 }
 
 Status<ManifestError> ensureCensus(sqlite3* db) {
@@ -166,8 +176,8 @@ Status<ManifestError> ensureCensus(sqlite3* db) {
                                 recountVerified(), recountGroups()}) {
     if (auto done = exec(db, sql); !done) return done;
   }
-  for (const auto& t : all) {
-    if (auto done = exec(db, afterTrigger(t.name, t.event, t.body).second); !done) return done;
+  for (const auto& [name, sql] : keptBy()) {
+    if (auto done = exec(db, sql); !done) return done;
   }
   return Done{};
 }

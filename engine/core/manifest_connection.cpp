@@ -6,8 +6,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/core/library_day.h"
-#include "engine/core/manifest_census.h"
 #include "engine/core/manifest_statements.h"
 
 namespace qf::ManifestConnection {
@@ -119,10 +117,8 @@ Result<Handle, ManifestError> open(const std::string& path, Access access) {
   }
   Handle db(raw);
   if (rc != SQLITE_OK || !db || !harden(db.get())) return ManifestError::cannotOpen(path);
-  // The library's order index and day counts call library_day; and a REPLACE
-  // of a row must fire the delete triggers that keep those counts.
-  if (!LibraryDay::registerFunction(db.get()) || !ManifestCensus::registerFunctions(db.get()) ||
-      sqlite3_exec(db.get(), "PRAGMA recursive_triggers = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  // A REPLACE of a row must fire the delete triggers that keep the counts.
+  if (sqlite3_exec(db.get(), "PRAGMA recursive_triggers = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
     return ManifestError::cannotOpen(path);
   }
   return db;

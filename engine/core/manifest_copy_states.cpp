@@ -36,7 +36,8 @@ void Manifest::forEachCopyState(const std::function<void(const CopyStateRow&)>& 
     // The range keeps the reading on the import time's index; a time that is
     // not text (a blob sorts after every text) is tested by its key alone.
     const auto past = pastPrefix(*importKey);
-    sql += " AND census_import_key(f.imported_at) = ?1 AND (f.imported_at >= ?1" +
+    sql += " AND substr(f.imported_at, 1, " + std::to_string(ManifestCensus::importKeyLength) +
+           ") = ?1 AND (f.imported_at >= ?1" +
            std::string(past ? " AND f.imported_at < ?2" : "") + " OR f.imported_at >= x'')";
     params = {*importKey};
     if (past) params.push_back(*past);

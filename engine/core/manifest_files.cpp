@@ -4,6 +4,7 @@
 #include "engine/core/manifest.h"
 #include "engine/core/manifest_counts.h"
 #include "engine/core/manifest_rows.h"
+#include "engine/core/manifest_schema.h"
 
 namespace qf {
 
@@ -23,10 +24,10 @@ Status<Manifest::Error> Manifest::recordImport(const ImportRecord& r) {
   auto done = run(
       "INSERT OR REPLACE INTO files\n"
       " (quick_key, sha256, size, src_name, dest_path, imported_at,\n"
-      "  verified_at, session_id, album)\n"
-      " VALUES (?,?,?,?,?,?,?,?,?)",
+      "  verified_at, session_id, album, ext, day_folder)\n"
+      " VALUES (?,?,?,?,?,?,?,?,?,?,?)",
       {r.quickKey, r.sha256, decimal(r.size), r.srcName, r.destPath, r.importedAt, r.verifiedAt,
-       session, r.album});
+       session, r.album, ManifestSchema::extStamp(r.srcName), ManifestSchema::dayFolderStamp(r.destPath)});
   if (!done) return done;
   return run(copyUpsert,
              {r.quickKey, "archive", r.destPath, r.sha256, decimal(r.size), r.verifiedAt});

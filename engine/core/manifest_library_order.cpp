@@ -2,9 +2,10 @@
 // browser lists photos (day descending, then name, then key) and the number
 // of listed photos of each day in each view, kept by triggers in the same
 // transaction as the rows they count, so that they cannot drift from them.
+// A photo's day is read from its stored day folder and import time (see
+// ManifestSchema::libraryDay).
 #include <string>
 
-#include "engine/core/library_day.h"
 #include "engine/core/manifest_connection.h"
 #include "engine/core/manifest_schema.h"
 
@@ -27,9 +28,7 @@ std::string viewBitsOfKey(const std::string& key) {
          " FROM library_marks m WHERE m.quick_key = " + key + "), 1)";
 }
 
-std::string dayOf(const std::string& row) {
-  return std::string(LibraryDay::sqlFunction) + "(" + row + ".dest_path, " + row + ".imported_at)";
-}
+std::string dayOf(const std::string& row) { return libraryDay(row); }
 
 // One more (or one fewer) photo of `day` in `views`, for the rows that
 // `from` (a FROM ... WHERE ... text, or a WHERE alone) yields.
@@ -37,9 +36,11 @@ std::string countIn(const std::string& day, const std::string& views, const std:
   return "INSERT INTO library_day_counts (day, views, n) SELECT " + day + ", " + views + ", 1 " +
          from + " ON CONFLICT (day, views) DO UPDATE SET n = n + 1;\n";
 }
+// A count out may come before the count in of its day (a nested trigger, as
+// "files_restamp", fires in its own order), so it makes the row too.
 std::string countOut(const std::string& day, const std::string& views, const std::string& from) {
-  return "UPDATE library_day_counts SET n = n - 1 WHERE (day, views) IN (SELECT " + day + ", " +
-         views + " " + from + ");\n";
+  return "INSERT INTO library_day_counts (day, views, n) SELECT " + day + ", " + views + ", -1 " +
+         from + " ON CONFLICT (day, views) DO UPDATE SET n = n - 1;\n";
 }
 
 // A listed photo has a key and an archive path.
@@ -61,7 +62,7 @@ Triggers triggers() {
           countIn(dayOf("NEW"), viewBitsOfKey("NEW.quick_key"), listed("NEW"))),
       afterTrigger("library_days_file_out", "DELETE ON files",
           countOut(dayOf("OLD"), viewBitsOfKey("OLD.quick_key"), listed("OLD"))),
-      afterTrigger("library_days_file_change", "UPDATE OF quick_key, dest_path, imported_at ON files",
+      afterTrigger("library_days_file_change", "UPDATE OF quick_key, dest_path, day_folder, imported_at ON files",
           countOut(dayOf("OLD"), viewBitsOfKey("OLD.quick_key"), listed("OLD")) +
               countIn(dayOf("NEW"), viewBitsOfKey("NEW.quick_key"), listed("NEW"))),
       afterTrigger("library_days_marks_in", "INSERT ON library_marks",
@@ -86,8 +87,7 @@ const char* const dayCountsTable =
     ") WITHOUT ROWID";
 
 std::string orderIndex() {
-  return "CREATE INDEX IF NOT EXISTS files_library_order ON files(" +
-         std::string(LibraryDay::sqlFunction) + "(dest_path, imported_at)" +
+  return "CREATE INDEX IF NOT EXISTS files_library_order ON files(" + libraryDay("") +
          " DESC, src_name, quick_key) WHERE dest_path IS NOT NULL";
 }
 

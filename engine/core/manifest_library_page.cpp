@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "engine/core/library_day.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_schema.h"
 
 namespace qf {
 namespace {
@@ -27,7 +27,7 @@ int viewBit(const std::string& view) {
 }
 
 const std::string& dayExpression() {
-  static const std::string day = std::string(LibraryDay::sqlFunction) + "(f.dest_path, f.imported_at)";
+  static const std::string day = ManifestSchema::libraryDay("f");
   return day;
 }
 
@@ -146,7 +146,7 @@ std::string rowsQuery(const Manifest::LibrarySelection& selection,
                       const std::optional<std::string>& fromDay, int64_t skip, int64_t limit,
                       Manifest::Params& params) {
   std::string sql =
-      "SELECT f.quick_key, f.src_name, f.size, f.imported_at,\n       f.dest_path, m.deleted_at\n"
+      "SELECT f.quick_key, f.src_name, f.size, f.imported_at,\n       f.dest_path, m.deleted_at, " + dayExpression() + "\n"
       " FROM files f INDEXED BY files_library_order" +
       std::string(joins) + whereOf(selection, false, params);
   if (fromDay) {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/core/day_folder.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_schema.h"
 #include "engine/core/manifest_sql.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,22 +25,23 @@ Days kept(const Manifest& m, const std::string& view) {
   return out;
 }
 
-// The same counted from the rows, with the list's own view conditions.
+// The same counted from the rows, with the list's own view conditions and a
+// photo's day as the library defines it: its day folder, else the day of its
+// import.
 Days counted(Manifest& m, const std::string& view) {
   const std::string condition =
       view == "hidden"    ? "m.hidden_at IS NOT NULL AND m.deleted_at IS NULL"
       : view == "deleted" ? "m.deleted_at IS NOT NULL AND m.purged_at IS NULL"
       : view == "removed" ? "m.purged_at IS NOT NULL"
                           : "m.quick_key IS NULL OR m.hidden_at IS NULL AND m.deleted_at IS NULL";
-  Days out;
-  for (const auto& row : ManifestSql::rows(m, 
-           "SELECT library_day(f.dest_path, f.imported_at) AS day, count(*) FROM files f"
-           " LEFT JOIN library_marks m USING (quick_key)"
-           " WHERE f.dest_path IS NOT NULL AND f.quick_key IS NOT NULL AND (" + condition + ")"
-           " GROUP BY day ORDER BY day DESC")) {
-    out.emplace_back(row[0].value_or(""), std::stoll(row[1].value_or("0")));
+  std::map<std::string, int64_t, std::greater<>> byDay;
+  for (const auto& row : ManifestSql::rows(m,
+           "SELECT f.dest_path, f.imported_at FROM files f LEFT JOIN library_marks m USING (quick_key)"
+           " WHERE f.dest_path IS NOT NULL AND f.quick_key IS NOT NULL AND (" + condition + ")")) {
+    const std::string day = DayFolder::of(*row[0]).value_or(row[1].value_or("").substr(0, 10));
+    ++byDay[day];
   }
-  return out;
+  return Days(byDay.begin(), byDay.end());
 }
 
 void expectCountsTrue(Manifest& m) {
@@ -81,6 +86,7 @@ TEST(LibraryDayCounts, FollowEveryChangeOfTheRowsTheyCount) {
   ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO files (quick_key, size, src_name, imported_at)"
                            " VALUES ('nopath', 1, 'n.JPG', 't')").ok());
   ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO library_marks (quick_key, hidden_at) VALUES ('late', 'h')").ok());
+  ASSERT_TRUE(ManifestSchema::stampFiles(*m).ok());
   expectCountsTrue(*m);
   // Each step is one writer's statement; the counts must match the rows after it.
   const char* const steps[] = {
@@ -109,6 +115,9 @@ TEST(LibraryDayCounts, FollowEveryChangeOfTheRowsTheyCount) {
   for (const char* sql : steps) {
     SCOPED_TRACE(sql);
     ASSERT_TRUE(ManifestSql::run(*m, sql).ok());
+    // A row written as another tool writes it gets its day folder at the
+    // next open, as here.
+    ASSERT_TRUE(ManifestSchema::stampFiles(*m).ok());
     expectCountsTrue(*m);
   }
   // A new import over an existing key replaces its row (and its day).

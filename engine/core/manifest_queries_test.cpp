@@ -67,7 +67,7 @@ TEST_F(ManifestQueries, RecordImportReplacesTheWholeFileRowAndItsArchiveCopyOnly
   EXPECT_EQ(ManifestSql::rows(*m, "SELECT * FROM files"),
             (std::vector<Row>{
                 {"k", "s2", "20", "B.JPG", "/arc/B.JPG", "t2", std::nullopt, std::nullopt,
-                 std::nullopt}}));
+                 std::nullopt, "jpg", ""}}));
   EXPECT_EQ(ManifestSql::rows(*m, "SELECT dest_id, path, sha256, size, verified_at FROM copies"
                          " ORDER BY dest_id"),
             (std::vector<Row>{{"archive", "/arc/B.JPG", "s2", "20", std::nullopt},

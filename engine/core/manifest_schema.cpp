@@ -158,6 +158,9 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
   for (const char* sql : {files, sessions, meta}) {
     if (auto done = ManifestConnection::exec(db, sql); !done) return done;
   }
+  // An older engine's objects that call its functions first: while they are
+  // there, no statement that writes "files" can run.
+  if (auto done = dropFunctionCalls(db); !done) return done;
   const std::set<std::string> present = columnNames(db, "files");
   const std::pair<const char*, const char*> migrations[] = {
       {"verified_at", addVerifiedAt}, {"session_id", addSessionId}, {"album", addAlbum}};
@@ -165,6 +168,9 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
     if (present.count(column)) continue;
     if (auto done = ManifestConnection::exec(db, sql); !done) return done;
   }
+  // Stamped before the counts are made again, which then read the stamps.
+  if (auto done = ensureStamps(db); !done) return done;
+  if (auto done = stampFiles(db); !done) return done;
   for (const char* sql : {copies, filesDestPathIndex, copiesVerifiedIndex, copiesDestIndex,
                           filesImportedAtIndex, libraryMarks, libraryTags,
                           libraryTagsTagIndex, libraryRatings, tagAlbums, tagAlbumDone, sourceTags,
@@ -176,20 +182,49 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
   if (auto done = ensureCensus(db); !done) return done;
   if (auto done = ensureLibraryTagCounts(db); !done) return done;
   if (auto done = ensureLibraryYears(db); !done) return done;
+  if (versionOf(db) != version) {
+    if (auto done = ManifestConnection::exec(db, "PRAGMA user_version = " + std::to_string(version)); !done) {
+      return done;
+    }
+  }
   if (backfill) return ManifestConnection::exec(db, archiveBackfill);
   return Done{};
 }
 
+// Whether the open must write: the backfill always does; so do a file of
+// an older version and rows waiting for their stamps. Such an open takes
+// the write lock first, waiting like any writer, instead of failing when
+// its read turns into a write while another connection writes.
+bool writes(sqlite3* db, bool backfill) {
+  if (backfill || versionOf(db) != version) return true;
+  return !columnNames(db, "files").count("day_folder") || unstampedFiles(db);
+}
+
 }  // namespace
 
+std::optional<int64_t> versionOf(sqlite3* db) {
+  const auto rows = ManifestConnection::queryRows(db, "PRAGMA user_version");
+  if (rows.empty() || rows[0].empty()) return std::nullopt;
+  return ManifestConnection::integerOf(rows[0][0]);
+}
+
+ManifestError newerVersion(int64_t found) {
+  return ManifestError::sql("written by a newer version of Quietframe (schema version " + std::to_string(found) +
+                            ", this engine reads up to " + std::to_string(version) +
+                            "); install that version or newer");
+}
+
 Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill) {
+  // A later engine's file is left as it is: its schema may mean what this
+  // engine cannot keep.
+  if (const auto found = versionOf(db); found && *found > version) return newerVersion(*found);
   // One write transaction for the whole schema: a new file costs one commit
   // (one set of device flushes) instead of one per statement, and a failure
   // leaves the file as it was. The statements themselves stay idempotent, so
   // an open of a current file without the backfill only reads: its
   // transaction stays deferred and never takes the write lock. The backfill
   // always writes, so with it the lock is taken first, waiting like any writer.
-  if (auto begun = ManifestConnection::exec(db, backfill ? "BEGIN IMMEDIATE" : "BEGIN"); !begun) {
+  if (auto begun = ManifestConnection::exec(db, writes(db, backfill) ? "BEGIN IMMEDIATE" : "BEGIN"); !begun) {
     return begun;
   }
   if (auto done = applyAll(db, backfill); !done) {

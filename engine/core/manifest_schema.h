@@ -1,9 +1,17 @@
 // ManifestSchema: the tables of "manifest.db" and how an open brings an older
 // file up to date.
 //
+// The file is a plain SQLite database: no trigger, index or view calls a
+// function of this engine, so that any SQLite tool can check, vacuum, dump
+// and change it. What the indexes and counts need of a file's name and path
+// is stored in "files" with the row ("ext", "day_folder": see stampFiles).
+// "PRAGMA user_version" holds the schema's version (`version`); a file of a
+// later version is refused.
+//
 // Every table is created with CREATE TABLE IF NOT EXISTS, so a table that
-// exists is never altered except by the three column migrations of "files"
-// (verified_at, session_id, album), each run only when its column is missing.
+// exists is never altered except by the column migrations of "files"
+// (verified_at, session_id, album, ext, day_folder), each run only when its
+// column is missing.
 // After the tables, the archive backfill gives every "files" row with a
 // dest_path an "archive" row in "copies" when it has none. The library's
 // order index, day counts and their triggers (ensureLibraryOrder) come with
@@ -15,8 +23,11 @@
 // time; they keep no state.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,7 +36,15 @@
 
 struct sqlite3;
 
+namespace qf {
+class Manifest;
+}
+
 namespace qf::ManifestSchema {
+
+// The schema version this engine writes and reads ("PRAGMA user_version").
+// A file without one (0) is an older engine's and is brought up to date.
+inline constexpr int64_t version = 1;
 
 // The statement that creates "camera_files".
 extern const char* const cameraFilesTable;
@@ -33,18 +52,27 @@ extern const char* const cameraFilesTable;
 // Creates the missing tables and indexes in their fixed order, adds the
 // missing columns of "files" and runs the archive backfill, all in one
 // transaction (a new file costs one commit). The first statement that fails
-// ends it with sql and SQLite's message, and nothing of it stays applied.
+// ends it with sql and SQLite's message, and nothing of it stays applied. A
+// file of a later version fails with newerVersion before anything is written.
 // Without `backfill` the archive backfill is left out, so that an open of a
 // file whose schema is current writes nothing.
 Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill = true);
 
-// Triggers by name, each with the statement that creates it.
+// The schema version of the file ("PRAGMA user_version"); nothing when it
+// cannot be read.
+std::optional<int64_t> versionOf(sqlite3* db);
+// The reason an open gives for a file of a later version than this engine's.
+ManifestError newerVersion(int64_t found);
+
+// Triggers by name, each with the statement that creates it, as the file
+// stores it in sqlite_master.
 using Triggers = std::vector<std::pair<std::string, std::string>>;
 // The trigger `name`, which runs `body` (statements, each ending in ";")
 // after `event` ("INSERT ON files", "UPDATE OF day ON library_day_counts").
 Triggers::value_type afterTrigger(const std::string& name, const std::string& event,
                                   const std::string& body);
-// Whether every one of `triggers` is in the file.
+// Whether every one of `triggers` is in the file exactly as this engine
+// makes it (a trigger of the same name that does something else is not).
 bool triggersPresent(sqlite3* db, const Triggers& triggers);
 // Drops and creates again every one of `triggers`, then runs `recount` (the
 // statements that empty and count again what they keep), in the caller's
@@ -52,10 +80,39 @@ bool triggersPresent(sqlite3* db, const Triggers& triggers);
 Status<ManifestError> remakeCounted(sqlite3* db, const Triggers& triggers,
                                     const std::vector<std::string>& recount);
 // Counts kept by triggers are right only while every trigger has been there
-// since they were counted: when any is missing (an older engine's file, or
-// one written by other tools), remakeCounted; otherwise nothing.
+// since they were counted: when any is missing or different (an older
+// engine's file, or one changed by other tools), remakeCounted; otherwise
+// nothing.
 Status<ManifestError> keepCounted(sqlite3* db, const Triggers& triggers,
                                   const std::vector<std::string>& recount);
+
+// Drops every trigger, index and view of an older engine that calls one of
+// the SQL functions that engine registered; the open makes them again in
+// their plain form, and counts again what their triggers kept.
+Status<ManifestError> dropFunctionCalls(sqlite3* db);
+
+// The stored facts of "files" that the indexes and counts read:
+//   ext         ManifestCensus::extensionOf(src_name)
+//   day_folder  DayFolder::of(dest_path), "" when it has none
+// The engine writes them with every row. A row written or changed by another
+// tool has them NULL (a new row leaves them out; trigger "files_restamp"
+// clears them when src_name or dest_path changes without them), and
+// stampFiles fills them in: at every open, and after the engine's own moves.
+// Until then the row is counted under those NULLs, consistently, and
+// unstampedFiles tells the readers that need the true values.
+Status<ManifestError> ensureStamps(sqlite3* db);
+// Stamps every row whose stamps are NULL, in the caller's transaction.
+Status<ManifestError> stampFiles(sqlite3* db);
+Status<ManifestError> stampFiles(Manifest& manifest);
+// Whether any row waits for its stamps.
+bool unstampedFiles(sqlite3* db);
+// The stamps of a row with this name and path.
+std::string extStamp(std::string_view srcName);
+std::string dayFolderStamp(const std::optional<std::string>& destPath);
+// The library's day of files row `row` as SQL (of the table itself when
+// `row` is empty): its day folder, else the first ten characters of its
+// import time, else "".
+std::string libraryDay(const std::string& row);
 
 // The library's order index, its day counts ("library_day_counts": listed
 // photos per day and per set of views) and the triggers that keep them; when
@@ -67,7 +124,9 @@ Status<ManifestError> ensureLibraryOrder(sqlite3* db);
 // keep them; built from the rows when any trigger is missing, in the caller's
 // transaction. Part of bringUpToDate.
 Status<ManifestError> ensureCensus(sqlite3* db);
-// Whether the census groups and all their triggers are there.
+// Whether the census groups can be read: their tables and all their
+// triggers are there as this engine makes them, and no row waits for its
+// stamps.
 bool censusKept(sqlite3* db);
 // The library's tag counts ("library_tag_counts": tag rows per tag, case
 // variants together, and per class of their photos) and the triggers that

@@ -114,7 +114,9 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
         {"imported_at", "TEXT", true, 0},
         {"verified_at", "TEXT", false, 0},
         {"session_id", "INTEGER", false, 0},
-        {"album", "TEXT", false, 0}}},
+        {"album", "TEXT", false, 0},
+        {"ext", "TEXT", false, 0},
+        {"day_folder", "TEXT", false, 0}}},
       {"sessions",
        {{"id", "INTEGER", false, 1},
         {"started_at", "TEXT", true, 0},
@@ -191,7 +193,7 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
   EXPECT_EQ(objects(*m, "index"),
             (std::vector<std::string>{"copies_dest", "copies_verified", "files_dest_path",
                                       "files_imported_at", "files_library_order",
-                                      "library_tags_tag"}));
+                                      "files_unstamped", "library_tags_tag"}));
   EXPECT_EQ(objects(*m, "trigger"),
             (std::vector<std::string>{"census_copy_change", "census_copy_in", "census_copy_out",
                                       "census_file_change", "census_file_in", "census_file_out",
@@ -201,7 +203,7 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
                                       "counts_copies_in", "counts_copies_out",
                                       "counts_files_change", "counts_files_in", "counts_files_out",
                                       "counts_marks_change", "counts_marks_in", "counts_marks_out",
-                                      "library_days_file_change", "library_days_file_in",
+                                      "files_restamp", "library_days_file_change", "library_days_file_in",
                                       "library_days_file_out", "library_days_marks_change",
                                       "library_days_marks_in", "library_days_marks_out",
                                       "library_tag_counts_file_change", "library_tag_counts_file_in",
@@ -251,7 +253,8 @@ TEST(ManifestSchema, OldFileGainsMissingColumnsAndArchiveRowsOnceAndOnlyOnce) {
     ASSERT_TRUE(m);
     EXPECT_EQ(columnNames(*m, "files"),
               (std::vector<std::string>{"quick_key", "sha256", "size", "src_name", "dest_path",
-                                        "imported_at", "verified_at", "session_id", "album"}));
+                                        "imported_at", "verified_at", "session_id", "album", "ext",
+                                        "day_folder"}));
     // The file with an archive path gained its "archive" copy; the other none.
     EXPECT_EQ(ManifestSql::rows(*m, "SELECT quick_key, dest_id, path, sha256, size, verified_at FROM copies"),
               (std::vector<Manifest::Row>{
@@ -274,11 +277,12 @@ TEST(ManifestSchema, EachMissingColumnIsAddedAgainstTheColumnsFoundAtOpen) {
     std::string extra;                  // columns the old file already had
     std::vector<std::string> appended;  // the columns after the base ones, at the end
   } cases[] = {
-      {"", {"verified_at", "session_id", "album"}},
-      {", verified_at TEXT, session_id INTEGER", {"verified_at", "session_id", "album"}},
-      {", album TEXT", {"album", "verified_at", "session_id"}},
-      {", session_id INTEGER", {"session_id", "verified_at", "album"}},
-      {", verified_at TEXT, session_id INTEGER, album TEXT", {"verified_at", "session_id", "album"}},
+      {"", {"verified_at", "session_id", "album", "ext", "day_folder"}},
+      {", verified_at TEXT, session_id INTEGER", {"verified_at", "session_id", "album", "ext", "day_folder"}},
+      {", album TEXT", {"album", "verified_at", "session_id", "ext", "day_folder"}},
+      {", session_id INTEGER", {"session_id", "verified_at", "album", "ext", "day_folder"}},
+      {", verified_at TEXT, session_id INTEGER, album TEXT", {"verified_at", "session_id", "album", "ext", "day_folder"}},
+      {", day_folder TEXT", {"day_folder", "verified_at", "session_id", "album", "ext"}},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;
@@ -363,6 +367,170 @@ TEST(ManifestSchema, OpenFailures) {
         << clash.error().describe();
     EXPECT_EQ(fileio::readFile(path), before);
   }
+}
+
+// As an engine that registered SQL functions of its own left its file: no
+// schema version, an index, a trigger and a view that call them.
+void writeFunctionFixture(const std::string& path) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_create_function(
+                db, "library_day", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                [](sqlite3_context* c, int, sqlite3_value** args) { sqlite3_result_value(c, args[1]); },
+                nullptr, nullptr),
+            SQLITE_OK);
+  char* error = nullptr;
+  const std::string sql =
+      std::string(oldTables) +
+      "INSERT INTO files VALUES ('k1', 's1', 10, 'A.JPG', '/arc/2024/2024-01-01/A.JPG', '2024-03-01T10:00:00');"
+      "INSERT INTO files VALUES ('k2', 's2', 20, 'b.mov', '/arc/trip-to-NY/b.mov', '2024-03-02T10:00:00');"
+      "INSERT INTO files VALUES ('k3', 's3', 30, 'README', NULL, '2024-03-03T10:00:00');"
+      "CREATE INDEX files_library_order ON files(library_day(dest_path, imported_at) DESC, src_name, quick_key)"
+      " WHERE dest_path IS NOT NULL;"
+      "CREATE TRIGGER census_file_in AFTER INSERT ON files BEGIN\n"
+      "SELECT census_flags(NEW.quick_key, NEW.sha256, NEW.size, NEW.dest_path, NEW.imported_at);\nEND;"
+      "CREATE VIEW older_days AS SELECT library_day(dest_path, imported_at) AS day FROM files;";
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+  sqlite3_close(db);
+}
+
+// Runs SQL on a connection of SQLite alone, as any other tool opens the file;
+// the first column of each row, or the error.
+std::vector<std::string> plainSql(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::vector<std::string> out;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return {"cannot open"};
+  char* error = nullptr;
+  const int rc = sqlite3_exec(
+      db, sql.c_str(),
+      [](void* into, int, char** values, char**) {
+        static_cast<std::vector<std::string>*>(into)->push_back(values[0] ? values[0] : "NULL");
+        return 0;
+      },
+      &out, &error);
+  if (rc != SQLITE_OK) out.push_back(std::string("error: ") + (error ? error : ""));
+  sqlite3_free(error);
+  sqlite3_close(db);
+  return out;
+}
+
+TEST(ManifestSchema, AnOlderEnginesFunctionCallsAreMadeAgainPlainInOneOpen) {
+  testing::TempDir dir;
+  const std::string path = dir / "manifest.db";
+  ASSERT_NO_FATAL_FAILURE(writeFunctionFixture(path));
+  // Another tool cannot even check the file as it is.
+  EXPECT_NE(plainSql(path, "PRAGMA integrity_check").back(), "ok");
+  {
+    auto m = openOk(path);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(ManifestSql::rows(*m, "PRAGMA user_version")[0][0], "1");
+    EXPECT_TRUE(objects(*m, "view").empty());
+    EXPECT_EQ(ManifestSql::rows(*m, "SELECT quick_key, ext, day_folder FROM files ORDER BY quick_key"),
+              (std::vector<Manifest::Row>{{"k1", "jpg", "2024-01-01"}, {"k2", "mov", ""}, {"k3", "", ""}}));
+    const std::vector<Manifest::LibraryDayCount> days = m->libraryDays("photos");
+    ASSERT_EQ(days.size(), 2u);
+    EXPECT_EQ(days[0].day, "2024-03-02");  // no day folder: the import's day
+    EXPECT_EQ(days[1].day, "2024-01-01");
+  }
+  EXPECT_EQ(plainSql(path,
+                     "SELECT count(*) FROM sqlite_master WHERE instr(sql, 'library_day(') > 0"
+                     " OR instr(sql, 'census_flags(') > 0 OR instr(sql, 'census_ext(') > 0"
+                     " OR instr(sql, 'census_import_key(') > 0 OR instr(sql, 'census_capture_day(') > 0"),
+            std::vector<std::string>{"0"});
+  EXPECT_EQ(plainSql(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  EXPECT_EQ(plainSql(path,
+                     "INSERT INTO files (quick_key, size, src_name, dest_path, imported_at)"
+                     " VALUES ('k4', 1, 'd.jpg', '/arc/2024-05-01/d.jpg', 't');"
+                     "DELETE FROM files WHERE quick_key = 'k1'; SELECT count(*) FROM files"),
+            std::vector<std::string>{"3"});
+}
+
+TEST(ManifestSchema, ALaterVersionIsRefusedAndLeftAsItIs) {
+  testing::TempDir dir;
+  const std::string path = dir / "manifest.db";
+  writeFixture(path, std::string(oldTables) + "PRAGMA user_version = 2;");
+  const auto before = fileio::readFile(path);
+  auto opened = Manifest::open(path);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(), ManifestSchema::newerVersion(2));
+  EXPECT_NE(opened.error().payload.find("schema version 2"), std::string::npos) << opened.error().payload;
+  auto reader = Manifest::openReader(path, std::chrono::milliseconds(0));
+  ASSERT_FALSE(reader.ok());
+  EXPECT_EQ(reader.error(), ManifestSchema::newerVersion(2));
+  EXPECT_EQ(fileio::readFile(path), before);
+}
+
+TEST(ManifestSchema, CountsWhoseTriggerIsMissingOrDifferentAreCountedAgain) {
+  // A trigger of the same name that does something else keeps nothing: its
+  // counts are as stale as those of a missing one.
+  const struct {
+    const char* name;
+    const char* replacement;  // none: dropped
+  } cases[] = {
+      {"counts_files_in", "CREATE TRIGGER counts_files_in AFTER INSERT ON files BEGIN\nSELECT 1;\nEND"},
+      {"counts_files_in", nullptr},
+      {"library_days_file_in", "CREATE TRIGGER library_days_file_in AFTER INSERT ON files BEGIN\nSELECT 1;\nEND"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.replacement ? " changed" : " dropped"));
+    testing::TempDir dir;
+    const std::string path = dir / "manifest.db";
+    {
+      auto m = openOk(path);
+      ASSERT_TRUE(m);
+      ASSERT_TRUE(m->recordImport({"a", "s", 5, "a.jpg", "/arc/2024-01-01/a.jpg", "2024-01-01T00:00:00",
+                                   "v", std::nullopt, std::nullopt})
+                      .ok());
+      ASSERT_TRUE(ManifestSql::run(*m, std::string("DROP TRIGGER ") + c.name).ok());
+      if (c.replacement) {
+        ASSERT_TRUE(ManifestSql::run(*m, c.replacement).ok());
+      }
+      ASSERT_TRUE(m->recordImport({"b", "s", 7, "b.jpg", "/arc/2024-01-02/b.jpg", "2024-01-02T00:00:00",
+                                   "v", std::nullopt, std::nullopt})
+                      .ok());
+    }
+    auto m = openOk(path);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->stats().files, 2);
+    EXPECT_EQ(m->stats().bytes, 12);
+    EXPECT_EQ(m->libraryDays("photos").size(), 2u);
+  }
+}
+
+TEST(ManifestSchema, RowsAnotherToolWritesGetTheirStoredFactsAtTheNextOpen) {
+  testing::TempDir dir;
+  const std::string path = dir / "manifest.db";
+  {
+    auto m = openOk(path);
+    ASSERT_TRUE(m);
+    for (const char* key : {"a", "b", "c"}) {
+      ASSERT_TRUE(m->recordImport({key, "s", 1, std::string(key) + ".jpg",
+                                   "/arc/2024-01-01/" + std::string(key) + ".jpg", "2024-06-01T00:00:00", "v",
+                                   std::nullopt, std::nullopt})
+                      .ok());
+    }
+  }
+  // As the sqlite3 shell writes: a new row without the stored facts, a
+  // move to another day and a rename within the same day, neither of which
+  // sets them.
+  EXPECT_TRUE(plainSql(path,
+                       "INSERT INTO files (quick_key, size, src_name, dest_path, imported_at)"
+                       " VALUES ('d', 1, 'd.MOV', '/arc/2024-02-02/d.MOV', '2024-06-01T00:00:00');"
+                       "UPDATE files SET dest_path = '/arc/2023-12-31/a.jpg' WHERE quick_key = 'a';"
+                       "UPDATE files SET src_name = 'b.heic', dest_path = '/arc/2024-01-01/b.heic'"
+                       " WHERE quick_key = 'b'")
+                  .empty());
+  auto m = openOk(path);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT quick_key, ext, day_folder FROM files ORDER BY quick_key"),
+            (std::vector<Manifest::Row>{
+                {"a", "jpg", "2023-12-31"}, {"b", "heic", "2024-01-01"}, {"c", "jpg", "2024-01-01"},
+                {"d", "mov", "2024-02-02"}}));
+  std::vector<std::pair<std::string, int64_t>> days;
+  for (const auto& d : m->libraryDays("photos")) days.emplace_back(d.day, d.photos);
+  EXPECT_EQ(days, (std::vector<std::pair<std::string, int64_t>>{
+                      {"2024-02-02", 1}, {"2024-01-01", 2}, {"2023-12-31", 1}}));
+  EXPECT_TRUE(m->keepsCensus());
 }
 
 TEST(ManifestSchema, CameraTableExistsOnlyAfterFirstUse) {

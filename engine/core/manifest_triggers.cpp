@@ -1,5 +1,7 @@
 // Counts kept by triggers: whether their triggers are all there, and making
 // them again with the counts they keep.
+#include <algorithm>
+#include <map>
 #include <string>
 
 #include "engine/core/manifest_connection.h"
@@ -9,16 +11,20 @@ namespace qf::ManifestSchema {
 
 Triggers::value_type afterTrigger(const std::string& name, const std::string& event,
                                   const std::string& body) {
-  return {name, "CREATE TRIGGER IF NOT EXISTS " + name + " AFTER " + event + " BEGIN\n" + body + "END"};
+  // Written as SQLite stores it, so that the stored text compares equal.
+  return {name, "CREATE TRIGGER " + name + " AFTER " + event + " BEGIN\n" + body + "END"};
 }
 
 bool triggersPresent(sqlite3* db, const Triggers& triggers) {
-  std::string names;
-  for (const auto& [name, sql] : triggers) names += (names.empty() ? "'" : ", '") + name + "'";
-  const auto present = ManifestConnection::queryRows(
-      db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN (" + names + ")");
-  return !present.empty() && !present[0].empty() &&
-         ManifestConnection::integerOf(present[0][0]) == static_cast<int64_t>(triggers.size());
+  std::map<std::string, std::string> stored;
+  for (const auto& row : ManifestConnection::queryRows(
+           db, "SELECT name, sql FROM sqlite_master WHERE type = 'trigger'")) {
+    if (row.size() == 2 && row[0] && row[1]) stored[*row[0]] = *row[1];
+  }
+  return std::all_of(triggers.begin(), triggers.end(), [&stored](const auto& trigger) {
+    const auto found = stored.find(trigger.first);
+    return found != stored.end() && found->second == trigger.second;
+  });
 }
 
 Status<ManifestError> remakeCounted(sqlite3* db, const Triggers& triggers,

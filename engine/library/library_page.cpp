@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "engine/core/byte_source.h"
-#include "engine/core/library_day.h"
 #include "engine/core/local_time.h"
 #include "engine/library/library_marks.h"
 #include "engine/core/tags.h"
@@ -31,10 +30,8 @@ Row rowOf(const Manifest::Row& r) {
   row.size = integerOf(r[2]).value_or(0);
   row.importedAt = r[3];
   row.destPath = *r[4];
-  const std::optional<std::string_view> importedAt =
-      row.importedAt ? std::optional<std::string_view>(*row.importedAt) : std::nullopt;
-  row.day = LibraryDay::libraryDay(row.destPath, importedAt);
   row.deletedAt = r[5];
+  row.day = r[6].value_or("");
   return row;
 }
 
@@ -121,12 +118,6 @@ json::Value item(const Manifest& manifest, const Config& config,
 
 }  // namespace
 
-std::optional<std::string> dayFolder(const std::string& path) {
-  auto day = LibraryDay::dayFolder(path);
-  if (!day) return std::nullopt;
-  return std::string(*day);
-}
-
 json::Value page(const Manifest& manifest, const Config& config, int64_t offset, int64_t limit,
                  const std::string& view, const Filter& filter, const ProtectionTest& isProtected,
                  const ThumbLookup& thumb) {
@@ -139,7 +130,7 @@ json::Value page(const Manifest& manifest, const Config& config, int64_t offset,
   if (start < end) {
     const std::vector<MirrorSpec> mirrors = config.readableMirrors();
     for (const auto& r : manifest.libraryRows(selection, at.fromDay, at.skip, end - start)) {
-      if (r.size() < 6 || !r[0] || !r[1] || !r[4]) continue;
+      if (r.size() < 7 || !r[0] || !r[1] || !r[4]) continue;
       items.push_back(item(manifest, config, mirrors, rowOf(r), isProtected, thumb));
     }
   }

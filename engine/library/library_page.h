@@ -78,8 +78,4 @@ json::Value page(const Manifest& manifest, const Config& config, int64_t offset,
                  const std::string& view, const Filter& filter, const ProtectionTest& isProtected,
                  const ThumbLookup& thumb);
 
-// The folder name of an archive path when it has the shape "yyyy-MM-dd" (ten
-// characters with "-" fifth and eighth); nothing otherwise (LibraryDay).
-std::optional<std::string> dayFolder(const std::string& path);
-
 }  // namespace qf::Library

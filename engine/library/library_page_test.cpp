@@ -196,13 +196,5 @@ TEST_F(LibraryPageTest, AnOlderStateGivesTheSamePagesOnceUpgraded) {
   EXPECT_EQ(pages(), before);
 }
 
-TEST(LibraryDayFolder, TakesOnlyAFolderShapedLikeADay) {
-  EXPECT_EQ(Library::dayFolder("/a/2024/2024-05-01/x.jpg"), "2024-05-01");
-  EXPECT_EQ(Library::dayFolder("/a/2024-13-99//x.jpg"), "2024-13-99");
-  EXPECT_EQ(Library::dayFolder("/a/2024/2024_05_01/x.jpg"), std::nullopt);
-  EXPECT_EQ(Library::dayFolder("/x.jpg"), std::nullopt);
-  EXPECT_EQ(Library::dayFolder("x.jpg"), std::nullopt);
-}
-
 }  // namespace
 }  // namespace qf

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "engine/core/byte_source.h"
+#include "engine/core/day_folder.h"
 #include "engine/core/local_time.h"
 #include "engine/offsite/cloud_sync.h"
 #include "engine/offsite/cloud_upload.h"
@@ -17,7 +18,7 @@ CalibrationResult calibrate(Manifest& manifest, CloudClient& client,
   std::map<std::string, std::vector<Manifest::CloudPendingRow>> byDay;
   for (auto& row : manifest.pendingCloudRows()) {
     if (enabledAt && row.importedAt && !(*row.importedAt < *enabledAt)) continue;
-    auto day = captureDate(row.destPath);
+    auto day = DayFolder::of(row.destPath);
     if (!day || !admitsExtension(cloudExtensions, row.srcName)) continue;
     byDay[*day].push_back(std::move(row));
   }

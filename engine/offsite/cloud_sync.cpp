@@ -2,7 +2,7 @@
 #include "engine/offsite/cloud_sync.h"
 
 #include "engine/core/file_io.h"
-#include "engine/core/manifest_census.h"
+#include "engine/core/day_folder.h"
 
 namespace qf::CloudSync {
 
@@ -11,16 +11,12 @@ bool admitsExtension(const std::set<std::string>& cloudExtensions, std::string_v
          cloudExtensions.count(fileio::lowerExtension(fileio::lastComponent(std::string(srcName)))) > 0;
 }
 
-std::optional<std::string> captureDate(std::string_view path) {
-  return ManifestCensus::captureDay(path);
-}
-
 bool inScope(const std::optional<std::string>& enabledAt, const std::optional<std::string>& frontier,
              const std::optional<std::string>& importedAt, std::string_view destPath) {
   if (!enabledAt) return true;
   if (importedAt && *importedAt >= *enabledAt) return true;
   if (!frontier) return false;
-  auto day = captureDate(destPath);
+  const auto day = DayFolder::of(destPath);
   return day && *day > *frontier;
 }
 

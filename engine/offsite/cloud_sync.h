@@ -15,7 +15,7 @@
 // Both are compared as text with the file's import time and capture day.
 //
 // CloudSync keeps no state between calls; everything lasting is in the
-// manifest. Thread safety: captureDate is pure and safe from any thread;
+// manifest. Thread safety: inScope is pure and safe from any thread;
 // pendingRows reads the manifest and follows the manifest's rule (one thread
 // at a time per Manifest).
 #pragma once
@@ -47,16 +47,6 @@ struct PendingRow {
   bool operator==(const PendingRow&) const = default;
 };
 
-// The capture day of an archived file, from its path alone: the name of the
-// folder that holds the file (drop the last path component, then take the
-// last component of what remains; repeated and trailing "/" are ignored) when
-// that name is exactly ten characters long with "-" as its fifth and eighth
-// character ("yyyy-MM-dd"; the other eight characters are not tested, so
-// "2024-13-99" passes). Nothing otherwise, also for a path of one component
-// or a file directly under "/". Characters are Unicode code points. Touches
-// no file; never fails.
-std::optional<std::string> captureDate(std::string_view path);
-
 // Whether Google Photos takes a file of this source name: `cloudExtensions`
 // is empty, or holds the extension of the name's last component (ASCII
 // lower-cased; empty without a dot).
@@ -64,7 +54,7 @@ bool admitsExtension(const std::set<std::string>& cloudExtensions, std::string_v
 
 // Whether a file is in the Google Photos scope, given the "cloud_enabled_at"
 // and "cloud_frontier_date" values: no enabled time (every file), an import
-// time at or after it, or else an archive day folder (captureDate of
+// time at or after it, or else an archive day folder (DayFolder::of
 // `destPath`) strictly after the frontier.
 bool inScope(const std::optional<std::string>& enabledAt, const std::optional<std::string>& frontier,
              const std::optional<std::string>& importedAt, std::string_view destPath);

@@ -16,36 +16,6 @@
 namespace qf {
 namespace {
 
-TEST(CloudSyncCaptureDate, TakesTheDayFolderByItsShapeOnly) {
-  struct Case {
-    const char* path;
-    std::optional<std::string> day;
-  };
-  const Case cases[] = {
-      {"/A/2024/2024-06-01/IMG_1.JPG", "2024-06-01"},
-      {"/A/import/IMG_1.JPG", std::nullopt},
-      {"IMG_1.JPG", std::nullopt},
-      {"", std::nullopt},
-      {"/2024-06-01", std::nullopt},             // a file directly under "/"
-      {"2024-06-01/IMG_1.JPG", "2024-06-01"},    // relative paths too
-      {"/A/2024-06-01//IMG_1.JPG", "2024-06-01"},
-      {"/A/2024-13-99/IMG_1.JPG", "2024-13-99"},  // digits are not checked
-      {"/A/abcd-ef-gh/IMG_1.JPG", "abcd-ef-gh"},
-      {"/A/2024-06-011/IMG_1.JPG", std::nullopt},  // eleven characters
-      {"/A/2024-06-1/IMG_1.JPG", std::nullopt},    // nine
-      {"/A/2024_06_01/IMG_1.JPG", std::nullopt},
-      {"/A/20240-6-01/IMG_1.JPG", std::nullopt},
-      {"/A/2024-06-01/sub/IMG_1.JPG", std::nullopt},  // only the holding folder
-      // Ten characters, eleven bytes: still a day-folder shape.
-      {"/A/2024-06-0\xC3\xA9/IMG_1.JPG", "2024-06-0\xC3\xA9"},
-      // Ten bytes with "-" at bytes 5 and 8, but nine characters.
-      {"/A/2024-\xC3\xA9-01/IMG_1.JPG", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(CloudSync::captureDate(c.path), c.day) << c.path;
-  }
-}
-
 class CloudSyncPending : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -99,7 +69,12 @@ TEST_F(CloudSyncPending, ScopeFollowsTheEnableTimeAndTheFrontierDay) {
   addFile("frontierDay", "d.JPG", "/arc/2024/2024-02-01/d.JPG", "2024-04-01T08:00:00.000000");
   addFile("earlyDay", "e.JPG", "/arc/2023/2023-12-31/e.JPG", "2024-04-01T08:00:00.000000");
   addFile("noDay", "f.JPG", "/arc/import/f.JPG", "2024-04-01T08:00:00.000000");
-  const std::set<std::string> all = {"after", "at", "lateDay", "frontierDay", "earlyDay", "noDay"};
+  // Folders shaped like a day that are none: each sorts after the frontier
+  // as text, but has no date to compare.
+  addFile("trip", "g.JPG", "/arc/trip-to-NY/g.JPG", "2024-04-01T08:00:00.000000");
+  addFile("noSuchDay", "h.JPG", "/arc/2024/2024-13-45/h.JPG", "2024-04-01T08:00:00.000000");
+  const std::set<std::string> all = {"after",   "at",   "lateDay",  "frontierDay",
+                                     "earlyDay", "noDay", "trip", "noSuchDay"};
 
   struct Case {
     const char* name;

@@ -2,6 +2,7 @@
 // files cover the cases that tell them apart; and the census kept by the
 // manifest's triggers against the census read file by file, through random
 // writes and an older state's upgrade.
+#include "engine/core/manifest_schema.h"
 #include "engine/core/manifest_sql.h"
 #include "engine/protection/census.h"
 
@@ -46,6 +47,9 @@ class CensusTest : public ::testing::Test {
     ASSERT_TRUE(m->metaSet(CloudSync::frontierDateKey, "2024-01-01").ok());
     ASSERT_TRUE(m->metaSet(RemoteSync::enabledAtKey("offsite"), "2023-01-01T00:00:00.000000").ok());
     ASSERT_TRUE(RemoteSecrets::save(dir_.path(), "offsite", {"id", "secret", std::nullopt}).ok());
+    // The rows written above without the engine's stored facts get them, as
+    // at the next open.
+    ASSERT_TRUE(ManifestSchema::stampFiles(*m).ok());
   }
 
   void file(const std::string& key, const std::string& name, const std::string& at,
@@ -281,6 +285,11 @@ class KeptCensusTest : public ::testing::Test {
     }
   }
   void expectKeptEqualsScan() {
+    // The writes above are another tool's, as far as the stored extension
+    // and day folder go: the next open stamps them, as here, and only then
+    // are the kept groups read.
+    ASSERT_TRUE(ManifestSchema::stampFiles(*m).ok());
+    ASSERT_TRUE(m->keepsCensus());
     for (const auto& s : settingsTable()) {
       SCOPED_TRACE(s.name);
       store(CloudSync::enabledAtKey, s.cloudSince);

@@ -85,7 +85,7 @@ std::optional<CloudScope> cloudScope(const Manifest& manifest, const Config& con
 //   importedAt present and >= since              true
 //   no `frontier`                                false
 //   otherwise true exactly when the archive path's day folder
-//   (CloudSync::captureDate; an absent path has none) is > frontier.
+//   (DayFolder::of; an absent path has none) is > frontier.
 bool cloudInScope(const std::optional<CloudScope>& scope,
                   const std::optional<std::string>& importedAt,
                   const std::optional<std::string>& destPath);
