@@ -1,4 +1,4 @@
-// The desktop application's entry: one instance per user, the model with its
+// The desktop application's entry: one instance per session, the model with its
 // folder and camera watchers and its login item, the tray item and the main
 // window, the mount agent and the mount watcher, and the move offer when run
 // from a temporary place.
@@ -43,7 +43,11 @@ int main(int argc, char** argv) {
   const bool atLogin = app.arguments().contains(QString::fromLatin1(kAutostartFlag));
 
   SingleInstance instance;
-  if (!instance.claim()) return 0;
+  if (!instance.claim()) {
+    std::fprintf(stderr, "Quietframe is already running in this session: its window is shown (%s)\n",
+                 qPrintable(instance.name()));
+    return 0;
+  }
 
   AutostartLoginItem loginItem(AutostartLoginItem::defaultEntryPath(), QCoreApplication::applicationFilePath());
   Model& model = Model::shared(&loginItem);

@@ -1,5 +1,7 @@
 #include "app/shell/single_instance.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
 
 #include <unistd.h>
@@ -17,7 +19,18 @@ SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent),
   });
 }
 
-QString SingleInstance::defaultName() { return QStringLiteral("quietframe-%1").arg(getuid()); }
+QString SingleInstance::defaultName(const QProcessEnvironment& env) {
+  QString display = env.value("WAYLAND_DISPLAY");
+  if (display.isEmpty()) display = env.value("DISPLAY");
+  if (display.isEmpty()) display = QStringLiteral("none");
+  for (QChar& c : display) {
+    if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != '.' && c != '-') c = '_';
+  }
+  const QString runtime = env.value("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
+    return QDir::cleanPath(runtime) + "/quietframe-" + display;
+  return QStringLiteral("quietframe-%1-%2").arg(getuid()).arg(display);
+}
 
 bool SingleInstance::claim() {
   QLocalSocket peer;

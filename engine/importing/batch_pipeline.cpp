@@ -97,9 +97,10 @@ void BatchPipeline::record(const Batch& batch, Report& report) {
         fails("recording " + f.name + ": " + done.error().describe());
         continue;
       }
-      // What a later delete from the source checks the file against. Without
-      // this row the file is only ever kept there, never deleted.
-      (void)manifest_.recordProvenSource(f.key, f.size, f.mtime.time_since_epoch().count());
+      // What a later verdict and delete check the source file against.
+      // Without this row the file is kept there and nobody would know why.
+      if (auto done = manifest_.recordProvenSource(f.key, f.size, f.mtime.time_since_epoch().count()); !done.ok())
+        fails("recording the size and time of " + f.name + ": " + done.error().describe());
       for (const DriveCopy& d : f.drives) {
         if (d.placedAt.empty()) continue;
         if (auto done = manifest_.recordCopy({f.key, d.drive.id, d.placedAt, f.sha, f.size, f.at}); !done.ok())

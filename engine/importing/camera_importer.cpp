@@ -84,7 +84,7 @@ ImportResult importCamera(Manifest& manifest, CameraSource& source, const std::s
   io.dateMode = "capture";
   io.album = options.album;
   io.thumbsFor = options.thumbsFor;
-  io.collect = [&key](const std::string& k, const std::string&) { key = k; };
+  io.collect = [&key](const Importer::SourceFile& f) { key = f.key; };
 
   const int64_t n = static_cast<int64_t>(chosen.size());
   for (int64_t i = 0; i < n; ++i) {

@@ -322,6 +322,41 @@ TEST_F(CameraImporterTest, EntryDateDatesAFileWithoutCaptureDate) {
   EXPECT_TRUE(fio::exists(dir / "archive/2020/2020-01-02/CLIP.MP4"));
 }
 
+// A camera file whose key is known under another name and time is read
+// whole once, as a card's: the same bytes count as imported, with their
+// facts proven for a later delete; other bytes beyond the quick key's reach
+// are an error, never imported, never remembered as seen.
+TEST_F(CameraImporterTest, AKnownKeyUnderAnotherNameIsProvenBeforeItCounts) {
+  const std::string original = photo(std::string(5 << 20, 'c'));
+  std::string other = original;
+  other[4608 * 1024] ^= 1;
+  camera.add("IMG_0001.JPG", original);
+  camera.files[0].entry.mtime = fromSecondsSince1970(1714557802);
+  ASSERT_EQ(run().imported, 1);
+
+  camera.add("COPY.JPG", original);
+  camera.files[1].entry.mtime = fromSecondsSince1970(1717315200);
+  camera.add("OTHER.JPG", other);
+  camera.files[2].entry.mtime = fromSecondsSince1970(1717401600);
+  std::vector<std::string> collected;
+  options.collectImported = [&](const CameraFileEntry& e, const std::string&) { collected.push_back(e.name); };
+  ::testing::internal::CaptureStderr();
+  const ImportResult r = run();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(r.imported, 0);
+  EXPECT_EQ(r.errors, 1);
+  EXPECT_THAT(err, HasSubstr("OTHER.JPG: its bytes differ from the imported file " + dir /
+                             "archive/2024/2024-05-01/IMG_0001.JPG with the same quick key"));
+  EXPECT_THAT(collected, ElementsAre("COPY.JPG"));
+  const std::string key =
+      QuickKey::compute(dir / "archive/2024/2024-05-01/IMG_0001.JPG", static_cast<int64_t>(original.size())).value();
+  EXPECT_EQ(manifest->sourceProof(key, static_cast<int64_t>(original.size()), 1717315200000000),
+            Manifest::SourceProof::same);
+  EXPECT_EQ(ManifestSql::rows(*manifest, "SELECT name FROM camera_files WHERE name = 'OTHER.JPG'").size(), 0u);
+  EXPECT_EQ(r.differing.size(), 1u);
+}
+
 TEST(SafeFileNameTest, RefusesNamesThatLeaveTheFolder) {
   struct Case {
     std::string name;

@@ -2,6 +2,7 @@
 
 #include "engine/core/exif.h"
 #include "engine/core/file_io.h"
+#include "engine/core/manifest_lookups.h"
 #include "engine/core/mirror_paths.h"
 #include "engine/core/quick_key.h"
 #include "engine/core/real_path.h"
@@ -109,7 +110,7 @@ std::optional<ImportPass::Pending> ImportPass::check(size_t i) {
   p.key = keyResult.value();
 
   if (o_.only && !chosen(p, name)) return std::nullopt;
-  if (o_.collect) o_.collect(p.key, name);
+  if (o_.collect) o_.collect({f.path, p.key, name, f.size, f.mtime});
   return p;
 }
 
@@ -141,7 +142,7 @@ bool ImportPass::chosen(const Pending& p, const std::string& name) {
   auto hold = pipeline_.lockManifest();
   if (!o_.only->count(utf8::textOf(relativePath(p.f->path, source_)))) {
     if (manifest_.knows(p.key)) {
-      if (o_.collect) o_.collect(p.key, name);
+      if (o_.collect) o_.collect({p.f->path, p.key, name, p.f->size, p.f->mtime});
       ++result_.skipped;
     } else {
       ++result_.notChosen;
@@ -216,17 +217,60 @@ void ImportPass::importWaiting() {
 }
 
 // A file the manifest knows counts as skipped; a drive that lacks it gets
-// its copy now.
+// its copy now. One whose size and time no import proved is proven first
+// (proveKnown); one that is not the imported file is done with there.
 bool ImportPass::skipKnown(const Pending& p) {
-  const bool known = [&] {
+  enum class Known { no, proven, unproven };
+  const Known known = [&] {
     auto hold = pipeline_.lockManifest();
-    if (!manifest_.knows(p.key)) return false;
-    if (o_.seenSource && !o_.dryRun) markSeen(p);
-    return true;
+    if (!manifest_.knows(p.key)) return Known::no;
+    const auto proof = manifest_.sourceProof(p.key, p.f->size, p.f->mtime.time_since_epoch().count());
+    return proof == Manifest::SourceProof::same ? Known::proven : Known::unproven;
   }();
-  if (!known) return false;
-  if (!o_.dryRun) completeDrives(*p.f, p.key);
+  if (known == Known::no) return false;
+  if (!o_.dryRun) {
+    if (known == Known::unproven && !proveKnown(p)) return true;
+    if (o_.seenSource) {
+      auto hold = pipeline_.lockManifest();
+      markSeen(p);
+    }
+    completeDrives(*p.f, p.key);
+  }
   ++result_.skipped;
+  return true;
+}
+
+// Reads a known file whole and compares it with the imported file of its
+// key. The same bytes: its size and time are recorded as proven, and true.
+// Other bytes, or a read that fails: reported and counted, and false. A
+// file row without its digest cannot be compared; the file is then taken as
+// known, as it always was (true).
+bool ImportPass::proveKnown(const Pending& p) {
+  const MediaScanner::Found& f = *p.f;
+  const auto imported = [&] {
+    auto hold = pipeline_.lockManifest();
+    return ManifestLookups::fileFacts(manifest_, p.key);
+  }();
+  if (!imported) return true;
+  ReadAhead::whole(f.path, f.size);
+  const auto sha = QuickKey::fullHash(f.path);
+  if (!sha.ok()) {
+    diagnostic("reading " + f.path + ": " + sha.error().describe());
+    ++result_.errors;
+    return false;
+  }
+  if (sha.value() != imported->sha || f.size != imported->size) {
+    diagnostic("not importing " + f.path + ": its bytes differ from the imported file " + imported->destPath +
+               " with the same quick key");
+    ++result_.errors;
+    result_.differing.push_back(f.path);
+    return false;
+  }
+  auto hold = pipeline_.lockManifest();
+  if (auto done = manifest_.recordProvenSource(p.key, f.size, f.mtime.time_since_epoch().count()); !done.ok()) {
+    diagnostic("recording the size and time of " + f.path + ": " + done.error().describe());
+    ++result_.errors;
+  }
   return true;
 }
 

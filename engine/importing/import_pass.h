@@ -2,7 +2,8 @@
 // (importer.h says what a pass does and reports). Given the files listed
 // below the source and the drives that can be used, run() takes each file in
 // order: checks it (the watched folder's cache, its quick key, the chosen
-// files), skips it when it is known (copying it to a drive that lacks it),
+// files), skips it when it is known (copying it to a drive that lacks it;
+// proving it first when its size and time were not proven),
 // places it in the archive, copies it once to the archive and every drive,
 // and hands it to the batch pipeline. A file whose photo is already on its
 // way is taken again once that one is settled. run() returns when every file
@@ -64,6 +65,7 @@ class ImportPass {
   void importOne(const Pending& p);
   void importWaiting();
   bool skipKnown(const Pending& p);
+  bool proveKnown(const Pending& p);
   std::string naturalPath(const MediaScanner::Found& f, const std::string& key) const;
   void wouldImport(const MediaScanner::Found& f, const std::string& natural);
   std::optional<Placed> placeNew(const Pending& p, const std::string& natural);

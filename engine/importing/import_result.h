@@ -15,6 +15,9 @@ struct ImportResult {
   int64_t bytes = 0;      // sum of the sizes counted in imported
   int64_t notChosen = 0;  // outside the chosen set and not yet in the archive
   int64_t recovered = 0;  // chosen files whose library mark was lifted
+  // The paths of the files not imported because their bytes differ from
+  // those of the imported file with their quick key.
+  std::vector<std::string> differing;
 
   // Adds another pass's counts and failures to these.
   void add(const ImportResult& other);

@@ -25,6 +25,15 @@
 // (Mirrors::catchUp). The same photo twice on a card is copied once; the
 // second counts as already imported.
 //
+// A file whose quick key is known but whose size and modification time no
+// import proved (a copy of a photo under another name or time, a file
+// changed beyond the quick key's reach, a file imported by an older engine)
+// is read whole once. With the imported file's bytes, its size and time are
+// recorded as proven and it counts as already imported. With other bytes it
+// is not imported: "not importing PATH: its bytes differ from the imported
+// file DEST with the same quick key" counts as an error, and its path is
+// listed in the result's `differing`.
+//
 // Synchronous: returns when every file is settled and recorded. During the
 // pass the manifest is used by the caller's thread and by one helper thread,
 // which records the batches, one at a time (the caller must not use it from
@@ -33,7 +42,8 @@
 // whole: each failure is written to standard error as "ERROR ..." and
 // counted in `errors`, and the next file is tried. Failures are: a source or
 // folder below it that cannot be listed ("reading PATH: REASON"), a file that
-// cannot be read, copied, verified or recorded, a drive folder of `mirrors`
+// cannot be read, copied, verified or recorded (its proven size and time
+// included), a drive folder of `mirrors`
 // that does not exist (once per drive, which is then left out), and each
 // drive copy that fails ("copying PATH to backup drive ID: REASON"). A pass
 // that stops midway leaves every recorded file complete, and every other one
@@ -66,6 +76,16 @@ struct Progress {
   int64_t newBytes = 0;
 };
 
+// A file of the source as a pass meets it: its path, quick key and name,
+// and its size and modification time as listed before it was read.
+struct SourceFile {
+  std::string path;
+  std::string key;
+  std::string name;
+  int64_t size = 0;
+  Date mtime;
+};
+
 struct Options {
   std::vector<MirrorSpec> mirrors;         // connected drives each new file goes to
   std::optional<int64_t> sessionId;        // recorded with each file
@@ -77,9 +97,8 @@ struct Options {
   std::optional<std::string> thumbsFor;    // the state directory (thumbnails, ownership)
   // Chosen files, relative to the source, as their text (utf8::textOf).
   std::optional<std::set<std::string>> only;
-  // Told (quick key, file name) of every chosen file, and of unchosen ones
-  // already imported.
-  std::function<void(const std::string&, const std::string&)> collect;
+  // Told of every chosen file, and of unchosen ones already imported.
+  std::function<void(const SourceFile&)> collect;
   // Told once per file, first thing, and again about once a second while the
   // pass waits for a batch to settle.
   std::function<void(const Progress&)> progress;

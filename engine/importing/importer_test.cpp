@@ -414,7 +414,7 @@ TEST_F(ImporterTest, ChosenSetAndLibraryMarks) {
   std::vector<std::string> collected;
   Options o;
   o.only = std::set<std::string>{"DCIM/b.JPG", "DCIM/c.JPG"};
-  o.collect = [&](const std::string&, const std::string& name) { collected.push_back(name); };
+  o.collect = [&](const SourceFile& f) { collected.push_back(f.name); };
   ImportResult r = run(o);
   EXPECT_EQ(r.recovered, 2);
   EXPECT_EQ(r.notChosen, 1);           // d
@@ -422,6 +422,81 @@ TEST_F(ImporterTest, ChosenSetAndLibraryMarks) {
   EXPECT_EQ(r.imported, 1);            // c, forgotten and imported again
   EXPECT_EQ(collected, (std::vector<std::string>{"a.JPG", "b.JPG", "c.JPG"}));
   EXPECT_EQ(LibraryMarks::state(*manifest, keyOf(deleted)), LibraryMarks::State::visible);
+}
+
+// A file whose quick key is known but whose size and time no import proved
+// is read whole once. The quick key reads the first 4 MiB and the last
+// 64 KiB, so these photos differ, where they do, beyond its reach.
+TEST_F(ImporterTest, AKnownKeyMetWithUnprovenFactsIsReadWholeOnce) {
+  const std::string body(5 << 20, 'p');
+  std::string other = testing::fakeJpeg("2024:05:01 14:03:22", body);
+  other[4608 * 1024] ^= 1;
+  struct Case {
+    const char* what;
+    std::function<std::string()> arrange;  // gives the file met again
+    bool same;                             // its bytes are the imported file's
+  };
+  const std::vector<Case> cases = {
+      {"a copy under another name and time", [&] { return dir.write("card/COPY.JPG", *fio::readFile(dir / "card/IMG_0001.JPG")); }, true},
+      {"the file imported by an engine that recorded no facts",
+       [&] {
+         ManifestSql::run(*manifest, "DELETE FROM proven_sources");
+         return dir / "card/IMG_0001.JPG";
+       },
+       true},
+      {"a copy that differs in its middle", [&] { return dir.write("card/OTHER.JPG", other); }, false},
+      {"the file changed in its middle", [&] { return dir.write("card/IMG_0001.JPG", other); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir / "card");
+    std::filesystem::remove_all(dir / "archive");
+    manifest.reset();
+    std::filesystem::remove(dir / "manifest.db");
+    manifest = std::move(Manifest::open(dir / "manifest.db")).value();
+    const std::string original = photo("IMG_0001.JPG", body);
+    stamp(original, "2024:05:01 14:03:22");
+    ASSERT_EQ(run().imported, 1);
+    const std::string key = keyOf(original);
+    const std::string met = c.arrange();
+    stamp(met, "2024:06:02 10:00:00");
+    ASSERT_EQ(keyOf(met), key);
+
+    ::testing::internal::CaptureStderr();
+    const ImportResult r = run();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const auto proof = manifest->sourceProof(key, *fio::fileSize(met), modificationTime(met)->time_since_epoch().count());
+    EXPECT_EQ(r.imported, 0);
+    EXPECT_EQ(filesBelow(dir / "archive/2024"), 1);
+    if (c.same) {
+      EXPECT_EQ(r.errors, 0) << err;
+      EXPECT_TRUE(r.differing.empty());
+      EXPECT_EQ(proof, Manifest::SourceProof::same);
+      // Proven once: the next pass finds the facts and reads nothing more.
+      EXPECT_EQ(run().errors, 0);
+    } else {
+      EXPECT_EQ(r.errors, 1);
+      EXPECT_THAT(err, HasSubstr("ERROR not importing " + met + ": its bytes differ from the imported file " +
+                                 dir / "archive/2024/2024-05-01/IMG_0001.JPG" + " with the same quick key"));
+      EXPECT_EQ(r.differing, std::vector<std::string>{met});
+      EXPECT_EQ(proof, Manifest::SourceProof::changed);
+    }
+  }
+}
+
+// The size and time of a new file are what later verdicts and deletes check
+// the card against: a failure to record them is an error naming the file.
+TEST_F(ImporterTest, AFailureToRecordASourcesFactsIsAnError) {
+  const std::string a = photo("IMG_0001.JPG", "photo");
+  ASSERT_TRUE(ManifestSql::run(*manifest, "CREATE TRIGGER refuse BEFORE INSERT ON proven_sources"
+                                          " BEGIN SELECT RAISE(ABORT, 'facts refused'); END").ok());
+  ::testing::internal::CaptureStderr();
+  const ImportResult r = run();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.imported, 1);
+  EXPECT_EQ(r.errors, 1);
+  EXPECT_THAT(err, HasSubstr("ERROR recording the size and time of IMG_0001.JPG: "));
+  EXPECT_THAT(err, HasSubstr("facts refused"));
 }
 
 TEST_F(ImporterTest, ForeignArchiveIsRefused) {

@@ -6,6 +6,7 @@
 #include "engine/library/library_marks.h"
 #include "engine/protection/shortfall.h"
 #include "engine/protection/protection.h"
+#include "engine/protection/source_state.h"
 
 namespace qf::ProtectionModel {
 
@@ -25,6 +26,14 @@ void sortLacks(std::vector<Lack>& lacks, const Config& config) {
   std::stable_sort(lacks.begin(), lacks.end(), [&](const Lack& a, const Lack& b) {
     return destinationRank(config, a.destId) < destinationRank(config, b.destId);
   });
+}
+
+// Why the file is not the one its copies hold; null when it may be.
+const char* notAsImported(const Manifest& manifest, const CardFile& file) {
+  if (file.differs) return differsReason;
+  if (!file.listed) return nullptr;
+  const auto state = sourceState(manifest, file.key, file.listed->size, file.listed->mtime);
+  return state == SourceState::changed ? changedReason : nullptr;
 }
 
 }  // namespace
@@ -51,6 +60,13 @@ CardSafety cardSafety(const Manifest& manifest, const std::vector<CardFile>& fil
   for (const auto& file : files) {
     const auto marks = LibraryMarks::state(manifest, file.key);
     if (marks == LibraryMarks::State::deleted || marks == LibraryMarks::State::removed) continue;
+
+    if (const auto why = notAsImported(manifest, file)) {
+      result.unprotected.push_back(file.name);
+      result.notAsImported.emplace_back(file.name, why);
+      result.fewestCopies = 0;
+      continue;
+    }
 
     bool inCloud = scope.has_value();
     std::vector<RemoteSpec> remotes;

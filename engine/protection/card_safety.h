@@ -21,20 +21,39 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/config.h"
 #include "engine/core/json_text.h"
+#include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
 
 namespace qf::ProtectionModel {
+
+// What a file on the card was when the import met it.
+struct ListedFacts {
+  int64_t size = 0;
+  Date mtime;
+  bool operator==(const ListedFacts&) const = default;
+};
 
 // One file found on a card.
 struct CardFile {
   std::string key;   // quick key
   std::string name;  // source name on the card
+  // Its size and modification time as the import listed them; absent in a
+  // list kept by an older engine.
+  std::optional<ListedFacts> listed = std::nullopt;
+  // The import found its bytes, read whole, to differ from those of the
+  // imported file with its quick key, and did not import it.
+  bool differs = false;
   bool operator==(const CardFile&) const = default;
 };
+
+inline constexpr const char* changedReason = "changed since it was imported";
+inline constexpr const char* differsReason =
+    "not imported, its bytes differ from the imported file with its quick key";
 
 // One destination that unprotected files lack a copy at, with their keys.
 struct Lack {
@@ -47,7 +66,8 @@ struct CardSafety {
   // Every pair given, those skipped as deleted included.
   int64_t files = 0;
   // Source names of the examined files whose verified copies fall short of
-  // their need, in the order given.
+  // their need, or that are not the files the copies hold, in the order
+  // given.
   std::vector<std::string> unprotected;
   // The card's files the user's selection left out of the import. cardSafety
   // leaves it 0; the caller sets it.
@@ -60,6 +80,9 @@ struct CardSafety {
   // in the order drives (settings order), Google Photos, remotes (settings
   // order).
   std::vector<Lack> lacking;
+  // Those of `unprotected` that are not the files the copies hold, with the
+  // reason (changedReason or differsReason), in the order given.
+  std::vector<std::pair<std::string, std::string>> notAsImported;
 
   // files > 0, nothing unprotected and nothing left unimported.
   bool safe() const;
@@ -79,11 +102,18 @@ struct CardSafety {
 //  2. its "files" row (imported_at, dest_path) gives its cloud test and its
 //     in-scope remotes; without a row the cloud test is true exactly when
 //     Google Photos sync is on, and no remote is in scope;
-//  3. its requirement with its name; its verified copies (the archive row
+//  3. a file the import found to differ (`differs`), or whose listed size
+//     and time are not those its import proved while others were recorded
+//     (sourceState `changed`), is unprotected with its reason in
+//     `notAsImported`; no copy holds its bytes, so it counts 0 copies toward
+//     fewestCopies and lacks nothing at a destination. A file without listed
+//     facts, or whose key has no recorded facts at all (an import by an
+//     older engine), goes on to step 4;
+//  4. its requirement with its name; its verified copies (the archive row
 //     only when the archive counts, none on an away drive) below the need
 //     put the name in `unprotected` and its key in `lacking` under every
 //     eligible destination without a counted copy;
-//  4. its counted copies everywhere, archive included, lower fewestCopies.
+//  5. its counted copies everywhere, archive included, lower fewestCopies.
 CardSafety cardSafety(const Manifest& manifest, const std::vector<CardFile>& files,
                       const Config& config, const std::vector<std::string>& away = {});
 

@@ -211,6 +211,47 @@ TEST(CardSafety, ACopyOnADriveThatIsAwayDoesNotCount) {
   EXPECT_EQ(f.manifest->verifiedCopiesCount("a", true), 2);
 }
 
+// A file whose listed size and time are not those its import proved is not
+// the file its copies hold, however many copies its key has.
+TEST(CardSafety, AFileThatIsNotTheProvenOneIsNotProtected) {
+  using ProtectionModel::ListedFacts;
+  const Date proven{std::chrono::microseconds(1714557802000000)};
+  const Date later = proven + std::chrono::seconds(1);
+  const std::string changed = ProtectionModel::changedReason;
+  const std::string differs = ProtectionModel::differsReason;
+  struct Case {
+    const char* what;
+    bool recorded;                      // the import recorded (10, proven) for the key
+    std::optional<ListedFacts> listed;  // what the card run listed
+    bool differs;                       // the import found other bytes
+    std::string json;
+    std::vector<std::pair<std::string, std::string>> notAsImported;
+  };
+  const std::string safe = R"({"copies":1,"files":1,"not_imported":0,"safe":true,"unprotected":0})";
+  const std::string unsafe = R"({"copies":0,"files":1,"not_imported":0,"safe":false,"unprotected":1})";
+  const std::vector<Case> cases = {
+      {"the proven file", true, ListedFacts{10, proven}, false, safe, {}},
+      {"a new modification time", true, ListedFacts{10, later}, false, unsafe, {{"a.JPG", changed}}},
+      {"a new size", true, ListedFacts{11, proven}, false, unsafe, {{"a.JPG", changed}}},
+      {"other bytes found by the import", true, ListedFacts{10, later}, true, unsafe, {{"a.JPG", differs}}},
+      {"other bytes under a key imported before facts were kept", false, ListedFacts{10, later}, true, unsafe,
+       {{"a.JPG", differs}}},
+      {"a key imported before facts were kept is judged by its copies", false, ListedFacts{10, later}, false, safe,
+       {}},
+      {"a list kept without facts is judged by its copies", true, std::nullopt, false, safe, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.file("a");
+    if (c.recorded) ASSERT_TRUE(f.manifest->recordProvenSource("a", 10, proven.time_since_epoch().count()).ok());
+    const CardSafety s = ProtectionModel::cardSafety(*f.manifest, {{"a", "a.JPG", c.listed, c.differs}}, f.config);
+    EXPECT_EQ(json::compact(s.json()), c.json);
+    EXPECT_EQ(s.notAsImported, c.notAsImported);
+    EXPECT_TRUE(s.lacking.empty()) << "its copies are there; they hold other bytes";
+  }
+}
+
 TEST(CardSafety, FilesLeftOutOfTheImportKeepTheCardUnsafe) {
   Fixture f;
   f.file("a");

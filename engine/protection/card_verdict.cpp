@@ -3,14 +3,37 @@
 #include "engine/protection/protection.h"
 
 namespace qf::CardVerdict {
+namespace {
+
+// Takes a "listed" entry, [size, modification time in microseconds, differs],
+// into `file`; any other entry leaves it without listed facts.
+void listedFacts(const json::Value& entry, ProtectionModel::CardFile& file) {
+  if (!entry.is_array() || entry.size() != 3 || !entry[0].is_number_integer() ||
+      !entry[1].is_number_integer() || !entry[2].is_boolean())
+    return;
+  file.listed = ProtectionModel::ListedFacts{entry[0].get<int64_t>(), Date(std::chrono::microseconds(entry[1].get<int64_t>()))};
+  file.differs = entry[2].get<bool>();
+}
+
+}  // namespace
 
 void remember(Manifest& manifest, const std::string& uuid,
               const std::vector<ProtectionModel::CardFile>& files, int64_t notImported) {
   json::Value keys = json::Value::array();
-  for (const auto& f : files) keys.push_back(json::Value::array({f.key, f.name}));
+  json::Value listed = json::Value::array();
+  bool anyListed = false;
+  for (const auto& f : files) {
+    anyListed = anyListed || f.listed.has_value();
+    keys.push_back(json::Value::array({f.key, f.name}));
+    if (f.listed)
+      listed.push_back(json::Value::array({f.listed->size, f.listed->mtime.time_since_epoch().count(), f.differs}));
+    else
+      listed.push_back(nullptr);
+  }
   json::Value doc = json::Value::object();
   doc["keys"] = std::move(keys);
   doc["not_imported"] = notImported;
+  if (anyListed) doc["listed"] = std::move(listed);
   (void)manifest.metaSet(keysPrefix + uuid, json::compact(doc));
 }
 
@@ -23,15 +46,19 @@ std::optional<json::Value> current(const Manifest& manifest, const Config& confi
   auto keys = doc.find("keys");
   if (keys == doc.end() || !keys->is_array()) return std::nullopt;
 
+  const auto listed = doc.find("listed");
+  const bool hasListed = listed != doc.end() && listed->is_array() && listed->size() == keys->size();
   std::vector<ProtectionModel::CardFile> files;
-  for (const auto& inner : *keys) {
+  for (size_t i = 0; i < keys->size(); ++i) {
+    const json::Value& inner = (*keys)[i];
     if (!inner.is_array()) return std::nullopt;
     for (const auto& text : inner) {
       if (!text.is_string()) return std::nullopt;
     }
-    if (inner.size() == 2) {
-      files.push_back({inner[0].get<std::string>(), inner[1].get<std::string>()});
-    }
+    if (inner.size() != 2) continue;
+    ProtectionModel::CardFile file{inner[0].get<std::string>(), inner[1].get<std::string>()};
+    if (hasListed) listedFacts((*listed)[i], file);
+    files.push_back(std::move(file));
   }
 
   // As the run judges, copies on a drive that is not connected now do not

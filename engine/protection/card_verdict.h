@@ -4,7 +4,12 @@
 //
 // Meta rows, each followed by the card's volume UUID:
 //   "card_keys_"    written here: the compact JSON object
-//                   {"keys": [[quick key, source name], ...], "not_imported": n}
+//                   {"keys": [[quick key, source name], ...], "not_imported": n,
+//                    "listed": [[size, mtime in microseconds, differs] or null, ...]}
+//                   "listed" runs beside "keys" (CardFile::listed and
+//                   ::differs) and is left out when no file has facts; a
+//                   list without it, or whose length is not that of "keys",
+//                   is judged without those facts.
 //   "card_safety_"  written by the card run: its CardSafety::json() plus
 //                   "checked_at" (engine time stamp of its check). Only
 //                   "checked_at" is read here.

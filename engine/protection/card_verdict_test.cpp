@@ -79,6 +79,28 @@ TEST(CardVerdict, RemembersTheListAndFollowsLaterCopies) {
   EXPECT_EQ(f.verdict("VOL-2"), std::nullopt);
 }
 
+// The facts the run listed are kept with the list, so the verdict worked
+// out again later still sees a file that is not the one its copies hold.
+TEST(CardVerdict, KeepsWhatTheRunListedOfEachFile) {
+  Fixture f;
+  f.config.requiredCopies = 1;
+  f.config.mirrors = {};
+  const Date proven{std::chrono::microseconds(1714557802000000)};
+  ASSERT_TRUE(f.manifest->recordProvenSource("k1", 10, proven.time_since_epoch().count()).ok());
+  using ProtectionModel::ListedFacts;
+  CardVerdict::remember(*f.manifest, "VOL-1", {{"k1", "IMG_1.JPG", ListedFacts{10, proven}}, {"k1", "OLD.JPG"}}, 0);
+  EXPECT_EQ(f.manifest->metaGet("card_keys_VOL-1"),
+            R"({"keys":[["k1","IMG_1.JPG"],["k1","OLD.JPG"]],"listed":[[10,1714557802000000,false],null],)"
+            R"("not_imported":0})");
+  EXPECT_EQ(f.verdict(), R"({"copies":1,"files":2,"not_imported":0,"safe":true,"unprotected":0})");
+
+  const Date later = proven + std::chrono::seconds(2);
+  for (const bool differs : {false, true}) {
+    CardVerdict::remember(*f.manifest, "VOL-1", {{"k1", "IMG_1.JPG", ListedFacts{10, later}, differs}}, 0);
+    EXPECT_EQ(f.verdict(), R"({"copies":0,"files":1,"not_imported":0,"safe":false,"unprotected":1})") << differs;
+  }
+}
+
 TEST(CardVerdict, ReadsStoredValuesCarefully) {
   struct Case {
     const char* what;
@@ -99,6 +121,12 @@ TEST(CardVerdict, ReadsStoredValuesCarefully) {
        R"({"copies":1,"files":1,"not_imported":0,"safe":false,"unprotected":1})"},
       {"not_imported that is not an integer reads as 0", R"({"keys":[],"not_imported":"3"})",
        std::nullopt, R"({"files":0,"not_imported":0,"safe":false,"unprotected":0})"},
+      {"listed facts of another length, or not facts, are left out",
+       R"({"keys":[["k1","IMG_1.JPG"]],"listed":[[11,5,true],null]})", std::nullopt,
+       R"({"copies":1,"files":1,"not_imported":0,"safe":false,"unprotected":1})"},
+      {"a listed entry that is not [size, time, differs] is left out",
+       R"({"keys":[["k1","IMG_1.JPG"]],"listed":[[11,"5",true]]})", std::nullopt,
+       R"({"copies":1,"files":1,"not_imported":0,"safe":false,"unprotected":1})"},
       {"not_imported kept", R"({"keys":[],"not_imported":3})", std::nullopt,
        R"({"files":0,"not_imported":3,"safe":false,"unprotected":0})"},
       {"a stored verdict without checked_at", R"({"keys":[]})", R"({"safe":true})",

@@ -1,6 +1,7 @@
 #include "engine/runs/card_run.h"
 
 #include <chrono>
+#include <map>
 #include <memory>
 
 #include "engine/core/config.h"
@@ -193,12 +194,12 @@ std::optional<std::string> cardAlbum(CardRun& run, const std::optional<std::stri
   return std::nullopt;
 }
 
-// The importer's options for one source. Its chosen keys go to `record`;
-// its progress is written for the window, "new" counting this run's new
-// files as they are copied, earlier sources' too.
+// The importer's options for one source, but `collect`. Its progress is
+// written for the window, "new" counting this run's new files as they are
+// copied, earlier sources' too.
 Importer::Options importOptions(CardRun& run, const std::string& source, bool card,
                                 const std::optional<int64_t>& sessionId,
-                                const std::optional<std::string>& uuid, SourceRecord& record) {
+                                const std::optional<std::string>& uuid) {
   Importer::Options io;
   io.mirrors = run.mirrors;
   io.sessionId = sessionId;
@@ -211,9 +212,6 @@ Importer::Options importOptions(CardRun& run, const std::string& source, bool ca
   if (!io.album && card) io.album = cardAlbum(run, uuid, fileio::lastComponent(source));
   io.thumbsFor = run.state.stateDir();
   io.only = run.o.only;
-  io.collect = [&record](const std::string& key, const std::string& fileName) {
-    record.keys.push_back({key, fileName});
-  };
   io.progress = [&run, source](const Importer::Progress& p) {
     run.state.writeProgress({{"active", true}, {"kind", "card"}, {"source", source},
                              {"done", p.position}, {"total", p.total},
@@ -240,7 +238,14 @@ void importFrom(CardRun& run, const std::string& source) {
     if (made.ok()) sessionId = made.value();
   }
   SourceRecord record{source, run.o.dryRun ? std::nullopt : uuid, {}, sessionId, 0};
-  const Importer::Options io = importOptions(run, source, card, sessionId, uuid, record);
+  Importer::Options io = importOptions(run, source, card, sessionId, uuid);
+  // The files the importer met go to `record`, found again by path when the
+  // import did not take one.
+  std::map<std::string, size_t> collectedAt;
+  io.collect = [&record, &collectedAt](const Importer::SourceFile& f) {
+    collectedAt[f.path] = record.keys.size();
+    record.keys.push_back({f.key, f.name, ProtectionModel::ListedFacts{f.size, f.mtime}});
+  };
   ImportResult r;
   const bool passed = guardedStep(run.state, "importing from " + source, [&] {
     r = Importer::importSource(run.manifest, source, run.config.archive, run.media, io);
@@ -250,6 +255,9 @@ void importFrom(CardRun& run, const std::string& source) {
   run.totals.add(r);
   if (!passed) return;
   record.notChosen = r.notChosen;
+  for (const std::string& path : r.differing) {
+    if (const auto at = collectedAt.find(path); at != collectedAt.end()) record.keys[at->second].differs = true;
+  }
   run.records.push_back(std::move(record));
   if (!run.o.dryRun && r.errors == 0 && card) run.cleanCards.push_back(source);
 }

@@ -62,7 +62,7 @@ int64_t deleteFromCard(StateFiles& state, Manifest& manifest, const Config& conf
   std::optional<std::multimap<std::string, std::string>> byName;
   int64_t deleted = 0;
   for (const auto& file : r.keys) {
-    if (!protectedNow(manifest, config, scope, away, file)) continue;
+    if (file.differs || !protectedNow(manifest, config, scope, away, file)) continue;
     if (!byName) {
       byName.emplace();
       for (const auto& f : MediaScanner::scan(r.source, config.media()))
@@ -185,6 +185,7 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
       return MediaScanner::countUnsupported(r.source, config.media());
     });
     if (line) state.log(*line);
+    for (const auto& [name, why] : safety.notAsImported) state.log("  " + name + ": " + why);
     if (auto missing = missingLine(manifest, config, state.stateDir(), safety.lacking, input.runStates)) {
       state.log(*missing);
     }

@@ -37,7 +37,7 @@ namespace qf::Runner {
 struct SourceRecord {
   std::string source;                             // the card or folder path
   std::optional<std::string> uuid;                // a card's volume UUID
-  std::vector<ProtectionModel::CardFile> keys;    // (quick key, name) as the importer collected them
+  std::vector<ProtectionModel::CardFile> keys;    // the files as the importer collected them
   std::optional<int64_t> sessionId;
   int64_t notChosen = 0;                          // files the selection left out
 };
@@ -94,6 +94,8 @@ std::optional<std::string> missingLine(const Manifest& manifest, const Config& c
 // input.mirrors (ProtectionModel::awayDrives). Lines:
 //   SAFE TO FORMAT <card> — all <n> files have <c> verified copies[ · ...]
 //   DO NOT FORMAT <card> — <u> of <n> files not yet protected  (and the like)
+//     <name>: <reason>  (each file that is not the one its copies hold:
+//                        CardSafety::notAsImported)
 //     missing copies: ...  (missingLine, under a verdict that is not safe)
 //   deleted <n> protected file(s) from <card>
 //   ejected <card> / not ejecting <card> — card is not fully protected

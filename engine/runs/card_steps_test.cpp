@@ -72,7 +72,8 @@ class CardSteps : public ::testing::Test {
     config.requiredCopies = 1;
   }
 
-  // A file on the card; imported when `imported`. Gives its (key, name).
+  // A file on the card; imported when `imported`. Gives it as the card run
+  // lists it.
   ProtectionModel::CardFile cardFile(const std::string& rel, const std::string& bytes, bool imported) {
     const std::string path = dir.write("volumes/CARD/" + rel, bytes);
     const std::string key = QuickKey::compute(path, static_cast<int64_t>(bytes.size())).value();
@@ -91,7 +92,8 @@ class CardSteps : public ::testing::Test {
                                            Importer::modificationTime(path)->time_since_epoch().count())
                       .ok());
     }
-    return {key, fileio::lastComponent(rel)};
+    return {key, fileio::lastComponent(rel),
+            ProtectionModel::ListedFacts{static_cast<int64_t>(bytes.size()), *Importer::modificationTime(path)}};
   }
 
   std::string log() const { return fileio::readFile(state.logPath()).value_or(""); }
@@ -180,18 +182,24 @@ TEST_F(CardSteps, AFileThatIsNotTheOneImportedStaysOnTheCard) {
   // O was imported before the facts of its source were recorded.
   struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (card + "/DCIM/C.JPG").c_str(), later, 0), 0);
+  auto listedNow = changed;
+  listedNow.listed->mtime = *Importer::modificationTime(card + "/DCIM/C.JPG");
   ASSERT_TRUE(ManifestSql::run(*manifest, "DELETE FROM proven_sources WHERE quick_key = ?", {older.key}).ok());
   CardStepsInput in;
-  in.records = {{card, std::nullopt, {changed, older, kept}, 1, 0}};
+  in.records = {{card, std::nullopt, {listedNow, older, kept}, 1, 0}};
   in.cleanCards = {card};
 
   const CardStepsResult r = cardSteps(state, *manifest, config, in);
 
-  EXPECT_TRUE(r.verdicts[0].second.safe());
+  // The verdict and the delete ask the same question of C.
+  EXPECT_FALSE(r.verdicts[0].second.safe());
+  EXPECT_EQ(r.verdicts[0].second.unprotected, std::vector<std::string>{"C.JPG"});
   EXPECT_TRUE(fileio::exists(card + "/DCIM/C.JPG"));
   EXPECT_TRUE(fileio::exists(card + "/DCIM/O.JPG"));
   EXPECT_FALSE(fileio::exists(card + "/DCIM/K.JPG"));
   const std::string text = log();
+  EXPECT_NE(text.find("DO NOT FORMAT " + card + " — 1 of 3 files not yet protected"), std::string::npos) << text;
+  EXPECT_NE(text.find("  C.JPG: changed since it was imported"), std::string::npos) << text;
   EXPECT_NE(text.find("kept C.JPG: it changed since it was imported"), std::string::npos) << text;
   EXPECT_NE(text.find("kept O.JPG: nothing was recorded of it when it was imported"), std::string::npos);
   EXPECT_NE(text.find("deleted 1 protected file(s) from " + card), std::string::npos);

@@ -2,17 +2,21 @@
 
 #include <map>
 
+#include "engine/protection/source_state.h"
+
 namespace qf::Runner {
 
 std::optional<std::string> whyKept(const Manifest& manifest, const std::string& key, int64_t size,
                                    const std::optional<Date>& mtime) {
-  if (!mtime) return "its modification time cannot be read";
-  switch (manifest.sourceProof(key, size, mtime->time_since_epoch().count())) {
-    case Manifest::SourceProof::same:
+  using ProtectionModel::SourceState;
+  switch (ProtectionModel::sourceState(manifest, key, size, mtime)) {
+    case SourceState::asProven:
       return std::nullopt;
-    case Manifest::SourceProof::changed:
+    case SourceState::changed:
       return "it changed since it was imported";
-    case Manifest::SourceProof::none:
+    case SourceState::timeUnknown:
+      return "its modification time cannot be read";
+    case SourceState::unrecorded:
       break;
   }
   return "nothing was recorded of it when it was imported";

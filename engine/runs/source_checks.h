@@ -1,8 +1,5 @@
 // Before a file leaves a card or camera: is it still the file whose copies
-// were proven? Its quick key alone cannot tell (it reads the first 4 MiB and
-// the last 64 KiB only), so the file must also have the size and the
-// modification time that the import recorded when it proved the file's bytes
-// (Manifest::sourceProof). A file rewritten in its middle gets a new time.
+// were proven (ProtectionModel::sourceState, the card verdict's own check)?
 //
 // Thread safety: stateless; runs on the caller's thread with the Manifest's
 // and the source's rules.

@@ -134,7 +134,7 @@ class SourcePass {
     o.album = album;
     o.thumbsFor = state_.stateDir();
     std::optional<std::string> collected;
-    o.collect = [&collected](const std::string& key, const std::string&) { collected = key; };
+    o.collect = [&collected](const Importer::SourceFile& f) { collected = f.key; };
     const ImportResult r = Importer::importSource(manifest_, folder, config_.archive, media_, o);
     emptyFolder(folder);
     if (r.errors == 0 && collected) {

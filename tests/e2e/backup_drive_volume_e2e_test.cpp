@@ -1,9 +1,11 @@
 // A backup drive and a card on real file systems: an ext4 drive on a loop
 // device that is pulled (its mount point left behind) and brought back, and
-// an exFAT card whose file changes after its import.
+// an exFAT card whose file changes after its import, or that holds copies of
+// an imported photo.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -109,16 +111,58 @@ TEST_F(DriveAndCard, ACardFileChangedInItsMiddleAfterItsImportIsNeverDeleted) {
   r = run({"execute-clear"});
   EXPECT_THAT(r.out, HasSubstr("kept MVI_0002.JPG: it changed since the plan"));
 
-  // Delete-after-import keeps both as well.
+  // A run with delete-after-import reads both whole, imports neither, calls
+  // the card unsafe and deletes nothing.
   settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}},
             {"required_copies", 2},
             {"delete_from_card_after_import", true}});
   r = run({"run", card});
-  EXPECT_THAT(r.out, HasSubstr("kept MVI_0001.JPG: it changed since it was imported"));
-  EXPECT_THAT(r.out, HasSubstr("kept MVI_0002.JPG: it changed since it was imported"));
+  EXPECT_NE(r.status, 0);
+  EXPECT_THAT(r.out + r.err, HasSubstr("not importing " + first + ": its bytes differ from the imported file "));
+  EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + card + " — 2 of 2 files not yet protected"));
+  EXPECT_THAT(r.out, HasSubstr("  MVI_0001.JPG: not imported, its bytes differ from the imported file with its quick key"));
+  EXPECT_THAT(r.out, Not(HasSubstr("SAFE TO FORMAT")));
   EXPECT_THAT(r.out, Not(HasSubstr("deleted ")));
   EXPECT_TRUE(fileio::exists(first));
   EXPECT_TRUE(fileio::exists(second));
+  // The verdict worked out again for the status says the same.
+  r = run({"status"});
+  EXPECT_THAT(r.out, HasSubstr(R"("unprotected" : 2)"));
+}
+
+// A same-bytes copy of an imported photo under another name and time is
+// proven once, and the card is safe; a copy that differs past the bytes the
+// quick key reads is not imported, and the card is not safe.
+TEST_F(DriveAndCard, ACopyUnderAnotherNameIsReadWholeBeforeTheCardIsCalledSafe) {
+  settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}}, {"required_copies", 2}});
+  const std::string original = photo(card, "DCIM/100/IMG_0001.JPG", "1" + std::string(9 << 20, 'm'));
+  ASSERT_EQ(run({"run", card}).status, 0);
+
+  const std::string copy = card + "/DCIM/101/IMG_0001_COPY.JPG";
+  fileio::makeDirs(card + "/DCIM/101");
+  ASSERT_TRUE(fileio::replaceFile(copy, *fileio::readFile(original)).ok());
+  ASSERT_EQ(std::system(("touch -d '-2 hours' '" + copy + "'").c_str()), 0);
+  auto r = run({"run", card});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + card + " — all 2 files have 2 verified copies"));
+  EXPECT_EQ(filesBelow(archive).size(), 1u);
+
+  const std::string other = card + "/DCIM/102/IMG_0001.JPG";
+  fileio::makeDirs(card + "/DCIM/102");
+  ASSERT_TRUE(fileio::replaceFile(other, *fileio::readFile(original)).ok());
+  rewriteMiddle(other);
+  settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}},
+            {"required_copies", 2},
+            {"delete_from_card_after_import", true}});
+  r = run({"run", card});
+  EXPECT_NE(r.status, 0);
+  EXPECT_THAT(r.out + r.err, HasSubstr("not importing " + other + ": its bytes differ from the imported file " +
+                                       archive + "/2024/2024-05-01/IMG_0001.JPG with the same quick key"));
+  EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + card + " — 1 of 3 files not yet protected"));
+  EXPECT_THAT(r.out, HasSubstr("  IMG_0001.JPG: not imported, its bytes differ from the imported file with its quick key"));
+  EXPECT_THAT(r.out, Not(HasSubstr("deleted ")));
+  EXPECT_EQ(filesBelow(card).size(), 3u);
+  EXPECT_EQ(filesBelow(archive).size(), 1u);
 }
 
 }  // namespace
