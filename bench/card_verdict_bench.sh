@@ -5,7 +5,9 @@
 # generated_state), interleaved, twice: with the manifest in the page cache,
 # and with its cached pages dropped before every run. The card's pages are
 # dropped before every run in both passes, so each run reads the card from
-# the device. Reports the medians, peak RSS and the medians of the ratios
+# the device. Each pass starts with one untimed run per state: the first
+# verdict of the day checks the whole manifest (once a day), the ones timed
+# do not. Reports the medians, peak RSS and the medians of the ratios
 # STATE / empty within each round.
 #
 #   bash bench/card_verdict_bench.sh [-w work-folder] [-r rounds] [-s "100000 1000000"] [NAME=ENGINE]
@@ -64,7 +66,8 @@ SH
 machine_line
 for pass in cached uncached; do
   echo "== manifest $pass"
-  args=() ratios=(--rounds "$rounds" --warm 0 --before "bash '$work/before.sh' $pass")
+  bash "$work/before.sh" "$pass"  # the card of the untimed runs
+  args=() ratios=(--rounds "$rounds" --warm 1 --before "bash '$work/before.sh' $pass")
   for n in "${names[@]}"; do
     args+=(--case "$n" -- env QUIETFRAME_VOLUMES="$work/volumes" "$engine" run "$work/volumes/CARD"
            --state "$work/verdict-$n/state")
