@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QProgressBar>
 
+#include "app/core/damaged_records.h"
 #include "app/pages/main_window.h"
 #include "app/pages/page_widgets.h"
 #include "app/pages/symbols.h"
@@ -87,6 +88,11 @@ void MenuPanel::build(QVBoxLayout* layout) {
     header->addWidget(spinner);
   }
   layout->addLayout(header);
+  // Before anything else, and whole: until the records are restored no card
+  // is judged, and the remedy is in the message.
+  if (const auto damaged = manifestDamage(m.status() ? &*m.status() : nullptr)) {
+    layout->addWidget(textLabel(*damaged, captionFont(), plain::red(), true, "manifestDamaged"));
+  }
   if (const auto& error = m.error()) {
     layout->addWidget(textLabel(*error, captionFont(), plain::red(), true, "engineError"));
   }
