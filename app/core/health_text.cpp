@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "app/core/damaged_records.h"
+
 namespace qf::app {
 
 QStringList waitingCards(const Status& status) {
@@ -19,6 +21,7 @@ HealthState healthState(const Status* status, bool importing) {
   if (!status) return {"questionmark.circle", HealthColour::secondary, "Starting…"};
   const QString severity =
       status->attention && !status->attention->isEmpty() ? status->attention->first().severity : QString();
+  if (manifestDamage(status)) return {"exclamationmark.shield.fill", HealthColour::red, "Records damaged"};
   if (severity == "error") return {"exclamationmark.shield.fill", HealthColour::red, "Action required"};
   if (importing) return {"arrow.triangle.2.circlepath", HealthColour::secondary, "Importing…"};
   const QStringList waiting = waitingCards(*status);

@@ -22,8 +22,9 @@ struct HealthState {
 };
 
 // What the headline says, first that applies: "Starting…" without a status
-// document; "Action required" when the first attention item (the engine lists
-// the most severe first) is an error; "Importing…" while `importing`; that a
+// document; "Records damaged" when the first attention item (the engine lists
+// the most severe first) is "manifest_damaged"; "Action required" when it is
+// another error; "Importing…" while `importing`; that a
 // new card waits (one mounted, not approved and never judged); "Attention
 // needed" for a first warning, "For your attention" for any other first item;
 // "Nothing imported yet" while the archive holds no file; else "Everything is

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QProgressBar>
 
+#include "app/core/damaged_records.h"
 #include "app/core/formatters.h"
 #include "app/pages/main_window.h"
 #include "app/pages/page_widgets.h"
@@ -98,7 +99,12 @@ void MenuPanel::build(QVBoxLayout* layout) {
     header->addWidget(spinner);
   }
   layout->addLayout(header);
-  if (const auto line = attentionLine(m.status() ? &*m.status() : nullptr)) {
+  // Before anything else, and whole: until the records are restored no card
+  // is judged, and the remedy is in the message.
+  const Status* status = m.status() ? &*m.status() : nullptr;
+  if (const auto damaged = manifestDamage(status)) {
+    layout->addWidget(textLabel(*damaged, captionFont(), plain::red(), true, "manifestDamaged"));
+  } else if (const auto line = attentionLine(status)) {
     layout->addWidget(textLabel(*line, captionFont(), t.onCanvas, true, "attentionLine"));
   }
   if (const auto& error = m.error()) {

@@ -1,5 +1,7 @@
 #include "app/pages/menu_panel.h"
 
+#include <QLabel>
+
 #include "app/pages/page_fixture.h"
 
 namespace qf::app::testing {
@@ -32,6 +34,28 @@ TEST_F(MenuPanelTest, StartingStateAnEngineThatFailsAndAnEmptyDeviceList) {
   ASSERT_TRUE(waitFor([&] { return model_->status().has_value(); }));
   EXPECT_FALSE(find(&panel, "engineError"));
   EXPECT_EQ(texts(&panel, "emptyHintText"), QStringList({"No card or camera connected"}));
+}
+
+// A damaged record of the copies heads the panel, its message whole, before
+// any other item or line.
+TEST_F(MenuPanelTest, ADamagedManifestIsToldFirstAndWhole) {
+  const QString message =
+      "The manifest /home/u/.quietframe/manifest.db is damaged (database disk image is malformed) — no card "
+      "is judged and nothing is deleted until it is restored; restore the records from a backup (records "
+      "restore --from DRIVE)";
+  startWith(R"("attention": [{"severity": "error", "code": "manifest_damaged", "message": ")" + message.toUtf8() +
+            R"("}, {"severity": "error", "code": "last_run_errors", "message": "Last import had 2 errors"}])");
+  MenuPanel panel(ctx(), {});
+  EXPECT_EQ(text(&panel, "healthTitle"), "Records damaged");
+  EXPECT_EQ(text(&panel, "manifestDamaged"), message);
+  auto* label = panel.findChild<QLabel*>("manifestDamaged");
+  ASSERT_TRUE(label);
+  EXPECT_TRUE(label->wordWrap());
+
+  setStatus(statusDocument(R"("attention": [{"severity": "error", "code": "last_run_errors", "message": "x"}])"));
+  model_->refresh();
+  ASSERT_TRUE(waitFor([&] { return !find(&panel, "manifestDamaged"); }));
+  EXPECT_EQ(text(&panel, "healthTitle"), "Action required");
 }
 
 TEST_F(MenuPanelTest, ResultLineColourAndFooterButtons) {

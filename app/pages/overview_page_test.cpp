@@ -56,6 +56,21 @@ TEST_F(OverviewPageTest, AtMostFourIssuesReplaceTheSummary) {
   EXPECT_EQ(text(&page, "headline"), "ATTENTION NEEDED");
 }
 
+// A damaged record of the copies is the first issue, whole, under its own
+// headline, ahead of the issues after it.
+TEST_F(OverviewPageTest, ADamagedManifestIsTheFirstIssueShownWhole) {
+  const QString message =
+      "The manifest /home/u/.quietframe/manifest.db is damaged (database disk image is malformed) — no card "
+      "is judged and nothing is deleted until it is restored; restore the records from a backup (records "
+      "restore --from DRIVE)";
+  startWith(R"("attention": [{"severity": "error", "code": "manifest_damaged", "message": ")" + message.toUtf8() +
+            R"("}, {"severity": "warning", "code": "audit_stale", "message": "Re-check due"}])");
+  OverviewPage page(ctx());
+  EXPECT_EQ(text(&page, "headline"), "Records damaged");
+  EXPECT_EQ(texts(&page, "issue"), QStringList({message, "Re-check due"}));
+  for (auto* label : page.findChildren<QLabel*>("issue")) EXPECT_TRUE(label->wordWrap());
+}
+
 // The headline tells what happens and what waits before it says the photos
 // are protected: a new card mounted, then its import under way.
 TEST_F(OverviewPageTest, TheHeadlineSaysWhatHappensOrWaits) {

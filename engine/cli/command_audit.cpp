@@ -60,6 +60,13 @@ int commandAudit(const Args& args) {
   if (!settings) return 1;
   const Config& config = *settings;
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
+  // The audit is where the whole file is checked whatever the day: its
+  // result, kept, is what later commands go by.
+  if (auto problem = ManifestHealth::checkAndKeep(*manifest, now())) {
+    std::cout << std::flush;
+    std::cerr << *problem << "\n";
+    return 1;
+  }
   Maintenance::Reachable reachable{{"archive", config.archive}};
   for (const MirrorSpec& drive : config.connectedMirrors()) reachable[drive.id] = drive.root;
   const bool full = hasFlag(args, "--full");
@@ -67,6 +74,7 @@ int commandAudit(const Args& args) {
   if (auto keys = selectedKeys(args, std::cin)) onlyKeys.emplace(keys->begin(), keys->end());
 
   const auto r = Maintenance::audit(*manifest, full, reachable, onlyKeys);
+  StateOpen::commandReadsSound(*manifest);
   std::cout << "Archive health\n";
   std::cout << "  " << r.tracked << " copies checked\n";
   printNotChecked(r);

@@ -6,6 +6,7 @@
 #include "engine/cli/frame.h"
 #include "engine/core/config.h"
 #include "engine/core/file_io.h"
+#include "engine/core/manifest_health.h"
 #include "engine/core/state_open.h"
 #include "engine/protection/status.h"
 
@@ -17,12 +18,15 @@ namespace qf::cli {
 // without writing (StateOpen::Use::toRead) and its statements wait for the
 // import's locks, so a busy database never reads as an empty one. A manifest
 // that cannot be opened at all is "cannot open manifest" with 1, never a
-// document of zeros.
+// document of zeros. A manifest whose last check failed, or whose open meets
+// a damaged page, is opened read-only instead and told as the first
+// attention item; nothing is written into it, and damage met by the reads is
+// kept as a failed check.
 int commandStatus(const Args& args) {
   const std::string dir = stateDir(args);
   fileio::makeDirs(dir);
   const std::string db = flagValue(args, "--db").value_or(fileio::join(dir, "manifest.db"));
-  auto manifest = StateOpen::commandManifestAt(db, StateOpen::Use::toRead);
+  auto manifest = StateOpen::commandStatusManifestAt(db);
   // Settings at fault are the first attention item; a warning line here
   // would reach the application mixed into the document.
   const Config config = Config::loadAsFound(dir);
@@ -38,10 +42,14 @@ int commandStatus(const Args& args) {
     const bool inTransaction = m.begin().ok();
     auto taken = ProtectionModel::census(m, config);
     if (inTransaction) (void)m.rollback();
+    // Counts read past a damaged page are not given: the document's own
+    // connection counts again, meets the damage and tells it.
+    if (m.damage()) return std::nullopt;
     return taken;
   });
   auto whole = [&pending]() { return pending.get(); };
   const json::Value doc = StatusDocument::snapshot(*manifest, config, dir, now(), whole);
+  (void)ManifestHealth::damageMet(*manifest, now());
   std::cout << json::pretty(doc) << "\n" << std::flush;
   return 0;
 }

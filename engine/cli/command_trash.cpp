@@ -43,6 +43,7 @@ int commandTrash(const Args& args) {
   } else {
     for (const auto& [key, deletedAt] : ManifestMarks::inTrash(*manifest)) keys.insert(key);
   }
+  StateOpen::commandReadsSound(*manifest);
   // The album is filled only while Google Photos sync is on and the stored
   // sign-in still gives a client.
   const LibraryMarks::EnginePurgeServices services(

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "engine/core/manifest_damage.h"
 #include "engine/core/manifest_schema.h"
 
 namespace qf {
@@ -127,5 +128,7 @@ Result<std::vector<std::string>, Manifest::Error> Manifest::quickCheck(
   if (failure) return Error::sql(*failure);
   return problems;
 }
+
+std::optional<std::string> Manifest::damage() const { return ManifestDamage::of(db_.get()); }
 
 }  // namespace qf

@@ -138,6 +138,12 @@ class Manifest {
   // Reads every page of the file once.
   Result<std::vector<std::string>, Error> quickCheck(std::chrono::milliseconds wait) const;
 
+  // The first damaged page (SQLITE_CORRUPT, SQLITE_NOTADB) a statement of
+  // this connection met since it opened, in SQLite's words; nothing when
+  // none was (manifest_damage.h). The queries above never fail, so what gives
+  // a verdict, a count the user acts on or a delete asks this after its reads.
+  std::optional<std::string> damage() const;
+
   // ---- Files and copies --------------------------------------------------
 
   struct ImportRecord {

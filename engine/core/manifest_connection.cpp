@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/core/manifest_damage.h"
 #include "engine/core/manifest_statements.h"
 
 namespace qf::ManifestConnection {
@@ -13,6 +14,7 @@ namespace qf::ManifestConnection {
 void Closer::operator()(sqlite3* db) const {
   if (!db) return;
   ManifestStatements::forget(db);
+  ManifestDamage::forget(db);
   sqlite3_close(db);
 }
 
@@ -39,8 +41,10 @@ bool harden(sqlite3* db) {
 sqlite3_stmt* prepareBound(sqlite3* db, const std::string& sql, const Params& params,
                            std::string* error) {
   sqlite3_stmt* stmt = ManifestStatements::take(db, sql);
-  if (!stmt && sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()),
-                                  SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+  int prepared = SQLITE_OK;
+  if (!stmt && (prepared = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()),
+                                              SQLITE_PREPARE_PERSISTENT, &stmt, nullptr)) != SQLITE_OK) {
+    ManifestDamage::note(db, prepared);
     *error = sqlite3_errmsg(db);
     sqlite3_finalize(stmt);
     return nullptr;
@@ -130,6 +134,7 @@ Status<ManifestError> run(sqlite3* db, const std::string& sql, const Params& par
   if (!stmt) return ManifestError::sql(error);
   const int rc = sqlite3_step(stmt);
   if (rc != SQLITE_DONE) error = sqlite3_errmsg(db);
+  ManifestDamage::note(db, rc);
   ManifestStatements::giveBack(db, sql, stmt);
   if (rc != SQLITE_DONE) return ManifestError::sql(error);
   return Done{};
@@ -148,7 +153,8 @@ void forEachRow(sqlite3* db, const std::string& sql, const Params& params,
   if (!stmt) return;
   const int columns = sqlite3_column_count(stmt);
   Row row(static_cast<size_t>(columns));
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     for (int i = 0; i < columns; ++i) {
       const unsigned char* text = sqlite3_column_text(stmt, i);
       auto& cell = row[static_cast<size_t>(i)];
@@ -164,12 +170,14 @@ void forEachRow(sqlite3* db, const std::string& sql, const Params& params,
     }
     each(row);
   }
+  ManifestDamage::note(db, rc);
   ManifestStatements::giveBack(db, sql, stmt);
 }
 
 Status<ManifestError> exec(sqlite3* db, const std::string& sql) {
   char* message = nullptr;
   const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+  ManifestDamage::note(db, rc);
   if (rc == SQLITE_OK) {
     sqlite3_free(message);
     return Done{};

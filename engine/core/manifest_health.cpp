@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "engine/core/file_io.h"
+#include "engine/core/manifest_check.h"
+#include "engine/core/manifest_damage.h"
 
 namespace qf::ManifestHealth {
 namespace {
@@ -24,6 +26,8 @@ std::string oneLine(std::string text) {
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }
+
+const std::string judged = " \xE2\x80\x94 nothing was judged or deleted; ";
 
 }  // namespace
 
@@ -43,16 +47,56 @@ std::string cannotOpenLine(const std::string& path, const ManifestError& error) 
   return "cannot open manifest " + path + ": " + whyNotOpened(path, error);
 }
 
+std::string damagedLine(const std::string& path, const std::string& problem) {
+  return "the manifest " + path + " is damaged (" + oneLine(problem) + ")" + judged +
+         "restore the records from a backup (records restore --from DRIVE)";
+}
+
 std::optional<std::string> check(const Manifest& manifest) {
-  const std::string judged = " \xE2\x80\x94 nothing was judged or deleted; ";
   auto checked = manifest.quickCheck(checkWait);
   if (!checked.ok()) {
     return "the manifest " + manifest.path() + " could not be checked (" + checked.error().payload +
            ")" + judged + "try again once no other import or sync is running";
   }
   if (checked.value().empty()) return std::nullopt;
-  return "the manifest " + manifest.path() + " is damaged (" + oneLine(checked.value().front()) +
-         ")" + judged + "restore the records from a backup (records restore --from DRIVE)";
+  return damagedLine(manifest.path(), checked.value().front());
+}
+
+std::optional<std::string> checkAndKeep(const Manifest& manifest, Date now) {
+  auto checked = manifest.quickCheck(checkWait);
+  if (!checked.ok()) return check(manifest);
+  const auto& problems = checked.value();
+  const std::optional<std::string> problem =
+      problems.empty() ? std::nullopt : std::optional<std::string>(oneLine(problems.front()));
+  (void)ManifestCheck::keep(manifest.path(), now, problem);
+  if (!problem) return std::nullopt;
+  return damagedLine(manifest.path(), *problem);
+}
+
+std::optional<std::string> failedCheck(const std::string& path) {
+  const auto record = ManifestCheck::recordFor(path);
+  if (!record || !record->problem) return std::nullopt;
+  return damagedLine(path, *record->problem);
+}
+
+std::optional<std::string> checkIfDue(const Manifest& manifest, Date now) {
+  const auto record = ManifestCheck::recordFor(manifest.path());
+  if (record && record->problem) return damagedLine(manifest.path(), *record->problem);
+  if (!ManifestCheck::due(record, now)) return std::nullopt;
+  return checkAndKeep(manifest, now);
+}
+
+bool damagedOpen(const std::string& path, const ManifestError& error, Date now) {
+  if (error.kind != ManifestError::Kind::sql || error.payload != ManifestDamage::corruptMessage()) return false;
+  (void)ManifestCheck::keep(path, now, error.payload);
+  return true;
+}
+
+std::optional<std::string> damageMet(const Manifest& manifest, Date now) {
+  const auto damage = manifest.damage();
+  if (!damage) return std::nullopt;
+  (void)ManifestCheck::keep(manifest.path(), now, damage);
+  return damagedLine(manifest.path(), *damage);
 }
 
 }  // namespace qf::ManifestHealth

@@ -6,8 +6,14 @@
 //
 // A manifest that opens may still hold damaged pages: its queries then skip
 // rows without an error (manifest.h), so a verdict or a delete decided on it
-// could be wrong. Whatever gives a verdict, a count the user acts on or
-// deletes runs check() first and stops when it gives a line.
+// could be wrong. SQLite's check of the whole file reads every page, which at
+// a large library costs far more than judging one card, so it runs where its
+// cost is expected (the audit, the records backup) and before anything else
+// that judges or deletes only when due (checkIfDue: once a day, its result
+// kept by ManifestCheck). In between, damage is caught where it is met:
+// whatever gives a verdict, a count the user acts on or a delete asks
+// damageMet() after its reads and stops when it gives a line, and that line is
+// kept as a failed check, so the next command refuses before it opens the file.
 //
 // Stateless; thread-safe. check() follows the Manifest's rule (one thread at
 // a time per Manifest).
@@ -17,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
 
 namespace qf::ManifestHealth {
@@ -45,5 +52,32 @@ std::string cannotOpenLine(const std::string& path, const ManifestError& error);
 // PROBLEM is the check's first complaint on one line (line breaks become
 // blanks, SQLite's "*** in database main ***" heading left out).
 std::optional<std::string> check(const Manifest& manifest);
+
+// The damaged sentence above for the manifest at `path` and `problem`.
+std::string damagedLine(const std::string& path, const std::string& problem);
+
+// check(), its result then kept as the file's check at `now` (a check that
+// could not run keeps nothing); the record not written is no failure.
+std::optional<std::string> checkAndKeep(const Manifest& manifest, Date now);
+
+// The damaged sentence of a failed check kept for the file at `path`, before
+// anything opens it; nothing when none is kept (or the file is another).
+std::optional<std::string> failedCheck(const std::string& path);
+
+// For a command that judges or deletes, after the open: the failed check
+// kept for the file, else checkAndKeep when a check is due at `now`
+// (ManifestCheck::due), else nothing.
+std::optional<std::string> checkIfDue(const Manifest& manifest, Date now);
+
+// Whether an open of the file at `path` failed with `error` because it met a
+// damaged page ("database disk image is malformed"); when so, keeps that as a
+// failed check at `now`. A file that is no database at all is not damage
+// here: it stays "cannot open manifest".
+bool damagedOpen(const std::string& path, const ManifestError& error, Date now);
+
+// After the reads of a verdict, a count or a delete: when the connection met
+// a damaged page (Manifest::damage), keeps that as a failed check at `now` and
+// gives the damaged sentence; nothing when it met none.
+std::optional<std::string> damageMet(const Manifest& manifest, Date now);
 
 }  // namespace qf::ManifestHealth

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "engine/core/file_io.h"
+#include "engine/core/manifest_check.h"
 #include "engine/core/manifest_sql.h"
 #include "tests/support/temp_dir.h"
 
@@ -68,6 +71,52 @@ TEST(ManifestHealth, CheckPassesASoundFileAndStopsADamagedOrBusyOne) {
                               "(records restore --from DRIVE)"));
   EXPECT_EQ(line->find('\n'), std::string::npos);
   EXPECT_EQ(line->find("*** in database main ***"), std::string::npos);
+}
+
+// The check runs when due and its result is kept; damage met by a read is
+// kept as a failed check, which then refuses without another check.
+TEST(ManifestHealth, ChecksWhenDueAndKeepsDamageMetByReads) {
+  testing::TempDir dir;
+  const std::string path = dir / "manifest.db";
+  const Date noon = *localtime::parseIsoTimestamp("2026-03-29T12:00:00");
+  auto opened = Manifest::open(path);
+  ASSERT_TRUE(opened.ok());
+  Manifest& m = *opened.value();
+  EXPECT_EQ(checkIfDue(m, noon), std::nullopt);
+  const auto kept = ManifestCheck::recordFor(path);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->checkedAt, noon);
+  EXPECT_EQ(checkIfDue(m, noon + std::chrono::hours(1)), std::nullopt);
+  EXPECT_EQ(ManifestCheck::recordFor(path)->checkedAt, noon);  // not checked again
+  EXPECT_EQ(damageMet(m, noon), std::nullopt);
+  EXPECT_EQ(failedCheck(path), std::nullopt);
+
+  // A failed statement is no damage; a read of a zeroed page is.
+  ASSERT_FALSE(ManifestSql::exec(m, "SELECT * FROM no_such_table").ok());
+  EXPECT_EQ(damageMet(m, noon), std::nullopt);
+  const int64_t root =
+      ManifestSql::integer(m, "SELECT rootpage FROM sqlite_schema WHERE name='files'");
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp((root - 1) * 4096);
+    file.write(std::string(4096, '\0').data(), 4096);
+    ASSERT_TRUE(file.good());
+  }
+  auto reader = Manifest::openReader(path, std::chrono::milliseconds(0));
+  ASSERT_TRUE(reader.ok());
+  (void)reader.value()->protectionRows();
+  const auto line = damageMet(*reader.value(), noon + std::chrono::hours(2));
+  ASSERT_TRUE(line);
+  EXPECT_EQ(*line, damagedLine(path, "database disk image is malformed"));
+  EXPECT_THAT(*line, StartsWith("the manifest " + path + " is damaged ("));
+  EXPECT_EQ(failedCheck(path), line);
+  // The failed check stands, however long after, and is told without a check.
+  EXPECT_EQ(checkIfDue(m, noon + std::chrono::hours(72)), line);
+  EXPECT_EQ(ManifestCheck::recordFor(path)->checkedAt, noon + std::chrono::hours(2));
+  // Only another check (the audit's) replaces it.
+  EXPECT_THAT(checkAndKeep(*reader.value(), noon + std::chrono::hours(73)).value_or(""),
+              StartsWith("the manifest " + path + " is damaged ("));
+  EXPECT_EQ(ManifestCheck::recordFor(path)->checkedAt, noon + std::chrono::hours(73));
 }
 
 }  // namespace

@@ -130,6 +130,23 @@ std::vector<std::pair<std::string, std::string>> copiesAt(const Manifest& manife
   return out;
 }
 
+std::vector<std::pair<std::string, std::string>> copiesInFolder(const Manifest& manifest,
+                                                                const std::string& destId,
+                                                                const std::string& folder) {
+  // "/" + 1 is "0": the paths from "FOLDER/" up to "FOLDER0" are those below it.
+  const std::string base = folder.empty() || folder.back() != '/' ? folder : folder.substr(0, folder.size() - 1);
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& row : ManifestSql::rows(manifest,
+                                           "SELECT path, quick_key FROM copies"
+                                           " WHERE dest_id = ? AND dest_id <> 'archive'"
+                                           " AND path >= ? AND path < ?",
+                                           {destId, base + "/", base + "0"})) {
+    if (row.size() < 2 || !row[0] || !row[1]) continue;
+    out.emplace_back(*row[0], *row[1]);
+  }
+  return out;
+}
+
 bool pathHeldByOther(const Manifest& manifest, const std::string& destId, const std::string& path,
                      const std::string& key) {
   return !ManifestSql::rows(manifest,

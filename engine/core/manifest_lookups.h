@@ -90,6 +90,14 @@ std::vector<std::pair<std::string, std::string>> copyPlaces(const Manifest& mani
 std::vector<std::pair<std::string, std::string>> copiesAt(const Manifest& manifest,
                                                           const std::string& destId);
 
+// The copy rows of a drive or remote (not of "archive") whose path lies in
+// `folder` or below it, as (path, key), rows missing either left out;
+// verified or not. Read along the index "copies_placed", so the cost follows
+// the rows of that folder, not of the destination.
+std::vector<std::pair<std::string, std::string>> copiesInFolder(const Manifest& manifest,
+                                                                const std::string& destId,
+                                                                const std::string& folder);
+
 // True when another file's copy row at `destId` names `path`.
 bool pathHeldByOther(const Manifest& manifest, const std::string& destId, const std::string& path,
                      const std::string& key);

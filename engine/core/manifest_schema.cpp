@@ -58,6 +58,10 @@ const char* const copiesVerifiedIndex =
     "CREATE INDEX IF NOT EXISTS copies_verified ON copies(quick_key, verified_at, dest_id)";
 const char* const copiesDestIndex =
     "CREATE INDEX IF NOT EXISTS copies_dest ON copies(dest_id, verified_at)";
+// The copies on drives and remotes by place: an import names a new drive copy
+// from the rows of the folder it goes to, without reading the drive's others.
+const char* const copiesPlacedIndex =
+    "CREATE INDEX IF NOT EXISTS copies_placed ON copies(dest_id, path) WHERE dest_id <> 'archive'";
 const char* const filesImportedAtIndex =
     "CREATE INDEX IF NOT EXISTS files_imported_at ON files(imported_at, size)";
 const char* const libraryMarks =
@@ -125,12 +129,23 @@ const char* const provenSources =
     "    mtime_us  INTEGER NOT NULL,\n"
     "    PRIMARY KEY (quick_key, size, mtime_us)\n"
     ")";
+// Only the "files" rows written since the last backfill (a REPLACE gives a
+// row a new rowid): the highest rowid it saw is kept in "meta", so an open
+// reads what changed, not the whole table (and an open after no change
+// writes nothing). The engine writes an archive row
+// with every file; the rows it adds are those another tool or an older
+// engine wrote.
 const char* const archiveBackfill =
     "INSERT OR IGNORE INTO copies\n"
     " (quick_key, dest_id, path, sha256, size, verified_at)\n"
     " SELECT quick_key, 'archive', dest_path, sha256, size,\n"
     "        verified_at\n"
-    " FROM files WHERE dest_path IS NOT NULL";
+    " FROM files WHERE dest_path IS NOT NULL AND rowid >\n"
+    "  COALESCE((SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'archive_backfill_rowid'), 0);\n"
+    "INSERT OR REPLACE INTO meta (key, value)\n"
+    " SELECT 'archive_backfill_rowid', MAX(rowid) FROM files\n"
+    " HAVING MAX(rowid) IS NOT NULL AND MAX(rowid) IS NOT\n"
+    "  (SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'archive_backfill_rowid')";
 
 }  // namespace
 
@@ -172,7 +187,7 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
   if (auto done = ensureStamps(db); !done) return done;
   if (auto done = stampFiles(db); !done) return done;
   for (const char* sql : {copies, filesDestPathIndex, copiesVerifiedIndex, copiesDestIndex,
-                          filesImportedAtIndex, libraryMarks, libraryTags,
+                          copiesPlacedIndex, filesImportedAtIndex, libraryMarks, libraryTags,
                           libraryTagsTagIndex, libraryRatings, tagAlbums, tagAlbumDone, sourceTags,
                           passThrough, uploadClaims, provenSources}) {
     if (auto done = ManifestConnection::exec(db, sql); !done) return done;

@@ -191,7 +191,7 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
   }
   EXPECT_EQ(objects(*m, "table"), expectedTables);  // no "camera_files" until first use
   EXPECT_EQ(objects(*m, "index"),
-            (std::vector<std::string>{"copies_dest", "copies_verified", "files_dest_path",
+            (std::vector<std::string>{"copies_dest", "copies_placed", "copies_verified", "files_dest_path",
                                       "files_imported_at", "files_library_order",
                                       "files_unstamped", "library_tags_tag"}));
   EXPECT_EQ(objects(*m, "trigger"),
@@ -265,6 +265,17 @@ TEST(ManifestSchema, OldFileGainsMissingColumnsAndArchiveRowsOnceAndOnlyOnce) {
   auto again = openOk(path);
   ASSERT_TRUE(again);
   EXPECT_EQ(dump(*again), afterFirst);
+  // Only rows written since read at the next open: a row another tool adds
+  // gets its archive row; one whose archive row it deleted is not read again.
+  ASSERT_TRUE(ManifestSql::exec(*again, "DELETE FROM copies WHERE quick_key = 'k1';"
+                                        "INSERT INTO files (quick_key, sha256, size, src_name, dest_path,"
+                                        " imported_at) VALUES ('k3','s3',30,'C.JPG','/arc/C.JPG','2024-01-03')")
+                  .ok());
+  again.reset();
+  auto third = openOk(path);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(ManifestSql::texts(*third, "SELECT quick_key FROM copies ORDER BY quick_key"),
+            (std::vector<std::string>{"k3"}));
 }
 
 TEST(ManifestSchema, EachMissingColumnIsAddedAgainstTheColumnsFoundAtOpen) {

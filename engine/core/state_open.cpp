@@ -6,6 +6,7 @@
 
 #include "engine/core/file_io.h"
 #include "engine/core/file_lock.h"
+#include "engine/core/local_time.h"
 #include "engine/core/manifest_health.h"
 
 namespace qf::StateOpen {
@@ -33,16 +34,35 @@ void refuseRun(StateFiles& state, const std::string& line) {
 std::string manifestPath(const std::string& stateDir) { return fileio::join(stateDir, "manifest.db"); }
 
 Result<std::unique_ptr<Manifest>, std::string> openAt(const std::string& path, Use use) {
-  auto opened = Manifest::open(path, {lockWait, use != Use::toRead});
-  if (!opened) return ManifestHealth::cannotOpenLine(path, opened.error());
   if (use == Use::checked) {
-    if (auto problem = ManifestHealth::check(*opened.value())) return *problem;
+    if (auto failed = ManifestHealth::failedCheck(path)) return *failed;
+  }
+  auto opened = Manifest::open(path, {lockWait, use != Use::toRead});
+  if (!opened) {
+    if (use != Use::toRead && ManifestHealth::damagedOpen(path, opened.error(), now()))
+      return ManifestHealth::damagedLine(path, opened.error().payload);
+    return ManifestHealth::cannotOpenLine(path, opened.error());
+  }
+  if (use == Use::checked) {
+    if (auto problem = ManifestHealth::checkIfDue(*opened.value(), now())) return *problem;
   }
   return std::move(opened).value();
 }
 
 std::unique_ptr<Manifest> commandManifestAt(const std::string& path, Use use) {
   return openedOrExit(openAt(path, use));
+}
+
+std::unique_ptr<Manifest> commandStatusManifestAt(const std::string& path) {
+  if (!ManifestHealth::failedCheck(path)) {
+    auto opened = Manifest::open(path, {lockWait, false});
+    if (opened) return std::move(opened).value();
+    if (!ManifestHealth::damagedOpen(path, opened.error(), now()))
+      fail(ManifestHealth::cannotOpenLine(path, opened.error()));
+  }
+  auto reader = Manifest::openReader(path, lockWait);
+  if (!reader) fail(ManifestHealth::cannotOpenLine(path, reader.error()));
+  return std::move(reader).value();
 }
 
 std::unique_ptr<Manifest> commandManifest(const std::string& stateDir, Use use) {
@@ -67,10 +87,28 @@ std::unique_ptr<Manifest> runManifest(StateFiles& state, Use use) {
 }
 
 bool runManifestSound(StateFiles& state, const Manifest& manifest) {
-  const auto problem = ManifestHealth::check(manifest);
+  const auto problem = ManifestHealth::checkIfDue(manifest, now());
   if (!problem) return true;
   refuseRun(state, *problem);
   return false;
+}
+
+bool runRefusesFailedCheck(StateFiles& state) {
+  const auto failed = ManifestHealth::failedCheck(manifestPath(state.stateDir()));
+  if (!failed) return false;
+  refuseRun(state, *failed);
+  return true;
+}
+
+bool runReadsSound(StateFiles& state, const Manifest& manifest) {
+  const auto damaged = ManifestHealth::damageMet(manifest, now());
+  if (!damaged) return true;
+  state.log("ERROR: " + *damaged);
+  return false;
+}
+
+void commandReadsSound(const Manifest& manifest) {
+  if (auto damaged = ManifestHealth::damageMet(manifest, now())) fail(*damaged);
 }
 
 std::string refusalText(const SettingsFault& fault) {

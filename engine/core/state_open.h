@@ -41,15 +41,19 @@ enum class Use {
   toRead,
   // Records or changes what the user asked for, but gives no verdict.
   toWrite,
-  // Imports, judges, gives counts the user acts on, or deletes: toWrite, and
-  // the file must then pass SQLite's quick check (ManifestHealth::check), so
-  // that nothing is judged or deleted on a damaged manifest.
+  // Imports, judges, gives counts the user acts on, or deletes: toWrite,
+  // refused before the open while the file's last check failed, and checked
+  // once opened when a check is due (ManifestHealth::checkIfDue: once a day).
+  // Its reads are then asked for damage before a verdict, a count or a
+  // delete (runReadsSound, commandReadsSound).
   checked,
 };
 
 // The manifest at `path`, its statements waiting up to lockWait, or the line
 // that says why it cannot be used: "cannot open manifest PATH: REASON"
-// (ManifestHealth::cannotOpenLine) or, for Use::checked, the check's sentence.
+// (ManifestHealth::cannotOpenLine), the damaged sentence when an open that
+// writes met a damaged page (kept as a failed check) or, for Use::checked,
+// the check's sentence.
 Result<std::unique_ptr<Manifest>, std::string> openAt(const std::string& path, Use use);
 
 // For a command: the manifest of `stateDir` (or at `path`, a "--db" value) as
@@ -57,6 +61,13 @@ Result<std::unique_ptr<Manifest>, std::string> openAt(const std::string& path, U
 // the process with 1.
 std::unique_ptr<Manifest> commandManifest(const std::string& stateDir, Use use);
 std::unique_ptr<Manifest> commandManifestAt(const std::string& path, Use use);
+
+// For "status": the manifest at `path` as commandManifestAt gives it with
+// Use::toRead; but a file whose last check failed, or whose open met a
+// damaged page (kept as a failed check), is opened read-only without any
+// schema step, so that the document can still tell the damage and nothing is
+// written into the file. Other failures end the process as commandManifestAt.
+std::unique_ptr<Manifest> commandStatusManifestAt(const std::string& path);
 
 // For the direct forms, which work without the state directory's lock: first
 // takes the exclusive lock of the database file itself (FileLock::take) and
@@ -73,9 +84,23 @@ std::unique_ptr<Manifest> lockedCommandManifestAt(const std::string& path);
 std::unique_ptr<Manifest> runManifest(StateFiles& state, Use use);
 
 // For a run that opened its manifest Use::toWrite and checks it only once it
-// has work (the check reads the whole file): whether it passes the quick check.
-// When not, logs and removes the progress record as runManifest and gives false.
+// has work: whether it passes ManifestHealth::checkIfDue (a failed check kept,
+// or a due check that fails). When not, logs and removes the progress record
+// as runManifest and gives false.
 bool runManifestSound(StateFiles& state, const Manifest& manifest);
+
+// For such a run before it opens the manifest: when the file's last check
+// failed, logs and removes the progress record as runManifest and gives true.
+bool runRefusesFailedCheck(StateFiles& state);
+
+// For a run after the reads of a verdict, a count or a delete: false after
+// logging "ERROR: " and the damaged sentence when the manifest's connection
+// met a damaged page (ManifestHealth::damageMet, kept as a failed check).
+bool runReadsSound(StateFiles& state, const Manifest& manifest);
+
+// The same for a command: writes the sentence to standard error and ends the
+// process with 1.
+void commandReadsSound(const Manifest& manifest);
 
 // The settings of `stateDir`, or nothing after writing one line to standard
 // error when the settings file is at fault (Config::loadChecked), for a command

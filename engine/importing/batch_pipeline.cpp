@@ -15,10 +15,7 @@ BatchPipeline::BatchPipeline(Manifest& manifest, const std::string& archive,
   settleOptions_.sessionId = options.sessionId;
   settleOptions_.album = options.album;
   settleOptions_.beforeVerify = options.beforeVerify;
-  for (const MirrorSpec& drive : drives) {
-    auto& rows = driveRows_[drive.id];
-    for (auto& [path, key] : ManifestLookups::copiesAt(manifest, drive.id)) rows[path] = std::move(key);
-  }
+  for (const MirrorSpec& drive : drives) driveRows_[drive.id];
 }
 
 BatchPipeline::~BatchPipeline() { finish(); }
@@ -39,12 +36,28 @@ void BatchPipeline::finish() {
 void BatchPipeline::handOver() {
   takeReport();
   if (filling_.files.empty()) return;
+  loadDriveRows(filling_);
   settling_ = std::make_unique<Batch>(std::move(filling_));
   filling_ = Batch{};
   helper_.start({[this, batch = settling_.get()] {
     settle(*batch, driveRows_, settleOptions_);
     record(*batch, report_);
   }});
+}
+
+// A drive copy is named from the rows of its own folder only (its name and
+// the alternatives tried stay there): those of each folder the batch writes
+// to are read once, on this thread, while no batch is settling.
+void BatchPipeline::loadDriveRows(const Batch& batch) {
+  for (const BatchFile& f : batch.files) {
+    for (const DriveCopy& d : f.drives) {
+      const std::string folder = fileio::parentPath(d.natural);
+      if (!loadedFolders_.insert({d.drive.id, folder}).second) continue;
+      auto& rows = driveRows_[d.drive.id];
+      for (auto& [path, key] : ManifestLookups::copiesInFolder(manifest_, d.drive.id, folder))
+        rows.try_emplace(std::move(path), std::move(key));
+    }
+  }
 }
 
 void BatchPipeline::takeReport() {

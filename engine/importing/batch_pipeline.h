@@ -75,6 +75,7 @@ class BatchPipeline {
   };
 
   void handOver();
+  void loadDriveRows(const Batch& batch);
   void takeReport();
   void record(const Batch& batch, Report& report);  // on the helper thread
 
@@ -83,6 +84,7 @@ class BatchPipeline {
   ImportResult& result_;
   SettleOptions settleOptions_;
   DriveRows driveRows_;  // the helper's while a batch is in flight
+  std::set<std::pair<std::string, std::string>> loadedFolders_;  // (drive id, folder) read into driveRows_
   Batch filling_;
   std::unique_ptr<Batch> settling_;
   Report report_;  // of settling_, written by the helper

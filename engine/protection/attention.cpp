@@ -12,6 +12,7 @@
 #include "engine/core/byte_source.h"
 #include "engine/core/file_io.h"
 #include "engine/core/manifest_archive.h"
+#include "engine/core/manifest_check.h"
 #include "engine/core/manifest_lookups.h"
 #include "engine/core/remote_secrets.h"
 #include "engine/devices/failure_domains.h"
@@ -134,7 +135,7 @@ std::vector<Manifest::PendingRow> drivePending(const Manifest& manifest, const M
 // 3. Each configured drive: connected (seen now; same device as the archive?)
 // or away.
 void driveItems(Manifest& manifest, const Config& config, Date now, const Census& census,
-                const AddItem& add) {
+                const AddItem& add, std::vector<std::string>& seenKeys) {
   std::set<std::string> connected;
   std::map<std::string, std::string> refused;  // folder there, drive not: why
   for (const auto& found : config.surveyMirrors()) {
@@ -146,7 +147,7 @@ void driveItems(Manifest& manifest, const Config& config, Date now, const Census
     const auto& mirror = config.mirrors[i];
     const std::string seenKey = mirrorSeenPrefix + mirror.id;
     if (connected.count(mirror.id)) {
-      (void)manifest.metaSet(seenKey, localtime::isoTimestamp(now));
+      seenKeys.push_back(seenKey);
       if (FailureDomain::sameDevice(config.archive, mirror.root)) {
         add("warning", "same_failure_domain",
             "Backup '" + mirror.id +
@@ -357,10 +358,11 @@ std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
     items.push_back({severity, code, message});
   };
 
+  std::vector<std::string> seenKeys;
   settingsItems(config, add);
   lastRunItems(stateDir, add);
   cameraCardItems(manifest, add);
-  driveItems(manifest, config, now, census, add);
+  driveItems(manifest, config, now, census, add, seenKeys);
   protectionItems(manifest, config, stateDir, census, add);
   cloudItems(manifest, config, stateDir, census, add);
   remoteItems(manifest, config, census, add);
@@ -371,7 +373,28 @@ std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
   std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
     return severityRank(a.severity) < severityRank(b.severity);
   });
+  // Asked after every read above, so that damage any of them met is told;
+  // and a damaged file is never written into, not even the drives' sightings.
+  if (auto problem = manifestDamage(manifest)) {
+    items.insert(items.begin(), manifestDamagedItem(manifest.path(), *problem));
+    return items;
+  }
+  for (const std::string& key : seenKeys) (void)manifest.metaSet(key, localtime::isoTimestamp(now));
   return items;
+}
+
+std::optional<std::string> manifestDamage(const Manifest& manifest) {
+  if (auto met = manifest.damage()) return met;
+  const auto record = ManifestCheck::recordFor(manifest.path());
+  if (record && record->problem) return record->problem;
+  return std::nullopt;
+}
+
+AttentionItem manifestDamagedItem(const std::string& path, const std::string& problem) {
+  return {"error", "manifest_damaged",
+          "The manifest " + path + " is damaged (" + problem +
+              ") \xE2\x80\x94 no card is judged and nothing is deleted until it is restored; "
+              "restore the records from a backup (records restore --from DRIVE)"};
 }
 
 json::Value attentionJson(const std::vector<AttentionItem>& items) {

@@ -25,9 +25,14 @@
 //   9. "cards.json" or "cameras.json" damaged: "trust_list_damaged", naming
 //      the file and the reason (Trust::damage)
 //
+// Before all of them, after every read: a manifest whose last check failed
+// (ManifestCheck) or whose connection met a damaged page on the way
+// (Manifest::damage) is the first item, "manifest_damaged", an error naming
+// the file, SQLite's words and the remedy (manifestDamagedItem).
+//
 // Its one lasting effect: each connected drive's meta "mirror_seen_" + id is
 // set to the time of the call, from which later lists tell how long a drive
-// has been away. That write is best-effort.
+// has been away; never into a damaged manifest. That write is best-effort.
 //
 // Never fails: a read that fails (a missing or malformed file, a failed
 // query, an unreadable time stamp) adds nothing, and no check stops the
@@ -101,6 +106,16 @@ std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
 //    and whose bytes ByteSource::locate finds neither in the archive nor on a
 //    connected drive; one "no_source" item per destination with 1 or more.
 void stagingAttention(const Manifest& manifest, const Config& config, const AddItem& add);
+
+// What makes the manifest damaged for the list: the first damaged page its
+// connection met, else the problem of a failed check kept for the file;
+// nothing when neither.
+std::optional<std::string> manifestDamage(const Manifest& manifest);
+
+// "The manifest PATH is damaged (PROBLEM) — no card is judged and nothing is
+// deleted until it is restored; restore the records from a backup (records
+// restore --from DRIVE)", an error with code "manifest_damaged".
+AttentionItem manifestDamagedItem(const std::string& path, const std::string& problem);
 
 // The list as JSON: an array of the items' objects, in order.
 json::Value attentionJson(const std::vector<AttentionItem>& items);

@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "engine/core/file_io.h"
+#include "engine/core/local_time.h"
+#include "engine/core/manifest_check.h"
 #include "engine/core/quick_key.h"
 #include "engine/core/utf8.h"
 #include "engine/core/uuid.h"
@@ -84,7 +86,14 @@ Result<Prepared, Problem> prepare(const Manifest& manifest) {
     p.discard();
     return Problem::snapshot(copyFailure(manifest.path(), copied.error()));
   }
+  // The copy holds the manifest's pages as they are, so its check is the
+  // manifest's: kept for it, a clean one spares the next commands theirs.
   auto checked = check(p.file);
+  if (checked) {
+    (void)ManifestCheck::keep(manifest.path(), now(), std::nullopt);
+  } else if (checked.error().text != "can't be opened" && checked.error().text != "the check didn't run") {
+    (void)ManifestCheck::keep(manifest.path(), now(), checked.error().text);
+  }
   if (!checked) {
     p.discard();
     return checked.error();

@@ -333,6 +333,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
   const std::vector<std::string> found = sourcesToImport(o, folders);
   // Its statements wait for a sync that writes beside it, as the sync's wait
   // for it: a copy row or a claim that met the other's lock would be lost.
+  if (StateOpen::runRefusesFailedCheck(state)) return 1;
   auto opened = StateOpen::runManifest(state, StateOpen::Use::toWrite);
   if (!opened) return 1;
   Manifest& manifest = *opened;
@@ -369,7 +370,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
     evictStaged(state, manifest, config);
   }
   const int code = summarize(run, offsite, steps, start);
-  return admitted.untrustable ? 1 : code;
+  return admitted.untrustable || steps.damaged ? 1 : code;
 }
 
 }  // namespace qf::Runner

@@ -5,16 +5,20 @@
 // steps. The launch agent starts it with `autoStart` on every mount.
 //
 // Order: state lock (held: "another import is already running; exiting",
-// 0), sources, manifest ("ERROR: cannot open manifest PATH: REASON", 1),
+// 0), sources, a failed check kept for the manifest ("ERROR: the manifest
+// PATH is damaged ...", 1), manifest ("ERROR: cannot open manifest PATH:
+// REASON", 1),
 // with no source the drive catch-up (automatic, after the manifest's check
 // below) or "no SD card found ..." (0), the "auto_import" setting and the
 // trusted cards (automatic only; a card left out while "cards.json" is
 // damaged: "ERROR: PATH is damaged (REASON) — it trusts no card ..." and the
-// run ends with 1), the manifest's check before anything is copied, judged or
-// deleted (damaged: "ERROR: the manifest PATH is damaged ...", 1), the
+// run ends with 1), the manifest's check when one is due (once a day) before
+// anything is copied, judged or deleted (damaged: "ERROR: the manifest PATH
+// is damaged ...", 1), the
 // imports with one "sessions" row each, "last_run.json", the uploads (the
 // run's files, and the offsite copies that hold back the verdicts of its
-// sources), the card steps (card_steps.h), the purge, the staging eviction,
+// sources), the card steps (card_steps.h; a damaged page met by their reads
+// ends them with that sentence and the run with 1), the purge, the staging eviction,
 // and the summary line (run_summary.h) with its notification. A dry run imports nothing and
 // leaves out everything after the imports but the summary.
 //

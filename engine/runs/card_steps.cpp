@@ -11,6 +11,7 @@
 #include "engine/core/manifest_lookups.h"
 #include "engine/core/media_scanner.h"
 #include "engine/core/quick_key.h"
+#include "engine/core/state_open.h"
 #include "engine/core/utf8.h"
 #include "engine/devices/disk_info.h"
 #include "engine/importing/importer.h"
@@ -83,6 +84,8 @@ int64_t deleteFromCard(StateFiles& state, Manifest& manifest, const Config& conf
         state.log("kept " + file.name + ": " + *why);
         continue;
       }
+      // Its reads met a damaged page: nothing more goes (the caller says why).
+      if (manifest.damage()) return deleted;
       if (::unlink(path.c_str()) == 0) ++deleted;
     }
   }
@@ -173,10 +176,22 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
   recheckDriveCopies(state, manifest, config.archive, input.mirrors, keys);
   const std::vector<std::string> away = awayNow(config, input.mirrors);
 
-  std::set<std::string> safePaths;
+  // Every verdict is read before any is told: rows a damaged page hid would
+  // make a card look safer than it is, so a read that met one ends the steps.
+  std::vector<CardSafety> safeties;
   for (const SourceRecord& r : input.records) {
-    CardSafety safety = ProtectionModel::cardSafety(manifest, r.keys, config, away);
-    safety.notImported = r.notChosen;
+    safeties.push_back(ProtectionModel::cardSafety(manifest, r.keys, config, away));
+    safeties.back().notImported = r.notChosen;
+  }
+  if (!StateOpen::runReadsSound(state, manifest)) {
+    out.damaged = true;
+    return out;
+  }
+
+  std::set<std::string> safePaths;
+  for (size_t i = 0; i < input.records.size(); ++i) {
+    const SourceRecord& r = input.records[i];
+    const CardSafety& safety = safeties[i];
     const bool card = isCard(r.source);
     if (card && r.uuid) storeVerdict(manifest, r, safety);
     out.verdicts.emplace_back(r.source, safety);
@@ -201,6 +216,10 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
           deleteFromCard(state, manifest, config, r, input.only, awayNow(config, input.mirrors));
       if (deleted >= 1)
         state.log("deleted " + std::to_string(deleted) + " protected file(s) from " + r.source);
+      if (!StateOpen::runReadsSound(state, manifest)) {
+        out.damaged = true;
+        return out;
+      }
     }
   }
 

@@ -63,6 +63,10 @@ struct CardStepsResult {
   std::vector<std::pair<std::string, ProtectionModel::CardSafety>> verdicts;  // per record
   bool ejected = false;      // some card was ejected
   bool ejectFailed = false;  // some card stayed mounted after 4 attempts
+  // A read met a damaged page of the manifest: the steps stopped there (no
+  // verdict told or stored after it, nothing deleted or ejected after it),
+  // the damaged sentence logged.
+  bool damaged = false;
 };
 
 // The verdict line of one source, or nothing when it has no file and none

@@ -108,6 +108,11 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
     if (protectedForClear(*manifest, config, scope, drives, planned.key, planned.name)) doomed.push_back(now);
   }
   state.clearProgress();
+  if (!StateOpen::runReadsSound(state, *manifest)) {
+    source->close();
+    state.clearProgressIfMine();
+    return 1;
+  }
   int64_t deleted = 0;
   if (!doomed.empty()) {
     auto removed = source->remove(doomed);

@@ -8,7 +8,9 @@
 
 #include "engine/core/config.h"
 #include "engine/core/file_io.h"
+#include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_check.h"
 #include "engine/core/manifest_lookups.h"
 #include "engine/core/manifest_snapshots.h"
 #include "engine/core/media_scanner.h"
@@ -64,6 +66,9 @@ Result<Restored, RestoreError> restore(const std::string& dbPath, const std::str
                                        const std::string& archive, const MediaRules& media) {
   auto installed = Maintenance::restoreSnapshot(dbPath, snapshot);
   if (!installed) return installed.error();
+  // The installed file is the copy that just passed its check: that check
+  // speaks for it now, in place of whatever was kept for the file it replaced.
+  (void)ManifestCheck::keep(dbPath, now(), std::nullopt);
   return catchUp(dbPath, archive, media, installed.value());
 }
 

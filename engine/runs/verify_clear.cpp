@@ -25,6 +25,7 @@ using Keyed = std::vector<std::pair<CameraFileEntry, std::string>>;
 struct Totals {
   int64_t deleted = 0;
   int64_t kept = 0;
+  bool damaged = false;  // a read met a damaged page: nothing more is judged
 };
 
 using DownloadFolder::emptyFolder;
@@ -184,6 +185,11 @@ class SourcePass {
     plan.model = model_;
     plan.sourcePath = options_.sourcePath;
     const std::vector<CameraFileEntry> doomed = clearable();
+    if (!StateOpen::runReadsSound(state_, manifest_)) {
+      source_.close();
+      totals.damaged = true;
+      return;
+    }
     std::map<std::string, std::string> keyOf;  // folder/name -> quick key
     for (const auto& [e, key] : keyed_) keyOf.emplace(e.folder + "/" + e.name, key);
     for (const auto& e : doomed) {
@@ -254,7 +260,13 @@ int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
   auto manifest = StateOpen::runManifest(state, StateOpen::Use::checked);
   if (!manifest) return 1;
   Totals totals;
-  for (const auto& source : list) SourcePass(state, *manifest, config, *source, options).run(totals);
+  for (const auto& source : list) {
+    SourcePass(state, *manifest, config, *source, options).run(totals);
+    if (totals.damaged) {
+      state.clearProgressIfMine();
+      return 1;
+    }
+  }
   const std::string line =
       options.plan ? "verify & clear: " + std::to_string(totals.deleted) +
                          " protected file(s) ready to delete, " + std::to_string(totals.kept) + " kept"

@@ -46,8 +46,11 @@ struct ClearOptions {
 // could not be verified keeps every file of its source ("kept everything on
 // M — N file(s) couldn't be verified"). Ends with "verify & clear: deleted D
 // protected file(s), kept K", or after a plan "verify & clear: D protected
-// file(s) ready to delete, K kept". Result: 1 when there was no source or the
-// manifest did not open or failed its check (StateOpen::runManifest), else 0.
+// file(s) ready to delete, K kept". A source whose reads met a damaged page
+// of the manifest is neither cleared nor planned: "ERROR: the manifest PATH is
+// damaged ...", and the run stops there with 1 (StateOpen::runReadsSound).
+// Result: 1 when there was no source, the manifest did not open or failed its
+// check (StateOpen::runManifest) or its reads met damage, else 0.
 int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
                          const ClearOptions& options);
 
@@ -69,6 +72,8 @@ int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
 //   no source of that model     "source not available — clear cancelled", plan removed, 1
 //   manifest does not open or   "ERROR: cannot open manifest PATH: REASON" or
 //   fails its check             "ERROR: the manifest PATH is damaged ...", 1
+//   the checks' reads met a     "ERROR: the manifest PATH is damaged ...", 1,
+//   damaged page                nothing deleted, plan kept
 //   listing failed              "ERROR listing M: E", plan kept, 1
 //   deletion refused            "could not delete from M — the camera may not allow it: E"
 //   end                         "verify & clear: deleted N file(s)[, kept K]", plan removed, 0

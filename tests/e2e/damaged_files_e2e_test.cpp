@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
+#include "engine/core/hashing_writer.h"
 #include "engine/core/manifest.h"
 #include "engine/core/manifest_sql.h"
 #include "tests/e2e/card_run_bed.h"
@@ -50,6 +52,35 @@ class DamagedFiles : public CardRunBed {
     std::string bytes = fileio::readFile(state + "/manifest.db").value();
     for (size_t i = bytes.size() - 20000; i < bytes.size(); i += 7) bytes[i] = '\x5A';
     ASSERT_TRUE(fileio::replaceFile(state + "/manifest.db", bytes).ok());
+  }
+
+  // Zeroes, in place (the file keeps its inode, so a clean check kept for it
+  // still names it), the first pages of the tables "files" and "copies": the
+  // file still opens, but every read of either table meets the damage.
+  void zeroTablePages() {
+    const std::string path = state + "/manifest.db";
+    std::vector<int64_t> pages;
+    {
+      auto m = Manifest::open(path);
+      ASSERT_TRUE(m.ok());
+      for (const auto& row : ManifestSql::rows(*m.value(), "SELECT rootpage FROM sqlite_schema "
+                                                           "WHERE name IN ('files','copies')"))
+        pages.push_back(std::stoll(*row[0]));
+    }
+    ASSERT_EQ(pages.size(), 2u);
+    const std::string header = fileio::readFile(path).value().substr(0, 100);
+    int64_t pageSize = (static_cast<unsigned char>(header[16]) << 8) | static_cast<unsigned char>(header[17]);
+    if (pageSize == 1) pageSize = 65536;
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    for (int64_t page : pages) {
+      file.seekp((page - 1) * pageSize);
+      file.write(std::string(static_cast<size_t>(pageSize), '\0').data(), pageSize);
+    }
+    ASSERT_TRUE(file.good());
+  }
+
+  std::string manifestHash() const {
+    return sha256Hex(fileio::readFile(state + "/manifest.db").value_or(""));
   }
 
   bool cardUntouched() const {
@@ -165,6 +196,85 @@ TEST_F(DamagedFiles, EachIsNamedWithItsReasonAndNothingIsJudgedOrDeleted) {
     else
       EXPECT_THAT(r.out, Not(HasSubstr("FORMAT")));
   }
+}
+
+// Damaged pages of a manifest whose clean check is still fresh: no check
+// runs, but the reads meet the damage. No verdict, no delete; "status" tells
+// it as its first item and leaves the file byte for byte as it was, and from
+// then on the kept failed check refuses before the file is opened.
+TEST_F(DamagedFiles, PagesMetByReadsGiveNoVerdictAndStatusTellsThemFirst) {
+  const std::string manifest = state + "/manifest.db";
+  readyCard();
+  zeroTablePages();
+  const std::string zeroed = manifestHash();
+  const std::string damaged = "the manifest " + manifest + " is damaged (";
+  const std::string unjudged = ") — nothing was judged or deleted; restore the records from a backup "
+                               "(records restore --from DRIVE)";
+
+  auto statusTellsIt = [&](const std::string& when) {
+    SCOPED_TRACE(when);
+    const auto r = run({"status"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json::Value doc = json::parse(r.out);
+    ASSERT_FALSE(doc["attention"].empty()) << r.out;
+    const json::Value& first = doc["attention"][0];
+    EXPECT_EQ(first["code"], "manifest_damaged");
+    EXPECT_EQ(first["severity"], "error");
+    EXPECT_THAT(first["message"].get<std::string>(), HasSubstr("The manifest " + manifest + " is damaged ("));
+    EXPECT_THAT(first["message"].get<std::string>(), HasSubstr("records restore --from DRIVE"));
+    EXPECT_EQ(manifestHash(), zeroed);
+  };
+  statusTellsIt("status first");
+
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"run", "--auto"}, {"clear-card", cardPath}, {"sync"}}) {
+    SCOPED_TRACE(args[0]);
+    const auto r = run(args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::string all = r.out + r.err;
+    const size_t at = all.find(damaged);
+    ASSERT_NE(at, std::string::npos) << all;
+    EXPECT_THAT(all.substr(at, all.find('\n', at) - at), ::testing::EndsWith(unjudged));
+    EXPECT_THAT(r.out, Not(HasSubstr("FORMAT")));
+    EXPECT_TRUE(cardUntouched());
+  }
+  statusTellsIt("status after the refusals");
+}
+
+// The whole-file check runs when due, at most once a day: a page damaged
+// where no read goes is found by the next day's check, not before it.
+TEST_F(DamagedFiles, TheWholeFileCheckFallsDueOnceADay) {
+  readyCard();
+  const std::string record = state + "/manifest-check.json";
+  const json::Value checked = json::parse(fileio::readFile(record).value_or("{}"));
+  ASSERT_EQ(checked["result"], "ok");
+  // A page of a table no command reads, damaged in place.
+  {
+    auto m = Manifest::open(state + "/manifest.db");
+    ASSERT_TRUE(m.ok());
+    ASSERT_TRUE(ManifestSql::exec(*m.value(), "CREATE TABLE filler (x BLOB);"
+                                               "INSERT INTO filler VALUES (zeroblob(3000));").ok());
+  }
+  {
+    const std::string path = state + "/manifest.db";
+    const int64_t size = *fileio::fileSize(path);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(size - 4096);
+    file.write(std::string(4096, '\x5A').data(), 4096);
+    ASSERT_TRUE(file.good());
+  }
+
+  auto r = run({"clear-card", cardPath, "--plan"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(json::parse(fileio::readFile(record).value())["checked_at"], checked["checked_at"]);
+
+  extraEnv["QUIETFRAME_TEST_CLOCK_SHIFT"] = std::to_string(25 * 3600);
+  r = run({"run", "--auto"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("ERROR: the manifest " + state + "/manifest.db is damaged ("));
+  EXPECT_THAT(r.out, Not(HasSubstr("FORMAT")));
+  EXPECT_TRUE(cardUntouched());
+  EXPECT_EQ(json::parse(fileio::readFile(record).value())["result"], "damaged");
 }
 
 // The camera lists: an automatic run names the damaged list of trusted

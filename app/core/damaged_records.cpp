@@ -1,0 +1,12 @@
+#include "app/core/damaged_records.h"
+
+namespace qf::app {
+
+std::optional<QString> manifestDamage(const Status* status) {
+  if (!status || !status->attention || status->attention->isEmpty()) return std::nullopt;
+  const AttentionItem& first = status->attention->first();
+  if (first.code != "manifest_damaged") return std::nullopt;
+  return first.message;
+}
+
+}  // namespace qf::app

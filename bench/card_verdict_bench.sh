@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Card verdict benchmark: a card of 20 photos (about 200 MB of new files each
+# round) imported and judged by "run CARD", on an empty archive and on the
+# generated states of 100,000 (and 1,000,000) files (bench_common.sh's
+# generated_state), interleaved, twice: with the manifest in the page cache,
+# and with its cached pages dropped before every run. The card's pages are
+# dropped before every run in both passes, so each run reads the card from
+# the device. Each pass starts with one untimed run per state: the first
+# verdict of the day checks the whole manifest (once a day), the ones timed
+# do not. Reports the medians, peak RSS and the medians of the ratios
+# STATE / empty within each round.
+#
+#   bash bench/card_verdict_bench.sh [-w work-folder] [-r rounds] [-s "100000 1000000"] [NAME=ENGINE]
+#
+# Each state's judging copy (WORK/verdict-LABEL) has its own settings: the
+# archive only, one copy required, no drive, remote or cloud, so that the
+# runs time the import and the verdict, not an upload; its manifest is a copy
+# of the generated one, made once. Not part of CI. Needs python3.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/bench_common.sh
+state_bench_options "$@"
+shift $((OPTIND - 1))
+engines_from_args "$@"
+generated_states "$work" "$sizes"
+work=$(realpath "$work")
+drop=$PWD/bench/drop_cache.py
+
+# verdict_state NAME [MANIFEST]: WORK/verdict-NAME with the bench's settings
+# and a copy of MANIFEST (none: an empty archive).
+verdict_state() {
+  local dir=$work/verdict-$1
+  if [ -n "${2:-}" ] && [ "$(cat "$dir/copied" 2>/dev/null)" = "$2" ]; then return; fi
+  rm -rf "$dir" && mkdir -p "$dir/state" "$dir/archive"
+  printf '{"archive": "%s", "required_copies": 1, "notify": false, "cloud_sync": false}' "$dir/archive" \
+    > "$dir/state/config.json"
+  if [ -n "${2:-}" ]; then
+    cp --reflink=auto "$2" "$dir/state/manifest.db"
+    echo "$2" > "$dir/copied"
+  fi
+}
+names=(empty)
+verdict_state empty
+for files in $sizes; do
+  verdict_state "$(label "$files")" "$work/$(label "$files")/state/manifest.db"
+  names+=("$(label "$files")")
+done
+
+# Before every timed run: a card of 20 new photos (new bytes, so every run
+# imports them), the archives emptied of earlier runs' photos, the card's
+# pages dropped; with "uncached" the manifests' pages too.
+cat > "$work/before.sh" <<SH
+set -e
+rm -rf '$work/volumes' && mkdir -p '$work/volumes/CARD/DCIM/100BENCH'
+for i in \$(seq 1000 1019); do
+  head -c \$((9 * 1048576 + RANDOM * 16)) /dev/urandom > '$work/volumes/CARD/DCIM/100BENCH/IMG_'\$i.JPG
+done
+$(for n in "${names[@]}"; do echo "find '$work/verdict-$n/archive' -mindepth 1 -delete"; done)
+sync --file-system '$work'
+python3 '$drop' '$work/volumes'
+if [ "\$1" = uncached ]; then
+$(for n in "${names[@]}"; do echo "  python3 '$drop' '$work/verdict-$n/state'"; done)
+fi
+SH
+
+machine_line
+for pass in cached uncached; do
+  echo "== manifest $pass"
+  bash "$work/before.sh" "$pass"  # the card of the untimed runs
+  args=() ratios=(--rounds "$rounds" --warm 1 --before "bash '$work/before.sh' $pass")
+  for n in "${names[@]}"; do
+    args+=(--case "$n" -- env QUIETFRAME_VOLUMES="$work/volumes" "$engine" run "$work/volumes/CARD"
+           --state "$work/verdict-$n/state")
+    [ "$n" = empty ] || ratios+=(--ratio "$n/empty")
+  done
+  python3 "$measure" "${ratios[@]}" "${args[@]}"
+done
