@@ -235,7 +235,9 @@ TEST_F(DriveCopies, EmptySnapshotNeverReplacesACopyWithPhotos) {
     std::filesystem::remove_all(usb.root + "/.quietframe");
     if (c.onDrive) {
       setFiles(*c.onDrive);
-      writeToDrive(prepared(), usb.root, at("2025-03-13T10:00:00"));
+      const Prepared first = prepared();
+      writeToDrive(first, usb.root, at("2025-03-13T10:00:00"));
+      first.discard();
     }
     setFiles(0);
     const auto before = fileio::readFile(latestFile(usb.root));
