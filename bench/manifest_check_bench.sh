@@ -1,28 +1,43 @@
 #!/usr/bin/env bash
 # Manifest check benchmark: SQLite's quick check ("PRAGMA quick_check"), which
-# every run that gives verdicts or deletes runs before it starts, on generated
-# manifests of 50,000 and 100,000 files, each file with its archive copy and
-# copies on two backup drives, one remote and Google Photos (a share of them
-# still pending). Prints the file's size and the median wall time of several
-# checks in the sqlite3 shell, with the file's pages cached and after they
-# were dropped from the cache, and for reference the whole "sync" command of
-# the same state directory (open, check, protection count; no destination is
-# set up, so nothing is copied).
+# reads the whole manifest (the audit and the records backup run it), on
+# generated manifests, each file with its archive copy and copies on two
+# backup drives, one remote and Google Photos (a share of them still
+# pending). Set against `cat` of the same file, interleaved (bench/measure.py),
+# with the file's pages cached and after they were dropped from the cache;
+# and for reference the whole "sync" command of the same state directory
+# (open, protection count; no destination is set up, so nothing is copied).
+# Reports the manifest's size, the medians, the pair ratios against cat,
+# peak RSS and the machine's load.
 #
-#   bash bench/manifest_check_bench.sh [work-folder] [runs]
+#   bash bench/manifest_check_bench.sh [-w work-folder] [-r rounds] [-s "50000 100000"]
 #
+# A work folder given with -w keeps the generated states for the next run;
+# without one, a temporary folder is made and removed at the end.
 # Not part of CI. Needs the built engine (scripts/build.sh), the sqlite3
-# command-line shell (installed when missing) and python3 (to drop the cached
-# pages of the manifest file only, without root).
+# command-line shell (installed when missing), GNU time and python3 (to drop
+# the cached pages of the state's files only, without root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-work=${1:-$(mktemp -d)}
-runs=${2:-7}
+work= rounds=7 sizes="50000 100000"
+while getopts w:r:s: opt; do
+  case $opt in
+    w) work=$OPTARG ;; r) rounds=$OPTARG ;; s) sizes=$OPTARG ;; *) exit 2 ;;
+  esac
+done
+if [ -z "$work" ]; then
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
 source bench/bench_common.sh
+mkdir -p "$work"
+work=$(realpath "$work")
 
-# make_state DIR FILES: generated_library with copies at four more places.
+# make_state DIR FILES: generated_library with copies at four more places,
+# kept when DIR already holds it.
 make_state() {
   local dir=$1 files=$2
+  if [ "$(cat "$dir/generated" 2>/dev/null)" = "check $files" ]; then return; fi
   rm -rf "$dir"
   generated_library "$dir" "$files"
   drop_triggers "$dir/state/manifest.db"
@@ -40,33 +55,24 @@ SELECT quick_key, 'gphotos', 'gphotos:media-' || rowid, sha256, size, verified_a
 COMMIT;
 SQL
   upgraded_state "$dir"
+  echo "check $files" > "$dir/generated"
 }
 
-# Drops the cached pages of one file.
-drop_cache() {
-  python3 - "$1" <<'PY'
-import os, sys
-fd = os.open(sys.argv[1], os.O_RDONLY)
-os.fdatasync(fd)
-os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
-os.close(fd)
-PY
-}
-
-quick_check() { sqlite3 "$1" 'PRAGMA quick_check' | grep -qx ok; }
-cold_check() { drop_cache "$1" && quick_check "$1"; }
-# "sync" ends with 1 here ("nothing to sync"); only its time counts.
-whole_sync() { "$engine" sync --state "$1" || true; }
-
-for size in 50000 100000; do
-  dir=$work/$size
+machine_line
+for size in $sizes; do
+  dir=$work/check-$(label "$size")
   make_state "$dir" "$size"
   db=$dir/state/manifest.db
-  bytes=$(stat -c %s "$db")
-  warm=$(median_ms quick_check "$db")
-  cold=$(median_ms cold_check "$db")
-  drop=$(median_ms drop_cache "$db")
-  whole=$(median_ms whole_sync "$dir/state")
-  echo "$size files: manifest $((bytes / 1048576)) MiB; quick check ${warm} ms cached," \
-       "$((cold - drop)) ms uncached; whole sync command ${whole} ms (medians of $runs)"
+  echo "$(label "$size") files: manifest $(($(stat -c %s "$db") / 1048576)) MiB"
+  # The check must answer "ok"; "sync" ends with 1 here ("nothing to sync"),
+  # and only its time counts.
+  cases=(--case quick-check -- sh -c "sqlite3 '$db' 'PRAGMA quick_check' | grep -qx ok"
+         --case cat -- cat "$db"
+         --case sync -- sh -c "'$engine' sync --state '$dir/state' >/dev/null 2>&1 || true")
+  ratios=(--ratio quick-check/cat --ratio sync/cat)
+  echo "cached:"
+  python3 "$measure" --rounds "$rounds" "${ratios[@]}" "${cases[@]}"
+  echo "uncached (the state's pages dropped before every run):"
+  python3 "$measure" --rounds "$rounds" --warm 0 \
+    --before "python3 '$PWD/bench/drop_cache.py' '$dir/state'" "${ratios[@]}" "${cases[@]}"
 done

@@ -9,9 +9,12 @@ next --case, so an option after a case would be taken as its argument.
 
 Every round runs each case once, in an order rotated from round to round so
 that no case always runs first or last on a busy machine. Each run is one
-process (its own argument vector, no shell), timed by wall clock, with its
-peak resident memory taken from wait4 (the largest of the process and the
-children it waited for). Before the rounds each case runs --warm times
+process (its own argument vector, no shell), timed by wall clock. Its peak
+resident memory is what GNU time (/usr/bin/time, the Debian package "time")
+reports for it: the largest of the program and the children it waited for.
+GNU time starts the program from its own small process; a child forked from
+this Python process would count Python's pages (about 15 MiB) before its
+exec as the program's. Before the rounds each case runs --warm times
 untimed (caches, first-open work). --before runs a shell command before every
 timed run (for example dropping the page cache), outside the time.
 
@@ -25,7 +28,10 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
+
+GNU_TIME = "/usr/bin/time"
 
 
 def parse(argv):
@@ -70,18 +76,25 @@ def run_once(argv, before):
     """Wall ms and peak RSS (KiB) of one run of argv."""
     if before:
         subprocess.run(before, shell=True, check=False)
-    start = time.monotonic()
-    child = subprocess.Popen(argv, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    wall = (time.monotonic() - start) * 1000
-    code = os.waitstatus_to_exitcode(status)
+    with tempfile.NamedTemporaryFile("r", prefix="measure-rss-") as report:
+        # GNU time writes its report (the peak RSS in KiB) to its own file,
+        # so that the program's standard error stays the program's.
+        timed = [GNU_TIME, "-f", "%M", "-o", report.name] + argv
+        start = time.monotonic()
+        code = subprocess.run(timed, stdout=subprocess.DEVNULL).returncode
+        wall = (time.monotonic() - start) * 1000
+        lines = report.read().split()
     if code != 0:
         sys.exit("measure.py: %s exited with %d" % (" ".join(argv), code))
-    return wall, usage.ru_maxrss
+    if not lines or not lines[-1].isdigit():
+        sys.exit("measure.py: GNU time gave no peak RSS for %s" % " ".join(argv))
+    return wall, int(lines[-1])
 
 
 def main():
     opts = parse(sys.argv[1:])
+    if not os.access(GNU_TIME, os.X_OK):
+        sys.exit("measure.py: needs GNU time at %s (Debian package \"time\")" % GNU_TIME)
     cases = opts["cases"]
     names = [n for n, _ in cases]
     for a, b in opts["ratios"]:

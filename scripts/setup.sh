@@ -20,7 +20,7 @@ packages=(
   qt6-base-dev qt6-svg-dev
   libudev-dev libxcb1-dev xvfb xauth openbox xdotool
   dbus-daemon
-  cmark groff-base
+  cmark groff-base time
   fonts-dejavu-core fonts-dejavu-extra
 )
 

@@ -14,6 +14,7 @@
 #include "engine/cli/help.h"
 #include "engine/core/file_io.h"
 #include "engine/core/state_files.h"
+#include "engine/core/temporary_folders.h"
 
 namespace qf::cli {
 namespace {
@@ -26,7 +27,8 @@ Args& processArgs() {
 
 // Blocks SIGINT and SIGTERM in this thread (and so in every thread started
 // after it) and hands them to one thread that waits for them. That thread
-// removes this process's progress record and ends the process with 130.
+// removes this process's progress record and the temporary folders it is
+// working in, and ends the process with 130.
 void armSignals() {
   sigset_t set;
   sigemptyset(&set);
@@ -39,6 +41,7 @@ void armSignals() {
     }
     std::string progress = fileio::join(stateDir(processArgs()), "progress.json");
     removeProgressIfOwnedBy(progress, ::getpid());
+    TemporaryFolders::removeAll();
     std::fflush(stdout);
     ::_exit(130);
   }).detach();

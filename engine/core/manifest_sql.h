@@ -20,6 +20,10 @@ struct ManifestSql {
   using Row = Manifest::Row;
   using Params = Manifest::Params;
 
+  // The connection itself, for the manifest's files that work on the
+  // database file rather than through statements (manifest_file_copy.cpp).
+  static sqlite3* connection(const Manifest& m) { return m.db_.get(); }
+
   // The rows of one statement (Manifest's query rule: never fails).
   static std::vector<Row> rows(const Manifest& m, const std::string& sql, const Params& params = {}) {
     return ManifestConnection::queryRows(m.db_.get(), sql, params);

@@ -44,18 +44,23 @@ Status<> copyFlushed(const std::string& src, const std::string& dest, Date mtime
   return Done{};
 }
 
-// Puts a copy of the current copy `latest` (saved at `savedAt`) into the
-// history as `name`: copied to a hidden temporary name in the folder, then
-// renamed over any earlier file of that name.
+// Puts the current copy `latest` (saved at `savedAt`) into the history as
+// `name`: a hard link to it, or where the drive's file system has none (FAT,
+// exFAT) a flushed copy, under a hidden temporary name in the folder, then
+// renamed over any earlier file of that name. A link costs no write of the
+// file: the current copy is only ever replaced by a rename, never rewritten,
+// so the history keeps the earlier bytes.
 Status<> copyIntoHistory(const std::string& latest, Date savedAt, const std::string& history,
                          const std::string& name, const DriveCalls& calls) {
   std::string dest = fileio::join(history, name);
   std::string tmp = fileio::join(history, "." + name + ".tmp");
   ::unlink(tmp.c_str());
-  auto copied = copyFlushed(latest, tmp, savedAt);
-  if (!copied) {
-    ::unlink(tmp.c_str());
-    return copied.error();
+  if (calls.link(latest.c_str(), tmp.c_str()) != 0) {
+    auto copied = copyFlushed(latest, tmp, savedAt);
+    if (!copied) {
+      ::unlink(tmp.c_str());
+      return copied.error();
+    }
   }
   if (calls.rename(tmp.c_str(), dest.c_str()) != 0) {
     IoError err = lastIoError("rename " + tmp);
@@ -86,6 +91,17 @@ void applyRetention(const std::string& history) {
     std::string file = fileio::join(history, name + std::string(dbEnding));
     ::unlink(file.c_str());
   }
+}
+
+// Whether the drive's current copy is already `prepared`: its ledger entry
+// says the last good copy had this digest and no attempt failed since, and
+// the file there has the snapshot's size. Reads nothing of either file.
+bool holdsAlready(const std::string& driveRoot, const std::optional<Ledger::Entry>& entry,
+                  const Prepared& prepared) {
+  if (!entry || entry->error || entry->sha256 != prepared.sha256) return false;
+  struct stat there {}, here {};
+  return ::stat(latestFile(driveRoot).c_str(), &there) == 0 && S_ISREG(there.st_mode) &&
+         ::stat(prepared.file.c_str(), &here) == 0 && there.st_size == here.st_size;
 }
 
 // The current copy of the drive, when it reads.
@@ -149,12 +165,14 @@ Outcome writeToDrive(const Prepared& prepared, const std::string& driveRoot, Dat
 }
 
 std::optional<DestinationResult> DriveDestination::write(const Prepared& prepared,
-                                                         const std::optional<Ledger::Entry>&,
+                                                         const std::optional<Ledger::Entry>& entry,
                                                          Date now) {
   // A drive pulled during the run leaves its bare mount point behind: the
   // records never go there.
   if (auto gone = DriveIdentity::notHeld(mirror_))
     return DestinationResult{Outcome::failed(mirror_.root + ": " + *gone), std::nullopt, std::nullopt};
+  if (holdsAlready(mirror_.root, entry, prepared))
+    return DestinationResult{Outcome::unchanged(), entry->files, std::nullopt};
   auto previous = currentCopy(mirror_.root, mirror_.id);
   DestinationResult result{writeOver(prepared, mirror_.root, now, previous, DriveCalls{}),
                            previous ? std::optional(previous->files) : std::nullopt,

@@ -4,14 +4,17 @@
 //
 // On one drive a write never leaves it without a current copy: the new
 // snapshot is copied to the temporary file beside the current copy, flushed,
-// and renamed over it; the earlier copy enters the history as a copy of the
-// current file, made before the rename. So a write that fails at any step
-// leaves the previous current copy where it was.
+// and renamed over it; the earlier copy enters the history as a hard link to
+// the current file (a copy where the drive has no links), made before the
+// rename. So a write that fails at any step leaves the previous current copy
+// where it was. A drive that holds the snapshot already is not written.
 //
 // No lock guards a drive: one writer per drive at a time (the fixed temporary
 // names assume it). Thread safety: runs on the caller's thread and blocks it;
 // drives are written one after another.
 #pragma once
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -39,8 +42,8 @@ namespace qf::RecordsBackup {
 //  4. The snapshot is copied to the temporary file with `now` as its
 //     modification time and flushed.
 //  5. With a previous copy saved on day D (dayText of its file time): when
-//     keep, it is copied to "<D>-before-drop.db" in the history; when D is
-//     not the day of `now`, it is copied to "<D>.db". Each history copy keeps
+//     keep, it is linked (or copied) to "<D>-before-drop.db" in the history;
+//     when D is not the day of `now`, to "<D>.db". Each history copy keeps
 //     the file time of the current copy and replaces an earlier file of that
 //     name by rename.
 //  6. The temporary file is renamed over the current copy.
@@ -48,17 +51,21 @@ namespace qf::RecordsBackup {
 //     deleted (failures ignored; an unlistable folder deletes nothing).
 // On failure the temporary file is removed; history copies already made stay.
 //
-// `calls` are the renames the write makes; tests replace them to play a drive
-// that fails part-way.
+// `calls` are the renames and links the write makes; tests replace them to
+// play a drive that fails part-way or has no hard links.
 struct DriveCalls {
   std::function<int(const char* from, const char* to)> rename = ::rename;
+  std::function<int(const char* from, const char* to)> link = ::link;
 };
 Outcome writeToDrive(const Prepared& prepared, const std::string& driveRoot, Date now,
                      const DriveCalls& calls = {});
 
-// A backup drive as a destination of a pass (kind "drive"): writes with
-// writeToDrive; its previousFiles is the count of the drive's current copy
-// read just before the write.
+// A backup drive as a destination of a pass (kind "drive"): gives unchanged,
+// and writes nothing, when the drive's current copy is the snapshot already
+// (its ledger entry has the snapshot's digest and no error, and the file
+// there the snapshot's size), with the entry's count as previousFiles; else
+// writes with writeToDrive, its previousFiles the count of the drive's
+// current copy read just before the write.
 class DriveDestination : public RecordsDestination {
  public:
   explicit DriveDestination(MirrorSpec mirror) : mirror_(std::move(mirror)) {}

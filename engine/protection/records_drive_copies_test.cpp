@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@ namespace qf::RecordsBackup {
 namespace {
 
 Date at(const std::string& stamp) { return localtime::parseIsoTimestamp(stamp).value(); }
+
+struct stat statOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st;
+}
 
 // A manifest in a state directory and one backup drive.
 class DriveCopies : public ::testing::Test {
@@ -109,6 +116,84 @@ TEST_F(DriveCopies, FirstPassSameDayAndLaterDay) {
   EXPECT_EQ(entry().files, 5);
 }
 
+// A drive whose current copy is the snapshot already is not written again:
+// the file there keeps its inode and time, and the history and the ledger's
+// saved time stay. Whatever casts doubt on that copy has it written again.
+TEST_F(DriveCopies, UnchangedRecordsAreNotWrittenAgain) {
+  setFiles(3);
+  pass("2025-03-14T10:00:00");
+  const struct stat first = statOf(latestFile(usb.root));
+  EXPECT_EQ(pass("2025-03-16T10:00:00"), "");
+  const struct stat again = statOf(latestFile(usb.root));
+  EXPECT_EQ(again.st_ino, first.st_ino);
+  EXPECT_EQ(again.st_mtim.tv_sec, first.st_mtim.tv_sec);
+  EXPECT_EQ(history(), std::vector<std::string>{});
+  EXPECT_EQ(entry().savedAt, "2025-03-14T10:00:00.000000");
+  EXPECT_EQ(entry().files, 3);
+
+  struct Case {
+    const char* name;
+    std::function<void()> doubt;
+  };
+  const std::vector<Case> cases = {
+      {"an attempt failed since",
+       [&] { updateLedger(stateDir, [](Ledger& l) { l.copies["usb"].error = "disk full"; }); }},
+      {"the copy there has another size",
+       [&] {
+         auto bytes = fileio::readFile(latestFile(usb.root)).value();
+         ASSERT_TRUE(fileio::replaceFile(latestFile(usb.root), bytes + "x").ok());
+       }},
+      {"no ledger", [&] { ::unlink(ledgerPath(stateDir).c_str()); }},
+  };
+  int hour = 11;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.doubt();
+    const ino_t before = statOf(latestFile(usb.root)).st_ino;
+    const std::string stamp = "2025-03-16T" + std::to_string(hour++) + ":00:00";
+    EXPECT_EQ(pass(stamp), "");
+    EXPECT_NE(statOf(latestFile(usb.root)).st_ino, before);
+    EXPECT_EQ(entry().savedAt, stamp + ".000000");
+    EXPECT_EQ(entry().error, std::nullopt);
+    EXPECT_EQ(currentFiles(), 3);
+  }
+}
+
+// A changed snapshot replaces the current copy on a later day, and the
+// earlier copy enters the history: as a hard link to that same file where
+// the drive has links, as a copy where it has none; the same bytes and time
+// either way.
+TEST_F(DriveCopies, EarlierCopyEntersTheHistoryAsALinkOrACopy) {
+  for (bool links : {true, false}) {
+    SCOPED_TRACE(links ? "links" : "no links");
+    std::filesystem::remove_all(usb.root + "/.quietframe");
+    setFiles(3);
+    Prepared p = prepared();
+    ASSERT_EQ(writeToDrive(p, usb.root, at("2025-03-14T10:00:00")), Outcome::written());
+    p.discard();
+    const std::string earlier = *fileio::readFile(latestFile(usb.root));
+    const ino_t earlierInode = statOf(latestFile(usb.root)).st_ino;
+
+    setFiles(4);
+    DriveCalls calls;
+    if (!links) {
+      calls.link = [](const char*, const char*) {
+        errno = EPERM;
+        return -1;
+      };
+    }
+    p = prepared();
+    EXPECT_EQ(writeToDrive(p, usb.root, at("2025-03-15T10:00:00"), calls), Outcome::written());
+    p.discard();
+    const std::string kept = historyDir(usb.root) + "/2025-03-14.db";
+    EXPECT_EQ(history(), std::vector<std::string>{"2025-03-14.db"});
+    EXPECT_EQ(fileio::readFile(kept), earlier);
+    EXPECT_EQ(statOf(kept).st_ino == earlierInode, links);
+    EXPECT_EQ(Records::inspect(kept, "")->savedAt, at("2025-03-14T10:00:00"));
+    EXPECT_EQ(currentFiles(), 4);
+  }
+}
+
 TEST_F(DriveCopies, MuchSmallerSnapshotKeepsTheEarlierCopy) {
   for (bool laterDay : {false, true}) {
     SCOPED_TRACE(laterDay ? "later day" : "same day");
@@ -150,7 +235,9 @@ TEST_F(DriveCopies, EmptySnapshotNeverReplacesACopyWithPhotos) {
     std::filesystem::remove_all(usb.root + "/.quietframe");
     if (c.onDrive) {
       setFiles(*c.onDrive);
-      writeToDrive(prepared(), usb.root, at("2025-03-13T10:00:00"));
+      const Prepared first = prepared();
+      writeToDrive(first, usb.root, at("2025-03-13T10:00:00"));
+      first.discard();
     }
     setFiles(0);
     const auto before = fileio::readFile(latestFile(usb.root));
@@ -255,10 +342,10 @@ TEST_F(DriveCopies, NoDrivesNoSnapshotNoLedger) {
   EXPECT_FALSE(fileio::exists(ledgerPath(stateDir)));
 }
 
-// Forty simulated days, one pass each evening: the history keeps the seven
-// newest days, the newest day of four earlier weeks and the two newest
-// before-drop copies; a day whose snapshot lists no photos changes nothing;
-// the ledger follows every outcome.
+// Forty simulated days, one pass each evening after a change to the
+// records: the history keeps the seven newest days, the newest day of four
+// earlier weeks and the two newest before-drop copies; a day whose snapshot
+// lists no photos changes nothing; the ledger follows every outcome.
 TEST_F(DriveCopies, RetentionOverSimulatedDays) {
   const std::vector<std::string> shrinkDays = {"2025-02-14", "2025-02-24", "2025-03-06"};
   const std::string emptyDay = "2025-03-12";
@@ -271,6 +358,8 @@ TEST_F(DriveCopies, RetentionOverSimulatedDays) {
                      : std::count(shrinkDays.begin(), shrinkDays.end(), today) ? 10
                                                                                 : 40;
     if (want != files) setFiles(files = want);
+    // Every day's records differ, so that every pass writes.
+    ASSERT_TRUE(manifest->metaSet("test_day", today).ok());
     const std::string stamp = localtime::isoTimestamp(day);
     const Ledger::Entry before = i ? entry() : Ledger::Entry{};
     const std::string err = pass(stamp);

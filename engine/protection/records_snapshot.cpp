@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <system_error>
 
 #include "engine/core/file_io.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest_check.h"
+#include "engine/core/manifest_file_copy.h"
 #include "engine/core/quick_key.h"
+#include "engine/core/temporary_folders.h"
+#include "engine/core/test_points.h"
 #include "engine/core/utf8.h"
 #include "engine/core/uuid.h"
 #include "engine/protection/records_layout.h"
@@ -66,7 +70,10 @@ void Prepared::discard() const {
     ::unlink(file.c_str());
     ::unlink((file + "-journal").c_str());
   }
-  if (!folder.empty()) ::rmdir(folder.c_str());
+  if (!folder.empty()) {
+    ::rmdir(folder.c_str());
+    TemporaryFolders::release(folder);
+  }
 }
 
 Result<Prepared, Problem> prepare(const Manifest& manifest) {
@@ -76,19 +83,29 @@ Result<Prepared, Problem> prepare(const Manifest& manifest) {
 
   Prepared p;
   p.folder = folder.value();
+  TemporaryFolders::hold(p.folder);
   p.file = fileio::join(p.folder, "quietframe-records-" + std::to_string(::getpid()) + "-" +
                                       newUuid() + ".db");
   if (auto made = createPrivateFile(p.file); !made) {
     p.discard();
     return Problem::snapshot(made.error().describe());
   }
-  if (auto copied = manifest.snapshot(p.file); !copied) {
+  // The first pass over the manifest: its file, copied as it is.
+  if (auto copied = ManifestFileCopy::copy(manifest, p.file); !copied) {
     p.discard();
     return Problem::snapshot(copyFailure(manifest.path(), copied.error()));
   }
+  TestPoints::reached(TestPoints::recordsSnapshot);
+  const bool settingsAdded = addSettings(p.file, stateDir).ok();
+
+  // The second pass, over the finished copy: its check and its digest side
+  // by side, each reading the file once.
+  auto digest = std::async(std::launch::async | std::launch::deferred,
+                           [file = p.file] { return QuickKey::fullHash(file); });
+  auto checked = check(p.file);
+  auto hashed = digest.get();
   // The copy holds the manifest's pages as they are, so its check is the
   // manifest's: kept for it, a clean one spares the next commands theirs.
-  auto checked = check(p.file);
   if (checked) {
     (void)ManifestCheck::keep(manifest.path(), now(), std::nullopt);
   } else if (checked.error().text != "can't be opened" && checked.error().text != "the check didn't run") {
@@ -98,18 +115,17 @@ Result<Prepared, Problem> prepare(const Manifest& manifest) {
     p.discard();
     return checked.error();
   }
-  if (auto added = addSettings(p.file, stateDir); !added) {
+  if (!settingsAdded) {
     p.discard();
-    return added.error();
+    return Problem::snapshot("can't add the settings");
   }
-  auto digest = QuickKey::fullHash(p.file);
-  if (!digest) {
+  if (!hashed) {
     p.discard();
-    return Problem::digest(digest.error().describe());
+    return Problem::digest(hashed.error().describe());
   }
   p.files = checked.value().files;
   p.lastImport = checked.value().lastImport;
-  p.sha256 = digest.value();
+  p.sha256 = hashed.value();
   return p;
 }
 

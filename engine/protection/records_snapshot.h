@@ -3,13 +3,14 @@
 // share: the rule that decides whether a new snapshot may replace an older
 // copy, the outcome of one copy, and the warning lines that report outcomes.
 //
-// A snapshot is a complete SQLite database: a page-for-page copy of the open
-// manifest (every manifest table with its rows at the moment of the copy)
-// plus the table "quietframe_settings" (name TEXT PRIMARY KEY, content TEXT
-// NOT NULL) holding at most three rows, in this order: "config.json",
-// "cards.json" and "cameras.json" from the state directory, each the whole
-// file decoded as UTF-8 (invalid sequences become U+FFFD). A settings file
-// that is missing or unreadable gets no row.
+// A snapshot is a complete SQLite database: a byte-for-byte copy of the
+// manifest file as its last commit left it (every manifest table with its
+// rows at the moment of the copy; see manifest_file_copy.h) plus the table
+// "quietframe_settings" (name TEXT PRIMARY KEY, content TEXT NOT NULL)
+// holding at most three rows, in this order: "config.json", "cards.json" and
+// "cameras.json" from the state directory, each the whole file decoded as
+// UTF-8 (invalid sequences become U+FFFD). A settings file that is missing
+// or unreadable gets no row.
 //
 // Readers rely on "SELECT COUNT(*), MAX(imported_at) FROM files" for the
 // photo count and newest import; a restore drops "quietframe_settings" from
@@ -23,7 +24,8 @@
 // shared folder.
 //
 // Thread safety: stateless; every operation runs on its caller's thread and
-// blocks it. Concurrent passes (even of different processes) never share a
+// blocks it (prepare digests on a second thread of its own, which ends
+// before it returns). Concurrent passes (even of different processes) never share a
 // temporary file.
 #pragma once
 
@@ -70,18 +72,22 @@ struct Prepared {
   std::string sha256;                     // of the whole file, settings included
   std::string folder;                     // the private folder made for it; empty for none
 
-  // Removes `file` (and `folder` when set). Failures are ignored.
+  // Removes `file` (and `folder` when set, which is then no longer held for
+  // removal at a signal). Failures are ignored.
   void discard() const;
 };
 
-// Takes a snapshot of the open manifest through its own connection, checks
-// it, adds the settings files of the state directory (the folder holding the
-// manifest file) and digests the result. Rows written after the copy are not
-// in it. Fails with Problem::snapshot ("the manifest PATH could not be read
-// (REASON)", "could not create FILE", or the temporary folder's error),
-// with the check's Problem::damaged, with Problem::snapshot("can't add the
-// settings"), or with Problem::digest; after any failure nothing is left
-// behind.
+// Takes a snapshot of the open manifest through its own connection and adds
+// the settings files of the state directory (the folder holding the manifest
+// file): the one read of the manifest. Then checks the result and digests
+// it, side by side on two threads: one more read, of the copy. So an
+// unchanged manifest gives the same file and digest every time. Rows
+// written after the copy are not in it. While the snapshot's folder exists
+// it is held for removal at a signal (TemporaryFolders). Fails with
+// Problem::snapshot ("the manifest PATH could not be read (REASON)", "could
+// not create FILE", or the temporary folder's error), with the check's
+// Problem::damaged, with Problem::snapshot("can't add the settings"), or
+// with Problem::digest; after any failure nothing is left behind.
 Result<Prepared, Problem> prepare(const Manifest& manifest);
 
 // What check() found: the photo count and the newest import.

@@ -98,6 +98,32 @@ TEST(RecordsSnapshot, PrepareMakesACheckedPrivateSnapshotWithTheSettings) {
   EXPECT_TRUE(isEmptyFolder(tmp.path()));
 }
 
+// The same records give the same file, so a destination holding it can be
+// left alone; any committed change gives another.
+TEST(RecordsSnapshot, UnchangedRecordsGiveTheSameSnapshot) {
+  TempDir state, tmp;
+  ScopedTmpdir scoped(tmp.path());
+  state.write("config.json", "{\"archive\":\"/a\"}");
+  auto m = Manifest::open(state / "manifest.db");
+  ASSERT_TRUE(m.ok());
+  addFile(*m.value(), 'a', "2024-05-01T10:00:00.000000");
+  auto digestNow = [&] {
+    auto p = prepare(*m.value());
+    EXPECT_TRUE(p.ok()) << p.error().describe();
+    if (!p.ok()) return std::string();
+    p.value().discard();
+    return p.value().sha256;
+  };
+  const std::string first = digestNow();
+  EXPECT_EQ(digestNow(), first);
+  ASSERT_TRUE(m.value()->metaSet("seen", "2024-05-02").ok());
+  const std::string changed = digestNow();
+  EXPECT_NE(changed, first);
+  state.write("config.json", "{\"archive\":\"/b\"}");  // the settings are records too
+  EXPECT_NE(digestNow(), changed);
+  EXPECT_TRUE(isEmptyFolder(tmp.path()));
+}
+
 TEST(RecordsSnapshot, EmptyManifestAndNoSettingsFiles) {
   TempDir state, tmp;
   ScopedTmpdir scoped(tmp.path());
@@ -193,6 +219,19 @@ TEST(RecordsSnapshot, CheckRefusesWhatIsNotASoundManifest) {
   }
   EXPECT_TRUE(settings(dir / "text.db").empty());
   EXPECT_TRUE(settings(noFiles).empty());  // no settings table
+}
+
+// A manifest with damaged pages is copied as it is, and the copy's check
+// refuses it: no snapshot, and nothing left behind.
+TEST(RecordsSnapshot, DamagedManifestGivesNoSnapshot) {
+  TempDir dir, tmp;
+  ScopedTmpdir scoped(tmp.path());
+  auto m = Manifest::open(damagedDatabase(dir));
+  ASSERT_TRUE(m.ok());
+  auto p = prepare(*m.value());
+  ASSERT_FALSE(p.ok());
+  EXPECT_EQ(p.error().kind, Problem::Kind::damaged) << p.error().describe();
+  EXPECT_TRUE(isEmptyFolder(tmp.path()));
 }
 
 TEST(RecordsSnapshot, AddSettingsFailsOnAFileItCannotWrite) {

@@ -1,9 +1,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
@@ -11,6 +15,7 @@
 #include "engine/protection/records_layout.h"
 #include "engine/protection/records_ledger.h"
 #include "tests/e2e/e2e.h"
+#include "tests/support/folder_names.h"
 
 namespace qf::e2e {
 namespace {
@@ -142,6 +147,76 @@ TEST_F(RecordsCommand, BackupNeedsADriveAndTheLock) {
   ::close(fd);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "an import or sync is running — try again when it's done\n");
+  EXPECT_FALSE(fileio::exists(RecordsBackup::latestFile(dir / "usb")));
+}
+
+struct stat statOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// A second backup of unchanged records writes nothing to the drive; records
+// that changed are written again, and that copy restores.
+TEST_F(RecordsCommand, UnchangedRecordsAreNotCopiedAgain) {
+  configure({"usb"});
+  fileio::makeDirs(dir / "usb");
+  addPhotos(3);
+  ASSERT_EQ(records({"backup"}).status, 0);
+  const std::string latest = RecordsBackup::latestFile(dir / "usb");
+  const struct stat first = statOf(latest);
+
+  auto again = records({"backup"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "records backed up to usb\n");
+  const struct stat second = statOf(latest);
+  EXPECT_EQ(second.st_ino, first.st_ino);
+  EXPECT_EQ(second.st_mtim.tv_sec, first.st_mtim.tv_sec);
+  EXPECT_EQ(second.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
+
+  addPhotos(4);
+  auto changed = records({"backup"});
+  EXPECT_EQ(changed.status, 0) << changed.err;
+  EXPECT_NE(statOf(latest).st_ino, first.st_ino);
+  EXPECT_EQ(Records::inspect(latest, "usb")->files, 4);
+
+  const std::string fresh = dir / "fresh";
+  fileio::makeDirs(fresh);
+  auto restored =
+      engine({"records", "restore", "--from", dir / "usb", "--state", fresh}, dir / "home");
+  EXPECT_EQ(restored.status, 0) << restored.out << restored.err;
+  EXPECT_EQ(Manifest::open(fresh + "/manifest.db").value()->stats().files, 4);
+}
+
+// A backup ended by a signal while its snapshot is being made leaves no
+// snapshot folder in the temporary folder. The engine is held at the point
+// where the snapshot's folder holds the copy, and signalled there.
+TEST_F(RecordsCommand, SignalDuringTheSnapshotLeavesNoTemporaryFolder) {
+  configure({"usb"});
+  fileio::makeDirs(dir / "usb");
+  fileio::makeDirs(dir / "tmp");
+  addPhotos(3);
+  testing::ProcessOptions opts;
+  opts.env["HOME"] = dir / "home";
+  opts.env["QUIETFRAME_STATE"] = std::nullopt;
+  opts.env["TMPDIR"] = dir / "tmp";
+  opts.env["QUIETFRAME_TEST_HOLD"] = "records-snapshot";
+  const std::string err = dir / "err";
+  const int pid =
+      testing::startProcess({kEngine, "records", "backup", "--state", state}, opts, "", err);
+  bool held = false;
+  for (int i = 0; i < 2000 && !held; ++i) {
+    held = fileio::readFile(err).value_or("").find("held at records-snapshot\n") !=
+           std::string::npos;
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto during = testing::sortedNamesIn(dir / "tmp");
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(testing::waitProcess(pid), 130);
+  ASSERT_TRUE(held) << fileio::readFile(err).value_or("");
+  ASSERT_EQ(during.size(), 1u);
+  EXPECT_EQ(during[0].rfind("quietframe-records-", 0), 0u) << during[0];
+  EXPECT_EQ(testing::sortedNamesIn(dir / "tmp"), std::vector<std::string>{});
   EXPECT_FALSE(fileio::exists(RecordsBackup::latestFile(dir / "usb")));
 }
 

@@ -1,0 +1,22 @@
+// TestPoints: marked places in long operations where an end-to-end test may
+// hold the engine, to act at a known moment (send it a signal, look at the
+// files it is writing) instead of guessing one with a timer.
+//
+// Reaching a point does nothing unless the environment variable
+// QUIETFRAME_TEST_HOLD names it. Then the thread writes "held at NAME" and a
+// line feed to standard error and waits there, a minute at the most, and
+// then goes on; a signal that ends the process ends the wait too.
+//
+// Thread safety: any thread; only the thread that reaches the point waits.
+#pragma once
+
+#include <string_view>
+
+namespace qf::TestPoints {
+
+// A records snapshot is being made: its private folder holds the copy.
+inline constexpr std::string_view recordsSnapshot = "records-snapshot";
+
+void reached(std::string_view point);
+
+}  // namespace qf::TestPoints
