@@ -59,6 +59,7 @@ TEST_F(StuckEngineTest, OneStatusAtATimeWhileActionsAndQueriesGoPast) {
   EXPECT_TRUE(model.engineNotAnswering());
 
   setStatus(statusDocument());  // the engine answers again
+  model.refresh();              // after the stuck one, if one still runs
   ASSERT_TRUE(waitFor([&] { return model.status().has_value(); }));
   EXPECT_FALSE(model.engineNotAnswering());
   EXPECT_FALSE(model.error());
