@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-#include "app/core/engine_runner.h"
+#include "app/core/engine_gateway.h"
 #include "app/core/model.h"
 #include "app/core/version.h"
 #include "app/library/library_page.h"
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   QSettings defaults;
   ThemeManager themes(std::shared_ptr<QSettings>(&defaults, [](QSettings*) {}));
   followThemeApplicationWide(themes);
-  const PageContext context{model, themes, defaults, CLI::setup()};
+  const PageContext context{model, themes, defaults, model.gateway()};
   if (const auto failed =
           setUpLoginItem(defaults, loginItem, Installed::isTemporary(), [&model](bool on) { model.setStartAtLogin(on); })) {
     model.loginItemSetupFailed(*failed);
@@ -158,5 +158,9 @@ int main(int argc, char** argv) {
       QCoreApplication::exit(shell.writeScreenshots(screenshots) ? 0 : 1);
     });
   }
-  return app.exec();
+  const int code = app.exec();
+  // What the application asked of the engine ends with it; an import or any
+  // other action runs on to its end.
+  model.quit();
+  return code;
 }

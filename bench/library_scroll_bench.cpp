@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   options.startTimers = false;
   Model model(std::move(options));
   ThemeManager themes(defaults);
-  PageContext ctx{model, themes, *defaults, setup};
+  PageContext ctx{model, themes, *defaults, model.gateway()};
   LibraryPage::askedBackfill = true;  // no backfill run during the measurement
 
   const double rssBefore = peakRssMiB();

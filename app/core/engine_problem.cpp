@@ -30,9 +30,15 @@ EngineProblem statusProblem(const EngineOutcome& outcome, const QStringList& sea
                             const QString& decodeError) {
   if (engineMissing(outcome)) return {"Engine missing", missingText(searchPaths)};
   if (outcome.timedOut) {
+    const int seconds = (outcome.deadlineMs + 999) / 1000;
+    const QString within = seconds == 1   ? QStringLiteral(" within 1 second")
+                           : seconds > 1 ? QStringLiteral(" within %1 seconds").arg(seconds)
+                                         : QString();
     return {"Engine not answering",
-            "Quietframe's engine didn't report its status in time and was stopped. A slow or stuck drive can cause "
-            "this: check the connected drives. " + kRetry};
+            "Quietframe's engine didn't report its status" + within +
+                " and was stopped; Quietframe keeps asking. A drive or network folder that stopped responding "
+                "can cause this: check the connected drives, and unplug one that doesn't respond or restart the "
+                "computer. Imports and other actions can still be started."};
   }
   if (!outcome.started()) {
     return {"Engine won't start", "Quietframe's engine could not be started (" + outcome.error +

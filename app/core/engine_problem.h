@@ -11,7 +11,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/core/engine_runner.h"
+#include "app/core/engine_gateway.h"
 
 namespace qf::app {
 

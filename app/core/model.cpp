@@ -25,7 +25,7 @@ Model& Model::shared(LoginItemControl* loginItem) {
 
 Model::Model(ModelOptions options, QObject* parent)
     : QObject(parent),
-      engine_(std::move(options.engine)),
+      gateway_(std::move(options.engine), options.deadlines),
       stateDir_(std::move(options.stateDir)),
       home_(std::move(options.home)),
       defaults_(options.userDefaults ? options.userDefaults : std::make_shared<QSettings>()),
@@ -35,9 +35,8 @@ Model::Model(ModelOptions options, QObject* parent)
       prompter_(options.prompter ? options.prompter : makeQtPrompter()),
       desktop_(options.desktop ? options.desktop : systemDesktop()),
       mountRoot_(options.mountRoot.isEmpty() ? mountRoot() : options.mountRoot),
-      picturesFolder_(options.picturesFolder),
-      queryDeadlineMs_(options.queryDeadlineMs) {
-  pool_.setMaxThreadCount(8);
+      picturesFolder_(options.picturesFolder) {
+  pool_.setMaxThreadCount(4);
   isFreshInstall_ = !QFileInfo::exists(stateDir_ + "/manifest.db");
 
   if (!defaults_->contains("autoCameraImport")) defaults_->setValue("autoCameraImport", true);
@@ -48,6 +47,9 @@ Model::Model(ModelOptions options, QObject* parent)
 
   if (defaults_->value("forceReading", false).toBool()) settlingCamera_ = QStringLiteral("Canon EOS R10");
 
+  connect(&gateway_, &EngineGateway::callEnded, this, [this](EngineCallKind kind) {
+    if (kind == EngineCallKind::refresh) refreshProcessEnded();
+  });
   refresh();
   if (options.startTimers) {
     connect(&statusTimer_, &QTimer::timeout, this, &Model::refresh);
@@ -227,7 +229,8 @@ bool Model::importing() const {
 }
 
 HealthState Model::healthState() const {
-  if (!status_ && problem_) return {"xmark.octagon.fill", HealthColour::red, problem_->headline};
+  // A status the engine no longer answers for is not shown as the truth.
+  if (problem_ && (!status_ || notAnswering_)) return {"xmark.octagon.fill", HealthColour::red, problem_->headline};
   return qf::app::healthState(status_ ? &*status_ : nullptr, importing());
 }
 

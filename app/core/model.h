@@ -3,13 +3,15 @@
 // as the application sees it (the last status document, the live progress
 // record, the running action, the queue of waiting actions and the result
 // line), the application's own settings, copies of four engine settings, and
-// the engine process that runs on its behalf.
+// the engine gateway through which the whole application runs its engine.
 //
 // Every member is used on the thread that owns the model (the main thread).
-// The model runs the engine one way (startEngine): on its worker pool, never
-// on the window's thread, with the outcome coming back as a queued call; the
-// refresh, the actions, the queries and the Google sign-in all go through it.
-// Each property has a change signal.
+// The refresh, the actions, the queries and the Google sign-in are calls of
+// the gateway, driven by the event loop; so are the runs the pages make
+// themselves (gateway()). At most one "status" runs at a time: a refresh
+// asked for meanwhile marks the status stale and runs when that one ends.
+// Actions and queries never wait behind a refresh. Each property has a
+// change signal.
 #pragma once
 
 #include <QDate>
@@ -34,7 +36,7 @@
 #include "app/core/device_rows.h"
 #include "app/core/engine_json.h"
 #include "app/core/engine_problem.h"
-#include "app/core/engine_runner.h"
+#include "app/core/engine_gateway.h"
 #include "app/core/health_text.h"
 #include "app/core/model_action.h"
 #include "app/core/prompter.h"
@@ -59,16 +61,7 @@ struct ModelOptions {
   std::shared_ptr<Desktop> desktop;    // open and reveal; default: the session's desktop
   QString mountRoot;                   // where drive and card choosers start; default: mountRoot()
   QString picturesFolder;              // where the library-move chooser starts; empty: nowhere
-  int queryDeadlineMs = 120000;        // how long a query the user waits for may take
-};
-
-// What startEngine runs: the arguments, the text for the engine's standard
-// input, how long it may take, and whether the model tracks its process.
-struct EngineJob {
-  QStringList args;
-  std::optional<QString> input = std::nullopt;
-  std::optional<int> deadlineMs = std::nullopt;
-  bool tracked = false;
+  EngineDeadlines deadlines;           // how long a refresh and a query may take
 };
 
 // A part of the application's own set-up for the user that does not work:
@@ -124,6 +117,11 @@ class Model : public QObject {
   // Why the last status refresh gave no status: its cause and a remedy;
   // nothing after one that succeeded.
   const std::optional<QString>& error() const { return error_; }
+  // The same with its headline.
+  const std::optional<EngineProblem>& problem() const { return problem_; }
+  // Whether the last status refresh ran out of its deadline: the engine
+  // does not answer (told until a refresh ends on its own).
+  bool engineNotAnswering() const { return notAnswering_; }
   // What the engine wrote on standard error during the last status refresh.
   const QStringList& engineMessages() const { return engineMessages_; }
   const std::optional<ImportProgress>& progress() const { return progress_; }
@@ -139,6 +137,8 @@ class Model : public QObject {
   const QList<EngineAction>& actionQueue() const { return queue_; }
   bool isFreshInstall() const { return isFreshInstall_; }
   const QString& stateDir() const { return stateDir_; }
+  // The one way to the engine, for the runs the pages make themselves.
+  EngineGateway& gateway() { return gateway_; }
 
   bool autoCameraImport() const { return autoCameraImport_; }
   bool showInDock() const { return showInDock_; }
@@ -193,8 +193,15 @@ class Model : public QObject {
   QStringList albumRegistry() const;
 
   // --- Status refresh and progress ------------------------------------------
-  // Runs "status" on the worker pool; the result is applied when it ends.
+  // Runs "status"; the result is applied when it ends. While one runs, the
+  // status is marked stale and the next starts when that one ends.
   void refresh();
+  // A refresh that starts after this call, then `done` (not once `receiver`
+  // is gone), whether or not the status could be read.
+  void refreshThen(QObject* receiver, std::function<void()> done);
+  // For the application's quit: stops the timers and ends the refreshes and
+  // queries still running; actions run on.
+  void quit();
   // Reads "progress.json" once.
   void pollProgress();
 
@@ -202,9 +209,8 @@ class Model : public QObject {
   // Runs `args` as the engine action `action`, or queues it while another
   // runs (an argument list equal to a queued one is dropped).
   void runAction(ModelAction action, const QStringList& args);
-  // Marks the model busy with `action` without an engine run (a sign-in that
-  // runs the engine itself); releaseBusy() ends it and starts the next queued
-  // action.
+  // Marks the model busy with `action` without an engine run of its own;
+  // releaseBusy() ends it and starts the next queued action.
   void holdBusy(ModelAction action);
   void releaseBusy();
   // Stops the running action, or the engine run that the progress record
@@ -269,7 +275,7 @@ class Model : public QObject {
   // Asks first, naming the protection policy that results, then removes the
   // drive from "mirrors".
   void removeMirror(const QString& id);
-  // Runs the engine's Google sign-in away from the main thread; the
+  // Runs the engine's Google sign-in as an action the user can cancel; the
   // credentials go on its standard input only.
   void setupGooglePhotos(const QString& clientId, const QString& clientSecret);
   void cancelGoogleSignIn();
@@ -356,21 +362,17 @@ class Model : public QObject {
   QString errorText() const { return error_.value_or(QString()); }
 
   void applyRefresh(const EngineOutcome& outcome);
+  // A "status" process is gone: the next refresh starts when one is due.
+  void refreshProcessEnded();
   void completeAction(ModelAction action, const EngineOutcome& outcome, bool pausedCamera);
   void startNextQueued();
   void setBusy(const std::optional<ModelAction>& action, const std::optional<QStringList>& args);
   void setSettlingCamera(const std::optional<QString>& name);
   void setProblem(const std::optional<EngineProblem>& problem);
   void setEngineMessages(const QStringList& lines);
-  // One run of the engine: `job` on the worker pool, `done` with its outcome
-  // on the model's thread afterwards. A tracked job's process becomes
-  // currentProcess_ (where stopImport and cancelGoogleSignIn reach it) as soon
-  // as it runs, and `onTracked` then sees it there.
-  void startEngine(EngineJob job, std::function<void(const EngineOutcome&)> done,
-                   std::function<void()> onTracked = {});
-  // Runs the read-only query `args` in the background with the query
-  // deadline; `done` gets the outcome on the main thread. While no action
-  // runs, the model is busy with `action` until just before `done`.
+  // Runs the read-only query `args` with the query deadline; `done` gets
+  // the outcome. While no action runs, the model is busy with `action`
+  // until just before `done`.
   void runQuery(ModelAction action, const QStringList& args, std::function<void(const EngineOutcome&)> done);
   // Sets a boolean engine setting through `key`, or announces it unchanged
   // when the write fails.
@@ -396,7 +398,7 @@ class Model : public QObject {
   void offerRelease(const EngineOutcome& preview);
   void confirmMoveLibrary(const QString& destination, const EngineOutcome& check);
 
-  EngineSetup engine_;
+  EngineGateway gateway_;
   QString stateDir_;
   QString home_;
   std::shared_ptr<QSettings> defaults_;
@@ -419,7 +421,7 @@ class Model : public QObject {
   std::optional<QString> error_;
   std::optional<EngineProblem> problem_;
   QStringList engineMessages_;
-  int queryDeadlineMs_;
+  bool notAnswering_ = false;
   std::optional<ImportProgress> progress_;
   QStringList connectedCameras_;
   QList<BlockedCamera> blockedCameras_;
@@ -445,11 +447,14 @@ class Model : public QObject {
   std::optional<QSet<QString>> mountedCards_;  // approved cards of the last status; none before the first
 
   QList<EngineAction> queue_;
-  std::shared_ptr<RunningEngine> currentProcess_;
+  EngineCallId currentCall_ = 0;  // the running action, where stopImport and cancelGoogleSignIn reach it
+  bool refreshStale_ = false;     // a refresh was asked for while one ran
+  // Waiting for the refresh that runs now, and for the one after it.
+  QList<std::pair<QPointer<QObject>, std::function<void()>>> refreshWaiters_, nextRefreshWaiters_;
   bool syncing_ = false;
   QTimer statusTimer_;
   QTimer progressTimer_;
-  QThreadPool pool_;  // engine runs and thumbnails; waited for before the model goes
+  QThreadPool pool_;  // thumbnails of recent imports; waited for before the model goes
 };
 
 }  // namespace qf::app

@@ -41,14 +41,15 @@ void Model::runAction(ModelAction action, const QStringList& args) {
       pausedCamera = true;
     }
   }
-  startEngine({.args = args, .tracked = true}, [this, action, pausedCamera](const EngineOutcome& outcome) {
-    completeAction(action, outcome, pausedCamera);
-  });
+  currentCall_ = gateway_.start({.kind = EngineCallKind::action, .args = args}, this,
+                                [this, action, pausedCamera](const EngineOutcome& outcome) {
+                                  completeAction(action, outcome, pausedCamera);
+                                });
 }
 
 void Model::completeAction(ModelAction action, const EngineOutcome& outcome, bool pausedCamera) {
   setBusy(std::nullopt, std::nullopt);
-  currentProcess_.reset();
+  currentCall_ = 0;
   if (!outcome.started()) {
     setLastResult(QStringLiteral("failed to launch the import engine"), true);
   } else if (!(outcome.run->status == 0 && action == ModelAction::thumbnails)) {
@@ -71,55 +72,29 @@ void Model::startNextQueued() {
   }
 }
 
-void Model::startEngine(EngineJob job, std::function<void(const EngineOutcome&)> done,
-                        std::function<void()> onTracked) {
-  const EngineSetup setup = engine_;
-  // The pool is waited for before the model goes, and calls queued to a model
-  // that is gone are dropped: neither end outlives it.
-  pool_.start([this, setup, job = std::move(job), done = std::move(done), onTracked = std::move(onTracked)] {
-    OnEngineStart onStart;
-    if (job.tracked) {
-      onStart = [this, onTracked](std::shared_ptr<RunningEngine> handle) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, handle, onTracked] {
-              currentProcess_ = handle;
-              if (onTracked) onTracked();
-            },
-            Qt::QueuedConnection);
-      };
-    }
-    EngineOutcome outcome = runEngine(setup, job.args, job.input, onStart, job.deadlineMs);
-    QMetaObject::invokeMethod(
-        this, [outcome = std::move(outcome), done] { done(outcome); }, Qt::QueuedConnection);
-  });
-}
-
 void Model::runQuery(ModelAction action, const QStringList& args, std::function<void(const EngineOutcome&)> done) {
-  // Off the window's thread and with a deadline: a slow or stuck drive must
-  // neither freeze the window nor keep it busy for ever. While an action
-  // runs, the window already shows it busy and the query runs beside it.
+  // With a deadline: a slow or stuck drive must not keep the window busy
+  // for ever. While an action runs, the window already shows it busy and
+  // the query runs beside it.
   const bool holdsBusy = !busy_;
   if (holdsBusy) setBusy(action, args);
-  startEngine({.args = args, .deadlineMs = queryDeadlineMs_},
-              [this, holdsBusy, done = std::move(done)](const EngineOutcome& outcome) {
-                if (holdsBusy) setBusy(std::nullopt, std::nullopt);
-                done(outcome);
-                if (holdsBusy) startNextQueued();
-              });
+  gateway_.start({.kind = EngineCallKind::query, .args = args}, this,
+                 [this, holdsBusy, done = std::move(done)](const EngineOutcome& outcome) {
+                   if (holdsBusy) setBusy(std::nullopt, std::nullopt);
+                   done(outcome);
+                   if (holdsBusy) startNextQueued();
+                 });
 }
 
 void Model::holdBusy(ModelAction action) { setBusy(action, std::nullopt); }
 
 void Model::releaseBusy() {
   setBusy(std::nullopt, std::nullopt);
-  currentProcess_.reset();
   startNextQueued();
 }
 
 void Model::stopImport() {
-  if (currentProcess_ && currentProcess_->isRunning()) {
-    currentProcess_->terminate();
+  if (currentCall_ && gateway_.stop(currentCall_)) {
     setLastResult(QStringLiteral("Stopping…"), false);
     return;
   }
@@ -127,7 +102,7 @@ void Model::stopImport() {
   // The record may outlive its writer and its number may since belong to any
   // process: signal it only while it still runs our engine.
   const qint64 pid = *progress_->pid;
-  if (!ProcessIdentity::runsProgram(pid, engine_.searchPaths)) return;
+  if (!ProcessIdentity::runsProgram(pid, gateway_.setup().searchPaths)) return;
   ::kill(static_cast<pid_t>(pid), SIGTERM);
   setLastResult(QStringLiteral("Stopping…"), false);
 }

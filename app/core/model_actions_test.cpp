@@ -54,7 +54,11 @@ TEST_F(ActionTest, OneActionAtATimeWithDuplicatesDropped) {
   }
   EXPECT_EQ(order, (QStringList{"run", "sync", "run"}));
   EXPECT_EQ(model.lastResult(), "");  // the last "run" printed nothing
-  ASSERT_TRUE(waitFor([&] { return callsOf("status") == 4; })) << "a refresh after every action";
+  // Refreshes asked for while one runs make one more, after it.
+  EXPECT_TRUE(waitFor([&] {
+    const int n = fake_.calls();
+    return fake_.args(n - 1).value(0) == "status" && model.gateway().running(EngineCallKind::refresh) == 0;
+  })) << "a refresh after the last action";
 }
 
 TEST_F(ActionTest, ResultLinesOfFinishedActions) {
@@ -240,7 +244,7 @@ TEST_F(ActionTest, AQueuedDeleteWhoseListVanishedIsRefusedAndTheQueueGoesOn) {
 // run, and stopped at their deadline.
 TEST_F(ActionTest, SlowQueriesLeaveTheWindowTurningWithTheModelBusyUntilTheyEnd) {
   ModelOptions o = options();
-  o.queryDeadlineMs = 60000;
+  o.deadlines.queryMs = 60000;
   Model& model = start(std::move(o));
   struct Case {
     const char* name;
@@ -282,7 +286,7 @@ TEST_F(ActionTest, SlowQueriesLeaveTheWindowTurningWithTheModelBusyUntilTheyEnd)
 
 TEST_F(ActionTest, AQueryPastItsDeadlineIsStoppedAndSaysWhy) {
   ModelOptions o = options();
-  o.queryDeadlineMs = 300;
+  o.deadlines.queryMs = 300;
   Model& model = start(std::move(o));
   gated("records", "never");
   model.restoreRecords();

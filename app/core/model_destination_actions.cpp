@@ -89,18 +89,14 @@ void Model::setupGooglePhotos(const QString& clientId, const QString& clientSecr
   setBusy(ModelAction::cloudSetup, std::nullopt);
   signInCancelled_ = false;
   setLastResult(QStringLiteral("Waiting for you to finish signing in to Google in your browser…"), false);
-  startEngine(
-      {.args = {"cloud", "setup"}, .input = clientId + "\n" + clientSecret + "\n", .tracked = true},
-      [this](const EngineOutcome& outcome) { finishSignIn(outcome); },
-      [this] {
-        // A cancel that came before the process was known stops it now.
-        if (signInCancelled_) currentProcess_->terminate();
-      });
+  currentCall_ = gateway_.start(
+      {.kind = EngineCallKind::action, .args = {"cloud", "setup"}, .input = clientId + "\n" + clientSecret + "\n"},
+      this, [this](const EngineOutcome& outcome) { finishSignIn(outcome); });
 }
 
 void Model::finishSignIn(const EngineOutcome& outcome) {
   setBusy(std::nullopt, std::nullopt);
-  currentProcess_.reset();
+  currentCall_ = 0;
   const QString output = outcome.started() ? outcome.run->output : QString();
   if (signInCancelled_) {
     signInCancelled_ = false;
@@ -127,7 +123,7 @@ void Model::finishSignIn(const EngineOutcome& outcome) {
 void Model::cancelGoogleSignIn() {
   if (busy_ != ModelAction::cloudSetup) return;
   signInCancelled_ = true;
-  if (currentProcess_ && currentProcess_->isRunning()) currentProcess_->terminate();
+  gateway_.stop(currentCall_);
 }
 
 void Model::addAlbumToRegistry(const QString& name) {

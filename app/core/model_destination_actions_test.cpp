@@ -189,19 +189,22 @@ TEST_F(DestinationActionTest, TheAlbumRegistry) {
 
   const int refreshes = callsOf("status");
   setConfig(R"({"cloud_albums": ["Trips"]})");
+  // A blank or refused name changes nothing and asks for no refresh.
+  for (const QString& refused : {QString(" \t "), QString("--all"), QString("a\nb")}) model.addAlbumToRegistry(refused);
+  EXPECT_EQ(config()["cloud_albums"].toArray(), QJsonArray{"Trips"});
+  EXPECT_EQ(model.lastResult(), "that album name can't start with “-” or contain line breaks or other control characters");
+  EXPECT_EQ(model.gateway().running(EngineCallKind::refresh), 0);
+
   model.addAlbumToRegistry(" \tBirds\t ");
   model.addAlbumToRegistry("Trips");
   EXPECT_EQ(config()["cloud_albums"].toArray(), (QJsonArray{"Trips", "Birds"}));
-
-  for (const QString& refused : {QString(" \t "), QString("--all"), QString("a\nb")}) model.addAlbumToRegistry(refused);
-  EXPECT_EQ(config()["cloud_albums"].toArray(), (QJsonArray{"Trips", "Birds"}));
-  EXPECT_EQ(model.lastResult(), "that album name can't start with “-” or contain line breaks or other control characters");
-
   model.removeAlbumFromRegistry("Trips");
   EXPECT_EQ(config()["cloud_albums"].toArray(), QJsonArray{"Birds"});
-  // A refresh after each change; none after a blank or refused name.
-  EXPECT_TRUE(waitFor([&] { return callsOf("status") == refreshes + 3; }));
-  EXPECT_FALSE(waitFor([&] { return callsOf("status") > refreshes + 3; }, 300));
+  // The first change's refresh, and one more for the changes made while it ran.
+  EXPECT_TRUE(waitFor([&] {
+    return callsOf("status") == refreshes + 2 && model.gateway().running(EngineCallKind::refresh) == 0;
+  }));
+  EXPECT_EQ(callsOf("status"), refreshes + 2);
   setConfig("{}");
   model.removeAlbumFromRegistry("Trips");
   EXPECT_EQ(config()["cloud_albums"].toArray(), QJsonArray());

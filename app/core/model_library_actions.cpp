@@ -78,7 +78,7 @@ void Model::confirmReleaseLeftBehind() {
 
 void Model::offerRelease(const EngineOutcome& outcome) {
   if (!outcome.started()) {
-    setLastResult(queryProblem(outcome, "counting the photos left behind", engine_.searchPaths), true);
+    setLastResult(queryProblem(outcome, "counting the photos left behind", gateway_.setup().searchPaths), true);
     return;
   }
   std::optional<StagingPreview> preview;
@@ -123,7 +123,7 @@ void Model::moveLibrary(const std::optional<QString>& finishing) {
 
 void Model::confirmMoveLibrary(const QString& destination, const EngineOutcome& check) {
   if (!check.started()) {
-    setLastResult(queryProblem(check, "checking the folder", engine_.searchPaths), true);
+    setLastResult(queryProblem(check, "checking the folder", gateway_.setup().searchPaths), true);
     return;
   }
   if (check.run->status != 0) {

@@ -33,7 +33,7 @@ void Model::restoreRecords() {
   runQuery(ModelAction::recordsList, {"records", "list"}, [this](const EngineOutcome& outcome) {
     const auto found = listing(outcome);
     if (!found) {
-      const QString problem = queryProblem(outcome, kLooking, engine_.searchPaths);
+      const QString problem = queryProblem(outcome, kLooking, gateway_.setup().searchPaths);
       setLastResult(problem.isEmpty() ? QStringLiteral("couldn't read the list of copies of the records") : problem,
                     true);
       return;
@@ -132,7 +132,7 @@ void Model::confirmChosenRecords(const QString& base, const QString& snapshot, q
     // An engine that never answered says nothing about the copy.
     const bool answered = outcome.started();
     setLastResult(answered ? name + " doesn't hold a readable copy of Quietframe's records"
-                           : queryProblem(outcome, kLooking, engine_.searchPaths),
+                           : queryProblem(outcome, kLooking, gateway_.setup().searchPaths),
                   true);
     return;
   }

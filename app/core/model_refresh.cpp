@@ -18,10 +18,41 @@ constexpr int kThumbnailPixels = 96;  // 48 points at scale 2
 }  // namespace
 
 void Model::refresh() {
-  startEngine({.args = {"status"}}, [this](const EngineOutcome& outcome) { applyRefresh(outcome); });
+  if (gateway_.running(EngineCallKind::refresh) > 0) {
+    // The one running (or its process, stopped at its deadline and not yet
+    // gone) may have started before what this refresh is to show.
+    refreshStale_ = true;
+    return;
+  }
+  refreshStale_ = false;
+  refreshWaiters_ = std::exchange(nextRefreshWaiters_, {});
+  gateway_.start({.kind = EngineCallKind::refresh, .args = {"status"}}, this, [this](const EngineOutcome& outcome) {
+    applyRefresh(outcome);
+    for (const auto& [receiver, done] : std::exchange(refreshWaiters_, {})) {
+      if (receiver) done();
+    }
+  });
+}
+
+void Model::refreshProcessEnded() {
+  if (refreshStale_ || !nextRefreshWaiters_.isEmpty()) refresh();
+}
+
+void Model::refreshThen(QObject* receiver, std::function<void()> done) {
+  nextRefreshWaiters_.append({QPointer<QObject>(receiver), std::move(done)});
+  refresh();
+}
+
+void Model::quit() {
+  statusTimer_.stop();
+  progressTimer_.stop();
+  gateway_.quit();
 }
 
 void Model::applyRefresh(const EngineOutcome& outcome) {
+  // A refresh that ran out of its deadline tells that the engine does not
+  // answer; any run that ends on its own tells that it answers again.
+  notAnswering_ = outcome.timedOut;
   // The document is on standard output alone; what the engine says on
   // standard error (a damaged settings file, say) is kept to be shown.
   setEngineMessages(outcome.started() ? outcome.run->errorLines : QStringList());
@@ -31,7 +62,7 @@ void Model::applyRefresh(const EngineOutcome& outcome) {
     decoded = decodeStatus(outcome.run->standardOutput.toUtf8(), &decodeError);
   }
   if (!decoded) {
-    setProblem(statusProblem(outcome, engine_.searchPaths, decodeError));
+    setProblem(statusProblem(outcome, gateway_.setup().searchPaths, decodeError));
     emit refreshEnded();
     return;
   }

@@ -34,7 +34,7 @@ struct EngineFixture {
     env.insert("QUIETFRAME_VOLUMES", volumes());
     QDir().mkpath(home());
     QDir().mkpath(volumes());
-    return runEngine({{testing::kRealEngine}, env}, {"status"});
+    return testing::runToEnd({{testing::kRealEngine}, env}, {"status"});
   }
 };
 

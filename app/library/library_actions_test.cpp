@@ -15,7 +15,7 @@ class ActionsOnEngine : public testing::RealLibrary {
  protected:
   void SetUp() override {
     build(6, 3);
-    store = std::make_unique<LibraryStore>(LibraryStore::engineRunner(engine()));
+    store = std::make_unique<LibraryStore>(LibraryStore::engineRunner(model().gateway()));
     actions = std::make_unique<LibraryActions>(model(), *store, selection, prompts);
     reload();
   }

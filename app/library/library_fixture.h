@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 
 #include "app/core/model.h"
 #include "app/library/library_actions.h"
+#include "app/library/library_store.h"
 #include "app/tests/fake_engine.h"
 
 namespace qf::app::testing {
@@ -24,6 +26,21 @@ namespace qf::app::testing {
 // A finished engine run that printed `out` on standard output.
 inline EngineOutcome printed(int status, const QString& out) {
   return {EngineRun{.status = status, .output = out, .standardOutput = out, .errorLines = {}}, {}};
+}
+
+// A store runner that answers with `answer` (called on a pool thread, so a
+// test may hold an answer back) and delivers like the gateway: later, on the
+// main thread, and never once the receiver is gone.
+inline LibraryStore::Runner answering(std::function<EngineOutcome(const QStringList&)> answer) {
+  return [answer](const QStringList& args, QObject* receiver, LibraryStore::Answer done) {
+    QPointer<QObject> target(receiver);
+    QThreadPool::globalInstance()->start([answer, args, target, done] {
+      const EngineOutcome outcome = answer(args);
+      QMetaObject::invokeMethod(qApp, [target, done, outcome] {
+        if (target) done(outcome);
+      }, Qt::QueuedConnection);
+    });
+  };
 }
 
 struct RecordingPrompts : LibraryPrompts {
@@ -71,7 +88,7 @@ class RealLibrary : public ::testing::Test {
       file.flush();      const QDateTime when(QDate(2024, 6, 30).addDays(-((i - 1) / perDay)), QTime(10, 0));
       ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
     }
-    const EngineOutcome run = runEngine(
+    const EngineOutcome run = runToEnd(
         engine(), {"run", photos, "--archive", dir_.path() + "/archive", "--db", state() + "/manifest.db"});
     ASSERT_TRUE(run.started());
     ASSERT_EQ(run.run->status, 0) << run.run->output.toStdString();

@@ -43,7 +43,7 @@ class LibraryPageTest : public testing::PageTest {
   void open(std::function<QByteArray(const QStringList&)> answer, const QByteArray& status = {}) {
     answer_ = std::move(answer);
     startWith(status);
-    page = std::make_unique<LibraryPage>(ctx(), nullptr, [this](const QStringList& args) {
+    page = std::make_unique<LibraryPage>(ctx(), nullptr, testing::answering([this](const QStringList& args) {
       std::function<QByteArray(const QStringList&)> f;
       {
         QMutexLocker lock(&mutex_);
@@ -52,7 +52,7 @@ class LibraryPageTest : public testing::PageTest {
       }
       const QByteArray out = f(args);
       return out.isEmpty() ? printed(1, "failed") : printed(0, out);
-    });
+    }));
     auto owned = std::make_unique<testing::RecordingPrompts>();
     prompts = owned.get();
     page->setPrompts(std::move(owned));

@@ -9,8 +9,10 @@ LibraryStore::LibraryStore(Runner runner, qint64 pageSize, QObject* parent)
   pool_.setMaxThreadCount(2);
 }
 
-LibraryStore::Runner LibraryStore::engineRunner(const EngineSetup& setup) {
-  return [setup](const QStringList& args) { return runEngine(setup, args); };
+LibraryStore::Runner LibraryStore::engineRunner(EngineGateway& gateway) {
+  return [&gateway](const QStringList& args, QObject* receiver, Answer done) {
+    gateway.start({.kind = EngineCallKind::query, .args = args}, receiver, std::move(done));
+  };
 }
 
 LibraryStore::~LibraryStore() { pool_.waitForDone(); }
@@ -80,16 +82,26 @@ QStringList LibraryStore::arguments(qint64 offset, qint64 limit) const {
 void LibraryStore::load(qint64 offset, qint64 limit, bool replace) {
   loading_ = true;
   const qint64 generation = ++generation_;
-  const QStringList args = arguments(offset, limit);
-  const Runner runner = runner_;
-  pool_.start([this, runner, args, generation, replace] {
-    const EngineOutcome outcome = runner(args);
-    // Decoded here, off the main thread, which only takes the page in.
-    std::optional<LibraryPageData> page;
-    if (outcome.started() && outcome.run->status == 0) page = decodeLibraryPage(outcome.run->standardOutput.toUtf8());
-    QMetaObject::invokeMethod(
-        this, [this, generation, replace, page = std::move(page)] { apply(generation, replace, page); },
-        Qt::QueuedConnection);
+  ++pending_;
+  runner_(arguments(offset, limit), this, [this, generation, replace](const EngineOutcome& outcome) {
+    if (generation != generation_) {  // superseded: not even decoded
+      --pending_;
+      return;
+    }
+    pool_.start([this, generation, replace, outcome] {
+      // Decoded here, off the main thread, which only takes the page in.
+      std::optional<LibraryPageData> page;
+      if (outcome.started() && outcome.run->status == 0) {
+        page = decodeLibraryPage(outcome.run->standardOutput.toUtf8());
+      }
+      QMetaObject::invokeMethod(
+          this,
+          [this, generation, replace, page = std::move(page)] {
+            --pending_;
+            apply(generation, replace, page);
+          },
+          Qt::QueuedConnection);
+    });
   });
 }
 

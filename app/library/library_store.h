@@ -11,9 +11,9 @@
 // library changed (photos deleted or hidden between pages) may repeat photos
 // already loaded: those are dropped, so every key appears once.
 //
-// Thread safety: every member is used on the main thread; only the engine run
-// and the decoding of its output happen on the store's own pool, whose tasks
-// the destructor waits for.
+// Thread safety: every member is used on the main thread; the engine runs as
+// a query of the engine gateway, and only the decoding of its output happens
+// on the store's own pool, whose tasks the destructor waits for.
 #pragma once
 
 #include <QHash>
@@ -24,7 +24,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/core/engine_runner.h"
+#include "app/core/engine_gateway.h"
 #include "app/library/library_records.h"
 
 namespace qf::app {
@@ -33,14 +33,17 @@ class LibraryStore : public QObject {
   Q_OBJECT
  public:
   static constexpr qint64 kPageSize = 400;
-  // Runs the engine with the given arguments (blocking; called off the main
-  // thread).
-  using Runner = std::function<EngineOutcome(const QStringList&)>;
+  // What a load calls `done` with, on the main thread.
+  using Answer = std::function<void(const EngineOutcome&)>;
+  // Starts the engine with the given arguments and returns at once; `done`
+  // gets the outcome later, on the main thread, and never once `receiver`
+  // is gone.
+  using Runner = std::function<void(const QStringList& args, QObject* receiver, Answer done)>;
 
   // `pageSize` photos are asked for per page (tests use small pages).
   explicit LibraryStore(Runner runner, qint64 pageSize = kPageSize, QObject* parent = nullptr);
-  // A store on the engine of `setup`.
-  static Runner engineRunner(const EngineSetup& setup);
+  // Loads as queries of `gateway`, which must outlive the store.
+  static Runner engineRunner(EngineGateway& gateway);
   ~LibraryStore() override;
 
   const QList<LibraryItem>& items() const { return items_; }
@@ -68,9 +71,8 @@ class LibraryStore : public QObject {
   const QHash<QString, int>& index() const { return index_; }
   bool loading() const { return loading_; }
   qint64 generation() const { return generation_; }
-  // Blocks until every load started so far has its answer; the answers then
-  // wait in this thread's event queue.
-  void waitForLoads() { pool_.waitForDone(); }
+  // Loads started and not yet applied or dropped, the superseded ones too.
+  int pendingLoads() const { return pending_; }
 
   // Each setter does nothing when the value is unchanged. A new view empties
   // the items and the total at once and loads from the start; a new filter
@@ -133,6 +135,7 @@ class LibraryStore : public QObject {
   QSet<QString> thumbFolders_;  // one string per folder, shared by its photos' items
   bool loading_ = false;
   qint64 generation_ = 0;
+  int pending_ = 0;
   QThreadPool pool_;
 };
 

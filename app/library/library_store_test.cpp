@@ -40,13 +40,13 @@ class ScriptedStore : public ::testing::Test {
   std::function<EngineOutcome(const QStringList&)> answer = [](const QStringList&) {
     return printed(0, pageJson(0, {}));
   };
-  LibraryStore store{[this](const QStringList& args) {
+  LibraryStore store{testing::answering([this](const QStringList& args) {
     {
       QMutexLocker lock(&mutex);
       calls << args;
     }
     return answer(args);
-  }};
+  })};
   QMutex mutex;
   QList<QStringList> calls;
 
@@ -62,7 +62,7 @@ TEST_F(ScriptedStore, ArgumentsCarryTheFiltersInPlainTextOrderInPhotosAndHiddenO
   store.setFilterPick(QString("rejects"));
   store.setMinStars(3);
   settle();
-  store.waitForLoads();  // the superseded loads finish too
+  ASSERT_TRUE(waitFor([&] { return store.pendingLoads() == 0; }));  // the superseded loads finish too
   EXPECT_TRUE(calls.contains(QStringList{"library", "--offset", "0", "--limit", "400", "--view", "photos", "--tag",
                                          "A", "--tag", "a", "--tag", "b", "--pick", "rejects", "--min-stars", "3"}));
   EXPECT_TRUE(store.filtering());
@@ -114,8 +114,7 @@ TEST_F(ScriptedStore, OnlyTheLatestLoadIsAppliedAndAFailureKeepsWhatIsShown) {
   store.setView(LibraryView::hidden);
   settle();
   olderMayAnswer.release();
-  store.waitForLoads();
-  QCoreApplication::processEvents();
+  ASSERT_TRUE(waitFor([&] { return store.pendingLoads() == 0; }));
   ASSERT_EQ(store.items().size(), 1);
   EXPECT_EQ(store.items()[0].key, "h");
   EXPECT_TRUE(store.loaded());
@@ -207,7 +206,8 @@ class StoreOnEngine : public testing::RealLibrary {};
 
 TEST_F(StoreOnEngine, PagesThroughTheLibraryByViewNewestDayFirst) {
   build(7, 3);  // days of 3, 3 and 1 photos
-  LibraryStore store(LibraryStore::engineRunner(engine()), 4);
+  EngineGateway gateway(engine());
+  LibraryStore store(LibraryStore::engineRunner(gateway), 4);
   auto idle = [&] { return waitFor([&] { return store.loaded() && !store.loading(); }); };
   store.reload();
   ASSERT_TRUE(idle());
@@ -230,11 +230,11 @@ TEST_F(StoreOnEngine, PagesThroughTheLibraryByViewNewestDayFirst) {
   const QString keys = path("keys.txt");
   writeFile(keys, (store.items()[0].key + "\n" + store.items()[1].key).toUtf8());
   for (const QStringList& args : {QStringList{"hide"}, QStringList{"rate", "--stars", "4"}}) {
-    ASSERT_EQ(runEngine(engine(), args + QStringList{"--keys", keys}).run->status, 0);
+    ASSERT_EQ(testing::runToEnd(engine(), args + QStringList{"--keys", keys}).run->status, 0);
   }
   writeFile(keys, store.items()[6].key.toUtf8());
   for (const QStringList& args : {QStringList{"rate", "--stars", "4"}, QStringList{"delete"}}) {
-    ASSERT_EQ(runEngine(engine(), args + QStringList{"--keys", keys}).run->status, 0);
+    ASSERT_EQ(testing::runToEnd(engine(), args + QStringList{"--keys", keys}).run->status, 0);
   }
   store.reload();
   ASSERT_TRUE(idle());

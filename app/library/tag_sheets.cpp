@@ -320,7 +320,7 @@ void TagAlbumsSheet::save() {
 
 // --- ImportTagsSheet -------------------------------------------------------------
 
-ImportTagsSheet::ImportTagsSheet(Model& model, ImportTagsSource source, EngineSetup engine, QWidget* parent)
+ImportTagsSheet::ImportTagsSheet(Model& model, ImportTagsSource source, EngineGateway& engine, QWidget* parent)
     : QDialog(parent), model_(model), source_(std::move(source)) {
   setObjectName("importTagsSheet");
   setWindowTitle("Import Tags");
@@ -341,7 +341,8 @@ ImportTagsSheet::ImportTagsSheet(Model& model, ImportTagsSource source, EngineSe
 
   const QStringList args =
       QStringList{"source-tags"} + importSourceArgs(source_.kindFlag, source_.key) + QStringList{"--json"};
-  runEngineThen(this, engine, args, std::nullopt, [this](const EngineOutcome& outcome) { applyLoad(outcome); });
+  engine.start({.kind = EngineCallKind::query, .args = args}, this,
+               [this](const EngineOutcome& outcome) { applyLoad(outcome); });
 }
 
 void ImportTagsSheet::applyLoad(const EngineOutcome& outcome) {

@@ -115,7 +115,7 @@ struct ImportTagsSource {
 class ImportTagsSheet : public QDialog {
   Q_OBJECT
  public:
-  ImportTagsSheet(Model& model, ImportTagsSource source, EngineSetup engine, QWidget* parent = nullptr);
+  ImportTagsSheet(Model& model, ImportTagsSource source, EngineGateway& engine, QWidget* parent = nullptr);
 
   QLineEdit* field() const { return field_; }
   bool isLoaded() const { return loaded_; }

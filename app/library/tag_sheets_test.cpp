@@ -81,7 +81,7 @@ TEST_F(TagSheets, AlbumsSheetShowsLinksIgnoringCaseAndSendsEdits) {
 TEST_F(TagSheets, ImportTagsLoadAndSaveOrClear) {
   start();
   fake_.script("source-tags", "out {\"tags\": [\"wedding\", \"Smith\"]}\n");
-  ImportTagsSheet sheet(*model_, {"--photos", "", "Photos Library"}, fake_.setup());
+  ImportTagsSheet sheet(*model_, {"--photos", "", "Photos Library"}, model_->gateway());
   EXPECT_FALSE(sheet.field()->isEnabled());
   ASSERT_TRUE(waitFor([&] { return sheet.isLoaded(); }));
   EXPECT_EQ(lastCallOf("source-tags"), (QStringList{"source-tags", "--photos", "--json"}));

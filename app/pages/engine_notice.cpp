@@ -9,14 +9,19 @@ namespace {
 
 constexpr int kMessagesShown = 3;
 
+// `headline`, when given, stands over the text in bold.
 QLayout* noticeRow(const char* icon, const QColor& colour, const QString& text, const Theme& t,
-                   const QString& name) {
+                   const QString& name, const QString& headline = {}) {
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
   row->addWidget(symbolLabel(icon, colour, 14), 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  if (!headline.isEmpty()) texts->addWidget(textLabel(headline, calloutFont(QFont::DemiBold), t.onCanvas, true, "engineHeadline"));
   auto* label = textLabel(text, calloutFont(), t.onCanvas, true, name);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  row->addWidget(label, 1);
+  texts->addWidget(label);
+  row->addLayout(texts, 1);
   return row;
 }
 
@@ -34,13 +39,16 @@ EngineNotice::EngineNotice(PageContext context, QWidget* parent) : QWidget(paren
 void EngineNotice::rebuild() {
   retireWidget(content_);
   content_ = nullptr;
-  const auto& error = ctx_.model.error();
+  const auto& error = ctx_.model.problem();
   const QStringList& messages = ctx_.model.engineMessages();
   setVisible(error || !messages.isEmpty());
   if (!error && messages.isEmpty()) return;
   const Theme t = ctx_.themes.theme();
   auto* box = new SectionBox(ctx_.themes, {}, 6);
-  if (error) box->body()->addLayout(noticeRow(sym("xmark.octagon.fill"), plain::red(), *error, t, "engineError"));
+  if (error) {
+    box->body()->addLayout(
+        noticeRow(sym("xmark.octagon.fill"), plain::red(), error->text, t, "engineError", error->headline));
+  }
   for (qsizetype i = 0; i < messages.size() && i < kMessagesShown; ++i) {
     box->body()->addLayout(
         noticeRow(sym("exclamationmark.triangle.fill"), Theme::accent(), messages[i], t, "engineMessage"));

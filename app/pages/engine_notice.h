@@ -1,5 +1,7 @@
 // The engine's trouble, over every page of the main window: why the engine
-// gives no status (the cause and a remedy, "engineError") and what it wrote
+// gives no status (a headline, "engineHeadline", over the cause and a remedy,
+// "engineError": a missing engine, one that fails, one not answering) and
+// what it wrote
 // on standard error during the last status refresh ("engineMessage", at most
 // three lines and a count of the rest). Hidden while there is neither; it
 // follows the model and the theme.

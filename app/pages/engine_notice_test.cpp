@@ -4,8 +4,11 @@
 
 #include <QListWidget>
 
+#include <signal.h>
+
 #include "app/pages/devices/devices_page.h"
 #include "app/pages/main_window.h"
+#include "app/pages/menu_panel.h"
 #include "app/pages/page_fixture.h"
 
 namespace qf::app::testing {
@@ -70,6 +73,39 @@ TEST_F(EngineNoticeTest, ADamagedSettingsFileShowsTheEnginesLinesAndItsAttention
   model_->refresh();
   ASSERT_TRUE(waitFor([&] { return model_->engineMessages().isEmpty(); }));
   EXPECT_FALSE(find(w.get(), "engineNotice")->isVisible());
+}
+
+TEST_F(EngineNoticeTest, AnEngineThatDoesNotAnswerIsToldAtTheDeadlineUntilItAnswers) {
+  writeFile(state() + "/manifest.db", "");
+  start();  // a status first, so the window has one to keep showing
+  // The next "status" hangs and ignores SIGTERM; its ending takes long.
+  fake_.script("status", ("ignore-term\nwait " + fake_.path("answer") + "\n").toUtf8());
+  auto o = options();
+  o.deadlines = {.refreshMs = 300, .queryMs = 60'000, .stopGraceMs = 60'000};
+  model_ = std::make_unique<Model>(std::move(o));
+  auto w = open();
+  MenuPanel panel(ctx(), {});
+  panel.show();
+  ASSERT_TRUE(waitFor([&] { return model_->engineNotAnswering(); }));
+  EXPECT_EQ(callsOf("status"), 2) << "the tray's refresh waits for the stuck one";
+  const qint64 stuck = fake_.pid(1);
+  EXPECT_EQ(::kill(static_cast<pid_t>(stuck), 0), 0) << "told at the deadline, not once the run is gone";
+
+  const QString told =
+      "Quietframe's engine didn't report its status within 1 second and was stopped; Quietframe keeps asking. A "
+      "drive or network folder that stopped responding can cause this: check the connected drives, and unplug one "
+      "that doesn't respond or restart the computer. Imports and other actions can still be started.";
+  EXPECT_EQ(text(w.get(), "engineHeadline"), "Engine not answering");
+  EXPECT_EQ(text(w.get(), "engineError"), told);
+  EXPECT_EQ(text(&panel, "healthTitle"), "Engine not answering");
+  EXPECT_EQ(text(&panel, "engineError"), told);
+
+  setStatus(statusDocument());
+  writeFile(fake_.path("answer"), "");  // the stuck run ends, the next one answers
+  ASSERT_TRUE(waitFor([&] { return !model_->engineNotAnswering() && !model_->error(); }));
+  EXPECT_FALSE(find(w.get(), "engineNotice")->isVisible());
+  EXPECT_NE(text(&panel, "healthTitle"), "Engine not answering");
+  EXPECT_FALSE(find(&panel, "engineError"));
 }
 
 }  // namespace

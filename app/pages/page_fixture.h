@@ -30,7 +30,7 @@ class PageTest : public ModelTest {
  protected:
   PageContext ctx() {
     if (!themes_) themes_ = std::make_unique<ThemeManager>(defaults());
-    return PageContext{*model_, *themes_, *defaults(), fake_.setup()};
+    return PageContext{*model_, *themes_, *defaults(), model_->gateway()};
   }
   ThemeManager& themes() {
     ctx();

@@ -18,7 +18,7 @@ struct PageContext {
   Model& model;
   ThemeManager& themes;
   QSettings& defaults;  // the application's user defaults
-  EngineSetup engine;   // for the few engine runs a page makes itself
+  EngineGateway& engine;  // the model's gateway, for the few engine runs a page makes itself
 };
 
 // Text styles.

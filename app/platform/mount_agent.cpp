@@ -8,7 +8,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "app/core/engine_runner.h"
+#include "app/core/engine_gateway.h"
 
 namespace qf::app::MountAgent {
 namespace {

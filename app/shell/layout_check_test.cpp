@@ -202,9 +202,11 @@ class WindowLayoutTest : public PageTest {
       if (section == AppSection::devices) return new DevicesPage(c);
       if (section == AppSection::destinations) return new DestinationsPage(c);
       if (section == AppSection::library) {
-        return new LibraryPage(c, nullptr, [](const QStringList&) {
+        return new LibraryPage(c, nullptr, [](const QStringList&, QObject* receiver, LibraryStore::Answer done) {
           const QString listing = libraryListing(40);
-          return EngineOutcome{EngineRun{0, listing, listing, {}}, {}};
+          QMetaObject::invokeMethod(
+              receiver, [done, listing] { done(EngineOutcome{EngineRun{0, listing, listing, {}}, {}}); },
+              Qt::QueuedConnection);
         });
       }
       return nullptr;

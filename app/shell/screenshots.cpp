@@ -206,7 +206,7 @@ int saveState(const QString& name, const Setup& setup, const QString& out) {
   while (!ended && !deadline.hasExpired()) pump(50);
   pump(500);
   ThemeManager themes(setup.defaults);
-  PageContext ctx{*model, themes, *setup.defaults, engineSetup(setup)};
+  PageContext ctx{*model, themes, *setup.defaults, model->gateway()};
   bool ok = true;
   for (const auto& kind : allThemeKinds()) {
     themes.setStoredRaw(kind.raw);
@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
   }
   pump(1000);  // thumbnails
   ThemeManager themes(defaults);
-  PageContext ctx{model, themes, *defaults, engineSetup(setup)};
+  PageContext ctx{model, themes, *defaults, model.gateway()};
   bool ok = true;
   for (const auto& kind : allThemeKinds()) {
     themes.setStoredRaw(kind.raw);

@@ -3,8 +3,8 @@
 // It records each call in the folder named by QF_FAKE_ENGINE_DIR: "call-N.args"
 // (the arguments, one per line), "call-N.stdin" (what standard input held) and
 // "call-N.stdin-kind" ("pipe", or "other" for a file or device such as
-// /dev/null), the arguments file last, so a call whose arguments are seen is
-// recorded whole. Then it plays the script "<first argument>.script" of that
+// /dev/null) and "call-N.pid" (its process number), the arguments file last,
+// so a call whose arguments are seen is recorded whole. Then it plays the script "<first argument>.script" of that
 // folder ("default.script" when there is none; no script: exit 0 silently),
 // one directive per line:
 //   out TEXT        TEXT and a line feed to standard output
@@ -16,8 +16,12 @@
 //   wait PATH       waits until PATH exists (polling every 10 ms), or ends
 //                   with status 99 once the recording folder is gone
 //   touch PATH      creates PATH
+//   ignore-term     ignores SIGTERM from here on (only SIGKILL ends it)
+//   hang            waits for ever, or ends with status 99 once the
+//                   recording folder is gone
 //   exit N          ends with status N
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +88,7 @@ int main(int argc, char** argv) {
   }
   std::ofstream(prefix + ".stdin", std::ios::binary) << input;
   std::ofstream(prefix + ".stdin-kind") << (pipeIn ? "pipe" : "other");
+  std::ofstream(prefix + ".pid") << ::getpid();
   {
     std::string args;
     for (int i = 1; i < argc; ++i) args += std::string(argv[i]) + "\n";
@@ -120,6 +125,11 @@ int main(int argc, char** argv) {
         if (!exists(dir)) return 99;  // the test ended without letting it go on
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
+    } else if (op == "ignore-term") {
+      ::signal(SIGTERM, SIG_IGN);
+    } else if (op == "hang") {
+      while (exists(dir)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return 99;
     } else if (op == "touch") {
       std::ofstream{arg};
     } else if (op == "exit") {

@@ -12,7 +12,7 @@
 
 #include <functional>
 
-#include "app/core/engine_runner.h"
+#include "app/core/engine_gateway.h"
 
 namespace qf::app::testing {
 
@@ -43,6 +43,19 @@ inline bool waitFor(const std::function<bool()>& done, int ms = 60000) {
     QThread::msleep(2);
   }
   return true;
+}
+
+// One engine call through a gateway of its own, waited for on the event loop
+// (for a test's set-up and for the gateway's own tests).
+inline EngineOutcome runToEnd(const EngineSetup& setup, const QStringList& args,
+                              const std::optional<QString>& input = std::nullopt, const EngineDeadlines& deadlines = {},
+                              EngineCallKind kind = EngineCallKind::action) {
+  EngineGateway gateway(setup, deadlines);
+  std::optional<EngineOutcome> outcome;
+  gateway.start({.kind = kind, .args = args, .input = input}, nullptr,
+                [&outcome](const EngineOutcome& o) { outcome = o; });
+  if (!waitFor([&] { return outcome.has_value(); }, 10 * 60 * 1000)) qFatal("an engine call never ended");
+  return *outcome;
 }
 
 class FakeEngine {
@@ -86,6 +99,10 @@ class FakeEngine {
     return lines;
   }
   QByteArray stdinOf(int call) const { return readFile(dir() + QStringLiteral("/call-%1.stdin").arg(call)); }
+  // The process number of a call, once it has recorded it; 0 before.
+  qint64 pid(int call) const {
+    return readFile(dir() + QStringLiteral("/call-%1.pid").arg(call)).toLongLong();
+  }
   QByteArray stdinKind(int call) const {
     return readFile(dir() + QStringLiteral("/call-%1.stdin-kind").arg(call));
   }

@@ -20,10 +20,8 @@ QString lastLine(const QString& output) {
   return lines.isEmpty() ? QString() : lines.last();
 }
 
-// The backlog of remote `id` from a "status" run; 0 when it cannot be told.
-qint64 backlogOf(const EngineOutcome& outcome, const QString& id) {
-  if (!outcome.run || outcome.run->status != 0) return 0;
-  std::optional<Status> status = decodeStatus(outcome.run->standardOutput.toUtf8());
+// The backlog of remote `id` in the model's status; 0 when it cannot be told.
+qint64 backlogOf(const std::optional<Status>& status, const QString& id) {
   if (!status || !status->remotes) return 0;
   for (const RemoteStatus& remote : *status->remotes) {
     if (remote.id == id) return remote.backlog.value_or(0);
@@ -173,20 +171,22 @@ void RemoteAddSheet::add() {
   refreshForm();
   QPointer<RemoteAddSheet> self(this);
   Model* model = &ctx_.model;
-  const EngineSetup engine = ctx_.engine;
-  runEngineThen(model, engine, addArguments(f), keysInput(f), [self, model, engine, id](const EngineOutcome& outcome) {
+  // An action, but one with the query deadline: the sheet offers no way to
+  // stop a test of the service that hangs.
+  const EngineCall call{.kind = EngineCallKind::action,
+                        .args = addArguments(f),
+                        .input = keysInput(f),
+                        .deadlineMs = ctx_.engine.deadlines().queryMs};
+  ctx_.engine.start(call, model, [self, model, id](const EngineOutcome& outcome) {
     const bool added = outcome.run && outcome.run->status == 0;
-    if (added) {
-      // Reaches the model even when the sheet was closed meanwhile.
-      model->setLastResult(lastLine(outcome.run->output), false);
-      model->refresh();
-    }
-    if (!self) return;
-    self->finishAdd(outcome.run);
+    if (self) self->finishAdd(outcome);
     if (!added) return;
-    runEngineThen(model, engine, {"status"}, std::nullopt, [self, id](const EngineOutcome& status) {
+    // Reaches the model even when the sheet was closed meanwhile; the sheet
+    // asks after the remote's backlog in the status this refresh brings.
+    model->setLastResult(lastLine(outcome.run->output), false);
+    model->refreshThen(model, [self, model, id] {
       if (!self) return;
-      const qint64 backlog = backlogOf(status, id);
+      const qint64 backlog = backlogOf(model->status(), id);
       if (backlog < 1) {
         self->accept();
       } else {
@@ -196,10 +196,11 @@ void RemoteAddSheet::add() {
   });
 }
 
-void RemoteAddSheet::finishAdd(const std::optional<EngineRun>& run) {
+void RemoteAddSheet::finishAdd(const EngineOutcome& outcome) {
   working_ = false;
+  const std::optional<EngineRun>& run = outcome.run;
   if (!run) {
-    problem_ = "the Quietframe engine didn't start";
+    problem_ = outcome.timedOut ? outcome.error : QStringLiteral("the Quietframe engine didn't start");
   } else if (run->status != 0) {
     QString line = lastLine(run->output);
     if (line.startsWith("not added: ")) line = line.mid(11);

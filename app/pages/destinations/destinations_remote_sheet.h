@@ -44,7 +44,7 @@ class RemoteAddSheet : public QDialog {
   QWidget* uploadStep();
   void showUploadStep(const QString& id, qint64 backlog);
   void refreshForm();
-  void finishAdd(const std::optional<EngineRun>& run);
+  void finishAdd(const EngineOutcome& outcome);
 
   PageContext ctx_;
   QStackedLayout* steps_;

@@ -153,6 +153,9 @@ TEST_F(DestinationSheetsTest, RemoteAddSendsKeysOnStandardInputAndOffersTheBackl
     EXPECT_EQ(fake_.args(call), QStringList({"remote", "add", "--remote", "my-nas", "--bucket", "photos", "--region",
                                              "us-east-1", "--prefix", "quietframe", "--convenience"}));
     EXPECT_EQ(fake_.stdinOf(call), "AKID\ns3cret\n");
+    int statusAfter = 0;
+    for (int i = call + 1; i < fake_.calls(); ++i) statusAfter += fake_.args(i).value(0) == "status";
+    EXPECT_EQ(statusAfter, 1) << "the backlog comes from the model's own refresh";
     EXPECT_EQ(model_->lastResult(), QString("added offsite backup 'my-nas' — verified a test upload to photos."));
     EXPECT_FALSE(model_->lastResultIsError());
     if (c.question.isEmpty()) {
@@ -185,9 +188,10 @@ TEST_F(DestinationSheetsTest, RemoteAddRefusalsStayInTheSheet) {
   for (const Case& c : cases) {
     startWith();
     fake_.script("remote", c.script);
+    EngineGateway missing(EngineSetup{{fake_.path("no-engine")}, {}});
     PageContext context = ctx();
-    if (c.missingEngine) context.engine = EngineSetup{{fake_.path("no-engine")}, {}};
-    QPointer<RemoteAddSheet> sheet = remoteSheet(context);
+    QPointer<RemoteAddSheet> sheet =
+        remoteSheet(c.missingEngine ? PageContext{context.model, context.themes, context.defaults, missing} : context);
     click(sheet, "addButton");
     ASSERT_TRUE(waitFor([&] { return !sheet->working(); }));
     EXPECT_EQ(text(sheet, "problemLine"), c.problem);

@@ -12,7 +12,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QThreadPool>
 #include <QToolTip>
 
 #include "app/core/formatters.h"
@@ -27,6 +26,8 @@ namespace {
 constexpr int kPad = 18, kSectionGap = 16, kHeaderHeight = 30, kHeaderGap = 6, kRowGap = 10, kColumnGap = 10;
 constexpr int kMinColumn = 112, kMaxColumn = 150, kPictureHeight = 96, kNameHeight = 16;
 constexpr int kTileHeight = kPictureHeight + 3 + kNameHeight;
+// How long the engine may take to make the small images of a whole card.
+constexpr int kThumbnailPassMs = 10 * 60 * 1000;
 
 QColor badgeColour(const QString& name) {
   if (name == "green") return plain::green();
@@ -400,19 +401,17 @@ void CardPickerSheet::load() { pass(true); }
 void CardPickerSheet::pass(bool first) {
   QStringList args{"card-list", target_.path};
   if (!first) args << "--thumbs";
-  const EngineSetup setup = ctx_.engine;
-  QPointer<CardPickerSheet> self(this);
-  QThreadPool::globalInstance()->start([setup, args, self, first] {
-    const EngineOutcome outcome = runEngine(setup, args);
-    std::optional<CardListing> listing;
-    if (outcome.run && outcome.run->status == 0 && !outcome.run->standardOutput.isEmpty()) {
-      listing = decodeCardListing(outcome.run->standardOutput.toUtf8());
-    }
-    // Back on the main thread; dropped with the sheet when it has closed.
-    QMetaObject::invokeMethod(qApp, [self, first, listing] {
-      if (self) self->finishPass(first, listing);
-    });
-  });
+  // The listing is quick; the thumbnail pass reads every photo of the card.
+  const std::optional<int> deadline = first ? std::nullopt : std::optional<int>(kThumbnailPassMs);
+  // Dropped with the sheet when it has closed.
+  ctx_.engine.start({.kind = EngineCallKind::query, .args = args, .deadlineMs = deadline}, this,
+                    [this, first](const EngineOutcome& outcome) {
+                      std::optional<CardListing> listing;
+                      if (outcome.run && outcome.run->status == 0 && !outcome.run->standardOutput.isEmpty()) {
+                        listing = decodeCardListing(outcome.run->standardOutput.toUtf8());
+                      }
+                      finishPass(first, listing);
+                    });
 }
 
 void CardPickerSheet::finishPass(bool first, const std::optional<CardListing>& listing) {

@@ -5,7 +5,6 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QMouseEvent>
-#include <QThreadPool>
 
 #include "app/core/formatters.h"
 #include "app/pages/main_window.h"
@@ -38,9 +37,6 @@ QByteArray listing(int n) {
 class CardPickerTest : public PageTest {
  protected:
   CardPickerTest() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
-  // A listing still running when a sheet closes must end before the stand-in
-  // engine's folder goes away.
-  ~CardPickerTest() override { QThreadPool::globalInstance()->waitForDone(); }
   void answer(const QByteArray& output, int status = 0) {
     writeFile(fake_.path("card-list.out"), output);
     fake_.script("card-list", ("file " + fake_.path("card-list.out") + QString("\nexit %1\n").arg(status)).toUtf8());
