@@ -43,6 +43,12 @@ export HOME="$home" QUIETFRAME_VOLUMES="$volumes"
 unset QUIETFRAME_STATE
 
 echo
+echo "== quietframe-native trust-drive --id backup-drive"
+echo "   (takes the folder as the backup drive: here it lies on this computer's own disk,"
+echo "    so only the user's word makes it the drive)"
+"$engine" trust-drive --id backup-drive
+
+echo
 echo "== quietframe-native trust $card"
 echo "   (approves the card; the import of its new photos follows)"
 "$engine" trust "$card"

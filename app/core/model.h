@@ -271,7 +271,12 @@ class Model : public QObject {
   void acceptRecords();
 
   // --- Backup drives and Google Photos (model_destination_actions.cpp) --------
+  // Adds the chosen folder to "mirrors" and takes it as that drive
+  // (trust-drive) while the user has it in hand; a sync follows.
   void addBackupDrive();
+  // Asks first, then takes the folder now at the drive's path as that drive
+  // again (trust-drive): for a drive whose identity was lost.
+  void takeBackDrive(const QString& id);
   // Asks first, naming the protection policy that results, then removes the
   // drive from "mirrors".
   void removeMirror(const QString& id);

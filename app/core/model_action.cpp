@@ -16,6 +16,7 @@ QString actionWord(ModelAction action) {
     case ModelAction::reupload: return QStringLiteral("reupload");
     case ModelAction::sync: return QStringLiteral("sync");
     case ModelAction::remote: return QStringLiteral("remote");
+    case ModelAction::trustDrive: return QStringLiteral("trust-drive");
     case ModelAction::cloud: return QStringLiteral("cloud");
     case ModelAction::cloudSetup: return QStringLiteral("cloud-setup");
     case ModelAction::audit: return QStringLiteral("audit");

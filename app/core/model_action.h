@@ -20,6 +20,7 @@ enum class ModelAction {
   // Copies elsewhere
   sync,
   remote,
+  trustDrive,
   cloud,
   cloudSetup,
   audit,

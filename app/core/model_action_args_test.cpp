@@ -129,7 +129,7 @@ TEST_F(ActionArgsTest, EachActionsEngineCallsAndStandardInput) {
          ask.pick("/media/tester/Travel/Photos").click("Convenience");
          model.addBackupDrive();
        },
-       {{{"sync"}, {}}}},
+       {{{"trust-drive", "--id", "photos"}, {}}, {{"sync"}, {}}}},
       {"sign in to Google Photos", [&] { model.setupGooglePhotos("client-1.apps", "s3cr3t"); },
        {{{"cloud", "setup"}, "client-1.apps\ns3cr3t\n"}}},
   };

@@ -59,6 +59,8 @@ void Model::completeAction(ModelAction action, const EngineOutcome& outcome, boo
   if (pausedCamera && cameraWatch_) cameraWatch_->resume();
   refresh();
   if (action == ModelAction::restoreRecords) QFile::remove(chosenRecords());
+  if (action == ModelAction::trustDrive && outcome.started() && outcome.run->status == 0)
+    runAction(ModelAction::sync, {"sync"});
   if (action == ModelAction::verifyClearPlan && !lastResultIsError_) loadClearPlan();
   emit actionEnded();
   startNextQueued();

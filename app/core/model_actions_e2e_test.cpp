@@ -99,6 +99,10 @@ TEST_F(RealEngineActionTest, RecordsBackedUpThenRestoredFromTheDriveAndFromAPick
   Model& model = startReal(
       {{"mirrors", QJsonArray{QJsonObject{{"id", "photos"}, {"path", drive()}, {"required", true}}}},
        {"required_copies", 2}});
+  // Settings written by hand: the user takes the folder as the drive once.
+  model.runAction(ModelAction::trustDrive, {"trust-drive", "--id", "photos"});
+  ASSERT_TRUE(idle());
+  EXPECT_FALSE(model.lastResultIsError()) << model.lastResult().value_or("").toStdString();
   model.backUpRecords();
   ASSERT_TRUE(idle());
   EXPECT_EQ(model.lastResult(), "records backed up to photos");
@@ -155,7 +159,8 @@ TEST_F(RealEngineActionTest, BackupDrivesAsTheEngineSeesThem) {
   EXPECT_FALSE(model.lastResultIsError()) << model.lastResult().value_or("").toStdString();
   EXPECT_TRUE(statusShows([&](const Status& s) {
     return s.protection && s.protection->required_copies == 2 && s.protection->mirrors.size() == 1 &&
-           s.protection->mirrors[0].id == "photos" && s.protection->mirrors[0].path == drive();
+           s.protection->mirrors[0].id == "photos" && s.protection->mirrors[0].path == drive() &&
+           s.protection->mirrors[0].connected;
   }));
   EXPECT_TRUE(model.canTurnOffLibrary());
 

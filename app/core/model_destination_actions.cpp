@@ -48,13 +48,33 @@ void Model::addBackupDrive() {
   if (!role.clicked(0) && !role.clicked(1)) return;
   const QString path = *chosen;
   const bool required = role.clicked(0);
+  QString id;
   const bool written = writeConfig([&](QJsonObject& settings) {
     // Two drives with the same folder name must not share an id: removing
     // one would remove both.
-    const QString id = SourceIds::unique(SourceIds::baseId(path), mirrorIds(settings));
+    id = SourceIds::unique(SourceIds::baseId(path), mirrorIds(settings));
     ConfigChanges::addBackupDrive(settings, id, path, required);
+    // A folder that was a drive already keeps its id.
+    for (const QJsonValue& mirror : settings.value("mirrors").toArray()) {
+      if (mirror.toObject().value("path").toString() == path) id = mirror.toObject().value("id").toString();
+    }
   });
-  if (written) runAction(ModelAction::sync, {"sync"});
+  // The user has just chosen the drive: it is taken as that drive now, and a
+  // sync follows once that has worked (completeAction).
+  if (written) runAction(ModelAction::trustDrive, {"trust-drive", "--id", id});
+}
+
+void Model::takeBackDrive(const QString& id) {
+  const AlertAnswer answer = prompter_->ask(
+      {"Take back “" + id + "” as this backup drive?",
+       "Quietframe doesn't recognise the folder of “" + id +
+           "” as this drive. Take it back only if the drive itself is connected there — if it "
+           "isn't, photos would count as backed up on this computer's own disk. The copies already "
+           "on the drive are checked, and only the missing ones are copied again.",
+       {"Take Back Drive", "Cancel"},
+       {}});
+  if (!answer.clicked(0)) return;
+  runAction(ModelAction::trustDrive, {"trust-drive", "--id", id});
 }
 
 void Model::removeMirror(const QString& id) {

@@ -52,12 +52,16 @@ TEST_F(DestinationActionTest, AddingABackupDrive) {
     SCOPED_TRACE(c.name);
     setConfig(c.before);
     const int syncs = callsOf("sync");
+    const int trusts = callsOf("trust-drive");
     prompter_->pick(c.picked).click(c.role);
     model.addBackupDrive();
     EXPECT_EQ(config()["mirrors"].toArray(), c.mirrors);
     EXPECT_EQ(config()["required_copies"].toInteger(1), c.requiredCopies);
     ASSERT_TRUE(idle());
-    EXPECT_EQ(callsOf("sync"), syncs + 1) << "a sync follows, even for a known drive";
+    // The drive chosen is taken as that drive, then a sync follows, even for a known drive.
+    EXPECT_EQ(callsOf("trust-drive"), trusts + 1);
+    EXPECT_EQ(lastCallOf("trust-drive"), (QStringList{"trust-drive", "--id", c.mirrors.last().toObject()["id"].toString()}));
+    EXPECT_EQ(callsOf("sync"), syncs + 1);
   }
   EXPECT_EQ(prompter_->choosers[0].startFolder, "/media/tester");
   EXPECT_EQ(prompter_->choosers[0].prompt, "Use as Backup");
@@ -70,6 +74,23 @@ TEST_F(DestinationActionTest, AddingABackupDrive) {
   model.addBackupDrive();
   EXPECT_EQ(config(), QJsonObject());
   EXPECT_FALSE(model.busy());
+}
+
+TEST_F(DestinationActionTest, TakingADriveBackAsksFirst) {
+  Model& model = start();
+  prompter_->click("Cancel");
+  model.takeBackDrive("home");
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(callsOf("trust-drive"), 0);
+  EXPECT_EQ(prompter_->alerts.back().buttons, (QStringList{"Take Back Drive", "Cancel"}));
+  EXPECT_TRUE(prompter_->alerts.back().title.contains("“home”"));
+
+  const int syncs = callsOf("sync");
+  prompter_->click("Take Back Drive");
+  model.takeBackDrive("home");
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(lastCallOf("trust-drive"), (QStringList{"trust-drive", "--id", "home"}));
+  EXPECT_EQ(callsOf("sync"), syncs + 1) << "a sync follows once the drive is taken back";
 }
 
 TEST_F(DestinationActionTest, RemovingADriveAsksAndNamesThePolicyThatResults) {

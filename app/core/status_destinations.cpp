@@ -12,6 +12,8 @@ bool read(const QJsonValue& v, MirrorStatus& out, JsonDecoder& d) {
     optional(o, "verified_copies", out.verified_copies, d);
     optional(o, "required", out.required, d);
     optional(o, "same_device_as_archive", out.same_device_as_archive, d);
+    optional(o, "not_connected_reason", out.not_connected_reason, d);
+    optional(o, "needs_trust", out.needs_trust, d);
   });
 }
 

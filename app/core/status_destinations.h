@@ -25,11 +25,14 @@ struct MirrorStatus {
   std::optional<qint64> verified_copies;
   std::optional<bool> required;  // absent counts as required
   std::optional<bool> same_device_as_archive;
+  std::optional<QString> not_connected_reason;
+  // Its folder is there but not known as the drive: the user may take it back.
+  std::optional<bool> needs_trust;
   bool operator==(const MirrorStatus&) const = default;
 };
 inline size_t qHash(const MirrorStatus& v, size_t seed = 0) {
   return hashFields(seed, v.id, v.path, v.connected, v.last_seen, v.pending, v.verified_copies, v.required,
-                    v.same_device_as_archive);
+                    v.same_device_as_archive, v.not_connected_reason, v.needs_trust);
 }
 
 struct Protection {

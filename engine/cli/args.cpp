@@ -16,7 +16,7 @@ const std::set<std::string, std::less<>>& valueFlags() {
       "--folder",      "--card",    "--camera",    "--before",   "--offset",    "--album",
       "--to",          "--keys",    "--from-snapshot", "--view", "--tag",       "--tags",
       "--stars",       "--pick",    "--min-stars", "--only",     "--remote",    "--bucket",
-      "--region",      "--prefix",  "--endpoint",  "--from"};
+      "--region",      "--prefix",  "--endpoint",  "--from",   "--id"};
   return flags;
 }
 

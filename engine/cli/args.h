@@ -17,7 +17,7 @@ namespace qf::cli {
 
 using Args = std::vector<std::string>;
 
-// The 39 options that take a value.
+// The 40 options that take a value.
 const std::set<std::string, std::less<>>& valueFlags();
 
 // The argument after the first occurrence of `name`; nothing when `name` is

@@ -12,7 +12,7 @@ namespace {
 
 using V = std::vector<std::string>;
 
-TEST(Args, ThirtyNineValueFlags) { EXPECT_EQ(valueFlags().size(), 39u); }
+TEST(Args, FortyValueFlags) { EXPECT_EQ(valueFlags().size(), 40u); }
 
 TEST(Args, FlagValueTakesTheFirstOccurrenceOnly) {
   EXPECT_EQ(flagValue({"stats", "--db", "a", "--db", "b"}, "--db"), "a");

@@ -68,7 +68,7 @@ int commandAudit(const Args& args) {
     return 1;
   }
   Maintenance::Reachable reachable{{"archive", config.archive}};
-  for (const MirrorSpec& drive : config.connectedMirrors()) reachable[drive.id] = drive.root;
+  for (const MirrorSpec& drive : config.connectedMirrors(manifest.get())) reachable[drive.id] = drive.root;
   const bool full = hasFlag(args, "--full");
   std::optional<std::set<std::string>> onlyKeys;
   if (auto keys = selectedKeys(args, std::cin)) onlyKeys.emplace(keys->begin(), keys->end());

@@ -68,7 +68,7 @@ int cloudSync(const Args& args, const std::string& state, const Config& config) 
   o.cloudExtensions = config.cloudExtensions;
   o.includeAll = hasFlag(args, "--all");
   o.workers = uploadWorkers(config);
-  o.sources = config.connectedMirrors();
+  o.sources = config.connectedMirrors(manifest.get());
   runToEnd([manifest, client, o, config, state] {
     const CloudSync::Result r = CloudSync::sync(*manifest, *client, o, std::cerr);
     printUploadLine(r);

@@ -71,7 +71,7 @@ int recordsBackup(const std::string& dir, const Config& config) {
   // sees; a drive that is simply not plugged in is not.
   std::vector<MirrorSpec> mirrors;
   std::string refused;
-  for (auto& found : config.surveyMirrors()) {
+  for (auto& found : config.surveyMirrors(manifest.get())) {
     if (!found.away) {
       mirrors.push_back(std::move(found.mirror));
     } else if (fileio::isDirectory(found.mirror.root)) {
@@ -82,7 +82,7 @@ int recordsBackup(const std::string& dir, const Config& config) {
   const std::vector<RemoteSpec> remotes = config.connectedRemotes();
   for (const MirrorSpec& m : mirrors) destinations.insert(m.id);
   for (const RemoteSpec& r : remotes) destinations.insert(r.id);
-  const auto keysDamaged = config.remotes.empty() ? std::nullopt : RemoteSecrets::damage(dir);
+  const auto keysDamaged = config.remotes.empty() ? std::nullopt : config.keysDamage();
   if (keysDamaged) {
     std::cout << "the offsite backups get no records: " << *keysDamaged << "; "
               << RemoteSecrets::damageRemedy << "\n";

@@ -28,7 +28,7 @@ int commandRemoteSync(const Args& args) {
     if (!only || r.id == *only) remotes.push_back(r);
   }
   if (remotes.empty()) {
-    if (auto damaged = RemoteSecrets::damage(dir)) {
+    if (auto damaged = config.keysDamage()) {
       std::cout << "no offsite backup has a usable key: " << *damaged << "; "
                 << RemoteSecrets::damageRemedy << "\n";
     } else if (only) {
@@ -44,7 +44,7 @@ int commandRemoteSync(const Args& args) {
     StateFiles files(dir, std::make_shared<DesktopNotifier>());
     bool failed = false;
     for (const RemoteSpec& remote : remotes) {
-      const auto creds = RemoteSecrets::load(dir, remote.id);
+      const auto creds = config.remoteKeys(remote.id);
       if (!creds) continue;
       RemoteSync::Options options;
       options.includeAll = all;

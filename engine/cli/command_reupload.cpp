@@ -83,7 +83,7 @@ int commandReupload(const Args& args) {
   if (auto* status = std::get_if<int>(&chosen)) return *status;
   const Target& target = std::get<Target>(chosen);
 
-  const auto drives = config.connectedMirrors();
+  const auto drives = config.connectedMirrors(manifest.get());
   std::vector<std::string> keys;
   int64_t missing = 0;
   for (const auto& row : target.rows) {

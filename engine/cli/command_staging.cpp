@@ -38,7 +38,7 @@ int commandStagingRelease(const Args& args) {
   if (!StateOpen::holdRunLock(files, StateOpen::Holder::command)) return 1;
   const Staging::EvictResult r = Staging::releaseLeftBehind(*manifest, config);
   if (r.evicted >= 1)
-    Mirrors::replicateState(*manifest, config.archive, config.connectedMirrors(),
+    Mirrors::replicateState(*manifest, config.archive, config.connectedMirrors(manifest.get()),
                             RecordsBackup::toDrives);
   std::cout << "removed " << r.evicted << " photo(s) from this computer, each kept on your backups";
   if (r.failed >= 1) std::cout << " · " << r.failed << " couldn't be removed";
@@ -65,7 +65,7 @@ int commandRestoreArchive(const Args& args) {
   const Staging::RestoreResult r =
       Staging::restoreToArchive(*manifest, config, archiveProgress(files));
   files.clearProgress();
-  Mirrors::replicateState(*manifest, config.archive, config.connectedMirrors(),
+  Mirrors::replicateState(*manifest, config.archive, config.connectedMirrors(manifest.get()),
                           RecordsBackup::toDrives);
   std::cout << "copied " << r.restored << " photo(s) back to this computer, verified";
   if (r.unreachable >= 1)

@@ -29,7 +29,9 @@ int commandStatus(const Args& args) {
   auto manifest = StateOpen::commandStatusManifestAt(db);
   // Settings at fault are the first attention item; a warning line here
   // would reach the application mixed into the document.
-  const Config config = Config::loadAsFound(dir);
+  Config config = Config::loadAsFound(dir);
+  // The one picture of the drives and keys every part of the document uses.
+  config.takeWorld(manifest.get());
   // The census runs on a connection and thread of its own while the rest of
   // the document is built.
   using Census = ProtectionModel::Census;

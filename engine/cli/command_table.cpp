@@ -190,6 +190,12 @@ const std::vector<CommandRow>& commandTable() {
        .lines = {"  quietframe-native cards"},
        .help = "Lists the approved cards and the cards mounted now.",
        .run = commandCards},
+      {.words = {"trust-drive"},
+       .options = {"--id"},
+       .lines = {"  quietframe-native trust-drive --id ID"},
+       .help = "Takes the folder now at the path of backup drive ID as that drive (a new drive, or "
+               "one whose identity was lost) and checks the copies recorded on it.",
+       .run = commandTrustDrive},
       {.words = {"camera-list"},
        .lines = {"  quietframe-native camera-list"},
        .help = "Lists the connected USB cameras, each with how many photos and videos it holds.",

@@ -60,7 +60,7 @@ int commandTrash(const Args& args) {
                 << LibraryMarks::googleAlbum << "”";
     }
     std::cout << "\n" << std::flush;
-    Mirrors::replicateState(*manifest, config.archive, config.connectedMirrors(),
+    Mirrors::replicateState(*manifest, config.archive, config.connectedMirrors(manifest.get()),
                             RecordsBackup::toDrives);
     return r.failed >= 1 ? 1 : 0;
   });

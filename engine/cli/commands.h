@@ -21,6 +21,7 @@ int commandAudit(const Args& args);
 int commandTrust(const Args& args);
 int commandUntrust(const Args& args);
 int commandCards(const Args& args);
+int commandTrustDrive(const Args& args);
 int commandStatus(const Args& args);
 int commandCameraList(const Args& args);
 int commandCameraImport(const Args& args);

@@ -1,6 +1,7 @@
 #include "engine/core/config.h"
 
 #include "engine/core/file_io.h"
+#include "engine/core/manifest.h"
 #include "engine/core/real_path.h"
 #include "engine/core/remote_secrets.h"
 
@@ -39,33 +40,80 @@ std::optional<std::string> Config::stagingBlocked() const {
 
 bool Config::stagingActive() const { return archiveMode == "staging" && !stagingBlocked(); }
 
-std::vector<DriveIdentity::Found> Config::surveyMirrors() const {
-  return DriveIdentity::survey(mirrors, stateDir, liveDiskFacts());
+void Config::takeWorld(const Manifest* manifest) {
+  auto taken = std::make_shared<World>();
+  world.reset();
+  taken->drives = surveyMirrors(manifest);
+  if (stateDir) taken->keys = RemoteSecrets::loadAll(*stateDir);
+  world = std::move(taken);
 }
 
-std::vector<MirrorSpec> Config::connectedMirrors() const {
+std::vector<DriveIdentity::Found> Config::surveyMirrors(const Manifest* manifest) const {
+  if (world) return world->drives;
+  DriveIdentity::Evidence evidence;
+  evidence.homes = {"/", archive};
+  if (stateDir) evidence.homes.push_back(*stateDir);
+  if (manifest) {
+    evidence.recorded = [manifest](const std::string& id) {
+      std::vector<DriveIdentity::RecordedCopy> out;
+      for (auto& copy : manifest->verifiedCopiesSample(id, DriveIdentity::sampleSize))
+        out.push_back({std::move(copy.path), copy.size});
+      return out;
+    };
+  }
+  return DriveIdentity::survey(mirrors, stateDir, liveDiskFacts(), evidence);
+}
+
+std::vector<MirrorSpec> Config::connectedMirrors(const Manifest* manifest) const {
   std::vector<MirrorSpec> out;
-  for (auto& found : surveyMirrors()) {
+  for (auto& found : surveyMirrors(manifest)) {
     if (!found.away) out.push_back(std::move(found.mirror));
   }
   return out;
 }
 
-std::vector<MirrorSpec> Config::readableMirrors() const { return connectedMirrors(); }
+std::vector<MirrorSpec> Config::readableMirrors(const Manifest* manifest) const {
+  return connectedMirrors(manifest);
+}
+
+namespace {
+
+// The key store as pictured, or read now.
+RemoteSecrets::Store keyStore(const Config& config) {
+  if (config.world) return config.world->keys;
+  if (!config.stateDir) return {};
+  return RemoteSecrets::loadAll(*config.stateDir);
+}
+
+}  // namespace
 
 std::vector<RemoteSpec> Config::connectedRemotes() const {
   std::vector<RemoteSpec> out;
   if (!stateDir) return out;
+  const RemoteSecrets::Store store = keyStore(*this);
   for (const auto& r : remotes) {
-    if (RemoteSecrets::load(*stateDir, r.id)) out.push_back(r);
+    if (store.keys.count(r.id)) out.push_back(r);
   }
   return out;
+}
+
+std::optional<RemoteCredentials> Config::remoteKeys(const std::string& id) const {
+  if (!stateDir) return std::nullopt;
+  const RemoteSecrets::Store store = keyStore(*this);
+  const auto found = store.keys.find(id);
+  if (found == store.keys.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<std::string> Config::keysDamage() const {
+  if (!stateDir) return std::nullopt;
+  return keyStore(*this).damage;
 }
 
 std::vector<RemoteSpec> Config::credentialedRemotes() const {
   // While the key file is damaged no remote is known to lack keys, so each
   // still counts towards what a file needs: the damage never eases a verdict.
-  if (stateDir && RemoteSecrets::damage(*stateDir)) return remotes;
+  if (keysDamage()) return remotes;
   return connectedRemotes();
 }
 

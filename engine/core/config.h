@@ -69,6 +69,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -81,8 +82,11 @@
 #include "engine/core/mirror_spec.h"
 #include "engine/core/remote_spec.h"
 #include "engine/core/result.h"
+#include "engine/core/world.h"
 
 namespace qf {
+
+class Manifest;
 
 // Whether a library folder belongs to another installation than the one whose
 // state directory is given (the library-ownership check). The default archive
@@ -143,6 +147,9 @@ struct Config {
   // Why the file could not be used as it stands; set by load. The fields then
   // hold what could be read and the defaults for the rest.
   std::optional<SettingsFault> fault;
+  // The command's one picture of the world (takeWorld); null until it is
+  // taken, and then each question below looks at the system itself.
+  std::shared_ptr<const World> world;
 
   // Every field at its default, with the given archive.
   explicit Config(std::string archive);
@@ -199,7 +206,7 @@ struct Config {
   // process), else "/". Trailing slashes are dropped.
   static std::string userHome();
 
-  // ---- Derived sets and lists (each call looks at the disk afresh) ----
+  // ---- Derived sets and lists ----
 
   // What counts as media: the built-in rules with extraExtensions,
   // ignoreExtensions and extraSkipDirs (MediaRules::withSettings).
@@ -214,20 +221,34 @@ struct Config {
   // archiveMode is "staging" and stagingBlocked() is nothing.
   bool stagingActive() const;
 
+  // ---- The world outside the settings (World) ----
+
+  // Takes the command's picture: the drives by surveyMirrors's rules (with
+  // the copies `manifest` records as evidence), the remotes' keys. The
+  // questions below then answer from it, for this value and its copies.
+  void takeWorld(const Manifest* manifest);
+
   // Every mirror, in order, as found now: DriveIdentity::survey with the
   // state directory and the running system's disks. A drive seen for the first
-  // time is set up (its id written on it and remembered).
-  std::vector<DriveIdentity::Found> surveyMirrors() const;
+  // time is set up (its id written on it and remembered) on evidence: its
+  // folder on a file system other than those of "/", the archive and the
+  // state directory, or the copies `manifest` records for it found there.
+  std::vector<DriveIdentity::Found> surveyMirrors(const Manifest* manifest = nullptr) const;
   // The mirrors of surveyMirrors() that are connected: their folder holds
   // the drive itself, not a bare mount point or another drive. Each carries
   // its identity.
-  std::vector<MirrorSpec> connectedMirrors() const;
+  std::vector<MirrorSpec> connectedMirrors(const Manifest* manifest = nullptr) const;
   // The same list, for callers that only read copies back.
-  std::vector<MirrorSpec> readableMirrors() const;
+  std::vector<MirrorSpec> readableMirrors(const Manifest* manifest = nullptr) const;
 
   // The remotes, in order, with stored keys in the state directory's
   // credentials file; empty without stateDir.
   std::vector<RemoteSpec> connectedRemotes() const;
+  // The stored keys of remote `id`; nothing without them or without stateDir.
+  std::optional<RemoteCredentials> remoteKeys(const std::string& id) const;
+  // Why the key file cannot be read (RemoteSecrets::damage); nothing when it
+  // can, or without stateDir.
+  std::optional<std::string> keysDamage() const;
   // The remotes that count towards what a file needs: the same list, or all
   // remotes while the credentials file is damaged (RemoteSecrets::damage).
   std::vector<RemoteSpec> credentialedRemotes() const;

@@ -94,16 +94,20 @@ TEST(ConfigDerived, StagingPreconditions) {
   }
 }
 
-TEST(ConfigDerived, ConnectedMirrorsAreThePresentFolders) {
+TEST(ConfigDerived, ConnectedMirrorsAreThePresentFoldersKnownAsTheDrives) {
   testing::TempDir dir;
   ASSERT_TRUE(fileio::makeDirs(dir / "b"));
   ASSERT_TRUE(fileio::makeDirs(dir / "d"));
+  ASSERT_TRUE(fileio::makeDirs(dir / "state"));
   dir.write("file", "x");
   ASSERT_EQ(::symlink((dir / "d").c_str(), (dir / "link").c_str()), 0);
   Config c("/archive");
+  c.stateDir = dir / "state";
   c.mirrors = {mirror("gone", dir / "a"), mirror("d", dir / "d"), mirror("file", dir / "file"),
                mirror("b", dir / "b"), mirror("link", dir / "link")};
-  EXPECT_EQ(ids(c.connectedMirrors()), (std::vector<std::string>{"d", "b", "link"}));
+  for (const size_t i : {1, 3}) ASSERT_TRUE(DriveIdentity::trust(c.mirrors[i], c.mirrors, *c.stateDir, liveDiskFacts()));
+  // The link leads to drive "d", which it is not.
+  EXPECT_EQ(ids(c.connectedMirrors()), (std::vector<std::string>{"d", "b"}));
   EXPECT_EQ(ids(c.readableMirrors()), ids(c.connectedMirrors()));
 }
 

@@ -1,7 +1,7 @@
 #include "engine/core/drive_identity.h"
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -88,41 +88,35 @@ std::optional<std::string> fileSystemOf(const std::string& path, const DiskFacts
   return facts.fileSystemUuid(*mount->device);
 }
 
-bool isEmptyFolder(const std::string& path) {
-  DIR* dir = ::opendir(path.c_str());
-  if (!dir) return false;
-  bool empty = true;
-  while (struct dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") {
-      empty = false;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return empty;
+// What tells one mounted file system from another: its block device, else
+// its type and source (network and memory file systems).
+std::optional<std::string> fileSystemKey(const std::string& path, const DiskFacts& facts) {
+  const auto mount = facts.mountOf(path);
+  if (!mount) return std::nullopt;
+  if (mount->device) return "dev:" + *mount->device;
+  return mount->fsType + ":" + mount->source;
 }
 
-// The mount point at or above `root` where a drive belongs but none is
-// mounted now: one the file-system table names, or an empty folder below the
-// system's folders for removable and temporary mounts. A drive seen for the
-// first time there cannot be told from its bare mount point, so it is not
-// taken.
-std::optional<std::string> unmountedMountPoint(const std::string& root, const DiskFacts& facts) {
-  const std::string path = RealPath::orStandardized(root);
-  auto mountedAt = [&facts](const std::string& folder) {
-    const auto mount = facts.mountOf(folder);
-    return mount && mount->atMountPoint;
-  };
-  if (mountedAt(path)) return std::nullopt;
-  for (const std::string& configured : facts.configuredMountPoints()) {
-    const std::string point = fileio::standardize(configured);
-    if (point != "/" && RealPath::within(path, point) && !mountedAt(point)) return point;
+// Whether `root` lies on a mounted file system of its own: not the one of
+// any home folder (the system's root, the archive, the state folder).
+bool onOwnFileSystem(const std::string& root, const Evidence& evidence, const DiskFacts& facts) {
+  const auto key = fileSystemKey(root, facts);
+  if (!key) return false;
+  for (const std::string& home : evidence.homes) {
+    if (fileSystemKey(home, facts) == key) return false;
   }
-  for (const char* removable : {"/media", "/run/media", "/mnt"}) {
-    if (path != removable && RealPath::within(path, removable) && isEmptyFolder(path)) return path;
-  }
-  return std::nullopt;
+  return true;
+}
+
+bool held(const std::string& root, const RecordedCopy& copy) {
+  struct stat st;
+  return RealPath::within(fileio::standardize(copy.path), fileio::standardize(root)) &&
+         ::stat(copy.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == copy.size;
+}
+
+// " — REMEDY" of a folder that the user may take as the drive.
+std::string remedy(const std::string& question, const std::string& driveId) {
+  return " — " + question + " If this folder is the drive: " + trustCommand(driveId);
 }
 
 // Writes a new id on the drive at `root` and gives the id the drive carries
@@ -152,33 +146,50 @@ Result<std::string> writeId(const std::string& root) {
 // How one drive is found.
 struct Judgement {
   enum class Kind { connected, away, adopt } kind = Kind::away;
-  std::string text;  // connected, adopt: the id ("" adopts a new one); away: why
+  std::string text;         // connected, adopt: the id ("" adopts a new one); away: why
+  bool needsTrust = false;  // away: the user may take the folder as the drive
 };
 
-Judgement away(std::string why) { return {Judgement::Kind::away, std::move(why)}; }
+Judgement away(std::string why, bool needsTrust = false) {
+  return {Judgement::Kind::away, std::move(why), needsTrust};
+}
 
 Judgement judge(const MirrorSpec& m, const std::vector<MirrorSpec>& mirrors, const Records& records,
-                const DiskFacts& facts) {
+                const DiskFacts& facts, const Evidence& evidence) {
   if (!fileio::isDirectory(m.root))
     return away(m.root + ": " + std::strerror(fileio::exists(m.root) ? ENOTDIR : ENOENT));
   const auto carries = carried(m.root);
   const auto own = records.find(m.id);
   if (own != records.end() && own->second.root == fileio::standardize(m.root)) {
     const Remembered& r = own->second;
-    if (!carries) return away("no drive identity at " + m.root + " — is the drive mounted?");
+    if (!carries)
+      return away("no drive identity at " + m.root + remedy("is the drive mounted?", m.id), true);
     if (*carries != r.id) return away(m.root + " holds another drive");
     if (r.fileSystem && fileSystemOf(m.root, facts) != r.fileSystem)
       return away(m.root + " is not on the drive's file system");
     return {Judgement::Kind::connected, r.id};
   }
-  if (auto point = unmountedMountPoint(m.root, facts)) return away("nothing is mounted at " + *point);
-  if (!carries) return {Judgement::Kind::adopt, ""};
-  for (const MirrorSpec& other : mirrors) {
-    const auto theirs = records.find(other.id);
-    if (other.id != m.id && theirs != records.end() && theirs->second.id == *carries)
-      return away(m.root + " holds backup drive '" + other.id + "'");
+  if (carries) {
+    for (const MirrorSpec& other : mirrors) {
+      const auto theirs = records.find(other.id);
+      if (other.id != m.id && theirs != records.end() && theirs->second.id == *carries)
+        return away(m.root + " holds backup drive '" + other.id + "'");
+    }
   }
-  return {Judgement::Kind::adopt, *carries};
+  const Judgement adopt{Judgement::Kind::adopt, carries.value_or("")};
+  const auto sample = evidence.recorded ? evidence.recorded(m.id) : std::vector<RecordedCopy>{};
+  if (!sample.empty()) {
+    for (const RecordedCopy& copy : sample) {
+      if (held(m.root, copy)) return adopt;
+    }
+    return away(m.root + " holds none of the copies recorded for backup drive '" + m.id + "'" +
+                    remedy("is the drive mounted?", m.id),
+                true);
+  }
+  if (onOwnFileSystem(m.root, evidence, facts)) return adopt;
+  return away(m.root + " is not yet known as backup drive '" + m.id + "'" +
+                  remedy("nothing is mounted there?", m.id),
+              true);
 }
 
 // Sets up the drives judged `adopt`, under the records' lock: each is judged
@@ -186,7 +197,7 @@ Judgement judge(const MirrorSpec& m, const std::vector<MirrorSpec>& mirrors, con
 // up meanwhile), given its id and remembered.
 void adopt(std::vector<Found>& found, const std::vector<Judgement>& judged,
            const std::vector<MirrorSpec>& mirrors, const std::string& stateDir,
-           const DiskFacts& facts) {
+           const DiskFacts& facts, const Evidence& evidence) {
   fileio::UniqueFd lock(FileLock::await(fileio::join(stateDir, lockName)));
   auto records = readRecords(stateDir);
   bool changed = false;
@@ -197,9 +208,10 @@ void adopt(std::vector<Found>& found, const std::vector<Judgement>& judged,
       f.away = records.error().describe();
       continue;
     }
-    Judgement now = judge(f.mirror, mirrors, records.value(), facts);
+    Judgement now = judge(f.mirror, mirrors, records.value(), facts, evidence);
     if (now.kind == Judgement::Kind::away) {
       f.away = now.text;
+      f.needsTrust = now.needsTrust;
       continue;
     }
     if (now.kind == Judgement::Kind::adopt) {
@@ -241,8 +253,13 @@ std::optional<std::string> carried(const std::string& root) {
   return std::string(text);
 }
 
+std::string trustCommand(const std::string& driveId) {
+  return "quietframe-native trust-drive --id " + driveId;
+}
+
 std::vector<Found> survey(const std::vector<MirrorSpec>& mirrors,
-                          const std::optional<std::string>& stateDir, const DiskFacts& facts) {
+                          const std::optional<std::string>& stateDir, const DiskFacts& facts,
+                          const Evidence& evidence) {
   std::vector<Found> found;
   std::vector<Judgement> judged;
   Result<Records> records = stateDir ? readRecords(*stateDir) : Result<Records>(Records{});
@@ -255,17 +272,48 @@ std::vector<Found> survey(const std::vector<MirrorSpec>& mirrors,
       judged.push_back(away(records.error().describe()));
       continue;
     }
-    judged.push_back(judge(m, mirrors, records.value(), facts));
+    judged.push_back(judge(m, mirrors, records.value(), facts, evidence));
     const Judgement& j = judged.back();
-    if (j.kind == Judgement::Kind::away) found.back().away = j.text;
+    if (j.kind == Judgement::Kind::away) {
+      found.back().away = j.text;
+      found.back().needsTrust = j.needsTrust;
+    }
     if (j.kind == Judgement::Kind::connected) found.back().mirror.identity = j.text;
     // Without a state directory nothing can be remembered, so nothing is
     // written: the drive is used with the id it carries, if any.
     if (j.kind == Judgement::Kind::adopt && !stateDir) found.back().mirror.identity = j.text;
     toAdopt = toAdopt || (j.kind == Judgement::Kind::adopt && stateDir);
   }
-  if (toAdopt) adopt(found, judged, mirrors, *stateDir, facts);
+  if (toAdopt) adopt(found, judged, mirrors, *stateDir, facts, evidence);
   return found;
+}
+
+Result<std::string, TrustError> trust(const MirrorSpec& mirror, const std::vector<MirrorSpec>& mirrors,
+                                      const std::string& stateDir, const DiskFacts& facts) {
+  using Kind = TrustError::Kind;
+  if (!fileio::isDirectory(mirror.root)) {
+    const int code = fileio::exists(mirror.root) ? ENOTDIR : ENOENT;
+    return TrustError{Kind::noFolder, mirror.root + ": " + std::strerror(code)};
+  }
+  fileio::UniqueFd lock(FileLock::await(fileio::join(stateDir, lockName)));
+  auto records = readRecords(stateDir);
+  if (!records) return TrustError{Kind::unwritten, records.error().describe()};
+  const auto carries = carried(mirror.root);
+  if (carries) {
+    for (const MirrorSpec& other : mirrors) {
+      const auto theirs = records.value().find(other.id);
+      if (other.id != mirror.id && theirs != records.value().end() && theirs->second.id == *carries)
+        return TrustError{Kind::refused, mirror.root + " holds backup drive '" + other.id + "'"};
+    }
+  }
+  auto id = carries ? Result<std::string>(*carries) : writeId(mirror.root);
+  if (!id) return TrustError{Kind::unwritten, "cannot give " + mirror.root + " its drive identity: " +
+                                                  id.error().describe()};
+  records.value()[mirror.id] = {fileio::standardize(mirror.root), id.value(),
+                                fileSystemOf(mirror.root, facts)};
+  if (auto written = writeRecords(stateDir, records.value()); !written)
+    return TrustError{Kind::unwritten, "cannot remember the backup drive: " + written.error().describe()};
+  return id.value();
 }
 
 std::optional<std::string> notHeld(const MirrorSpec& mirror) {

@@ -27,7 +27,9 @@ class DriveIdentityTest : public ::testing::Test {
   DriveIdentityTest() {
     disks.devices["sda1"] = {"", 1000, std::nullopt, {}, "HOST-FS", std::nullopt};
     disks.devices["sdx1"] = {"", 1000, std::nullopt, {}, "DRIVE-FS", std::nullopt};
+    disks.devices["sdy1"] = {"", 1000, std::nullopt, {}, "OTHER-FS", std::nullopt};
     disks.mount("/", "sda1");
+    evidence.homes = {"/"};
   }
 
   MirrorSpec drive(const std::string& id, const std::string& root) {
@@ -39,7 +41,8 @@ class DriveIdentityTest : public ::testing::Test {
 
   // The one drive's finding.
   DriveIdentity::Found find(const MirrorSpec& m, bool withState = true) {
-    return DriveIdentity::survey({m}, withState ? std::optional(state.path()) : std::nullopt, disks)[0];
+    return DriveIdentity::survey({m}, withState ? std::optional(state.path()) : std::nullopt, disks,
+                                 evidence)[0];
   }
 
   // Everything below `folder`, hidden files included.
@@ -52,6 +55,7 @@ class DriveIdentityTest : public ::testing::Test {
 
   testing::TempDir state, dir;
   FakeDiskFacts disks;
+  DriveIdentity::Evidence evidence;
 };
 
 TEST_F(DriveIdentityTest, ADriveSeenFirstIsGivenAnIdThatKeepsItConnected) {
@@ -78,7 +82,7 @@ TEST_F(DriveIdentityTest, AFolderThatIsNotTheRememberedDriveIsNotConnectedAndIsL
   const std::string root = dir / "drive";
   const std::string other = dir / "other";
   ASSERT_TRUE(fileio::makeDirs(root) && fileio::makeDirs(other));
-  disks.mount(root, "sdx1");
+  disks.mount(root, "sdx1").mount(other, "sdy1");
   ASSERT_EQ(find(drive("d", root)).away, std::nullopt);
   ASSERT_EQ(find(drive("e", other)).away, std::nullopt);  // another drive, set up at its own folder
 
@@ -122,41 +126,107 @@ TEST_F(DriveIdentityTest, AFolderThatIsNotTheRememberedDriveIsNotConnectedAndIsL
   }
 }
 
-TEST_F(DriveIdentityTest, ADriveSeenFirstIsNotTakenWhereItsDriveMayBeAway) {
-  const std::string table = dir / "fstab-point";
-  const std::string below = dir / "fstab-point/Backup";
+TEST_F(DriveIdentityTest, AFolderSeenFirstIsTakenOnlyOnEvidenceThatItIsTheDrive) {
+  const std::string bare = dir / "mnt/backup";        // a mount point, nothing mounted
+  const std::string archive = dir / "archive";         // a home: the archive's own disk
+  const std::string volume = dir / "media/BACKUP";     // a drive mounted below the volumes folder
+  const std::string onVolume = volume + "/Quietframe"; // a new folder the user made on it
   const std::string twin = dir / "twin";
-  ASSERT_TRUE(fileio::makeDirs(below) && fileio::makeDirs(twin));
-  disks.fileSystemTable = {table};
+  ASSERT_TRUE(fileio::makeDirs(bare) && fileio::makeDirs(archive + "/Backup") && fileio::makeDirs(onVolume));
+  disks.devices["sdz1"] = {"", 1000, std::nullopt, {}, "ARCHIVE-FS", std::nullopt};
+  disks.mount(archive, "sdz1").mount(volume, "sdx1").mount(twin, "sdy1");
+  evidence.homes = {"/", archive};
+  ASSERT_TRUE(fileio::makeDirs(twin));
   ASSERT_EQ(find(drive("e", twin)).away, std::nullopt);
-  ASSERT_TRUE(fileio::makeDirs(fileio::parentPath(DriveIdentity::idFile(below))));
-  ASSERT_TRUE(fileio::replaceFile(DriveIdentity::idFile(below),
-                                  fileio::readFile(DriveIdentity::idFile(twin)).value()).ok());
+  // Copies recorded for drive "r": one of them at `bare`, none on the drive.
+  ASSERT_TRUE(fileio::makeDirs(bare + "/2024") && fileio::replaceFile(bare + "/2024/a.jpg", "12345").ok());
+  const auto recordedForR = [&](const std::string& id) {
+    if (id != "r") return std::vector<DriveIdentity::RecordedCopy>{};
+    return std::vector<DriveIdentity::RecordedCopy>{{bare + "/2024/missing.jpg", 9}, {bare + "/2024/a.jpg", 5}};
+  };
+  evidence.recorded = recordedForR;
+  auto recordedAt = [&](const std::string& root) {
+    evidence.recorded = [root](const std::string&) {
+      return std::vector<DriveIdentity::RecordedCopy>{{root + "/2024/a.jpg", 5}};
+    };
+  };
 
-  // A mount point of the file-system table with nothing mounted: the folder
-  // and a folder below it.
-  for (const std::string& root : {table, below}) {
-    const auto found = find(drive("d", root));
-    ASSERT_TRUE(found.away) << root;
-    EXPECT_EQ(*found.away, "nothing is mounted at " + table);
+  struct Case {
+    const char* what;
+    std::string id, root;
+    std::function<void()> arrange;
+    const char* why;  // nullptr: taken
+  };
+  const std::vector<Case> cases = {
+      {"an empty mount point on the computer's own disk", "d", dir / "mnt", [] {},
+       "is not yet known as backup drive 'd' — nothing is mounted there? If this folder is the drive: "
+       "quietframe-native trust-drive --id d"},
+      {"a folder on the archive's disk", "d", archive + "/Backup", [] {}, "is not yet known as backup drive 'd'"},
+      {"the id of another configured drive", "f", twin + "/.", [] {}, "holds backup drive 'e'"},
+      {"recorded copies, none of them there, on a mounted drive", "d", onVolume,
+       [&] { recordedAt(dir / "elsewhere"); }, "holds none of the copies recorded for backup drive 'd'"},
+      {"a new folder on a mounted drive", "d", onVolume, [&] { evidence.recorded = {}; }, nullptr},
+      {"one recorded copy there, on the computer's own disk", "r", bare,
+       [&] { evidence.recorded = recordedForR; }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    const auto before = contents(c.root);
+    const auto both = DriveIdentity::survey({drive("e", twin), drive(c.id, c.root)}, state.path(), disks, evidence);
+    const auto& found = both[1];
+    if (!c.why) {
+      EXPECT_EQ(found.away, std::nullopt);
+      EXPECT_EQ(found.mirror.identity, DriveIdentity::carried(c.root));
+      continue;
+    }
+    ASSERT_TRUE(found.away);
+    EXPECT_THAT(*found.away, HasSubstr(c.why));
+    EXPECT_EQ(found.needsTrust, std::string(c.why).find("holds backup drive") == std::string::npos);
+    EXPECT_EQ(contents(c.root), before);
   }
-  // Holding the id of another configured drive.
-  auto both = DriveIdentity::survey({drive("e", twin), drive("f", dir / "twin")}, state.path(), disks);
-  EXPECT_EQ(both[0].away, std::nullopt);
-  ASSERT_TRUE(both[1].away);
-  EXPECT_THAT(*both[1].away, HasSubstr("holds backup drive 'e'"));
-  EXPECT_FALSE(fileio::exists(DriveIdentity::idFile(table)));
+}
 
-  // Once mounted, the fresh drive is taken.
-  disks.mount(table, "sdx1");
-  EXPECT_EQ(find(drive("d", table)).away, std::nullopt);
-  EXPECT_TRUE(DriveIdentity::carried(table));
+TEST_F(DriveIdentityTest, OnlyTheUserTakesAFolderBackAsTheDrive) {
+  const std::string root = dir / "drive";
+  const std::string twin = dir / "twin";
+  ASSERT_TRUE(fileio::makeDirs(root) && fileio::makeDirs(twin));
+  const std::vector<MirrorSpec> both{drive("d", root), drive("e", twin)};
+  // A folder on the computer's own disk, set up by the user.
+  const auto taken = DriveIdentity::trust(both[0], both, state.path(), disks);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(DriveIdentity::carried(root), taken.value());
+  EXPECT_EQ(find(both[0]).mirror.identity, taken.value());
+
+  // Its identity lost: refused with the remedy until the user takes it again.
+  ASSERT_EQ(::unlink(DriveIdentity::idFile(root).c_str()), 0);
+  const auto lost = find(both[0]);
+  ASSERT_TRUE(lost.away);
+  EXPECT_EQ(*lost.away, "no drive identity at " + root +
+                            " — is the drive mounted? If this folder is the drive: quietframe-native "
+                            "trust-drive --id d");
+  EXPECT_TRUE(lost.needsTrust);
+  EXPECT_FALSE(DriveIdentity::carried(root));
+  const auto again = DriveIdentity::trust(both[0], both, state.path(), disks);
+  ASSERT_TRUE(again);
+  EXPECT_NE(again.value(), taken.value());
+  EXPECT_EQ(find(both[0]).mirror.identity, again.value());
+
+  // A missing folder, and a folder holding another configured drive.
+  EXPECT_EQ(DriveIdentity::trust(drive("d", dir / "gone"), both, state.path(), disks).error().kind,
+            DriveIdentity::TrustError::Kind::noFolder);
+  ASSERT_TRUE(DriveIdentity::trust(both[1], both, state.path(), disks));
+  const auto refused = DriveIdentity::trust(drive("d", twin), both, state.path(), disks);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, DriveIdentity::TrustError::Kind::refused);
+  EXPECT_EQ(find(both[0]).mirror.identity, again.value());
 }
 
 TEST_F(DriveIdentityTest, ANewRootIsANewSetupAndWithoutStateNothingIsWritten) {
   const std::string root = dir / "drive";
   const std::string moved = dir / "moved";
   ASSERT_TRUE(fileio::makeDirs(root));
+  disks.mount(root, "sdx1").mount(moved, "sdx1");
   const auto nothing = find(drive("d", root), false);
   EXPECT_EQ(nothing.away, std::nullopt);
   EXPECT_EQ(nothing.mirror.identity, "");
@@ -188,6 +258,7 @@ TEST_F(DriveIdentityTest, DamagedRecordsTrustNoDriveAndStayAsTheyAre) {
 TEST_F(DriveIdentityTest, AFolderThatLostItsIdIsNotHeld) {
   const std::string root = dir / "drive";
   ASSERT_TRUE(fileio::makeDirs(root));
+  disks.mount(root, "sdx1");
   const MirrorSpec m = find(drive("d", root)).mirror;
   EXPECT_EQ(DriveIdentity::notHeld(m), std::nullopt);
   EXPECT_EQ(DriveIdentity::notHeld(drive("d", dir / "anything")), std::nullopt);  // no identity to hold

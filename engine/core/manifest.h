@@ -212,6 +212,9 @@ class Manifest {
   // file, when `keys` is absent). Never fails: a failed query gives none.
   std::vector<RecordedCopy> verifiedCopiesAt(
       const std::string& destId, const std::optional<std::vector<std::string>>& keys = std::nullopt) const;
+  // Up to `limit` of the verified copies at `destId`, whichever the file
+  // gives first. Never fails: a failed query gives none.
+  std::vector<RecordedCopy> verifiedCopiesSample(const std::string& destId, int limit) const;
 
   // The copy of (quickKey, destId) is gone or damaged: its row no longer
   // counts as verified (verified_at becomes NULL), so the file is pending for

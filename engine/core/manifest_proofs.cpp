@@ -33,6 +33,17 @@ std::vector<Manifest::RecordedCopy> Manifest::verifiedCopiesAt(
   return out;
 }
 
+std::vector<Manifest::RecordedCopy> Manifest::verifiedCopiesSample(const std::string& destId,
+                                                                   int limit) const {
+  std::vector<RecordedCopy> out;
+  forEachRow(std::string(copiesAtDest) + " LIMIT " + std::to_string(limit), {destId}, [&out](const Row& row) {
+    ManifestRows::Reader r(row);
+    RecordedCopy copy{r.text(0), r.text(1), r.number(2)};
+    if (r.ok()) out.push_back(std::move(copy));
+  });
+  return out;
+}
+
 Status<Manifest::Error> Manifest::markCopyMissing(const std::string& quickKey, const std::string& destId) {
   return run("UPDATE copies SET verified_at = NULL WHERE quick_key = ? AND dest_id = ?", {quickKey, destId});
 }

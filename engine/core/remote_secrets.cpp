@@ -55,11 +55,9 @@ std::optional<std::string> damage(const std::string& stateDir) {
   return JsonFile::damagedLine(storePath(stateDir), store.error());
 }
 
-std::optional<RemoteCredentials> load(const std::string& stateDir, const std::string& id) {
-  auto store = readStore(stateDir);
-  if (!store) return std::nullopt;
-  auto entry = store.value().find(id);
-  if (entry == store.value().end()) return std::nullopt;
+namespace {
+
+std::optional<RemoteCredentials> entryKeys(json::Value::const_iterator entry) {
   auto access = entry->find("access_key_id");
   auto secret = entry->find("secret_access_key");
   if (access == entry->end() || !access->is_string()) return std::nullopt;
@@ -70,6 +68,30 @@ std::optional<RemoteCredentials> load(const std::string& stateDir, const std::st
   auto token = entry->find("session_token");
   if (token != entry->end() && token->is_string()) creds.sessionToken = token->get<std::string>();
   return creds;
+}
+
+}  // namespace
+
+std::optional<RemoteCredentials> load(const std::string& stateDir, const std::string& id) {
+  auto store = readStore(stateDir);
+  if (!store) return std::nullopt;
+  auto entry = store.value().find(id);
+  if (entry == store.value().end()) return std::nullopt;
+  return entryKeys(entry);
+}
+
+Store loadAll(const std::string& stateDir) {
+  Store out;
+  auto store = readStore(stateDir);
+  if (!store) {
+    out.damage = JsonFile::damagedLine(storePath(stateDir), store.error());
+    return out;
+  }
+  const json::Value& all = store.value();
+  for (auto entry = all.begin(); entry != all.end(); ++entry) {
+    if (auto keys = entryKeys(entry)) out.keys.emplace(entry.key(), std::move(*keys));
+  }
+  return out;
 }
 
 Status<SecretsError> save(const std::string& stateDir, const std::string& id,

@@ -19,6 +19,7 @@
 // the file: of two concurrent writers, the later one wins.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -68,6 +69,15 @@ std::optional<RemoteCredentials> load(const std::string& stateDir, const std::st
 // Stores or replaces the keys of remote `id`, keeping every other entry.
 // Fails, writing nothing, when the existing file is damaged or the new file
 // cannot be written.
+// The whole store, read once: every remote's keys (an entry that lacks a
+// key string is left out) and, when the file is damaged, the line that
+// damage() gives (and no keys).
+struct Store {
+  std::map<std::string, RemoteCredentials> keys;
+  std::optional<std::string> damage;
+};
+Store loadAll(const std::string& stateDir);
+
 Status<SecretsError> save(const std::string& stateDir, const std::string& id,
                           const RemoteCredentials& creds);
 

@@ -188,6 +188,18 @@ bool sameDevice(const std::string& a, const std::string& b) {
   return *first == *second;
 }
 
+Shared sharedDevices(const std::string& archive, const std::vector<MirrorSpec>& drives) {
+  Shared out;
+  for (size_t i = 0; i < drives.size(); ++i) {
+    if (sameDevice(archive, drives[i].root)) out.withArchive.insert(drives[i].id);
+    for (size_t j = i + 1; j < drives.size(); ++j) {
+      if (drives[i].id != drives[j].id && sameDevice(drives[i].root, drives[j].root))
+        out.drivePairs.emplace_back(drives[i].id, drives[j].id);
+    }
+  }
+  return out;
+}
+
 void resetForTesting(std::optional<Facts> facts) {
   Cache& c = cache();
   std::lock_guard<std::mutex> lock(c.mutex);

@@ -29,9 +29,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/core/disk_facts.h"
+#include "engine/core/mirror_spec.h"
 #include "engine/devices/disk_info.h"
 
 namespace qf::FailureDomain {
@@ -85,6 +89,18 @@ std::optional<std::string> resolve(const std::string& path, const Facts& facts);
 // counts); otherwise only when both paths have a key (through deviceKey) and
 // the keys are equal. Thread-safe.
 bool sameDevice(const std::string& a, const std::string& b);
+
+// Which backup drives share a device: with the archive (by id), and with
+// one another (pairs of ids, each pair once, in the drives' order).
+struct Shared {
+  std::set<std::string> withArchive;
+  std::vector<std::pair<std::string, std::string>> drivePairs;
+};
+
+// The one answer to "same device" for the status document, its attention
+// items and the application's captions: sameDevice of each of `drives` with
+// the archive, and of each two drives. Thread-safe.
+Shared sharedDevices(const std::string& archive, const std::vector<MirrorSpec>& drives);
 
 // For tests: empties the cache and makes deviceKey() use `facts` from now on
 // (the running system when nothing is given). Thread-safe.

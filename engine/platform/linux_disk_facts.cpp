@@ -64,7 +64,8 @@ std::optional<MountFacts> LinuxDiskFacts::mountOf(const std::string& path) const
   struct stat st;
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
   std::string real = RealPath::orStandardized(path);
-  auto entry = findMount(readMountInfo(paths_.mountInfo), real, major(st.st_dev), minor(st.st_dev));
+  const auto table = mountTablePicture(paths_.mountInfo);
+  auto entry = findMount(*table, real, major(st.st_dev), minor(st.st_dev));
   if (!entry) return std::nullopt;
 
   return factsOf(*entry, real == entry->mountPoint);
@@ -72,7 +73,8 @@ std::optional<MountFacts> LinuxDiskFacts::mountOf(const std::string& path) const
 
 std::vector<MountFacts> LinuxDiskFacts::mounts() const {
   std::vector<MountFacts> out;
-  for (const auto& entry : readMountInfo(paths_.mountInfo)) out.push_back(factsOf(entry, false));
+  const auto table = mountTablePicture(paths_.mountInfo);
+  for (const auto& entry : *table) out.push_back(factsOf(entry, false));
   return out;
 }
 

@@ -1,4 +1,5 @@
-// The live DiskFacts of a Linux system: mounts from the mount table, device
+// The live DiskFacts of a Linux system: mounts from the mount table (this
+// process's as last pictured, mountTablePicture), device
 // structure, sizes and models from sysfs, UUIDs from libblkid, the configured
 // mount points from the file-system table (/etc/fstab).
 //

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <mutex>
 
 #include "engine/core/file_io.h"
 
@@ -86,6 +87,36 @@ std::vector<MountEntry> readMountInfo(const std::string& path) {
   auto text = fileio::readFile(path);
   if (!text) return {};
   return parseMountInfo(*text);
+}
+
+namespace {
+
+constexpr const char* ownTable = "/proc/self/mountinfo";
+
+struct Picture {
+  std::mutex mutex;
+  std::shared_ptr<const std::vector<MountEntry>> table;  // null: not read yet
+};
+
+Picture& picture() {
+  static Picture* instance = new Picture();  // lives for the process
+  return *instance;
+}
+
+}  // namespace
+
+std::shared_ptr<const std::vector<MountEntry>> mountTablePicture(const std::string& path) {
+  if (path != ownTable) return std::make_shared<const std::vector<MountEntry>>(readMountInfo(path));
+  Picture& p = picture();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  if (!p.table) p.table = std::make_shared<const std::vector<MountEntry>>(readMountInfo(path));
+  return p.table;
+}
+
+void retakeMountTable() {
+  Picture& p = picture();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  p.table.reset();
 }
 
 std::vector<std::string> parseFileSystemTable(std::string_view text) {

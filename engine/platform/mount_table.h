@@ -9,6 +9,7 @@
 // All functions are thread-safe.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,18 @@ std::vector<MountEntry> parseMountInfo(std::string_view text);
 
 // The table at `path` (default: this process's); empty when it cannot be read.
 std::vector<MountEntry> readMountInfo(const std::string& path = "/proc/self/mountinfo");
+
+// The table at `path` as this process last read it. This process's own
+// table ("/proc/self/mountinfo") is read once, at the first call, and again
+// only after retakeMountTable(): one command works on one picture of what is
+// mounted. Any other path is read afresh each time.
+std::shared_ptr<const std::vector<MountEntry>> mountTablePicture(
+    const std::string& path = "/proc/self/mountinfo");
+
+// Makes the next mountTablePicture() read this process's table again: for a
+// step that must look at the system once more on purpose (just before a
+// delete).
+void retakeMountTable();
 
 // Undoes the octal escapes of one field.
 std::string unescapeMountField(std::string_view field);

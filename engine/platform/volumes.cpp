@@ -104,7 +104,8 @@ std::vector<std::string> mounted(const Places& places) {
 
   std::vector<std::string> found;
   auto watched = mountRoots(places);
-  for (const auto& entry : readMountInfo(places.mountInfoPath)) {
+  const auto table = mountTablePicture(places.mountInfoPath);
+  for (const auto& entry : *table) {
     std::string point = fileio::standardize(entry.mountPoint);
     if (isRoot(point)) continue;
     std::string parent = fileio::parentPath(point);

@@ -10,9 +10,9 @@
 // <user> is the login name of the effective user (the password database,
 // else $USER); without one the two per-user roots are left out.
 //
-// Every function reads the environment and /proc/self/mountinfo afresh and
-// keeps no state; all are thread-safe as long as nobody changes the
-// environment meanwhile.
+// Every function reads the environment afresh and the mount table as this
+// command last pictured it (mountTablePicture); none keeps state of its own;
+// all are thread-safe as long as nobody changes the environment meanwhile.
 #pragma once
 
 #include <string>

@@ -137,10 +137,22 @@ std::vector<Manifest::PendingRow> drivePending(const Manifest& manifest, const M
 void driveItems(Manifest& manifest, const Config& config, Date now, const Census& census,
                 const AddItem& add, std::vector<std::string>& seenKeys) {
   std::set<std::string> connected;
+  std::vector<MirrorSpec> drives;
   std::map<std::string, std::string> refused;  // folder there, drive not: why
-  for (const auto& found : config.surveyMirrors()) {
-    if (!found.away) connected.insert(found.mirror.id);
-    else if (fileio::isDirectory(found.mirror.root)) refused.emplace(found.mirror.id, *found.away);
+  for (const auto& found : config.surveyMirrors(&manifest)) {
+    if (!found.away) {
+      connected.insert(found.mirror.id);
+      drives.push_back(found.mirror);
+    } else if (fileio::isDirectory(found.mirror.root)) {
+      refused.emplace(found.mirror.id, *found.away);
+    }
+  }
+  const FailureDomain::Shared shared = FailureDomain::sharedDevices(config.archive, drives);
+  for (const auto& [first, second] : shared.drivePairs) {
+    add("warning", "same_failure_domain",
+        "Backups '" + first + "' and '" + second +
+            "' are on the same physical device — their copies are not independent, and one hardware "
+            "failure could take both. For real redundancy, use different drives.");
   }
 
   for (size_t i = 0; i < config.mirrors.size(); ++i) {
@@ -148,7 +160,7 @@ void driveItems(Manifest& manifest, const Config& config, Date now, const Census
     const std::string seenKey = mirrorSeenPrefix + mirror.id;
     if (connected.count(mirror.id)) {
       seenKeys.push_back(seenKey);
-      if (FailureDomain::sameDevice(config.archive, mirror.root)) {
+      if (shared.withArchive.count(mirror.id)) {
         add("warning", "same_failure_domain",
             "Backup '" + mirror.id +
                 "' is on the same physical device as the archive — one hardware failure could "
@@ -231,14 +243,14 @@ void remoteItems(const Manifest& manifest, const Config& config, const Census& c
                  const AddItem& add) {
   for (size_t i = 0; i < config.remotes.size(); ++i) {
     const auto& remote = config.remotes[i];
-    if (config.stateDir && RemoteSecrets::load(*config.stateDir, remote.id)) {
+    if (config.remoteKeys(remote.id)) {
       const int64_t count = census.remotePending[i].backlog;
       if (count > 0) {
         add("info", "remote_pending",
             std::to_string(count) + " file(s) not yet copied to offsite backup '" + remote.id +
                 "'" + lastTry(manifest, remote.id));
       }
-    } else if (auto damaged = config.stateDir ? RemoteSecrets::damage(*config.stateDir) : std::nullopt) {
+    } else if (auto damaged = config.keysDamage()) {
       add("error", "remote_unauthorized",
           "Offsite backup '" + remote.id + "' gets no copies: " + *damaged + " — " +
               RemoteSecrets::damageRemedy);
@@ -291,7 +303,7 @@ void stagingAttention(const Manifest& manifest, const Config& config, const AddI
   for (auto& key : ManifestArchive::evictedKeys(manifest)) released.insert(std::move(key));
   if (released.empty()) return;
 
-  const std::vector<MirrorSpec> readable = config.connectedMirrors();
+  const std::vector<MirrorSpec> readable = config.connectedMirrors(&manifest);
   auto stranded = [&](const auto& rows) {
     int64_t count = 0;
     for (const auto& row : rows) {

@@ -92,6 +92,8 @@ struct Fixture {
     MirrorSpec m{id, tmp / ("drives/" + id), std::nullopt, required};
     if (connected) fileio::makeDirs(m.root);
     config.mirrors.push_back(m);
+    // A connected drive was set up by the user (trust-drive).
+    if (connected) EXPECT_TRUE(DriveIdentity::trust(m, config.mirrors, stateDir, liveDiskFacts()));
     return config.mirrors.back();
   }
   void remote(const std::string& id, bool required, bool withKeys) {
@@ -222,6 +224,18 @@ TEST(Attention, ItemsForStateDirectories) {
        {warning("same_failure_domain",
                 "Backup 'd' is on the same physical device as the archive — one hardware "
                 "failure could take both copies. For real redundancy, use a different drive.")}},
+      {"two connected drives on one device",
+       [](Fixture& f) {
+         f.drive("d", true);
+         f.drive("e", true);
+         f.useServers({{f.config.archive, "elsewhere"},
+                       {f.tmp / "drives/d", "nas"},
+                       {f.tmp / "drives/e", "NAS"}});
+       },
+       {warning("same_failure_domain",
+                "Backups 'd' and 'e' are on the same physical device — their copies are not "
+                "independent, and one hardware failure could take both. For real redundancy, use "
+                "different drives.")}},
       {"no device key for the archive: no comparison",
        [](Fixture& f) {
          f.drive("d", true);

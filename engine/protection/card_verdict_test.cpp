@@ -25,7 +25,11 @@ struct Fixture {
     manifest = Manifest::open(tmp / "manifest.db").value();
     config.requiredCopies = 2;
     fileio::makeDirs(tmp / "d");
+    fileio::makeDirs(tmp / "state");
+    config.stateDir = tmp / "state";
     config.mirrors = {MirrorSpec{"d", tmp / "d", {}, true}};
+    // The drive was set up by the user (trust-drive).
+    EXPECT_TRUE(DriveIdentity::trust(config.mirrors[0], config.mirrors, *config.stateDir, liveDiskFacts()));
     Manifest::ImportRecord r;
     r.quickKey = "k1";
     r.sha256 = "sha";

@@ -52,6 +52,12 @@ MirrorSpec drive(const std::string& id, const std::string& root) {
 Config settingsWith(const std::string& archive, std::vector<MirrorSpec> drives) {
   Config c(archive);
   c.mirrors = std::move(drives);
+  // The drives that are there were set up by the user (trust-drive).
+  c.stateDir = fio::parentPath(archive) + "/state";
+  fio::makeDirs(*c.stateDir);
+  for (const MirrorSpec& m : c.mirrors) {
+    if (fio::isDirectory(m.root)) EXPECT_TRUE(DriveIdentity::trust(m, c.mirrors, *c.stateDir, liveDiskFacts()));
+  }
   return c;
 }
 

@@ -83,18 +83,16 @@ DestinationResult writeToRemote(const Prepared& prepared, const S3Client& client
 std::optional<DestinationResult> RemoteDestination::write(const Prepared& prepared,
                                                           const std::optional<Ledger::Entry>& entry,
                                                           Date now) {
-  auto creds = RemoteSecrets::load(stateDir_, remote_.id);
-  if (!creds) return std::nullopt;
-  const S3Client client(remote_, *creds, *session_);
+  const S3Client client(remote_, keys_, *session_);
   return writeToRemote(prepared, client, remote_, entry, now);
 }
 
 void toRemotes(const Manifest& manifest, const Config& config, const http::Client& session,
                const PassClock& clock) {
-  const std::string stateDir = fileio::parentPath(manifest.path());
   std::vector<std::unique_ptr<RecordsDestination>> destinations;
   for (const RemoteSpec& r : config.connectedRemotes()) {
-    destinations.push_back(std::make_unique<RemoteDestination>(r, stateDir, session));
+    if (auto keys = config.remoteKeys(r.id))
+      destinations.push_back(std::make_unique<RemoteDestination>(r, std::move(*keys), session));
   }
   backUp(manifest, destinations, LedgerWrites::perDestination, clock);
 }

@@ -50,12 +50,12 @@ DestinationResult writeToRemote(const Prepared& prepared, const S3Client& client
                                 const RemoteSpec& remote, const std::optional<Ledger::Entry>& entry,
                                 Date now);
 
-// A remote as a destination of a pass (kind "s3"). Its keys are loaded at its
-// turn; a remote without keys then is skipped.
+// A remote as a destination of a pass (kind "s3"), with the keys the
+// command found stored for it.
 class RemoteDestination : public RecordsDestination {
  public:
-  RemoteDestination(RemoteSpec remote, std::string stateDir, const http::Client& session)
-      : remote_(std::move(remote)), stateDir_(std::move(stateDir)), session_(&session) {}
+  RemoteDestination(RemoteSpec remote, RemoteCredentials keys, const http::Client& session)
+      : remote_(std::move(remote)), keys_(std::move(keys)), session_(&session) {}
   const std::string& id() const override { return remote_.id; }
   std::string_view kind() const override { return "s3"; }
   std::optional<DestinationResult> write(const Prepared& prepared,
@@ -64,7 +64,7 @@ class RemoteDestination : public RecordsDestination {
 
  private:
   RemoteSpec remote_;
-  std::string stateDir_;
+  RemoteCredentials keys_;
   const http::Client* session_;
 };
 

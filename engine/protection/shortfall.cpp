@@ -29,7 +29,7 @@ LackNote lackNote(const Manifest& manifest, const Config& config, const std::str
   for (const auto& drive : config.mirrors) {
     if (drive.id != destId) continue;
     const std::string name = "backup drive '" + drive.id + "'";
-    const auto connected = config.connectedMirrors();
+    const auto connected = config.connectedMirrors(&manifest);
     if (std::none_of(connected.begin(), connected.end(),
                      [&](const MirrorSpec& m) { return m.id == drive.id; })) {
       return withState({name, "not connected", "connect " + name});
@@ -48,7 +48,7 @@ LackNote lackNote(const Manifest& manifest, const Config& config, const std::str
     return withState({name, "not yet sent, will retry", "sync to send them to " + name});
   }
   const std::string name = "offsite backup '" + destId + "'";
-  if (!RemoteSecrets::load(stateDir, destId)) {
+  if (!config.remoteKeys(destId)) {
     return withState({name, "no access key", "add the access key of " + name});
   }
   if (failure) return withState({name, failure->text, name + ": " + failure->text});

@@ -11,7 +11,8 @@
 // for the first time is given its identity (Config::surveyMirrors). Nothing
 // is kept from one call to the next. Each backup drive's object carries, besides
 // "connected", "not_connected_reason": why it is not connected (one line),
-// null when it is.
+// null when it is, and "needs_trust": its folder is there but is not (or no
+// longer) known as the drive, which the user may take back with trust-drive.
 //
 // Never fails: a file that is missing, unreadable or of the wrong shape, and a
 // statement that fails, give the fallback of their key (empty array, null,

@@ -15,19 +15,22 @@
 namespace qf::StatusSections {
 namespace {
 
-json::Value mirrorJson(const Manifest& manifest, const Config& config, const MirrorSpec& drive,
-                       int64_t pending, const std::map<std::string, std::optional<std::string>>& away) {
-  const auto found = away.find(drive.id);
-  const bool connected = found != away.end() && !found->second;
+json::Value mirrorJson(const Manifest& manifest, const MirrorSpec& drive, int64_t pending,
+                       const std::map<std::string, DriveIdentity::Found>& found,
+                       const FailureDomain::Shared& shared) {
+  const auto it = found.find(drive.id);
+  const bool connected = it != found.end() && !it->second.away;
+  const bool needsTrust = it != found.end() && it->second.needsTrust;
   return {{"id", drive.id},
           {"path", drive.root},
           {"connected", connected},
-          {"not_connected_reason", connected || found == away.end() ? json::Value(nullptr) : json::Value(*found->second)},
+          {"not_connected_reason", connected || it == found.end() ? json::Value(nullptr) : json::Value(*it->second.away)},
+          {"needs_trust", needsTrust},
           {"last_seen", orNull(manifest.metaGet(ProtectionModel::mirrorSeenPrefix + drive.id))},
           {"pending", pending},
           {"verified_copies", manifest.destVerifiedCount(drive.id)},
           {"required", drive.required},
-          {"same_device_as_archive", FailureDomain::sameDevice(config.archive, drive.root)}};
+          {"same_device_as_archive", connected && shared.withArchive.count(drive.id) > 0}};
 }
 
 // The destination's last failure in words, or null.
@@ -40,16 +43,20 @@ json::Value lastError(const Manifest& manifest, const std::string& destId) {
 
 json::Value protection(const Manifest& manifest, const Config& config,
                        const ProtectionModel::Census& census) {
-  // By id, why each drive is not connected; nothing when it is (when any
-  // drive of that id is).
-  std::map<std::string, std::optional<std::string>> away;
-  for (const auto& found : config.surveyMirrors()) {
-    if (!found.away) away[found.mirror.id] = std::nullopt;
-    else away.emplace(found.mirror.id, found.away);
+  // By id, how each drive was found (connected when any drive of that id is).
+  std::map<std::string, DriveIdentity::Found> away;
+  for (auto& found : config.surveyMirrors(&manifest)) {
+    if (!found.away) away.insert_or_assign(found.mirror.id, found);
+    else away.emplace(found.mirror.id, found);
   }
+  std::vector<MirrorSpec> connected;
+  for (const auto& [id, found] : away) {
+    if (!found.away) connected.push_back(found.mirror);
+  }
+  const FailureDomain::Shared shared = FailureDomain::sharedDevices(config.archive, connected);
   json::Value mirrors = json::Value::array();
   for (size_t i = 0; i < config.mirrors.size(); ++i) {
-    mirrors.push_back(mirrorJson(manifest, config, config.mirrors[i], census.drivePending[i], away));
+    mirrors.push_back(mirrorJson(manifest, config.mirrors[i], census.drivePending[i], away, shared));
   }
   const auto& totals = census.totals;
   return {{"required_copies", config.requiredCopies},
@@ -71,7 +78,7 @@ json::Value cloud(const Manifest& manifest, const Config& config, const std::str
           {"last_sync", orNull(manifest.metaGet("cloud_last_sync"))}};
 }
 
-json::Value remotes(const Manifest& manifest, const Config& config, const std::string& stateDir,
+json::Value remotes(const Manifest& manifest, const Config& config, const std::string& /*stateDir*/,
                     const ProtectionModel::Census& census) {
   json::Value out = json::Value::array();
   for (size_t i = 0; i < config.remotes.size(); ++i) {
@@ -83,7 +90,7 @@ json::Value remotes(const Manifest& manifest, const Config& config, const std::s
                    {"prefix", remote.prefix},
                    {"endpoint", orNull(remote.endpoint)},
                    {"required", remote.required},
-                   {"authorized", RemoteSecrets::load(stateDir, remote.id).has_value()},
+                   {"authorized", config.remoteKeys(remote.id).has_value()},
                    {"pending", counts.pending},
                    {"backlog", counts.backlog},
                    {"verified_copies", manifest.destVerifiedCount(remote.id)},

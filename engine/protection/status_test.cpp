@@ -181,6 +181,9 @@ struct Golden {
     FailureDomain::resetForTesting(facts);
 
     writeStateFiles();
+    // The first drive was set up by the user (trust-drive).
+    const Config config = Config::load(state);
+    EXPECT_TRUE(DriveIdentity::trust(config.mirrors[0], config.mirrors, state, liveDiskFacts()));
     manifest = Manifest::open(state + "/manifest.db").value();
     fillManifest();
   }

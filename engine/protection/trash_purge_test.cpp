@@ -51,6 +51,7 @@ class TrashPurgeTest : public ::testing::Test {
     config.mirrors = {MirrorSpec{"drive", dir / "drive", std::nullopt, true},
                       MirrorSpec{"away", dir / "away", std::nullopt, true}};
     fileio::makeDirs(dir / "drive");
+    EXPECT_TRUE(DriveIdentity::trust(config.mirrors[0], config.mirrors, dir.path(), liveDiskFacts()));
     RemoteSpec remote;
     remote.id = "s3";
     remote.bucket = "bucket";
@@ -168,6 +169,7 @@ TEST_F(TrashPurgeTest, EachCopyEndsByItsDestination) {
   failTrash.clear();
   remotes.withKeys.clear();
   fileio::makeDirs(dir / "away");
+  EXPECT_TRUE(DriveIdentity::trust(config.mirrors[1], config.mirrors, dir.path(), liveDiskFacts()));
   EXPECT_EQ(purge(), (PurgeResult{0, 1, 2, 2, 1}));
   EXPECT_EQ(trashed, (std::vector<std::string>{f}));
   EXPECT_EQ(LibraryMarks::state(*m, "w"), LibraryMarks::State::deleted);

@@ -71,9 +71,10 @@ void deleteAfterImport(StateFiles& state, Manifest& manifest, const Config& conf
     for (const auto& entry : entries) keys.push_back(entry.second);
     recheckDriveCopies(state, manifest, config.archive, drives, keys);
     const auto scope = ProtectionModel::cloudScope(manifest, config);
+    const std::vector<MirrorSpec> held = drivesStillHeld(drives);
     std::vector<std::pair<CameraFileEntry, std::string>> candidates;
     for (const auto& [entry, key] : entries) {
-      if (protectedForClear(manifest, config, scope, drives, key, entry.name)) candidates.emplace_back(entry, key);
+      if (protectedForClear(manifest, config, scope, held, key, entry.name)) candidates.emplace_back(entry, key);
     }
     int64_t kept = 0;
     const std::vector<CameraFileEntry> doomed = stillAsImported(state, manifest, *camera, candidates, kept);
@@ -92,9 +93,9 @@ void deleteAfterImport(StateFiles& state, Manifest& manifest, const Config& conf
 }  // namespace
 
 int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRunOptions& options) {
-  const std::optional<Config> settings = StateOpen::settings(state.stateDir());
+  std::optional<Config> settings = StateOpen::settings(state.stateDir());
   if (!settings) return 1;
-  const Config& config = *settings;
+  Config& config = *settings;
   const MediaRules media = config.media();
   state.rotateLog();
   if (!StateOpen::holdRunLock(state, StateOpen::Holder::run)) return 0;
@@ -122,8 +123,9 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
   }
   auto manifest = StateOpen::runManifest(state, StateOpen::Use::checked);
   if (!manifest) return 1;
+  config.takeWorld(manifest.get());
   const auto start = std::chrono::steady_clock::now();
-  const std::vector<MirrorSpec> drives = options.dryRun ? std::vector<MirrorSpec>{} : connectedDrives(state, config);
+  const std::vector<MirrorSpec> drives = options.dryRun ? std::vector<MirrorSpec>{} : connectedDrives(state, *manifest, config);
   ImportResult totals;
   std::vector<ImportedCamera> imported;
   std::vector<int64_t> sessionIds;

@@ -7,6 +7,7 @@
 #include "engine/devices/trust.h"
 #include "engine/importing/camera_importer.h"
 #include "engine/importing/mirrors.h"
+#include "engine/platform/mount_table.h"
 
 namespace qf::Runner {
 
@@ -16,9 +17,9 @@ Sources discoverCameras(std::chrono::milliseconds timeout) {
   return found;
 }
 
-std::vector<MirrorSpec> connectedDrives(StateFiles& state, const Config& config) {
+std::vector<MirrorSpec> connectedDrives(StateFiles& state, const Manifest& manifest, const Config& config) {
   std::vector<MirrorSpec> connected;
-  for (auto& found : config.surveyMirrors()) {
+  for (auto& found : config.surveyMirrors(&manifest)) {
     if (!found.away) {
       connected.push_back(std::move(found.mirror));
     } else if (fileio::isDirectory(found.mirror.root)) {
@@ -27,6 +28,15 @@ std::vector<MirrorSpec> connectedDrives(StateFiles& state, const Config& config)
     }
   }
   return connected;
+}
+
+std::vector<MirrorSpec> drivesStillHeld(const std::vector<MirrorSpec>& drives) {
+  platform::retakeMountTable();
+  std::vector<MirrorSpec> held;
+  for (const MirrorSpec& drive : drives) {
+    if (!Mirrors::unusableRoot(drive)) held.push_back(drive);
+  }
+  return held;
 }
 
 void recheckDriveCopies(StateFiles& state, Manifest& manifest, const std::string& archive,

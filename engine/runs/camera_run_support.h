@@ -38,10 +38,18 @@ inline constexpr std::chrono::seconds discoveryTimeout{5};
 Sources discoverCameras(std::chrono::milliseconds timeout);
 
 // The backup drives of the settings that are connected (the drives of
-// Config::connectedMirrors), logging one line for each drive whose folder is
+// Config::connectedMirrors, with the copies `manifest` records as evidence),
+// logging one line for each drive whose folder is
 // there but does not hold the drive (a bare mount point, another drive):
 // "backup drive 'ID' not connected: REASON — nothing is written there".
-std::vector<MirrorSpec> connectedDrives(StateFiles& state, const Config& config);
+std::vector<MirrorSpec> connectedDrives(StateFiles& state, const Manifest& manifest, const Config& config);
+
+// Just before a delete from a card or a camera, the world is asked again on
+// purpose instead of trusting the run's picture: the mount table is read
+// anew (the next question reads it again) and, of `drives`, only those
+// whose folder still holds their identity are given (a drive pulled during
+// the run no longer counts).
+std::vector<MirrorSpec> drivesStillHeld(const std::vector<MirrorSpec>& drives);
 
 // Before a verdict over the files with `keys`: checks their copies recorded
 // on each of `drives` that can be used now (Mirrors::recheck), so a verdict

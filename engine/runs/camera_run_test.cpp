@@ -211,6 +211,7 @@ TEST(CameraRun, ACopyOnADriveThatIsAwayDoesNotLetAFileLeaveTheCamera) {
   ASSERT_TRUE(fileio::makeDirs(drive));
   const json::Value mirrors = json::Value::array({{{"id", "d"}, {"path", drive}}});
   bed.settings({{"required_copies", 2}, {"mirrors", mirrors}});
+  bed.trustDrive("d");
   const std::string photo = bed.photo("a/DCIM/A.JPG", "2024:05:01 10:00:00", "a");
   auto cam = bed.camera("a", "Cam A");
   ASSERT_EQ(run(bed, Sources{cam}), 0);

@@ -111,7 +111,7 @@ std::vector<std::string> sourcesToImport(const CardRunOptions& o,
 // date (after the manifest's check); any other one says no card was found.
 int withoutSources(StateFiles& state, Manifest& manifest, const Config& config,
                    const CardRunOptions& o) {
-  const auto drives = connectedDrives(state, config);
+  const auto drives = connectedDrives(state, manifest, config);
   if (!o.autoStart || drives.empty()) {
     state.log(noCardLine());
     return 0;
@@ -322,9 +322,9 @@ int summarize(CardRun& run, const OffsiteOutcomes& offsite, const CardStepsResul
 }  // namespace
 
 int runCards(const std::string& stateDir, const CardRunOptions& o) {
-  const std::optional<Config> settings = StateOpen::settings(stateDir);
+  std::optional<Config> settings = StateOpen::settings(stateDir);
   if (!settings) return 1;
-  const Config& config = *settings;
+  Config& config = *settings;
   const MediaRules media = config.media();
   StateFiles state(stateDir, std::make_shared<DesktopNotifier>());
   state.rotateLog();
@@ -337,6 +337,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
   auto opened = StateOpen::runManifest(state, StateOpen::Use::toWrite);
   if (!opened) return 1;
   Manifest& manifest = *opened;
+  config.takeWorld(&manifest);
   const ProgressCleared cleared{state};
 
   // The check reads the whole manifest, so it is left out when the run has
@@ -352,7 +353,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
               .state = state,
               .manifest = manifest,
               .folders = folders,
-              .mirrors = connectedDrives(state, config),
+              .mirrors = connectedDrives(state, manifest, config),
               .staging = config.stagingActive()};
   const auto start = std::chrono::steady_clock::now();
   for (const std::string& source : admitted.sources) importFrom(run, source);

@@ -38,6 +38,7 @@ TEST(CardRunSteps, AStepThatThrowsIsReportedAndTheRunGoesOn) {
                   {"cloud_sync", true},
                   {"cloud_auto", true},
                   {"mirrors", json::Value::array({{{"id", "d"}, {"path", drive}}})}});
+    bed.trustDrive("d");
     testing::writeTokenFile(bed.state, 0);
     bed.photo("a/IMG_1.JPG", "2024:05:01 10:00:00", "one");
     bed.photo("b/IMG_2.JPG", "2024:05:01 11:00:00", "two");

@@ -212,8 +212,9 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
   if (config.deleteFromCardAfterImport) {
     for (const SourceRecord& r : input.records) {
       if (!isCard(r.source) || !clean.count(r.source)) continue;
-      const int64_t deleted =
-          deleteFromCard(state, manifest, config, r, input.only, awayNow(config, input.mirrors));
+      // Asked again on purpose just before the delete (drivesStillHeld).
+      const int64_t deleted = deleteFromCard(state, manifest, config, r, input.only,
+                                             ProtectionModel::awayDrives(config, drivesStillHeld(input.mirrors)));
       if (deleted >= 1)
         state.log("deleted " + std::to_string(deleted) + " protected file(s) from " + r.source);
       if (!StateOpen::runReadsSound(state, manifest)) {

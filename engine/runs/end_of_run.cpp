@@ -96,7 +96,7 @@ OffsiteOutcomes autoRemotes(StateFiles& state, Manifest& manifest, const Config&
                             const std::vector<int64_t>& sessionIds, const Peers& peers,
                             const Held& held) {
   OffsiteOutcomes outcomes;
-  if (auto damaged = RemoteSecrets::damage(state.stateDir()); damaged && !config.remotes.empty()) {
+  if (auto damaged = config.keysDamage(); damaged && !config.remotes.empty()) {
     state.log("ERROR: the offsite backups get no copies: " + *damaged + "; " +
               RemoteSecrets::damageRemedy);
   }
@@ -107,7 +107,7 @@ OffsiteOutcomes autoRemotes(StateFiles& state, Manifest& manifest, const Config&
   for (const RemoteSpec& remote : remotes) {
     const std::set<std::string> keys = keysFor(recorded, held, remote.id);
     if (keys.empty()) continue;
-    const auto creds = RemoteSecrets::load(state.stateDir(), remote.id);
+    const auto creds = config.remoteKeys(remote.id);
     if (!creds) continue;
     RemoteSync::Options options;
     options.onlyKeys = keys;
@@ -160,7 +160,7 @@ OffsiteOutcomes autoCloud(StateFiles& state, Manifest& manifest, const Config& c
   options.cloudExtensions = config.cloudExtensions;
   options.onlyKeys = keys;
   options.workers = std::max<int64_t>(1, config.cloudWorkers);
-  options.sources = config.connectedMirrors();
+  options.sources = config.connectedMirrors(&manifest);
   const CloudSync::Result r = CloudSync::sync(manifest, client, options, std::cerr);
   for (const auto& line : cloudLines("cloud: ", r, true)) state.log(line);
   outcomes.push_back({CloudClient::destId, r.uploaded, r.errors, r.heldElsewhere, r.failure, std::nullopt});
@@ -197,7 +197,7 @@ void evictStaged(StateFiles& state, Manifest& manifest, const Config& config) {
   if (r.evicted > 0) {
     state.log("staging: " + std::to_string(r.evicted) + " file(s) protected elsewhere, " +
               humanBytes(r.bytes) + " freed");
-    Mirrors::replicateState(manifest, config.archive, config.connectedMirrors(),
+    Mirrors::replicateState(manifest, config.archive, config.connectedMirrors(&manifest),
                             RecordsBackup::toDrives);
   }
   if (r.failed > 0) {

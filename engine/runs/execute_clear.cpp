@@ -38,9 +38,9 @@ std::shared_ptr<CameraSource> plannedSource(StateFiles& state, const ClearPlan::
 }  // namespace
 
 int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
-  const std::optional<Config> settings = StateOpen::settings(state.stateDir());
+  std::optional<Config> settings = StateOpen::settings(state.stateDir());
   if (!settings) return 1;
-  const Config& config = *settings;
+  Config& config = *settings;
   const auto read = ClearPlan::read(state.stateDir());
   if (!read.ok()) {
     // Part of a plan is no plan: nothing is deleted, and the file stays.
@@ -62,6 +62,7 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
   }
   auto manifest = StateOpen::runManifest(state, StateOpen::Use::checked);
   if (!manifest) return 1;
+  config.takeWorld(manifest.get());
   const std::string model = source->model();
   state.writeProgress(scanningRecord("camera", model), true);
   auto listed = source->listFiles();
@@ -79,8 +80,9 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
 
   std::vector<std::string> keys;
   for (const auto& planned : plan->files) keys.push_back(planned.key);
-  const std::vector<MirrorSpec> drives = connectedDrives(state, config);
+  const std::vector<MirrorSpec> drives = connectedDrives(state, *manifest, config);
   recheckDriveCopies(state, *manifest, config.archive, drives, keys);
+  const std::vector<MirrorSpec> held = drivesStillHeld(drives);
   const auto scope = ProtectionModel::cloudScope(*manifest, config);
   std::vector<CameraFileEntry> doomed;
   int64_t kept = 0;
@@ -105,7 +107,7 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
       ++kept;
       continue;
     }
-    if (protectedForClear(*manifest, config, scope, drives, planned.key, planned.name)) doomed.push_back(now);
+    if (protectedForClear(*manifest, config, scope, held, planned.key, planned.name)) doomed.push_back(now);
   }
   state.clearProgress();
   if (!StateOpen::runReadsSound(state, *manifest)) {

@@ -9,9 +9,9 @@
 namespace qf::Runner {
 
 int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, const Peers& peers) {
-  const std::optional<Config> settings = StateOpen::settings(state.stateDir());
+  std::optional<Config> settings = StateOpen::settings(state.stateDir());
   if (!settings) return 1;
-  const Config& config = *settings;
+  Config& config = *settings;
   const MediaRules media = config.media();
   state.rotateLog();
   if (!config.photosLibraryEnabled) {
@@ -35,6 +35,7 @@ int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, co
   }
   auto manifest = StateOpen::runManifest(state, StateOpen::Use::checked);
   if (!manifest) return 1;
+  config.takeWorld(manifest.get());
   const std::string model = source->model();
   state.log("importing from the Photos library ...");
   state.writeProgress(scanningRecord("photos", model), true);
@@ -46,7 +47,7 @@ int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, co
   } else {
     if (auto id = manifest->createSession("photos", model, std::nullopt); id.ok()) sessionId = id.value();
     CameraImporter::Options o;
-    o.mirrors = connectedDrives(state, config);
+    o.mirrors = connectedDrives(state, *manifest, config);
     o.sessionId = sessionId;
     o.album = config.photosLibraryAlbum;
     o.thumbsFor = state.stateDir();

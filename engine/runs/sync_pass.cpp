@@ -28,19 +28,20 @@
 namespace qf::Runner {
 
 int syncAll(const std::string& stateDir, const Peers& peers) {
-  const std::optional<Config> settings = StateOpen::settings(stateDir);
+  std::optional<Config> settings = StateOpen::settings(stateDir);
   if (!settings) return 1;
-  const Config& config = *settings;
+  Config& config = *settings;
   StateFiles state(stateDir, std::make_shared<DesktopNotifier>());
   // Its statements wait for an import that writes beside it: a copy row or
   // a claim that met the import's lock would be lost.
   auto opened = StateOpen::runManifest(state, StateOpen::Use::checked);
   if (!opened) return 1;
   Manifest& manifest = *opened;
+  config.takeWorld(&manifest);
   bool failed = false;
   bool worked = false;
 
-  const std::vector<MirrorSpec> drives = connectedDrives(state, config);
+  const std::vector<MirrorSpec> drives = connectedDrives(state, manifest, config);
   if (!config.mirrors.empty() && drives.empty()) {
     std::cout << "mirrors: none connected (their backlog waits)\n";
   } else if (!drives.empty()) {
@@ -88,9 +89,9 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
     }
   }
 
-  const auto keysDamaged = RemoteSecrets::damage(stateDir);
+  const auto keysDamaged = config.keysDamage();
   for (const RemoteSpec& remote : config.remotes) {
-    const auto creds = RemoteSecrets::load(stateDir, remote.id);
+    const auto creds = config.remoteKeys(remote.id);
     if (!creds && keysDamaged) {
       std::cout << "offsite '" << remote.id << "': not synced — " << *keysDamaged << "; "
                 << RemoteSecrets::damageRemedy << "\n"
@@ -118,7 +119,11 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
     failed = true;
   std::cout << std::flush;
   if (!worked) {
-    std::cout << "nothing to sync — add a backup drive, Google Photos or offsite storage\n";
+    // Configured drives that are away (or not yet known as the drives) are
+    // not a missing setup: the user is told they are not connected.
+    std::cout << (config.mirrors.empty()
+                      ? "nothing to sync — add a backup drive, Google Photos or offsite storage\n"
+                      : "nothing to sync — no backup drive is connected\n");
     return 1;
   }
 

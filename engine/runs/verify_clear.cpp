@@ -94,7 +94,7 @@ class SourcePass {
       if (made.ok()) folder = made.value();
     }
     const auto album = trustedAlbum(state_.stateDir(), model_);
-    drives_ = connectedDrives(state_, config_);
+    drives_ = connectedDrives(state_, manifest_, config_);
     const int64_t total = static_cast<int64_t>(files.size());
     for (int64_t i = 0; i < total; ++i) {
       const CameraFileEntry& e = files[i];
@@ -159,9 +159,10 @@ class SourcePass {
     for (const auto& keyed : keyed_) keys.push_back(keyed.second);
     recheckDriveCopies(state_, manifest_, config_.archive, drives_, keys);
     const auto scope = ProtectionModel::cloudScope(manifest_, config_);
+    const std::vector<MirrorSpec> held = drivesStillHeld(drives_);
     Keyed candidates;
     for (const auto& [e, key] : keyed_) {
-      if (protectedForClear(manifest_, config_, scope, drives_, key, e.name)) candidates.emplace_back(e, key);
+      if (protectedForClear(manifest_, config_, scope, held, key, e.name)) candidates.emplace_back(e, key);
     }
     int64_t changed = 0;
     if (!options_.plan) {
@@ -246,9 +247,9 @@ class SourcePass {
 
 int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
                          const ClearOptions& options) {
-  const std::optional<Config> settings = StateOpen::settings(state.stateDir());
+  std::optional<Config> settings = StateOpen::settings(state.stateDir());
   if (!settings) return 1;
-  const Config& config = *settings;
+  Config& config = *settings;
   state.rotateLog();
   if (!StateOpen::holdRunLock(state, StateOpen::Holder::run)) return 0;
   Sources list = sources ? std::move(*sources) : discoverCameras(discoveryTimeout);
@@ -259,6 +260,7 @@ int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
   }
   auto manifest = StateOpen::runManifest(state, StateOpen::Use::checked);
   if (!manifest) return 1;
+  config.takeWorld(manifest.get());
   Totals totals;
   for (const auto& source : list) {
     SourcePass(state, *manifest, config, *source, options).run(totals);

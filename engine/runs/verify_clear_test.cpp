@@ -244,6 +244,7 @@ TEST(VerifyClearRule, OffsiteRemotesNeverRaiseWhatACameraFileNeeds) {
       {"remotes", json::Value::array({{{"id", "r"}, {"bucket", "b"}, {"region", "us-east-1"},
                                        {"endpoint", "http://127.0.0.1:9"}}})}});
   fileio::makeDirs(bed.dir / "drive");
+  bed.trustDrive("drive");
   ASSERT_TRUE(RemoteSecrets::save(bed.state, "r", {"AKID", "secret", std::nullopt}).ok());
   ASSERT_TRUE(bed.manifest()->metaSet("remote_enabled_at_r", "2000-01-01T00:00:00.000000").ok());
   const std::string photo = bed.photo("card/DCIM/A.JPG", "2024:05:01 10:00:00", "a");

@@ -1,15 +1,20 @@
 // A backup drive and a card on real file systems: an ext4 drive on a loop
-// device that is pulled (its mount point left behind) and brought back, and
-// an exFAT card whose file changes after its import, or that holds copies of
-// an imported photo.
+// device that is pulled (its mount point left behind) and brought back, seen
+// for the first time where nothing is mounted, taken back after its identity
+// was lost, and an exFAT card whose file changes after its import, or that
+// holds copies of an imported photo.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "engine/core/json_text.h"
 #include "tests/e2e/card_run_bed.h"
+#include "tests/support/fake_s3.h"
 #include "tests/support/loop_volume.h"
 
 namespace qf::e2e {
@@ -17,6 +22,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using qf::testing::FakeS3;
 
 class DriveAndCard : public CardRunBed {
  protected:
@@ -78,6 +84,193 @@ TEST_F(DriveAndCard, APulledDriveIsNotConnectedAndCopiesMissingOnItsReturnAreMad
   EXPECT_EQ(filesBelow(archive).size(), 2u);
   EXPECT_THAT(r.out, HasSubstr("deleted 2 protected file(s) from " + card));
   EXPECT_TRUE(filesBelow(card).empty());
+}
+
+TEST_F(DriveAndCard, AMountFolderWithNothingMountedIsNotTakenForTheDriveAtFirstSight) {
+  settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}}, {"required_copies", 2}});
+  driveVolume.unmount();
+  photo(card, "DCIM/100/IMG_0001.JPG", "one");
+  auto r = run({"run", card});
+  EXPECT_THAT(r.out, HasSubstr("backup drive 'd' not connected: " + drive +
+                               " is not yet known as backup drive 'd' — nothing is mounted there? If "
+                               "this folder is the drive: quietframe-native trust-drive --id d"));
+  EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + card));
+  EXPECT_EQ(everythingBelow(drive), "");
+  EXPECT_FALSE(fileio::exists(state + "/drives.json"));
+
+  r = run({"status"});
+  const json::Value mirror = json::parse(r.out)["protection"]["mirrors"][0];
+  EXPECT_EQ(mirror["connected"], false);
+  EXPECT_EQ(mirror["needs_trust"], true);
+  EXPECT_THAT(mirror["not_connected_reason"].get<std::string>(), HasSubstr("trust-drive --id d"));
+  r = run({"sync"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, HasSubstr("nothing to sync — no backup drive is connected"));
+  EXPECT_EQ(everythingBelow(drive), "");
+
+  // Mounted there: the drive at first sight.
+  ASSERT_EQ(driveVolume.remount(drive), "");
+  r = run({"run", card});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + card + " — all 1 files have 2 verified copies"));
+
+  // Pulled again: not connected, nothing written in its mount folder.
+  driveVolume.unmount();
+  photo(card, "DCIM/100/IMG_0002.JPG", "two");
+  r = run({"run", card});
+  EXPECT_THAT(r.out, HasSubstr("backup drive 'd' not connected: no drive identity at " + drive));
+  EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + card));
+  EXPECT_EQ(everythingBelow(drive), "");
+}
+
+TEST_F(DriveAndCard, AnEarlierStateWhoseDriveIsNotMountedCopiesNothingToTheMountFolder) {
+  settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}}, {"required_copies", 2}});
+  photo(card, "DCIM/100/IMG_0001.JPG", "one");
+  photo(card, "DCIM/100/IMG_0002.JPG", "two");
+  auto r = run({"run", card});
+  ASSERT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + card));
+
+  // The state as the engine before drive identities left it: no drive
+  // records; the copies are recorded in the manifest.
+  ASSERT_EQ(::unlink((state + "/drives.json").c_str()), 0);
+  driveVolume.unmount();
+  r = run({"run", card});
+  EXPECT_THAT(r.out, HasSubstr("backup drive 'd' not connected: " + drive +
+                               " holds none of the copies recorded for backup drive 'd'"));
+  EXPECT_THAT(r.out, Not(HasSubstr("copying it again")));
+  EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + card));
+  EXPECT_EQ(everythingBelow(drive), "");
+}
+
+TEST_F(DriveAndCard, ADriveThatLostItsIdentityIsTakenBackByTheUserAndGetsOnlyWhatItLacks) {
+  settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}}, {"required_copies", 2}});
+  photo(card, "DCIM/100/IMG_0001.JPG", "one");
+  photo(card, "DCIM/100/IMG_0002.JPG", "two");
+  auto r = run({"run", card});
+  ASSERT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + card));
+  const std::vector<std::string> onDrive = filesBelow(drive);
+  ASSERT_EQ(onDrive.size(), 2u);
+  struct stat kept;
+  ASSERT_EQ(::stat((drive + "/" + onDrive[1]).c_str(), &kept), 0);
+
+  ASSERT_EQ(::unlink((drive + "/.quietframe/drive_id").c_str()), 0);
+  ASSERT_EQ(::unlink((drive + "/" + onDrive[0]).c_str()), 0);
+  r = run({"run", card});
+  EXPECT_THAT(r.out, HasSubstr("backup drive 'd' not connected: no drive identity at " + drive +
+                               " — is the drive mounted? If this folder is the drive: "
+                               "quietframe-native trust-drive --id d"));
+  EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + card));
+  EXPECT_FALSE(fileio::exists(drive + "/.quietframe/drive_id"));
+
+  r = run({"trust-drive", "--id", "d"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "backup drive 'd' is known at " + drive +
+                       "; 1 recorded copy is missing there and will be copied again by the next run or sync\n");
+  r = run({"run", card});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + card + " — all 2 files have 2 verified copies"));
+  EXPECT_EQ(filesBelow(drive), onDrive);
+  struct stat after;
+  ASSERT_EQ(::stat((drive + "/" + onDrive[1]).c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, kept.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, kept.st_mtim.tv_nsec);
+}
+
+TEST_F(DriveAndCard, ANewFolderOnAMountedDriveCountsAtFirstSight) {
+  const std::string folder = root + "/BACKUP/Quietframe";
+  ASSERT_EQ(driveVolume.remount(root + "/BACKUP"), "");
+  ASSERT_TRUE(fileio::makeDirs(folder));
+  settings({{"mirrors", {{{"id", "d"}, {"path", folder}}}}, {"required_copies", 2}});
+  photo(card, "DCIM/100/IMG_0001.JPG", "one");
+  auto r = run({"run", card});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + card + " — all 1 files have 2 verified copies"));
+  EXPECT_EQ(filesBelow(folder).size(), 1u);
+}
+
+TEST_F(DriveAndCard, TrustDriveRefusesWhatItCannotTake) {
+  settings({{"mirrors", {{{"id", "d"}, {"path", drive}}, {{"id", "gone"}, {"path", dir / "gone"}}}}});
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string says;  // on standard error
+  };
+  const std::vector<Case> cases = {
+      {{"trust-drive"}, 2, "trust-drive needs --id ID"},
+      {{"trust-drive", "--id", "nope"}, 2, "no backup drive 'nope' in the settings"},
+      {{"trust-drive", "--id", "gone"}, 1, "cannot take " + dir / "gone" + " as backup drive 'gone': "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const auto r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_THAT(r.err, HasSubstr(c.says));
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(fileio::exists(state + "/drives.json"));
+  const auto r = run({"help", "trust-drive"});
+  EXPECT_THAT(r.out, HasSubstr("quietframe-native trust-drive --id ID"));
+}
+
+TEST_F(DriveAndCard, StatusAndACardRunReadTheKeysAndTheMountTableOnce) {
+  const auto strace = testing::systemTool("strace");
+  if (!strace) GTEST_SKIP() << "strace is not installed";
+  FakeS3 s3;
+  ASSERT_NE(s3.port(), 0);
+  settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}}, {"required_copies", 2}});
+  auto keys = options();
+  keys.input = s3.options().accessKey + "\n" + s3.options().secret + "\n";
+  auto r = engine({"remote", "add", "--remote", "off", "--bucket", "photos", "--region", "us-east-1",
+                   "--endpoint", s3.endpoint(), "--path-style"},
+                  dir / "home", keys);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  photo(card, "DCIM/100/IMG_0001.JPG", "one");
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"status"}, {"run", card}}) {
+    SCOPED_TRACE(args.back());
+    const std::string trace = dir / "trace.txt";
+    std::vector<std::string> argv{*strace, "-f", "-qq", "-e", "trace=open,openat,openat2", "-o", trace, kEngine};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto traced = options();
+    traced.env["HOME"] = dir / "home";
+    r = testing::runProcess(argv, traced);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string text = fileio::readFile(trace).value_or("");
+    const auto opens = [&text](const std::string& path) {
+      int n = 0;
+      for (size_t at = text.find("\"" + path + "\""); at != std::string::npos; at = text.find("\"" + path + "\"", at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(opens(state + "/s3-credentials.json"), 1);
+    EXPECT_EQ(opens("/proc/self/mountinfo"), 1);
+  }
+}
+
+TEST_F(DriveAndCard, ADriveOnABindMountOfTheArchivesDiskIsOneDeviceWithIt) {
+  const std::string folder = dir / "on-archive-disk";
+  const std::string bound = dir / "bound";
+  ASSERT_TRUE(fileio::makeDirs(folder) && fileio::makeDirs(bound) && fileio::makeDirs(archive));
+  const auto mountTool = testing::systemTool("mount");
+  if (!mountTool || testing::runProcess({*mountTool, "--bind", folder, bound}).status != 0)
+    GTEST_SKIP() << "cannot make a bind mount here";
+  struct Unbind {
+    std::string at;
+    ~Unbind() { testing::runProcess({testing::systemTool("umount").value_or("umount"), at}); }
+  } unbind{bound};
+  settings({{"mirrors", {{{"id", "b"}, {"path", bound}}}}});
+  trustDrive("b");
+
+  const auto r = run({"status"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json::Value doc = json::parse(r.out);
+  const json::Value mirror = doc["protection"]["mirrors"][0];
+  EXPECT_EQ(mirror["connected"], true);
+  EXPECT_EQ(mirror["same_device_as_archive"], true);
+  std::vector<std::string> codes;
+  for (const auto& item : doc["attention"]) {
+    if (item["message"].get<std::string>().find("'b'") != std::string::npos) codes.push_back(item["code"]);
+  }
+  EXPECT_THAT(codes, ::testing::Contains("same_failure_domain"));
 }
 
 // 64 KiB rewritten at 5 MiB in a 9 MiB file: its quick key, which reads the

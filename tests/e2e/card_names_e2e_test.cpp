@@ -107,6 +107,7 @@ TEST_P(CardNames, GoTheWholeRoadAndLeaveTheCardOnlyWhenSafe) {
   settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}},
             {"required_copies", 4},
             {"delete_from_card_after_import", true}});
+  trustDrive("d");
   ASSERT_NO_FATAL_FAILURE(connectOffsite(s3, google));
   auto r = run({"trust", "--no-import", card});
   ASSERT_EQ(r.status, 0) << r.out << r.err;

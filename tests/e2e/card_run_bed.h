@@ -94,6 +94,13 @@ class CardRunBed : public ::testing::Test {
     ASSERT_EQ(signedIn.status, 0) << signedIn.out;
   }
 
+  // The user's word that the folder of backup drive `id` is that drive
+  // (trust-drive), as after adding a drive to the settings by hand.
+  void trustDrive(const std::string& id) {
+    const auto r = run({"trust-drive", "--id", id});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+
   std::string recorded(const std::string& logName) const {
     return fileio::readFile(dir / logName).value_or("");
   }

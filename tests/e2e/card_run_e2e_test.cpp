@@ -159,6 +159,7 @@ TEST_F(CardRun, WithoutACardAnAutomaticRunCatchesTheDriveUp) {
   std::filesystem::remove_all(root);
   fileio::makeDirs(root);
   fileio::makeDirs(drive);
+  trustDrive("d");
 
   r = run({"run"});
   EXPECT_EQ(r.status, 0);
@@ -182,11 +183,13 @@ TEST_F(CardRun, TheSyncPassCatchesUpWhatIsConfiguredOrSaysThereIsNothing) {
   settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}}});
   r = run({"sync"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.out, HasSubstr("mirrors: none connected (their backlog waits)\nnothing to sync"));
+  EXPECT_THAT(r.out, HasSubstr("mirrors: none connected (their backlog waits)\n"
+                               "nothing to sync — no backup drive is connected\n"));
 
   r = run({"run", card("CARD", 2)});
   ASSERT_EQ(r.status, 0) << r.err;
   fileio::makeDirs(drive);
+  trustDrive("d");
   r = engine({"sync-all", "--state", state}, dir / "home");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "d: 2 copied, 0 errors\nprotection: 2 of 2 files have their required verified copies\n");
@@ -208,6 +211,7 @@ TEST_F(CardRun, TheSyncPassPurgesOnlyWhileNoImportHoldsTheLock) {
   extraEnv["XDG_DATA_HOME"] = dir / "xdg";  // the desktop's Trash, on the home file system
   fileio::makeDirs(dir / "home");
   settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}}, {"trash_days", 0}, {"notify", false}});
+  trustDrive("d");
   auto r = run({"run", card("CARD", 1)});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string key, archived;

@@ -59,6 +59,7 @@ TEST_F(CardOnVolume, TheMainRoadEndsSafeToFormatOnlyWhenEveryCopyIsProven) {
             {"required_copies", 4},
             {"delete_from_card_after_import", true},
             {"eject_after_import", true}});
+  trustDrive("d");
   ASSERT_NO_FATAL_FAILURE(connectOffsite(s3, google));
   auto r = run({"trust", "--no-import", card});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -109,6 +110,7 @@ TEST_F(CardOnVolume, TheMainRoadEndsSafeToFormatOnlyWhenEveryCopyIsProven) {
 TEST_F(CardOnVolume, RunsKilledAtRandomMomentsAreCompletedByTheNextRun) {
   fileio::makeDirs(drive);
   settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}}, {"required_copies", 2}, {"auto_import", "all"}});
+  trustDrive("d");
   photos(24, "IMG_", 150000);
   const unsigned seed = testing::testSeed();
   SCOPED_TRACE("random kill moments from seed " + std::to_string(seed));

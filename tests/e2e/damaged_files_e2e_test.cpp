@@ -315,6 +315,7 @@ TEST_F(DamagedFiles, ARecordsLedgerThatCannotBeReadIsToldAndKeptAside) {
   const std::string drive = dir / "drive";
   fileio::makeDirs(drive);
   settings({{"notify", false}, {"mirrors", {{{"id", "d"}, {"path", drive}}}}});
+  trustDrive("d");
   const std::string ledger = state + "/records-backups.json";
   const std::string damaged = R"({"copies": {"d": {"kind": "drive", "files": "three"}}})";
   dir.write("state/records-backups.json", damaged);

@@ -84,6 +84,7 @@ TEST_F(TrashEmpty, MovesEveryReachableCopyToTheDesktopTrash) {
                      dir.path());
   ASSERT_EQ(sync.status, 0) << sync.out << sync.err;
   writeConfig({{"mirrors", {{{"id", "backup"}, {"path", drive}}, {{"id", "away"}, {"path", dir / "gone"}}}}});
+  ASSERT_EQ(cli({"trust-drive", "--id", "backup"}).status, 0);  // settings written by hand
   {
     auto m = manifest();
     ASSERT_TRUE(m->recordCopy({key["IMG_0002.JPG"], "away", dir / "gone/x.JPG", std::nullopt, 1, "v"}).ok());

@@ -49,6 +49,13 @@ class RecordsCommand : public ::testing::Test {
     }
   }
 
+  // The user's word that the folder of drive `id` is that drive, as after
+  // adding a drive by hand.
+  void trustDrive(const std::string& id) {
+    const auto r = engine({"trust-drive", "--id", id, "--state", state}, dir / "home");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+
   testing::ProcessResult records(const std::vector<std::string>& words) {
     std::vector<std::string> args{"records"};
     args.insert(args.end(), words.begin(), words.end());
@@ -79,6 +86,8 @@ TEST_F(RecordsCommand, BackupWritesEveryConnectedDrive) {
   configure({"usb", "ssd", "unplugged"});
   fileio::makeDirs(dir / "usb");
   fileio::makeDirs(dir / "ssd");
+  trustDrive("usb");
+  trustDrive("ssd");
   dir.write("archive/.quietframe/journal.jsonl", "{\"type\":\"file\"}\n");
   addPhotos(3);
 
@@ -99,15 +108,24 @@ TEST_F(RecordsCommand, BackupWritesEveryConnectedDrive) {
 TEST_F(RecordsCommand, BackupReportsEachFailure) {
   configure({"good", "broken"});
   fileio::makeDirs(dir / "good");
+  trustDrive("good");
   dir.write("broken/.quietframe", "a file where the folder belongs");
   addPhotos(2);
 
-  // The drive cannot be given its identity, so nothing is written there,
-  // and the user is told why.
-  auto r = records({"backup"});
+  // The drive cannot be given its identity, so it cannot be taken, nothing
+  // is written there, and the user is told why.
+  auto r = engine({"trust-drive", "--id", "broken", "--state", state}, dir / "home");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out.rfind("records backed up to good · broken: cannot give " + dir / "broken" +
-                            " its drive identity: ", 0),
+  EXPECT_EQ(r.err.rfind("cannot take " + dir / "broken" + " as backup drive 'broken': cannot give " +
+                            dir / "broken" + " its drive identity: ",
+                        0),
+            0u)
+      << r.err;
+  r = records({"backup"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.rfind("records backed up to good · broken: " + dir / "broken" +
+                            " is not yet known as backup drive 'broken'",
+                        0),
             0u)
       << r.out;
   EXPECT_EQ(ledger().copies.at("good").files, 2);
@@ -116,6 +134,7 @@ TEST_F(RecordsCommand, BackupReportsEachFailure) {
 TEST_F(RecordsCommand, EmptyRecordsNeverReplaceACopyWithPhotos) {
   configure({"usb"});
   fileio::makeDirs(dir / "usb");
+  trustDrive("usb");
   addPhotos(1);
   ASSERT_EQ(records({"backup"}).status, 0);
   const auto before = fileio::readFile(RecordsBackup::latestFile(dir / "usb"));
@@ -140,6 +159,7 @@ TEST_F(RecordsCommand, BackupNeedsADriveAndTheLock) {
 
   configure({"usb"});
   fileio::makeDirs(dir / "usb");
+  trustDrive("usb");
   int fd = ::open((state + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);

@@ -112,6 +112,10 @@ TEST(RecordsRestoreCommand, BringsBackRecordsAndSettingsIntoAnEmptyStateFolder) 
     auto again = lib.import(card, state);
     EXPECT_THAT(again.out, ::testing::StartsWith("0 new (0 bytes), ")) << card;
   }
+  // On this new state folder the user takes the drive of the restored settings.
+  testing::ProcessOptions here;
+  here.env["QUIETFRAME_STATE"] = state;
+  ASSERT_EQ(engine({"trust-drive", "--id", "backup"}, lib.dir.path(), here).status, 0);
   list = lib.records({"list"}, state);
   doc = json::parse(list.out);
   EXPECT_EQ(doc["current"]["files"], 5);

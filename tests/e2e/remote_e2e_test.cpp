@@ -312,6 +312,7 @@ TEST_F(RemoteCommand, RecordsBackupToADriveAndARemote) {
   ASSERT_TRUE(Config::update(state, [&](json::Value& s) {
                 s["mirrors"] = json::Value::array({{{"id", "usb"}, {"path", dir / "usb"}}});
               }).ok());
+  ASSERT_EQ(engine({"trust-drive", "--id", "usb", "--state", state}, home).status, 0);
   ASSERT_EQ(add("offsite", {"--prefix", "p"}).status, 0);
 
   // Both passes run on one day, whatever the hour of the test.

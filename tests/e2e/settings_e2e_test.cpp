@@ -69,6 +69,7 @@ class SettingsAtFault : public CardRunBed {
   void SetUp() override {
     fileio::makeDirs(drive);
     dir.write("state/config.json", json::pretty(sound()));
+    trustDrive("d");
     cardPath = card("CARD", 3);
     photo(dir / "cam", "DCIM/100FIX/IMG_0100.JPG", "camera");
     auto r = run({"run", cardPath});
@@ -282,6 +283,7 @@ class MediaRulesOnExfat : public CardRunBed {
     media["mirrors"] = {{{"id", "d"}, {"path", drive}}};
     media["required_copies"] = 2;
     settings(media);
+    trustDrive("d");
   }
   json::Value listing() {
     const auto r = run({"card-list", cardPath});

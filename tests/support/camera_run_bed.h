@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/config.h"
+#include "engine/core/drive_identity.h"
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/manifest.h"
@@ -122,6 +124,15 @@ class CameraRunBed {
     config.update(extra);
     fileio::makeDirs(state);
     ASSERT_TRUE(fileio::replaceFile(fileio::join(state, "config.json"), json::compact(config)).ok());
+  }
+
+  // The user's word that the folder of backup drive `id` of the settings is
+  // that drive (trust-drive), as after adding a drive by hand.
+  void trustDrive(const std::string& id) {
+    const Config config = Config::load(state);
+    for (const MirrorSpec& m : config.mirrors) {
+      if (m.id == id) ASSERT_TRUE(DriveIdentity::trust(m, config.mirrors, state, liveDiskFacts())) << id;
+    }
   }
 
   // A fresh StateFiles of the state directory whose notifications are recorded.

@@ -161,10 +161,22 @@ TEST_F(DestinationBoxesTest, LibraryToggleNeedsASecondPlaceToTurnOff) {
 TEST_F(DestinationBoxesTest, DriveBoxes) {
   startWith(R"("protection": {"required_copies": 1, "fully_protected": 0, "total": 0, "mirrors": [
       {"id": "travel", "connected": true, "pending": 4, "required": false, "same_device_as_archive": true},
-      {"connected": false, "last_seen": "2026-01-01T10:00:00", "pending": 5}]})");
+      {"connected": false, "last_seen": "2026-01-01T10:00:00", "pending": 5},
+      {"id": "home", "connected": false, "needs_trust": true, "not_connected_reason":
+       "no drive identity at /media/tester/Home — is the drive mounted? If this folder is the drive: quietframe-native trust-drive --id home"}]})");
   DestinationsPage page(ctx(), recorder());
-  const Box travel = box(&page, "driveBox:travel"), unnamed = box(&page, "driveBox:");
-  ASSERT_TRUE(shown(travel) && shown(unnamed));
+  const Box travel = box(&page, "driveBox:travel"), unnamed = box(&page, "driveBox:"), home = box(&page, "driveBox:home");
+  ASSERT_TRUE(shown(travel) && shown(unnamed) && shown(home));
+  // A folder not known as the drive says why and offers to take it back.
+  EXPECT_EQ(text(home, "driveNotKnownNote"),
+            "no drive identity at /media/tester/Home — is the drive mounted? If this folder is the drive: "
+            "quietframe-native trust-drive --id home");
+  EXPECT_FALSE(find(home, "driveSyncButton"));
+  EXPECT_FALSE(find(unnamed, "takeBackDriveButton"));
+  EXPECT_FALSE(find(travel, "takeBackDriveButton"));
+  click(home, "takeBackDriveButton");
+  EXPECT_EQ(calls_, QStringList{"takeBackDrive home"});
+  calls_.clear();
   EXPECT_EQ(text(travel, "driveCaption"), "connected · 4 files behind");
   EXPECT_TRUE(find(travel, "sameDeviceNote"));
   EXPECT_TRUE(find(travel, "convenienceNote"));

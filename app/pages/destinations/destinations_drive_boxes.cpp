@@ -23,6 +23,9 @@ QWidget* driveBox(PageContext ctx, const DestinationOperations& ops, const Mirro
   column->setSpacing(1);
   column->addWidget(textLabel(drive.id.value_or("backup"), bodyFont(), t.onCanvas, false, "driveTitle"));
   column->addWidget(textLabel(mirrorCaption(drive, nowSeconds()), captionFont(), secondary(t), true, "driveCaption"));
+  if (!drive.connected && drive.needs_trust.value_or(false) && drive.not_connected_reason) {
+    column->addWidget(textLabel(*drive.not_connected_reason, captionFont(), plain::orange(), true, "driveNotKnownNote"));
+  }
   if (drive.same_device_as_archive.value_or(false)) {
     column->addWidget(textLabel("⚠ same physical device as the archive — not real redundancy", captionFont(),
                                 plain::orange(), true, "sameDeviceNote"));
@@ -36,6 +39,12 @@ QWidget* driveBox(PageContext ctx, const DestinationOperations& ops, const Mirro
     auto* sync = actionButton("Sync Now", "driveSyncButton", [m] { m->runAction(ModelAction::sync, {"sync"}); });
     sync->setEnabled(!m->busy());
     row->addWidget(sync);
+  } else if (drive.needs_trust.value_or(false)) {
+    auto takeBackDrive = ops.takeBackDrive;
+    auto* takeBack = actionButton("Take Back Drive…", "takeBackDriveButton",
+                                  [takeBackDrive, id] { takeBackDrive(id); });
+    takeBack->setEnabled(!m->busy());
+    row->addWidget(takeBack);
   }
   auto* remove = new QToolButton;
   remove->setObjectName("removeDriveButton");

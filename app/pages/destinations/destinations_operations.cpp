@@ -8,6 +8,7 @@ DestinationOperations modelOperations(PageContext ctx, QWidget* parent) {
   DestinationOperations ops;
   ops.addBackupDrive = [m] { m->addBackupDrive(); };
   ops.removeMirror = [m](const QString& id) { m->removeMirror(id); };
+  ops.takeBackDrive = [m](const QString& id) { m->takeBackDrive(id); };
   ops.setKeepLibrary = [m](bool on) { m->setKeepLibrary(on); };
   ops.moveLibrary = [m] { m->moveLibrary(); };
   ops.confirmReleaseLeftBehind = [m] { m->confirmReleaseLeftBehind(); };

@@ -25,6 +25,7 @@ class DestinationsTest : public PageTest {
     DestinationOperations ops;
     ops.addBackupDrive = [calls] { *calls << "addBackupDrive"; };
     ops.removeMirror = [calls](const QString& id) { *calls << "removeMirror " + id; };
+    ops.takeBackDrive = [calls](const QString& id) { *calls << "takeBackDrive " + id; };
     ops.setKeepLibrary = [calls](bool on) { *calls << QString("setKeepLibrary %1").arg(on); };
     ops.moveLibrary = [calls] { *calls << "moveLibrary"; };
     ops.confirmReleaseLeftBehind = [calls] { *calls << "confirmReleaseLeftBehind"; };

@@ -22,6 +22,7 @@ namespace qf::app {
 struct DestinationOperations {
   std::function<void()> addBackupDrive;
   std::function<void(const QString& id)> removeMirror;
+  std::function<void(const QString& id)> takeBackDrive;  // asks first
   std::function<void(bool keep)> setKeepLibrary;
   std::function<void()> moveLibrary;  // asks for the new folder
   std::function<void()> confirmReleaseLeftBehind;
