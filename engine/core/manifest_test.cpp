@@ -166,7 +166,10 @@ TEST(ManifestSnapshot, CopyOpensWithTheSameRows) {
   ASSERT_TRUE(copy);
   for (const char* sql : {"SELECT * FROM files ORDER BY quick_key",
                           "SELECT * FROM copies ORDER BY quick_key, dest_id",
-                          "SELECT * FROM meta ORDER BY key", "SELECT * FROM sessions ORDER BY id",
+                          // The copy's first open notes how far its archive
+                          // backfill has read; the rest of meta is the original's.
+                          "SELECT * FROM meta WHERE key <> 'archive_backfill_rowid' ORDER BY key",
+                          "SELECT * FROM sessions ORDER BY id",
                           "SELECT type, name, sql FROM sqlite_master ORDER BY name"}) {
     EXPECT_EQ(ManifestSql::rows(*copy, sql), ManifestSql::rows(*m, sql)) << sql;
   }
