@@ -181,6 +181,7 @@ struct stat statOf(const std::string& path) {
 TEST_F(RecordsCommand, UnchangedRecordsAreNotCopiedAgain) {
   configure({"usb"});
   fileio::makeDirs(dir / "usb");
+  trustDrive("usb");
   addPhotos(3);
   ASSERT_EQ(records({"backup"}).status, 0);
   const std::string latest = RecordsBackup::latestFile(dir / "usb");
@@ -214,6 +215,7 @@ TEST_F(RecordsCommand, UnchangedRecordsAreNotCopiedAgain) {
 TEST_F(RecordsCommand, SignalDuringTheSnapshotLeavesNoTemporaryFolder) {
   configure({"usb"});
   fileio::makeDirs(dir / "usb");
+  trustDrive("usb");
   fileio::makeDirs(dir / "tmp");
   addPhotos(3);
   testing::ProcessOptions opts;
