@@ -4,6 +4,7 @@
 import hashlib
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -47,6 +48,7 @@ class FakeGphotosTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.proc.kill()
         cls.proc.wait()
+        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def ctl(self, change):
         call(self.base + "/_ctl/config", "POST", json.dumps(change).encode())
