@@ -9,6 +9,7 @@
 
 #include "engine/core/file_io.h"
 #include "engine/core/hashing_writer.h"
+#include "engine/core/utf8.h"
 #include "engine/offsite/s3_client.h"
 
 namespace qf {
@@ -47,25 +48,6 @@ std::string xmlEscape(std::string_view text) {
   return out;
 }
 
-// Appends code point `cp` as UTF-8.
-void appendUtf8(std::string& out, unsigned long cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 std::string xmlUnescape(std::string_view text) {
   static const std::pair<std::string_view, char> named[] = {
       {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
@@ -91,7 +73,7 @@ std::string xmlUnescape(std::string_view text) {
       char* end = nullptr;
       const unsigned long cp = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
       if (!digits.empty() && end && *end == '\0' && cp <= 0x10FFFF) {
-        appendUtf8(out, cp);
+        out += utf8::encode(std::u32string(1, static_cast<char32_t>(cp)));
         done = true;
       }
     }
