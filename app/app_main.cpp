@@ -27,6 +27,7 @@
 #include "app/platform/login_item.h"
 #include "app/platform/mount_agent.h"
 #include "app/platform/mount_watcher.h"
+#include "app/platform/quit_signals.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/installed.h"
 #include "app/shell/single_instance.h"
@@ -48,6 +49,14 @@ int main(int argc, char** argv) {
                  qPrintable(instance.name()));
     return 0;
   }
+
+  // A log-out or `kill` quits as the menu's Quit does, so that the engine
+  // runs below end with the application.
+  QuitSignals quitSignals;
+  QObject::connect(&quitSignals, &QuitSignals::received, &app, [](int signal) {
+    std::fprintf(stderr, "Quietframe: quitting on signal %d\n", signal);
+    QCoreApplication::quit();
+  });
 
   AutostartLoginItem loginItem(AutostartLoginItem::defaultEntryPath(), QCoreApplication::applicationFilePath());
   Model& model = Model::shared(&loginItem);

@@ -33,14 +33,15 @@ namespace {
 // The main window: its frame is kept under "QuietframeMain" in the settings.
 class MainWindow : public QMainWindow {
  public:
-  explicit MainWindow(std::function<bool()> hasTray) : hasTray_(std::move(hasTray)) {}
+  // `minimiseOnClose` says whether closing only minimises the window.
+  explicit MainWindow(std::function<bool()> minimiseOnClose) : minimiseOnClose_(std::move(minimiseOnClose)) {}
 
  protected:
   void closeEvent(QCloseEvent* event) override {
     QSettings().setValue("QuietframeMain", saveGeometry());
     // Without a tray icon the window is the way back to the application:
     // closing minimises it. A session that is ending closes it for real.
-    if (!hasTray_() && !qApp->isSavingSession()) {
+    if (minimiseOnClose_() && !qApp->isSavingSession()) {
       event->ignore();
       showMinimized();
       return;
@@ -49,7 +50,7 @@ class MainWindow : public QMainWindow {
   }
 
  private:
-  std::function<bool()> hasTray_;
+  std::function<bool()> minimiseOnClose_;
 };
 
 QIcon trayIcon(bool importing) {
@@ -83,9 +84,15 @@ AppShell::AppShell(ShellOptions options, QObject* parent) : QObject(parent), opt
 
 AppShell::~AppShell() = default;
 
+bool AppShell::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == qApp && event->type() == QEvent::Quit) quitting_ = true;
+  return QObject::eventFilter(watched, event);
+}
+
 void AppShell::start(bool launchedAtLogin) {
   // The watchers live as long as the application: only Quit ends it.
   QApplication::setQuitOnLastWindowClosed(false);
+  qApp->installEventFilter(this);
   if (options_.trayHostRunning()) {
     showTray();
   } else {
@@ -132,7 +139,9 @@ void AppShell::updateIcon() {
 
 void AppShell::showWindow() {
   if (!window_) {
-    window_ = std::make_unique<MainWindow>([this] { return tray_ != nullptr; });
+    // A quit closes every window first, and one that refused would stop
+    // it: without a tray, Quit would only minimise the window.
+    window_ = std::make_unique<MainWindow>([this] { return tray_ == nullptr && !quitting_; });
     QWidget* content = options_.makeWindowContent ? options_.makeWindowContent() : new QWidget;
     window_->setCentralWidget(content);
     window_->setWindowTitle(content->windowTitle().isEmpty() ? QStringLiteral("Quietframe") : content->windowTitle());

@@ -70,6 +70,11 @@ class AppShell : public QObject {
   QSystemTrayIcon* tray() const { return tray_.get(); }
   QWidget* panel() const { return panel_.get(); }
 
+ protected:
+  // Notes the application's quit (QEvent::Quit), which closes the window for
+  // real even where closing it would only minimise it.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void showTray();
   void lookForTray();
@@ -79,6 +84,7 @@ class AppShell : public QObject {
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<QWidget> panel_;
   bool importing_ = false;
+  bool quitting_ = false;
   QTimer trayLookout_;
 };
 

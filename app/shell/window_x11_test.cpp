@@ -70,7 +70,11 @@ class WindowX11Test : public ::testing::Test {
     for (QProcess* app : apps_) {
       if (app->state() == QProcess::NotRunning) continue;
       app->terminate();
-      if (!app->waitForFinished(10000)) app->kill();
+      // SIGTERM quits through the event loop, which ends the engine runs
+      // the application asked for.
+      EXPECT_TRUE(app->waitForFinished(10000));
+      EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+      if (app->state() != QProcess::NotRunning) app->kill();
       app->waitForFinished(5000);
     }
     qDeleteAll(apps_);
@@ -175,6 +179,21 @@ TEST_F(WindowX11Test, WithoutATrayClosingMinimisesAndATrayThatStartsLaterIsUsed)
   ASSERT_TRUE(X11Session::waitUntil([&] { return x_.window("Overview — Quietframe") == XCB_WINDOW_NONE; }, 10000))
       << "with a tray icon, closing hides the window";
   EXPECT_FALSE(app->waitForFinished(500));
+}
+
+// Quit is Quit with or without a tray: closing the window may only minimise
+// it, but the window must not keep the application from quitting.
+TEST_F(WindowX11Test, WithoutATrayQuitEndsTheApplication) {
+  writeFile(home() + "/.config/Quietframe/Quietframe.conf", "[General]\ndidOnboard=true\n");
+  QProcess* app = launch();
+  const xcb_window_t main = waitForWindow("Overview — Quietframe");
+  ASSERT_NE(main, XCB_WINDOW_NONE) << x_.stackedTitles().join(" | ").toStdString();
+  ASSERT_TRUE(X11Session::waitUntil([&] { return x_.activeWindow() == main; }, 10000));
+
+  ASSERT_TRUE(x_.xdotool({"key", "ctrl+q"}));
+  ASSERT_TRUE(app->waitForFinished(20000)) << "Quit left the application running; WM_STATE " << x_.wmState(main);
+  EXPECT_EQ(app->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(app->exitCode(), 0);
 }
 
 }  // namespace

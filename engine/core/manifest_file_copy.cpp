@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "engine/core/file_io.h"
@@ -54,6 +56,16 @@ Status<ManifestError> beginRead(sqlite3* db) {
 
 using Error = ManifestError;
 
+namespace {
+
+// The destination and the system's reason (errno, just set by the failed
+// call), e.g. "/media/b/copy.db: No space left on device".
+Error destinationFailed(const std::string& destination) {
+  return Error::cannotOpen(destination + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
 Status<Error> copy(const Manifest& manifest, const std::string& destination) {
   sqlite3* db = ManifestSql::connection(manifest);
   // A journal left beside an earlier file of that name would be rolled
@@ -61,9 +73,9 @@ Status<Error> copy(const Manifest& manifest, const std::string& destination) {
   for (const char* ending : {"-journal", "-wal", "-shm"}) ::unlink((destination + ending).c_str());
   fileio::UniqueFd out(::open(destination.c_str(),
                               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (out.get() < 0) return Error::cannotOpen(destination);
+  if (out.get() < 0) return destinationFailed(destination);
   if (inWalMode(db) || !sqlite3_get_autocommit(db)) {
-    if (!out.reset()) return Error::cannotOpen(destination);
+    if (!out.reset()) return destinationFailed(destination);
     return manifest.snapshot(destination);
   }
 
@@ -86,10 +98,10 @@ Status<Error> copy(const Manifest& manifest, const std::string& destination) {
     if (int rc = file->pMethods->xRead(file, buffer.data(), n, offset); rc != SQLITE_OK)
       return Error::sql(sqlite3_errstr(rc));
     if (!fileio::writeAll(out.get(), buffer.data(), static_cast<size_t>(n)))
-      return Error::cannotOpen(destination);
+      return destinationFailed(destination);
     offset += n;
   }
-  if (!out.reset()) return Error::cannotOpen(destination);
+  if (!out.reset()) return destinationFailed(destination);
   return Done{};
 }
 

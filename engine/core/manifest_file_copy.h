@@ -20,8 +20,9 @@ namespace qf::ManifestFileCopy {
 // process's locks on it). Reads the file once and does not flush the copy.
 // A database in write-ahead-log mode (whose latest commits may lie in the
 // log) and a connection inside a transaction of its own are copied with
-// Manifest::snapshot instead. Fails with cannotOpen(destination) when the
-// destination cannot be created or written, and with sql and SQLite's
+// Manifest::snapshot instead. Fails with cannotOpen(destination + ": " +
+// the system's reason) when the destination cannot be created or written
+// (a full drive), and with sql and SQLite's
 // reason when the database cannot be read ("database is locked" while
 // another process writes it); the caller removes a partial destination.
 Status<ManifestError> copy(const Manifest& manifest, const std::string& destination);

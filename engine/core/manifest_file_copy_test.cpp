@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -61,7 +62,13 @@ TEST(ManifestFileCopy, Failures) {
 
   auto noFolder = ManifestFileCopy::copy(*m, dir / "missing/copy.db");
   ASSERT_FALSE(noFolder.ok());
-  EXPECT_EQ(noFolder.error(), ManifestError::cannotOpen(dir / "missing/copy.db"));
+  EXPECT_EQ(noFolder.error(), ManifestError::cannotOpen(dir / "missing/copy.db: No such file or directory"));
+  // A full drive: the copy names it and says so.
+  if (::access("/dev/full", W_OK) == 0) {
+    auto full = ManifestFileCopy::copy(*m, "/dev/full");
+    ASSERT_FALSE(full.ok());
+    EXPECT_EQ(full.error(), ManifestError::cannotOpen("/dev/full: No space left on device"));
+  }
 
   // Another process in the middle of a write: SQLite's reason, and the
   // connection is left out of any transaction.

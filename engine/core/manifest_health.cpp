@@ -86,16 +86,28 @@ std::optional<std::string> checkIfDue(const Manifest& manifest, Date now) {
   return checkAndKeep(manifest, now);
 }
 
+namespace {
+
+// Keeps damage met by a read as a failed check, unless one is kept for the
+// file already: the first stands, and a command that meets it again (status,
+// at every refresh) writes nothing beside the damaged file.
+void keepDamage(const std::string& path, Date now, const std::string& problem) {
+  if (failedCheck(path)) return;
+  (void)ManifestCheck::keep(path, now, problem);
+}
+
+}  // namespace
+
 bool damagedOpen(const std::string& path, const ManifestError& error, Date now) {
   if (error.kind != ManifestError::Kind::sql || error.payload != ManifestDamage::corruptMessage()) return false;
-  (void)ManifestCheck::keep(path, now, error.payload);
+  keepDamage(path, now, error.payload);
   return true;
 }
 
 std::optional<std::string> damageMet(const Manifest& manifest, Date now) {
   const auto damage = manifest.damage();
   if (!damage) return std::nullopt;
-  (void)ManifestCheck::keep(manifest.path(), now, damage);
+  keepDamage(manifest.path(), now, *damage);
   return damagedLine(manifest.path(), *damage);
 }
 

@@ -3,6 +3,8 @@
 // A trusted card whose files are already in the archive stands ready, with
 // deleting from the card after import turned on, so that any verdict or
 // delete made on a damaged file would show.
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -225,6 +227,16 @@ TEST_F(DamagedFiles, PagesMetByReadsGiveNoVerdictAndStatusTellsThemFirst) {
     EXPECT_EQ(manifestHash(), zeroed);
   };
   statusTellsIt("status first");
+  // The failed check is kept once; later commands leave its record alone
+  // (it is replaced whole, so a rewrite is a new inode).
+  const std::string record = state + "/manifest-check.json";
+  auto inodeOf = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+  };
+  const uint64_t kept = inodeOf(record);
+  ASSERT_NE(kept, 0u);
+  EXPECT_EQ(json::parse(fileio::readFile(record).value_or("{}"))["result"], "damaged");
 
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"run", "--auto"}, {"clear-card", cardPath}, {"sync"}}) {
@@ -239,6 +251,7 @@ TEST_F(DamagedFiles, PagesMetByReadsGiveNoVerdictAndStatusTellsThemFirst) {
     EXPECT_TRUE(cardUntouched());
   }
   statusTellsIt("status after the refusals");
+  EXPECT_EQ(inodeOf(record), kept) << "the kept failed check was written again";
 }
 
 // The whole-file check runs when due, at most once a day: a page damaged
