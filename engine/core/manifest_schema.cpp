@@ -1,5 +1,7 @@
 #include "engine/core/manifest_schema.h"
 
+#include <sqlite3.h>
+
 #include "engine/core/manifest_connection.h"
 #include "engine/core/manifest_counts.h"
 
@@ -39,29 +41,31 @@ const char* const addSessionId =
     "ALTER TABLE files ADD COLUMN session_id INTEGER";
 const char* const addAlbum =
     "ALTER TABLE files ADD COLUMN album TEXT";
+// One row per copy of a file, kept in the order of its key: a file's copies
+// are read together, without an index of their own. "sha256" is NULL where
+// the copy holds the file's own digest (files.sha256), the usual case; a
+// reader takes COALESCE(copies.sha256, files.sha256).
 const char* const copies =
     "CREATE TABLE IF NOT EXISTS copies (\n"
     "    quick_key   TEXT NOT NULL,\n"
     "    dest_id     TEXT NOT NULL,\n"
     "    path        TEXT NOT NULL,\n"
-    "    sha256      TEXT,\n"
+    "    sha256      TEXT, -- NULL: the file's own (files.sha256)\n"
     "    size        INTEGER,\n"
     "    verified_at TEXT,\n"
     "    PRIMARY KEY (quick_key, dest_id)\n"
-    ")";
+    ") WITHOUT ROWID";
 const char* const filesDestPathIndex =
     "CREATE INDEX IF NOT EXISTS files_dest_path ON files(dest_path)";
-// Indexes for the readers that go through every file or every copy (the
-// status document, the protection totals, the pending lists). They change no
-// stored row.
-const char* const copiesVerifiedIndex =
-    "CREATE INDEX IF NOT EXISTS copies_verified ON copies(quick_key, verified_at, dest_id)";
-const char* const copiesDestIndex =
-    "CREATE INDEX IF NOT EXISTS copies_dest ON copies(dest_id, verified_at)";
 // The copies on drives and remotes by place: an import names a new drive copy
-// from the rows of the folder it goes to, without reading the drive's others.
+// from the rows of the folder it goes to, without reading the drive's others;
+// the copies of one drive or remote are read along it too.
 const char* const copiesPlacedIndex =
     "CREATE INDEX IF NOT EXISTS copies_placed ON copies(dest_id, path) WHERE dest_id <> 'archive'";
+// The archive copies taken out of the archive (see ManifestArchive): few or
+// none, read by every status.
+const char* const copiesEvictedIndex =
+    "CREATE INDEX IF NOT EXISTS copies_evicted ON copies(path) WHERE path LIKE 'evicted:%'";
 const char* const filesImportedAtIndex =
     "CREATE INDEX IF NOT EXISTS files_imported_at ON files(imported_at, size)";
 const char* const libraryMarks =
@@ -137,9 +141,8 @@ const char* const provenSources =
 // engine wrote.
 const char* const archiveBackfill =
     "INSERT OR IGNORE INTO copies\n"
-    " (quick_key, dest_id, path, sha256, size, verified_at)\n"
-    " SELECT quick_key, 'archive', dest_path, sha256, size,\n"
-    "        verified_at\n"
+    " (quick_key, dest_id, path, size, verified_at)\n"
+    " SELECT quick_key, 'archive', dest_path, size, verified_at\n"
     " FROM files WHERE dest_path IS NOT NULL AND rowid >\n"
     "  COALESCE((SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'archive_backfill_rowid'), 0);\n"
     "INSERT OR REPLACE INTO meta (key, value)\n"
@@ -169,6 +172,41 @@ std::set<std::string> columnNames(sqlite3* db, const std::string& table) {
 
 namespace {
 
+// Whether `table` exists and has a row id (is not WITHOUT ROWID).
+bool rowidTable(sqlite3* db, const std::string& table) {
+  sqlite3_stmt* stmt = nullptr;
+  const bool prepared =
+      sqlite3_prepare_v2(db, ("SELECT rowid FROM " + table).c_str(), -1, &stmt, nullptr) == SQLITE_OK;
+  sqlite3_finalize(stmt);
+  return prepared;
+}
+
+// An older file's "copies" (a table with a row id, its key in an index of its
+// own, the file's digest written again in every row) made again as the table
+// above: the rows copied in key order along the old key's index (no sort, so
+// no memory that grows with the file), each digest equal to the file's left
+// NULL. Its indexes and triggers go with the old table; the open makes them
+// again and counts again what the triggers kept.
+Status<ManifestError> clusterCopies(sqlite3* db) {
+  if (!rowidTable(db, "copies")) return Done{};
+  std::string create = copies;
+  const std::string named = "IF NOT EXISTS copies ";
+  create.replace(create.find(named), named.size(), "copies_clustered ");
+  for (const std::string& sql : {
+           create,
+           std::string("INSERT INTO copies_clustered (quick_key, dest_id, path, sha256, size, verified_at)\n"
+                       " SELECT c.quick_key, c.dest_id, c.path,\n"
+                       "        NULLIF(c.sha256, (SELECT f.sha256 FROM files f WHERE f.quick_key = c.quick_key)),\n"
+                       "        c.size, c.verified_at\n"
+                       " FROM copies c ORDER BY c.quick_key, c.dest_id"),
+           std::string("DROP TABLE copies"),
+           std::string("ALTER TABLE copies_clustered RENAME TO copies"),
+       }) {
+    if (auto done = ManifestConnection::exec(db, sql); !done) return done;
+  }
+  return Done{};
+}
+
 Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
   for (const char* sql : {files, sessions, meta}) {
     if (auto done = ManifestConnection::exec(db, sql); !done) return done;
@@ -186,10 +224,11 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
   // Stamped before the counts are made again, which then read the stamps.
   if (auto done = ensureStamps(db); !done) return done;
   if (auto done = stampFiles(db); !done) return done;
-  for (const char* sql : {copies, filesDestPathIndex, copiesVerifiedIndex, copiesDestIndex,
-                          copiesPlacedIndex, filesImportedAtIndex, libraryMarks, libraryTags,
-                          libraryTagsTagIndex, libraryRatings, tagAlbums, tagAlbumDone, sourceTags,
-                          passThrough, uploadClaims, provenSources}) {
+  if (auto done = clusterCopies(db); !done) return done;
+  for (const char* sql : {copies, filesDestPathIndex, copiesPlacedIndex, copiesEvictedIndex,
+                          filesImportedAtIndex, libraryMarks, libraryTags, libraryTagsTagIndex,
+                          libraryRatings, tagAlbums, tagAlbumDone, sourceTags, passThrough,
+                          uploadClaims, provenSources}) {
     if (auto done = ManifestConnection::exec(db, sql); !done) return done;
   }
   if (auto done = ensureLibraryOrder(db); !done) return done;
@@ -207,12 +246,13 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
 }
 
 // Whether the open must write: the backfill always does; so do a file of
-// an older version and rows waiting for their stamps. Such an open takes
-// the write lock first, waiting like any writer, instead of failing when
-// its read turns into a write while another connection writes.
+// an older version, rows waiting for their stamps and a "copies" with a row
+// id. Such an open takes the write lock first, waiting like any writer,
+// instead of failing when its read turns into a write while another
+// connection writes.
 bool writes(sqlite3* db, bool backfill) {
   if (backfill || versionOf(db) != version) return true;
-  return !columnNames(db, "files").count("day_folder") || unstampedFiles(db);
+  return !columnNames(db, "files").count("day_folder") || unstampedFiles(db) || rowidTable(db, "copies");
 }
 
 }  // namespace
