@@ -279,6 +279,7 @@ Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill) {
   // an open of a current file without the backfill only reads: its
   // transaction stays deferred and never takes the write lock. The backfill
   // always writes, so with it the lock is taken first, waiting like any writer.
+  const bool clustering = rowidTable(db, "copies");
   if (auto begun = ManifestConnection::exec(db, writes(db, backfill) ? "BEGIN IMMEDIATE" : "BEGIN"); !begun) {
     return begun;
   }
@@ -290,6 +291,11 @@ Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill) {
     ManifestConnection::exec(db, "ROLLBACK");
     return committed;
   }
+  // Making "copies" again left the old table's pages free in the file, more
+  // than the new table takes: they are given back once, here. A VACUUM that
+  // cannot run (another connection reads, the disk is full) changes nothing;
+  // the file stays sound and its free pages are used again as it grows.
+  if (clustering) (void)ManifestConnection::exec(db, "VACUUM");
   return Done{};
 }
 

@@ -509,6 +509,7 @@ TEST(ManifestSchema, AVersionOneFileHasItsCopiesKeptInKeyOrderAfterOneOpen) {
   auto m = openOk(path);
   ASSERT_TRUE(m);
   EXPECT_EQ(ManifestSql::rows(*m, "PRAGMA user_version")[0][0], std::to_string(ManifestSchema::version));
+  EXPECT_EQ(ManifestSql::rows(*m, "PRAGMA freelist_count")[0][0], "0");  // the old table's pages given back
   EXPECT_NE(plainSql(path, "SELECT sql FROM sqlite_master WHERE name = 'copies'")[0].find(") WITHOUT ROWID"),
             std::string::npos);
   EXPECT_EQ(objects(*m, "index"),
