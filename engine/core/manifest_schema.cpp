@@ -66,6 +66,28 @@ const char* const copiesPlacedIndex =
 // none, read by every status.
 const char* const copiesEvictedIndex =
     "CREATE INDEX IF NOT EXISTS copies_evicted ON copies(path) WHERE path LIKE 'evicted:%'";
+// A copy whose digest is its file's (sha256 NULL) keeps that digest when the
+// file's row takes another or goes (a file imported again in place of its
+// row, a rebuild, a row another tool changes or deletes): what was proven of
+// a copy stays what it was. The REPLACE of an import deletes the old row
+// without delete triggers, hence the one before each insert.
+const char* const copyDigestTriggers[] = {
+    "CREATE TRIGGER IF NOT EXISTS files_keep_copy_digests_insert BEFORE INSERT ON files\n"
+    "BEGIN\n"
+    "UPDATE copies SET sha256 = (SELECT f.sha256 FROM files f WHERE f.quick_key = NEW.quick_key)\n"
+    " WHERE quick_key = NEW.quick_key AND sha256 IS NULL\n"
+    "  AND EXISTS (SELECT 1 FROM files f WHERE f.quick_key = NEW.quick_key AND f.sha256 IS NOT NEW.sha256);\n"
+    "END",
+    "CREATE TRIGGER IF NOT EXISTS files_keep_copy_digests_update BEFORE UPDATE OF sha256 ON files\n"
+    " WHEN OLD.sha256 IS NOT NEW.sha256\n"
+    "BEGIN\n"
+    "UPDATE copies SET sha256 = OLD.sha256 WHERE quick_key = OLD.quick_key AND sha256 IS NULL;\n"
+    "END",
+    "CREATE TRIGGER IF NOT EXISTS files_keep_copy_digests_delete BEFORE DELETE ON files\n"
+    "BEGIN\n"
+    "UPDATE copies SET sha256 = OLD.sha256 WHERE quick_key = OLD.quick_key AND sha256 IS NULL;\n"
+    "END",
+};
 const char* const filesImportedAtIndex =
     "CREATE INDEX IF NOT EXISTS files_imported_at ON files(imported_at, size)";
 const char* const libraryMarks =
@@ -199,6 +221,11 @@ Status<ManifestError> clusterCopies(sqlite3* db) {
                        "        NULLIF(c.sha256, (SELECT f.sha256 FROM files f WHERE f.quick_key = c.quick_key)),\n"
                        "        c.size, c.verified_at\n"
                        " FROM copies c ORDER BY c.quick_key, c.dest_id"),
+           // Made again below; while they name "copies", the old table
+           // cannot give its name to the new one.
+           std::string("DROP TRIGGER IF EXISTS files_keep_copy_digests_insert"),
+           std::string("DROP TRIGGER IF EXISTS files_keep_copy_digests_update"),
+           std::string("DROP TRIGGER IF EXISTS files_keep_copy_digests_delete"),
            std::string("DROP TABLE copies"),
            std::string("ALTER TABLE copies_clustered RENAME TO copies"),
        }) {
@@ -229,6 +256,9 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
                           filesImportedAtIndex, libraryMarks, libraryTags, libraryTagsTagIndex,
                           libraryRatings, tagAlbums, tagAlbumDone, sourceTags, passThrough,
                           uploadClaims, provenSources}) {
+    if (auto done = ManifestConnection::exec(db, sql); !done) return done;
+  }
+  for (const char* sql : copyDigestTriggers) {
     if (auto done = ManifestConnection::exec(db, sql); !done) return done;
   }
   if (auto done = ensureLibraryOrder(db); !done) return done;

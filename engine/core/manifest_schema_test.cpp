@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -204,6 +205,8 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
                                       "counts_copies_in", "counts_copies_out",
                                       "counts_files_change", "counts_files_in", "counts_files_out",
                                       "counts_marks_change", "counts_marks_in", "counts_marks_out",
+                                      "files_keep_copy_digests_delete", "files_keep_copy_digests_insert",
+                                      "files_keep_copy_digests_update",
                                       "files_restamp", "library_days_file_change", "library_days_file_in",
                                       "library_days_file_out", "library_days_marks_change",
                                       "library_days_marks_in", "library_days_marks_out",
@@ -616,6 +619,53 @@ TEST(ManifestSchema, RowsAnotherToolWritesGetTheirStoredFactsAtTheNextOpen) {
   EXPECT_EQ(days, (std::vector<std::pair<std::string, int64_t>>{
                       {"2024-02-02", 1}, {"2024-01-01", 2}, {"2023-12-31", 1}}));
   EXPECT_TRUE(m->keepsCensus());
+}
+
+// A drive copy stores no digest of its own while it holds its file's; when
+// the file's row takes another digest or goes, by the engine or by another
+// tool, the copy keeps the digest it was proven with.
+TEST(ManifestSchema, ACopyKeepsItsDigestWhenItsFilesRowChanges) {
+  const std::string proven(64, 'a');
+  const std::string other(64, 'b');
+  struct Case {
+    const char* name;
+    std::function<void(Manifest&, const std::string&)> change;
+  };
+  const Case cases[] = {
+      {"imported again with other bytes",
+       [&](Manifest& m, const std::string&) {
+         ASSERT_TRUE(m.recordImport({"k", other, 3, "k.jpg", "/arc/2024-01-01/k.jpg", "2024-06-02T00:00:00", "v",
+                                     std::nullopt, std::nullopt})
+                         .ok());
+       }},
+      {"digest changed by the shell",
+       [&](Manifest&, const std::string& path) {
+         EXPECT_TRUE(plainSql(path, "UPDATE files SET sha256 = '" + other + "' WHERE quick_key = 'k'").empty());
+       }},
+      {"row deleted by the shell",
+       [&](Manifest&, const std::string& path) {
+         EXPECT_TRUE(plainSql(path, "DELETE FROM files WHERE quick_key = 'k'").empty());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const std::string path = dir / "manifest.db";
+    auto m = openOk(path);
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(m->recordImport({"k", proven, 3, "k.jpg", "/arc/2024-01-01/k.jpg", "2024-06-01T00:00:00", "v",
+                                 std::nullopt, std::nullopt})
+                    .ok());
+    ASSERT_TRUE(m->recordCopy({"k", "drive1", "/drv/2024-01-01/k.jpg", proven, 3, "v"}).ok());
+    ASSERT_EQ(ManifestSql::rows(*m, "SELECT sha256 FROM copies WHERE dest_id = 'drive1'"),
+              (std::vector<Manifest::Row>{{std::nullopt}}))
+        << "the file's own digest is not stored twice";
+
+    c.change(*m, path);
+    EXPECT_EQ(ManifestSql::rows(*m, "SELECT COALESCE(c.sha256, f.sha256) FROM copies c"
+                                    " LEFT JOIN files f USING (quick_key) WHERE c.dest_id = 'drive1'"),
+              (std::vector<Manifest::Row>{{proven}}));
+  }
 }
 
 TEST(ManifestSchema, CameraTableExistsOnlyAfterFirstUse) {
