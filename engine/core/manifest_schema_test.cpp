@@ -12,6 +12,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/manifest.h"
 #include "engine/core/manifest_sql.h"
+#include "engine/core/state_open.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf {
@@ -509,6 +510,16 @@ TEST(ManifestSchema, AVersionOneFileHasItsCopiesKeptInKeyOrderAfterOneOpen) {
   }
   writeFixture(path, versionOneCopies);
   const std::string ordered = "SELECT * FROM copies ORDER BY quick_key, dest_id";
+  {
+    // The status reads it as it stands: the upgrade is left to a command
+    // that writes, not to a refresh of the window.
+    const auto before = fileio::readFile(path);
+    auto status = StateOpen::commandStatusManifestAt(path);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(ManifestSql::rows(*status, "PRAGMA user_version")[0][0], "1");
+    EXPECT_EQ(ManifestSql::rows(*status, "SELECT count(*) FROM copies")[0][0], "6");
+    EXPECT_EQ(fileio::readFile(path), before);
+  }
   auto m = openOk(path);
   ASSERT_TRUE(m);
   EXPECT_EQ(ManifestSql::rows(*m, "PRAGMA user_version")[0][0], std::to_string(ManifestSchema::version));
