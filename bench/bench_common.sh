@@ -86,8 +86,8 @@ SELECT printf('%064x', i), printf('%064x', i * 7919), 2000000 + i, printf('IMG_%
        date('2020-01-01', '+' || (i / 40) || ' days') || 'T10:00:00.000000',
        date('2020-01-01', '+' || (i / 40) || ' days') || 'T10:00:01.000000'
 FROM n;
-INSERT INTO copies (quick_key, dest_id, path, sha256, size, verified_at)
-SELECT quick_key, 'archive', dest_path, sha256, size, verified_at FROM files;
+INSERT INTO copies (quick_key, dest_id, path, size, verified_at)
+SELECT quick_key, 'archive', dest_path, size, verified_at FROM files;
 COMMIT;
 SQL
   upgraded_state "$dir"
@@ -140,16 +140,16 @@ SELECT printf('%064x', i), printf('%064x', i * 7919), 2000000 + i, printf('IMG_%
        printf('$dir/archive/%s/%s/IMG_%06d.%s', substr(day, 1, 4), day, i, ext),
        day || 'T10:00:00.000000', day || 'T10:00:01.000000', 1 + i / 500
 FROM d;
-INSERT INTO copies (quick_key, dest_id, path, sha256, size, verified_at)
-SELECT quick_key, 'archive', dest_path, sha256, size, verified_at FROM files;
-INSERT INTO copies (quick_key, dest_id, path, sha256, size, verified_at)
-SELECT quick_key, 'drive1', dest_path, sha256, size, verified_at FROM files WHERE rowid % 20 <> 0;
-INSERT INTO copies (quick_key, dest_id, path, sha256, size, verified_at)
-SELECT quick_key, 'drive2', dest_path, sha256, size, verified_at FROM files WHERE rowid % 10 <> 0 AND rowid % 7 <> 0;
-INSERT INTO copies (quick_key, dest_id, path, sha256, size, verified_at)
-SELECT quick_key, 'offsite', 'qf/' || src_name, sha256, size, verified_at FROM files WHERE rowid % 3 <> 0;
-INSERT INTO copies (quick_key, dest_id, path, sha256, size, verified_at)
-SELECT quick_key, 'gphotos', 'media-' || rowid, sha256, size, verified_at FROM files WHERE rowid % 4 <> 0;
+INSERT INTO copies (quick_key, dest_id, path, size, verified_at)
+SELECT quick_key, 'archive', dest_path, size, verified_at FROM files;
+INSERT INTO copies (quick_key, dest_id, path, size, verified_at)
+SELECT quick_key, 'drive1', dest_path, size, verified_at FROM files WHERE rowid % 20 <> 0;
+INSERT INTO copies (quick_key, dest_id, path, size, verified_at)
+SELECT quick_key, 'drive2', dest_path, size, verified_at FROM files WHERE rowid % 10 <> 0 AND rowid % 7 <> 0;
+INSERT INTO copies (quick_key, dest_id, path, size, verified_at)
+SELECT quick_key, 'offsite', 'qf/' || src_name, size, verified_at FROM files WHERE rowid % 3 <> 0;
+INSERT INTO copies (quick_key, dest_id, path, size, verified_at)
+SELECT quick_key, 'gphotos', 'media-' || rowid, size, verified_at FROM files WHERE rowid % 4 <> 0;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $files / 500 + 1)
 INSERT INTO sessions (id, started_at, finished_at, kind, source, imported, skipped, errors, bytes, verified)
 SELECT i, '2024-06-01T10:00:00.000000', '2024-06-01T10:30:00.000000', 'card', 'EOS_DIGITAL', 500, 0, 0, 1000000000, 500 FROM n;

@@ -44,14 +44,14 @@ make_state() {
   sqlite3 "$dir/state/manifest.db" >/dev/null <<SQL
 PRAGMA journal_mode = OFF;
 BEGIN;
-INSERT INTO copies (quick_key, dest_id, path, sha256, size, verified_at)
-SELECT quick_key, 'drive1', dest_path, sha256, size, verified_at FROM files WHERE rowid % 20 <> 0;
-INSERT INTO copies (quick_key, dest_id, path, sha256, size, verified_at)
-SELECT quick_key, 'drive2', dest_path, sha256, size, verified_at FROM files WHERE rowid % 10 <> 0;
-INSERT INTO copies (quick_key, dest_id, path, sha256, size, verified_at)
-SELECT quick_key, 'offsite', 's3://photos/qf/' || src_name, sha256, size, verified_at FROM files WHERE rowid % 3 <> 0;
-INSERT INTO copies (quick_key, dest_id, path, sha256, size, verified_at)
-SELECT quick_key, 'gphotos', 'gphotos:media-' || rowid, sha256, size, verified_at FROM files WHERE rowid % 4 <> 0;
+INSERT INTO copies (quick_key, dest_id, path, size, verified_at)
+SELECT quick_key, 'drive1', dest_path, size, verified_at FROM files WHERE rowid % 20 <> 0;
+INSERT INTO copies (quick_key, dest_id, path, size, verified_at)
+SELECT quick_key, 'drive2', dest_path, size, verified_at FROM files WHERE rowid % 10 <> 0;
+INSERT INTO copies (quick_key, dest_id, path, size, verified_at)
+SELECT quick_key, 'offsite', 's3://photos/qf/' || src_name, size, verified_at FROM files WHERE rowid % 3 <> 0;
+INSERT INTO copies (quick_key, dest_id, path, size, verified_at)
+SELECT quick_key, 'gphotos', 'gphotos:media-' || rowid, size, verified_at FROM files WHERE rowid % 4 <> 0;
 COMMIT;
 SQL
   upgraded_state "$dir"

@@ -173,7 +173,8 @@ class Manifest {
     int64_t size = 0;
     std::optional<std::string> verifiedAt;
   };
-  // Writes the copy row of (quickKey, destId), replacing an earlier one.
+  // Writes the copy row of (quickKey, destId), replacing an earlier one; a
+  // digest equal to the file's is stored as NULL (readers take the file's).
   // Fails with sql.
   Status<Error> recordCopy(const CopyRecord& c);
 

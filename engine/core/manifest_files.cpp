@@ -5,6 +5,7 @@
 #include "engine/core/manifest_counts.h"
 #include "engine/core/manifest_rows.h"
 #include "engine/core/manifest_schema.h"
+#include "engine/core/manifest_sql.h"
 
 namespace qf {
 
@@ -12,10 +13,11 @@ using ManifestConnection::decimal;
 
 namespace {
 
+// A digest equal to the file's is stored as NULL (see the table "copies").
 const char* const copyUpsert =
     "INSERT OR REPLACE INTO copies\n"
     " (quick_key, dest_id, path, sha256, size, verified_at)\n"
-    " VALUES (?,?,?,?,?,?)";
+    " VALUES (?1, ?2, ?3, NULLIF(?4, (SELECT sha256 FROM files WHERE quick_key = ?1)), ?5, ?6)";
 
 }  // namespace
 
@@ -29,8 +31,7 @@ Status<Manifest::Error> Manifest::recordImport(const ImportRecord& r) {
       {r.quickKey, r.sha256, decimal(r.size), r.srcName, r.destPath, r.importedAt, r.verifiedAt,
        session, r.album, ManifestSchema::extStamp(r.srcName), ManifestSchema::dayFolderStamp(r.destPath)});
   if (!done) return done;
-  return run(copyUpsert,
-             {r.quickKey, "archive", r.destPath, r.sha256, decimal(r.size), r.verifiedAt});
+  return run(copyUpsert, {r.quickKey, "archive", r.destPath, r.sha256, decimal(r.size), r.verifiedAt});
 }
 
 Status<Manifest::Error> Manifest::recordCopy(const CopyRecord& c) {
@@ -100,7 +101,8 @@ int64_t Manifest::verifiedCopiesCount(const std::string& quickKey, bool counting
 
 int64_t Manifest::destVerifiedCount(const std::string& destId) const {
   if (const auto kept = ManifestCounts::read(*this, "verified_copies", destId)) return kept->n;
-  return scalarInt("SELECT COUNT(*) FROM copies WHERE dest_id=? AND verified_at IS NOT NULL",
+  return scalarInt("SELECT COUNT(*) FROM copies WHERE " + ManifestSql::destIs("dest_id", destId) +
+                       " AND verified_at IS NOT NULL",
                    {destId});
 }
 

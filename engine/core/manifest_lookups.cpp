@@ -123,7 +123,8 @@ std::vector<std::pair<std::string, std::string>> copiesAt(const Manifest& manife
                                                           const std::string& destId) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& row : ManifestSql::rows(
-           manifest, "SELECT path, quick_key FROM copies WHERE dest_id = ?", {destId})) {
+           manifest, "SELECT path, quick_key FROM copies WHERE " + ManifestSql::destIs("dest_id", destId),
+           {destId})) {
     if (row.size() < 2 || !row[0] || !row[1]) continue;
     out.emplace_back(*row[0], *row[1]);
   }

@@ -2,6 +2,7 @@
 // the copies recorded at one destination, and the source files proven.
 #include "engine/core/manifest.h"
 #include "engine/core/manifest_rows.h"
+#include "engine/core/manifest_sql.h"
 
 namespace qf {
 
@@ -9,10 +10,11 @@ using ManifestConnection::decimal;
 
 namespace {
 
-const char* const copiesAtDest =
-    "SELECT c.quick_key, c.path, COALESCE(c.size, f.size)\n"
-    " FROM copies c JOIN files f USING (quick_key)\n"
-    " WHERE c.dest_id = ? AND c.verified_at IS NOT NULL";
+std::string copiesAtDest(const std::string& destId) {
+  return "SELECT c.quick_key, c.path, COALESCE(c.size, f.size)\n"
+         " FROM copies c JOIN files f USING (quick_key)\n"
+         " WHERE " + ManifestSql::destIs("c.dest_id", destId) + " AND c.verified_at IS NOT NULL";
+}
 
 }  // namespace
 
@@ -25,18 +27,18 @@ std::vector<Manifest::RecordedCopy> Manifest::verifiedCopiesAt(
     if (r.ok()) out.push_back(std::move(copy));
   };
   if (!keys) {
-    forEachRow(copiesAtDest, {destId}, take);
+    forEachRow(copiesAtDest(destId), {destId}, take);
     return out;
   }
   for (const std::string& key : *keys)
-    forEachRow(std::string(copiesAtDest) + " AND c.quick_key = ?", {destId, key}, take);
+    forEachRow(copiesAtDest(destId) + " AND c.quick_key = ?", {destId, key}, take);
   return out;
 }
 
 std::vector<Manifest::RecordedCopy> Manifest::verifiedCopiesSample(const std::string& destId,
                                                                    int limit) const {
   std::vector<RecordedCopy> out;
-  forEachRow(std::string(copiesAtDest) + " LIMIT " + std::to_string(limit), {destId}, [&out](const Row& row) {
+  forEachRow(copiesAtDest(destId) + " LIMIT " + std::to_string(limit), {destId}, [&out](const Row& row) {
     ManifestRows::Reader r(row);
     RecordedCopy copy{r.text(0), r.text(1), r.number(2)};
     if (r.ok()) out.push_back(std::move(copy));

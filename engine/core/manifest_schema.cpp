@@ -1,5 +1,7 @@
 #include "engine/core/manifest_schema.h"
 
+#include <sqlite3.h>
+
 #include "engine/core/manifest_connection.h"
 #include "engine/core/manifest_counts.h"
 
@@ -39,29 +41,53 @@ const char* const addSessionId =
     "ALTER TABLE files ADD COLUMN session_id INTEGER";
 const char* const addAlbum =
     "ALTER TABLE files ADD COLUMN album TEXT";
+// One row per copy of a file, kept in the order of its key: a file's copies
+// are read together, without an index of their own. "sha256" is NULL where
+// the copy holds the file's own digest (files.sha256), the usual case; a
+// reader takes COALESCE(copies.sha256, files.sha256).
 const char* const copies =
     "CREATE TABLE IF NOT EXISTS copies (\n"
     "    quick_key   TEXT NOT NULL,\n"
     "    dest_id     TEXT NOT NULL,\n"
     "    path        TEXT NOT NULL,\n"
-    "    sha256      TEXT,\n"
+    "    sha256      TEXT, -- NULL: the file's own (files.sha256)\n"
     "    size        INTEGER,\n"
     "    verified_at TEXT,\n"
     "    PRIMARY KEY (quick_key, dest_id)\n"
-    ")";
+    ") WITHOUT ROWID";
 const char* const filesDestPathIndex =
     "CREATE INDEX IF NOT EXISTS files_dest_path ON files(dest_path)";
-// Indexes for the readers that go through every file or every copy (the
-// status document, the protection totals, the pending lists). They change no
-// stored row.
-const char* const copiesVerifiedIndex =
-    "CREATE INDEX IF NOT EXISTS copies_verified ON copies(quick_key, verified_at, dest_id)";
-const char* const copiesDestIndex =
-    "CREATE INDEX IF NOT EXISTS copies_dest ON copies(dest_id, verified_at)";
 // The copies on drives and remotes by place: an import names a new drive copy
-// from the rows of the folder it goes to, without reading the drive's others.
+// from the rows of the folder it goes to, without reading the drive's others;
+// the copies of one drive or remote are read along it too.
 const char* const copiesPlacedIndex =
     "CREATE INDEX IF NOT EXISTS copies_placed ON copies(dest_id, path) WHERE dest_id <> 'archive'";
+// The archive copies taken out of the archive (see ManifestArchive): few or
+// none, read by every status.
+const char* const copiesEvictedIndex =
+    "CREATE INDEX IF NOT EXISTS copies_evicted ON copies(path) WHERE path LIKE 'evicted:%'";
+// A copy whose digest is its file's (sha256 NULL) keeps that digest when the
+// file's row takes another or goes (a file imported again in place of its
+// row, a rebuild, a row another tool changes or deletes): what was proven of
+// a copy stays what it was. The REPLACE of an import deletes the old row
+// without delete triggers, hence the one before each insert.
+const char* const copyDigestTriggers[] = {
+    "CREATE TRIGGER IF NOT EXISTS files_keep_copy_digests_insert BEFORE INSERT ON files\n"
+    "BEGIN\n"
+    "UPDATE copies SET sha256 = (SELECT f.sha256 FROM files f WHERE f.quick_key = NEW.quick_key)\n"
+    " WHERE quick_key = NEW.quick_key AND sha256 IS NULL\n"
+    "  AND EXISTS (SELECT 1 FROM files f WHERE f.quick_key = NEW.quick_key AND f.sha256 IS NOT NEW.sha256);\n"
+    "END",
+    "CREATE TRIGGER IF NOT EXISTS files_keep_copy_digests_update BEFORE UPDATE OF sha256 ON files\n"
+    " WHEN OLD.sha256 IS NOT NEW.sha256\n"
+    "BEGIN\n"
+    "UPDATE copies SET sha256 = OLD.sha256 WHERE quick_key = OLD.quick_key AND sha256 IS NULL;\n"
+    "END",
+    "CREATE TRIGGER IF NOT EXISTS files_keep_copy_digests_delete BEFORE DELETE ON files\n"
+    "BEGIN\n"
+    "UPDATE copies SET sha256 = OLD.sha256 WHERE quick_key = OLD.quick_key AND sha256 IS NULL;\n"
+    "END",
+};
 const char* const filesImportedAtIndex =
     "CREATE INDEX IF NOT EXISTS files_imported_at ON files(imported_at, size)";
 const char* const libraryMarks =
@@ -137,9 +163,8 @@ const char* const provenSources =
 // engine wrote.
 const char* const archiveBackfill =
     "INSERT OR IGNORE INTO copies\n"
-    " (quick_key, dest_id, path, sha256, size, verified_at)\n"
-    " SELECT quick_key, 'archive', dest_path, sha256, size,\n"
-    "        verified_at\n"
+    " (quick_key, dest_id, path, size, verified_at)\n"
+    " SELECT quick_key, 'archive', dest_path, size, verified_at\n"
     " FROM files WHERE dest_path IS NOT NULL AND rowid >\n"
     "  COALESCE((SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'archive_backfill_rowid'), 0);\n"
     "INSERT OR REPLACE INTO meta (key, value)\n"
@@ -169,6 +194,46 @@ std::set<std::string> columnNames(sqlite3* db, const std::string& table) {
 
 namespace {
 
+// Whether `table` exists and has a row id (is not WITHOUT ROWID).
+bool rowidTable(sqlite3* db, const std::string& table) {
+  sqlite3_stmt* stmt = nullptr;
+  const bool prepared =
+      sqlite3_prepare_v2(db, ("SELECT rowid FROM " + table).c_str(), -1, &stmt, nullptr) == SQLITE_OK;
+  sqlite3_finalize(stmt);
+  return prepared;
+}
+
+// An older file's "copies" (a table with a row id, its key in an index of its
+// own, the file's digest written again in every row) made again as the table
+// above: the rows copied in key order along the old key's index (no sort, so
+// no memory that grows with the file), each digest equal to the file's left
+// NULL. Its indexes and triggers go with the old table; the open makes them
+// again and counts again what the triggers kept.
+Status<ManifestError> clusterCopies(sqlite3* db) {
+  if (!rowidTable(db, "copies")) return Done{};
+  std::string create = copies;
+  const std::string named = "IF NOT EXISTS copies ";
+  create.replace(create.find(named), named.size(), "copies_clustered ");
+  for (const std::string& sql : {
+           create,
+           std::string("INSERT INTO copies_clustered (quick_key, dest_id, path, sha256, size, verified_at)\n"
+                       " SELECT c.quick_key, c.dest_id, c.path,\n"
+                       "        NULLIF(c.sha256, (SELECT f.sha256 FROM files f WHERE f.quick_key = c.quick_key)),\n"
+                       "        c.size, c.verified_at\n"
+                       " FROM copies c ORDER BY c.quick_key, c.dest_id"),
+           // Made again below; while they name "copies", the old table
+           // cannot give its name to the new one.
+           std::string("DROP TRIGGER IF EXISTS files_keep_copy_digests_insert"),
+           std::string("DROP TRIGGER IF EXISTS files_keep_copy_digests_update"),
+           std::string("DROP TRIGGER IF EXISTS files_keep_copy_digests_delete"),
+           std::string("DROP TABLE copies"),
+           std::string("ALTER TABLE copies_clustered RENAME TO copies"),
+       }) {
+    if (auto done = ManifestConnection::exec(db, sql); !done) return done;
+  }
+  return Done{};
+}
+
 Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
   for (const char* sql : {files, sessions, meta}) {
     if (auto done = ManifestConnection::exec(db, sql); !done) return done;
@@ -186,10 +251,14 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
   // Stamped before the counts are made again, which then read the stamps.
   if (auto done = ensureStamps(db); !done) return done;
   if (auto done = stampFiles(db); !done) return done;
-  for (const char* sql : {copies, filesDestPathIndex, copiesVerifiedIndex, copiesDestIndex,
-                          copiesPlacedIndex, filesImportedAtIndex, libraryMarks, libraryTags,
-                          libraryTagsTagIndex, libraryRatings, tagAlbums, tagAlbumDone, sourceTags,
-                          passThrough, uploadClaims, provenSources}) {
+  if (auto done = clusterCopies(db); !done) return done;
+  for (const char* sql : {copies, filesDestPathIndex, copiesPlacedIndex, copiesEvictedIndex,
+                          filesImportedAtIndex, libraryMarks, libraryTags, libraryTagsTagIndex,
+                          libraryRatings, tagAlbums, tagAlbumDone, sourceTags, passThrough,
+                          uploadClaims, provenSources}) {
+    if (auto done = ManifestConnection::exec(db, sql); !done) return done;
+  }
+  for (const char* sql : copyDigestTriggers) {
     if (auto done = ManifestConnection::exec(db, sql); !done) return done;
   }
   if (auto done = ensureLibraryOrder(db); !done) return done;
@@ -207,12 +276,13 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
 }
 
 // Whether the open must write: the backfill always does; so do a file of
-// an older version and rows waiting for their stamps. Such an open takes
-// the write lock first, waiting like any writer, instead of failing when
-// its read turns into a write while another connection writes.
+// an older version, rows waiting for their stamps and a "copies" with a row
+// id. Such an open takes the write lock first, waiting like any writer,
+// instead of failing when its read turns into a write while another
+// connection writes.
 bool writes(sqlite3* db, bool backfill) {
   if (backfill || versionOf(db) != version) return true;
-  return !columnNames(db, "files").count("day_folder") || unstampedFiles(db);
+  return !columnNames(db, "files").count("day_folder") || unstampedFiles(db) || rowidTable(db, "copies");
 }
 
 }  // namespace
@@ -239,6 +309,7 @@ Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill) {
   // an open of a current file without the backfill only reads: its
   // transaction stays deferred and never takes the write lock. The backfill
   // always writes, so with it the lock is taken first, waiting like any writer.
+  const bool clustering = rowidTable(db, "copies");
   if (auto begun = ManifestConnection::exec(db, writes(db, backfill) ? "BEGIN IMMEDIATE" : "BEGIN"); !begun) {
     return begun;
   }
@@ -250,6 +321,11 @@ Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill) {
     ManifestConnection::exec(db, "ROLLBACK");
     return committed;
   }
+  // Making "copies" again left the old table's pages free in the file, more
+  // than the new table takes: they are given back once, here. A VACUUM that
+  // cannot run (another connection reads, the disk is full) changes nothing;
+  // the file stays sound and its free pages are used again as it grows.
+  if (clustering) (void)ManifestConnection::exec(db, "VACUUM");
   return Done{};
 }
 

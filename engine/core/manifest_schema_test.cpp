@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/file_io.h"
 #include "engine/core/manifest.h"
 #include "engine/core/manifest_sql.h"
+#include "engine/core/state_open.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf {
@@ -191,7 +194,7 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
   }
   EXPECT_EQ(objects(*m, "table"), expectedTables);  // no "camera_files" until first use
   EXPECT_EQ(objects(*m, "index"),
-            (std::vector<std::string>{"copies_dest", "copies_placed", "copies_verified", "files_dest_path",
+            (std::vector<std::string>{"copies_evicted", "copies_placed", "files_dest_path",
                                       "files_imported_at", "files_library_order",
                                       "files_unstamped", "library_tags_tag"}));
   EXPECT_EQ(objects(*m, "trigger"),
@@ -203,6 +206,8 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
                                       "counts_copies_in", "counts_copies_out",
                                       "counts_files_change", "counts_files_in", "counts_files_out",
                                       "counts_marks_change", "counts_marks_in", "counts_marks_out",
+                                      "files_keep_copy_digests_delete", "files_keep_copy_digests_insert",
+                                      "files_keep_copy_digests_update",
                                       "files_restamp", "library_days_file_change", "library_days_file_in",
                                       "library_days_file_out", "library_days_marks_change",
                                       "library_days_marks_in", "library_days_marks_out",
@@ -258,7 +263,7 @@ TEST(ManifestSchema, OldFileGainsMissingColumnsAndArchiveRowsOnceAndOnlyOnce) {
     // The file with an archive path gained its "archive" copy; the other none.
     EXPECT_EQ(ManifestSql::rows(*m, "SELECT quick_key, dest_id, path, sha256, size, verified_at FROM copies"),
               (std::vector<Manifest::Row>{
-                  {"k1", "archive", "/arc/A.JPG", "s1", "10", std::nullopt}}));
+                  {"k1", "archive", "/arc/A.JPG", std::nullopt, "10", std::nullopt}}));
     EXPECT_EQ(objects(*m, "table").size(), 19u);
     afterFirst = dump(*m);
   }
@@ -332,8 +337,8 @@ TEST(ManifestSchema, BackfillAddsArchiveRowsFromTheFileAndLeavesExistingRowsAlon
   EXPECT_EQ(ManifestSql::rows(*m, "SELECT quick_key, dest_id, path, sha256, size, verified_at FROM copies"
                          " ORDER BY quick_key, dest_id"),
             (std::vector<Manifest::Row>{
-                {"k1", "archive", "/arc/1.JPG", "s1", "10", "2024-03-01T10:00:00.000000"},
-                {"k1", "m1", "/media/user/B/1.JPG", "s1", "10", "v"},
+                {"k1", "archive", "/arc/1.JPG", std::nullopt, "10", "2024-03-01T10:00:00.000000"},
+                {"k1", "m1", "/media/user/B/1.JPG", std::nullopt, "10", "v"},
                 {"k2", "archive", "evicted:/arc/2.JPG", std::nullopt, "20", std::nullopt}}));
 }
 
@@ -434,7 +439,7 @@ TEST(ManifestSchema, AnOlderEnginesFunctionCallsAreMadeAgainPlainInOneOpen) {
   {
     auto m = openOk(path);
     ASSERT_TRUE(m);
-    EXPECT_EQ(ManifestSql::rows(*m, "PRAGMA user_version")[0][0], "1");
+    EXPECT_EQ(ManifestSql::rows(*m, "PRAGMA user_version")[0][0], std::to_string(ManifestSchema::version));
     EXPECT_TRUE(objects(*m, "view").empty());
     EXPECT_EQ(ManifestSql::rows(*m, "SELECT quick_key, ext, day_folder FROM files ORDER BY quick_key"),
               (std::vector<Manifest::Row>{{"k1", "jpg", "2024-01-01"}, {"k2", "mov", ""}, {"k3", "", ""}}));
@@ -459,16 +464,99 @@ TEST(ManifestSchema, AnOlderEnginesFunctionCallsAreMadeAgainPlainInOneOpen) {
 TEST(ManifestSchema, ALaterVersionIsRefusedAndLeftAsItIs) {
   testing::TempDir dir;
   const std::string path = dir / "manifest.db";
-  writeFixture(path, std::string(oldTables) + "PRAGMA user_version = 2;");
+  const int64_t later = ManifestSchema::version + 1;
+  writeFixture(path, std::string(oldTables) + "PRAGMA user_version = " + std::to_string(later) + ";");
   const auto before = fileio::readFile(path);
   auto opened = Manifest::open(path);
   ASSERT_FALSE(opened.ok());
-  EXPECT_EQ(opened.error(), ManifestSchema::newerVersion(2));
-  EXPECT_NE(opened.error().payload.find("schema version 2"), std::string::npos) << opened.error().payload;
+  EXPECT_EQ(opened.error(), ManifestSchema::newerVersion(later));
+  EXPECT_NE(opened.error().payload.find("schema version " + std::to_string(later)), std::string::npos)
+      << opened.error().payload;
   auto reader = Manifest::openReader(path, std::chrono::milliseconds(0));
   ASSERT_FALSE(reader.ok());
-  EXPECT_EQ(reader.error(), ManifestSchema::newerVersion(2));
+  EXPECT_EQ(reader.error(), ManifestSchema::newerVersion(later));
   EXPECT_EQ(fileio::readFile(path), before);
+}
+
+// "copies" as engines of schema version 1 wrote it: a table with a row id,
+// its key in an index of its own and every copy's digest written out.
+const char* const versionOneCopies =
+    "DROP TABLE copies;"
+    "CREATE TABLE copies (\n    quick_key   TEXT NOT NULL,\n    dest_id     TEXT NOT NULL,\n"
+    "    path        TEXT NOT NULL,\n    sha256      TEXT,\n    size        INTEGER,\n"
+    "    verified_at TEXT,\n    PRIMARY KEY (quick_key, dest_id)\n);"
+    "CREATE INDEX copies_verified ON copies(quick_key, verified_at, dest_id);"
+    "CREATE INDEX copies_dest ON copies(dest_id, verified_at);"
+    "CREATE INDEX copies_placed ON copies(dest_id, path) WHERE dest_id <> 'archive';"
+    "INSERT INTO copies VALUES ('k1', 'archive', '/arc/1.JPG', 's1', 10, 'v1'),"
+    " ('k1', 'm1', '/m/1.JPG', 's1', 10, 'v2'), ('k1', 'm2', '/n/1.JPG', 'other', 10, 'v3'),"
+    " ('k2', 'archive', 'evicted:/arc/2.JPG', 's2', 20, NULL), ('k2', 'm1', '/m/2.JPG', NULL, 20, 'v4'),"
+    " ('gone', 'm1', '/m/gone.JPG', 's9', 90, 'v5');"
+    "PRAGMA user_version = 1;";
+
+TEST(ManifestSchema, AVersionOneFileHasItsCopiesKeptInKeyOrderAfterOneOpen) {
+  testing::TempDir dir;
+  const std::string path = dir / "manifest.db";
+  {
+    auto m = openOk(path);
+    ASSERT_TRUE(m);
+    for (const auto& [key, sha, destPath] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"k1", "s1", "/arc/1.JPG"}, {"k2", "s2", "/arc/2.JPG"}}) {
+      ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO files (quick_key, sha256, size, src_name, dest_path, imported_at)"
+                                       " VALUES (?, ?, 10, 'n.JPG', ?, 't')",
+                                   {key, sha, destPath})
+                      .ok());
+    }
+  }
+  writeFixture(path, versionOneCopies);
+  const std::string ordered = "SELECT * FROM copies ORDER BY quick_key, dest_id";
+  {
+    // The status reads it as it stands: the upgrade is left to a command
+    // that writes, not to a refresh of the window.
+    const auto before = fileio::readFile(path);
+    auto status = StateOpen::commandStatusManifestAt(path);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(ManifestSql::rows(*status, "PRAGMA user_version")[0][0], "1");
+    EXPECT_EQ(ManifestSql::rows(*status, "SELECT count(*) FROM copies")[0][0], "6");
+    EXPECT_EQ(fileio::readFile(path), before);
+  }
+  auto m = openOk(path);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(ManifestSql::rows(*m, "PRAGMA user_version")[0][0], std::to_string(ManifestSchema::version));
+  EXPECT_EQ(ManifestSql::rows(*m, "PRAGMA freelist_count")[0][0], "0");  // the old table's pages given back
+  EXPECT_NE(plainSql(path, "SELECT sql FROM sqlite_master WHERE name = 'copies'")[0].find(") WITHOUT ROWID"),
+            std::string::npos);
+  EXPECT_EQ(objects(*m, "index"),
+            (std::vector<std::string>{"copies_evicted", "copies_placed", "files_dest_path", "files_imported_at",
+                                      "files_library_order", "files_unstamped", "library_tags_tag"}));
+  // Every row kept; a digest equal to its file's is NULL, any other stays.
+  EXPECT_EQ(ManifestSql::rows(*m, ordered),
+            (std::vector<Manifest::Row>{
+                {"gone", "m1", "/m/gone.JPG", "s9", "90", "v5"},
+                {"k1", "archive", "/arc/1.JPG", std::nullopt, "10", "v1"},
+                {"k1", "m1", "/m/1.JPG", std::nullopt, "10", "v2"},
+                {"k1", "m2", "/n/1.JPG", "other", "10", "v3"},
+                {"k2", "archive", "evicted:/arc/2.JPG", std::nullopt, "20", std::nullopt},
+                {"k2", "m1", "/m/2.JPG", std::nullopt, "20", "v4"}}));
+  std::map<std::string, std::string> digests;
+  for (const auto& c : m->allCopies()) digests[c.quickKey + "/" + c.destId] = c.sha256.value_or("-");
+  EXPECT_EQ(digests, (std::map<std::string, std::string>{{"k1/archive", "s1"},
+                                                         {"k1/m1", "s1"},
+                                                         {"k1/m2", "other"},
+                                                         {"k2/archive", "s2"},
+                                                         {"k2/m1", "s2"}}));
+  // What the old triggers kept is counted again from the rows.
+  EXPECT_EQ(m->destVerifiedCount("m1"), 3);
+  EXPECT_EQ(m->verifiedDestinations("k1").size(), 3u);
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT n FROM manifest_counts WHERE kind = 'evicted'")[0][0], "1");
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT ids FROM census_verified WHERE quick_key = 'k1'")[0][0],
+            "7:archive2:m12:m2");
+  const std::string upgraded = dump(*m);
+  m.reset();
+  EXPECT_EQ(plainSql(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  auto again = openOk(path);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(dump(*again), upgraded);
 }
 
 TEST(ManifestSchema, CountsWhoseTriggerIsMissingOrDifferentAreCountedAgain) {
@@ -542,6 +630,53 @@ TEST(ManifestSchema, RowsAnotherToolWritesGetTheirStoredFactsAtTheNextOpen) {
   EXPECT_EQ(days, (std::vector<std::pair<std::string, int64_t>>{
                       {"2024-02-02", 1}, {"2024-01-01", 2}, {"2023-12-31", 1}}));
   EXPECT_TRUE(m->keepsCensus());
+}
+
+// A drive copy stores no digest of its own while it holds its file's; when
+// the file's row takes another digest or goes, by the engine or by another
+// tool, the copy keeps the digest it was proven with.
+TEST(ManifestSchema, ACopyKeepsItsDigestWhenItsFilesRowChanges) {
+  const std::string proven(64, 'a');
+  const std::string other(64, 'b');
+  struct Case {
+    const char* name;
+    std::function<void(Manifest&, const std::string&)> change;
+  };
+  const Case cases[] = {
+      {"imported again with other bytes",
+       [&](Manifest& m, const std::string&) {
+         ASSERT_TRUE(m.recordImport({"k", other, 3, "k.jpg", "/arc/2024-01-01/k.jpg", "2024-06-02T00:00:00", "v",
+                                     std::nullopt, std::nullopt})
+                         .ok());
+       }},
+      {"digest changed by the shell",
+       [&](Manifest&, const std::string& path) {
+         EXPECT_TRUE(plainSql(path, "UPDATE files SET sha256 = '" + other + "' WHERE quick_key = 'k'").empty());
+       }},
+      {"row deleted by the shell",
+       [&](Manifest&, const std::string& path) {
+         EXPECT_TRUE(plainSql(path, "DELETE FROM files WHERE quick_key = 'k'").empty());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const std::string path = dir / "manifest.db";
+    auto m = openOk(path);
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(m->recordImport({"k", proven, 3, "k.jpg", "/arc/2024-01-01/k.jpg", "2024-06-01T00:00:00", "v",
+                                 std::nullopt, std::nullopt})
+                    .ok());
+    ASSERT_TRUE(m->recordCopy({"k", "drive1", "/drv/2024-01-01/k.jpg", proven, 3, "v"}).ok());
+    ASSERT_EQ(ManifestSql::rows(*m, "SELECT sha256 FROM copies WHERE dest_id = 'drive1'"),
+              (std::vector<Manifest::Row>{{std::nullopt}}))
+        << "the file's own digest is not stored twice";
+
+    c.change(*m, path);
+    EXPECT_EQ(ManifestSql::rows(*m, "SELECT COALESCE(c.sha256, f.sha256) FROM copies c"
+                                    " LEFT JOIN files f USING (quick_key) WHERE c.dest_id = 'drive1'"),
+              (std::vector<Manifest::Row>{{proven}}));
+  }
 }
 
 TEST(ManifestSchema, CameraTableExistsOnlyAfterFirstUse) {

@@ -54,6 +54,13 @@ struct ManifestSql {
     }
     return out;
   }
+  // The rows of destination `destId`, as a condition on `column` (dest_id,
+  // with its table's alias) taking the id as one parameter. A drive's or
+  // remote's rows are read along the index "copies_placed", which holds no
+  // "archive" row: the condition says so, or the index would not serve.
+  static std::string destIs(const std::string& column, const std::string& destId) {
+    return column + " = ?" + (destId == "archive" ? std::string() : " AND " + column + " <> 'archive'");
+  }
   // The first column of the first row; nothing for no row or NULL.
   static std::optional<std::string> text(const Manifest& m, const std::string& sql,
                                          const Params& params = {}) {

@@ -8,6 +8,8 @@
 #include "engine/core/file_lock.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest_health.h"
+#include "engine/core/manifest_schema.h"
+#include "engine/core/manifest_sql.h"
 
 namespace qf::StateOpen {
 
@@ -53,8 +55,27 @@ std::unique_ptr<Manifest> commandManifestAt(const std::string& path, Use use) {
   return openedOrExit(openAt(path, use));
 }
 
+namespace {
+
+// A reader of the file at `path` when it is of a version this engine reads
+// without an upgrade, else nothing.
+std::unique_ptr<Manifest> readerAsItStands(const std::string& path) {
+  auto reader = Manifest::openReader(path, lockWait);
+  if (!reader) return nullptr;
+  const auto found = ManifestSchema::versionOf(ManifestSql::connection(*reader.value()));
+  if (!found || *found < ManifestSchema::readableAsItStands || *found >= ManifestSchema::version) return nullptr;
+  return std::move(reader).value();
+}
+
+}  // namespace
+
 std::unique_ptr<Manifest> commandStatusManifestAt(const std::string& path) {
   if (!ManifestHealth::failedCheck(path)) {
+    // A file of an earlier version is read as it stands: its upgrade goes
+    // through every copy row (a minute and more for a large library), more
+    // than a refresh of the window waits for; the next command that writes
+    // upgrades it.
+    if (auto reader = readerAsItStands(path)) return reader;
     auto opened = Manifest::open(path, {lockWait, false});
     if (opened) return std::move(opened).value();
     if (!ManifestHealth::damagedOpen(path, opened.error(), now()))

@@ -66,7 +66,10 @@ std::unique_ptr<Manifest> commandManifestAt(const std::string& path, Use use);
 // Use::toRead; but a file whose last check failed, or whose open met a
 // damaged page (kept as a failed check), is opened read-only without any
 // schema step, so that the document can still tell the damage and nothing is
-// written into the file. Other failures end the process as commandManifestAt.
+// written into the file; so is a file of an earlier version that this
+// engine reads as it stands (ManifestSchema::readableAsItStands), whose
+// upgrade is left to the next command that writes. Other failures end the
+// process as commandManifestAt.
 std::unique_ptr<Manifest> commandStatusManifestAt(const std::string& path);
 
 // For the direct forms, which work without the state directory's lock: first

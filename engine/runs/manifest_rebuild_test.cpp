@@ -211,7 +211,8 @@ TEST(ManifestRebuild, RefusalsAndFailuresLeaveTheManifestAsItWas) {
   {
     auto m = Manifest::open(ar.db).value();
     ASSERT_TRUE(ManifestSql::exec(*m, "DROP TRIGGER refuse").ok());
-    ASSERT_TRUE(ManifestSql::run(*m, "UPDATE copies SET path = 'evicted:' || path WHERE rowid = 1").ok());
+    ASSERT_TRUE(ManifestSql::run(*m, "UPDATE copies SET path = 'evicted:' || path WHERE dest_id = 'archive'"
+                                 " AND quick_key = (SELECT min(quick_key) FROM copies WHERE dest_id = 'archive')").ok());
   }
   ::unlink((ar.db + ".bak").c_str());
   r = rebuild(ar.db, ar.root, MediaRules::builtIn());

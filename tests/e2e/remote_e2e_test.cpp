@@ -133,7 +133,7 @@ TEST_F(RemoteCommand, AddThenSyncEverythingThenNothing) {
 
   auto m = manifest();
   auto rows = ManifestSql::rows(*m,
-      "SELECT f.dest_path, c.path, c.sha256, f.sha256, c.verified_at FROM copies c "
+      "SELECT f.dest_path, c.path, COALESCE(c.sha256, f.sha256), f.sha256, c.verified_at FROM copies c "
       "JOIN files f ON f.quick_key = c.quick_key WHERE c.dest_id = 'offsite'");
   ASSERT_EQ(rows.size(), 6u);
   for (const auto& row : rows) {

@@ -78,8 +78,10 @@ class MirrorFixture {
     std::optional<std::string> verifiedAt;
   };
   std::optional<CopyRow> copyRow(const std::string& key, const std::string& destId) const {
+    // The copy's digest as readers take it: its own, else its file's.
     auto rows = ManifestSql::rows(*manifest,
-        "SELECT path, sha256, size, verified_at FROM copies WHERE quick_key=? AND dest_id=?",
+        "SELECT c.path, COALESCE(c.sha256, f.sha256), c.size, c.verified_at FROM copies c"
+        " LEFT JOIN files f USING (quick_key) WHERE c.quick_key=? AND c.dest_id=?",
         {key, destId});
     if (rows.empty()) return std::nullopt;
     return CopyRow{rows[0][0].value_or(""), rows[0][1], rows[0][2].value_or(""), rows[0][3]};
