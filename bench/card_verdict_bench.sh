@@ -8,7 +8,9 @@
 # the device. Each pass starts with one untimed run per state: the first
 # verdict of the day checks the whole manifest (once a day), the ones timed
 # do not. Reports the medians, peak RSS and the medians of the ratios
-# STATE / empty within each round.
+# STATE / empty within each round, twice: to the verdict line ("SAFE TO
+# FORMAT", what the user waits for) and to the end of the run (the steps
+# after the verdict: the records, Recently Deleted, the staging).
 #
 #   bash bench/card_verdict_bench.sh [-w work-folder] [-r rounds] [-s "100000 1000000"] [NAME=ENGINE]
 #
@@ -26,23 +28,27 @@ generated_states "$work" "$sizes"
 work=$(realpath "$work")
 drop=$PWD/bench/drop_cache.py
 
-# verdict_state NAME [MANIFEST]: WORK/verdict-NAME with the bench's settings
-# and a copy of MANIFEST (none: an empty archive).
+# verdict_state NAME [MANIFEST ARCHIVE]: WORK/verdict-NAME with the bench's
+# settings and a copy of MANIFEST (none: an empty archive). Its archive is
+# ARCHIVE, the folder the copied records name (without it, WORK/verdict-NAME/
+# archive): elsewhere, every run would find the generated photos in Recently
+# Deleted outside its archive and try them again, a cost no user has.
 verdict_state() {
-  local dir=$work/verdict-$1
-  if [ -n "${2:-}" ] && [ "$(cat "$dir/copied" 2>/dev/null)" = "$2" ]; then return; fi
-  rm -rf "$dir" && mkdir -p "$dir/state" "$dir/archive"
-  printf '{"archive": "%s", "required_copies": 1, "notify": false, "cloud_sync": false}' "$dir/archive" \
+  local dir=$work/verdict-$1 archive=${3:-$work/verdict-$1/archive}
+  archives+=("$archive")
+  if [ -n "${2:-}" ] && [ "$(cat "$dir/copied" 2>/dev/null)" = "$2 $archive" ]; then return; fi
+  rm -rf "$dir" && mkdir -p "$dir/state" "$archive"
+  printf '{"archive": "%s", "required_copies": 1, "notify": false, "cloud_sync": false}' "$archive" \
     > "$dir/state/config.json"
   if [ -n "${2:-}" ]; then
     cp --reflink=auto "$2" "$dir/state/manifest.db"
-    echo "$2" > "$dir/copied"
+    echo "$2 $archive" > "$dir/copied"
   fi
 }
-names=(empty)
+names=(empty) archives=()
 verdict_state empty
 for files in $sizes; do
-  verdict_state "$(label "$files")" "$work/$(label "$files")/state/manifest.db"
+  verdict_state "$(label "$files")" "$work/$(label "$files")/state/manifest.db" "$work/$(label "$files")/archive"
   names+=("$(label "$files")")
 done
 
@@ -55,7 +61,7 @@ rm -rf '$work/volumes' && mkdir -p '$work/volumes/CARD/DCIM/100BENCH'
 for i in \$(seq 1000 1019); do
   head -c \$((9 * 1048576 + RANDOM * 16)) /dev/urandom > '$work/volumes/CARD/DCIM/100BENCH/IMG_'\$i.JPG
 done
-$(for n in "${names[@]}"; do echo "find '$work/verdict-$n/archive' -mindepth 1 -delete"; done)
+$(for a in "${archives[@]}"; do echo "find '$a' -mindepth 1 -delete"; done)
 sync --file-system '$work'
 python3 '$drop' '$work/volumes'
 if [ "\$1" = uncached ]; then
@@ -67,7 +73,8 @@ machine_line
 for pass in cached uncached; do
   echo "== manifest $pass"
   bash "$work/before.sh" "$pass"  # the card of the untimed runs
-  args=() ratios=(--rounds "$rounds" --warm 1 --before "bash '$work/before.sh' $pass")
+  args=() ratios=(--rounds "$rounds" --warm 1 --before "bash '$work/before.sh' $pass"
+                  --until "SAFE TO FORMAT")
   for n in "${names[@]}"; do
     args+=(--case "$n" -- env QUIETFRAME_VOLUMES="$work/volumes" "$engine" run "$work/volumes/CARD"
            --state "$work/verdict-$n/state")

@@ -2,7 +2,7 @@
 """Runs benchmark contenders interleaved and reports what the benches report.
 
     measure.py [--rounds N] [--warm N] [--ratio A/B]... [--before CMD]
-               --case NAME -- ARGV... [--case NAME -- ARGV...]...
+               [--until TEXT] --case NAME -- ARGV... [--case NAME -- ARGV...]...
 
 The options come before the cases: a case's argument vector runs up to the
 next --case, so an option after a case would be taken as its argument.
@@ -35,7 +35,7 @@ GNU_TIME = "/usr/bin/time"
 
 
 def parse(argv):
-    opts = {"rounds": 7, "warm": 1, "ratios": [], "before": None, "cases": []}
+    opts = {"rounds": 7, "warm": 1, "ratios": [], "before": None, "until": None, "cases": []}
     i = 0
     while i < len(argv):
         a = argv[i]
@@ -50,6 +50,9 @@ def parse(argv):
             i += 2
         elif a == "--before":
             opts["before"] = argv[i + 1]
+            i += 2
+        elif a == "--until":
+            opts["until"] = argv[i + 1]
             i += 2
         elif a == "--case":
             name = argv[i + 1]
@@ -72,23 +75,54 @@ def load():
         return float(f.read().split()[0])
 
 
-def run_once(argv, before):
-    """Wall ms and peak RSS (KiB) of one run of argv."""
+def run_once(argv, before, until=None):
+    """Wall ms, peak RSS (KiB) and, with `until`, the ms to the first output
+    line holding it, of one run of argv."""
     if before:
         subprocess.run(before, shell=True, check=False)
     with tempfile.NamedTemporaryFile("r", prefix="measure-rss-") as report:
         # GNU time writes its report (the peak RSS in KiB) to its own file,
         # so that the program's standard error stays the program's.
         timed = [GNU_TIME, "-f", "%M", "-o", report.name] + argv
+        until_ms = None
+        tail = []
         start = time.monotonic()
-        code = subprocess.run(timed, stdout=subprocess.DEVNULL).returncode
+        if until is None:
+            code = subprocess.run(timed, stdout=subprocess.DEVNULL).returncode
+        else:
+            wanted = until.encode()
+            with subprocess.Popen(timed, stdout=subprocess.PIPE, stderr=subprocess.STDOUT) as proc:
+                for line in proc.stdout:
+                    if until_ms is None and wanted in line:
+                        until_ms = (time.monotonic() - start) * 1000
+                    tail = (tail + [line.decode(errors="replace").rstrip("\n")])[-10:]
+                code = proc.wait()
         wall = (time.monotonic() - start) * 1000
         lines = report.read().split()
     if code != 0:
-        sys.exit("measure.py: %s exited with %d" % (" ".join(argv), code))
+        sys.exit("measure.py: %s exited with %d%s" % (" ".join(argv), code,
+                                                      "".join("\n  " + t for t in tail)))
+    if until is not None and until_ms is None:
+        sys.exit("measure.py: %s printed no line holding %r%s" % (" ".join(argv), until,
+                                                                  "".join("\n  " + t for t in tail)))
     if not lines or not lines[-1].isdigit():
         sys.exit("measure.py: GNU time gave no peak RSS for %s" % " ".join(argv))
-    return wall, int(lines[-1])
+    return wall, int(lines[-1]), until_ms
+
+
+def report(title, names, ratios, walls, rss, runs):
+    """The medians of one kind of time per case, then its ratios."""
+    if title:
+        print(title)
+    width = max(len(n) for n in names)
+    for n in names:
+        w = walls[n]
+        print("%-*s  median %8.1f ms  (%.1f .. %.1f over %d runs)  peak RSS %d KiB"
+              % (width, n, statistics.median(w), min(w), max(w), runs, max(rss[n])))
+    for a, b in ratios:
+        pairs = [x / y for x, y in zip(walls[a], walls[b]) if y > 0]
+        print("ratio %s / %s: median %.2f (%.2f .. %.2f over %d pairs)"
+              % (a, b, statistics.median(pairs), min(pairs), max(pairs), len(pairs)))
 
 
 def main():
@@ -103,29 +137,28 @@ def main():
     start_load = load()
     for _, argv in cases:
         for _ in range(opts["warm"]):
-            run_once(argv, None)
+            run_once(argv, None, opts["until"])
     walls = {n: [] for n in names}
+    untils = {n: [] for n in names}
     rss = {n: [] for n in names}
     loads = []
     for r in range(opts["rounds"]):
         order = cases[r % len(cases):] + cases[:r % len(cases)]
         for name, argv in order:
-            wall, peak = run_once(argv, opts["before"])
+            wall, peak, until_ms = run_once(argv, opts["before"], opts["until"])
             walls[name].append(wall)
+            untils[name].append(until_ms)
             rss[name].append(peak)
             loads.append(load())
     end_load = load()
     print("load (1-min average): %.1f at the start, %.1f median over the runs, %.1f at the end; %d CPUs"
           % (start_load, statistics.median(loads), end_load, os.cpu_count()))
-    width = max(len(n) for n in names)
-    for n in names:
-        w = walls[n]
-        print("%-*s  median %8.1f ms  (%.1f .. %.1f over %d runs)  peak RSS %d KiB"
-              % (width, n, statistics.median(w), min(w), max(w), len(w), max(rss[n])))
-    for a, b in opts["ratios"]:
-        pairs = [x / y for x, y in zip(walls[a], walls[b]) if y > 0]
-        print("ratio %s / %s: median %.2f (%.2f .. %.2f over %d pairs)"
-              % (a, b, statistics.median(pairs), min(pairs), max(pairs), len(pairs)))
+    if opts["until"] is None:
+        report(None, names, opts["ratios"], walls, rss, opts["rounds"])
+    else:
+        report("to the first line holding %r:" % opts["until"], names, opts["ratios"], untils, rss,
+               opts["rounds"])
+        report("to the end of the run:", names, opts["ratios"], walls, rss, opts["rounds"])
 
 
 if __name__ == "__main__":

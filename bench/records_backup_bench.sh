@@ -45,12 +45,15 @@ for files in $sizes; do
   bench=$work/records-$name
   rm -rf "$bench" && mkdir -p "$bench/state" "$bench/drive" "$bench/tools"
   # The generated manifest itself (a second name for the same file), in a
-  # state folder whose settings name one drive and nothing else.
+  # state folder whose settings name one drive and nothing else. The drive's
+  # id is one no generated copy names: taking the drive checks the copies
+  # recorded on it and drops those missing, which would empty the generated
+  # state of its drive copies, one row at a time.
   ln "$work/$name/state/manifest.db" "$bench/state/manifest.db"
-  printf '{"archive": "%s", "mirrors": [{"id": "drive1", "path": "%s"}]}\n' \
+  printf '{"archive": "%s", "mirrors": [{"id": "records-drive", "path": "%s"}]}\n' \
     "$work/$name/archive" "$bench/drive" > "$bench/state/config.json"
   if "$engine" help trust-drive >/dev/null 2>&1; then
-    "$engine" trust-drive --id drive1 --state "$bench/state" >/dev/null
+    "$engine" trust-drive --id records-drive --state "$bench/state" >/dev/null
   fi
   db=$bench/state/manifest.db
   "$engine" records backup --state "$bench/state" >/dev/null

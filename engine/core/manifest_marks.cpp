@@ -82,8 +82,11 @@ std::vector<std::pair<std::string, std::string>> inTrash(const Manifest& manifes
 }
 
 std::vector<std::string> purgedUnlisted(const Manifest& manifest) {
+  // From the marks to the copies (CROSS JOIN keeps that order): the planner
+  // would otherwise walk every Google Photos copy of the library to find the
+  // few purged files.
   return ManifestSql::texts(manifest,
-                            "SELECT m.quick_key FROM library_marks m JOIN copies c\n"
+                            "SELECT m.quick_key FROM library_marks m CROSS JOIN copies c\n"
                             " ON c.quick_key = m.quick_key AND c.dest_id = 'gphotos'\n"
                             " WHERE m.purged_at IS NOT NULL AND m.gphotos_listed_at IS NULL\n"
                             " AND c.path LIKE 'gphotos:%'");

@@ -158,7 +158,9 @@ const char* const provenSources =
 // Only the "files" rows written since the last backfill (a REPLACE gives a
 // row a new rowid): the highest rowid it saw is kept in "meta", so an open
 // reads what changed, not the whole table (and an open after no change
-// writes nothing). The engine writes an archive row
+// writes nothing). The highest rowid is read as the last row, one seek:
+// MAX(rowid) under a HAVING or a WHERE is taken as an aggregate over every
+// row. The engine writes an archive row
 // with every file; the rows it adds are those another tool or an older
 // engine wrote.
 const char* const archiveBackfill =
@@ -168,8 +170,9 @@ const char* const archiveBackfill =
     " FROM files WHERE dest_path IS NOT NULL AND rowid >\n"
     "  COALESCE((SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'archive_backfill_rowid'), 0);\n"
     "INSERT OR REPLACE INTO meta (key, value)\n"
-    " SELECT 'archive_backfill_rowid', MAX(rowid) FROM files\n"
-    " HAVING MAX(rowid) IS NOT NULL AND MAX(rowid) IS NOT\n"
+    " SELECT 'archive_backfill_rowid', last FROM\n"
+    "  (SELECT rowid AS last FROM files ORDER BY rowid DESC LIMIT 1)\n"
+    " WHERE last IS NOT\n"
     "  (SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'archive_backfill_rowid')";
 
 }  // namespace

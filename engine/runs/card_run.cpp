@@ -19,6 +19,7 @@
 #include "engine/platform/notifier.h"
 #include "engine/platform/volumes.h"
 #include "engine/protection/records_drive_copies.h"
+#include "engine/protection/records_remote_copies.h"
 #include "engine/protection/staging.h"
 #include "engine/runs/camera_run_support.h"
 #include "engine/runs/end_of_run.h"
@@ -262,14 +263,21 @@ void importFrom(CardRun& run, const std::string& source) {
   if (!run.o.dryRun && r.errors == 0 && card) run.cleanCards.push_back(source);
 }
 
+std::vector<int64_t> sessionIds(const CardRun& run) {
+  std::vector<int64_t> ids;
+  for (const SourceRecord& r : run.records) {
+    if (r.sessionId) ids.push_back(*r.sessionId);
+  }
+  return ids;
+}
+
 // The offsite uploads of the run's own files and of the offsite copies that
 // hold the verdicts of its sources back, so a card inserted again after
-// failed uploads is retried. An upload step that throws counts as an error.
+// failed uploads is retried. The records backup to the remotes waits for
+// the verdicts (remoteRecords). An upload step that throws counts as an
+// error.
 OffsiteOutcomes upload(CardRun& run) {
-  std::vector<int64_t> sessionIds;
-  for (const SourceRecord& r : run.records) {
-    if (r.sessionId) sessionIds.push_back(*r.sessionId);
-  }
+  const std::vector<int64_t> ids = sessionIds(run);
   OffsiteOutcomes offsite;
   if (!guardedStep(run.state, "uploading", [&] {
         Held held;
@@ -278,10 +286,22 @@ OffsiteOutcomes upload(CardRun& run) {
             held.push_back(std::move(lack));
           }
         }
-        offsite = autoCloud(run.state, run.manifest, run.config, sessionIds, run.o.peers, held);
+        offsite = autoCloud(run.state, run.manifest, run.config, ids, run.o.peers, held,
+                            RemoteRecords::byCaller);
       }))
     ++run.totals.errors;
   return offsite;
+}
+
+// The records backup to the remotes that the uploads called for, once the
+// verdicts are told: its snapshot reads the whole manifest. A step that
+// throws counts as an error.
+void remoteRecords(CardRun& run, const OffsiteOutcomes& offsite) {
+  if (!remoteRecordsDue(run.manifest, run.config, sessionIds(run), offsite)) return;
+  if (!guardedStep(run.state, "records backup", [&] {
+        RecordsBackup::toRemotes(run.manifest, run.config, *run.o.peers.s3);
+      }))
+    ++run.totals.errors;
 }
 
 // The card steps (verdicts, delete, eject) over the run's records.
@@ -366,6 +386,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
                        run.totals.errors, run.totals.bytes, {});
     offsite = upload(run);
     steps = judgeCards(run, offsite);
+    if (!steps.damaged) remoteRecords(run, offsite);
     if (run.totals.errors == 0) (void)manifest.metaSet("staging_no_room", "");
     purgeDeleted(state, manifest, config, o.peers);
     evictStaged(state, manifest, config);

@@ -92,9 +92,21 @@ std::set<std::string> runKeys(const Manifest& manifest, const std::vector<int64_
   return keys;
 }
 
+bool remoteRecordsDue(const Manifest& manifest, const Config& config,
+                      const std::vector<int64_t>& sessionIds, const OffsiteOutcomes& outcomes) {
+  const std::vector<RemoteSpec> remotes = config.connectedRemotes();
+  if (remotes.empty() || sessionIds.empty()) return false;
+  for (const auto& o : outcomes) {
+    const bool remote = std::any_of(remotes.begin(), remotes.end(),
+                                    [&o](const RemoteSpec& r) { return r.id == o.destId; });
+    if (remote && o.uploaded >= 1) return true;
+  }
+  return !runKeys(manifest, sessionIds).empty();
+}
+
 OffsiteOutcomes autoRemotes(StateFiles& state, Manifest& manifest, const Config& config,
                             const std::vector<int64_t>& sessionIds, const Peers& peers,
-                            const Held& held) {
+                            const Held& held, RemoteRecords records) {
   OffsiteOutcomes outcomes;
   if (auto damaged = config.keysDamage(); damaged && !config.remotes.empty()) {
     state.log("ERROR: the offsite backups get no copies: " + *damaged + "; " +
@@ -103,7 +115,6 @@ OffsiteOutcomes autoRemotes(StateFiles& state, Manifest& manifest, const Config&
   const std::vector<RemoteSpec> remotes = config.connectedRemotes();
   if (remotes.empty() || sessionIds.empty()) return outcomes;
   const std::set<std::string> recorded = runKeys(manifest, sessionIds);
-  bool uploaded = false;
   for (const RemoteSpec& remote : remotes) {
     const std::set<std::string> keys = keysFor(recorded, held, remote.id);
     if (keys.empty()) continue;
@@ -124,17 +135,17 @@ OffsiteOutcomes autoRemotes(StateFiles& state, Manifest& manifest, const Config&
                 std::to_string(r.errors) + " errors" +
                 (r.errors >= 1 && r.failure ? " — " + r.failure->text : "") + heldText(r.heldElsewhere));
     }
-    uploaded = uploaded || r.uploaded >= 1;
     outcomes.push_back({remote.id, r.uploaded, r.errors, r.heldElsewhere, r.failure, std::nullopt});
   }
-  if (!recorded.empty() || uploaded) RecordsBackup::toRemotes(manifest, config, *peers.s3);
+  if (records == RemoteRecords::afterUploads && remoteRecordsDue(manifest, config, sessionIds, outcomes))
+    RecordsBackup::toRemotes(manifest, config, *peers.s3);
   return outcomes;
 }
 
 OffsiteOutcomes autoCloud(StateFiles& state, Manifest& manifest, const Config& config,
                           const std::vector<int64_t>& sessionIds, const Peers& peers,
-                          const Held& held) {
-  OffsiteOutcomes outcomes = autoRemotes(state, manifest, config, sessionIds, peers, held);
+                          const Held& held, RemoteRecords records) {
+  OffsiteOutcomes outcomes = autoRemotes(state, manifest, config, sessionIds, peers, held, records);
   if (!config.cloudSync || sessionIds.empty()) return outcomes;
   const std::set<std::string> keys = keysFor(runKeys(manifest, sessionIds), held, CloudClient::destId);
   if (keys.empty()) return outcomes;

@@ -70,11 +70,24 @@ using Held = std::vector<ProtectionModel::Lack>;
 // "progress.json" is removed when it is this process's; then, when anything
 // was uploaded, failed or was left to another pass, the line
 //   offsite '<id>': <U> uploaded + verified, <E> errors[ — <last failure>][, <H> being sent by another run]
-// After the last remote, when the run recorded files or anything was
-// uploaded, one records backup to the remotes (it prints its own lines).
+// After the last remote, when remoteRecordsDue, one records backup to the
+// remotes (it prints its own lines), unless `records` leaves it to the
+// caller.
+enum class RemoteRecords {
+  afterUploads,  // the backup follows the uploads
+  byCaller,      // the caller runs it when it chooses (a card run: after its
+                 // verdicts, which the whole-file snapshot would hold up)
+};
 OffsiteOutcomes autoRemotes(StateFiles& state, Manifest& manifest, const Config& config,
                             const std::vector<int64_t>& sessionIds, const Peers& peers,
-                            const Held& held = {});
+                            const Held& held = {},
+                            RemoteRecords records = RemoteRecords::afterUploads);
+
+// Whether the uploads of a run of `sessionIds` that gave `outcomes` call for
+// a records backup to the remotes: some remote with stored keys, some
+// session id, and files recorded in those sessions or uploaded to a remote.
+bool remoteRecordsDue(const Manifest& manifest, const Config& config,
+                      const std::vector<int64_t>& sessionIds, const OffsiteOutcomes& outcomes);
 
 // The Google Photos client of the state directory, or null when the peers
 // have no transport or the token file cannot be used.
@@ -110,7 +123,8 @@ std::vector<std::string> cloudLines(const std::string& prefix, const CloudSync::
 // albums" when N >= 1. Gives the remotes' outcomes, then Google Photos'.
 OffsiteOutcomes autoCloud(StateFiles& state, Manifest& manifest, const Config& config,
                           const std::vector<int64_t>& sessionIds, const Peers& peers,
-                          const Held& held = {});
+                          const Held& held = {},
+                          RemoteRecords records = RemoteRecords::afterUploads);
 
 // Ends Recently Deleted for every photo whose time there is over: archive
 // and drive copies go to the desktop's Trash, remote objects are deleted,

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <csignal>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "engine/core/config.h"
 #include "engine/core/file_io.h"
@@ -361,6 +364,32 @@ TEST_F(RemoteCommand, RecordsBackupToADriveAndARemote) {
   EXPECT_EQ(failed.status, 1);
   EXPECT_TRUE(failed.out.starts_with("records backed up to usb · offsite: S3 returned HTTP 500: "))
       << failed.out;
+}
+
+// A card run's records backup to a remote copies the whole manifest, so it
+// waits until the run has told its verdicts. The engine is held where the
+// snapshot is being made: by then its output holds the verdict.
+TEST_F(RemoteCommand, ACardRunToldItsVerdictBeforeItsRecordsSnapshot) {
+  auto added = add("offsite");
+  ASSERT_EQ(added.status, 0) << added.out << added.err;
+  dir.write("card/DCIM/100/IMG_1.JPG", testing::fakeJpeg("2024:05:01 10:00:00", "one photo"));
+  testing::ProcessOptions opts;
+  opts.env["HOME"] = home;
+  opts.env["QUIETFRAME_STATE"] = std::nullopt;
+  opts.env["QUIETFRAME_TEST_HOLD"] = "records-snapshot";
+  const std::string out = dir / "out", err = dir / "err";
+  const int pid = testing::startProcess({kEngine, "run", dir / "card", "--state", state}, opts, out, err);
+  bool held = false;
+  for (int i = 0; i < 3000 && !held; ++i) {
+    held = fio::readFile(err).value_or("").find("held at records-snapshot\n") != std::string::npos;
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::string told = fio::readFile(out).value_or("");
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(testing::waitProcess(pid), 130);
+  ASSERT_TRUE(held) << told << fio::readFile(err).value_or("");
+  EXPECT_NE(told.find("MEDIA PROTECTED in " + dir / "card" + " — "), std::string::npos) << told;
+  EXPECT_TRUE(fake->object("photos", "2024/2024-05-01/IMG_1.JPG")) << told;
 }
 
 }  // namespace
