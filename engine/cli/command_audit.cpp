@@ -58,8 +58,9 @@ int commandAudit(const Args& args) {
   const std::string dir = stateDir(args);
   const auto settings = StateOpen::settings(dir);
   if (!settings) return 1;
-  const Config& config = *settings;
+  Config config = *settings;
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
+  config.takeWorld(manifest.get());
   // The audit is where the whole file is checked whatever the day: its
   // result, kept, is what later commands go by.
   if (auto problem = ManifestHealth::checkAndKeep(*manifest, now())) {
@@ -68,7 +69,7 @@ int commandAudit(const Args& args) {
     return 1;
   }
   Maintenance::Reachable reachable{{"archive", config.archive}};
-  for (const MirrorSpec& drive : config.connectedMirrors(manifest.get())) reachable[drive.id] = drive.root;
+  for (const MirrorSpec& drive : config.connectedMirrors()) reachable[drive.id] = drive.root;
   const bool full = hasFlag(args, "--full");
   std::optional<std::set<std::string>> onlyKeys;
   if (auto keys = selectedKeys(args, std::cin)) onlyKeys.emplace(keys->begin(), keys->end());

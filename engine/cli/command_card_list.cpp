@@ -19,9 +19,10 @@ int commandCardList(const Args& args) {
     std::cout << "usage: card-list <volume> [--thumbs]\n";
     return 2;
   }
-  const auto config = StateOpen::settings(dir);
+  auto config = StateOpen::settings(dir);
   if (!config) return 1;
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
+  config->takeWorld(manifest.get());
   const json::Value doc =
       CardPicker::list(*manifest, *config, volumes.front(), dir, hasFlag(args, "--thumbs"));
   std::cout << json::compact(doc) << "\n";

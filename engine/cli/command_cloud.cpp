@@ -145,9 +145,10 @@ int disconnect(const std::string& state) {
   });
 }
 
-int status(const std::string& state, const Config& config) {
+int status(const std::string& state, Config config) {
   auto manifest = StateOpen::commandManifest(state, StateOpen::Use::toWrite);
-  const auto signIn = CloudSignIn::state(*manifest, state);
+  config.takeWorld(manifest.get());
+  const auto signIn = CloudSignIn::state(*manifest, config.picture().googleToken);
   std::cout << "enabled:    " << (config.cloudSync ? "yes" : "no") << "\n";
   std::cout << "authorized: " << (signIn.authorized ? "yes" : "no");
   if (signIn.everSignedIn && signIn.problem) {
@@ -183,17 +184,16 @@ int commandCloud(const Args& args) {
   const std::string state = stateDir(args);
   auto words = positionals(args);
   const std::string sub = words.empty() ? "sync" : words[0];
-  const bool authorized = tokenPresent(state);
   // Uploads and the frontier (which decides what counts as confirmed) need
   // settings that can be read.
   if (sub == "sync" || sub == "calibrate") {
     const auto settings = StateOpen::settings(state);
     if (!settings) return 1;
     if (sub == "sync") return cloudSync(args, state, *settings);
-    return cloudCalibrate(args, state, *settings, authorized);
+    return cloudCalibrate(args, state, *settings);
   }
   const Config config = Config::load(state);
-  if (sub == "album-add") return cloudAlbumAdd(args, state, config, authorized);
+  if (sub == "album-add") return cloudAlbumAdd(args, state, config);
   if (sub == "setup") return setup(args, state);
   if (sub == "disable") return disable(state);
   if (sub == "disconnect") return disconnect(state);

@@ -47,15 +47,16 @@ std::set<std::string> extensionList(const Args& args) {
 
 }  // namespace
 
-int cloudSync(const Args& args, const std::string& state, const Config& config) {
+int cloudSync(const Args& args, const std::string& state, Config config) {
   if (!config.cloudSync) {
     std::cout << notEnabledLine << "\n";
     return 1;
   }
-  auto made = makeClient(args, state);
+  std::shared_ptr<Manifest> manifest = StateOpen::commandManifest(state, StateOpen::Use::checked);
+  config.takeWorld(manifest.get());
+  auto made = makeClient(args, config);
   if (!made.ok()) {
-    StateFiles files(state, std::make_shared<DesktopNotifier>());
-    if (auto why = Runner::unusableToken(files, made.error())) {
+    if (auto why = Runner::unusableToken(config, made.error())) {
       std::cout << "Google Photos " << why->text << " — " << CloudSignIn::howToSignIn << "\n";
     } else {
       std::cout << notSetUpLine << "\n";
@@ -63,12 +64,11 @@ int cloudSync(const Args& args, const std::string& state, const Config& config) 
     return 1;
   }
   std::shared_ptr<CloudClient> client = std::move(made).value();
-  std::shared_ptr<Manifest> manifest = StateOpen::commandManifest(state, StateOpen::Use::checked);
   CloudSync::SyncOptions o;
   o.cloudExtensions = config.cloudExtensions;
   o.includeAll = hasFlag(args, "--all");
   o.workers = uploadWorkers(config);
-  o.sources = config.connectedMirrors(manifest.get());
+  o.sources = config.connectedMirrors();
   runToEnd([manifest, client, o, config, state] {
     const CloudSync::Result r = CloudSync::sync(*manifest, *client, o, std::cerr);
     printUploadLine(r);
@@ -83,10 +83,9 @@ int cloudSync(const Args& args, const std::string& state, const Config& config) 
 
 // The client of the sub-words that need copies on and a token file; nothing
 // (after the "not set up" line) otherwise.
-static std::shared_ptr<CloudClient> setUpClient(const Args& args, const std::string& state,
-                                                const Config& config, bool authorized) {
+static std::shared_ptr<CloudClient> setUpClient(const Args& args, const Config& config) {
   std::shared_ptr<CloudClient> client =
-      config.cloudSync && authorized ? makeClientOrNull(args, state) : nullptr;
+      config.cloudSync && tokenPresent(config) ? makeClientOrNull(args, config) : nullptr;
   if (!client) std::cout << notSetUpLine << "\n";
   return client;
 }
@@ -96,11 +95,11 @@ static void printCalibration(const CloudSync::CalibrationResult& r) {
             << " newly added)\n";
 }
 
-int cloudCalibrate(const Args& args, const std::string& state, const Config& config,
-                   bool authorized) {
-  std::shared_ptr<CloudClient> client = setUpClient(args, state, config, authorized);
-  if (!client) return 1;
+int cloudCalibrate(const Args& args, const std::string& state, Config config) {
   std::shared_ptr<Manifest> manifest = StateOpen::commandManifest(state, StateOpen::Use::toWrite);
+  config.takeWorld(manifest.get());
+  std::shared_ptr<CloudClient> client = setUpClient(args, config);
+  if (!client) return 1;
   const int64_t maxProbes = numberOption(args, "--max-probes", 20);
   runToEnd([manifest, client, config, maxProbes] {
     const auto r = CloudSync::calibrate(*manifest, *client, config.cloudExtensions, maxProbes,
@@ -120,17 +119,17 @@ int cloudCalibrate(const Args& args, const std::string& state, const Config& con
   });
 }
 
-int cloudAlbumAdd(const Args& args, const std::string& state, const Config& config,
-                  bool authorized) {
+int cloudAlbumAdd(const Args& args, const std::string& state, Config config) {
   const std::string title = flagValue(args, "--album").value_or("");
   auto keys = selectedKeys(args, std::cin);
   if (title.empty() || !keys) {
     std::cout << "usage: cloud album-add --album NAME --keys FILE|-\n";
     return 2;
   }
-  std::shared_ptr<CloudClient> client = setUpClient(args, state, config, authorized);
-  if (!client) return 1;
   std::shared_ptr<Manifest> manifest = StateOpen::commandManifest(state, StateOpen::Use::toWrite);
+  config.takeWorld(manifest.get());
+  std::shared_ptr<CloudClient> client = setUpClient(args, config);
+  if (!client) return 1;
   runToEnd([manifest, client, title, keys = *keys] {
     const auto r = CloudSync::addToAlbum(*manifest, *client, title, keys, /*recordAlbum=*/true);
     std::cout << "added " << r.added << " to “" << title << "”";

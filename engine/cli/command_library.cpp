@@ -37,7 +37,8 @@ std::optional<std::vector<std::string>> keyListOrUsage(const Args& args) {
 int commandLibrary(const Args& args) {
   const std::string dir = stateDir(args);
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toRead);
-  const Config config = Config::load(dir);
+  Config config = Config::load(dir);
+  config.takeWorld(manifest.get());
   Library::Filter filter;
   filter.tags = flagValues(args, "--tag");
   filter.pick = flagValue(args, "--pick");
@@ -73,7 +74,8 @@ int commandExport(const Args& args) {
   }
   const std::string dir = stateDir(args);
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
-  const Config config = Config::load(dir);
+  Config config = Config::load(dir);
+  config.takeWorld(manifest.get());
   const Library::ExportResult r = Library::exportKeys(*manifest, config, *keys, *to);
   std::cout << "exported " << r.exported << " of " << keys->size() << ", verified";
   if (r.sidecars >= 1) std::cout << " · " << r.sidecars << " with XMP sidecars (tags, ratings)";

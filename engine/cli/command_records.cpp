@@ -62,16 +62,17 @@ int printSummary(const json::Value& status, const std::set<std::string>& destina
 
 // records backup: fresh snapshots on every connected backup drive and every
 // remote with a key, then one summary line.
-int recordsBackup(const std::string& dir, const Config& config) {
+int recordsBackup(const std::string& dir, Config config) {
   StateFiles lockHolder(dir, std::make_shared<DesktopNotifier>());
   if (!StateOpen::holdRunLock(lockHolder, StateOpen::Holder::command)) return 1;
   std::shared_ptr<Manifest> manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
+  config.takeWorld(manifest.get());
   // A drive whose folder is there but that cannot be used (no identity can
   // be given to it, another drive is mounted there) is a failure the user
   // sees; a drive that is simply not plugged in is not.
   std::vector<MirrorSpec> mirrors;
   std::string refused;
-  for (auto& found : config.surveyMirrors(manifest.get())) {
+  for (auto& found : config.foundMirrors()) {
     if (!found.away) {
       mirrors.push_back(std::move(found.mirror));
     } else if (fileio::isDirectory(found.mirror.root)) {

@@ -16,8 +16,9 @@ namespace qf::cli {
 // compact JSON document with sorted keys.
 int commandRecordsList(const Args& args) {
   const std::string dir = stateDir(args);
-  const Config config = Config::load(dir);
+  Config config = Config::load(dir);
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
+  config.takeWorld(manifest.get());
   std::vector<std::string> extra;
   for (const std::string& from : flagValues(args, "--from")) extra.push_back(Config::expand(from));
   const auto copies = Records::copies(config, extra);

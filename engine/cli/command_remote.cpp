@@ -85,9 +85,11 @@ int remoteTest(const Args& args, const std::string& dir, bool newKey) {
       return 1;
     }
   } else {
-    creds = RemoteSecrets::load(dir, id);
+    // The key file, read once for the keys and for why they are missing.
+    const RemoteSecrets::Store store = RemoteSecrets::loadAll(dir);
+    if (auto found = store.keys.find(id); found != store.keys.end()) creds = found->second;
     if (!creds) {
-      if (auto damaged = RemoteSecrets::damage(dir)) {
+      if (const auto& damaged = store.damage) {
         std::cout << "'" << id << "' has no usable access key: " << *damaged << "; "
                   << RemoteSecrets::damageRemedy << "\n";
         return 1;

@@ -21,7 +21,9 @@ int commandRemoteSync(const Args& args) {
   const std::string dir = stateDir(args);
   const auto settings = StateOpen::settings(dir);
   if (!settings) return 1;
-  const Config config = *settings;
+  Config config = *settings;
+  std::shared_ptr<Manifest> manifest = StateOpen::commandManifest(dir, StateOpen::Use::checked);
+  config.takeWorld(manifest.get());
   const auto only = flagValue(args, "--remote");
   std::vector<RemoteSpec> remotes;
   for (const RemoteSpec& r : config.connectedRemotes()) {
@@ -38,7 +40,6 @@ int commandRemoteSync(const Args& args) {
     }
     return 1;
   }
-  std::shared_ptr<Manifest> manifest = StateOpen::commandManifest(dir, StateOpen::Use::checked);
   const bool all = hasFlag(args, "--all");
   runToEnd([dir, config, remotes, manifest, all] {
     StateFiles files(dir, std::make_shared<DesktopNotifier>());

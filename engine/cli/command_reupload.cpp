@@ -71,19 +71,20 @@ int commandReupload(const Args& args) {
   const std::string state = stateDir(args);
   const auto settings = StateOpen::settings(state);
   if (!settings) return 1;
-  const Config& config = *settings;
+  Config config = *settings;
+  std::shared_ptr<Manifest> manifest = StateOpen::commandManifest(state, StateOpen::Use::toWrite);
+  config.takeWorld(manifest.get());
   std::shared_ptr<CloudClient> client =
-      config.cloudSync && tokenPresent(state) ? makeClientOrNull(args, state) : nullptr;
+      config.cloudSync && tokenPresent(config) ? makeClientOrNull(args, config) : nullptr;
   if (!client) {
     std::cout << notSetUpLine << "\n";
     return 1;
   }
-  std::shared_ptr<Manifest> manifest = StateOpen::commandManifest(state, StateOpen::Use::toWrite);
   auto chosen = chooseTarget(args, state, config, *manifest);
   if (auto* status = std::get_if<int>(&chosen)) return *status;
   const Target& target = std::get<Target>(chosen);
 
-  const auto drives = config.connectedMirrors(manifest.get());
+  const auto drives = config.connectedMirrors();
   std::vector<std::string> keys;
   int64_t missing = 0;
   for (const auto& row : target.rows) {

@@ -22,8 +22,9 @@ int commandStagingRelease(const Args& args) {
   const std::string dir = stateDir(args);
   const auto settings = StateOpen::settings(dir);
   if (!settings) return 1;
-  const Config& config = *settings;
+  Config config = *settings;
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::checked);
+  config.takeWorld(manifest.get());
   if (!config.stagingActive()) {
     std::cout << "the library is on — nothing leaves this computer\n";
     return 1;
@@ -38,7 +39,7 @@ int commandStagingRelease(const Args& args) {
   if (!StateOpen::holdRunLock(files, StateOpen::Holder::command)) return 1;
   const Staging::EvictResult r = Staging::releaseLeftBehind(*manifest, config);
   if (r.evicted >= 1)
-    Mirrors::replicateState(*manifest, config.archive, config.connectedMirrors(manifest.get()),
+    Mirrors::replicateState(*manifest, config.archive, config.connectedMirrors(),
                             RecordsBackup::toDrives);
   std::cout << "removed " << r.evicted << " photo(s) from this computer, each kept on your backups";
   if (r.failed >= 1) std::cout << " · " << r.failed << " couldn't be removed";
@@ -52,20 +53,21 @@ int commandRestoreArchive(const Args& args) {
   const std::string dir = stateDir(args);
   const auto settings = StateOpen::settings(dir);
   if (!settings) return 1;
-  const Config& config = *settings;
+  Config config = *settings;
   if (config.stagingActive()) {
     std::cout << "the local library is off — turn it on first, or the photos would only leave "
                  "again\n";
     return 1;
   }
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
+  config.takeWorld(manifest.get());
   StateFiles files(dir, std::make_shared<DesktopNotifier>());
   // Writing into the archive must not overlap an import moving files there.
   if (!StateOpen::holdRunLock(files, StateOpen::Holder::command)) return 1;
   const Staging::RestoreResult r =
       Staging::restoreToArchive(*manifest, config, archiveProgress(files));
   files.clearProgress();
-  Mirrors::replicateState(*manifest, config.archive, config.connectedMirrors(manifest.get()),
+  Mirrors::replicateState(*manifest, config.archive, config.connectedMirrors(),
                           RecordsBackup::toDrives);
   std::cout << "copied " << r.restored << " photo(s) back to this computer, verified";
   if (r.unreachable >= 1)

@@ -17,7 +17,8 @@ int commandThumbs(const Args& args) {
   }
   const std::string dir = stateDir(args);
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
-  const Config config = Config::load(dir);
+  Config config = Config::load(dir);
+  config.takeWorld(manifest.get());
   const Thumbnails::BackfillResult r = Thumbnails::backfill(*manifest, config, dir);
   std::cout << "thumbnails: " << r.written << " written, " << r.unreadable
             << " without a preview, " << r.unreachable << " on no connected drive\n";

@@ -33,8 +33,9 @@ int commandTrash(const Args& args) {
   const std::string dir = stateDir(args);
   const auto settings = StateOpen::settings(dir);
   if (!settings) return 1;
-  const Config& config = *settings;
+  Config config = *settings;
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::checked);
+  config.takeWorld(manifest.get());
   StateFiles files(dir, std::make_shared<DesktopNotifier>());
   if (!StateOpen::holdRunLock(files, StateOpen::Holder::command)) return 1;
   std::set<std::string> keys;
@@ -47,7 +48,7 @@ int commandTrash(const Args& args) {
   // The album is filled only while Google Photos sync is on and the stored
   // sign-in still gives a client.
   const LibraryMarks::EnginePurgeServices services(
-      config, sharedHttp(), config.cloudSync ? makeClientOrNull(args, dir) : nullptr);
+      config, sharedHttp(), config.cloudSync ? makeClientOrNull(args, config) : nullptr);
   runToEnd([&] {
     const LibraryMarks::PurgeResult r =
         LibraryMarks::purge(*manifest, config, keys, now(), services.services());
@@ -60,7 +61,7 @@ int commandTrash(const Args& args) {
                 << LibraryMarks::googleAlbum << "”";
     }
     std::cout << "\n" << std::flush;
-    Mirrors::replicateState(*manifest, config.archive, config.connectedMirrors(manifest.get()),
+    Mirrors::replicateState(*manifest, config.archive, config.connectedMirrors(),
                             RecordsBackup::toDrives);
     return r.failed >= 1 ? 1 : 0;
   });

@@ -66,11 +66,9 @@ int commandReupload(const Args& args);
 int commandSetAlbum(const Args& args);
 
 // The upload sub-words of "cloud", after its dispatch has loaded the
-// settings and looked for the token file.
-int cloudSync(const Args& args, const std::string& state, const Config& config);
-int cloudCalibrate(const Args& args, const std::string& state, const Config& config,
-                   bool authorized);
-int cloudAlbumAdd(const Args& args, const std::string& state, const Config& config,
-                  bool authorized);
+// settings; each takes its picture of the world (Config::takeWorld).
+int cloudSync(const Args& args, const std::string& state, Config config);
+int cloudCalibrate(const Args& args, const std::string& state, Config config);
+int cloudAlbumAdd(const Args& args, const std::string& state, Config config);
 
 }  // namespace qf::cli

@@ -1,5 +1,7 @@
 #include "engine/core/config.h"
 
+#include <stdexcept>
+
 #include "engine/core/file_io.h"
 #include "engine/core/manifest.h"
 #include "engine/core/real_path.h"
@@ -42,14 +44,6 @@ bool Config::stagingActive() const { return archiveMode == "staging" && !staging
 
 void Config::takeWorld(const Manifest* manifest) {
   auto taken = std::make_shared<World>();
-  world.reset();
-  taken->drives = surveyMirrors(manifest);
-  if (stateDir) taken->keys = RemoteSecrets::loadAll(*stateDir);
-  world = std::move(taken);
-}
-
-std::vector<DriveIdentity::Found> Config::surveyMirrors(const Manifest* manifest) const {
-  if (world) return world->drives;
   DriveIdentity::Evidence evidence;
   evidence.homes = {"/", archive};
   if (stateDir) evidence.homes.push_back(*stateDir);
@@ -61,36 +55,35 @@ std::vector<DriveIdentity::Found> Config::surveyMirrors(const Manifest* manifest
       return out;
     };
   }
-  return DriveIdentity::survey(mirrors, stateDir, liveDiskFacts(), evidence);
+  taken->drives = DriveIdentity::survey(mirrors, stateDir, liveDiskFacts(), evidence);
+  if (stateDir) {
+    taken->keys = RemoteSecrets::loadAll(*stateDir);
+    taken->googleToken = GoogleToken::read(*stateDir);
+  }
+  world = std::move(taken);
 }
 
-std::vector<MirrorSpec> Config::connectedMirrors(const Manifest* manifest) const {
+const World& Config::picture() const {
+  if (!world) throw std::logic_error("the drives and keys were asked for before the command took its picture");
+  return *world;
+}
+
+std::vector<DriveIdentity::Found> Config::foundMirrors() const { return picture().drives; }
+
+std::vector<MirrorSpec> Config::connectedMirrors() const {
   std::vector<MirrorSpec> out;
-  for (auto& found : surveyMirrors(manifest)) {
-    if (!found.away) out.push_back(std::move(found.mirror));
+  for (const auto& found : picture().drives) {
+    if (!found.away) out.push_back(found.mirror);
   }
   return out;
 }
 
-std::vector<MirrorSpec> Config::readableMirrors(const Manifest* manifest) const {
-  return connectedMirrors(manifest);
-}
-
-namespace {
-
-// The key store as pictured, or read now.
-RemoteSecrets::Store keyStore(const Config& config) {
-  if (config.world) return config.world->keys;
-  if (!config.stateDir) return {};
-  return RemoteSecrets::loadAll(*config.stateDir);
-}
-
-}  // namespace
+std::vector<MirrorSpec> Config::readableMirrors() const { return connectedMirrors(); }
 
 std::vector<RemoteSpec> Config::connectedRemotes() const {
   std::vector<RemoteSpec> out;
   if (!stateDir) return out;
-  const RemoteSecrets::Store store = keyStore(*this);
+  const RemoteSecrets::Store& store = picture().keys;
   for (const auto& r : remotes) {
     if (store.keys.count(r.id)) out.push_back(r);
   }
@@ -99,7 +92,7 @@ std::vector<RemoteSpec> Config::connectedRemotes() const {
 
 std::optional<RemoteCredentials> Config::remoteKeys(const std::string& id) const {
   if (!stateDir) return std::nullopt;
-  const RemoteSecrets::Store store = keyStore(*this);
+  const RemoteSecrets::Store& store = picture().keys;
   const auto found = store.keys.find(id);
   if (found == store.keys.end()) return std::nullopt;
   return found->second;
@@ -107,7 +100,7 @@ std::optional<RemoteCredentials> Config::remoteKeys(const std::string& id) const
 
 std::optional<std::string> Config::keysDamage() const {
   if (!stateDir) return std::nullopt;
-  return keyStore(*this).damage;
+  return picture().keys.damage;
 }
 
 std::vector<RemoteSpec> Config::credentialedRemotes() const {

@@ -148,7 +148,9 @@ struct Config {
   // hold what could be read and the defaults for the rest.
   std::optional<SettingsFault> fault;
   // The command's one picture of the world (takeWorld); null until it is
-  // taken, and then each question below looks at the system itself.
+  // taken. The questions about drives and keys below answer from it alone:
+  // one asked before the picture is taken is a fault of the program
+  // (std::logic_error), never a fresh look at the system.
   std::shared_ptr<const World> world;
 
   // Every field at its default, with the given archive.
@@ -223,23 +225,27 @@ struct Config {
 
   // ---- The world outside the settings (World) ----
 
-  // Takes the command's picture: the drives by surveyMirrors's rules (with
-  // the copies `manifest` records as evidence), the remotes' keys. The
-  // questions below then answer from it, for this value and its copies.
+  // Takes the command's picture: every mirror, in order, as found now
+  // (DriveIdentity::survey with the state directory and the running
+  // system's disks), the remotes' keys and the Google token file. A drive
+  // seen for the first time is set up (its id written on it and remembered)
+  // on evidence: its folder on a file system other than those of "/", the
+  // archive and the state directory, or the copies `manifest` records for it
+  // found there. Copies of this value share the picture; taking it again
+  // replaces it. Every command that asks about drives or keys takes it once,
+  // at its start.
   void takeWorld(const Manifest* manifest);
+  // The picture taken; throws std::logic_error when none was.
+  const World& picture() const;
 
-  // Every mirror, in order, as found now: DriveIdentity::survey with the
-  // state directory and the running system's disks. A drive seen for the first
-  // time is set up (its id written on it and remembered) on evidence: its
-  // folder on a file system other than those of "/", the archive and the
-  // state directory, or the copies `manifest` records for it found there.
-  std::vector<DriveIdentity::Found> surveyMirrors(const Manifest* manifest = nullptr) const;
-  // The mirrors of surveyMirrors() that are connected: their folder holds
-  // the drive itself, not a bare mount point or another drive. Each carries
-  // its identity.
-  std::vector<MirrorSpec> connectedMirrors(const Manifest* manifest = nullptr) const;
+  // Every mirror, in order, as the picture found it.
+  std::vector<DriveIdentity::Found> foundMirrors() const;
+  // The mirrors the picture found connected: their folder holds the drive
+  // itself, not a bare mount point or another drive. Each carries its
+  // identity.
+  std::vector<MirrorSpec> connectedMirrors() const;
   // The same list, for callers that only read copies back.
-  std::vector<MirrorSpec> readableMirrors(const Manifest* manifest = nullptr) const;
+  std::vector<MirrorSpec> readableMirrors() const;
 
   // The remotes, in order, with stored keys in the state directory's
   // credentials file; empty without stateDir.

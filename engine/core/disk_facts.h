@@ -69,12 +69,6 @@ class DiskFacts {
   // The UUID of the medium itself: the partition's entry UUID for a
   // partition, the partition table's UUID for a whole disk; nothing without one.
   virtual std::optional<std::string> mediaUuid(const std::string& device) const = 0;
-
-  // The folders the system's mount configuration (the file-system table)
-  // names as mount points, mounted now or not, as written there; swap and
-  // other entries without a folder are left out. Empty when there is none or
-  // it cannot be read.
-  virtual std::vector<std::string> configuredMountPoints() const = 0;
 };
 
 // The facts of the running system (one process-wide immutable object, a

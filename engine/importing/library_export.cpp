@@ -61,7 +61,7 @@ Outcome exportOne(const Manifest& manifest, const std::vector<MirrorSpec>& mirro
 ExportResult exportKeys(const Manifest& manifest, const Config& config,
                         const std::vector<std::string>& keys, const std::string& folder) {
   (void)fileio::makeDirs(folder);
-  const std::vector<MirrorSpec> mirrors = config.readableMirrors(&manifest);
+  const std::vector<MirrorSpec> mirrors = config.readableMirrors();
   ExportResult result;
   for (const auto& key : keys) {
     bool sidecar = false;

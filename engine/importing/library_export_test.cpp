@@ -32,6 +32,7 @@ class LibraryExportTest : public ::testing::Test {
                     .ok());
   }
   Library::ExportResult run(const std::vector<std::string>& keys) {
+    config.takeWorld(m.get());  // as the command does at its start
     return Library::exportKeys(*m, config, keys, dir / "out");
   }
   testing::TempDir dir;

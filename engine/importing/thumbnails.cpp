@@ -64,7 +64,7 @@ BackfillResult backfill(Manifest& manifest, const Config& config, const std::str
 
 BackfillResult backfill(Manifest& manifest, const Config& config, const std::string& stateDir,
                         PreviewMaker& maker) {
-  const std::vector<MirrorSpec> mirrors = config.readableMirrors(&manifest);
+  const std::vector<MirrorSpec> mirrors = config.readableMirrors();
   BackfillResult result;
   for (const auto& file : ManifestLookups::archivedFiles(manifest)) {
     const std::string& key = file.key;

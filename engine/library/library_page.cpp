@@ -128,7 +128,7 @@ json::Value page(const Manifest& manifest, const Config& config, int64_t offset,
   const int64_t end = std::min(start + std::max<int64_t>(limit, 0), total);
   json::Value items = json::Value::array();
   if (start < end) {
-    const std::vector<MirrorSpec> mirrors = config.readableMirrors(&manifest);
+    const std::vector<MirrorSpec> mirrors = config.readableMirrors();
     for (const auto& r : manifest.libraryRows(selection, at.fromDay, at.skip, end - start)) {
       if (r.size() < 7 || !r[0] || !r[1] || !r[4]) continue;
       items.push_back(item(manifest, config, mirrors, rowOf(r), isProtected, thumb));

@@ -22,6 +22,7 @@ class LibraryPageTest : public ::testing::Test {
   void SetUp() override {
     m = Manifest::open(dir / "manifest.db").value();
     config.stateDir = dir.path();
+    config.takeWorld(m.get());
   }
   void add(const std::string& key, const std::string& name, const std::string& destPath,
            const std::string& importedAt = "2024-01-02T03:04:05.000000", int64_t size = 10) {
@@ -30,6 +31,7 @@ class LibraryPageTest : public ::testing::Test {
                     .ok());
   }
   json::Value page(const std::string& view = "photos", int64_t offset = 0, int64_t limit = 500) {
+    config.takeWorld(m.get());  // as the command does at its start
     return Library::page(*m, config, offset, limit, view, {}, {},
                          [this](const std::string& key) -> std::optional<std::string> {
                            const std::string path = dir / ("thumbs/" + key + ".jpg");

@@ -28,11 +28,17 @@ Result<std::unique_ptr<CloudClient>, CloudError> CloudClient::create(const std::
                                                                      std::string apiBase,
                                                                      std::string tokenURL,
                                                                      CloudHttp::Send send) {
-  auto token = GoogleToken::read(stateDir);
+  return fromToken(GoogleToken::read(stateDir), stateDir, std::move(apiBase), std::move(tokenURL),
+                   std::move(send));
+}
+
+Result<std::unique_ptr<CloudClient>, CloudError> CloudClient::fromToken(
+    const Result<json::Value, GoogleToken::Unusable>& token, const std::string& stateDir,
+    std::string apiBase, std::string tokenURL, CloudHttp::Send send) {
   if (!token.ok()) return CloudError{CloudError::Kind::notAuthorized, token.error().reason};
   auto origin = CloudHttp::originOf(apiBase);
   if (!origin) return CloudError::badAddress(apiBase);
-  auto* tokens = new GoogleToken::TokenManager(std::move(token).value(), GoogleToken::path(stateDir),
+  auto* tokens = new GoogleToken::TokenManager(token.value(), GoogleToken::path(stateDir),
                                                std::move(tokenURL), send);
   return std::unique_ptr<CloudClient>(
       new CloudClient(std::move(apiBase), std::move(*origin), tokens, std::move(send)));

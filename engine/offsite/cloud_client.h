@@ -54,6 +54,11 @@ class CloudClient {
                                                                  std::string apiBase,
                                                                  std::string tokenURL,
                                                                  CloudHttp::Send send);
+  // The same from the token file as a command read it at its start
+  // (World::googleToken); a refreshed token is written to `stateDir`'s file.
+  static Result<std::unique_ptr<CloudClient>, CloudError> fromToken(
+      const Result<json::Value, GoogleToken::Unusable>& token, const std::string& stateDir,
+      std::string apiBase, std::string tokenURL, CloudHttp::Send send);
 
   // A new access token from the token endpoint now, whatever the stored
   // one's age (TokenManager::refreshNow): for a pass that must learn whether

@@ -6,8 +6,7 @@
 
 namespace qf::CloudSignIn {
 
-State state(const Manifest& manifest, const std::string& stateDir) {
-  auto token = GoogleToken::read(stateDir);
+State state(const Manifest& manifest, const Result<json::Value, GoogleToken::Unusable>& token) {
   if (!token.ok()) {
     if (token.error().missing) return {false, false, "not signed in"};
     return {false, true, "needs signing in again (" + token.error().reason + ")"};

@@ -10,12 +10,13 @@
 // changed or removed for it.
 //
 // Thread safety: follows the manifest's rule (one thread at a time per
-// Manifest); reads the token file afresh on every call.
+// Manifest). The token file is the one the command read at its start.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "engine/core/google_token_file.h"
 #include "engine/core/manifest.h"
 
 namespace qf::CloudSignIn {
@@ -33,7 +34,8 @@ struct State {
   std::optional<std::string> problem;
 };
 
-State state(const Manifest& manifest, const std::string& stateDir);
+// `token`: the token file as the command read it (World::googleToken).
+State state(const Manifest& manifest, const Result<json::Value, GoogleToken::Unusable>& token);
 
 // Forgets that the sign-in was refused, after a new sign-in. A failure is
 // ignored.

@@ -102,7 +102,7 @@ Result sync(Manifest& manifest, const Config& config, const RemoteSpec& remote,
   };
 
   Result result;
-  const std::vector<MirrorSpec> mirrors = config.connectedMirrors(&manifest);
+  const std::vector<MirrorSpec> mirrors = config.connectedMirrors();
   std::vector<Job> jobs;
   for (const PendingRow& row : rows) {
     auto file = ByteSource::locate(manifest, row.key, row.destPath, row.size, mirrors);

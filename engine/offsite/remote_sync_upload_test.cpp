@@ -59,6 +59,7 @@ class RemoteSyncUpload : public ::testing::Test {
 
   RemoteSync::Result sync(RemoteSync::Options o = {}) {
     o.includeAll = true;
+    config.takeWorld(m.get());  // as the command does at its start
     return RemoteSync::sync(*m, config, remote, creds, session, o);
   }
 

@@ -1,5 +1,6 @@
-// The Google token file "gphotos_token.json" in the state directory, and the
-// token holder that hands out a valid access token.
+// The Google token file "gphotos_token.json" in the state directory (read
+// by engine/core/google_token_file.h): how it is written, and the token
+// holder that hands out a valid access token.
 //
 // The file is one compact JSON object with sorted keys: every member of the
 // token endpoint's answer to the code exchange, plus "client_id",
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/google_token_file.h"
 #include "engine/core/json_text.h"
 #include "engine/core/result.h"
 #include "engine/offsite/cloud_error.h"
@@ -21,31 +23,11 @@
 
 namespace qf::GoogleToken {
 
-inline constexpr const char* fileName = "gphotos_token.json";
-
-// The token file's path in a state directory.
-std::string path(const std::string& stateDir);
-
 // Writes `bytes` to `path`: removes a stale "<path>.tmp", creates
 // "<path>.tmp" exclusively with mode 0600, writes and flushes every byte,
 // and renames it over `path`. On failure the temporary file is removed, the
 // old file stays, and the error names the file and the system's reason.
 Status<> writeSecret(std::string_view bytes, const std::string& path);
-
-// Why a state directory's token file cannot serve as a sign-in.
-struct Unusable {
-  bool missing = false;  // there is no file: never signed in, or disconnected
-  std::string reason;    // a sentence that names the file, e.g. "<path> is empty"
-};
-
-// The token file's object when it can be read, is a JSON object and has a
-// member "refresh_token" (of any type). Otherwise why not: "<path> does not
-// exist", "<path> cannot be read: <system's reason>", "<path> is empty",
-// "<path> is damaged (not a JSON object)" or "<path> holds no refresh token".
-Result<json::Value, Unusable> read(const std::string& stateDir);
-
-// read's object, or nothing.
-std::optional<json::Value> load(const std::string& stateDir);
 
 // Hands out access tokens from one token file's object, refreshing it at the
 // token endpoint when it is stale or when the service refused it.

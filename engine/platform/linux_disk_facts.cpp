@@ -208,12 +208,6 @@ std::optional<std::string> LinuxDiskFacts::mediaUuid(const std::string& device) 
   return ids.partitionTable;
 }
 
-std::vector<std::string> LinuxDiskFacts::configuredMountPoints() const {
-  auto text = fileio::readFile(paths_.fileSystemTable);
-  if (!text) return {};
-  return parseFileSystemTable(*text);
-}
-
 }  // namespace qf::platform
 
 namespace qf {

@@ -1,7 +1,6 @@
 // The live DiskFacts of a Linux system: mounts from the mount table (this
 // process's as last pictured, mountTablePicture), device
-// structure, sizes and models from sysfs, UUIDs from libblkid, the configured
-// mount points from the file-system table (/etc/fstab).
+// structure, sizes and models from sysfs, UUIDs from libblkid.
 //
 // UUIDs are probed with libblkid on the device node; when the node cannot be
 // opened (an unprivileged user), they are read from udev's device database
@@ -24,7 +23,6 @@ struct SystemPaths {
   std::string devRoot = "/dev";                     // device nodes
   std::string mountInfo = "/proc/self/mountinfo";
   std::string udevData = "/run/udev/data";
-  std::string fileSystemTable = "/etc/fstab";
 };
 
 class LinuxDiskFacts final : public DiskFacts {
@@ -40,7 +38,6 @@ class LinuxDiskFacts final : public DiskFacts {
   std::vector<std::string> slaves(const std::string& device) const override;
   std::optional<std::string> fileSystemUuid(const std::string& device) const override;
   std::optional<std::string> mediaUuid(const std::string& device) const override;
-  std::vector<std::string> configuredMountPoints() const override;
 
   // The kernel name of the block device major:minor (sysfs dev/block);
   // nothing for a device number sysfs does not know (anonymous devices of

@@ -119,30 +119,6 @@ void retakeMountTable() {
   p.table.reset();
 }
 
-std::vector<std::string> parseFileSystemTable(std::string_view text) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    std::vector<std::string_view> fields;
-    size_t at = 0;
-    while (fields.size() < 2) {
-      at = line.find_first_not_of(" \t\r", at);
-      if (at == std::string_view::npos) break;
-      const size_t stop = std::min(line.find_first_of(" \t\r", at), line.size());
-      fields.push_back(line.substr(at, stop - at));
-      at = stop;
-    }
-    if (fields.size() < 2 || fields[0][0] == '#') continue;
-    std::string mountPoint = unescapeMountField(fields[1]);
-    if (!mountPoint.empty() && mountPoint[0] == '/') out.push_back(std::move(mountPoint));
-  }
-  return out;
-}
-
 bool mountPointHolds(std::string_view mountPoint, std::string_view path) {
   if (mountPoint == "/") return !path.empty() && path[0] == '/';
   if (path.size() < mountPoint.size() || path.substr(0, mountPoint.size()) != mountPoint) return false;

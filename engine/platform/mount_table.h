@@ -47,12 +47,6 @@ void retakeMountTable();
 // Undoes the octal escapes of one field.
 std::string unescapeMountField(std::string_view field);
 
-// The mount points of a file-system table (fstab(5): one entry per line,
-// fields separated by blanks, the mount point second, "#" starting a comment
-// line), unescaped, in order; entries whose mount point is not an absolute
-// path ("none", "swap") are left out.
-std::vector<std::string> parseFileSystemTable(std::string_view text);
-
 // True when `mountPoint` is `path` or a folder above it ("/" holds everything;
 // "/media/CARD" holds "/media/CARD/DCIM" but not "/media/CARD2"). Both are
 // absolute, standardised paths.

@@ -56,21 +56,6 @@ TEST(MountTable, UnescapeLeavesIncompleteAndNonOctalSequences) {
   for (const auto& c : cases) EXPECT_EQ(unescapeMountField(c.in), c.out) << c.in;
 }
 
-TEST(MountTable, FileSystemTableGivesTheMountPointsOfItsEntries) {
-  const char* table =
-      "# /etc/fstab: static file system information.\n"
-      "UUID=1b4e28ba-2fa1 /               ext4 errors=remount-ro 0 1\n"
-      "\n"
-      "   # an indented comment /mnt/not\n"
-      "LABEL=Backup\t/mnt/My\\040Backup ext4 noauto,nofail 0 2\n"
-      "/dev/sdc2 none swap sw 0 0\n"
-      "/dev/sdd1 /media/drive exfat defaults 0 0\r\n"
-      "lonely-field\n"
-      "nas:/export /srv/nas nfs defaults";
-  EXPECT_EQ(parseFileSystemTable(table),
-            (std::vector<std::string>{"/", "/mnt/My Backup", "/media/drive", "/srv/nas"}));
-}
-
 TEST(MountTable, MountPointHoldsOnlyWholeComponents) {
   EXPECT_TRUE(mountPointHolds("/", "/anything"));
   EXPECT_TRUE(mountPointHolds("/media/CARD", "/media/CARD"));

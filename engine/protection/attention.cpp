@@ -139,7 +139,7 @@ void driveItems(Manifest& manifest, const Config& config, Date now, const Census
   std::set<std::string> connected;
   std::vector<MirrorSpec> drives;
   std::map<std::string, std::string> refused;  // folder there, drive not: why
-  for (const auto& found : config.surveyMirrors(&manifest)) {
+  for (const auto& found : config.foundMirrors()) {
     if (!found.away) {
       connected.insert(found.mirror.id);
       drives.push_back(found.mirror);
@@ -190,8 +190,7 @@ void driveItems(Manifest& manifest, const Config& config, Date now, const Census
 
 // 4. Files short of their copies, with what each destination that lacks
 // them needs (connect it, sign in, wait for the service...).
-void protectionItems(const Manifest& manifest, const Config& config, const std::string& stateDir,
-                     const Census& census, const AddItem& add) {
+void protectionItems(const Manifest& manifest, const Config& config, const Census& census, const AddItem& add) {
   const Totals& totals = census.totals;
   if (totals.total <= 0 || totals.protectedCount >= totals.total) return;
   std::vector<std::string> ids;
@@ -203,7 +202,7 @@ void protectionItems(const Manifest& manifest, const Config& config, const std::
   });
   std::string remedies;
   for (const auto& id : ids) {
-    remedies += (remedies.empty() ? "" : "; ") + lackNote(manifest, config, stateDir, id).remedy;
+    remedies += (remedies.empty() ? "" : "; ") + lackNote(manifest, config, id).remedy;
   }
   add("warning", "under_protected",
       std::to_string(totals.total - totals.protectedCount) + " of " + std::to_string(totals.total) +
@@ -218,10 +217,9 @@ std::string lastTry(const Manifest& manifest, const std::string& destId) {
 }
 
 // 5. Google Photos.
-void cloudItems(const Manifest& manifest, const Config& config, const std::string& stateDir,
-                const Census& census, const AddItem& add) {
+void cloudItems(const Manifest& manifest, const Config& config, const Census& census, const AddItem& add) {
   if (!config.cloudSync) return;
-  const auto signIn = CloudSignIn::state(manifest, stateDir);
+  const auto signIn = CloudSignIn::state(manifest, config.picture().googleToken);
   if (signIn.authorized) {
     const int64_t count = census.cloudQueued;
     if (count > 0) {
@@ -303,7 +301,7 @@ void stagingAttention(const Manifest& manifest, const Config& config, const AddI
   for (auto& key : ManifestArchive::evictedKeys(manifest)) released.insert(std::move(key));
   if (released.empty()) return;
 
-  const std::vector<MirrorSpec> readable = config.connectedMirrors(&manifest);
+  const std::vector<MirrorSpec> readable = config.connectedMirrors();
   auto stranded = [&](const auto& rows) {
     int64_t count = 0;
     for (const auto& row : rows) {
@@ -375,8 +373,8 @@ std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
   lastRunItems(stateDir, add);
   cameraCardItems(manifest, add);
   driveItems(manifest, config, now, census, add, seenKeys);
-  protectionItems(manifest, config, stateDir, census, add);
-  cloudItems(manifest, config, stateDir, census, add);
+  protectionItems(manifest, config, census, add);
+  cloudItems(manifest, config, census, add);
   remoteItems(manifest, config, census, add);
   if (config.archiveMode == "staging") stagingAttention(manifest, config, add);
   auditItems(manifest, now, add);

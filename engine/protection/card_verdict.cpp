@@ -65,7 +65,7 @@ std::optional<json::Value> current(const Manifest& manifest, const Config& confi
   // count (the run also stats the copies on the connected drives; this
   // reader leaves that to the next run).
   auto safety = ProtectionModel::cardSafety(
-      manifest, files, config, ProtectionModel::awayDrives(config, config.connectedMirrors(&manifest)));
+      manifest, files, config, ProtectionModel::awayDrives(config, config.connectedMirrors()));
   auto notImported = doc.find("not_imported");
   if (notImported != doc.end() && notImported->is_number_integer()) {
     safety.notImported = notImported->get<int64_t>();

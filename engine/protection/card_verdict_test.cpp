@@ -40,7 +40,8 @@ struct Fixture {
     r.verifiedAt = r.importedAt;
     EXPECT_TRUE(manifest->recordImport(r).ok());
   }
-  std::optional<std::string> verdict(const std::string& uuid = "VOL-1") const {
+  std::optional<std::string> verdict(const std::string& uuid = "VOL-1") {
+    config.takeWorld(manifest.get());  // as the command does at its start
     auto v = CardVerdict::current(*manifest, config, uuid);
     if (!v) return std::nullopt;
     return json::compact(*v);

@@ -98,6 +98,7 @@ class CensusTest : public ::testing::Test {
     movies.id = "movies";
     movies.extensions = std::set<std::string>{"mov"};
     c.remotes = {offsite, movies};
+    c.takeWorld(m.get());
     return c;
   }
 
@@ -263,6 +264,7 @@ class KeptCensusTest : public ::testing::Test {
       raw.extensions = std::set<std::string>{"cr3"};
       raw.required = false;
       c.remotes = {offsite, raw};
+      c.takeWorld(m.get());
       return c;
     };
     const std::string on = "2024-06-01T10:00:00.000000";

@@ -176,6 +176,11 @@ class ProtectionManifest : public ::testing::Test {
     c.stateDir = dir_.path();
     return c;
   }
+  // `c` with the world as a command starting now finds it.
+  Config taken(Config c) const {
+    c.takeWorld(m.get());
+    return c;
+  }
   void giveKeys(const std::string& remoteId) {
     ASSERT_TRUE(RemoteSecrets::save(dir_.path(), remoteId, {"AKID", "secret", std::nullopt}).ok());
   }
@@ -204,7 +209,8 @@ class ProtectionManifest : public ::testing::Test {
                     .ok());
   }
   // isProtected with the file's own row, the way every caller drives it.
-  bool protectedFile(const Config& config, const std::string& key) {
+  bool protectedFile(const Config& settings, const std::string& key) {
+    const Config config = taken(settings);
     auto rows = ManifestSql::rows(*m, "SELECT src_name, imported_at, dest_path FROM files WHERE quick_key=?",
                              {key});
     EXPECT_EQ(rows.size(), 1u) << key;
@@ -255,14 +261,14 @@ TEST_F(ProtectionManifest, RemotesCountWithKeysWhenRequiredAndAddedBeforeTheImpo
   };
   for (const auto& c : cases) {
     std::vector<std::string> ids;
-    for (const auto& r : ProtectionModel::remotesInScope(config, *m, c.importedAt)) ids.push_back(r.id);
+    for (const auto& r : ProtectionModel::remotesInScope(taken(config), *m, c.importedAt)) ids.push_back(r.id);
     EXPECT_EQ(ids, c.ids) << c.what;
   }
 
   // Without a state directory no key is known, so no remote counts.
   Config unloaded = config;
   unloaded.stateDir.reset();
-  EXPECT_TRUE(ProtectionModel::remotesInScope(unloaded, *m, "2025-01-01T00:00:00.000000").empty());
+  EXPECT_TRUE(ProtectionModel::remotesInScope(taken(unloaded), *m, "2025-01-01T00:00:00.000000").empty());
 }
 
 TEST_F(ProtectionManifest, VerifiedCopiesAnywhereCountTowardTheNeed) {
@@ -297,7 +303,7 @@ TEST_F(ProtectionManifest, VerifiedCopiesAnywhereCountTowardTheNeed) {
   };
   for (const auto& c : cases) EXPECT_EQ(protectedFile(config, c.key), c.isProtected) << c.key;
   // The trash leaves "deleted" out of the totals; hidden photos stay in.
-  EXPECT_EQ(ProtectionModel::counts(*m, config), (ProtectionModel::Totals{4, 7}));
+  EXPECT_EQ(ProtectionModel::counts(*m, taken(config)), (ProtectionModel::Totals{4, 7}));
 }
 
 TEST_F(ProtectionManifest, StagingCountsOnlyCopiesOutsideTheArchive) {
@@ -312,7 +318,7 @@ TEST_F(ProtectionManifest, StagingCountsOnlyCopiesOutsideTheArchive) {
   EXPECT_TRUE(protectedFile(config, "onDrive"));
   EXPECT_TRUE(protectedFile(config, "noDestination"));
   EXPECT_FALSE(protectedFile(config, "noDestinationUnverified"));
-  EXPECT_EQ(ProtectionModel::counts(*m, config), (ProtectionModel::Totals{2, 4}));
+  EXPECT_EQ(ProtectionModel::counts(*m, taken(config)), (ProtectionModel::Totals{2, 4}));
 }
 
 TEST_F(ProtectionManifest, RequiredCopiesBelowOneNeverProtectsAFileWithoutACopy) {
@@ -324,7 +330,7 @@ TEST_F(ProtectionManifest, RequiredCopiesBelowOneNeverProtectsAFileWithoutACopy)
       SCOPED_TRACE(std::to_string(rc) + " " + mode);
       EXPECT_FALSE(protectedFile(config, "unverified"));
       EXPECT_TRUE(protectedFile(config, "verified"));
-      EXPECT_EQ(ProtectionModel::counts(*m, config), (ProtectionModel::Totals{1, 2}));
+      EXPECT_EQ(ProtectionModel::counts(*m, taken(config)), (ProtectionModel::Totals{1, 2}));
     }
   }
 }
@@ -357,11 +363,11 @@ TEST_F(ProtectionManifest, CountsApplyEachFilesScopeAndAgreeWithIsProtected) {
   const Case cases[] = {{"old", true},   {"oldLaterDay", false}, {"cloudOnly", true},
                         {"both", false}, {"bothDone", true}};
   for (const auto& c : cases) EXPECT_EQ(protectedFile(config, c.key), c.isProtected) << c.key;
-  EXPECT_EQ(ProtectionModel::counts(*m, config), (ProtectionModel::Totals{3, 5}));
+  EXPECT_EQ(ProtectionModel::counts(*m, taken(config)), (ProtectionModel::Totals{3, 5}));
 }
 
 TEST_F(ProtectionManifest, EmptyManifestCountsNothing) {
-  EXPECT_EQ(ProtectionModel::counts(*m, loaded(settings(2, {drive("d")}))),
+  EXPECT_EQ(ProtectionModel::counts(*m, taken(loaded(settings(2, {drive("d")})))),
             (ProtectionModel::Totals{0, 0}));
 }
 

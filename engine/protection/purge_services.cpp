@@ -5,16 +5,12 @@
 
 namespace qf::LibraryMarks {
 
-const std::optional<RemoteCredentials>& S3RemoteDeleter::keysOf(const RemoteSpec& remote) {
-  auto found = keys_.find(remote.id);
-  if (found == keys_.end()) found = keys_.emplace(remote.id, RemoteSecrets::load(stateDir_, remote.id)).first;
-  return found->second;
+bool S3RemoteDeleter::hasKeys(const RemoteSpec& remote) {
+  return config_->remoteKeys(remote.id).has_value();
 }
 
-bool S3RemoteDeleter::hasKeys(const RemoteSpec& remote) { return keysOf(remote).has_value(); }
-
 Status<> S3RemoteDeleter::deleteObject(const RemoteSpec& remote, const std::string& objectKey) {
-  const auto& creds = keysOf(remote);
+  const auto creds = config_->remoteKeys(remote.id);
   if (!creds) return IoError{0, "no access key stored for '" + remote.id + "'"};
   auto removed = S3Client(remote, *creds, *session_).remove(objectKey);
   if (!removed.ok()) return IoError{0, removed.error().describe()};
@@ -30,7 +26,7 @@ EnginePurgeServices::EnginePurgeServices(const Config& config, const http::Clien
                                          std::unique_ptr<CloudClient> cloud)
     : client_(std::move(cloud)) {
   if (config.stateDir) {
-    remotes_.emplace(*config.stateDir, session);
+    remotes_.emplace(config, session);
     services_.remotes = &*remotes_;
   }
   if (client_) {

@@ -4,7 +4,8 @@
 // in a Google Photos album through CloudSync::addToAlbum.
 //
 // Thread safety: like the purge, one thread at a time per object. The
-// session and the client given must outlive the objects made from them.
+// settings, the session and the client given must outlive the objects made
+// from them.
 #pragma once
 
 #include <cstdint>
@@ -22,23 +23,19 @@
 
 namespace qf::LibraryMarks {
 
-// Deletes objects with the keys RemoteSecrets keeps in `stateDir`, one
-// request each over `session`.
+// Deletes objects with the keys of the command's picture (Config::remoteKeys),
+// one request each over `session`.
 class S3RemoteDeleter : public RemoteDeleter {
  public:
-  S3RemoteDeleter(std::string stateDir, const http::Client& session)
-      : stateDir_(std::move(stateDir)), session_(&session) {}
+  S3RemoteDeleter(const Config& config, const http::Client& session)
+      : config_(&config), session_(&session) {}
   bool hasKeys(const RemoteSpec& remote) override;
   // Fails with the S3 error's text; without stored keys, without a request.
   Status<> deleteObject(const RemoteSpec& remote, const std::string& objectKey) override;
 
  private:
-  // The stored keys of a remote, read once per remote.
-  const std::optional<RemoteCredentials>& keysOf(const RemoteSpec& remote);
-
-  std::string stateDir_;
+  const Config* config_;
   const http::Client* session_;
-  std::map<std::string, std::optional<RemoteCredentials>> keys_;
 };
 
 // Places the photos' own Google Photos items in the album through `client`,
@@ -55,8 +52,8 @@ class CloudAlbumListing : public CloudAlbumAdder {
 };
 
 // Everything a purge call of the engine passes: the desktop Trash, S3
-// deletions over `session` for the settings' state directory (none without
-// one), and the album listing when `cloud` is given (the caller makes one
+// deletions over `session` with the keys of `config`'s picture (none without
+// a state directory), and the album listing when `cloud` is given (the caller makes one
 // only while Google Photos sync is on and the stored sign-in is usable).
 // Holds what services() points at, so it can be neither copied nor moved.
 class EnginePurgeServices {

@@ -58,6 +58,7 @@ Config settingsWith(const std::string& archive, std::vector<MirrorSpec> drives) 
   for (const MirrorSpec& m : c.mirrors) {
     if (fio::isDirectory(m.root)) EXPECT_TRUE(DriveIdentity::trust(m, c.mirrors, *c.stateDir, liveDiskFacts()));
   }
+  c.takeWorld(nullptr);
   return c;
 }
 

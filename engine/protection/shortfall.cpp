@@ -20,8 +20,7 @@ size_t destinationRank(const Config& config, const std::string& destId) {
   return config.mirrors.size() + 1 + config.remotes.size();
 }
 
-LackNote lackNote(const Manifest& manifest, const Config& config, const std::string& stateDir,
-                  const std::string& destId, const std::optional<std::string>& runState) {
+LackNote lackNote(const Manifest& manifest, const Config& config, const std::string& destId, const std::optional<std::string>& runState) {
   auto withState = [&runState](LackNote note) {
     if (runState) note.state = *runState;
     return note;
@@ -29,7 +28,7 @@ LackNote lackNote(const Manifest& manifest, const Config& config, const std::str
   for (const auto& drive : config.mirrors) {
     if (drive.id != destId) continue;
     const std::string name = "backup drive '" + drive.id + "'";
-    const auto connected = config.connectedMirrors(&manifest);
+    const auto connected = config.connectedMirrors();
     if (std::none_of(connected.begin(), connected.end(),
                      [&](const MirrorSpec& m) { return m.id == drive.id; })) {
       return withState({name, "not connected", "connect " + name});
@@ -39,7 +38,7 @@ LackNote lackNote(const Manifest& manifest, const Config& config, const std::str
   const auto failure = UploadFailures::last(manifest, destId);
   if (destId == CloudClient::destId) {
     const std::string name = "Google Photos";
-    const auto signIn = CloudSignIn::state(manifest, stateDir);
+    const auto signIn = CloudSignIn::state(manifest, config.picture().googleToken);
     if (!signIn.authorized) {
       return withState({name, *signIn.problem,
                         signIn.everSignedIn ? "sign in to Google Photos again" : "sign in to Google Photos"});

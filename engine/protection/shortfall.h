@@ -27,10 +27,9 @@ struct LackNote {
 };
 
 // The note of one destination id, from the settings, the Google sign-in
-// (CloudSignIn), the destination's stored last failure (UploadFailures) and
+// (CloudSignIn, from the command's picture), the destination's stored last failure (UploadFailures) and
 // its stored keys. `runState`, when given, is what this run itself learned
 // and stands for the state ("being sent by another run").
-LackNote lackNote(const Manifest& manifest, const Config& config, const std::string& stateDir,
-                  const std::string& destId, const std::optional<std::string>& runState = {});
+LackNote lackNote(const Manifest& manifest, const Config& config, const std::string& destId, const std::optional<std::string>& runState = {});
 
 }  // namespace qf::ProtectionModel

@@ -19,7 +19,7 @@ RestoreResult restoreToArchive(Manifest& manifest, const Config& config,
   RestoreResult result;
   if (config.stagingActive()) return result;
   const auto rows = ManifestArchive::evictedFiles(manifest);
-  const std::vector<MirrorSpec> sources = config.readableMirrors(&manifest);
+  const std::vector<MirrorSpec> sources = config.readableMirrors();
   const int64_t n = static_cast<int64_t>(rows.size());
 
   for (int64_t i = 0; i < n; ++i) {

@@ -100,8 +100,8 @@ json::Value snapshot(Manifest& manifest, const Config& config, const std::string
   if (awaitCensus) census = awaitCensus();
   if (!census) census = ProtectionModel::census(manifest, config);
   doc["protection"] = P::protection(manifest, config, *census);
-  doc["cloud"] = P::cloud(manifest, config, stateDir, *census);
-  doc["remotes"] = P::remotes(manifest, config, stateDir, *census);
+  doc["cloud"] = P::cloud(manifest, config, *census);
+  doc["remotes"] = P::remotes(manifest, config, *census);
   doc["attention"] = ProtectionModel::attentionJson(
       ProtectionModel::attention(manifest, config, stateDir, now, *census));
   return doc;

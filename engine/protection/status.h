@@ -8,7 +8,7 @@
 // Building it changes nothing but three things: the lock probe creates the
 // state directory's "lock" file when it is missing, the attention step stores
 // when each connected backup drive was last seen, and a backup drive found
-// for the first time is given its identity (Config::surveyMirrors). Nothing
+// for the first time is given its identity (Config::foundMirrors). Nothing
 // is kept from one call to the next. Each backup drive's object carries, besides
 // "connected", "not_connected_reason": why it is not connected (one line),
 // null when it is, and "needs_trust": its folder is there but is not (or no

@@ -45,7 +45,7 @@ json::Value protection(const Manifest& manifest, const Config& config,
                        const ProtectionModel::Census& census) {
   // By id, how each drive was found (connected when any drive of that id is).
   std::map<std::string, DriveIdentity::Found> away;
-  for (auto& found : config.surveyMirrors(&manifest)) {
+  for (auto& found : config.foundMirrors()) {
     if (!found.away) away.insert_or_assign(found.mirror.id, found);
     else away.emplace(found.mirror.id, found);
   }
@@ -65,9 +65,9 @@ json::Value protection(const Manifest& manifest, const Config& config,
           {"mirrors", std::move(mirrors)}};
 }
 
-json::Value cloud(const Manifest& manifest, const Config& config, const std::string& stateDir,
+json::Value cloud(const Manifest& manifest, const Config& config,
                   const ProtectionModel::Census& census) {
-  const auto signIn = CloudSignIn::state(manifest, stateDir);
+  const auto signIn = CloudSignIn::state(manifest, config.picture().googleToken);
   return {{"enabled", config.cloudSync},
           {"authorized", signIn.authorized},
           {"sign_in_problem", signIn.everSignedIn ? orNull(signIn.problem) : json::Value(nullptr)},
@@ -78,7 +78,7 @@ json::Value cloud(const Manifest& manifest, const Config& config, const std::str
           {"last_sync", orNull(manifest.metaGet("cloud_last_sync"))}};
 }
 
-json::Value remotes(const Manifest& manifest, const Config& config, const std::string& /*stateDir*/,
+json::Value remotes(const Manifest& manifest, const Config& config,
                     const ProtectionModel::Census& census) {
   json::Value out = json::Value::array();
   for (size_t i = 0; i < config.remotes.size(); ++i) {

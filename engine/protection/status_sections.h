@@ -79,12 +79,12 @@ json::Value protection(const Manifest& manifest, const Config& config,
 // (CloudSignIn); "sign_in_problem" says why not when a token file exists
 // (else null); "last_error" is the last pass's failure (UploadFailures) or
 // null.
-json::Value cloud(const Manifest& manifest, const Config& config, const std::string& stateDir,
+json::Value cloud(const Manifest& manifest, const Config& config,
                   const ProtectionModel::Census& census);
 
 // "remotes": one object per configured remote, in order, each with the
 // last pass's failure as "last_error" (or null).
-json::Value remotes(const Manifest& manifest, const Config& config, const std::string& stateDir,
+json::Value remotes(const Manifest& manifest, const Config& config,
                     const ProtectionModel::Census& census);
 
 // ---- Records of imports ---------------------------------------------------------

@@ -345,7 +345,8 @@ struct Golden {
 
 TEST(StatusDocument, WholeDocumentMatchesTheGoldenFile) {
   Golden g;
-  const Config config = Config::load(g.state);
+  Config config = Config::load(g.state);
+  config.takeWorld(g.manifest.get());
   json::Value doc = StatusDocument::snapshot(*g.manifest, config, g.state, g.now);
 
   // Volumes the machine itself has mounted are not the fixture's.
@@ -376,7 +377,8 @@ TEST(StatusDocument, EmptyStateDirectoryGivesTheFallbacks) {
   fileio::makeDirs(state);
   ScopedEnv volumesVar("QUIETFRAME_VOLUMES", tmp / "volumes");
   auto manifest = Manifest::open(state + "/manifest.db").value();
-  const Config config(tmp / "archive");
+  Config config(tmp / "archive");
+  config.takeWorld(manifest.get());
   const json::Value doc = StatusDocument::snapshot(*manifest, config, state);
 
   EXPECT_EQ(doc.size(), 32u);

@@ -79,6 +79,7 @@ class TrashPurgeTest : public ::testing::Test {
     return ManifestSql::rows(*m, "SELECT dest_id, path, verified_at FROM copies WHERE quick_key=? ORDER BY dest_id", {key});
   }
   PurgeResult purge(std::optional<std::set<std::string>> keys = std::nullopt) {
+    config.takeWorld(m.get());  // as the command does at its start
     return LibraryMarks::purge(*m, config, keys, at, services);
   }
   testing::TempDir dir;

@@ -125,7 +125,7 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
   if (!manifest) return 1;
   config.takeWorld(manifest.get());
   const auto start = std::chrono::steady_clock::now();
-  const std::vector<MirrorSpec> drives = options.dryRun ? std::vector<MirrorSpec>{} : connectedDrives(state, *manifest, config);
+  const std::vector<MirrorSpec> drives = options.dryRun ? std::vector<MirrorSpec>{} : connectedDrives(state, config);
   ImportResult totals;
   std::vector<ImportedCamera> imported;
   std::vector<int64_t> sessionIds;

@@ -37,12 +37,11 @@ inline constexpr std::chrono::seconds discoveryTimeout{5};
 // The USB cameras connected now (CameraDiscovery::discover), in the order found.
 Sources discoverCameras(std::chrono::milliseconds timeout);
 
-// The backup drives of the settings that are connected (the drives of
-// Config::connectedMirrors, with the copies `manifest` records as evidence),
-// logging one line for each drive whose folder is
+// The backup drives of the settings that the run's picture found connected
+// (Config::foundMirrors), logging one line for each drive whose folder is
 // there but does not hold the drive (a bare mount point, another drive):
 // "backup drive 'ID' not connected: REASON — nothing is written there".
-std::vector<MirrorSpec> connectedDrives(StateFiles& state, const Manifest& manifest, const Config& config);
+std::vector<MirrorSpec> connectedDrives(StateFiles& state, const Config& config);
 
 // Just before a delete from a card or a camera, the world is asked again on
 // purpose instead of trusting the run's picture: the mount table is read

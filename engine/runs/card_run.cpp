@@ -112,7 +112,7 @@ std::vector<std::string> sourcesToImport(const CardRunOptions& o,
 // date (after the manifest's check); any other one says no card was found.
 int withoutSources(StateFiles& state, Manifest& manifest, const Config& config,
                    const CardRunOptions& o) {
-  const auto drives = connectedDrives(state, manifest, config);
+  const auto drives = connectedDrives(state, config);
   if (!o.autoStart || drives.empty()) {
     state.log(noCardLine());
     return 0;
@@ -373,7 +373,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
               .state = state,
               .manifest = manifest,
               .folders = folders,
-              .mirrors = connectedDrives(state, manifest, config),
+              .mirrors = connectedDrives(state, config),
               .staging = config.stagingActive()};
   const auto start = std::chrono::steady_clock::now();
   for (const std::string& source : admitted.sources) importFrom(run, source);

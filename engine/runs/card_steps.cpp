@@ -141,7 +141,6 @@ std::optional<std::string> verdictLine(const std::string& source, bool card,
 }
 
 std::optional<std::string> missingLine(const Manifest& manifest, const Config& config,
-                                       const std::string& stateDir,
                                        const std::vector<ProtectionModel::Lack>& lacking,
                                        const std::map<std::string, std::string>& runStates) {
   if (lacking.empty()) return std::nullopt;
@@ -150,7 +149,7 @@ std::optional<std::string> missingLine(const Manifest& manifest, const Config& c
     const auto& lack = lacking[i];
     const auto run = runStates.find(lack.destId);
     const auto note = ProtectionModel::lackNote(
-        manifest, config, stateDir, lack.destId,
+        manifest, config, lack.destId,
         run == runStates.end() ? std::nullopt : std::optional<std::string>(run->second));
     line += (i ? " · " : "") + note.destination + " (" + std::to_string(lack.keys.size()) +
             "): " + note.state;
@@ -201,7 +200,7 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
     });
     if (line) state.log(*line);
     for (const auto& [name, why] : safety.notAsImported) state.log("  " + name + ": " + why);
-    if (auto missing = missingLine(manifest, config, state.stateDir(), safety.lacking, input.runStates)) {
+    if (auto missing = missingLine(manifest, config, safety.lacking, input.runStates)) {
       state.log(*missing);
     }
   }

@@ -87,7 +87,6 @@ std::string shortVerdict(bool card, const ProtectionModel::CardSafety& safety);
 //     missing copies: <destination> (<n>): <state>[ · ...]
 // Nothing when no copy is lacking.
 std::optional<std::string> missingLine(const Manifest& manifest, const Config& config,
-                                       const std::string& stateDir,
                                        const std::vector<ProtectionModel::Lack>& lacking,
                                        const std::map<std::string, std::string>& runStates);
 

@@ -220,6 +220,7 @@ TEST_F(CardSteps, ADrivePulledSinceTheRunFoundItIsNotLeanedOn) {
   in.records = {{card, std::nullopt, {a}, 1, 0}};
   in.cleanCards = {card};
   in.mirrors = {drive};  // found when the run started
+  config.takeWorld(manifest.get());
   std::filesystem::remove_all(dir / "d");  // and pulled since
 
   const CardStepsResult r = cardSteps(state, *manifest, config, in);

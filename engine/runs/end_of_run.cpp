@@ -45,19 +45,22 @@ std::string heldText(int64_t held) {
 }  // namespace
 
 Result<std::unique_ptr<CloudClient>, CloudError> cloudClientOrWhy(const StateFiles& state,
+                                                                  const Config& config,
                                                                   const Peers& peers) {
   if (!peers.googleSend) return CloudError{CloudError::Kind::notAuthorized, ""};
-  return CloudClient::create(state.stateDir(), peers.apiBase, peers.tokenURL, peers.googleSend);
+  return CloudClient::fromToken(config.picture().googleToken, state.stateDir(), peers.apiBase,
+                                peers.tokenURL, peers.googleSend);
 }
 
-std::unique_ptr<CloudClient> cloudClient(const StateFiles& state, const Peers& peers) {
-  auto made = cloudClientOrWhy(state, peers);
+std::unique_ptr<CloudClient> cloudClient(const StateFiles& state, const Config& config,
+                                         const Peers& peers) {
+  auto made = cloudClientOrWhy(state, config, peers);
   return made.ok() ? std::move(made).value() : nullptr;
 }
 
-std::optional<UploadFailure> unusableToken(const StateFiles& state, const CloudError& why) {
+std::optional<UploadFailure> unusableToken(const Config& config, const CloudError& why) {
   if (why.kind != CloudError::Kind::notAuthorized || why.text.empty()) return std::nullopt;
-  auto token = GoogleToken::read(state.stateDir());
+  const auto& token = config.picture().googleToken;
   if (token.ok() || token.error().missing) return std::nullopt;
   return UploadFailures::ofCloud(why);
 }
@@ -155,11 +158,11 @@ OffsiteOutcomes autoCloud(StateFiles& state, Manifest& manifest, const Config& c
     outcomes.push_back(outcome);
     return outcomes;
   }
-  auto made = cloudClientOrWhy(state, peers);
+  auto made = cloudClientOrWhy(state, config, peers);
   if (!made.ok()) {
     // Never signed in (or no transport): the attention items say so. A
     // token file that is there but cannot be used is a lost sign-in.
-    if ((outcome.failure = unusableToken(state, made.error()))) {
+    if ((outcome.failure = unusableToken(config, made.error()))) {
       UploadFailures::remember(manifest, CloudClient::destId, outcome.failure);
       state.log("Google Photos " + outcome.failure->text + " — " + CloudSignIn::howToSignIn);
     }
@@ -171,7 +174,7 @@ OffsiteOutcomes autoCloud(StateFiles& state, Manifest& manifest, const Config& c
   options.cloudExtensions = config.cloudExtensions;
   options.onlyKeys = keys;
   options.workers = std::max<int64_t>(1, config.cloudWorkers);
-  options.sources = config.connectedMirrors(&manifest);
+  options.sources = config.connectedMirrors();
   const CloudSync::Result r = CloudSync::sync(manifest, client, options, std::cerr);
   for (const auto& line : cloudLines("cloud: ", r, true)) state.log(line);
   outcomes.push_back({CloudClient::destId, r.uploaded, r.errors, r.heldElsewhere, r.failure, std::nullopt});
@@ -187,8 +190,8 @@ void purgeDeleted(StateFiles& state, Manifest& manifest, const Config& config,
   // again in this pass would only be refused again. Without the client the
   // album listing of purged photos waits for a later pass.
   std::unique_ptr<CloudClient> client;
-  if (config.cloudSync && CloudSignIn::state(manifest, state.stateDir()).authorized) {
-    client = cloudClient(state, peers);
+  if (config.cloudSync && CloudSignIn::state(manifest, config.picture().googleToken).authorized) {
+    client = cloudClient(state, config, peers);
   }
   const LibraryMarks::EnginePurgeServices services(config, *peers.s3, std::move(client));
   const LibraryMarks::PurgeResult r =
@@ -208,7 +211,7 @@ void evictStaged(StateFiles& state, Manifest& manifest, const Config& config) {
   if (r.evicted > 0) {
     state.log("staging: " + std::to_string(r.evicted) + " file(s) protected elsewhere, " +
               humanBytes(r.bytes) + " freed");
-    Mirrors::replicateState(manifest, config.archive, config.connectedMirrors(&manifest),
+    Mirrors::replicateState(manifest, config.archive, config.connectedMirrors(),
                             RecordsBackup::toDrives);
   }
   if (r.failed > 0) {

@@ -89,19 +89,23 @@ OffsiteOutcomes autoRemotes(StateFiles& state, Manifest& manifest, const Config&
 bool remoteRecordsDue(const Manifest& manifest, const Config& config,
                       const std::vector<int64_t>& sessionIds, const OffsiteOutcomes& outcomes);
 
-// The Google Photos client of the state directory, or null when the peers
-// have no transport or the token file cannot be used.
-std::unique_ptr<CloudClient> cloudClient(const StateFiles& state, const Peers& peers);
+// The Google Photos client of the state directory, from the token file as
+// the command's picture holds it (World::googleToken), or null when the
+// peers have no transport or the token file cannot be used.
+std::unique_ptr<CloudClient> cloudClient(const StateFiles& state, const Config& config,
+                                         const Peers& peers);
 // The same, or why the token file cannot be used (nothing without a
 // transport).
 Result<std::unique_ptr<CloudClient>, CloudError> cloudClientOrWhy(const StateFiles& state,
+                                                                  const Config& config,
                                                                   const Peers& peers);
 
 // When a client could not be made because the token file is there but
 // cannot be used: the failure (of the kind signIn) that says so. Nothing
 // when the file is missing (never signed in, or disconnected) or the client
 // failed otherwise.
-std::optional<UploadFailure> unusableToken(const StateFiles& state, const CloudError& why);
+// The token file is the one of the command's picture.
+std::optional<UploadFailure> unusableToken(const Config& config, const CloudError& why);
 
 // The lines that report a Google Photos upload pass, each after `prefix`
 // ("cloud: ", "google photos: "):

@@ -53,6 +53,12 @@ class EndOfRun : public ::testing::Test {
 
   std::string log() const { return fileio::readFile(state.logPath()).value_or(""); }
 
+  // The settings with the world as a run starting now finds it.
+  const Config& taken() {
+    config.takeWorld(manifest.get());
+    return config;
+  }
+
   testing::TempDir dir;
   std::string stateDir = dir / "state";
   Config config{dir / "archive"};
@@ -98,7 +104,7 @@ TEST_F(EndOfRunRemotes, TheRunsFilesGoToEachRemoteWithKeysThenTheRecords) {
   addFile("new.jpg", id);
   addFile("old.jpg", std::nullopt);
 
-  Runner::autoCloud(state, *manifest, config, {id}, peers);
+  Runner::autoCloud(state, *manifest, taken(), {id}, peers);
 
   const std::string text = log();
   EXPECT_NE(text.find("offsite 'a': 1 uploaded + verified, 0 errors"), std::string::npos) << text;
@@ -123,7 +129,7 @@ TEST_F(EndOfRunRemotes, ARemoteWithNothingToDoLeavesAnotherProcesssProgressAlone
   const std::string foreign = R"({"active":true,"kind":"camera","pid":)" +
                               std::to_string(::getpid() + 100000) + "}";
   ASSERT_TRUE(fileio::replaceFile(state.progressPath(), foreign).ok());
-  Runner::autoRemotes(state, *manifest, config, {id}, peers);
+  Runner::autoRemotes(state, *manifest, taken(), {id}, peers);
   EXPECT_EQ(fileio::readFile(state.progressPath()).value_or(""), foreign);
   EXPECT_EQ(log().find("offsite"), std::string::npos);
   for (const auto& key : fake->keys("photos")) EXPECT_EQ(key.find("new.jpg"), std::string::npos);
@@ -132,8 +138,8 @@ TEST_F(EndOfRunRemotes, ARemoteWithNothingToDoLeavesAnotherProcesssProgressAlone
 TEST_F(EndOfRunRemotes, ARunThatRecordedNothingUploadsNothingAndBacksNothingUp) {
   addRemote("a", true);
   addFile("old.jpg", std::nullopt);
-  Runner::autoCloud(state, *manifest, config, {session()}, peers);
-  Runner::autoCloud(state, *manifest, config, {}, peers);
+  Runner::autoCloud(state, *manifest, taken(), {session()}, peers);
+  Runner::autoCloud(state, *manifest, taken(), {}, peers);
   EXPECT_TRUE(fake->keys("photos").empty());
   EXPECT_EQ(log(), "");
 }
@@ -148,7 +154,7 @@ TEST_F(EndOfRunRemotes, TheCopiesThatHoldAVerdictBackGoWithTheRunsFiles) {
 
   ::testing::internal::CaptureStderr();
   const Runner::OffsiteOutcomes outcomes =
-      Runner::autoRemotes(state, *manifest, config, {id}, peers, {{"a", {earlier}}});
+      Runner::autoRemotes(state, *manifest, taken(), {id}, peers, {{"a", {earlier}}});
   ::testing::internal::GetCapturedStderr();
 
   const UploadFailure failure{UploadFailure::Kind::service, "HTTP 503 from the service, will retry"};
@@ -190,7 +196,7 @@ TEST_F(EndOfRunCloud, AutomaticUploadsTakeOnlyTheRunsFiles) {
     addFile("o.jpg", std::nullopt);
     const size_t before = api.requests("batchCreate").size();
 
-    Runner::autoCloud(state, *manifest, config, {id}, peers);
+    Runner::autoCloud(state, *manifest, taken(), {id}, peers);
 
     const bool copied = !ManifestSql::rows(*manifest,
         "SELECT 1 FROM copies WHERE quick_key=? AND dest_id='gphotos' AND verified_at IS NOT NULL",
@@ -207,7 +213,7 @@ TEST_F(EndOfRunCloud, ATokenFileThatCannotBeReadIsALostSignIn) {
   ASSERT_TRUE(fileio::replaceFile(GoogleToken::path(stateDir), "{\"refresh_tok").ok());
   const int64_t id = session();
   addFile("x.jpg", id);
-  const Runner::OffsiteOutcomes outcomes = Runner::autoCloud(state, *manifest, config, {id}, peers);
+  const Runner::OffsiteOutcomes outcomes = Runner::autoCloud(state, *manifest, taken(), {id}, peers);
   const UploadFailure lost{UploadFailure::Kind::signIn,
                            "needs signing in again (" + GoogleToken::path(stateDir) +
                                " is damaged (not a JSON object))"};
@@ -221,7 +227,7 @@ TEST_F(EndOfRunCloud, ATokenFileThatCannotBeReadIsALostSignIn) {
       << log();
   EXPECT_EQ(fileio::readFile(GoogleToken::path(stateDir)), "{\"refresh_tok");
   EXPECT_TRUE(api.log.empty());
-  EXPECT_FALSE(CloudSignIn::state(*manifest, stateDir).authorized);
+  EXPECT_FALSE(CloudSignIn::state(*manifest, GoogleToken::read(stateDir)).authorized);
 }
 
 TEST(EndOfRunStaging, EvictionReportsAndRefreshesTheDrivesOnlyWhenFilesWent) {

@@ -80,7 +80,7 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
 
   std::vector<std::string> keys;
   for (const auto& planned : plan->files) keys.push_back(planned.key);
-  const std::vector<MirrorSpec> drives = connectedDrives(state, *manifest, config);
+  const std::vector<MirrorSpec> drives = connectedDrives(state, config);
   recheckDriveCopies(state, *manifest, config.archive, drives, keys);
   const std::vector<MirrorSpec> held = drivesStillHeld(drives);
   const auto scope = ProtectionModel::cloudScope(*manifest, config);

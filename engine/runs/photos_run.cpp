@@ -47,7 +47,7 @@ int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, co
   } else {
     if (auto id = manifest->createSession("photos", model, std::nullopt); id.ok()) sessionId = id.value();
     CameraImporter::Options o;
-    o.mirrors = connectedDrives(state, *manifest, config);
+    o.mirrors = connectedDrives(state, config);
     o.sessionId = sessionId;
     o.album = config.photosLibraryAlbum;
     o.thumbsFor = state.stateDir();

@@ -41,7 +41,7 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
   bool failed = false;
   bool worked = false;
 
-  const std::vector<MirrorSpec> drives = connectedDrives(state, manifest, config);
+  const std::vector<MirrorSpec> drives = connectedDrives(state, config);
   if (!config.mirrors.empty() && drives.empty()) {
     std::cout << "mirrors: none connected (their backlog waits)\n";
   } else if (!drives.empty()) {
@@ -61,7 +61,7 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
   std::cout << std::flush;
 
   if (config.cloudSync) {
-    auto made = cloudClientOrWhy(state, peers);
+    auto made = cloudClientOrWhy(state, config, peers);
     if (made.ok()) {
       CloudClient& client = *made.value();
       if (!guardedStep(state, "google photos", [&] {
@@ -80,7 +80,7 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
       })) failed = true;
       worked = true;
       std::cout << std::flush;
-    } else if (auto why = unusableToken(state, made.error())) {
+    } else if (auto why = unusableToken(config, made.error())) {
       UploadFailures::remember(manifest, CloudClient::destId, why);
       std::cout << "Google Photos " << why->text << " — " << CloudSignIn::howToSignIn << "\n"
                 << std::flush;

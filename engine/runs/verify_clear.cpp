@@ -94,7 +94,7 @@ class SourcePass {
       if (made.ok()) folder = made.value();
     }
     const auto album = trustedAlbum(state_.stateDir(), model_);
-    drives_ = connectedDrives(state_, manifest_, config_);
+    drives_ = connectedDrives(state_, config_);
     const int64_t total = static_cast<int64_t>(files.size());
     for (int64_t i = 0; i < total; ++i) {
       const CameraFileEntry& e = files[i];

@@ -2,7 +2,7 @@
 // device that is pulled (its mount point left behind) and brought back, seen
 // for the first time where nothing is mounted, taken back after its identity
 // was lost, and an exFAT card whose file changes after its import, or that
-// holds copies of an imported photo.
+// holds copies of an imported photo; what each command reads of the world.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 
 #include "engine/core/json_text.h"
 #include "tests/e2e/card_run_bed.h"
+#include "tests/fakes/gphotos/fake_gphotos.h"
 #include "tests/support/fake_s3.h"
 #include "tests/support/loop_volume.h"
 
@@ -212,28 +213,25 @@ TEST_F(DriveAndCard, TrustDriveRefusesWhatItCannotTake) {
   EXPECT_THAT(r.out, HasSubstr("quietframe-native trust-drive --id ID"));
 }
 
-TEST_F(DriveAndCard, StatusAndACardRunReadTheKeysAndTheMountTableOnce) {
+TEST_F(DriveAndCard, EachCommandReadsTheKeysTheSignInAndTheMountTableOnce) {
   const auto strace = testing::systemTool("strace");
   if (!strace) GTEST_SKIP() << "strace is not installed";
   FakeS3 s3;
   ASSERT_NE(s3.port(), 0);
+  testing::FakeGphotos google;
   settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}}, {"required_copies", 2}});
-  auto keys = options();
-  keys.input = s3.options().accessKey + "\n" + s3.options().secret + "\n";
-  auto r = engine({"remote", "add", "--remote", "off", "--bucket", "photos", "--region", "us-east-1",
-                   "--endpoint", s3.endpoint(), "--path-style"},
-                  dir / "home", keys);
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  connectOffsite(s3, google);
   photo(card, "DCIM/100/IMG_0001.JPG", "one");
 
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"status"}, {"run", card}}) {
-    SCOPED_TRACE(args.back());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"status"}, {"run", card}, {"sync"}, {"records", "backup"}, {"cloud", "sync"}}) {
+    SCOPED_TRACE(args.front());
     const std::string trace = dir / "trace.txt";
     std::vector<std::string> argv{*strace, "-f", "-qq", "-e", "trace=open,openat,openat2", "-o", trace, kEngine};
     argv.insert(argv.end(), args.begin(), args.end());
     auto traced = options();
     traced.env["HOME"] = dir / "home";
-    r = testing::runProcess(argv, traced);
+    const auto r = testing::runProcess(argv, traced);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string text = fileio::readFile(trace).value_or("");
     const auto opens = [&text](const std::string& path) {
@@ -241,8 +239,10 @@ TEST_F(DriveAndCard, StatusAndACardRunReadTheKeysAndTheMountTableOnce) {
       for (size_t at = text.find("\"" + path + "\""); at != std::string::npos; at = text.find("\"" + path + "\"", at + 1)) ++n;
       return n;
     };
-    EXPECT_EQ(opens(state + "/s3-credentials.json"), 1);
-    EXPECT_EQ(opens("/proc/self/mountinfo"), 1);
+    for (const std::string& file : {state + "/s3-credentials.json", state + "/gphotos_token.json",
+                                    std::string("/proc/self/mountinfo")}) {
+      EXPECT_EQ(opens(file), 1) << file;
+    }
   }
 }
 

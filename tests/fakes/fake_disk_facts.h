@@ -28,7 +28,6 @@ class FakeDiskFacts final : public DiskFacts {
   std::vector<MountFacts> mountList;          // in mount-table order
   std::map<std::string, Device> devices;      // by kernel name
   std::map<std::string, std::string> aliases; // other names below /dev -> kernel name
-  std::vector<std::string> fileSystemTable;   // configuredMountPoints(), in order
 
   // Adds a mount of `device` (none for a device-less file system).
   FakeDiskFacts& mount(const std::string& mountPoint, std::optional<std::string> device,
@@ -95,7 +94,6 @@ class FakeDiskFacts final : public DiskFacts {
     return d ? d->mediaUuid : std::nullopt;
   }
 
-  std::vector<std::string> configuredMountPoints() const override { return fileSystemTable; }
 
  private:
   const Device* find(const std::string& device) const {

@@ -26,6 +26,7 @@ struct Bed {
     c.archiveMode = mode;
     c.requiredCopies = required;
     c.mirrors = {drive};
+    c.takeWorld(fx.manifest.get());  // as a command starting now finds it
     return c;
   }
 
