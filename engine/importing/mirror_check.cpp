@@ -14,19 +14,42 @@ bool held(const MirrorSpec& mirror, const Manifest::RecordedCopy& copy) {
          S_ISREG(st.st_mode) && st.st_size == copy.size;
 }
 
+// How many rows one transaction of dropLost changes.
+constexpr size_t dropBatch = 1000;
+
 }  // namespace
 
 std::vector<Lost> dropLost(Manifest& manifest, const MirrorSpec& mirror,
                            const std::optional<std::vector<std::string>>& keys) {
   std::vector<Lost> lost;
   if (unusableRoot(mirror)) return lost;
+  // The rows go in transactions of up to dropBatch rows, one journal and one
+  // flush each rather than one per row (a drive that lost most of a large
+  // library's copies took hours). Inside a caller's transaction begin()
+  // fails, and they go in that one.
+  bool own = manifest.begin().ok();
+  size_t committed = 0;  // rows of `lost` whose change is kept
+  auto settle = [&] {
+    if (!own) return;
+    if (manifest.commit()) {
+      committed = lost.size();
+    } else {
+      (void)manifest.rollback();
+      lost.resize(committed);  // those rows still count as copies
+    }
+  };
   for (const auto& copy : manifest.verifiedCopiesAt(mirror.id, keys)) {
     if (held(mirror, copy)) continue;
     // Checked again just before the row goes: a drive pulled meanwhile keeps
     // the copies proven on it.
     if (unusableRoot(mirror)) break;
     if (manifest.markCopyMissing(copy.quickKey, mirror.id)) lost.push_back({copy.quickKey, copy.path});
+    if (own && lost.size() - committed >= dropBatch) {
+      settle();
+      own = manifest.begin().ok();
+    }
   }
+  settle();
   return lost;
 }
 

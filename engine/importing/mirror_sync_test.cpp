@@ -122,6 +122,35 @@ TEST(MirrorSync, CopiesLostFromADriveAreFoundAndCopiedAgain) {
   EXPECT_EQ(fileio::readFile(copyOf + "c.jpg"), "photo c");
 }
 
+// A drive that lost more copies than one transaction takes: every row goes,
+// in transactions of its own, or in the caller's one when it has one.
+TEST(MirrorSync, ManyLostCopiesAllStopCountingInTheirTransactions) {
+  MirrorFixture fx;
+  auto drive = fx.drive("usb");
+  constexpr int kCopies = 2'500;
+  auto recordAll = [&] {
+    ASSERT_TRUE(fx.manifest->begin().ok());
+    for (int i = 0; i < kCopies; ++i) {
+      const std::string key = "k" + std::to_string(i);
+      fx.record({key, "s", 1, fx.archive + "/" + key + ".jpg", key + ".jpg"}, key + ".jpg");
+      ASSERT_TRUE(fx.manifest->recordCopy({key, "usb", drive.root + "/" + key + ".jpg", "s", 1, "v"}).ok());
+    }
+    ASSERT_TRUE(fx.manifest->commit().ok());
+  };
+  auto verifiedAtDrive = [&] { return fx.manifest->verifiedCopiesAt("usb").size(); };
+  recordAll();
+
+  EXPECT_EQ(dropLost(*fx.manifest, drive).size(), size_t{kCopies});
+  EXPECT_EQ(verifiedAtDrive(), 0u);
+
+  recordAll();
+  ASSERT_TRUE(fx.manifest->begin().ok());
+  EXPECT_EQ(dropLost(*fx.manifest, drive).size(), size_t{kCopies});
+  EXPECT_EQ(verifiedAtDrive(), 0u);
+  ASSERT_TRUE(fx.manifest->rollback().ok());
+  EXPECT_EQ(verifiedAtDrive(), size_t{kCopies}) << "the rows were not in the caller's transaction";
+}
+
 TEST(MirrorSync, FileFoundNowhereCountsAsNoSourceAndWritesNothing) {
   MirrorFixture fx;
   auto p = fx.addPhoto("2024/2024-05-01/a.jpg", "bytes");
