@@ -115,10 +115,14 @@ TEST_F(CardOnVolume, RunsKilledAtRandomMomentsAreCompletedByTheNextRun) {
   const unsigned seed = testing::testSeed();
   SCOPED_TRACE("random kill moments from seed " + std::to_string(seed));
   std::mt19937 random(seed);
+  // A run killed while it makes its records snapshot leaves the snapshot's
+  // folder in its temporary folder: that one is the test's own.
+  fileio::makeDirs(dir / "tmp");
   for (int i = 0; i < 10; ++i) {
     const int pid = testing::startProcess({kEngine, "run", "--auto"}, [&] {
       auto o = options();
       o.env["HOME"] = dir / "home";
+      o.env["TMPDIR"] = dir / "tmp";
       return o;
     }());
     std::this_thread::sleep_for(std::chrono::milliseconds(random() % 1500));
