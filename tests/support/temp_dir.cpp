@@ -16,13 +16,19 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ec;
+  // Moved aside first: a detached child of the engine (a notifier) that
+  // writes after the test has ended then finds no folder, instead of putting
+  // a file back into the one being removed.
+  std::string doomed = path_ + ".removing";
+  std::filesystem::rename(path_, doomed, ec);
+  if (ec) doomed = path_;
   // Tests may leave read-only folders behind; give write access back first.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+  for (auto it = std::filesystem::recursive_directory_iterator(doomed, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
   }
-  std::filesystem::remove_all(path_, ec);
+  std::filesystem::remove_all(doomed, ec);
 }
 
 std::string TempDir::write(const std::string& rel, const std::string& bytes) const {
