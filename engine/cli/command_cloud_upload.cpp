@@ -147,6 +147,8 @@ int cloudAlbumAdd(const Args& args, const std::string& state, Config config) {
 
 // The older forms' "--db" manifest and "--state" client; usage without
 // either, and nothing (after the "not set up" line) without a usable token.
+// Their picture is the state folder's alone: they name their drives on the
+// command line and only read copies back from them.
 struct LegacyPair {
   std::shared_ptr<Manifest> manifest;
   std::shared_ptr<CloudClient> client;
@@ -155,7 +157,11 @@ static std::optional<LegacyPair> openLegacy(const Args& args) {
   auto db = flagValue(args, "--db");
   auto state = flagValue(args, "--state");
   if (!db || !state) usage();
-  LegacyPair p{StateOpen::commandManifestAt(*db, StateOpen::Use::toWrite), makeClientOrNull(args, *state)};
+  LegacyPair p{StateOpen::commandManifestAt(*db, StateOpen::Use::toWrite), nullptr};
+  Config stateOnly("");
+  stateOnly.stateDir = *state;
+  stateOnly.takeWorld(p.manifest.get());
+  p.client = makeClientOrNull(args, stateOnly);
   if (!p.client) {
     std::cout << notSetUpLine << "\n";
     return std::nullopt;

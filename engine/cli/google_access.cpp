@@ -41,16 +41,6 @@ std::string googleAPIBase(const Args& args) {
 }
 
 qf::Result<std::unique_ptr<CloudClient>, CloudError> makeClient(const Args& args,
-                                                                const std::string& stateDir) {
-  return CloudClient::create(stateDir, googleAPIBase(args), googleTokenURL(args), googleSend());
-}
-
-std::unique_ptr<CloudClient> makeClientOrNull(const Args& args, const std::string& stateDir) {
-  auto made = makeClient(args, stateDir);
-  return made.ok() ? std::move(made).value() : nullptr;
-}
-
-qf::Result<std::unique_ptr<CloudClient>, CloudError> makeClient(const Args& args,
                                                                 const Config& config) {
   return CloudClient::fromToken(config.picture().googleToken, config.stateDir.value_or(""),
                                 googleAPIBase(args), googleTokenURL(args), googleSend());

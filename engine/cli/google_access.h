@@ -29,16 +29,11 @@ inline constexpr const char* googlePermissionsPage = "https://myaccount.google.c
 // The process's HTTP transport for every Google request.
 CloudHttp::Send googleSend();
 
-// The client for `stateDir` with the endpoints of `args`, from its token
-// file read now: for the commands that take no picture of the world.
-qf::Result<std::unique_ptr<CloudClient>, CloudError> makeClient(const Args& args,
-                                                                const std::string& stateDir);
-// Nothing when no client can be made (no usable token file).
-std::unique_ptr<CloudClient> makeClientOrNull(const Args& args, const std::string& stateDir);
-
-// The same from the token file of `config`'s picture (World::googleToken).
+// The client with the endpoints of `args`, from the token file of
+// `config`'s picture (World::googleToken).
 qf::Result<std::unique_ptr<CloudClient>, CloudError> makeClient(const Args& args,
                                                                 const Config& config);
+// Nothing when no client can be made (no usable token file).
 std::unique_ptr<CloudClient> makeClientOrNull(const Args& args, const Config& config);
 
 // Whether "gphotos_token.json" exists in the state directory.
