@@ -50,8 +50,8 @@ int tagLink(const Args& args, const std::string& sub) {
     Config config = Config::load(stateDir(args));
     std::shared_ptr<CloudClient> client;
     if (config.cloudSync) {
-      config.takeWorld(manifest.get());
-      client = makeClientOrNull(args, config);
+      const World world = World::take(config, manifest.get());
+      client = makeClientOrNull(args, config, world);
     }
     if (!client) {
       std::cout << "linked “" << *tag << "” to “" << *album
