@@ -6,6 +6,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/manifest_health.h"
 #include "engine/core/state_open.h"
+#include "engine/core/world.h"
 #include "engine/runs/archive_audit.h"
 
 namespace qf::cli {
@@ -60,7 +61,7 @@ int commandAudit(const Args& args) {
   if (!settings) return 1;
   Config config = *settings;
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
-  config.takeWorld(manifest.get());
+  const World world = World::take(config, manifest.get());
   // The audit is where the whole file is checked whatever the day: its
   // result, kept, is what later commands go by.
   if (auto problem = ManifestHealth::checkAndKeep(*manifest, now())) {
@@ -69,7 +70,7 @@ int commandAudit(const Args& args) {
     return 1;
   }
   Maintenance::Reachable reachable{{"archive", config.archive}};
-  for (const MirrorSpec& drive : config.connectedMirrors()) reachable[drive.id] = drive.root;
+  for (const MirrorSpec& drive : world.connectedMirrors()) reachable[drive.id] = drive.root;
   const bool full = hasFlag(args, "--full");
   std::optional<std::set<std::string>> onlyKeys;
   if (auto keys = selectedKeys(args, std::cin)) onlyKeys.emplace(keys->begin(), keys->end());

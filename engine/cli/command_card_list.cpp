@@ -22,9 +22,9 @@ int commandCardList(const Args& args) {
   auto config = StateOpen::settings(dir);
   if (!config) return 1;
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
-  config->takeWorld(manifest.get());
+  const World world = World::take(*config, manifest.get());
   const json::Value doc =
-      CardPicker::list(*manifest, *config, volumes.front(), dir, hasFlag(args, "--thumbs"));
+      CardPicker::list(*manifest, *config, world, volumes.front(), dir, hasFlag(args, "--thumbs"));
   std::cout << json::compact(doc) << "\n";
   return 0;
 }

@@ -147,8 +147,8 @@ int disconnect(const std::string& state) {
 
 int status(const std::string& state, Config config) {
   auto manifest = StateOpen::commandManifest(state, StateOpen::Use::toWrite);
-  config.takeWorld(manifest.get());
-  const auto signIn = CloudSignIn::state(*manifest, config.picture().googleToken);
+  const World world = World::take(config, manifest.get());
+  const auto signIn = CloudSignIn::state(*manifest, world.googleToken);
   std::cout << "enabled:    " << (config.cloudSync ? "yes" : "no") << "\n";
   std::cout << "authorized: " << (signIn.authorized ? "yes" : "no");
   if (signIn.everSignedIn && signIn.problem) {

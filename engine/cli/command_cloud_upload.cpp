@@ -53,10 +53,10 @@ int cloudSync(const Args& args, const std::string& state, Config config) {
     return 1;
   }
   std::shared_ptr<Manifest> manifest = StateOpen::commandManifest(state, StateOpen::Use::checked);
-  config.takeWorld(manifest.get());
-  auto made = makeClient(args, config);
+  const World world = World::take(config, manifest.get());
+  auto made = makeClient(args, config, world);
   if (!made.ok()) {
-    if (auto why = Runner::unusableToken(config, made.error())) {
+    if (auto why = Runner::unusableToken(world, made.error())) {
       std::cout << "Google Photos " << why->text << " — " << CloudSignIn::howToSignIn << "\n";
     } else {
       std::cout << notSetUpLine << "\n";
@@ -68,14 +68,14 @@ int cloudSync(const Args& args, const std::string& state, Config config) {
   o.cloudExtensions = config.cloudExtensions;
   o.includeAll = hasFlag(args, "--all");
   o.workers = uploadWorkers(config);
-  o.sources = config.connectedMirrors();
-  runToEnd([manifest, client, o, config, state] {
+  o.sources = world.connectedMirrors();
+  runToEnd([manifest, client, o, config, world, state] {
     const CloudSync::Result r = CloudSync::sync(*manifest, *client, o, std::cerr);
     printUploadLine(r);
     const CloudSync::TagAlbumResult tags = CloudSync::applyTagAlbums(*manifest, *client);
     if (tags.added >= 1) std::cout << tags.added << " added to tag albums\n";
     StateFiles files(state, std::make_shared<DesktopNotifier>());
-    Runner::evictStaged(files, *manifest, config);
+    Runner::evictStaged(files, *manifest, config, world);
     const bool signIn = r.failure && r.failure->kind == UploadFailure::Kind::signIn;
     return r.errors >= 1 || signIn ? 1 : 0;
   });
@@ -83,9 +83,11 @@ int cloudSync(const Args& args, const std::string& state, Config config) {
 
 // The client of the sub-words that need copies on and a token file; nothing
 // (after the "not set up" line) otherwise.
-static std::shared_ptr<CloudClient> setUpClient(const Args& args, const Config& config) {
-  std::shared_ptr<CloudClient> client =
-      config.cloudSync && tokenPresent(config) ? makeClientOrNull(args, config) : nullptr;
+static std::shared_ptr<CloudClient> setUpClient(const Args& args, const Config& config,
+                                                const World& world) {
+  std::shared_ptr<CloudClient> client = config.cloudSync && world.googleTokenPresent()
+                                            ? makeClientOrNull(args, config, world)
+                                            : nullptr;
   if (!client) std::cout << notSetUpLine << "\n";
   return client;
 }
@@ -97,13 +99,13 @@ static void printCalibration(const CloudSync::CalibrationResult& r) {
 
 int cloudCalibrate(const Args& args, const std::string& state, Config config) {
   std::shared_ptr<Manifest> manifest = StateOpen::commandManifest(state, StateOpen::Use::toWrite);
-  config.takeWorld(manifest.get());
-  std::shared_ptr<CloudClient> client = setUpClient(args, config);
+  const World world = World::take(config, manifest.get());
+  std::shared_ptr<CloudClient> client = setUpClient(args, config, world);
   if (!client) return 1;
   const int64_t maxProbes = numberOption(args, "--max-probes", 20);
-  runToEnd([manifest, client, config, maxProbes] {
+  runToEnd([manifest, client, config, world, maxProbes] {
     const auto r = CloudSync::calibrate(*manifest, *client, config.cloudExtensions, maxProbes,
-                                        config.connectedMirrors());
+                                        world.connectedMirrors());
     printCalibration(r);
     if (r.patchy) {
       std::cout << "WARNING: backup history looks patchy — bisection can't draw a reliable line.\n";
@@ -127,8 +129,8 @@ int cloudAlbumAdd(const Args& args, const std::string& state, Config config) {
     return 2;
   }
   std::shared_ptr<Manifest> manifest = StateOpen::commandManifest(state, StateOpen::Use::toWrite);
-  config.takeWorld(manifest.get());
-  std::shared_ptr<CloudClient> client = setUpClient(args, config);
+  const World world = World::take(config, manifest.get());
+  std::shared_ptr<CloudClient> client = setUpClient(args, config, world);
   if (!client) return 1;
   runToEnd([manifest, client, title, keys = *keys] {
     const auto r = CloudSync::addToAlbum(*manifest, *client, title, keys, /*recordAlbum=*/true);
@@ -147,6 +149,8 @@ int cloudAlbumAdd(const Args& args, const std::string& state, Config config) {
 
 // The older forms' "--db" manifest and "--state" client; usage without
 // either, and nothing (after the "not set up" line) without a usable token.
+// Their picture is the state folder's alone: they name their drives on the
+// command line and only read copies back from them.
 struct LegacyPair {
   std::shared_ptr<Manifest> manifest;
   std::shared_ptr<CloudClient> client;
@@ -155,7 +159,11 @@ static std::optional<LegacyPair> openLegacy(const Args& args) {
   auto db = flagValue(args, "--db");
   auto state = flagValue(args, "--state");
   if (!db || !state) usage();
-  LegacyPair p{StateOpen::commandManifestAt(*db, StateOpen::Use::toWrite), makeClientOrNull(args, *state)};
+  LegacyPair p{StateOpen::commandManifestAt(*db, StateOpen::Use::toWrite), nullptr};
+  Config stateOnly("");
+  stateOnly.stateDir = *state;
+  const World world = World::take(stateOnly, p.manifest.get());
+  p.client = makeClientOrNull(args, stateOnly, world);
   if (!p.client) {
     std::cout << notSetUpLine << "\n";
     return std::nullopt;

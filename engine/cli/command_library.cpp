@@ -38,7 +38,7 @@ int commandLibrary(const Args& args) {
   const std::string dir = stateDir(args);
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toRead);
   Config config = Config::load(dir);
-  config.takeWorld(manifest.get());
+  const World world = World::take(config, manifest.get());
   Library::Filter filter;
   filter.tags = flagValues(args, "--tag");
   filter.pick = flagValue(args, "--pick");
@@ -48,17 +48,16 @@ int commandLibrary(const Args& args) {
   // they all see the same manifest as the candidate list.
   const bool inTransaction = manifest->begin().ok();
   const auto scope = ProtectionModel::cloudScope(*manifest, config);
-  const auto windows = ProtectionModel::remoteWindows(config, *manifest);
+  const auto windows = ProtectionModel::remoteWindows(world, *manifest);
   const Library::ProtectionTest isProtected = [&](const Library::Row& row) {
     const bool inCloud = ProtectionModel::cloudInScope(scope, row.importedAt, row.destPath);
     return ProtectionModel::isProtected(*manifest, config, row.key, row.name, inCloud,
                                         ProtectionModel::remotesInScope(windows, row.importedAt));
   };
-  const json::Value doc =
-      Library::page(*manifest, config, integerOption(args, "--offset", 0),
-                    integerOption(args, "--limit", 500), flagValue(args, "--view").value_or("photos"),
-                    filter, isProtected,
-                    [&dir](const std::string& key) { return Thumbnails::existing(dir, key); });
+  const json::Value doc = Library::page(
+      *manifest, config, world, integerOption(args, "--offset", 0),
+      integerOption(args, "--limit", 500), flagValue(args, "--view").value_or("photos"), filter,
+      isProtected, [&dir](const std::string& key) { return Thumbnails::existing(dir, key); });
   if (inTransaction) manifest->commit();
   std::cout << json::compact(doc) << "\n";
   return 0;
@@ -75,8 +74,8 @@ int commandExport(const Args& args) {
   const std::string dir = stateDir(args);
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
   Config config = Config::load(dir);
-  config.takeWorld(manifest.get());
-  const Library::ExportResult r = Library::exportKeys(*manifest, config, *keys, *to);
+  const World world = World::take(config, manifest.get());
+  const Library::ExportResult r = Library::exportKeys(*manifest, world, *keys, *to);
   std::cout << "exported " << r.exported << " of " << keys->size() << ", verified";
   if (r.sidecars >= 1) std::cout << " · " << r.sidecars << " with XMP sidecars (tags, ratings)";
   if (r.unreachable >= 1) std::cout << " · " << r.unreachable << " on no connected drive";

@@ -66,13 +66,13 @@ int recordsBackup(const std::string& dir, Config config) {
   StateFiles lockHolder(dir, std::make_shared<DesktopNotifier>());
   if (!StateOpen::holdRunLock(lockHolder, StateOpen::Holder::command)) return 1;
   std::shared_ptr<Manifest> manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
-  config.takeWorld(manifest.get());
+  const World world = World::take(config, manifest.get());
   // A drive whose folder is there but that cannot be used (no identity can
   // be given to it, another drive is mounted there) is a failure the user
   // sees; a drive that is simply not plugged in is not.
   std::vector<MirrorSpec> mirrors;
   std::string refused;
-  for (auto& found : config.foundMirrors()) {
+  for (auto& found : world.drives) {
     if (!found.away) {
       mirrors.push_back(std::move(found.mirror));
     } else if (fileio::isDirectory(found.mirror.root)) {
@@ -80,10 +80,10 @@ int recordsBackup(const std::string& dir, Config config) {
     }
   }
   std::set<std::string> destinations;
-  const std::vector<RemoteSpec> remotes = config.connectedRemotes();
+  const std::vector<RemoteSpec> remotes = world.connectedRemotes();
   for (const MirrorSpec& m : mirrors) destinations.insert(m.id);
   for (const RemoteSpec& r : remotes) destinations.insert(r.id);
-  const auto keysDamaged = config.remotes.empty() ? std::nullopt : config.keysDamage();
+  const auto keysDamaged = config.remotes.empty() ? std::nullopt : world.keysDamage();
   if (keysDamaged) {
     std::cout << "the offsite backups get no records: " << *keysDamaged << "; "
               << RemoteSecrets::damageRemedy << "\n";
@@ -99,8 +99,8 @@ int recordsBackup(const std::string& dir, Config config) {
   if (!mirrors.empty()) {
     Mirrors::replicateState(*manifest, config.archive, mirrors, RecordsBackup::toDrives);
   }
-  runToEnd([manifest, config, destinations, refused, failed = keysDamaged.has_value()] {
-    RecordsBackup::toRemotes(*manifest, config, sharedHttp());
+  runToEnd([manifest, config, world, destinations, refused, failed = keysDamaged.has_value()] {
+    RecordsBackup::toRemotes(*manifest, world, sharedHttp());
     const int status = printSummary(RecordsBackup::status(*manifest, config), destinations, refused);
     return failed ? 1 : status;
   });

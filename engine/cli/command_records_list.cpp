@@ -18,10 +18,10 @@ int commandRecordsList(const Args& args) {
   const std::string dir = stateDir(args);
   Config config = Config::load(dir);
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
-  config.takeWorld(manifest.get());
+  const World world = World::take(config, manifest.get());
   std::vector<std::string> extra;
   for (const std::string& from : flagValues(args, "--from")) extra.push_back(Config::expand(from));
-  const auto copies = Records::copies(config, extra);
+  const auto copies = Records::copies(world, extra);
   std::cout << json::compact(Records::listing(*manifest, copies)) << "\n";
   return 0;
 }

@@ -23,14 +23,14 @@ int commandRemoteSync(const Args& args) {
   if (!settings) return 1;
   Config config = *settings;
   std::shared_ptr<Manifest> manifest = StateOpen::commandManifest(dir, StateOpen::Use::checked);
-  config.takeWorld(manifest.get());
+  const World world = World::take(config, manifest.get());
   const auto only = flagValue(args, "--remote");
   std::vector<RemoteSpec> remotes;
-  for (const RemoteSpec& r : config.connectedRemotes()) {
+  for (const RemoteSpec& r : world.connectedRemotes()) {
     if (!only || r.id == *only) remotes.push_back(r);
   }
   if (remotes.empty()) {
-    if (auto damaged = config.keysDamage()) {
+    if (auto damaged = world.keysDamage()) {
       std::cout << "no offsite backup has a usable key: " << *damaged << "; "
                 << RemoteSecrets::damageRemedy << "\n";
     } else if (only) {
@@ -41,11 +41,11 @@ int commandRemoteSync(const Args& args) {
     return 1;
   }
   const bool all = hasFlag(args, "--all");
-  runToEnd([dir, config, remotes, manifest, all] {
+  runToEnd([dir, config, world, remotes, manifest, all] {
     StateFiles files(dir, std::make_shared<DesktopNotifier>());
     bool failed = false;
     for (const RemoteSpec& remote : remotes) {
-      const auto creds = config.remoteKeys(remote.id);
+      const auto creds = world.remoteKeys(remote.id);
       if (!creds) continue;
       RemoteSync::Options options;
       options.includeAll = all;
@@ -55,14 +55,15 @@ int commandRemoteSync(const Args& args) {
                              {"done", done}, {"total", total}},
                             false);
       };
-      const auto r = RemoteSync::sync(*manifest, config, remote, *creds, sharedHttp(), options);
+      const auto r =
+          RemoteSync::sync(*manifest, config, world, remote, *creds, sharedHttp(), options);
       files.clearProgress();
       std::cout << remote.id << ": " << r.uploaded << " uploaded + verified, " << r.errors
                 << " errors, " << r.skipped << " on no connected drive\n";
       failed = failed || r.errors >= 1;
     }
-    RecordsBackup::toRemotes(*manifest, config, sharedHttp());
-    Runner::evictStaged(files, *manifest, config);
+    RecordsBackup::toRemotes(*manifest, world, sharedHttp());
+    Runner::evictStaged(files, *manifest, config, world);
     return failed ? 1 : 0;
   });
 }

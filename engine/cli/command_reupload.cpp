@@ -73,9 +73,10 @@ int commandReupload(const Args& args) {
   if (!settings) return 1;
   Config config = *settings;
   std::shared_ptr<Manifest> manifest = StateOpen::commandManifest(state, StateOpen::Use::toWrite);
-  config.takeWorld(manifest.get());
-  std::shared_ptr<CloudClient> client =
-      config.cloudSync && tokenPresent(config) ? makeClientOrNull(args, config) : nullptr;
+  const World world = World::take(config, manifest.get());
+  std::shared_ptr<CloudClient> client = config.cloudSync && world.googleTokenPresent()
+                                            ? makeClientOrNull(args, config, world)
+                                            : nullptr;
   if (!client) {
     std::cout << notSetUpLine << "\n";
     return 1;
@@ -84,7 +85,7 @@ int commandReupload(const Args& args) {
   if (auto* status = std::get_if<int>(&chosen)) return *status;
   const Target& target = std::get<Target>(chosen);
 
-  const auto drives = config.connectedMirrors();
+  const auto drives = world.connectedMirrors();
   std::vector<std::string> keys;
   int64_t missing = 0;
   for (const auto& row : target.rows) {

@@ -42,14 +42,14 @@ std::string entryId(const json::Value& entry) {
 }
 
 // Places the ids in the album; the report line's parts.
-std::string placeExisting(const Args& args, const std::string& state, Manifest& manifest,
-                          const std::string& album, const std::vector<std::string>& ids,
-                          int64_t merged) {
+std::string placeExisting(const Args& args, const Config& config, const World& world,
+                          Manifest& manifest, const std::string& album,
+                          const std::vector<std::string>& ids, int64_t merged) {
   std::vector<std::string> parts;
   std::string failure;
   if (!ids.empty()) {
     int64_t placed = 0;
-    auto client = makeClient(args, state);
+    auto client = makeClient(args, config, world);
     if (!client.ok()) {
       failure = client.error().describe();
     } else if (auto albumId = CloudSync::ensureAlbum(manifest, *client.value(),
@@ -101,10 +101,12 @@ int commandSetAlbum(const Args& args) {
     return 1;
   }
   std::shared_ptr<Manifest> manifest = StateOpen::commandManifest(state, StateOpen::Use::toWrite);
+  Config config = Config::load(state);
+  const World world = World::take(config, manifest.get());
 
   SourceClause source;
   if (auto id = flagValue(args, "--folder")) {
-    auto folder = watchedFolder(Config::load(state), *id);
+    auto folder = watchedFolder(config, *id);
     if (!folder) {
       std::cout << "no watched folder '" << *id << "'\n";
       return 1;
@@ -152,7 +154,7 @@ int commandSetAlbum(const Args& args) {
   std::cout << "album for " << source.label << ": " << album.value_or("cleared") << " (" << counted
             << " file(s) retagged)\n";
 
-  if (!album || !Config::load(state).cloudSync || !tokenPresent(state)) return 0;
+  if (!album || !config.cloudSync || !world.googleTokenPresent()) return 0;
   std::vector<std::string> ids;
   int64_t merged = 0;
   for (const auto& path : ManifestCloud::verifiedCloudPaths(*manifest, source.source)) {
@@ -163,8 +165,8 @@ int commandSetAlbum(const Args& args) {
     }
   }
   if (ids.empty() && merged == 0) return 0;
-  runToEnd([args, state, manifest, album = *album, ids, merged] {
-    const std::string line = placeExisting(args, state, *manifest, album, ids, merged);
+  runToEnd([args, config, world, manifest, album = *album, ids, merged] {
+    const std::string line = placeExisting(args, config, world, *manifest, album, ids, merged);
     if (!line.empty()) std::cout << line << "\n";
     return 0;
   });

@@ -24,22 +24,22 @@ int commandStagingRelease(const Args& args) {
   if (!settings) return 1;
   Config config = *settings;
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::checked);
-  config.takeWorld(manifest.get());
+  const World world = World::take(config, manifest.get());
   if (!config.stagingActive()) {
     std::cout << "the library is on — nothing leaves this computer\n";
     return 1;
   }
   if (hasFlag(args, "--preview")) {
-    const Staging::EvictResult r = Staging::evict(*manifest, config, /*leftBehind=*/true,
+    const Staging::EvictResult r = Staging::evict(*manifest, config, world, /*leftBehind=*/true,
                                                   /*dryRun=*/true);
     std::cout << json::compact({{"count", r.evicted}, {"bytes", r.bytes}}) << "\n";
     return 0;
   }
   StateFiles files(dir, std::make_shared<DesktopNotifier>());
   if (!StateOpen::holdRunLock(files, StateOpen::Holder::command)) return 1;
-  const Staging::EvictResult r = Staging::releaseLeftBehind(*manifest, config);
+  const Staging::EvictResult r = Staging::releaseLeftBehind(*manifest, config, world);
   if (r.evicted >= 1)
-    Mirrors::replicateState(*manifest, config.archive, config.connectedMirrors(),
+    Mirrors::replicateState(*manifest, config.archive, world.connectedMirrors(),
                             RecordsBackup::toDrives);
   std::cout << "removed " << r.evicted << " photo(s) from this computer, each kept on your backups";
   if (r.failed >= 1) std::cout << " · " << r.failed << " couldn't be removed";
@@ -60,14 +60,14 @@ int commandRestoreArchive(const Args& args) {
     return 1;
   }
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
-  config.takeWorld(manifest.get());
+  const World world = World::take(config, manifest.get());
   StateFiles files(dir, std::make_shared<DesktopNotifier>());
   // Writing into the archive must not overlap an import moving files there.
   if (!StateOpen::holdRunLock(files, StateOpen::Holder::command)) return 1;
   const Staging::RestoreResult r =
-      Staging::restoreToArchive(*manifest, config, archiveProgress(files));
+      Staging::restoreToArchive(*manifest, config, world, archiveProgress(files));
   files.clearProgress();
-  Mirrors::replicateState(*manifest, config.archive, config.connectedMirrors(),
+  Mirrors::replicateState(*manifest, config.archive, world.connectedMirrors(),
                           RecordsBackup::toDrives);
   std::cout << "copied " << r.restored << " photo(s) back to this computer, verified";
   if (r.unreachable >= 1)

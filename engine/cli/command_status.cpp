@@ -31,18 +31,18 @@ int commandStatus(const Args& args) {
   // would reach the application mixed into the document.
   Config config = Config::loadAsFound(dir);
   // The one picture of the drives and keys every part of the document uses.
-  config.takeWorld(manifest.get());
+  const World world = World::take(config, manifest.get());
   // The census runs on a connection and thread of its own while the rest of
   // the document is built.
   using Census = ProtectionModel::Census;
-  auto pending = std::async(std::launch::async, [&db, &config]() -> std::optional<Census> {
+  auto pending = std::async(std::launch::async, [&db, &config, &world]() -> std::optional<Census> {
     auto reader = Manifest::openReader(db, StateOpen::lockWait);
     if (!reader.ok()) return std::nullopt;
     // One read transaction: the groups, the files read one by one and the
     // stored times all come from the same state of the manifest.
     Manifest& m = *reader.value();
     const bool inTransaction = m.begin().ok();
-    auto taken = ProtectionModel::census(m, config);
+    auto taken = ProtectionModel::census(m, config, world);
     if (inTransaction) (void)m.rollback();
     // Counts read past a damaged page are not given: the document's own
     // connection counts again, meets the damage and tells it.
@@ -50,7 +50,7 @@ int commandStatus(const Args& args) {
     return taken;
   });
   auto whole = [&pending]() { return pending.get(); };
-  const json::Value doc = StatusDocument::snapshot(*manifest, config, dir, now(), whole);
+  const json::Value doc = StatusDocument::snapshot(*manifest, config, world, dir, now(), whole);
   (void)ManifestHealth::damageMet(*manifest, now());
   std::cout << json::pretty(doc) << "\n" << std::flush;
   return 0;

@@ -47,8 +47,12 @@ int tagLink(const Args& args, const std::string& sub) {
     Tags::setAlbum(*manifest, *tag, *album);
     // With sync on and a usable sign-in the tagged photos already in Google
     // Photos are placed now; otherwise the next sync applies the stored link.
-    std::shared_ptr<CloudClient> client =
-        Config::load(stateDir(args)).cloudSync ? makeClientOrNull(args, stateDir(args)) : nullptr;
+    Config config = Config::load(stateDir(args));
+    std::shared_ptr<CloudClient> client;
+    if (config.cloudSync) {
+      const World world = World::take(config, manifest.get());
+      client = makeClientOrNull(args, config, world);
+    }
     if (!client) {
       std::cout << "linked “" << *tag << "” to “" << *album
                 << "” — photos go there once Google Photos is set up\n";

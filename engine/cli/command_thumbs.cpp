@@ -18,8 +18,8 @@ int commandThumbs(const Args& args) {
   const std::string dir = stateDir(args);
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
   Config config = Config::load(dir);
-  config.takeWorld(manifest.get());
-  const Thumbnails::BackfillResult r = Thumbnails::backfill(*manifest, config, dir);
+  const World world = World::take(config, manifest.get());
+  const Thumbnails::BackfillResult r = Thumbnails::backfill(*manifest, world, dir);
   std::cout << "thumbnails: " << r.written << " written, " << r.unreadable
             << " without a preview, " << r.unreachable << " on no connected drive\n";
   return 0;

@@ -35,7 +35,7 @@ int commandTrash(const Args& args) {
   if (!settings) return 1;
   Config config = *settings;
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::checked);
-  config.takeWorld(manifest.get());
+  const World world = World::take(config, manifest.get());
   StateFiles files(dir, std::make_shared<DesktopNotifier>());
   if (!StateOpen::holdRunLock(files, StateOpen::Holder::command)) return 1;
   std::set<std::string> keys;
@@ -48,20 +48,23 @@ int commandTrash(const Args& args) {
   // The album is filled only while Google Photos sync is on and the stored
   // sign-in still gives a client.
   const LibraryMarks::EnginePurgeServices services(
-      config, sharedHttp(), config.cloudSync ? makeClientOrNull(args, config) : nullptr);
+      config, world, sharedHttp(),
+      config.cloudSync ? makeClientOrNull(args, config, world) : nullptr);
   runToEnd([&] {
     const LibraryMarks::PurgeResult r =
-        LibraryMarks::purge(*manifest, config, keys, now(), services.services());
+        LibraryMarks::purge(*manifest, config, world, keys, now(), services.services());
     std::cout << "removed " << r.removed << " photo(s): " << r.trashed
               << " copies moved to the Trash or deleted";
-    if (r.waiting >= 1) std::cout << " · " << r.waiting << " copies wait for a drive or offsite backup to be reachable";
+    if (r.waiting >= 1)
+      std::cout << " · " << r.waiting
+                << " copies wait for a drive or offsite backup to be reachable";
     if (r.failed >= 1) std::cout << " · " << r.failed << " couldn't be moved";
     if (r.leftInGooglePhotos >= 1) {
       std::cout << " · " << r.leftInGooglePhotos << " are still in Google Photos, in the album “"
                 << LibraryMarks::googleAlbum << "”";
     }
     std::cout << "\n" << std::flush;
-    Mirrors::replicateState(*manifest, config.archive, config.connectedMirrors(),
+    Mirrors::replicateState(*manifest, config.archive, world.connectedMirrors(),
                             RecordsBackup::toDrives);
     return r.failed >= 1 ? 1 : 0;
   });

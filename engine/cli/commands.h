@@ -66,7 +66,7 @@ int commandReupload(const Args& args);
 int commandSetAlbum(const Args& args);
 
 // The upload sub-words of "cloud", after its dispatch has loaded the
-// settings; each takes its picture of the world (Config::takeWorld).
+// settings; each takes its picture of the world (World::take).
 int cloudSync(const Args& args, const std::string& state, Config config);
 int cloudCalibrate(const Args& args, const std::string& state, Config config);
 int cloudAlbumAdd(const Args& args, const std::string& state, Config config);

@@ -41,33 +41,20 @@ std::string googleAPIBase(const Args& args) {
 }
 
 qf::Result<std::unique_ptr<CloudClient>, CloudError> makeClient(const Args& args,
-                                                                const std::string& stateDir) {
-  return CloudClient::create(stateDir, googleAPIBase(args), googleTokenURL(args), googleSend());
-}
-
-std::unique_ptr<CloudClient> makeClientOrNull(const Args& args, const std::string& stateDir) {
-  auto made = makeClient(args, stateDir);
-  return made.ok() ? std::move(made).value() : nullptr;
-}
-
-qf::Result<std::unique_ptr<CloudClient>, CloudError> makeClient(const Args& args,
-                                                                const Config& config) {
-  return CloudClient::fromToken(config.picture().googleToken, config.stateDir.value_or(""),
+                                                                const Config& config,
+                                                                const World& world) {
+  return CloudClient::fromToken(world.googleToken, config.stateDir.value_or(""),
                                 googleAPIBase(args), googleTokenURL(args), googleSend());
 }
 
-std::unique_ptr<CloudClient> makeClientOrNull(const Args& args, const Config& config) {
-  auto made = makeClient(args, config);
+std::unique_ptr<CloudClient> makeClientOrNull(const Args& args, const Config& config,
+                                              const World& world) {
+  auto made = makeClient(args, config, world);
   return made.ok() ? std::move(made).value() : nullptr;
 }
 
 bool tokenPresent(const std::string& stateDir) {
   return fileio::exists(GoogleToken::path(stateDir));
-}
-
-bool tokenPresent(const Config& config) {
-  const auto& token = config.picture().googleToken;
-  return token.ok() || !token.error().missing;
 }
 
 int64_t uploadWorkers(const Config& config) {

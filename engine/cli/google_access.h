@@ -9,6 +9,7 @@
 
 #include "engine/cli/args.h"
 #include "engine/core/config.h"
+#include "engine/core/world.h"
 #include "engine/offsite/cloud_client.h"
 #include "engine/offsite/cloud_http.h"
 #include "engine/offsite/cloud_upload.h"
@@ -29,22 +30,18 @@ inline constexpr const char* googlePermissionsPage = "https://myaccount.google.c
 // The process's HTTP transport for every Google request.
 CloudHttp::Send googleSend();
 
-// The client for `stateDir` with the endpoints of `args`, from its token
-// file read now: for the commands that take no picture of the world.
+// The client with the endpoints of `args`, from the token file of the
+// command's picture (World::googleToken); a refreshed token goes to
+// `config`'s state directory.
 qf::Result<std::unique_ptr<CloudClient>, CloudError> makeClient(const Args& args,
-                                                                const std::string& stateDir);
+                                                                const Config& config,
+                                                                const World& world);
 // Nothing when no client can be made (no usable token file).
-std::unique_ptr<CloudClient> makeClientOrNull(const Args& args, const std::string& stateDir);
-
-// The same from the token file of `config`'s picture (World::googleToken).
-qf::Result<std::unique_ptr<CloudClient>, CloudError> makeClient(const Args& args,
-                                                                const Config& config);
-std::unique_ptr<CloudClient> makeClientOrNull(const Args& args, const Config& config);
+std::unique_ptr<CloudClient> makeClientOrNull(const Args& args, const Config& config,
+                                              const World& world);
 
 // Whether "gphotos_token.json" exists in the state directory.
 bool tokenPresent(const std::string& stateDir);
-// Whether it existed when `config`'s picture was taken (usable or not).
-bool tokenPresent(const Config& config);
 
 // The configured worker count; below 1 it is 1, with one "WARNING: " line on
 // standard error.

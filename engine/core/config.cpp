@@ -1,11 +1,7 @@
 #include "engine/core/config.h"
 
-#include <stdexcept>
-
 #include "engine/core/file_io.h"
-#include "engine/core/manifest.h"
 #include "engine/core/real_path.h"
-#include "engine/core/remote_secrets.h"
 
 namespace qf {
 namespace {
@@ -41,74 +37,6 @@ std::optional<std::string> Config::stagingBlocked() const {
 }
 
 bool Config::stagingActive() const { return archiveMode == "staging" && !stagingBlocked(); }
-
-void Config::takeWorld(const Manifest* manifest) {
-  auto taken = std::make_shared<World>();
-  DriveIdentity::Evidence evidence;
-  evidence.homes = {"/", archive};
-  if (stateDir) evidence.homes.push_back(*stateDir);
-  if (manifest) {
-    evidence.recorded = [manifest](const std::string& id) {
-      std::vector<DriveIdentity::RecordedCopy> out;
-      for (auto& copy : manifest->verifiedCopiesSample(id, DriveIdentity::sampleSize))
-        out.push_back({std::move(copy.path), copy.size});
-      return out;
-    };
-  }
-  taken->drives = DriveIdentity::survey(mirrors, stateDir, liveDiskFacts(), evidence);
-  if (stateDir) {
-    taken->keys = RemoteSecrets::loadAll(*stateDir);
-    taken->googleToken = GoogleToken::read(*stateDir);
-  }
-  world = std::move(taken);
-}
-
-const World& Config::picture() const {
-  if (!world) throw std::logic_error("the drives and keys were asked for before the command took its picture");
-  return *world;
-}
-
-std::vector<DriveIdentity::Found> Config::foundMirrors() const { return picture().drives; }
-
-std::vector<MirrorSpec> Config::connectedMirrors() const {
-  std::vector<MirrorSpec> out;
-  for (const auto& found : picture().drives) {
-    if (!found.away) out.push_back(found.mirror);
-  }
-  return out;
-}
-
-std::vector<MirrorSpec> Config::readableMirrors() const { return connectedMirrors(); }
-
-std::vector<RemoteSpec> Config::connectedRemotes() const {
-  std::vector<RemoteSpec> out;
-  if (!stateDir) return out;
-  const RemoteSecrets::Store& store = picture().keys;
-  for (const auto& r : remotes) {
-    if (store.keys.count(r.id)) out.push_back(r);
-  }
-  return out;
-}
-
-std::optional<RemoteCredentials> Config::remoteKeys(const std::string& id) const {
-  if (!stateDir) return std::nullopt;
-  const RemoteSecrets::Store& store = picture().keys;
-  const auto found = store.keys.find(id);
-  if (found == store.keys.end()) return std::nullopt;
-  return found->second;
-}
-
-std::optional<std::string> Config::keysDamage() const {
-  if (!stateDir) return std::nullopt;
-  return picture().keys.damage;
-}
-
-std::vector<RemoteSpec> Config::credentialedRemotes() const {
-  // While the key file is damaged no remote is known to lack keys, so each
-  // still counts towards what a file needs: the damage never eases a verdict.
-  if (keysDamage()) return remotes;
-  return connectedRemotes();
-}
 
 bool Config::folderExcluded(const std::string& folder) const {
   std::string path = resolved(folder);

@@ -62,6 +62,10 @@
 // ".config.json.lock" beside "config.json"), so two processes that change
 // different keys at once both keep their change.
 //
+// Config is plain data: it never surveys drives or reads keys; what a
+// command finds outside its settings is its picture (World, world.h),
+// taken once and passed beside it.
+//
 // Thread safety: Config is a plain value; const operations may run
 // concurrently. The static operations are thread-safe; userHome() reads the
 // environment and must not race with setenv().
@@ -69,24 +73,19 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "engine/core/drive_identity.h"
 #include "engine/core/folder_source.h"
 #include "engine/core/json_text.h"
 #include "engine/core/media_rules.h"
 #include "engine/core/mirror_spec.h"
 #include "engine/core/remote_spec.h"
 #include "engine/core/result.h"
-#include "engine/core/world.h"
 
 namespace qf {
-
-class Manifest;
 
 // Whether a library folder belongs to another installation than the one whose
 // state directory is given (the library-ownership check). The default archive
@@ -147,11 +146,6 @@ struct Config {
   // Why the file could not be used as it stands; set by load. The fields then
   // hold what could be read and the defaults for the rest.
   std::optional<SettingsFault> fault;
-  // The command's one picture of the world (takeWorld); null until it is
-  // taken. The questions about drives and keys below answer from it alone:
-  // one asked before the picture is taken is a fault of the program
-  // (std::logic_error), never a fresh look at the system.
-  std::shared_ptr<const World> world;
 
   // Every field at its default, with the given archive.
   explicit Config(std::string archive);
@@ -222,42 +216,6 @@ struct Config {
   std::optional<std::string> stagingBlocked() const;
   // archiveMode is "staging" and stagingBlocked() is nothing.
   bool stagingActive() const;
-
-  // ---- The world outside the settings (World) ----
-
-  // Takes the command's picture: every mirror, in order, as found now
-  // (DriveIdentity::survey with the state directory and the running
-  // system's disks), the remotes' keys and the Google token file. A drive
-  // seen for the first time is set up (its id written on it and remembered)
-  // on evidence: its folder on a file system other than those of "/", the
-  // archive and the state directory, or the copies `manifest` records for it
-  // found there. Copies of this value share the picture; taking it again
-  // replaces it. Every command that asks about drives or keys takes it once,
-  // at its start.
-  void takeWorld(const Manifest* manifest);
-  // The picture taken; throws std::logic_error when none was.
-  const World& picture() const;
-
-  // Every mirror, in order, as the picture found it.
-  std::vector<DriveIdentity::Found> foundMirrors() const;
-  // The mirrors the picture found connected: their folder holds the drive
-  // itself, not a bare mount point or another drive. Each carries its
-  // identity.
-  std::vector<MirrorSpec> connectedMirrors() const;
-  // The same list, for callers that only read copies back.
-  std::vector<MirrorSpec> readableMirrors() const;
-
-  // The remotes, in order, with stored keys in the state directory's
-  // credentials file; empty without stateDir.
-  std::vector<RemoteSpec> connectedRemotes() const;
-  // The stored keys of remote `id`; nothing without them or without stateDir.
-  std::optional<RemoteCredentials> remoteKeys(const std::string& id) const;
-  // Why the key file cannot be read (RemoteSecrets::damage); nothing when it
-  // can, or without stateDir.
-  std::optional<std::string> keysDamage() const;
-  // The remotes that count towards what a file needs: the same list, or all
-  // remotes while the credentials file is damaged (RemoteSecrets::damage).
-  std::vector<RemoteSpec> credentialedRemotes() const;
 
   // True when `folder` (symbolic links resolved) is, lies inside or contains
   // the archive, the state directory or any configured mirror's root (each

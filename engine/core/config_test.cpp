@@ -1,14 +1,11 @@
 #include "engine/core/config.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <stdexcept>
-
-#include <gtest/gtest.h>
 
 #include "engine/core/file_io.h"
-#include "engine/core/remote_secrets.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf {
@@ -95,64 +92,6 @@ TEST(ConfigDerived, StagingPreconditions) {
     EXPECT_EQ(c.stagingBlocked(), tc.blocked);
     EXPECT_EQ(c.stagingActive(), tc.mode == "staging" && !tc.blocked);
   }
-}
-
-TEST(ConfigDerived, ConnectedMirrorsAreThePresentFoldersKnownAsTheDrives) {
-  testing::TempDir dir;
-  ASSERT_TRUE(fileio::makeDirs(dir / "b"));
-  ASSERT_TRUE(fileio::makeDirs(dir / "d"));
-  ASSERT_TRUE(fileio::makeDirs(dir / "state"));
-  dir.write("file", "x");
-  ASSERT_EQ(::symlink((dir / "d").c_str(), (dir / "link").c_str()), 0);
-  Config c("/archive");
-  c.stateDir = dir / "state";
-  c.mirrors = {mirror("gone", dir / "a"), mirror("d", dir / "d"), mirror("file", dir / "file"),
-               mirror("b", dir / "b"), mirror("link", dir / "link")};
-  for (const size_t i : {1, 3}) ASSERT_TRUE(DriveIdentity::trust(c.mirrors[i], c.mirrors, *c.stateDir, liveDiskFacts()));
-  EXPECT_THROW(c.connectedMirrors(), std::logic_error);  // no picture taken: no look at the system
-  c.takeWorld(nullptr);
-  // The link leads to drive "d", which it is not.
-  EXPECT_EQ(ids(c.connectedMirrors()), (std::vector<std::string>{"d", "b"}));
-  EXPECT_EQ(ids(c.readableMirrors()), ids(c.connectedMirrors()));
-
-  // The picture stays as it was taken, for every copy of the value, until a
-  // new one is taken.
-  const Config copy = c;
-  std::filesystem::remove_all(dir / "b");
-  EXPECT_EQ(ids(copy.connectedMirrors()), (std::vector<std::string>{"d", "b"}));
-  c.takeWorld(nullptr);
-  EXPECT_EQ(ids(c.connectedMirrors()), (std::vector<std::string>{"d"}));
-}
-
-TEST(ConfigDerived, ConnectedRemotesNeedStoredKeys) {
-  testing::TempDir state;
-  Config c("/archive");
-  c.remotes = {remote("r1"), remote("r2"), remote("r3")};
-  c.takeWorld(nullptr);
-  EXPECT_TRUE(c.connectedRemotes().empty());  // no state directory
-
-  ASSERT_TRUE(RemoteSecrets::save(state.path(), "r2", {"AKID", "secret", std::nullopt}).ok());
-  ASSERT_TRUE(RemoteSecrets::save(state.path(), "r3", {"AKID3", "", std::nullopt}).ok());
-  c.takeWorld(nullptr);
-  EXPECT_TRUE(c.connectedRemotes().empty());  // still none without stateDir
-  c.stateDir = state.path();
-  c.takeWorld(nullptr);
-  EXPECT_EQ(ids(c.connectedRemotes()), (std::vector<std::string>{"r2", "r3"}));
-  EXPECT_EQ(ids(c.credentialedRemotes()), (std::vector<std::string>{"r2", "r3"}));
-  EXPECT_EQ(c.remoteKeys("r2")->accessKeyID, "AKID");
-
-  // Keys removed afterwards are seen by the next picture, not by this one.
-  ASSERT_TRUE(RemoteSecrets::remove(state.path(), "r2").ok());
-  EXPECT_EQ(ids(c.connectedRemotes()), (std::vector<std::string>{"r2", "r3"}));
-  c.takeWorld(nullptr);
-  EXPECT_EQ(ids(c.connectedRemotes()), (std::vector<std::string>{"r3"}));
-
-  // A key file that cannot be read gives no keys, yet every remote still
-  // counts towards what a file needs.
-  state.write("s3-credentials.json", R"({"r3": {"access_key_id": )");
-  c.takeWorld(nullptr);
-  EXPECT_TRUE(c.connectedRemotes().empty());
-  EXPECT_EQ(ids(c.credentialedRemotes()), (std::vector<std::string>{"r1", "r2", "r3"}));
 }
 
 TEST(ConfigDerived, WatchedFoldersStayClearOfArchiveDrivesAndState) {

@@ -1,7 +1,7 @@
 // MirrorSpec: one backup drive as the settings describe it.
 //
 // A plain value, built by the settings loader from one entry of "mirrors"
-// (the identity is filled in by Config::connectedMirrors).
+// (the identity is filled in by World::take).
 // Safe to copy and to read from any thread.
 #pragma once
 

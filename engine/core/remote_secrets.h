@@ -66,9 +66,6 @@ inline constexpr const char* damageRemedy =
 // Never fails.
 std::optional<RemoteCredentials> load(const std::string& stateDir, const std::string& id);
 
-// Stores or replaces the keys of remote `id`, keeping every other entry.
-// Fails, writing nothing, when the existing file is damaged or the new file
-// cannot be written.
 // The whole store, read once: every remote's keys (an entry that lacks a
 // key string is left out) and, when the file is damaged, the line that
 // damage() gives (and no keys).
@@ -78,6 +75,9 @@ struct Store {
 };
 Store loadAll(const std::string& stateDir);
 
+// Stores or replaces the keys of remote `id`, keeping every other entry.
+// Fails, writing nothing, when the existing file is damaged or the new file
+// cannot be written.
 Status<SecretsError> save(const std::string& stateDir, const std::string& id,
                           const RemoteCredentials& creds);
 

@@ -58,10 +58,10 @@ Outcome exportOne(const Manifest& manifest, const std::vector<MirrorSpec>& mirro
 
 }  // namespace
 
-ExportResult exportKeys(const Manifest& manifest, const Config& config,
+ExportResult exportKeys(const Manifest& manifest, const World& world,
                         const std::vector<std::string>& keys, const std::string& folder) {
   (void)fileio::makeDirs(folder);
-  const std::vector<MirrorSpec> mirrors = config.readableMirrors();
+  const std::vector<MirrorSpec> mirrors = world.readableMirrors();
   ExportResult result;
   for (const auto& key : keys) {
     bool sidecar = false;

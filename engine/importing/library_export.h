@@ -28,6 +28,7 @@
 
 #include "engine/core/config.h"
 #include "engine/core/manifest.h"
+#include "engine/core/world.h"
 
 namespace qf::Library {
 
@@ -39,7 +40,7 @@ struct ExportResult {
   bool operator==(const ExportResult&) const = default;
 };
 
-ExportResult exportKeys(const Manifest& manifest, const Config& config,
+ExportResult exportKeys(const Manifest& manifest, const World& world,
                         const std::vector<std::string>& keys, const std::string& folder);
 
 }  // namespace qf::Library

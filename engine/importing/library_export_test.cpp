@@ -32,8 +32,8 @@ class LibraryExportTest : public ::testing::Test {
                     .ok());
   }
   Library::ExportResult run(const std::vector<std::string>& keys) {
-    config.takeWorld(m.get());  // as the command does at its start
-    return Library::exportKeys(*m, config, keys, dir / "out");
+    const World world = World::take(config, m.get());  // as the command does at its start
+    return Library::exportKeys(*m, world, keys, dir / "out");
   }
   testing::TempDir dir;
   std::unique_ptr<Manifest> m;

@@ -58,13 +58,13 @@ bool write(const std::string& source, const std::string& quickKey, const std::st
   return maker.write(source, *dest);
 }
 
-BackfillResult backfill(Manifest& manifest, const Config& config, const std::string& stateDir) {
-  return backfill(manifest, config, stateDir, defaultMaker());
+BackfillResult backfill(Manifest& manifest, const World& world, const std::string& stateDir) {
+  return backfill(manifest, world, stateDir, defaultMaker());
 }
 
-BackfillResult backfill(Manifest& manifest, const Config& config, const std::string& stateDir,
+BackfillResult backfill(Manifest& manifest, const World& world, const std::string& stateDir,
                         PreviewMaker& maker) {
-  const std::vector<MirrorSpec> mirrors = config.readableMirrors();
+  const std::vector<MirrorSpec> mirrors = world.readableMirrors();
   BackfillResult result;
   for (const auto& file : ManifestLookups::archivedFiles(manifest)) {
     const std::string& key = file.key;

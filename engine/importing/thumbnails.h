@@ -23,6 +23,7 @@
 
 #include "engine/core/config.h"
 #include "engine/core/manifest.h"
+#include "engine/core/world.h"
 #include "engine/platform/preview_maker.h"
 
 namespace qf::Thumbnails {
@@ -64,12 +65,12 @@ struct BackfillResult {
 // rows without a key and rows whose key has a preview are skipped (neither
 // counted nor read); for the others the bytes are located with
 // ByteSource::locate (the archive file, else a verified copy of the row's
-// size on one of config.readableMirrors(); a NULL or non-numeric size counts
+// size on one of world.readableMirrors(); a NULL or non-numeric size counts
 // as -1) and written with write(). When no file was unreachable (also when
 // there was nothing to do) the "meta" backfillMark is set to the current
 // engine time stamp; a failure to set it is ignored. Never fails.
-BackfillResult backfill(Manifest& manifest, const Config& config, const std::string& stateDir);
-BackfillResult backfill(Manifest& manifest, const Config& config, const std::string& stateDir,
+BackfillResult backfill(Manifest& manifest, const World& world, const std::string& stateDir);
+BackfillResult backfill(Manifest& manifest, const World& world, const std::string& stateDir,
                         PreviewMaker& maker);
 
 }  // namespace qf::Thumbnails

@@ -155,8 +155,8 @@ TEST_F(ThumbnailsBackfill, CountsEachKindAndSetsMarkOnlyWhenAllReachable) {
   // A damaged key names no preview file.
   addFile("NOT-A-KEY", "bad_key.jpg", "12345");
 
-  config.takeWorld(manifest.get());
-  auto r = Thumbnails::backfill(*manifest, config, state.path(), maker);
+  const World world = World::take(config, manifest.get());
+  auto r = Thumbnails::backfill(*manifest, world, state.path(), maker);
   EXPECT_EQ(r, (Thumbnails::BackfillResult{.written = 3, .unreadable = 2, .unreachable = 1}));
   std::set<std::string> sources;
   for (const auto& c : maker.calls) sources.insert(c.source);
@@ -169,7 +169,7 @@ TEST_F(ThumbnailsBackfill, CountsEachKindAndSetsMarkOnlyWhenAllReachable) {
   // even though one file still gives no preview.
   archive.write("lost.jpg", "12345");
   maker.calls.clear();
-  r = Thumbnails::backfill(*manifest, config, state.path(), maker);
+  r = Thumbnails::backfill(*manifest, world, state.path(), maker);
   EXPECT_EQ(r, (Thumbnails::BackfillResult{.written = 1, .unreadable = 2, .unreachable = 0}));
   ASSERT_TRUE(mark().has_value());
   EXPECT_TRUE(localtime::parseIsoTimestamp(*mark()).has_value()) << *mark();
@@ -181,8 +181,8 @@ TEST_F(ThumbnailsBackfill, DriveNotConnectedCountsUnreachable) {
   addFile(key('3'), "evicted.jpg", std::nullopt);
   ASSERT_TRUE(manifest->recordCopy({key('3'), "drive", drive / "unplugged/evicted.jpg",
                                     std::nullopt, 5, "2024-05-02T10:00:00.000000"}).ok());
-  config.takeWorld(manifest.get());
-  auto r = Thumbnails::backfill(*manifest, config, state.path(), maker);
+  const World world = World::take(config, manifest.get());
+  auto r = Thumbnails::backfill(*manifest, world, state.path(), maker);
   EXPECT_EQ(r, (Thumbnails::BackfillResult{.written = 0, .unreadable = 0, .unreachable = 1}));
   EXPECT_TRUE(maker.calls.empty());
   EXPECT_EQ(mark(), std::nullopt);
@@ -190,8 +190,8 @@ TEST_F(ThumbnailsBackfill, DriveNotConnectedCountsUnreachable) {
 
 TEST_F(ThumbnailsBackfill, NothingToDoStillSetsMark) {
   Config config(archive.path());
-  config.takeWorld(manifest.get());
-  auto r = Thumbnails::backfill(*manifest, config, state.path(), maker);
+  const World world = World::take(config, manifest.get());
+  auto r = Thumbnails::backfill(*manifest, world, state.path(), maker);
   EXPECT_EQ(r, Thumbnails::BackfillResult{});
   EXPECT_TRUE(mark().has_value());
 }

@@ -118,9 +118,9 @@ json::Value item(const Manifest& manifest, const Config& config,
 
 }  // namespace
 
-json::Value page(const Manifest& manifest, const Config& config, int64_t offset, int64_t limit,
-                 const std::string& view, const Filter& filter, const ProtectionTest& isProtected,
-                 const ThumbLookup& thumb) {
+json::Value page(const Manifest& manifest, const Config& config, const World& world, int64_t offset,
+                 int64_t limit, const std::string& view, const Filter& filter,
+                 const ProtectionTest& isProtected, const ThumbLookup& thumb) {
   const Manifest::LibrarySelection selection = selectionOf(view, filter);
   const Start at = startOf(manifest, selection, offset);
   const int64_t total = at.total;
@@ -128,7 +128,7 @@ json::Value page(const Manifest& manifest, const Config& config, int64_t offset,
   const int64_t end = std::min(start + std::max<int64_t>(limit, 0), total);
   json::Value items = json::Value::array();
   if (start < end) {
-    const std::vector<MirrorSpec> mirrors = config.readableMirrors();
+    const std::vector<MirrorSpec> mirrors = world.readableMirrors();
     for (const auto& r : manifest.libraryRows(selection, at.fromDay, at.skip, end - start)) {
       if (r.size() < 7 || !r[0] || !r[1] || !r[4]) continue;
       items.push_back(item(manifest, config, mirrors, rowOf(r), isProtected, thumb));

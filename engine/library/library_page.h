@@ -47,6 +47,7 @@
 #include "engine/core/config.h"
 #include "engine/core/json_text.h"
 #include "engine/core/manifest.h"
+#include "engine/core/world.h"
 
 namespace qf::Library {
 
@@ -74,8 +75,8 @@ struct Row {
 using ProtectionTest = std::function<bool(const Row&)>;
 using ThumbLookup = std::function<std::optional<std::string>(const std::string& key)>;
 
-json::Value page(const Manifest& manifest, const Config& config, int64_t offset, int64_t limit,
-                 const std::string& view, const Filter& filter, const ProtectionTest& isProtected,
-                 const ThumbLookup& thumb);
+json::Value page(const Manifest& manifest, const Config& config, const World& world, int64_t offset,
+                 int64_t limit, const std::string& view, const Filter& filter,
+                 const ProtectionTest& isProtected, const ThumbLookup& thumb);
 
 }  // namespace qf::Library

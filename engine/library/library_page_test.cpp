@@ -22,7 +22,7 @@ class LibraryPageTest : public ::testing::Test {
   void SetUp() override {
     m = Manifest::open(dir / "manifest.db").value();
     config.stateDir = dir.path();
-    config.takeWorld(m.get());
+    world = World::take(config, m.get());
   }
   void add(const std::string& key, const std::string& name, const std::string& destPath,
            const std::string& importedAt = "2024-01-02T03:04:05.000000", int64_t size = 10) {
@@ -31,8 +31,8 @@ class LibraryPageTest : public ::testing::Test {
                     .ok());
   }
   json::Value page(const std::string& view = "photos", int64_t offset = 0, int64_t limit = 500) {
-    config.takeWorld(m.get());  // as the command does at its start
-    return Library::page(*m, config, offset, limit, view, {}, {},
+    world = World::take(config, m.get());  // as the command does at its start
+    return Library::page(*m, config, world, offset, limit, view, {}, {},
                          [this](const std::string& key) -> std::optional<std::string> {
                            const std::string path = dir / ("thumbs/" + key + ".jpg");
                            if (!fileio::exists(path)) return std::nullopt;
@@ -47,6 +47,7 @@ class LibraryPageTest : public ::testing::Test {
   testing::TempDir dir;
   std::unique_ptr<Manifest> m;
   Config config{"/arc"};
+  World world;  // the picture the command takes at its start
 };
 
 TEST_F(LibraryPageTest, AnEmptyLibraryStillHasItsCountsAndLists) {
@@ -155,13 +156,14 @@ TEST_F(LibraryPageTest, EveryOffsetAndLimitSlicesTheWholeList) {
     for (const auto& filter : filters) {
       SCOPED_TRACE(std::string(view) + " " + std::to_string(filter.tags.size()) + " " +
                    filter.pick.value_or("-"));
-      const json::Value whole = Library::page(*m, config, 0, 1000, view, filter, {}, {});
+      const json::Value whole = Library::page(*m, config, world, 0, 1000, view, filter, {}, {});
       const json::Value& all = whole["items"];
       const int64_t total = whole["total"];
       ASSERT_EQ(static_cast<int64_t>(all.size()), total);
       for (int64_t limit : {1, 4, 7}) {
         for (int64_t offset = -1; offset <= total + 1; ++offset) {
-          const json::Value doc = Library::page(*m, config, offset, limit, view, filter, {}, {});
+          const json::Value doc =
+              Library::page(*m, config, world, offset, limit, view, filter, {}, {});
           const int64_t start = std::clamp<int64_t>(offset, 0, total);
           const int64_t end = std::min(start + limit, total);
           ASSERT_EQ(doc["total"], total);
@@ -181,7 +183,8 @@ TEST_F(LibraryPageTest, AnOlderStateGivesTheSamePagesOnceUpgraded) {
     std::vector<json::Value> out;
     for (const char* view : {"photos", "hidden", "deleted", "removed"}) {
       for (const auto& filter : filters) {
-        for (int64_t offset : {0, 3, 9}) out.push_back(Library::page(*m, config, offset, 5, view, filter, {}, {}));
+        for (int64_t offset : {0, 3, 9})
+          out.push_back(Library::page(*m, config, world, offset, 5, view, filter, {}, {}));
       }
     }
     return out;

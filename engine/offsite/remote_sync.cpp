@@ -85,7 +85,7 @@ std::vector<PendingRow> pendingRows(const Manifest& manifest, const RemoteSpec& 
   return out;
 }
 
-Result sync(Manifest& manifest, const Config& config, const RemoteSpec& remote,
+Result sync(Manifest& manifest, const Config& config, const World& world, const RemoteSpec& remote,
             const RemoteCredentials& creds, const http::Client& session, const Options& options) {
   std::vector<PendingRow> rows = pendingRows(manifest, remote, options.includeAll || options.onlyKeys);
   if (options.onlyKeys) {
@@ -102,7 +102,7 @@ Result sync(Manifest& manifest, const Config& config, const RemoteSpec& remote,
   };
 
   Result result;
-  const std::vector<MirrorSpec> mirrors = config.connectedMirrors();
+  const std::vector<MirrorSpec> mirrors = world.connectedMirrors();
   std::vector<Job> jobs;
   for (const PendingRow& row : rows) {
     auto file = ByteSource::locate(manifest, row.key, row.destPath, row.size, mirrors);

@@ -26,6 +26,7 @@
 #include "engine/core/manifest.h"
 #include "engine/core/remote_secrets.h"
 #include "engine/core/remote_spec.h"
+#include "engine/core/world.h"
 #include "engine/offsite/upload_failure.h"
 #include "engine/platform/http_client.h"
 
@@ -105,7 +106,7 @@ struct Result {
 //     written; when anything was tried, the last failure is stored
 //     (UploadFailures::remember), or cleared when nothing failed.
 // Never fails as a whole.
-Result sync(Manifest& manifest, const Config& config, const RemoteSpec& remote,
+Result sync(Manifest& manifest, const Config& config, const World& world, const RemoteSpec& remote,
             const RemoteCredentials& creds, const http::Client& session, const Options& options);
 
 }  // namespace qf::RemoteSync

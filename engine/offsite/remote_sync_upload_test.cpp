@@ -59,8 +59,8 @@ class RemoteSyncUpload : public ::testing::Test {
 
   RemoteSync::Result sync(RemoteSync::Options o = {}) {
     o.includeAll = true;
-    config.takeWorld(m.get());  // as the command does at its start
-    return RemoteSync::sync(*m, config, remote, creds, session, o);
+    const World world = World::take(config, m.get());  // as the command does at its start
+    return RemoteSync::sync(*m, config, world, remote, creds, session, o);
   }
 
   std::vector<std::string> copyRows() {

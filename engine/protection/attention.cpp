@@ -134,12 +134,12 @@ std::vector<Manifest::PendingRow> drivePending(const Manifest& manifest, const M
 
 // 3. Each configured drive: connected (seen now; same device as the archive?)
 // or away.
-void driveItems(Manifest& manifest, const Config& config, Date now, const Census& census,
-                const AddItem& add, std::vector<std::string>& seenKeys) {
+void driveItems(Manifest& manifest, const Config& config, const World& world, Date now,
+                const Census& census, const AddItem& add, std::vector<std::string>& seenKeys) {
   std::set<std::string> connected;
   std::vector<MirrorSpec> drives;
   std::map<std::string, std::string> refused;  // folder there, drive not: why
-  for (const auto& found : config.foundMirrors()) {
+  for (const auto& found : world.drives) {
     if (!found.away) {
       connected.insert(found.mirror.id);
       drives.push_back(found.mirror);
@@ -190,7 +190,8 @@ void driveItems(Manifest& manifest, const Config& config, Date now, const Census
 
 // 4. Files short of their copies, with what each destination that lacks
 // them needs (connect it, sign in, wait for the service...).
-void protectionItems(const Manifest& manifest, const Config& config, const Census& census, const AddItem& add) {
+void protectionItems(const Manifest& manifest, const Config& config, const World& world,
+                     const Census& census, const AddItem& add) {
   const Totals& totals = census.totals;
   if (totals.total <= 0 || totals.protectedCount >= totals.total) return;
   std::vector<std::string> ids;
@@ -202,7 +203,7 @@ void protectionItems(const Manifest& manifest, const Config& config, const Censu
   });
   std::string remedies;
   for (const auto& id : ids) {
-    remedies += (remedies.empty() ? "" : "; ") + lackNote(manifest, config, id).remedy;
+    remedies += (remedies.empty() ? "" : "; ") + lackNote(manifest, config, world, id).remedy;
   }
   add("warning", "under_protected",
       std::to_string(totals.total - totals.protectedCount) + " of " + std::to_string(totals.total) +
@@ -217,9 +218,10 @@ std::string lastTry(const Manifest& manifest, const std::string& destId) {
 }
 
 // 5. Google Photos.
-void cloudItems(const Manifest& manifest, const Config& config, const Census& census, const AddItem& add) {
+void cloudItems(const Manifest& manifest, const Config& config, const World& world,
+                const Census& census, const AddItem& add) {
   if (!config.cloudSync) return;
-  const auto signIn = CloudSignIn::state(manifest, config.picture().googleToken);
+  const auto signIn = CloudSignIn::state(manifest, world.googleToken);
   if (signIn.authorized) {
     const int64_t count = census.cloudQueued;
     if (count > 0) {
@@ -237,18 +239,18 @@ void cloudItems(const Manifest& manifest, const Config& config, const Census& ce
 }
 
 // 6. Each configured remote.
-void remoteItems(const Manifest& manifest, const Config& config, const Census& census,
-                 const AddItem& add) {
+void remoteItems(const Manifest& manifest, const Config& config, const World& world,
+                 const Census& census, const AddItem& add) {
   for (size_t i = 0; i < config.remotes.size(); ++i) {
     const auto& remote = config.remotes[i];
-    if (config.remoteKeys(remote.id)) {
+    if (world.remoteKeys(remote.id)) {
       const int64_t count = census.remotePending[i].backlog;
       if (count > 0) {
         add("info", "remote_pending",
             std::to_string(count) + " file(s) not yet copied to offsite backup '" + remote.id +
                 "'" + lastTry(manifest, remote.id));
       }
-    } else if (auto damaged = config.keysDamage()) {
+    } else if (auto damaged = world.keysDamage()) {
       add("error", "remote_unauthorized",
           "Offsite backup '" + remote.id + "' gets no copies: " + *damaged + " — " +
               RemoteSecrets::damageRemedy);
@@ -286,7 +288,8 @@ void auditItems(const Manifest& manifest, Date now, const AddItem& add) {
 
 }  // namespace
 
-void stagingAttention(const Manifest& manifest, const Config& config, const AddItem& add) {
+void stagingAttention(const Manifest& manifest, const Config& config, const World& world,
+                      const AddItem& add) {
   if (auto reason = config.stagingBlocked()) {
     add("warning", "staging_blocked",
         "The local library is off, but " + *reason +
@@ -301,7 +304,7 @@ void stagingAttention(const Manifest& manifest, const Config& config, const AddI
   for (auto& key : ManifestArchive::evictedKeys(manifest)) released.insert(std::move(key));
   if (released.empty()) return;
 
-  const std::vector<MirrorSpec> readable = config.connectedMirrors();
+  const std::vector<MirrorSpec> readable = world.connectedMirrors();
   auto stranded = [&](const auto& rows) {
     int64_t count = 0;
     for (const auto& row : rows) {
@@ -333,7 +336,7 @@ void stagingAttention(const Manifest& manifest, const Config& config, const AddI
     note(stranded(CloudSync::pendingRows(manifest, config.cloudExtensions, false)),
          "Google Photos");
   }
-  for (const auto& remote : config.connectedRemotes()) {
+  for (const auto& remote : world.connectedRemotes()) {
     note(stranded(RemoteSync::pendingRows(manifest, remote, false)),
          "offsite backup '" + remote.id + "'");
   }
@@ -354,14 +357,13 @@ void trustListItems(const std::string& stateDir, const AddItem& add) {
   }
 }
 
-std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
+std::vector<AttentionItem> attention(Manifest& manifest, const Config& config, const World& world,
                                      const std::string& stateDir, Date now) {
-  return attention(manifest, config, stateDir, now, census(manifest, config));
+  return attention(manifest, config, world, stateDir, now, census(manifest, config, world));
 }
 
-std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
-                                     const std::string& stateDir, Date now,
-                                     const Census& census) {
+std::vector<AttentionItem> attention(Manifest& manifest, const Config& config, const World& world,
+                                     const std::string& stateDir, Date now, const Census& census) {
   std::vector<AttentionItem> items;
   const AddItem add = [&items](const std::string& severity, const std::string& code,
                                const std::string& message) {
@@ -372,11 +374,11 @@ std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
   settingsItems(config, add);
   lastRunItems(stateDir, add);
   cameraCardItems(manifest, add);
-  driveItems(manifest, config, now, census, add, seenKeys);
-  protectionItems(manifest, config, census, add);
-  cloudItems(manifest, config, census, add);
-  remoteItems(manifest, config, census, add);
-  if (config.archiveMode == "staging") stagingAttention(manifest, config, add);
+  driveItems(manifest, config, world, now, census, add, seenKeys);
+  protectionItems(manifest, config, world, census, add);
+  cloudItems(manifest, config, world, census, add);
+  remoteItems(manifest, config, world, census, add);
+  if (config.archiveMode == "staging") stagingAttention(manifest, config, world, add);
   auditItems(manifest, now, add);
   trustListItems(stateDir, add);
 

@@ -52,6 +52,7 @@
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
+#include "engine/core/world.h"
 #include "engine/protection/census.h"
 
 namespace qf {
@@ -86,12 +87,12 @@ using AddItem = std::function<void(const std::string&, const std::string&, const
 // The sorted attention list (see above), with `stateDir` the state directory
 // ("last_run.json", "gphotos_token.json"). `now` is the time of the call:
 // the "mirror_seen_" value and the reference for days away and audit age.
-std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
+std::vector<AttentionItem> attention(Manifest& manifest, const Config& config, const World& world,
                                      const std::string& stateDir, Date now);
 // The same with the protection totals and pending counts already taken
 // (census() of the same manifest and settings), for callers that need them
 // too.
-std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
+std::vector<AttentionItem> attention(Manifest& manifest, const Config& config, const World& world,
                                      const std::string& stateDir, Date now, const Census& census);
 
 // The staging checks (7); attention runs them only when config.archiveMode
@@ -105,7 +106,8 @@ std::vector<AttentionItem> attention(Manifest& manifest, const Config& config,
 //    RemoteSync::pendingRows, both without the backlog) that were released
 //    and whose bytes ByteSource::locate finds neither in the archive nor on a
 //    connected drive; one "no_source" item per destination with 1 or more.
-void stagingAttention(const Manifest& manifest, const Config& config, const AddItem& add);
+void stagingAttention(const Manifest& manifest, const Config& config, const World& world,
+                      const AddItem& add);
 
 // What makes the manifest damaged for the list: the first damaged page its
 // connection met, else the problem of a failed check kept for the file;

@@ -53,11 +53,8 @@ struct Fixture {
   }
   ~Fixture() { FailureDomain::resetForTesting(); }
 
-  // The settings with the world as a command starting now finds it.
-  const Config& taken() {
-    config.takeWorld(manifest.get());
-    return config;
-  }
+  // The picture of the world as a command starting now finds it.
+  World taken() const { return World::take(config, manifest.get()); }
 
   // Device keys: each path below a listed folder lies on that server.
   void useServers(std::vector<std::pair<std::string, std::string>> folders) {
@@ -434,7 +431,8 @@ TEST(Attention, ItemsForStateDirectories) {
       if (auto at = item.message.find("{state}"); at != std::string::npos)
         item.message.replace(at, 7, f.stateDir);
     }
-    EXPECT_EQ(ProtectionModel::attention(*f.manifest, f.taken(), f.stateDir, kNow), expected);
+    EXPECT_EQ(ProtectionModel::attention(*f.manifest, f.config, f.taken(), f.stateDir, kNow),
+              expected);
   }
 }
 
@@ -443,7 +441,8 @@ TEST(Attention, ATokenFileThatCannotBeUsedAsksForANewSignIn) {
     Fixture f;
     f.config.cloudSync = true;
     f.tmp.write("state/gphotos_token.json", content);
-    const auto items = ProtectionModel::attention(*f.manifest, f.taken(), f.stateDir, kNow);
+    const auto items =
+        ProtectionModel::attention(*f.manifest, f.config, f.taken(), f.stateDir, kNow);
     ASSERT_EQ(items.size(), 1u) << content;
     EXPECT_EQ(items[0].code, "cloud_unauthorized");
     EXPECT_TRUE(items[0].message.starts_with("Google Photos needs signing in again (" +
@@ -459,7 +458,7 @@ TEST(Attention, RecordsWhenEachConnectedDriveWasSeen) {
   f.drive("here", true);
   f.drive("away", false, false);
   f.meta("mirror_seen_here", stampBefore(24h * 5));
-  ProtectionModel::attention(*f.manifest, f.taken(), f.stateDir, kNow);
+  ProtectionModel::attention(*f.manifest, f.config, f.taken(), f.stateDir, kNow);
   EXPECT_EQ(f.manifest->metaGet("mirror_seen_here"), localtime::isoTimestamp(kNow));
   EXPECT_EQ(f.manifest->metaGet("mirror_seen_away"), std::nullopt);
 }

@@ -50,10 +50,11 @@ std::string statusOf(const Manifest& manifest, const Config& config,
                                                                                   : "imported";
 }
 
-json::Value listWith(const Manifest& manifest, const Config& config, const std::string& volume,
-                     const std::string& stateDir, bool thumbs, PreviewMaker* maker) {
+json::Value listWith(const Manifest& manifest, const Config& config, const World& world,
+                     const std::string& volume, const std::string& stateDir, bool thumbs,
+                     PreviewMaker* maker) {
   const auto scope = ProtectionModel::cloudScope(manifest, config);
-  const auto windows = ProtectionModel::remoteWindows(config, manifest);
+  const auto windows = ProtectionModel::remoteWindows(world, manifest);
   json::Value counts = json::Value::object();
   for (const char* s : kStatuses) counts[s] = 0;
 
@@ -109,14 +110,15 @@ json::Value listWith(const Manifest& manifest, const Config& config, const std::
 
 }  // namespace
 
-json::Value list(const Manifest& manifest, const Config& config, const std::string& volume,
-                 const std::string& stateDir, bool thumbs) {
-  return listWith(manifest, config, volume, stateDir, thumbs, nullptr);
+json::Value list(const Manifest& manifest, const Config& config, const World& world,
+                 const std::string& volume, const std::string& stateDir, bool thumbs) {
+  return listWith(manifest, config, world, volume, stateDir, thumbs, nullptr);
 }
 
-json::Value list(const Manifest& manifest, const Config& config, const std::string& volume,
-                 const std::string& stateDir, bool thumbs, PreviewMaker& maker) {
-  return listWith(manifest, config, volume, stateDir, thumbs, &maker);
+json::Value list(const Manifest& manifest, const Config& config, const World& world,
+                 const std::string& volume, const std::string& stateDir, bool thumbs,
+                 PreviewMaker& maker) {
+  return listWith(manifest, config, world, volume, stateDir, thumbs, &maker);
 }
 
 }  // namespace qf::CardPicker

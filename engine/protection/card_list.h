@@ -44,6 +44,7 @@
 #include "engine/core/config.h"
 #include "engine/core/json_text.h"
 #include "engine/core/manifest.h"
+#include "engine/core/world.h"
 #include "engine/platform/preview_maker.h"
 
 namespace qf::CardPicker {
@@ -51,9 +52,10 @@ namespace qf::CardPicker {
 // Lists the media files below `volume` (see above). With `thumbs`, first
 // makes each missing preview from the file on the card (with `maker`, or the
 // process-wide maker of Thumbnails::write).
-json::Value list(const Manifest& manifest, const Config& config, const std::string& volume,
-                 const std::string& stateDir, bool thumbs);
-json::Value list(const Manifest& manifest, const Config& config, const std::string& volume,
-                 const std::string& stateDir, bool thumbs, PreviewMaker& maker);
+json::Value list(const Manifest& manifest, const Config& config, const World& world,
+                 const std::string& volume, const std::string& stateDir, bool thumbs);
+json::Value list(const Manifest& manifest, const Config& config, const World& world,
+                 const std::string& volume, const std::string& stateDir, bool thumbs,
+                 PreviewMaker& maker);
 
 }  // namespace qf::CardPicker

@@ -111,13 +111,10 @@ class CardList : public ::testing::Test {
                              {key})
                     .ok());
   }
-  // `c` with the world as a command starting now finds it.
-  const Config& taken(Config& c) {
-    c.takeWorld(m.get());
-    return c;
-  }
+  // The picture of `c`'s world as a command starting now finds it.
+  World taken(const Config& c) const { return World::take(c, m.get()); }
   json::Value listing(bool thumbs = false) {
-    return CardPicker::list(*m, taken(config), card, state, thumbs, maker);
+    return CardPicker::list(*m, config, taken(config), card, state, thumbs, maker);
   }
   static std::map<std::string, std::string> statuses(const json::Value& doc) {
     std::map<std::string, std::string> out;
@@ -144,7 +141,8 @@ TEST_F(CardList, EmptyOrMissingFolderListsNothing) {
                                   {"total", 0},
                                   {"counts", counts(0, 0, 0, 0, 0, 0)},
                                   {"items", json::Value::array()}};
-    EXPECT_EQ(CardPicker::list(*m, taken(config), volume, state, true, maker), expected) << volume;
+    EXPECT_EQ(CardPicker::list(*m, config, taken(config), volume, state, true, maker), expected)
+        << volume;
   }
   EXPECT_TRUE(maker.asked.empty());
 }
@@ -227,7 +225,7 @@ TEST_F(CardList, EachKnownFileIsJudgedWithItsOwnCloudAndRemoteScope) {
       cfg.remotes = {r};
       ASSERT_TRUE(m->metaSet(RemoteSync::enabledAtKey("r"), *c.remoteAddedAt).ok());
     }
-    const json::Value doc = CardPicker::list(*m, taken(cfg), card, state, false, maker);
+    const json::Value doc = CardPicker::list(*m, cfg, taken(cfg), card, state, false, maker);
     EXPECT_EQ(doc["items"][0]["status"], c.status) << c.what;
   }
 
@@ -235,9 +233,11 @@ TEST_F(CardList, EachKnownFileIsJudgedWithItsOwnCloudAndRemoteScope) {
   Config cfg = threeCopies();
   cfg.cloudSync = true;
   ASSERT_TRUE(ManifestSql::exec(*m, "DELETE FROM meta").ok());
-  EXPECT_EQ(CardPicker::list(*m, taken(cfg), card, state, false, maker)["items"][0]["status"], "imported");
+  EXPECT_EQ(CardPicker::list(*m, cfg, taken(cfg), card, state, false, maker)["items"][0]["status"],
+            "imported");
   copy(key, "gphotos");
-  EXPECT_EQ(CardPicker::list(*m, taken(cfg), card, state, false, maker)["items"][0]["status"], "protected");
+  EXPECT_EQ(CardPicker::list(*m, cfg, taken(cfg), card, state, false, maker)["items"][0]["status"],
+            "protected");
 }
 
 TEST_F(CardList, NewestDayFirstThenByPathOfTheSettingsMedia) {

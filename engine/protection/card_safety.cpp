@@ -51,11 +51,12 @@ json::Value CardSafety::json() const {
 }
 
 CardSafety cardSafety(const Manifest& manifest, const std::vector<CardFile>& files,
-                      const Config& config, const std::vector<std::string>& away) {
+                      const Config& config, const World& world,
+                      const std::vector<std::string>& away) {
   CardSafety result;
   result.files = static_cast<int64_t>(files.size());
   const auto scope = cloudScope(manifest, config);
-  const auto windows = remoteWindows(config, manifest);
+  const auto windows = remoteWindows(world, manifest);
 
   for (const auto& file : files) {
     const auto marks = LibraryMarks::state(manifest, file.key);

@@ -28,6 +28,7 @@
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
+#include "engine/core/world.h"
 
 namespace qf::ProtectionModel {
 
@@ -115,6 +116,7 @@ struct CardSafety {
 //     eligible destination without a counted copy;
 //  5. its counted copies everywhere, archive included, lower fewestCopies.
 CardSafety cardSafety(const Manifest& manifest, const std::vector<CardFile>& files,
-                      const Config& config, const std::vector<std::string>& away = {});
+                      const Config& config, const World& world,
+                      const std::vector<std::string>& away = {});
 
 }  // namespace qf::ProtectionModel

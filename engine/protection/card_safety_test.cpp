@@ -32,8 +32,9 @@ TEST(CardSafety, TurnsSafeOnceTheAwayDriveHoldsTheFiles) {
   config.requiredCopies = 2;
   config.mirrors = {away};
   const std::vector<CardFile> card = {{a.key, "IMG_1.JPG"}, {b.key, "IMG_2.CR3"}};
+  const World world{};  // no remote keys
 
-  CardSafety before = ProtectionModel::cardSafety(*fx.manifest, card, config);
+  CardSafety before = ProtectionModel::cardSafety(*fx.manifest, card, config, world);
   EXPECT_FALSE(before.safe());
   EXPECT_EQ(before.unprotected, (std::vector<std::string>{"IMG_1.JPG", "IMG_2.CR3"}));
   EXPECT_EQ(json::compact(before.json()),
@@ -43,7 +44,7 @@ TEST(CardSafety, TurnsSafeOnceTheAwayDriveHoldsTheFiles) {
   auto synced = Mirrors::sync(*fx.manifest, fx.archive, {away});
   ASSERT_EQ(synced["d"].copied, 2);
 
-  CardSafety after = ProtectionModel::cardSafety(*fx.manifest, card, config);
+  CardSafety after = ProtectionModel::cardSafety(*fx.manifest, card, config, world);
   EXPECT_TRUE(after.safe());
   EXPECT_TRUE(after.unprotected.empty());
   EXPECT_EQ(json::compact(after.json()),
@@ -55,6 +56,7 @@ struct Fixture {
   testing::TempDir tmp;
   std::unique_ptr<Manifest> manifest;
   Config config{"/archive"};
+  World world;  // no remote keys
 
   Fixture() { manifest = Manifest::open(tmp / "manifest.db").value(); }
 
@@ -173,7 +175,7 @@ TEST(CardSafety, VerdictCases) {
     c.setup(f);
     std::vector<CardFile> card;
     for (const auto& key : c.card) card.push_back({key, key + ".JPG"});
-    CardSafety s = ProtectionModel::cardSafety(*f.manifest, card, f.config);
+    CardSafety s = ProtectionModel::cardSafety(*f.manifest, card, f.config, f.world);
     EXPECT_EQ(json::compact(s.json()), c.json);
     EXPECT_EQ(s.unprotected, c.unprotected);
   }
@@ -197,8 +199,8 @@ TEST(CardSafety, ACopyOnADriveThatIsAwayDoesNotCount) {
   ASSERT_EQ(away, std::vector<std::string>{"d"});
   EXPECT_TRUE(ProtectionModel::awayDrives(f.config, f.config.mirrors).empty());
 
-  EXPECT_TRUE(ProtectionModel::cardSafety(*f.manifest, card, f.config).safe());
-  const CardSafety s = ProtectionModel::cardSafety(*f.manifest, card, f.config, away);
+  EXPECT_TRUE(ProtectionModel::cardSafety(*f.manifest, card, f.config, f.world).safe());
+  const CardSafety s = ProtectionModel::cardSafety(*f.manifest, card, f.config, f.world, away);
   EXPECT_EQ(json::compact(s.json()),
             R"({"copies":1,"files":2,"not_imported":0,"safe":false,"unprotected":1})");
   EXPECT_EQ(s.unprotected, std::vector<std::string>{"a.JPG"});
@@ -245,7 +247,8 @@ TEST(CardSafety, AFileThatIsNotTheProvenOneIsNotProtected) {
     Fixture f;
     f.file("a");
     if (c.recorded) ASSERT_TRUE(f.manifest->recordProvenSource("a", 10, proven.time_since_epoch().count()).ok());
-    const CardSafety s = ProtectionModel::cardSafety(*f.manifest, {{"a", "a.JPG", c.listed, c.differs}}, f.config);
+    const CardSafety s = ProtectionModel::cardSafety(
+        *f.manifest, {{"a", "a.JPG", c.listed, c.differs}}, f.config, f.world);
     EXPECT_EQ(json::compact(s.json()), c.json);
     EXPECT_EQ(s.notAsImported, c.notAsImported);
     EXPECT_TRUE(s.lacking.empty()) << "its copies are there; they hold other bytes";
@@ -255,7 +258,7 @@ TEST(CardSafety, AFileThatIsNotTheProvenOneIsNotProtected) {
 TEST(CardSafety, FilesLeftOutOfTheImportKeepTheCardUnsafe) {
   Fixture f;
   f.file("a");
-  CardSafety s = ProtectionModel::cardSafety(*f.manifest, {{"a", "a.JPG"}}, f.config);
+  CardSafety s = ProtectionModel::cardSafety(*f.manifest, {{"a", "a.JPG"}}, f.config, f.world);
   ASSERT_TRUE(s.safe());
   s.notImported = 3;
   EXPECT_FALSE(s.safe());

@@ -38,7 +38,7 @@ void remember(Manifest& manifest, const std::string& uuid,
 }
 
 std::optional<json::Value> current(const Manifest& manifest, const Config& config,
-                                   const std::string& uuid) {
+                                   const World& world, const std::string& uuid) {
   auto stored = manifest.metaGet(keysPrefix + uuid);
   if (!stored) return std::nullopt;
   const json::Value doc = json::parse(*stored);
@@ -64,8 +64,9 @@ std::optional<json::Value> current(const Manifest& manifest, const Config& confi
   // As the run judges, copies on a drive that is not connected now do not
   // count (the run also stats the copies on the connected drives; this
   // reader leaves that to the next run).
-  auto safety = ProtectionModel::cardSafety(
-      manifest, files, config, ProtectionModel::awayDrives(config, config.connectedMirrors()));
+  auto safety =
+      ProtectionModel::cardSafety(manifest, files, config, world,
+                                  ProtectionModel::awayDrives(config, world.connectedMirrors()));
   auto notImported = doc.find("not_imported");
   if (notImported != doc.end() && notImported->is_number_integer()) {
     safety.notImported = notImported->get<int64_t>();

@@ -26,6 +26,7 @@
 #include "engine/core/config.h"
 #include "engine/core/json_text.h"
 #include "engine/core/manifest.h"
+#include "engine/core/world.h"
 #include "engine/protection/card_safety.h"
 
 namespace qf::CardVerdict {
@@ -47,6 +48,6 @@ void remember(Manifest& manifest, const std::string& uuid,
 // it is not a JSON object, or its "keys" is missing or not an array of arrays
 // of texts. Inner arrays whose length is not two are skipped.
 std::optional<json::Value> current(const Manifest& manifest, const Config& config,
-                                   const std::string& uuid);
+                                   const World& world, const std::string& uuid);
 
 }  // namespace qf::CardVerdict

@@ -41,8 +41,8 @@ struct Fixture {
     EXPECT_TRUE(manifest->recordImport(r).ok());
   }
   std::optional<std::string> verdict(const std::string& uuid = "VOL-1") {
-    config.takeWorld(manifest.get());  // as the command does at its start
-    auto v = CardVerdict::current(*manifest, config, uuid);
+    const World world = World::take(config, manifest.get());  // as the command does at its start
+    auto v = CardVerdict::current(*manifest, config, world, uuid);
     if (!v) return std::nullopt;
     return json::compact(*v);
   }

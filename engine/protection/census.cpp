@@ -18,8 +18,8 @@ struct Rules {
   std::vector<RemoteWindow> windows;
   std::vector<std::optional<std::string>> remoteEnabledAt;
 
-  Rules(const Manifest& manifest, const Config& c)
-      : config(c), scope(cloudScope(manifest, c)), windows(remoteWindows(c, manifest)) {
+  Rules(const Manifest& manifest, const Config& c, const World& world)
+      : config(c), scope(cloudScope(manifest, c)), windows(remoteWindows(world, manifest)) {
     for (const auto& remote : c.remotes) {
       remoteEnabledAt.push_back(manifest.metaGet(RemoteSync::enabledAtKey(remote.id)));
     }
@@ -93,9 +93,9 @@ bool splits(const std::string& key, const std::string& threshold) {
 
 }  // namespace
 
-Census census(const Manifest& manifest, const Config& config) {
-  if (!manifest.keepsCensus()) return scanCensus(manifest, config);
-  const Rules rules(manifest, config);
+Census census(const Manifest& manifest, const Config& config, const World& world) {
+  if (!manifest.keepsCensus()) return scanCensus(manifest, config, world);
+  const Rules rules(manifest, config, world);
   const auto thresholds = rules.thresholds();
   const std::optional<std::string> frontier = rules.scope ? rules.scope->frontier : std::nullopt;
   // Groups that the rule cannot tell apart are counted together and tallied
@@ -143,8 +143,8 @@ Census census(const Manifest& manifest, const Config& config) {
   return out;
 }
 
-Census scanCensus(const Manifest& manifest, const Config& config) {
-  const Rules rules(manifest, config);
+Census scanCensus(const Manifest& manifest, const Config& config, const World& world) {
+  const Rules rules(manifest, config, world);
   Census out = empty(config);
   manifest.forEachCopyState([&](const Manifest::CopyStateRow& file) { tally(out, rules, file, 1); });
   return out;

@@ -34,6 +34,7 @@
 
 #include "engine/core/config.h"
 #include "engine/core/manifest.h"
+#include "engine/core/world.h"
 #include "engine/offsite/remote_sync.h"
 #include "engine/protection/protection.h"
 
@@ -48,10 +49,10 @@ struct Census {
   bool operator==(const Census&) const = default;
 };
 
-Census census(const Manifest& manifest, const Config& config);
+Census census(const Manifest& manifest, const Config& config, const World& world);
 
 // The same census from every file read one by one (Manifest::forEachCopyState):
 // what the groups must add up to.
-Census scanCensus(const Manifest& manifest, const Config& config);
+Census scanCensus(const Manifest& manifest, const Config& config, const World& world);
 
 }  // namespace qf::ProtectionModel

@@ -20,6 +20,8 @@ namespace {
 
 class CensusTest : public ::testing::Test {
  protected:
+  // The picture of `c`'s world as a command starting now finds it.
+  World taken(const Config& c) const { return World::take(c, m.get()); }
   void SetUp() override {
     auto opened = Manifest::open(dir_ / "manifest.db");
     ASSERT_TRUE(opened.ok());
@@ -98,14 +100,13 @@ class CensusTest : public ::testing::Test {
     movies.id = "movies";
     movies.extensions = std::set<std::string>{"mov"};
     c.remotes = {offsite, movies};
-    c.takeWorld(m.get());
     return c;
   }
 
   // What the separate operations give.
   ProtectionModel::Census oneByOne(const Config& c) {
     ProtectionModel::Census out;
-    out.totals = ProtectionModel::counts(*m, c);
+    out.totals = ProtectionModel::counts(*m, c, taken(c));
     for (const auto& drive : c.mirrors) {
       int64_t n = 0;
       for (const auto& row : m->pending(drive.id)) n += drive.accepts(row.srcName) ? 1 : 0;
@@ -137,13 +138,15 @@ TEST_F(CensusTest, EqualsTheOperationsItStandsFor) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto expected = oneByOne(c.config);
-    for (const auto& got : {ProtectionModel::census(*m, c.config), ProtectionModel::scanCensus(*m, c.config)}) {
+    for (const auto& got : {ProtectionModel::census(*m, c.config, taken(c.config)),
+                            ProtectionModel::scanCensus(*m, c.config, taken(c.config))}) {
       EXPECT_EQ(got.totals, expected.totals);
       EXPECT_EQ(got.drivePending, expected.drivePending);
       EXPECT_EQ(got.cloudQueued, expected.cloudQueued);
       EXPECT_EQ(got.remotePending, expected.remotePending);
     }
-    EXPECT_EQ(ProtectionModel::census(*m, c.config), ProtectionModel::scanCensus(*m, c.config));
+    EXPECT_EQ(ProtectionModel::census(*m, c.config, taken(c.config)),
+              ProtectionModel::scanCensus(*m, c.config, taken(c.config)));
   }
 }
 
@@ -151,7 +154,8 @@ TEST_F(CensusTest, NumbersOfTheFixture) {
   // A fixed reading, so that the comparison above cannot pass on two equal
   // mistakes: 10 files are not deleted; "no-path" and the deleted file have
   // no pending rows, "no-digest" is not listable.
-  const auto got = ProtectionModel::census(*m, settings("library", 2, false));
+  const Config config = settings("library", 2, false);
+  const auto got = ProtectionModel::census(*m, config, taken(config));
   EXPECT_EQ(got.totals.total, 10);
   // drive1 lacks: archive-only, hidden, old, older, no-extension.
   EXPECT_EQ(got.drivePending[0], 5);
@@ -167,6 +171,8 @@ TEST_F(CensusTest, NumbersOfTheFixture) {
 // so that groups share keys and the stored times split them.
 class KeptCensusTest : public ::testing::Test {
  protected:
+  // The picture of `c`'s world as a command starting now finds it.
+  World taken(const Config& c) const { return World::take(c, m.get()); }
   void SetUp() override {
     auto opened = Manifest::open(dir_ / "manifest.db");
     ASSERT_TRUE(opened.ok());
@@ -264,7 +270,6 @@ class KeptCensusTest : public ::testing::Test {
       raw.extensions = std::set<std::string>{"cr3"};
       raw.required = false;
       c.remotes = {offsite, raw};
-      c.takeWorld(m.get());
       return c;
     };
     const std::string on = "2024-06-01T10:00:00.000000";
@@ -298,7 +303,8 @@ class KeptCensusTest : public ::testing::Test {
       store(CloudSync::frontierDateKey, s.frontier);
       store(RemoteSync::enabledAtKey("offsite"), s.remoteSince);
       store(RemoteSync::enabledAtKey("raw"), s.remoteSince);
-      ASSERT_EQ(ProtectionModel::census(*m, s.config), ProtectionModel::scanCensus(*m, s.config));
+      ASSERT_EQ(ProtectionModel::census(*m, s.config, taken(s.config)),
+                ProtectionModel::scanCensus(*m, s.config, taken(s.config)));
     }
   }
 

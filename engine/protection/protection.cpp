@@ -21,9 +21,9 @@ bool cloudInScope(const std::optional<CloudScope>& scope,
   return scope && CloudSync::inScope(scope->since, scope->frontier, importedAt, destPath.value_or(""));
 }
 
-std::vector<RemoteWindow> remoteWindows(const Config& config, const Manifest& manifest) {
+std::vector<RemoteWindow> remoteWindows(const World& world, const Manifest& manifest) {
   std::vector<RemoteWindow> out;
-  for (const auto& remote : config.credentialedRemotes()) {
+  for (const auto& remote : world.credentialedRemotes()) {
     if (!remote.required) continue;
     auto enabledAt = manifest.metaGet(RemoteSync::enabledAtKey(remote.id));
     if (!enabledAt) continue;
@@ -42,10 +42,10 @@ std::vector<RemoteSpec> remotesInScope(const std::vector<RemoteWindow>& windows,
   return out;
 }
 
-std::vector<RemoteSpec> remotesInScope(const Config& config, const Manifest& manifest,
+std::vector<RemoteSpec> remotesInScope(const World& world, const Manifest& manifest,
                                        const std::optional<std::string>& importedAt) {
   if (!importedAt) return {};
-  return remotesInScope(remoteWindows(config, manifest), importedAt);
+  return remotesInScope(remoteWindows(world, manifest), importedAt);
 }
 
 namespace {
@@ -129,9 +129,9 @@ bool isProtected(const Manifest& manifest, const Config& config, const std::stri
   return countedCopies(manifest, key, req.archiveCounts, away) >= req.need;
 }
 
-Totals counts(const Manifest& manifest, const Config& config) {
+Totals counts(const Manifest& manifest, const Config& config, const World& world) {
   const auto scope = cloudScope(manifest, config);
-  const auto windows = remoteWindows(config, manifest);
+  const auto windows = remoteWindows(world, manifest);
   Totals totals;
   for (const auto& row : manifest.protectionRows()) {
     const bool cloud = cloudInScope(scope, row.importedAt, row.destPath);

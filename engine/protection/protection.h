@@ -28,7 +28,8 @@
 // Nothing here holds state, writes anything or fails. Thread safety: the pure
 // operations may run on any thread; those taking a Manifest follow its rule
 // (one thread at a time per Manifest). Operations that look at stored keys
-// (remotesInScope, remoteWindows, counts) read the credentials file.
+// (remotesInScope, remoteWindows, counts) take them from the command's
+// picture (World) and read no file.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,7 @@
 #include "engine/core/config.h"
 #include "engine/core/manifest.h"
 #include "engine/core/remote_spec.h"
+#include "engine/core/world.h"
 
 namespace qf::ProtectionModel {
 
@@ -91,17 +93,17 @@ bool cloudInScope(const std::optional<CloudScope>& scope,
                   const std::optional<std::string>& destPath);
 
 // The remotes that count for a file imported at `importedAt`, in settings
-// order: of config.credentialedRemotes(), those that are required, whose
+// order: of World::credentialedRemotes(), those that are required, whose
 // "remote_enabled_at_" meta row exists and whose value is <= importedAt (a
 // file imported at the very time the remote was added counts). Empty when
 // `importedAt` is absent.
-std::vector<RemoteSpec> remotesInScope(const Config& config, const Manifest& manifest,
+std::vector<RemoteSpec> remotesInScope(const World& world, const Manifest& manifest,
                                        const std::optional<std::string>& importedAt);
 
 // The same rule in two steps, for callers that test many files: read the
 // candidate remotes once (credentialed, required, with an enabled time), then
 // pick those added at or before each file's import time.
-std::vector<RemoteWindow> remoteWindows(const Config& config, const Manifest& manifest);
+std::vector<RemoteWindow> remoteWindows(const World& world, const Manifest& manifest);
 std::vector<RemoteSpec> remotesInScope(const std::vector<RemoteWindow>& windows,
                                        const std::optional<std::string>& importedAt);
 
@@ -151,6 +153,6 @@ bool isProtected(const Manifest& manifest, const Config& config, const std::stri
 // The rule over every file that is not in the library's trash (hidden files
 // count), read with one query (Manifest::protectionRows). {0, 0} for an
 // empty manifest or a failed query.
-Totals counts(const Manifest& manifest, const Config& config);
+Totals counts(const Manifest& manifest, const Config& config, const World& world);
 
 }  // namespace qf::ProtectionModel

@@ -176,11 +176,8 @@ class ProtectionManifest : public ::testing::Test {
     c.stateDir = dir_.path();
     return c;
   }
-  // `c` with the world as a command starting now finds it.
-  Config taken(Config c) const {
-    c.takeWorld(m.get());
-    return c;
-  }
+  // The picture of `c`'s world as a command starting now finds it.
+  World taken(const Config& c) const { return World::take(c, m.get()); }
   void giveKeys(const std::string& remoteId) {
     ASSERT_TRUE(RemoteSecrets::save(dir_.path(), remoteId, {"AKID", "secret", std::nullopt}).ok());
   }
@@ -209,8 +206,8 @@ class ProtectionManifest : public ::testing::Test {
                     .ok());
   }
   // isProtected with the file's own row, the way every caller drives it.
-  bool protectedFile(const Config& settings, const std::string& key) {
-    const Config config = taken(settings);
+  bool protectedFile(const Config& config, const std::string& key) {
+    const World world = taken(config);
     auto rows = ManifestSql::rows(*m, "SELECT src_name, imported_at, dest_path FROM files WHERE quick_key=?",
                              {key});
     EXPECT_EQ(rows.size(), 1u) << key;
@@ -218,7 +215,7 @@ class ProtectionManifest : public ::testing::Test {
     const auto scope = ProtectionModel::cloudScope(*m, config);
     return ProtectionModel::isProtected(
         *m, config, key, *rows[0][0], ProtectionModel::cloudInScope(scope, rows[0][1], rows[0][2]),
-        ProtectionModel::remotesInScope(config, *m, rows[0][1]));
+        ProtectionModel::remotesInScope(world, *m, rows[0][1]));
   }
 
   testing::TempDir dir_;
@@ -303,7 +300,7 @@ TEST_F(ProtectionManifest, VerifiedCopiesAnywhereCountTowardTheNeed) {
   };
   for (const auto& c : cases) EXPECT_EQ(protectedFile(config, c.key), c.isProtected) << c.key;
   // The trash leaves "deleted" out of the totals; hidden photos stay in.
-  EXPECT_EQ(ProtectionModel::counts(*m, taken(config)), (ProtectionModel::Totals{4, 7}));
+  EXPECT_EQ(ProtectionModel::counts(*m, config, taken(config)), (ProtectionModel::Totals{4, 7}));
 }
 
 TEST_F(ProtectionManifest, StagingCountsOnlyCopiesOutsideTheArchive) {
@@ -318,7 +315,7 @@ TEST_F(ProtectionManifest, StagingCountsOnlyCopiesOutsideTheArchive) {
   EXPECT_TRUE(protectedFile(config, "onDrive"));
   EXPECT_TRUE(protectedFile(config, "noDestination"));
   EXPECT_FALSE(protectedFile(config, "noDestinationUnverified"));
-  EXPECT_EQ(ProtectionModel::counts(*m, taken(config)), (ProtectionModel::Totals{2, 4}));
+  EXPECT_EQ(ProtectionModel::counts(*m, config, taken(config)), (ProtectionModel::Totals{2, 4}));
 }
 
 TEST_F(ProtectionManifest, RequiredCopiesBelowOneNeverProtectsAFileWithoutACopy) {
@@ -330,7 +327,8 @@ TEST_F(ProtectionManifest, RequiredCopiesBelowOneNeverProtectsAFileWithoutACopy)
       SCOPED_TRACE(std::to_string(rc) + " " + mode);
       EXPECT_FALSE(protectedFile(config, "unverified"));
       EXPECT_TRUE(protectedFile(config, "verified"));
-      EXPECT_EQ(ProtectionModel::counts(*m, taken(config)), (ProtectionModel::Totals{1, 2}));
+      EXPECT_EQ(ProtectionModel::counts(*m, config, taken(config)),
+                (ProtectionModel::Totals{1, 2}));
     }
   }
 }
@@ -363,12 +361,12 @@ TEST_F(ProtectionManifest, CountsApplyEachFilesScopeAndAgreeWithIsProtected) {
   const Case cases[] = {{"old", true},   {"oldLaterDay", false}, {"cloudOnly", true},
                         {"both", false}, {"bothDone", true}};
   for (const auto& c : cases) EXPECT_EQ(protectedFile(config, c.key), c.isProtected) << c.key;
-  EXPECT_EQ(ProtectionModel::counts(*m, taken(config)), (ProtectionModel::Totals{3, 5}));
+  EXPECT_EQ(ProtectionModel::counts(*m, config, taken(config)), (ProtectionModel::Totals{3, 5}));
 }
 
 TEST_F(ProtectionManifest, EmptyManifestCountsNothing) {
-  EXPECT_EQ(ProtectionModel::counts(*m, taken(loaded(settings(2, {drive("d")})))),
-            (ProtectionModel::Totals{0, 0}));
+  const Config empty = loaded(settings(2, {drive("d")}));
+  EXPECT_EQ(ProtectionModel::counts(*m, empty, taken(empty)), (ProtectionModel::Totals{0, 0}));
 }
 
 }  // namespace

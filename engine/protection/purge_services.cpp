@@ -6,11 +6,11 @@
 namespace qf::LibraryMarks {
 
 bool S3RemoteDeleter::hasKeys(const RemoteSpec& remote) {
-  return config_->remoteKeys(remote.id).has_value();
+  return world_->remoteKeys(remote.id).has_value();
 }
 
 Status<> S3RemoteDeleter::deleteObject(const RemoteSpec& remote, const std::string& objectKey) {
-  const auto creds = config_->remoteKeys(remote.id);
+  const auto creds = world_->remoteKeys(remote.id);
   if (!creds) return IoError{0, "no access key stored for '" + remote.id + "'"};
   auto removed = S3Client(remote, *creds, *session_).remove(objectKey);
   if (!removed.ok()) return IoError{0, removed.error().describe()};
@@ -22,11 +22,12 @@ int64_t CloudAlbumListing::addToAlbum(Manifest& manifest, const std::string& tit
   return CloudSync::addToAlbum(manifest, *client_, title, keys, true).errors;
 }
 
-EnginePurgeServices::EnginePurgeServices(const Config& config, const http::Client& session,
+EnginePurgeServices::EnginePurgeServices(const Config& config, const World& world,
+                                         const http::Client& session,
                                          std::unique_ptr<CloudClient> cloud)
     : client_(std::move(cloud)) {
   if (config.stateDir) {
-    remotes_.emplace(config, session);
+    remotes_.emplace(world, session);
     services_.remotes = &*remotes_;
   }
   if (client_) {

@@ -17,24 +17,25 @@
 
 #include "engine/core/config.h"
 #include "engine/core/remote_secrets.h"
+#include "engine/core/world.h"
 #include "engine/offsite/cloud_client.h"
 #include "engine/platform/http_client.h"
 #include "engine/protection/trash_purge.h"
 
 namespace qf::LibraryMarks {
 
-// Deletes objects with the keys of the command's picture (Config::remoteKeys),
+// Deletes objects with the keys of the command's picture (World::remoteKeys),
 // one request each over `session`.
 class S3RemoteDeleter : public RemoteDeleter {
  public:
-  S3RemoteDeleter(const Config& config, const http::Client& session)
-      : config_(&config), session_(&session) {}
+  S3RemoteDeleter(const World& world, const http::Client& session)
+      : world_(&world), session_(&session) {}
   bool hasKeys(const RemoteSpec& remote) override;
   // Fails with the S3 error's text; without stored keys, without a request.
   Status<> deleteObject(const RemoteSpec& remote, const std::string& objectKey) override;
 
  private:
-  const Config* config_;
+  const World* world_;
   const http::Client* session_;
 };
 
@@ -52,13 +53,13 @@ class CloudAlbumListing : public CloudAlbumAdder {
 };
 
 // Everything a purge call of the engine passes: the desktop Trash, S3
-// deletions over `session` with the keys of `config`'s picture (none without
-// a state directory), and the album listing when `cloud` is given (the caller makes one
-// only while Google Photos sync is on and the stored sign-in is usable).
-// Holds what services() points at, so it can be neither copied nor moved.
+// deletions over `session` with the keys of the command's picture `world`
+// (none without a state directory), and the album listing when `cloud` is given (the caller makes
+// one only while Google Photos sync is on and the stored sign-in is usable). Holds what services()
+// points at, so it can be neither copied nor moved.
 class EnginePurgeServices {
  public:
-  EnginePurgeServices(const Config& config, const http::Client& session,
+  EnginePurgeServices(const Config& config, const World& world, const http::Client& session,
                       std::unique_ptr<CloudClient> cloud);
   EnginePurgeServices(const EnginePurgeServices&) = delete;
   EnginePurgeServices& operator=(const EnginePurgeServices&) = delete;

@@ -32,10 +32,10 @@ void sortBestFirst(std::vector<Copy>& copies) {
   });
 }
 
-std::vector<Copy> copies(const Config& config, const std::vector<std::string>& extra) {
+std::vector<Copy> copies(const World& world, const std::vector<std::string>& extra) {
   std::vector<Copy> out;
   std::set<std::string> seen;
-  for (const MirrorSpec& drive : config.readableMirrors()) {
+  for (const MirrorSpec& drive : world.readableMirrors()) {
     for (Copy& copy : RecordsBackup::copies(drive.root, drive.id)) {
       if (seen.insert(absoluteStandardized(copy.file)).second) out.push_back(std::move(copy));
     }
@@ -59,10 +59,11 @@ json::Value listing(const Manifest& manifest, const std::vector<Copy>& copies) {
           {"current", {{"files", manifest.stats().files}, {"last_import", std::move(lastImport)}}}};
 }
 
-std::optional<json::Value> missing(const Manifest& manifest, const Config& config) {
+std::optional<json::Value> missing(const Manifest& manifest, const Config& config,
+                                   const World& world) {
   if (manifest.stats().files > 0) return std::nullopt;
   std::vector<Copy> holding;
-  for (Copy& copy : copies(config, {})) {
+  for (Copy& copy : copies(world, {})) {
     if (copy.files >= 1) holding.push_back(std::move(copy));
   }
   if (!holding.empty()) {

@@ -19,12 +19,13 @@
 #include "engine/core/config.h"
 #include "engine/core/json_text.h"
 #include "engine/core/manifest.h"
+#include "engine/core/world.h"
 #include "engine/protection/records_layout.h"
 
 namespace qf::Records {
 
 // Every readable copy, each file once, best first.
-//  1. For each drive of config.readableMirrors(), in settings order, the
+//  1. For each drive of world.readableMirrors(), in settings order, the
 //     copies RecordsBackup::copies finds on its root, labelled with its id.
 //  2. For each path of `extra`, in order (made absolute against the working
 //     folder): the snapshot Records::snapshot finds there, labelled with the
@@ -34,7 +35,7 @@ namespace qf::Records {
 //  import (an absent one counts as the empty text), then saved time, both
 //  descending. Paths that designate no snapshot, or an unreadable one, are
 //  skipped without a word.
-std::vector<Copy> copies(const Config& config, const std::vector<std::string>& extra);
+std::vector<Copy> copies(const World& world, const std::vector<std::string>& extra);
 
 // The sort of copies(): stable, descending by (lastImport or "", savedAt).
 void sortBestFirst(std::vector<Copy>& copies);
@@ -48,10 +49,11 @@ json::Value listing(const Manifest& manifest, const std::vector<Copy>& copies);
 // The status document's "records_missing" object, or nothing:
 //  - nothing when the manifest holds at least one file;
 //  - {"copies": n, "best": the first such copy's json()} when n >= 1 copies
-//    of copies(config, {}) list at least one file;
+//    of copies(world, {}) list at least one file;
 //  - {"copies": 0} when none does but the archive journal
 //    (<archive>/.quietframe/journal.jsonl) is not empty;
 //  - otherwise nothing.
-std::optional<json::Value> missing(const Manifest& manifest, const Config& config);
+std::optional<json::Value> missing(const Manifest& manifest, const Config& config,
+                                   const World& world);
 
 }  // namespace qf::Records

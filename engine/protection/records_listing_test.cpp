@@ -58,7 +58,6 @@ Config settingsWith(const std::string& archive, std::vector<MirrorSpec> drives) 
   for (const MirrorSpec& m : c.mirrors) {
     if (fio::isDirectory(m.root)) EXPECT_TRUE(DriveIdentity::trust(m, c.mirrors, *c.stateDir, liveDiskFacts()));
   }
-  c.takeWorld(nullptr);
   return c;
 }
 
@@ -89,12 +88,13 @@ TEST(RecordsCopies, DrivesThenGivenPathsEachFileOnceBestFirst) {
   // A snapshot of a drive given by its hidden folder, with no files at all.
   makeSnapshot(RecordsBackup::latestFile(dir / "stick"), {}, 5000);
 
-  Config config = settingsWith(dir / "archive", {drive("d1", d1), drive("d2", d2)});
-  auto copies = Records::copies(
-      config, {loose, dir / "elsewhere/../elsewhere/copy.db",  // the same file again
-               d1,                                             // d1's current copy again
-               dir / "stick/.quietframe", dir / "nothing-here",
-               dir / "d1/.quietframe/records/2024-05-02.db"});
+  const Config config = settingsWith(dir / "archive", {drive("d1", d1), drive("d2", d2)});
+  auto copies =
+      Records::copies(World::take(config, nullptr),
+                      {loose, dir / "elsewhere/../elsewhere/copy.db",  // the same file again
+                       d1,                                             // d1's current copy again
+                       dir / "stick/.quietframe", dir / "nothing-here",
+                       dir / "d1/.quietframe/records/2024-05-02.db"});
 
   EXPECT_EQ(summary(copies),
             (std::vector<Seen>{{"copy.db", loose, 1},
@@ -176,7 +176,8 @@ TEST(RecordsMissing, OnlyAnEmptyManifestWithEarlierRecordsCounts) {
                  0);
     auto m = Manifest::open(dir / "manifest.db").value();
 
-    auto got = missing(*m, settingsWith(archive, {drive("d1", root)}));
+    const Config config = settingsWith(archive, {drive("d1", root)});
+    auto got = missing(*m, config, World::take(config, nullptr));
     if (c.expected && *c.expected == "copy") {
       ASSERT_TRUE(got.has_value()) << c.what;
       auto best = inspect(RecordsBackup::latestFile(root), "d1").value();

@@ -87,11 +87,11 @@ std::optional<DestinationResult> RemoteDestination::write(const Prepared& prepar
   return writeToRemote(prepared, client, remote_, entry, now);
 }
 
-void toRemotes(const Manifest& manifest, const Config& config, const http::Client& session,
+void toRemotes(const Manifest& manifest, const World& world, const http::Client& session,
                const PassClock& clock) {
   std::vector<std::unique_ptr<RecordsDestination>> destinations;
-  for (const RemoteSpec& r : config.connectedRemotes()) {
-    if (auto keys = config.remoteKeys(r.id))
+  for (const RemoteSpec& r : world.connectedRemotes()) {
+    if (auto keys = world.remoteKeys(r.id))
       destinations.push_back(std::make_unique<RemoteDestination>(r, std::move(*keys), session));
   }
   backUp(manifest, destinations, LedgerWrites::perDestination, clock);

@@ -20,6 +20,7 @@
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
 #include "engine/core/remote_spec.h"
+#include "engine/core/world.h"
 #include "engine/offsite/s3_client.h"
 #include "engine/platform/http_client.h"
 #include "engine/protection/records_backup.h"
@@ -68,10 +69,10 @@ class RemoteDestination : public RecordsDestination {
   const http::Client* session_;
 };
 
-// The records pass over the remotes with stored keys (Config::connectedRemotes),
+// The records pass over the remotes with stored keys (World::connectedRemotes),
 // in settings order, the ledger updated after each. Nothing at all when there
 // are none. Never fails.
-void toRemotes(const Manifest& manifest, const Config& config, const http::Client& session,
+void toRemotes(const Manifest& manifest, const World& world, const http::Client& session,
                const PassClock& clock = {});
 
 }  // namespace qf::RecordsBackup

@@ -20,7 +20,8 @@ size_t destinationRank(const Config& config, const std::string& destId) {
   return config.mirrors.size() + 1 + config.remotes.size();
 }
 
-LackNote lackNote(const Manifest& manifest, const Config& config, const std::string& destId, const std::optional<std::string>& runState) {
+LackNote lackNote(const Manifest& manifest, const Config& config, const World& world,
+                  const std::string& destId, const std::optional<std::string>& runState) {
   auto withState = [&runState](LackNote note) {
     if (runState) note.state = *runState;
     return note;
@@ -28,7 +29,7 @@ LackNote lackNote(const Manifest& manifest, const Config& config, const std::str
   for (const auto& drive : config.mirrors) {
     if (drive.id != destId) continue;
     const std::string name = "backup drive '" + drive.id + "'";
-    const auto connected = config.connectedMirrors();
+    const auto connected = world.connectedMirrors();
     if (std::none_of(connected.begin(), connected.end(),
                      [&](const MirrorSpec& m) { return m.id == drive.id; })) {
       return withState({name, "not connected", "connect " + name});
@@ -38,7 +39,7 @@ LackNote lackNote(const Manifest& manifest, const Config& config, const std::str
   const auto failure = UploadFailures::last(manifest, destId);
   if (destId == CloudClient::destId) {
     const std::string name = "Google Photos";
-    const auto signIn = CloudSignIn::state(manifest, config.picture().googleToken);
+    const auto signIn = CloudSignIn::state(manifest, world.googleToken);
     if (!signIn.authorized) {
       return withState({name, *signIn.problem,
                         signIn.everSignedIn ? "sign in to Google Photos again" : "sign in to Google Photos"});
@@ -47,7 +48,7 @@ LackNote lackNote(const Manifest& manifest, const Config& config, const std::str
     return withState({name, "not yet sent, will retry", "sync to send them to " + name});
   }
   const std::string name = "offsite backup '" + destId + "'";
-  if (!config.remoteKeys(destId)) {
+  if (!world.remoteKeys(destId)) {
     return withState({name, "no access key", "add the access key of " + name});
   }
   if (failure) return withState({name, failure->text, name + ": " + failure->text});

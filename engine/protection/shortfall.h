@@ -11,6 +11,7 @@
 
 #include "engine/core/config.h"
 #include "engine/core/manifest.h"
+#include "engine/core/world.h"
 
 namespace qf::ProtectionModel {
 
@@ -30,6 +31,7 @@ struct LackNote {
 // (CloudSignIn, from the command's picture), the destination's stored last failure (UploadFailures) and
 // its stored keys. `runState`, when given, is what this run itself learned
 // and stands for the state ("being sent by another run").
-LackNote lackNote(const Manifest& manifest, const Config& config, const std::string& destId, const std::optional<std::string>& runState = {});
+LackNote lackNote(const Manifest& manifest, const Config& config, const World& world,
+                  const std::string& destId, const std::optional<std::string>& runState = {});
 
 }  // namespace qf::ProtectionModel

@@ -46,12 +46,13 @@ std::optional<std::string> insideRoot(const std::string& path, const std::string
   return p;
 }
 
-EvictResult evict(Manifest& manifest, const Config& config, bool leftBehind, bool dryRun) {
+EvictResult evict(Manifest& manifest, const Config& config, const World& world, bool leftBehind,
+                  bool dryRun) {
   EvictResult result;
   if (!config.stagingActive()) return result;
   const std::string archive = fio::standardize(config.archive);
   const auto scope = ProtectionModel::cloudScope(manifest, config);
-  const auto windows = ProtectionModel::remoteWindows(config, manifest);
+  const auto windows = ProtectionModel::remoteWindows(world, manifest);
 
   for (const auto& file : ManifestArchive::stagedFiles(manifest, leftBehind)) {
     const std::string& key = file.key;
@@ -101,12 +102,12 @@ EvictResult evict(Manifest& manifest, const Config& config, bool leftBehind, boo
   return result;
 }
 
-EvictResult releaseLeftBehind(Manifest& manifest, const Config& config) {
+EvictResult releaseLeftBehind(Manifest& manifest, const Config& config, const World& world) {
   if (!config.stagingActive()) return {};
-  const EvictResult preview = evict(manifest, config, /*leftBehind=*/true, /*dryRun=*/true);
+  const EvictResult preview = evict(manifest, config, world, /*leftBehind=*/true, /*dryRun=*/true);
   for (const std::string& key : preview.keys)
     (void)ManifestArchive::letThrough(manifest, key);
-  return evict(manifest, config, /*leftBehind=*/false, /*dryRun=*/false);
+  return evict(manifest, config, world, /*leftBehind=*/false, /*dryRun=*/false);
 }
 
 Counts counts(const Manifest& manifest) {

@@ -33,6 +33,7 @@
 
 #include "engine/core/config.h"
 #include "engine/core/manifest.h"
+#include "engine/core/world.h"
 
 namespace qf::Staging {
 
@@ -69,11 +70,12 @@ struct RestoreResult {
 // was and the file counts as failed. A removed file's emptied folders are
 // tidied (removeEmptyParents). After a pass that evicted anything, meta
 // "staging_last_evict" is set to the current time stamp.
-EvictResult evict(Manifest& manifest, const Config& config, bool leftBehind, bool dryRun);
+EvictResult evict(Manifest& manifest, const Config& config, const World& world, bool leftBehind,
+                  bool dryRun);
 
 // Adds every protected file outside "pass_through" to it, then evicts the
 // whole staging set. Nothing unless staging is active.
-EvictResult releaseLeftBehind(Manifest& manifest, const Config& config);
+EvictResult releaseLeftBehind(Manifest& manifest, const Config& config, const World& world);
 
 // (row being handled, from 1; number of rows).
 using RestoreProgress = std::function<void(int64_t, int64_t)>;
@@ -87,7 +89,7 @@ using RestoreProgress = std::function<void(int64_t, int64_t)>;
 // does not prove is removed and counted as failed; an occupied archive path
 // or a file without a readable copy is unreachable. `progress`, when given,
 // is called before each row.
-RestoreResult restoreToArchive(Manifest& manifest, const Config& config,
+RestoreResult restoreToArchive(Manifest& manifest, const Config& config, const World& world,
                                const RestoreProgress& progress = {});
 
 // The available bytes of the volume holding a folder; nothing when unknown.

@@ -14,12 +14,12 @@ namespace qf::Staging {
 
 namespace fio = qf::fileio;
 
-RestoreResult restoreToArchive(Manifest& manifest, const Config& config,
+RestoreResult restoreToArchive(Manifest& manifest, const Config& config, const World& world,
                                const RestoreProgress& progress) {
   RestoreResult result;
   if (config.stagingActive()) return result;
   const auto rows = ManifestArchive::evictedFiles(manifest);
-  const std::vector<MirrorSpec> sources = config.readableMirrors();
+  const std::vector<MirrorSpec> sources = world.readableMirrors();
   const int64_t n = static_cast<int64_t>(rows.size());
 
   for (int64_t i = 0; i < n; ++i) {

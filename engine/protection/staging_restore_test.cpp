@@ -22,7 +22,7 @@ using Photo = Bed::Photo;
 // A bed whose photo "x.jpg" was evicted while staging was active.
 struct EvictedBed : Bed {
   EvictedBed() : p(photo("x.jpg")) {
-    EXPECT_EQ(evict(*fx.manifest, settings(), false, false).evicted, 1);
+    EXPECT_EQ(evict(*fx.manifest, settings(), picture(), false, false).evicted, 1);
     drivePath = fio::join(drive.root, p.rel);
   }
   Photo p;
@@ -37,10 +37,10 @@ TEST(StagingRestore, BringsEvictedFilesBackProvenFromADrive) {
   auto progress = [&](int64_t i, int64_t n) { reports.emplace_back(i, n); };
 
   // Nothing comes back while staging is active.
-  EXPECT_EQ(restoreToArchive(*t.fx.manifest, t.settings(), progress), RestoreResult{});
+  EXPECT_EQ(restoreToArchive(*t.fx.manifest, t.settings(), t.picture(), progress), RestoreResult{});
   EXPECT_TRUE(reports.empty());
 
-  EXPECT_EQ(restoreToArchive(*t.fx.manifest, t.settings("library"), progress),
+  EXPECT_EQ(restoreToArchive(*t.fx.manifest, t.settings("library"), t.picture(), progress),
             (RestoreResult{1, 0, 0}));
   EXPECT_EQ(reports, (std::vector<std::pair<int64_t, int64_t>>{{1, 1}}));
   EXPECT_EQ(fio::readFile(t.p.destPath), fio::readFile(t.drivePath));
@@ -93,7 +93,7 @@ TEST(StagingRestore, LeavesFilesItCannotProveOrPlace) {
     EvictedBed t;
     const std::string before = *fio::readFile(t.drivePath);
     c.setup(t);
-    EXPECT_EQ(restoreToArchive(*t.fx.manifest, t.settings("library")), c.want);
+    EXPECT_EQ(restoreToArchive(*t.fx.manifest, t.settings("library"), t.picture()), c.want);
     EXPECT_EQ(fio::exists(t.p.destPath), c.archiveFileAfter);
     if (c.archiveFileAfter) {
       EXPECT_EQ(fio::readFile(t.p.destPath), "someone else's");

@@ -51,7 +51,7 @@ TEST(Staging, EvictReleasesOnlyProtectedFilesOfTheStagingSet) {
     SCOPED_TRACE(c.name);
     Bed t;
     Photo p = t.photo("x.jpg", c.onDrive, c.passThrough);
-    EvictResult r = evict(*t.fx.manifest, c.settings(t), false, false);
+    EvictResult r = evict(*t.fx.manifest, c.settings(t), t.picture(), false, false);
     EXPECT_EQ(r, (EvictResult{c.goes ? 1 : 0, c.goes ? p.size : 0, 0, {}}));
     EXPECT_EQ(fio::exists(p.destPath), !c.goes);
     auto row = t.fx.copyRow(p.key, "archive");
@@ -68,14 +68,14 @@ TEST_F(StagingTest, EvictTidiesFoldersAndCountsAFileAlreadyGone) {
   fio::replaceFile(fx.archive + "/2024/.DS_Store", "");
   ASSERT_EQ(::unlink(b.destPath.c_str()), 0);
 
-  EvictResult r = evict(*fx.manifest, settings(), false, false);
+  EvictResult r = evict(*fx.manifest, settings(), picture(), false, false);
   EXPECT_EQ(r, (EvictResult{2, 10, 0, {}}));
   EXPECT_EQ(archiveRowPath(b), "evicted:" + b.destPath);
   EXPECT_FALSE(fio::exists(fx.archive + "/2024"));  // day folder, then year folder with .DS_Store
   EXPECT_TRUE(fio::isDirectory(fx.archive));        // the archive itself stays
 
   // An evicted file is never a candidate again.
-  EXPECT_EQ(evict(*fx.manifest, settings(), false, false), EvictResult{});
+  EXPECT_EQ(evict(*fx.manifest, settings(), picture(), false, false), EvictResult{});
   EXPECT_EQ(counts(*fx.manifest), (Counts{0, 0, 2}));
 }
 
@@ -85,7 +85,7 @@ TEST_F(StagingTest, EvictKeepsRowsTrueWhenTheFileOrTheRowCannotChange) {
   ASSERT_EQ(::unlink(p.destPath.c_str()), 0);
   fx.tmp.write("archive/" + kDay + "x.jpg/inside", "something");
   auto before = fx.copyRow(p.key, "archive");
-  EXPECT_EQ(evict(*fx.manifest, settings(), false, false), (EvictResult{0, 0, 1, {}}));
+  EXPECT_EQ(evict(*fx.manifest, settings(), picture(), false, false), (EvictResult{0, 0, 1, {}}));
   auto after = fx.copyRow(p.key, "archive");
   EXPECT_EQ(after->path, before->path);
   EXPECT_EQ(after->verifiedAt, before->verifiedAt);
@@ -96,7 +96,7 @@ TEST_F(StagingTest, EvictKeepsRowsTrueWhenTheFileOrTheRowCannotChange) {
   ASSERT_TRUE(ManifestSql::exec(*fx.manifest, "CREATE TRIGGER no_evict BEFORE UPDATE ON copies"
                          " WHEN NEW.path LIKE 'evicted:%' BEGIN SELECT RAISE(ABORT, 'no'); END")
                   .ok());
-  EXPECT_EQ(evict(*fx.manifest, settings(), false, false).failed, 2);
+  EXPECT_EQ(evict(*fx.manifest, settings(), picture(), false, false).failed, 2);
   EXPECT_TRUE(fio::exists(q.destPath));
   EXPECT_EQ(archiveRowPath(q), q.destPath);
 }
@@ -113,8 +113,8 @@ TEST_F(StagingTest, EvictLeavesPathsOutsideTheArchiveAndMalformedKeys) {
                          "UPDATE pass_through SET quick_key = 'NOT-A-KEY' WHERE quick_key = '" +
                          bad.key + "'")
                   .ok());
-  EXPECT_EQ(evict(*fx.manifest, settings(), false, true), EvictResult{});
-  EXPECT_EQ(evict(*fx.manifest, settings(), false, false), EvictResult{});
+  EXPECT_EQ(evict(*fx.manifest, settings(), picture(), false, true), EvictResult{});
+  EXPECT_EQ(evict(*fx.manifest, settings(), picture(), false, false), EvictResult{});
   EXPECT_TRUE(fio::exists(fx.tmp / "outside/e.jpg"));
   EXPECT_TRUE(fio::exists(bad.destPath));
 }
@@ -124,18 +124,19 @@ TEST_F(StagingTest, DryRunAndReleaseOfLeftBehindFiles) {
   Photo left = photo("b.jpg", true, false, "bbb");
   photo("c.jpg", false, false);  // left behind, not protected
 
-  const EvictResult preview = evict(*fx.manifest, settings(), true, true);
+  const EvictResult preview = evict(*fx.manifest, settings(), picture(), true, true);
   EXPECT_EQ(preview, (EvictResult{1, 3, 0, {left.key}}));
-  EXPECT_EQ(evict(*fx.manifest, settings(), false, true), (EvictResult{1, 2, 0, {inSet.key}}));
+  EXPECT_EQ(evict(*fx.manifest, settings(), picture(), false, true),
+            (EvictResult{1, 2, 0, {inSet.key}}));
   EXPECT_TRUE(fio::exists(left.destPath) && fio::exists(inSet.destPath));
   EXPECT_FALSE(inPassThrough(left.key));
   EXPECT_FALSE(fx.manifest->metaGet("staging_last_evict"));
 
-  EXPECT_EQ(releaseLeftBehind(*fx.manifest, settings()), (EvictResult{2, 5, 0, {}}));
+  EXPECT_EQ(releaseLeftBehind(*fx.manifest, settings(), picture()), (EvictResult{2, 5, 0, {}}));
   EXPECT_TRUE(inPassThrough(left.key));
   EXPECT_FALSE(fio::exists(left.destPath) || fio::exists(inSet.destPath));
-  EXPECT_EQ(evict(*fx.manifest, settings(), true, true), EvictResult{});
-  EXPECT_EQ(releaseLeftBehind(*fx.manifest, settings("library")), EvictResult{});
+  EXPECT_EQ(evict(*fx.manifest, settings(), picture(), true, true), EvictResult{});
+  EXPECT_EQ(releaseLeftBehind(*fx.manifest, settings("library"), picture()), EvictResult{});
 }
 
 TEST_F(StagingTest, RemoveEmptyParentsStopsAtContentAndAtTheRoot) {

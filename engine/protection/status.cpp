@@ -37,12 +37,12 @@ json::Value libraryMarks(const Manifest& manifest, const Config& config) {
 
 }  // namespace
 
-json::Value staging(Manifest& manifest, const Config& config) {
+json::Value staging(Manifest& manifest, const Config& config, const World& world) {
   json::Value out = {{"mode", config.archiveMode},
                      {"active", config.stagingActive()},
                      {"blocked", StatusSections::orNull(config.stagingBlocked())}};
   if (config.stagingActive()) {
-    const auto leftBehind = Staging::evict(manifest, config, true, true);
+    const auto leftBehind = Staging::evict(manifest, config, world, true, true);
     out["left_behind"] = leftBehind.evicted;
     out["left_behind_bytes"] = leftBehind.bytes;
   }
@@ -57,8 +57,8 @@ json::Value staging(Manifest& manifest, const Config& config) {
   return out;
 }
 
-json::Value snapshot(Manifest& manifest, const Config& config, const std::string& stateDir,
-                     Date now, const CensusWait& awaitCensus) {
+json::Value snapshot(Manifest& manifest, const Config& config, const World& world,
+                     const std::string& stateDir, Date now, const CensusWait& awaitCensus) {
   namespace P = StatusSections;
   json::Value doc = json::Value::object();
   const auto stats = manifest.stats();
@@ -70,7 +70,7 @@ json::Value snapshot(Manifest& manifest, const Config& config, const std::string
   doc["trusted_cards"] = Trust::readList(stateDir, Trust::cardsFile);
   doc["trusted_cameras"] = Trust::cameraModels(stateDir);
   doc["pending_cameras"] = Trust::readList(stateDir, Trust::pendingCamerasFile);
-  doc["mounted"] = P::mountedCards(manifest, config, stateDir);
+  doc["mounted"] = P::mountedCards(manifest, config, world, stateDir);
   doc["folders"] = P::watchedFolders(manifest, config, stateDir);
   doc["photos_library"] = P::photosLibrary(manifest, config);
   doc["importing"] = P::importing(stateDir);
@@ -79,8 +79,8 @@ json::Value snapshot(Manifest& manifest, const Config& config, const std::string
   doc["archive_health"] = {{"last_audit_at", P::orNull(manifest.metaGet(AuditMeta::lastAuditAt))},
                            {"last_full_audit_at", P::orNull(manifest.metaGet(AuditMeta::lastFullAuditAt))},
                            {"verified_files", manifest.verifiedFilesCount()}};
-  doc["staging"] = staging(manifest, config);
-  const auto missing = Records::missing(manifest, config);
+  doc["staging"] = staging(manifest, config, world);
+  const auto missing = Records::missing(manifest, config, world);
   doc["records_missing"] = missing ? *missing : json::Value(nullptr);
   doc["records_backup"] = RecordsBackup::status(manifest, config);
   const auto move = LibraryMove::pending(manifest);
@@ -98,17 +98,18 @@ json::Value snapshot(Manifest& manifest, const Config& config, const std::string
   // The census is read once for the destinations and the attention items.
   std::optional<ProtectionModel::Census> census;
   if (awaitCensus) census = awaitCensus();
-  if (!census) census = ProtectionModel::census(manifest, config);
-  doc["protection"] = P::protection(manifest, config, *census);
-  doc["cloud"] = P::cloud(manifest, config, *census);
-  doc["remotes"] = P::remotes(manifest, config, *census);
+  if (!census) census = ProtectionModel::census(manifest, config, world);
+  doc["protection"] = P::protection(manifest, config, world, *census);
+  doc["cloud"] = P::cloud(manifest, config, world, *census);
+  doc["remotes"] = P::remotes(manifest, config, world, *census);
   doc["attention"] = ProtectionModel::attentionJson(
-      ProtectionModel::attention(manifest, config, stateDir, now, *census));
+      ProtectionModel::attention(manifest, config, world, stateDir, now, *census));
   return doc;
 }
 
-json::Value snapshot(Manifest& manifest, const Config& config, const std::string& stateDir) {
-  return snapshot(manifest, config, stateDir, qf::now());
+json::Value snapshot(Manifest& manifest, const Config& config, const World& world,
+                     const std::string& stateDir) {
+  return snapshot(manifest, config, world, stateDir, qf::now());
 }
 
 }  // namespace qf::StatusDocument

@@ -5,14 +5,16 @@
 // the latest imports). "status" prints it; the application reads it every
 // 15 s and after every action.
 //
-// Building it changes nothing but three things: the lock probe creates the
-// state directory's "lock" file when it is missing, the attention step stores
-// when each connected backup drive was last seen, and a backup drive found
-// for the first time is given its identity (Config::foundMirrors). Nothing
-// is kept from one call to the next. Each backup drive's object carries, besides
-// "connected", "not_connected_reason": why it is not connected (one line),
-// null when it is, and "needs_trust": its folder is there but is not (or no
-// longer) known as the drive, which the user may take back with trust-drive.
+// Building it changes nothing but two things: the lock probe creates the
+// state directory's "lock" file when it is missing, and the attention step
+// stores when each connected backup drive was last seen. Every part of it
+// answers from the one picture of the drives, keys and sign-in the caller
+// took (World::take; taking it may give a drive found for the first time
+// its identity). Nothing is kept from one call to the next. Each backup
+// drive's object carries, besides "connected", "not_connected_reason": why it
+// is not connected (one line), null when it is, and "needs_trust": its folder
+// is there but is not (or no longer) known as the drive, which the user may
+// take back with trust-drive.
 //
 // Never fails: a file that is missing, unreadable or of the wrong shape, and a
 // statement that fails, give the fallback of their key (empty array, null,
@@ -30,6 +32,7 @@
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
+#include "engine/core/world.h"
 #include "engine/protection/census.h"
 
 namespace qf::StatusDocument {
@@ -44,10 +47,11 @@ using CensusWait = std::function<std::optional<ProtectionModel::Census>()>;
 // The keys that need the census (protection, cloud, remotes, attention) are
 // built last; the backup drives' "last_seen" is still read before the
 // attention step stores new sightings.
-json::Value snapshot(Manifest& manifest, const Config& config, const std::string& stateDir,
-                     Date now, const CensusWait& census = {});
+json::Value snapshot(Manifest& manifest, const Config& config, const World& world,
+                     const std::string& stateDir, Date now, const CensusWait& census = {});
 // The same at the current time.
-json::Value snapshot(Manifest& manifest, const Config& config, const std::string& stateDir);
+json::Value snapshot(Manifest& manifest, const Config& config, const World& world,
+                     const std::string& stateDir);
 
 // The "staging" object:
 //   "mode"          config.archiveMode
@@ -59,6 +63,6 @@ json::Value snapshot(Manifest& manifest, const Config& config, const std::string
 //   "staged", "staged_bytes"
 //                   only in staging mode: Staging::counts
 //   "evicted"       Staging::counts, always
-json::Value staging(Manifest& manifest, const Config& config);
+json::Value staging(Manifest& manifest, const Config& config, const World& world);
 
 }  // namespace qf::StatusDocument

@@ -41,11 +41,11 @@ json::Value lastError(const Manifest& manifest, const std::string& destId) {
 
 }  // namespace
 
-json::Value protection(const Manifest& manifest, const Config& config,
+json::Value protection(const Manifest& manifest, const Config& config, const World& world,
                        const ProtectionModel::Census& census) {
   // By id, how each drive was found (connected when any drive of that id is).
   std::map<std::string, DriveIdentity::Found> away;
-  for (auto& found : config.foundMirrors()) {
+  for (auto& found : world.drives) {
     if (!found.away) away.insert_or_assign(found.mirror.id, found);
     else away.emplace(found.mirror.id, found);
   }
@@ -65,9 +65,9 @@ json::Value protection(const Manifest& manifest, const Config& config,
           {"mirrors", std::move(mirrors)}};
 }
 
-json::Value cloud(const Manifest& manifest, const Config& config,
+json::Value cloud(const Manifest& manifest, const Config& config, const World& world,
                   const ProtectionModel::Census& census) {
-  const auto signIn = CloudSignIn::state(manifest, config.picture().googleToken);
+  const auto signIn = CloudSignIn::state(manifest, world.googleToken);
   return {{"enabled", config.cloudSync},
           {"authorized", signIn.authorized},
           {"sign_in_problem", signIn.everSignedIn ? orNull(signIn.problem) : json::Value(nullptr)},
@@ -78,7 +78,7 @@ json::Value cloud(const Manifest& manifest, const Config& config,
           {"last_sync", orNull(manifest.metaGet("cloud_last_sync"))}};
 }
 
-json::Value remotes(const Manifest& manifest, const Config& config,
+json::Value remotes(const Manifest& manifest, const Config& config, const World& world,
                     const ProtectionModel::Census& census) {
   json::Value out = json::Value::array();
   for (size_t i = 0; i < config.remotes.size(); ++i) {
@@ -90,7 +90,7 @@ json::Value remotes(const Manifest& manifest, const Config& config,
                    {"prefix", remote.prefix},
                    {"endpoint", orNull(remote.endpoint)},
                    {"required", remote.required},
-                   {"authorized", config.remoteKeys(remote.id).has_value()},
+                   {"authorized", world.remoteKeys(remote.id).has_value()},
                    {"pending", counts.pending},
                    {"backlog", counts.backlog},
                    {"verified_copies", manifest.destVerifiedCount(remote.id)},

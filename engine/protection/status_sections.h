@@ -10,6 +10,7 @@
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
+#include "engine/core/world.h"
 #include "engine/protection/census.h"
 
 namespace qf::StatusSections {
@@ -51,7 +52,7 @@ int64_t seenCount(const Manifest& manifest, const std::string& camera);
 
 // "mounted": one object per mounted card (volumes holding "DCIM", by name)
 // with "path", "name", "uuid", "trusted" and "safety".
-json::Value mountedCards(const Manifest& manifest, const Config& config,
+json::Value mountedCards(const Manifest& manifest, const Config& config, const World& world,
                          const std::string& stateDir);
 
 // "folders": one object per entry of the "folders" array of "config.json",
@@ -71,7 +72,7 @@ json::Value photosLibrary(const Manifest& manifest, const Config& config);
 // "protection": required copies, the protected and total counts, and one
 // object per configured backup drive. "last_seen" is read as stored now, so
 // call this before the attention step.
-json::Value protection(const Manifest& manifest, const Config& config,
+json::Value protection(const Manifest& manifest, const Config& config, const World& world,
                        const ProtectionModel::Census& census);
 
 // "cloud": the Google Photos destination. "authorized" is true only while
@@ -79,12 +80,12 @@ json::Value protection(const Manifest& manifest, const Config& config,
 // (CloudSignIn); "sign_in_problem" says why not when a token file exists
 // (else null); "last_error" is the last pass's failure (UploadFailures) or
 // null.
-json::Value cloud(const Manifest& manifest, const Config& config,
+json::Value cloud(const Manifest& manifest, const Config& config, const World& world,
                   const ProtectionModel::Census& census);
 
 // "remotes": one object per configured remote, in order, each with the
 // last pass's failure as "last_error" (or null).
-json::Value remotes(const Manifest& manifest, const Config& config,
+json::Value remotes(const Manifest& manifest, const Config& config, const World& world,
                     const ProtectionModel::Census& census);
 
 // ---- Records of imports ---------------------------------------------------------

@@ -15,8 +15,9 @@ namespace qf::StatusSections {
 namespace {
 
 // The card's verdict now, else the one stored by its last card run, else null.
-json::Value safety(const Manifest& manifest, const Config& config, const std::string& uuid) {
-  if (auto verdict = CardVerdict::current(manifest, config, uuid)) return *verdict;
+json::Value safety(const Manifest& manifest, const Config& config, const World& world,
+                   const std::string& uuid) {
+  if (auto verdict = CardVerdict::current(manifest, config, world, uuid)) return *verdict;
   auto stored = manifest.metaGet(CardVerdict::safetyPrefix + uuid);
   if (!stored) return nullptr;
   json::Value v = json::parse(*stored);
@@ -37,18 +38,19 @@ int64_t seenCount(const Manifest& manifest, const std::string& camera) {
   return ManifestLookups::cameraFilesSeen(manifest, camera);
 }
 
-json::Value mountedCards(const Manifest& manifest, const Config& config,
+json::Value mountedCards(const Manifest& manifest, const Config& config, const World& world,
                          const std::string& stateDir) {
   const auto trusted = Trust::cards(stateDir);
   json::Value out = json::Value::array();
   for (const auto& path : Trust::findCards()) {
     const std::string name = fileio::lastComponent(path);
     const auto uuid = DiskInfo::volumeUUID(path);
-    out.push_back({{"path", path},
-                   {"name", name},
-                   {"uuid", orNull(uuid)},
-                   {"trusted", Trust::trustedEntry(trusted, uuid, name).has_value()},
-                   {"safety", uuid ? safety(manifest, config, *uuid) : json::Value(nullptr)}});
+    out.push_back(
+        {{"path", path},
+         {"name", name},
+         {"uuid", orNull(uuid)},
+         {"trusted", Trust::trustedEntry(trusted, uuid, name).has_value()},
+         {"safety", uuid ? safety(manifest, config, world, *uuid) : json::Value(nullptr)}});
   }
   return out;
 }

@@ -39,6 +39,7 @@ struct Fixture {
 
   void writeConfig(const std::string& text) const { tmp.write("state/config.json", text); }
   Config config() const { return Config::load(stateDir); }
+  World world() const { return World::take(config(), manifest.get()); }
 
   void seen(const std::string& camera, int files) {
     for (int i = 0; i < files; ++i) {
@@ -188,7 +189,8 @@ TEST(StatusMountedCards, VolumesWithDcimSortedByName) {
       {{"path", root + "/Zeta"}, {"name", "Zeta"}, {"uuid", nullptr}, {"trusted", false},
        {"safety", nullptr}},
   });
-  const json::Value got = under(StatusSections::mountedCards(*f.manifest, f.config(), f.stateDir), root);
+  const json::Value got =
+      under(StatusSections::mountedCards(*f.manifest, f.config(), f.world(), f.stateDir), root);
   EXPECT_EQ(got, expected) << "got:\n" << json::pretty(got);
 }
 
@@ -198,13 +200,15 @@ TEST(StatusMountedCards, NoCardsWhenTheRootIsMissingOrHoldsNone) {
   fileio::makeDirs(root + "/USB/Documents");
   {
     ScopedEnv volumes("QUIETFRAME_VOLUMES", root);
-    EXPECT_EQ(under(StatusSections::mountedCards(*f.manifest, f.config(), f.stateDir), root),
-              json::Value::array());
+    EXPECT_EQ(
+        under(StatusSections::mountedCards(*f.manifest, f.config(), f.world(), f.stateDir), root),
+        json::Value::array());
   }
   {
     ScopedEnv volumes("QUIETFRAME_VOLUMES", root + "/missing");
-    EXPECT_EQ(under(StatusSections::mountedCards(*f.manifest, f.config(), f.stateDir), root),
-              json::Value::array());
+    EXPECT_EQ(
+        under(StatusSections::mountedCards(*f.manifest, f.config(), f.world(), f.stateDir), root),
+        json::Value::array());
   }
 }
 

@@ -125,7 +125,9 @@ TEST(StatusStaging, KeysFollowTheModeAndWhetherStagingIsActive) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     StagingFixture f;
-    const json::Value got = StatusDocument::staging(*f.manifest, f.config(c.mode, c.withDrive, c.requiredCopies));
+    // No state directory: the picture holds no keys, so no remote counts.
+    const json::Value got = StatusDocument::staging(
+        *f.manifest, f.config(c.mode, c.withDrive, c.requiredCopies), World{});
     EXPECT_EQ(got, c.expected) << json::pretty(got);
 
     // Counting what would be released releases nothing.
@@ -346,8 +348,8 @@ struct Golden {
 TEST(StatusDocument, WholeDocumentMatchesTheGoldenFile) {
   Golden g;
   Config config = Config::load(g.state);
-  config.takeWorld(g.manifest.get());
-  json::Value doc = StatusDocument::snapshot(*g.manifest, config, g.state, g.now);
+  const World world = World::take(config, g.manifest.get());
+  json::Value doc = StatusDocument::snapshot(*g.manifest, config, world, g.state, g.now);
 
   // Volumes the machine itself has mounted are not the fixture's.
   json::Value mounted = json::Value::array();
@@ -378,8 +380,8 @@ TEST(StatusDocument, EmptyStateDirectoryGivesTheFallbacks) {
   ScopedEnv volumesVar("QUIETFRAME_VOLUMES", tmp / "volumes");
   auto manifest = Manifest::open(state + "/manifest.db").value();
   Config config(tmp / "archive");
-  config.takeWorld(manifest.get());
-  const json::Value doc = StatusDocument::snapshot(*manifest, config, state);
+  const World world = World::take(config, manifest.get());
+  const json::Value doc = StatusDocument::snapshot(*manifest, config, world, state);
 
   EXPECT_EQ(doc.size(), 32u);
   EXPECT_EQ(doc["manifest"], json::parse(R"({"files":0,"bytes":0})"));

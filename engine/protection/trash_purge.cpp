@@ -22,10 +22,10 @@ struct Places {
   std::map<std::string, RemoteSpec> remotes;         // configured remotes by id
 };
 
-Places placesOf(const Config& config) {
+Places placesOf(const Config& config, const World& world) {
   Places p;
   p.archivePrefix = fileio::standardize(config.archive) + "/";
-  for (const auto& m : config.readableMirrors()) p.connected.insert_or_assign(m.id, m);
+  for (const auto& m : world.readableMirrors()) p.connected.insert_or_assign(m.id, m);
   for (const auto& m : config.mirrors) p.configuredDrives.insert(m.id);
   for (const auto& r : config.remotes) p.remotes.emplace(r.id, r);  // the first of an id serves
   return p;
@@ -144,7 +144,7 @@ void listInGooglePhotos(Manifest& manifest, const std::string& at, const PurgeSe
 
 }  // namespace
 
-PurgeResult purge(Manifest& manifest, const Config& config,
+PurgeResult purge(Manifest& manifest, const Config& config, const World& world,
                   const std::optional<std::set<std::string>>& keys, Date now,
                   const PurgeServices& services) {
   PurgeResult result;
@@ -152,7 +152,7 @@ PurgeResult purge(Manifest& manifest, const Config& config,
   const std::string cutoff = localtime::isoTimestamp(
       now - std::chrono::duration_cast<std::chrono::microseconds>(
                 std::chrono::duration<double>(static_cast<double>(config.trashDays) * 86400.0)));
-  const Places places = placesOf(config);
+  const Places places = placesOf(config, world);
   PhotoPurge photo(manifest, config, places, services, result);
   for (const auto& [key, deletedAt] : ManifestMarks::inTrash(manifest)) {
     const bool due = keys ? keys->count(key) > 0 : deletedAt <= cutoff;

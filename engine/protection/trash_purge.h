@@ -38,6 +38,7 @@
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
 #include "engine/core/result.h"
+#include "engine/core/world.h"
 #include "engine/platform/desktop_trash.h"
 
 namespace qf::LibraryMarks {
@@ -85,7 +86,7 @@ struct PurgeServices {
   CloudAlbumAdder* cloud = nullptr;  // none: no album listing
 };
 
-PurgeResult purge(Manifest& manifest, const Config& config,
+PurgeResult purge(Manifest& manifest, const Config& config, const World& world,
                   const std::optional<std::set<std::string>>& keys, Date now,
                   const PurgeServices& services);
 

@@ -79,8 +79,8 @@ class TrashPurgeTest : public ::testing::Test {
     return ManifestSql::rows(*m, "SELECT dest_id, path, verified_at FROM copies WHERE quick_key=? ORDER BY dest_id", {key});
   }
   PurgeResult purge(std::optional<std::set<std::string>> keys = std::nullopt) {
-    config.takeWorld(m.get());  // as the command does at its start
-    return LibraryMarks::purge(*m, config, keys, at, services);
+    const World world = World::take(config, m.get());  // as the command does at its start
+    return LibraryMarks::purge(*m, config, world, keys, at, services);
   }
   testing::TempDir dir;
   std::unique_ptr<Manifest> m;

@@ -123,9 +123,10 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
   }
   auto manifest = StateOpen::runManifest(state, StateOpen::Use::checked);
   if (!manifest) return 1;
-  config.takeWorld(manifest.get());
+  const World world = World::take(config, manifest.get());
   const auto start = std::chrono::steady_clock::now();
-  const std::vector<MirrorSpec> drives = options.dryRun ? std::vector<MirrorSpec>{} : connectedDrives(state, config);
+  const std::vector<MirrorSpec> drives =
+      options.dryRun ? std::vector<MirrorSpec>{} : connectedDrives(state, world);
   ImportResult totals;
   std::vector<ImportedCamera> imported;
   std::vector<int64_t> sessionIds;
@@ -168,7 +169,7 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
   if (!options.dryRun) {
     state.writeLastRun("camera", totals.imported, totals.skipped, totals.errors, totals.bytes,
                        totals.errorNames);
-    autoCloud(state, *manifest, config, sessionIds, options.peers);
+    autoCloud(state, *manifest, config, world, sessionIds, options.peers);
     // Without the list, a camera's own delete-after-import choice is unknown:
     // nothing is deleted rather than following the general setting.
     const auto damaged = Trust::damage(state.stateDir(), Trust::camerasFile);
@@ -181,8 +182,8 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
   }
   for (const auto& done : imported) done.camera->close();
   if (!options.dryRun) {
-    purgeDeleted(state, *manifest, config, options.peers);
-    evictStaged(state, *manifest, config);
+    purgeDeleted(state, *manifest, config, world, options.peers);
+    evictStaged(state, *manifest, config, world);
   }
 
   Summary summary = importSummary(totals, options.dryRun);

@@ -17,9 +17,9 @@ Sources discoverCameras(std::chrono::milliseconds timeout) {
   return found;
 }
 
-std::vector<MirrorSpec> connectedDrives(StateFiles& state, const Config& config) {
+std::vector<MirrorSpec> connectedDrives(StateFiles& state, const World& world) {
   std::vector<MirrorSpec> connected;
-  for (auto& found : config.foundMirrors()) {
+  for (auto& found : world.drives) {
     if (!found.away) {
       connected.push_back(std::move(found.mirror));
     } else if (fileio::isDirectory(found.mirror.root)) {

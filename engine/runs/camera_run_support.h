@@ -21,6 +21,7 @@
 #include "engine/core/json_text.h"
 #include "engine/core/manifest.h"
 #include "engine/core/state_files.h"
+#include "engine/core/world.h"
 #include "engine/devices/camera_source.h"
 #include "engine/importing/import_result.h"
 #include "engine/protection/protection.h"
@@ -38,10 +39,10 @@ inline constexpr std::chrono::seconds discoveryTimeout{5};
 Sources discoverCameras(std::chrono::milliseconds timeout);
 
 // The backup drives of the settings that the run's picture found connected
-// (Config::foundMirrors), logging one line for each drive whose folder is
+// (World::take), logging one line for each drive whose folder is
 // there but does not hold the drive (a bare mount point, another drive):
 // "backup drive 'ID' not connected: REASON — nothing is written there".
-std::vector<MirrorSpec> connectedDrives(StateFiles& state, const Config& config);
+std::vector<MirrorSpec> connectedDrives(StateFiles& state, const World& world);
 
 // Just before a delete from a card or a camera, the world is asked again on
 // purpose instead of trusting the run's picture: the mount table is read

@@ -110,9 +110,9 @@ std::vector<std::string> sourcesToImport(const CardRunOptions& o,
 
 // A run with no source: an automatic one brings the connected drives up to
 // date (after the manifest's check); any other one says no card was found.
-int withoutSources(StateFiles& state, Manifest& manifest, const Config& config,
+int withoutSources(StateFiles& state, Manifest& manifest, const Config& config, const World& world,
                    const CardRunOptions& o) {
-  const auto drives = connectedDrives(state, config);
+  const auto drives = connectedDrives(state, world);
   if (!o.autoStart || drives.empty()) {
     state.log(noCardLine());
     return 0;
@@ -120,8 +120,8 @@ int withoutSources(StateFiles& state, Manifest& manifest, const Config& config,
   if (!StateOpen::runManifestSound(state, manifest)) return 1;
   int64_t copied = 0;
   for (const auto& [id, r] : Mirrors::sync(manifest, config.archive, drives)) copied += r.copied;
-  purgeDeleted(state, manifest, config, o.peers);
-  evictStaged(state, manifest, config);
+  purgeDeleted(state, manifest, config, world, o.peers);
+  evictStaged(state, manifest, config, world);
   if (copied >= 1 && config.notify)
     state.notify("Quietframe", "Backup caught up: " + std::to_string(copied) + " file(s) mirrored");
   return 0;
@@ -156,6 +156,7 @@ Admission admitSources(StateFiles& state, const Config& config, const CardRunOpt
 struct CardRun {
   const CardRunOptions& o;
   const Config& config;
+  const World& world;  // the run's one picture of the drives and keys
   const MediaRules& media;
   StateFiles& state;
   Manifest& manifest;
@@ -282,11 +283,12 @@ OffsiteOutcomes upload(CardRun& run) {
   if (!guardedStep(run.state, "uploading", [&] {
         Held held;
         for (const SourceRecord& r : run.records) {
-          for (auto& lack : ProtectionModel::cardSafety(run.manifest, r.keys, run.config).lacking) {
+          for (auto& lack :
+               ProtectionModel::cardSafety(run.manifest, r.keys, run.config, run.world).lacking) {
             held.push_back(std::move(lack));
           }
         }
-        offsite = autoCloud(run.state, run.manifest, run.config, ids, run.o.peers, held,
+        offsite = autoCloud(run.state, run.manifest, run.config, run.world, ids, run.o.peers, held,
                             RemoteRecords::byCaller);
       }))
     ++run.totals.errors;
@@ -297,10 +299,9 @@ OffsiteOutcomes upload(CardRun& run) {
 // verdicts are told: its snapshot reads the whole manifest. A step that
 // throws counts as an error.
 void remoteRecords(CardRun& run, const OffsiteOutcomes& offsite) {
-  if (!remoteRecordsDue(run.manifest, run.config, sessionIds(run), offsite)) return;
-  if (!guardedStep(run.state, "records backup", [&] {
-        RecordsBackup::toRemotes(run.manifest, run.config, *run.o.peers.s3);
-      }))
+  if (!remoteRecordsDue(run.manifest, run.world, sessionIds(run), offsite)) return;
+  if (!guardedStep(run.state, "records backup",
+                   [&] { RecordsBackup::toRemotes(run.manifest, run.world, *run.o.peers.s3); }))
     ++run.totals.errors;
 }
 
@@ -313,7 +314,7 @@ CardStepsResult judgeCards(CardRun& run, const OffsiteOutcomes& offsite) {
   input.cleanCards = run.cleanCards;
   input.only = run.o.only;
   input.eject = run.o.eject;
-  return cardSteps(run.state, run.manifest, run.config, input);
+  return cardSteps(run.state, run.manifest, run.config, run.world, input);
 }
 
 // The summary line, with the single source's verdict and the eject's
@@ -357,23 +358,24 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
   auto opened = StateOpen::runManifest(state, StateOpen::Use::toWrite);
   if (!opened) return 1;
   Manifest& manifest = *opened;
-  config.takeWorld(&manifest);
+  const World world = World::take(config, &manifest);
   const ProgressCleared cleared{state};
 
   // The check reads the whole manifest, so it is left out when the run has
   // nothing to do; everything that imports, judges or deletes waits for it.
-  if (found.empty()) return withoutSources(state, manifest, config, o);
+  if (found.empty()) return withoutSources(state, manifest, config, world, o);
   const Admission admitted = admitSources(state, config, o, found);
   if (admitted.end) return *admitted.end;
   if (!StateOpen::runManifestSound(state, manifest)) return 1;
 
   CardRun run{.o = o,
               .config = config,
+              .world = world,
               .media = media,
               .state = state,
               .manifest = manifest,
               .folders = folders,
-              .mirrors = connectedDrives(state, config),
+              .mirrors = connectedDrives(state, world),
               .staging = config.stagingActive()};
   const auto start = std::chrono::steady_clock::now();
   for (const std::string& source : admitted.sources) importFrom(run, source);
@@ -388,8 +390,8 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
     steps = judgeCards(run, offsite);
     if (!steps.damaged) remoteRecords(run, offsite);
     if (run.totals.errors == 0) (void)manifest.metaSet("staging_no_room", "");
-    purgeDeleted(state, manifest, config, o.peers);
-    evictStaged(state, manifest, config);
+    purgeDeleted(state, manifest, config, world, o.peers);
+    evictStaged(state, manifest, config, world);
   }
   const int code = summarize(run, offsite, steps, start);
   return admitted.untrustable || steps.damaged ? 1 : code;

@@ -41,7 +41,7 @@ void storeVerdict(Manifest& manifest, const SourceRecord& r, const CardSafety& s
 // same rule as the card's verdict: its own cloud scope, the remotes that
 // count for it and no copy on an `away` drive, so a file the verdict calls
 // unprotected never leaves a card.
-bool protectedNow(const Manifest& manifest, const Config& config,
+bool protectedNow(const Manifest& manifest, const Config& config, const World& world,
                   const std::optional<ProtectionModel::CloudScope>& scope,
                   const std::vector<std::string>& away, const ProtectionModel::CardFile& file) {
   const auto facts = ManifestLookups::importFacts(manifest, file.key);
@@ -49,13 +49,15 @@ bool protectedNow(const Manifest& manifest, const Config& config,
   const auto& importedAt = facts->importedAt;
   const bool cloud = ProtectionModel::cloudInScope(scope, importedAt, facts->destPath);
   return ProtectionModel::isProtected(manifest, config, file.key, file.name, cloud,
-                                      ProtectionModel::remotesInScope(config, manifest, importedAt), away);
+                                      ProtectionModel::remotesInScope(world, manifest, importedAt),
+                                      away);
 }
 
 // Removes the protected files of one card that are still the files whose
 // bytes were proven; gives how many went.
 int64_t deleteFromCard(StateFiles& state, Manifest& manifest, const Config& config,
-                       const SourceRecord& r, const std::optional<std::set<std::string>>& only,
+                       const World& world, const SourceRecord& r,
+                       const std::optional<std::set<std::string>>& only,
                        const std::vector<std::string>& away) {
   const auto scope = ProtectionModel::cloudScope(manifest, config);
   // The card is listed once, when the first protected file needs it, and its
@@ -63,7 +65,7 @@ int64_t deleteFromCard(StateFiles& state, Manifest& manifest, const Config& conf
   std::optional<std::multimap<std::string, std::string>> byName;
   int64_t deleted = 0;
   for (const auto& file : r.keys) {
-    if (file.differs || !protectedNow(manifest, config, scope, away, file)) continue;
+    if (file.differs || !protectedNow(manifest, config, world, scope, away, file)) continue;
     if (!byName) {
       byName.emplace();
       for (const auto& f : MediaScanner::scan(r.source, config.media()))
@@ -141,6 +143,7 @@ std::optional<std::string> verdictLine(const std::string& source, bool card,
 }
 
 std::optional<std::string> missingLine(const Manifest& manifest, const Config& config,
+                                       const World& world,
                                        const std::vector<ProtectionModel::Lack>& lacking,
                                        const std::map<std::string, std::string>& runStates) {
   if (lacking.empty()) return std::nullopt;
@@ -149,7 +152,7 @@ std::optional<std::string> missingLine(const Manifest& manifest, const Config& c
     const auto& lack = lacking[i];
     const auto run = runStates.find(lack.destId);
     const auto note = ProtectionModel::lackNote(
-        manifest, config, lack.destId,
+        manifest, config, world, lack.destId,
         run == runStates.end() ? std::nullopt : std::optional<std::string>(run->second));
     line += (i ? " · " : "") + note.destination + " (" + std::to_string(lack.keys.size()) +
             "): " + note.state;
@@ -167,7 +170,7 @@ std::string shortVerdict(bool card, const CardSafety& safety) {
 }
 
 CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& config,
-                          const CardStepsInput& input) {
+                          const World& world, const CardStepsInput& input) {
   CardStepsResult out;
   std::vector<std::string> keys;
   for (const SourceRecord& r : input.records)
@@ -179,7 +182,7 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
   // make a card look safer than it is, so a read that met one ends the steps.
   std::vector<CardSafety> safeties;
   for (const SourceRecord& r : input.records) {
-    safeties.push_back(ProtectionModel::cardSafety(manifest, r.keys, config, away));
+    safeties.push_back(ProtectionModel::cardSafety(manifest, r.keys, config, world, away));
     safeties.back().notImported = r.notChosen;
   }
   if (!StateOpen::runReadsSound(state, manifest)) {
@@ -200,7 +203,7 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
     });
     if (line) state.log(*line);
     for (const auto& [name, why] : safety.notAsImported) state.log("  " + name + ": " + why);
-    if (auto missing = missingLine(manifest, config, safety.lacking, input.runStates)) {
+    if (auto missing = missingLine(manifest, config, world, safety.lacking, input.runStates)) {
       state.log(*missing);
     }
   }
@@ -212,8 +215,9 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
     for (const SourceRecord& r : input.records) {
       if (!isCard(r.source) || !clean.count(r.source)) continue;
       // Asked again on purpose just before the delete (drivesStillHeld).
-      const int64_t deleted = deleteFromCard(state, manifest, config, r, input.only,
-                                             ProtectionModel::awayDrives(config, drivesStillHeld(input.mirrors)));
+      const int64_t deleted =
+          deleteFromCard(state, manifest, config, world, r, input.only,
+                         ProtectionModel::awayDrives(config, drivesStillHeld(input.mirrors)));
       if (deleted >= 1)
         state.log("deleted " + std::to_string(deleted) + " protected file(s) from " + r.source);
       if (!StateOpen::runReadsSound(state, manifest)) {

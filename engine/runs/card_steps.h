@@ -29,6 +29,7 @@
 #include "engine/core/manifest.h"
 #include "engine/core/mirror_spec.h"
 #include "engine/core/state_files.h"
+#include "engine/core/world.h"
 #include "engine/protection/card_safety.h"
 
 namespace qf::Runner {
@@ -87,6 +88,7 @@ std::string shortVerdict(bool card, const ProtectionModel::CardSafety& safety);
 //     missing copies: <destination> (<n>): <state>[ · ...]
 // Nothing when no copy is lacking.
 std::optional<std::string> missingLine(const Manifest& manifest, const Config& config,
+                                       const World& world,
                                        const std::vector<ProtectionModel::Lack>& lacking,
                                        const std::map<std::string, std::string>& runStates);
 
@@ -105,6 +107,6 @@ std::optional<std::string> missingLine(const Manifest& manifest, const Config& c
 //   eject attempt <k> failed for <card>: <reason>
 //   eject failed for <card> — still mounted, do not remove
 CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& config,
-                          const CardStepsInput& input);
+                          const World& world, const CardStepsInput& input);
 
 }  // namespace qf::Runner

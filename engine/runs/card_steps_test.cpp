@@ -102,6 +102,7 @@ class CardSteps : public ::testing::Test {
   testing::ScopedEnv env;
   std::string card = dir / "volumes/CARD";
   Config config{dir / "archive"};
+  World world;  // the run's picture: no drive, no keys
   std::unique_ptr<Manifest> manifest;
   StateFiles state{dir / "state", nullptr, {}};
 };
@@ -122,7 +123,7 @@ TEST_F(CardSteps, ASafeCardIsRememberedClearedOfItsChosenProtectedFilesAndEjecte
     return std::nullopt;
   };
 
-  const CardStepsResult r = cardSteps(state, *manifest, config, in);
+  const CardStepsResult r = cardSteps(state, *manifest, config, world, in);
 
   EXPECT_TRUE(r.ejected);
   EXPECT_FALSE(r.ejectFailed);
@@ -158,7 +159,7 @@ TEST_F(CardSteps, NothingLeavesACardThatIsNotSafeOrHadErrors) {
   for (const bool clean : {true, false}) {
     in.records = {{card, std::nullopt, {a, n}, 1, 0}};
     in.cleanCards = clean ? std::vector<std::string>{card} : std::vector<std::string>{};
-    const CardStepsResult r = cardSteps(state, *manifest, config, in);
+    const CardStepsResult r = cardSteps(state, *manifest, config, world, in);
     EXPECT_FALSE(r.ejected);
     // A protected file goes only from a card imported without error.
     EXPECT_EQ(fileio::exists(card + "/DCIM/A.JPG"), !clean);
@@ -189,7 +190,7 @@ TEST_F(CardSteps, AFileThatIsNotTheOneImportedStaysOnTheCard) {
   in.records = {{card, std::nullopt, {listedNow, older, kept}, 1, 0}};
   in.cleanCards = {card};
 
-  const CardStepsResult r = cardSteps(state, *manifest, config, in);
+  const CardStepsResult r = cardSteps(state, *manifest, config, world, in);
 
   // The verdict and the delete ask the same question of C.
   EXPECT_FALSE(r.verdicts[0].second.safe());
@@ -220,10 +221,10 @@ TEST_F(CardSteps, ADrivePulledSinceTheRunFoundItIsNotLeanedOn) {
   in.records = {{card, std::nullopt, {a}, 1, 0}};
   in.cleanCards = {card};
   in.mirrors = {drive};  // found when the run started
-  config.takeWorld(manifest.get());
+  world = World::take(config, manifest.get());
   std::filesystem::remove_all(dir / "d");  // and pulled since
 
-  const CardStepsResult r = cardSteps(state, *manifest, config, in);
+  const CardStepsResult r = cardSteps(state, *manifest, config, world, in);
 
   EXPECT_FALSE(r.verdicts[0].second.safe());
   EXPECT_TRUE(fileio::exists(card + "/DCIM/A.JPG"));
@@ -243,7 +244,7 @@ TEST_F(CardSteps, ACardThatRefusesToEjectIsTriedFourTimes) {
     ++calls;
     return "busy";
   };
-  const CardStepsResult r = cardSteps(state, *manifest, config, in);
+  const CardStepsResult r = cardSteps(state, *manifest, config, world, in);
   EXPECT_FALSE(r.ejected);
   EXPECT_TRUE(r.ejectFailed);
   EXPECT_EQ(calls, 4);

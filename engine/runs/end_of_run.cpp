@@ -45,22 +45,22 @@ std::string heldText(int64_t held) {
 }  // namespace
 
 Result<std::unique_ptr<CloudClient>, CloudError> cloudClientOrWhy(const StateFiles& state,
-                                                                  const Config& config,
+                                                                  const World& world,
                                                                   const Peers& peers) {
   if (!peers.googleSend) return CloudError{CloudError::Kind::notAuthorized, ""};
-  return CloudClient::fromToken(config.picture().googleToken, state.stateDir(), peers.apiBase,
-                                peers.tokenURL, peers.googleSend);
+  return CloudClient::fromToken(world.googleToken, state.stateDir(), peers.apiBase, peers.tokenURL,
+                                peers.googleSend);
 }
 
-std::unique_ptr<CloudClient> cloudClient(const StateFiles& state, const Config& config,
+std::unique_ptr<CloudClient> cloudClient(const StateFiles& state, const World& world,
                                          const Peers& peers) {
-  auto made = cloudClientOrWhy(state, config, peers);
+  auto made = cloudClientOrWhy(state, world, peers);
   return made.ok() ? std::move(made).value() : nullptr;
 }
 
-std::optional<UploadFailure> unusableToken(const Config& config, const CloudError& why) {
+std::optional<UploadFailure> unusableToken(const World& world, const CloudError& why) {
   if (why.kind != CloudError::Kind::notAuthorized || why.text.empty()) return std::nullopt;
-  const auto& token = config.picture().googleToken;
+  const auto& token = world.googleToken;
   if (token.ok() || token.error().missing) return std::nullopt;
   return UploadFailures::ofCloud(why);
 }
@@ -95,9 +95,9 @@ std::set<std::string> runKeys(const Manifest& manifest, const std::vector<int64_
   return keys;
 }
 
-bool remoteRecordsDue(const Manifest& manifest, const Config& config,
+bool remoteRecordsDue(const Manifest& manifest, const World& world,
                       const std::vector<int64_t>& sessionIds, const OffsiteOutcomes& outcomes) {
-  const std::vector<RemoteSpec> remotes = config.connectedRemotes();
+  const std::vector<RemoteSpec> remotes = world.connectedRemotes();
   if (remotes.empty() || sessionIds.empty()) return false;
   for (const auto& o : outcomes) {
     const bool remote = std::any_of(remotes.begin(), remotes.end(),
@@ -108,20 +108,20 @@ bool remoteRecordsDue(const Manifest& manifest, const Config& config,
 }
 
 OffsiteOutcomes autoRemotes(StateFiles& state, Manifest& manifest, const Config& config,
-                            const std::vector<int64_t>& sessionIds, const Peers& peers,
-                            const Held& held, RemoteRecords records) {
+                            const World& world, const std::vector<int64_t>& sessionIds,
+                            const Peers& peers, const Held& held, RemoteRecords records) {
   OffsiteOutcomes outcomes;
-  if (auto damaged = config.keysDamage(); damaged && !config.remotes.empty()) {
+  if (auto damaged = world.keysDamage(); damaged && !config.remotes.empty()) {
     state.log("ERROR: the offsite backups get no copies: " + *damaged + "; " +
               RemoteSecrets::damageRemedy);
   }
-  const std::vector<RemoteSpec> remotes = config.connectedRemotes();
+  const std::vector<RemoteSpec> remotes = world.connectedRemotes();
   if (remotes.empty() || sessionIds.empty()) return outcomes;
   const std::set<std::string> recorded = runKeys(manifest, sessionIds);
   for (const RemoteSpec& remote : remotes) {
     const std::set<std::string> keys = keysFor(recorded, held, remote.id);
     if (keys.empty()) continue;
-    const auto creds = config.remoteKeys(remote.id);
+    const auto creds = world.remoteKeys(remote.id);
     if (!creds) continue;
     RemoteSync::Options options;
     options.onlyKeys = keys;
@@ -131,7 +131,8 @@ OffsiteOutcomes autoRemotes(StateFiles& state, Manifest& manifest, const Config&
                            {"done", done}, {"total", total}},
                           false);
     };
-    const RemoteSync::Result r = RemoteSync::sync(manifest, config, remote, *creds, *peers.s3, options);
+    const RemoteSync::Result r =
+        RemoteSync::sync(manifest, config, world, remote, *creds, *peers.s3, options);
     state.clearProgressIfMine();
     if (r.uploaded >= 1 || r.errors >= 1 || r.heldElsewhere >= 1) {
       state.log("offsite '" + remote.id + "': " + std::to_string(r.uploaded) + " uploaded + verified, " +
@@ -140,15 +141,17 @@ OffsiteOutcomes autoRemotes(StateFiles& state, Manifest& manifest, const Config&
     }
     outcomes.push_back({remote.id, r.uploaded, r.errors, r.heldElsewhere, r.failure, std::nullopt});
   }
-  if (records == RemoteRecords::afterUploads && remoteRecordsDue(manifest, config, sessionIds, outcomes))
-    RecordsBackup::toRemotes(manifest, config, *peers.s3);
+  if (records == RemoteRecords::afterUploads &&
+      remoteRecordsDue(manifest, world, sessionIds, outcomes))
+    RecordsBackup::toRemotes(manifest, world, *peers.s3);
   return outcomes;
 }
 
 OffsiteOutcomes autoCloud(StateFiles& state, Manifest& manifest, const Config& config,
-                          const std::vector<int64_t>& sessionIds, const Peers& peers,
-                          const Held& held, RemoteRecords records) {
-  OffsiteOutcomes outcomes = autoRemotes(state, manifest, config, sessionIds, peers, held, records);
+                          const World& world, const std::vector<int64_t>& sessionIds,
+                          const Peers& peers, const Held& held, RemoteRecords records) {
+  OffsiteOutcomes outcomes =
+      autoRemotes(state, manifest, config, world, sessionIds, peers, held, records);
   if (!config.cloudSync || sessionIds.empty()) return outcomes;
   const std::set<std::string> keys = keysFor(runKeys(manifest, sessionIds), held, CloudClient::destId);
   if (keys.empty()) return outcomes;
@@ -158,11 +161,11 @@ OffsiteOutcomes autoCloud(StateFiles& state, Manifest& manifest, const Config& c
     outcomes.push_back(outcome);
     return outcomes;
   }
-  auto made = cloudClientOrWhy(state, config, peers);
+  auto made = cloudClientOrWhy(state, world, peers);
   if (!made.ok()) {
     // Never signed in (or no transport): the attention items say so. A
     // token file that is there but cannot be used is a lost sign-in.
-    if ((outcome.failure = unusableToken(config, made.error()))) {
+    if ((outcome.failure = unusableToken(world, made.error()))) {
       UploadFailures::remember(manifest, CloudClient::destId, outcome.failure);
       state.log("Google Photos " + outcome.failure->text + " — " + CloudSignIn::howToSignIn);
     }
@@ -174,7 +177,7 @@ OffsiteOutcomes autoCloud(StateFiles& state, Manifest& manifest, const Config& c
   options.cloudExtensions = config.cloudExtensions;
   options.onlyKeys = keys;
   options.workers = std::max<int64_t>(1, config.cloudWorkers);
-  options.sources = config.connectedMirrors();
+  options.sources = world.connectedMirrors();
   const CloudSync::Result r = CloudSync::sync(manifest, client, options, std::cerr);
   for (const auto& line : cloudLines("cloud: ", r, true)) state.log(line);
   outcomes.push_back({CloudClient::destId, r.uploaded, r.errors, r.heldElsewhere, r.failure, std::nullopt});
@@ -184,18 +187,18 @@ OffsiteOutcomes autoCloud(StateFiles& state, Manifest& manifest, const Config& c
   return outcomes;
 }
 
-void purgeDeleted(StateFiles& state, Manifest& manifest, const Config& config,
+void purgeDeleted(StateFiles& state, Manifest& manifest, const Config& config, const World& world,
                   const Peers& peers) {
   // A sign-in found refused waits for a new one; asking the token endpoint
   // again in this pass would only be refused again. Without the client the
   // album listing of purged photos waits for a later pass.
   std::unique_ptr<CloudClient> client;
-  if (config.cloudSync && CloudSignIn::state(manifest, config.picture().googleToken).authorized) {
-    client = cloudClient(state, config, peers);
+  if (config.cloudSync && CloudSignIn::state(manifest, world.googleToken).authorized) {
+    client = cloudClient(state, world, peers);
   }
-  const LibraryMarks::EnginePurgeServices services(config, *peers.s3, std::move(client));
+  const LibraryMarks::EnginePurgeServices services(config, world, *peers.s3, std::move(client));
   const LibraryMarks::PurgeResult r =
-      LibraryMarks::purge(manifest, config, std::nullopt, now(), services.services());
+      LibraryMarks::purge(manifest, config, world, std::nullopt, now(), services.services());
   if (r.removed > 0) {
     state.log("Recently Deleted: " + std::to_string(r.removed) + " photo(s) removed, " +
               std::to_string(r.trashed) + " copies moved to the Trash or deleted");
@@ -206,12 +209,12 @@ void purgeDeleted(StateFiles& state, Manifest& manifest, const Config& config,
   }
 }
 
-void evictStaged(StateFiles& state, Manifest& manifest, const Config& config) {
-  const Staging::EvictResult r = Staging::evict(manifest, config, false, false);
+void evictStaged(StateFiles& state, Manifest& manifest, const Config& config, const World& world) {
+  const Staging::EvictResult r = Staging::evict(manifest, config, world, false, false);
   if (r.evicted > 0) {
     state.log("staging: " + std::to_string(r.evicted) + " file(s) protected elsewhere, " +
               humanBytes(r.bytes) + " freed");
-    Mirrors::replicateState(manifest, config.archive, config.connectedMirrors(),
+    Mirrors::replicateState(manifest, config.archive, world.connectedMirrors(),
                             RecordsBackup::toDrives);
   }
   if (r.failed > 0) {

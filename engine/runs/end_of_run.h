@@ -28,6 +28,7 @@
 #include "engine/core/config.h"
 #include "engine/core/manifest.h"
 #include "engine/core/state_files.h"
+#include "engine/core/world.h"
 #include "engine/offsite/cloud_client.h"
 #include "engine/offsite/cloud_upload.h"
 #include "engine/offsite/upload_failure.h"
@@ -79,25 +80,25 @@ enum class RemoteRecords {
                  // verdicts, which the whole-file snapshot would hold up)
 };
 OffsiteOutcomes autoRemotes(StateFiles& state, Manifest& manifest, const Config& config,
-                            const std::vector<int64_t>& sessionIds, const Peers& peers,
-                            const Held& held = {},
+                            const World& world, const std::vector<int64_t>& sessionIds,
+                            const Peers& peers, const Held& held = {},
                             RemoteRecords records = RemoteRecords::afterUploads);
 
 // Whether the uploads of a run of `sessionIds` that gave `outcomes` call for
 // a records backup to the remotes: some remote with stored keys, some
 // session id, and files recorded in those sessions or uploaded to a remote.
-bool remoteRecordsDue(const Manifest& manifest, const Config& config,
+bool remoteRecordsDue(const Manifest& manifest, const World& world,
                       const std::vector<int64_t>& sessionIds, const OffsiteOutcomes& outcomes);
 
 // The Google Photos client of the state directory, from the token file as
 // the command's picture holds it (World::googleToken), or null when the
 // peers have no transport or the token file cannot be used.
-std::unique_ptr<CloudClient> cloudClient(const StateFiles& state, const Config& config,
+std::unique_ptr<CloudClient> cloudClient(const StateFiles& state, const World& world,
                                          const Peers& peers);
 // The same, or why the token file cannot be used (nothing without a
 // transport).
 Result<std::unique_ptr<CloudClient>, CloudError> cloudClientOrWhy(const StateFiles& state,
-                                                                  const Config& config,
+                                                                  const World& world,
                                                                   const Peers& peers);
 
 // When a client could not be made because the token file is there but
@@ -105,7 +106,7 @@ Result<std::unique_ptr<CloudClient>, CloudError> cloudClientOrWhy(const StateFil
 // when the file is missing (never signed in, or disconnected) or the client
 // failed otherwise.
 // The token file is the one of the command's picture.
-std::optional<UploadFailure> unusableToken(const Config& config, const CloudError& why);
+std::optional<UploadFailure> unusableToken(const World& world, const CloudError& why);
 
 // The lines that report a Google Photos upload pass, each after `prefix`
 // ("cloud: ", "google photos: "):
@@ -126,8 +127,8 @@ std::vector<std::string> cloudLines(const std::string& prefix, const CloudSync::
 // quiet), then fills the tag albums and logs "cloud: <N> added to tag
 // albums" when N >= 1. Gives the remotes' outcomes, then Google Photos'.
 OffsiteOutcomes autoCloud(StateFiles& state, Manifest& manifest, const Config& config,
-                          const std::vector<int64_t>& sessionIds, const Peers& peers,
-                          const Held& held = {},
+                          const World& world, const std::vector<int64_t>& sessionIds,
+                          const Peers& peers, const Held& held = {},
                           RemoteRecords records = RemoteRecords::afterUploads);
 
 // Ends Recently Deleted for every photo whose time there is over: archive
@@ -138,7 +139,7 @@ OffsiteOutcomes autoCloud(StateFiles& state, Manifest& manifest, const Config& c
 //   Recently Deleted: <R> photo(s) removed, <T> copies moved to the Trash or deleted
 // and, when copies could not be moved,
 //   WARNING Recently Deleted: <F> copies couldn't be moved to the Trash — retried next pass
-void purgeDeleted(StateFiles& state, Manifest& manifest, const Config& config,
+void purgeDeleted(StateFiles& state, Manifest& manifest, const Config& config, const World& world,
                   const Peers& peers);
 
 // Evicts from the staging archive the files protected elsewhere (nothing
@@ -147,6 +148,6 @@ void purgeDeleted(StateFiles& state, Manifest& manifest, const Config& config,
 // and brings the journal and the records on the connected drives up to date.
 // Files that could not be removed:
 //   WARNING staging: couldn't remove <F> staged file(s) — they stay until the next pass
-void evictStaged(StateFiles& state, Manifest& manifest, const Config& config);
+void evictStaged(StateFiles& state, Manifest& manifest, const Config& config, const World& world);
 
 }  // namespace qf::Runner

@@ -53,11 +53,8 @@ class EndOfRun : public ::testing::Test {
 
   std::string log() const { return fileio::readFile(state.logPath()).value_or(""); }
 
-  // The settings with the world as a run starting now finds it.
-  const Config& taken() {
-    config.takeWorld(manifest.get());
-    return config;
-  }
+  // The picture of the world as a run starting now finds it.
+  World taken() const { return World::take(config, manifest.get()); }
 
   testing::TempDir dir;
   std::string stateDir = dir / "state";
@@ -104,7 +101,7 @@ TEST_F(EndOfRunRemotes, TheRunsFilesGoToEachRemoteWithKeysThenTheRecords) {
   addFile("new.jpg", id);
   addFile("old.jpg", std::nullopt);
 
-  Runner::autoCloud(state, *manifest, taken(), {id}, peers);
+  Runner::autoCloud(state, *manifest, config, taken(), {id}, peers);
 
   const std::string text = log();
   EXPECT_NE(text.find("offsite 'a': 1 uploaded + verified, 0 errors"), std::string::npos) << text;
@@ -129,7 +126,7 @@ TEST_F(EndOfRunRemotes, ARemoteWithNothingToDoLeavesAnotherProcesssProgressAlone
   const std::string foreign = R"({"active":true,"kind":"camera","pid":)" +
                               std::to_string(::getpid() + 100000) + "}";
   ASSERT_TRUE(fileio::replaceFile(state.progressPath(), foreign).ok());
-  Runner::autoRemotes(state, *manifest, taken(), {id}, peers);
+  Runner::autoRemotes(state, *manifest, config, taken(), {id}, peers);
   EXPECT_EQ(fileio::readFile(state.progressPath()).value_or(""), foreign);
   EXPECT_EQ(log().find("offsite"), std::string::npos);
   for (const auto& key : fake->keys("photos")) EXPECT_EQ(key.find("new.jpg"), std::string::npos);
@@ -138,8 +135,8 @@ TEST_F(EndOfRunRemotes, ARemoteWithNothingToDoLeavesAnotherProcesssProgressAlone
 TEST_F(EndOfRunRemotes, ARunThatRecordedNothingUploadsNothingAndBacksNothingUp) {
   addRemote("a", true);
   addFile("old.jpg", std::nullopt);
-  Runner::autoCloud(state, *manifest, taken(), {session()}, peers);
-  Runner::autoCloud(state, *manifest, taken(), {}, peers);
+  Runner::autoCloud(state, *manifest, config, taken(), {session()}, peers);
+  Runner::autoCloud(state, *manifest, config, taken(), {}, peers);
   EXPECT_TRUE(fake->keys("photos").empty());
   EXPECT_EQ(log(), "");
 }
@@ -154,7 +151,7 @@ TEST_F(EndOfRunRemotes, TheCopiesThatHoldAVerdictBackGoWithTheRunsFiles) {
 
   ::testing::internal::CaptureStderr();
   const Runner::OffsiteOutcomes outcomes =
-      Runner::autoRemotes(state, *manifest, taken(), {id}, peers, {{"a", {earlier}}});
+      Runner::autoRemotes(state, *manifest, config, taken(), {id}, peers, {{"a", {earlier}}});
   ::testing::internal::GetCapturedStderr();
 
   const UploadFailure failure{UploadFailure::Kind::service, "HTTP 503 from the service, will retry"};
@@ -196,7 +193,7 @@ TEST_F(EndOfRunCloud, AutomaticUploadsTakeOnlyTheRunsFiles) {
     addFile("o.jpg", std::nullopt);
     const size_t before = api.requests("batchCreate").size();
 
-    Runner::autoCloud(state, *manifest, taken(), {id}, peers);
+    Runner::autoCloud(state, *manifest, config, taken(), {id}, peers);
 
     const bool copied = !ManifestSql::rows(*manifest,
         "SELECT 1 FROM copies WHERE quick_key=? AND dest_id='gphotos' AND verified_at IS NOT NULL",
@@ -213,7 +210,8 @@ TEST_F(EndOfRunCloud, ATokenFileThatCannotBeReadIsALostSignIn) {
   ASSERT_TRUE(fileio::replaceFile(GoogleToken::path(stateDir), "{\"refresh_tok").ok());
   const int64_t id = session();
   addFile("x.jpg", id);
-  const Runner::OffsiteOutcomes outcomes = Runner::autoCloud(state, *manifest, taken(), {id}, peers);
+  const Runner::OffsiteOutcomes outcomes =
+      Runner::autoCloud(state, *manifest, config, taken(), {id}, peers);
   const UploadFailure lost{UploadFailure::Kind::signIn,
                            "needs signing in again (" + GoogleToken::path(stateDir) +
                                " is damaged (not a JSON object))"};
@@ -236,9 +234,10 @@ TEST(EndOfRunStaging, EvictionReportsAndRefreshesTheDrivesOnlyWhenFilesWent) {
     testing::Bed bed;
     bed.photo("a.jpg");
     const Config config = bed.settings(mode);
+    const World world = bed.picture();
     testing::TempDir stateDir;
     StateFiles state(stateDir.path(), nullptr, {});
-    Runner::evictStaged(state, *bed.fx.manifest, config);
+    Runner::evictStaged(state, *bed.fx.manifest, config, world);
     const std::string text = fileio::readFile(state.logPath()).value_or("");
     const bool snapshot = fileio::exists(bed.drive.root + "/.quietframe/manifest.snapshot.db");
     if (mode == "staging") {

@@ -62,7 +62,7 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
   }
   auto manifest = StateOpen::runManifest(state, StateOpen::Use::checked);
   if (!manifest) return 1;
-  config.takeWorld(manifest.get());
+  const World world = World::take(config, manifest.get());
   const std::string model = source->model();
   state.writeProgress(scanningRecord("camera", model), true);
   auto listed = source->listFiles();
@@ -80,7 +80,7 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
 
   std::vector<std::string> keys;
   for (const auto& planned : plan->files) keys.push_back(planned.key);
-  const std::vector<MirrorSpec> drives = connectedDrives(state, config);
+  const std::vector<MirrorSpec> drives = connectedDrives(state, world);
   recheckDriveCopies(state, *manifest, config.archive, drives, keys);
   const std::vector<MirrorSpec> held = drivesStillHeld(drives);
   const auto scope = ProtectionModel::cloudScope(*manifest, config);

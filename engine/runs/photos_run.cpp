@@ -35,7 +35,7 @@ int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, co
   }
   auto manifest = StateOpen::runManifest(state, StateOpen::Use::checked);
   if (!manifest) return 1;
-  config.takeWorld(manifest.get());
+  const World world = World::take(config, manifest.get());
   const std::string model = source->model();
   state.log("importing from the Photos library ...");
   state.writeProgress(scanningRecord("photos", model), true);
@@ -47,7 +47,7 @@ int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, co
   } else {
     if (auto id = manifest->createSession("photos", model, std::nullopt); id.ok()) sessionId = id.value();
     CameraImporter::Options o;
-    o.mirrors = connectedDrives(state, config);
+    o.mirrors = connectedDrives(state, world);
     o.sessionId = sessionId;
     o.album = config.photosLibraryAlbum;
     o.thumbsFor = state.stateDir();
@@ -67,9 +67,9 @@ int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, co
     state.writeLastRun("photos", r.imported, r.skipped, r.errors, r.bytes, r.errorNames);
     std::vector<int64_t> ids;
     if (sessionId) ids.push_back(*sessionId);
-    autoCloud(state, *manifest, config, ids, peers);
-    purgeDeleted(state, *manifest, config, peers);
-    evictStaged(state, *manifest, config);
+    autoCloud(state, *manifest, config, world, ids, peers);
+    purgeDeleted(state, *manifest, config, world, peers);
+    evictStaged(state, *manifest, config, world);
   }
   const Summary summary = importSummary(r, dryRun);
   const int code = finishRun(state, config, summary, summaryLine(summary));

@@ -37,11 +37,11 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
   auto opened = StateOpen::runManifest(state, StateOpen::Use::checked);
   if (!opened) return 1;
   Manifest& manifest = *opened;
-  config.takeWorld(&manifest);
+  const World world = World::take(config, &manifest);
   bool failed = false;
   bool worked = false;
 
-  const std::vector<MirrorSpec> drives = connectedDrives(state, config);
+  const std::vector<MirrorSpec> drives = connectedDrives(state, world);
   if (!config.mirrors.empty() && drives.empty()) {
     std::cout << "mirrors: none connected (their backlog waits)\n";
   } else if (!drives.empty()) {
@@ -61,7 +61,7 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
   std::cout << std::flush;
 
   if (config.cloudSync) {
-    auto made = cloudClientOrWhy(state, config, peers);
+    auto made = cloudClientOrWhy(state, world, peers);
     if (made.ok()) {
       CloudClient& client = *made.value();
       if (!guardedStep(state, "google photos", [&] {
@@ -80,7 +80,7 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
       })) failed = true;
       worked = true;
       std::cout << std::flush;
-    } else if (auto why = unusableToken(config, made.error())) {
+    } else if (auto why = unusableToken(world, made.error())) {
       UploadFailures::remember(manifest, CloudClient::destId, why);
       std::cout << "Google Photos " << why->text << " — " << CloudSignIn::howToSignIn << "\n"
                 << std::flush;
@@ -89,9 +89,9 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
     }
   }
 
-  const auto keysDamaged = config.keysDamage();
+  const auto keysDamaged = world.keysDamage();
   for (const RemoteSpec& remote : config.remotes) {
-    const auto creds = config.remoteKeys(remote.id);
+    const auto creds = world.remoteKeys(remote.id);
     if (!creds && keysDamaged) {
       std::cout << "offsite '" << remote.id << "': not synced — " << *keysDamaged << "; "
                 << RemoteSecrets::damageRemedy << "\n"
@@ -103,7 +103,8 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
     if (!guardedStep(state, "offsite '" + remote.id + "'", [&] {
       RemoteSync::Options options;
       options.workers = 4;
-      const RemoteSync::Result r = RemoteSync::sync(manifest, config, remote, *creds, *peers.s3, options);
+      const RemoteSync::Result r =
+          RemoteSync::sync(manifest, config, world, remote, *creds, *peers.s3, options);
       std::cout << "offsite '" << remote.id << "': " << r.uploaded << " uploaded + verified, "
                 << r.errors << " errors, " << r.skipped << " skipped"
                 << (r.errors >= 1 && r.failure ? " — " + r.failure->text : "")
@@ -115,7 +116,8 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
     worked = true;
   }
 
-  if (!guardedStep(state, "records backup", [&] { RecordsBackup::toRemotes(manifest, config, *peers.s3); }))
+  if (!guardedStep(state, "records backup",
+                   [&] { RecordsBackup::toRemotes(manifest, world, *peers.s3); }))
     failed = true;
   std::cout << std::flush;
   if (!worked) {
@@ -128,8 +130,8 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
   }
 
   if (const auto lock = state.acquireLock()) {
-    purgeDeleted(state, manifest, config, peers);
-    const Staging::EvictResult evicted = Staging::evict(manifest, config, false, false);
+    purgeDeleted(state, manifest, config, world, peers);
+    const Staging::EvictResult evicted = Staging::evict(manifest, config, world, false, false);
     if (evicted.evicted >= 1) {
       std::cout << "staging: " << evicted.evicted << " file(s) protected elsewhere, "
                 << humanBytes(evicted.bytes) << " freed\n"
@@ -141,7 +143,7 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
     state.log("an import is running: Recently Deleted and the staging area wait for the next pass");
   }
 
-  const auto totals = ProtectionModel::counts(manifest, config);
+  const auto totals = ProtectionModel::counts(manifest, config, world);
   std::cout << "protection: " << totals.protectedCount << " of " << totals.total
             << " files have their required verified copies\n";
   return failed ? 1 : 0;

@@ -35,10 +35,16 @@ using DownloadFolder::setModificationTime;
 // One source's pass: everything between listing and clearing.
 class SourcePass {
  public:
-  SourcePass(StateFiles& state, Manifest& manifest, const Config& config, CameraSource& source,
-             const ClearOptions& options)
-      : state_(state), manifest_(manifest), config_(config), media_(config.media()), source_(source),
-        options_(options), model_(source.model()) {}
+  SourcePass(StateFiles& state, Manifest& manifest, const Config& config, const World& world,
+             CameraSource& source, const ClearOptions& options)
+      : state_(state),
+        manifest_(manifest),
+        config_(config),
+        world_(world),
+        media_(config.media()),
+        source_(source),
+        options_(options),
+        model_(source.model()) {}
 
   void run(Totals& totals) {
     state_.log("verify & clear: " + model_ + " ...");
@@ -60,7 +66,7 @@ class SourcePass {
       counts.discovered = static_cast<int64_t>(files.size());
       counts.errors = unverifiable_;
       (void)manifest_.finishSession(config_.stagingActive(), *sessionId, counts);
-      if (imported_) autoCloud(state_, manifest_, config_, {*sessionId}, options_.peers);
+      if (imported_) autoCloud(state_, manifest_, config_, world_, {*sessionId}, options_.peers);
     }
     finish(totals);
   }
@@ -94,7 +100,7 @@ class SourcePass {
       if (made.ok()) folder = made.value();
     }
     const auto album = trustedAlbum(state_.stateDir(), model_);
-    drives_ = connectedDrives(state_, config_);
+    drives_ = connectedDrives(state_, world_);
     const int64_t total = static_cast<int64_t>(files.size());
     for (int64_t i = 0; i < total; ++i) {
       const CameraFileEntry& e = files[i];
@@ -233,6 +239,7 @@ class SourcePass {
   StateFiles& state_;
   Manifest& manifest_;
   const Config& config_;
+  const World& world_;  // the run's one picture of the drives and keys
   const MediaRules media_;
   CameraSource& source_;
   const ClearOptions& options_;
@@ -260,10 +267,10 @@ int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
   }
   auto manifest = StateOpen::runManifest(state, StateOpen::Use::checked);
   if (!manifest) return 1;
-  config.takeWorld(manifest.get());
+  const World world = World::take(config, manifest.get());
   Totals totals;
   for (const auto& source : list) {
-    SourcePass(state, *manifest, config, *source, options).run(totals);
+    SourcePass(state, *manifest, config, world, *source, options).run(totals);
     if (totals.damaged) {
       state.clearProgressIfMine();
       return 1;

@@ -224,7 +224,8 @@ TEST_F(DriveAndCard, EachCommandReadsTheKeysTheSignInAndTheMountTableOnce) {
   photo(card, "DCIM/100/IMG_0001.JPG", "one");
 
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"status"}, {"run", card}, {"sync"}, {"records", "backup"}, {"cloud", "sync"}}) {
+       {std::vector<std::string>{"status"}, {"run", card}, {"sync"}, {"records", "backup"}, {"cloud", "sync"},
+        {"tag", "link", "--tag", "trip", "--album", "Trip"}}) {
     SCOPED_TRACE(args.front());
     const std::string trace = dir / "trace.txt";
     std::vector<std::string> argv{*strace, "-f", "-qq", "-e", "trace=open,openat,openat2", "-o", trace, kEngine};

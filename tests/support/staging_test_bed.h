@@ -9,6 +9,7 @@
 
 #include "engine/core/config.h"
 #include "engine/core/manifest_sql.h"
+#include "engine/core/world.h"
 #include "tests/support/mirror_test_fixture.h"
 
 namespace qf::testing {
@@ -26,9 +27,10 @@ struct Bed {
     c.archiveMode = mode;
     c.requiredCopies = required;
     c.mirrors = {drive};
-    c.takeWorld(fx.manifest.get());  // as a command starting now finds it
     return c;
   }
+  // The picture of the drives and keys, as a command starting now finds it.
+  World picture() const { return World::take(settings(), fx.manifest.get()); }
 
   // A photo in the archive with (optionally) a verified copy on the drive and
   // its key (optionally) in the staging set.
