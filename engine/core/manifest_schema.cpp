@@ -217,6 +217,15 @@ Status<ManifestError> clusterCopies(sqlite3* db) {
   std::string create = copies;
   const std::string named = "IF NOT EXISTS copies ";
   create.replace(create.find(named), named.size(), "copies_clustered ");
+  // The triggers of other tables that read or write "copies" are made again
+  // by the open (and what they keep counted again); while they name it, the
+  // old table cannot give its name to the new one.
+  for (const auto& row : ManifestConnection::queryRows(
+           db, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name <> 'copies'"
+               " AND sql LIKE '%copies%'")) {
+    if (row.empty() || !row[0]) continue;
+    if (auto done = ManifestConnection::exec(db, "DROP TRIGGER \"" + *row[0] + "\""); !done) return done;
+  }
   for (const std::string& sql : {
            create,
            std::string("INSERT INTO copies_clustered (quick_key, dest_id, path, sha256, size, verified_at)\n"
@@ -224,11 +233,6 @@ Status<ManifestError> clusterCopies(sqlite3* db) {
                        "        NULLIF(c.sha256, (SELECT f.sha256 FROM files f WHERE f.quick_key = c.quick_key)),\n"
                        "        c.size, c.verified_at\n"
                        " FROM copies c ORDER BY c.quick_key, c.dest_id"),
-           // Made again below; while they name "copies", the old table
-           // cannot give its name to the new one.
-           std::string("DROP TRIGGER IF EXISTS files_keep_copy_digests_insert"),
-           std::string("DROP TRIGGER IF EXISTS files_keep_copy_digests_update"),
-           std::string("DROP TRIGGER IF EXISTS files_keep_copy_digests_delete"),
            std::string("DROP TABLE copies"),
            std::string("ALTER TABLE copies_clustered RENAME TO copies"),
        }) {

@@ -45,7 +45,7 @@ namespace qf::ManifestSchema {
 
 // The schema version this engine writes and reads ("PRAGMA user_version").
 // A file without one (0) is an older engine's and is brought up to date.
-inline constexpr int64_t version = 2;
+inline constexpr int64_t version = 3;
 // The earliest version whose files this engine's readers read as they stand,
 // before their upgrade (version 1 differs only in how "copies" is stored).
 inline constexpr int64_t readableAsItStands = 1;

@@ -179,7 +179,6 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
         {"flags", "INTEGER", true, 4},
         {"verified", "TEXT", true, 5},
         {"n", "INTEGER", true, 0}}},
-      {"census_verified", {{"quick_key", "TEXT", true, 1}, {"ids", "TEXT", true, 0}}},
       {"library_tag_counts",
        {{"tag", "TEXT", true, 1}, {"listed", "INTEGER", true, 2}, {"views", "INTEGER", true, 3},
         {"pick", "INTEGER", true, 4}, {"stars", "INTEGER", true, 5}, {"n", "INTEGER", true, 0}}},
@@ -201,8 +200,7 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
             (std::vector<std::string>{"census_copy_change", "census_copy_in", "census_copy_out",
                                       "census_file_change", "census_file_in", "census_file_out",
                                       "census_marks_change", "census_marks_in", "census_marks_out",
-                                      "census_verified_change", "census_verified_in",
-                                      "census_verified_out", "counts_copies_change",
+                                      "counts_copies_change",
                                       "counts_copies_in", "counts_copies_out",
                                       "counts_files_change", "counts_files_in", "counts_files_out",
                                       "counts_marks_change", "counts_marks_in", "counts_marks_out",
@@ -264,7 +262,7 @@ TEST(ManifestSchema, OldFileGainsMissingColumnsAndArchiveRowsOnceAndOnlyOnce) {
     EXPECT_EQ(ManifestSql::rows(*m, "SELECT quick_key, dest_id, path, sha256, size, verified_at FROM copies"),
               (std::vector<Manifest::Row>{
                   {"k1", "archive", "/arc/A.JPG", std::nullopt, "10", std::nullopt}}));
-    EXPECT_EQ(objects(*m, "table").size(), 19u);
+    EXPECT_EQ(objects(*m, "table").size(), 18u);
     afterFirst = dump(*m);
   }
   auto again = openOk(path);
@@ -492,6 +490,9 @@ const char* const versionOneCopies =
     " ('k1', 'm1', '/m/1.JPG', 's1', 10, 'v2'), ('k1', 'm2', '/n/1.JPG', 'other', 10, 'v3'),"
     " ('k2', 'archive', 'evicted:/arc/2.JPG', 's2', 20, NULL), ('k2', 'm1', '/m/2.JPG', NULL, 20, 'v4'),"
     " ('gone', 'm1', '/m/gone.JPG', 's9', 90, 'v5');"
+    // Each key's verified ids, kept apart by older engines.
+    "CREATE TABLE census_verified (quick_key TEXT NOT NULL PRIMARY KEY, ids TEXT NOT NULL) WITHOUT ROWID;"
+    "INSERT INTO census_verified VALUES ('k1', '6:drive1');"
     "PRAGMA user_version = 1;";
 
 TEST(ManifestSchema, AVersionOneFileHasItsCopiesKeptInKeyOrderAfterOneOpen) {
@@ -549,8 +550,9 @@ TEST(ManifestSchema, AVersionOneFileHasItsCopiesKeptInKeyOrderAfterOneOpen) {
   EXPECT_EQ(m->destVerifiedCount("m1"), 3);
   EXPECT_EQ(m->verifiedDestinations("k1").size(), 3u);
   EXPECT_EQ(ManifestSql::rows(*m, "SELECT n FROM manifest_counts WHERE kind = 'evicted'")[0][0], "1");
-  EXPECT_EQ(ManifestSql::rows(*m, "SELECT ids FROM census_verified WHERE quick_key = 'k1'")[0][0],
-            "7:archive2:m12:m2");
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT count(*) FROM sqlite_master WHERE name = 'census_verified'")[0][0], "0");
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT verified, n FROM census_groups WHERE n <> 0 ORDER BY verified"),
+            (std::vector<Manifest::Row>{{"2:m1", "1"}, {"7:archive2:m12:m2", "1"}}));
   const std::string upgraded = dump(*m);
   m.reset();
   EXPECT_EQ(plainSql(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
