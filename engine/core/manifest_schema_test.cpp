@@ -509,7 +509,10 @@ TEST(ManifestSchema, AVersionOneFileHasItsCopiesKeptInKeyOrderAfterOneOpen) {
                       .ok());
     }
   }
-  writeFixture(path, versionOneCopies);
+  // Older files also ended the library's order index with the key.
+  writeFixture(path, std::string(versionOneCopies) + "DROP INDEX files_library_order;" +
+                         "CREATE INDEX files_library_order ON files(" + ManifestSchema::libraryDay("") +
+                         " DESC, src_name, quick_key) WHERE dest_path IS NOT NULL;");
   const std::string ordered = "SELECT * FROM copies ORDER BY quick_key, dest_id";
   {
     // The status reads it as it stands: the upgrade is left to a command
@@ -551,6 +554,9 @@ TEST(ManifestSchema, AVersionOneFileHasItsCopiesKeptInKeyOrderAfterOneOpen) {
   EXPECT_EQ(m->verifiedDestinations("k1").size(), 3u);
   EXPECT_EQ(ManifestSql::rows(*m, "SELECT n FROM manifest_counts WHERE kind = 'evicted'")[0][0], "1");
   EXPECT_EQ(ManifestSql::rows(*m, "SELECT count(*) FROM sqlite_master WHERE name = 'census_verified'")[0][0], "0");
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT instr(sql, 'quick_key') FROM sqlite_master"
+                                  " WHERE name = 'files_library_order'")[0][0],
+            "0");
   EXPECT_EQ(ManifestSql::rows(*m, "SELECT verified, n FROM census_groups WHERE n <> 0 ORDER BY verified"),
             (std::vector<Manifest::Row>{{"2:m1", "1"}, {"7:archive2:m12:m2", "1"}}));
   const std::string upgraded = dump(*m);
