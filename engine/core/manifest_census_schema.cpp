@@ -158,6 +158,9 @@ bool censusKept(sqlite3* db) {
 Status<ManifestError> ensureCensus(sqlite3* db) {
   using ManifestConnection::exec;
   if (auto done = exec(db, groupsTable); !done) return done;
+  // An older file kept each key's verified ids in a table of their own,
+  // which the counts now read from "copies" itself.
+  if (auto done = exec(db, "DROP TABLE IF EXISTS census_verified"); !done) return done;
   // The counts are right only while every trigger has been there since they
   // were counted: a file without all of them (an older engine's, or one
   // written by other tools) gets them and its counts built again, in the
@@ -169,11 +172,7 @@ Status<ManifestError> ensureCensus(sqlite3* db) {
   for (const auto& t : all) {
     if (auto done = exec(db, "DROP TRIGGER IF EXISTS " + t.name); !done) return done;
   }
-  // An older file kept each key's verified ids in a table of their own,
-  // which the counts now read from "copies" itself.
-  for (const std::string& sql : {std::string("DROP TABLE IF EXISTS census_verified"),
-                                 std::string("DELETE FROM census_groups"),
-                                 recountGroups()}) {
+  for (const std::string& sql : {std::string("DELETE FROM census_groups"), recountGroups()}) {
     if (auto done = exec(db, sql); !done) return done;
   }
   for (const auto& [name, sql] : keptBy()) {

@@ -309,14 +309,15 @@ ManifestError newerVersion(int64_t found) {
 Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill) {
   // A later engine's file is left as it is: its schema may mean what this
   // engine cannot keep.
-  if (const auto found = versionOf(db); found && *found > version) return newerVersion(*found);
+  const auto found = versionOf(db);
+  if (found && *found > version) return newerVersion(*found);
   // One write transaction for the whole schema: a new file costs one commit
   // (one set of device flushes) instead of one per statement, and a failure
   // leaves the file as it was. The statements themselves stay idempotent, so
   // an open of a current file without the backfill only reads: its
   // transaction stays deferred and never takes the write lock. The backfill
   // always writes, so with it the lock is taken first, waiting like any writer.
-  const bool clustering = rowidTable(db, "copies");
+  const bool shrinking = rowidTable(db, "copies") || (found && *found >= 1 && *found < version);
   if (auto begun = ManifestConnection::exec(db, writes(db, backfill) ? "BEGIN IMMEDIATE" : "BEGIN"); !begun) {
     return begun;
   }
@@ -328,11 +329,12 @@ Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill) {
     ManifestConnection::exec(db, "ROLLBACK");
     return committed;
   }
-  // Making "copies" again left the old table's pages free in the file, more
-  // than the new table takes: they are given back once, here. A VACUUM that
+  // An upgrade leaves pages free in the file: making "copies" again left the
+  // old table's, more than the new table takes; later versions dropped a
+  // table and an index's key. They are given back once, here. A VACUUM that
   // cannot run (another connection reads, the disk is full) changes nothing;
   // the file stays sound and its free pages are used again as it grows.
-  if (clustering) (void)ManifestConnection::exec(db, "VACUUM");
+  if (shrinking) (void)ManifestConnection::exec(db, "VACUUM");
   return Done{};
 }
 

@@ -701,5 +701,26 @@ TEST(ManifestSchema, CameraTableExistsOnlyAfterFirstUse) {
                                                                 {"seen_at", "TEXT", true, 0}}));
 }
 
+// A version-2 file: "copies" already in key order, each key's verified ids
+// still kept in a table of their own.
+TEST(ManifestSchema, AVersionTwoFileGivesBackWhatItNoLongerKeeps) {
+  testing::TempDir dir;
+  const std::string path = dir / "manifest.db";
+  {
+    auto m = openOk(path);
+    ASSERT_TRUE(m);
+  }
+  writeFixture(path,
+               "CREATE TABLE census_verified (quick_key TEXT NOT NULL PRIMARY KEY, ids TEXT NOT NULL) WITHOUT ROWID;"
+               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
+               " INSERT INTO census_verified SELECT printf('%064x', i), '7:archive' FROM n;"
+               "PRAGMA user_version = 2;");
+  auto m = openOk(path);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(ManifestSql::rows(*m, "PRAGMA user_version")[0][0], std::to_string(ManifestSchema::version));
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT count(*) FROM sqlite_master WHERE name = 'census_verified'")[0][0], "0");
+  EXPECT_EQ(ManifestSql::rows(*m, "PRAGMA freelist_count")[0][0], "0");
+}
+
 }  // namespace
 }  // namespace qf
