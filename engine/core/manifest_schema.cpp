@@ -44,12 +44,14 @@ const char* const addAlbum =
 // One row per copy of a file, kept in the order of its key: a file's copies
 // are read together, without an index of their own. "sha256" is NULL where
 // the copy holds the file's own digest (files.sha256), the usual case; a
-// reader takes COALESCE(copies.sha256, files.sha256).
+// reader takes COALESCE(copies.sha256, files.sha256). Likewise the archive
+// copy's "path" is NULL where it is its file's (files.dest_path); a reader
+// takes COALESCE(copies.path, files.dest_path).
 const char* const copies =
     "CREATE TABLE IF NOT EXISTS copies (\n"
     "    quick_key   TEXT NOT NULL,\n"
     "    dest_id     TEXT NOT NULL,\n"
-    "    path        TEXT NOT NULL,\n"
+    "    path        TEXT, -- NULL: the file's own (files.dest_path)\n"
     "    sha256      TEXT, -- NULL: the file's own (files.sha256)\n"
     "    size        INTEGER,\n"
     "    verified_at TEXT,\n"
@@ -71,6 +73,25 @@ const char* const copiesEvictedIndex =
 // row, a rebuild, a row another tool changes or deletes): what was proven of
 // a copy stays what it was. The REPLACE of an import deletes the old row
 // without delete triggers, hence the one before each insert.
+// The same for the path an archive copy shares with its file (path NULL),
+// when the file's row takes another path or goes.
+const char* const copyPathTriggers[] = {
+    "CREATE TRIGGER IF NOT EXISTS files_keep_copy_paths_insert BEFORE INSERT ON files\n"
+    "BEGIN\n"
+    "UPDATE copies SET path = (SELECT f.dest_path FROM files f WHERE f.quick_key = NEW.quick_key)\n"
+    " WHERE quick_key = NEW.quick_key AND path IS NULL\n"
+    "  AND EXISTS (SELECT 1 FROM files f WHERE f.quick_key = NEW.quick_key AND f.dest_path IS NOT NEW.dest_path);\n"
+    "END",
+    "CREATE TRIGGER IF NOT EXISTS files_keep_copy_paths_update BEFORE UPDATE OF quick_key, dest_path ON files\n"
+    " WHEN OLD.dest_path IS NOT NEW.dest_path OR OLD.quick_key IS NOT NEW.quick_key\n"
+    "BEGIN\n"
+    "UPDATE copies SET path = OLD.dest_path WHERE quick_key = OLD.quick_key AND path IS NULL;\n"
+    "END",
+    "CREATE TRIGGER IF NOT EXISTS files_keep_copy_paths_delete BEFORE DELETE ON files\n"
+    "BEGIN\n"
+    "UPDATE copies SET path = OLD.dest_path WHERE quick_key = OLD.quick_key AND path IS NULL;\n"
+    "END",
+};
 const char* const copyDigestTriggers[] = {
     "CREATE TRIGGER IF NOT EXISTS files_keep_copy_digests_insert BEFORE INSERT ON files\n"
     "BEGIN\n"
@@ -166,7 +187,7 @@ const char* const provenSources =
 const char* const archiveBackfill =
     "INSERT OR IGNORE INTO copies\n"
     " (quick_key, dest_id, path, size, verified_at)\n"
-    " SELECT quick_key, 'archive', dest_path, size, verified_at\n"
+    " SELECT quick_key, 'archive', NULL, size, verified_at\n"
     " FROM files WHERE dest_path IS NOT NULL AND rowid >\n"
     "  COALESCE((SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'archive_backfill_rowid'), 0);\n"
     "INSERT OR REPLACE INTO meta (key, value)\n"
@@ -206,14 +227,25 @@ bool rowidTable(sqlite3* db, const std::string& table) {
   return prepared;
 }
 
+// Whether "copies" is an older file's: a table with a row id (before version
+// 2) or one whose path cannot be NULL (before version 3).
+bool olderCopies(sqlite3* db) {
+  if (rowidTable(db, "copies")) return true;
+  for (const auto& row : ManifestConnection::queryRows(db, "PRAGMA table_info(copies)")) {
+    if (row.size() > 3 && row[1] == std::optional<std::string>("path")) return row[3] != std::optional<std::string>("0");
+  }
+  return false;
+}
+
 // An older file's "copies" (a table with a row id, its key in an index of its
-// own, the file's digest written again in every row) made again as the table
-// above: the rows copied in key order along the old key's index (no sort, so
-// no memory that grows with the file), each digest equal to the file's left
-// NULL. Its indexes and triggers go with the old table; the open makes them
-// again and counts again what the triggers kept.
+// own, the file's digest and archive path written again in every row) made
+// again as the table above: the rows copied in key order along the old key's
+// index (no sort, so no memory that grows with the file), each digest equal
+// to the file's and each archive path equal to its file's left NULL. Its
+// indexes and triggers go with the old table; the open makes them again and
+// counts again what the triggers kept.
 Status<ManifestError> clusterCopies(sqlite3* db) {
-  if (!rowidTable(db, "copies")) return Done{};
+  if (!olderCopies(db)) return Done{};
   std::string create = copies;
   const std::string named = "IF NOT EXISTS copies ";
   create.replace(create.find(named), named.size(), "copies_clustered ");
@@ -229,7 +261,9 @@ Status<ManifestError> clusterCopies(sqlite3* db) {
   for (const std::string& sql : {
            create,
            std::string("INSERT INTO copies_clustered (quick_key, dest_id, path, sha256, size, verified_at)\n"
-                       " SELECT c.quick_key, c.dest_id, c.path,\n"
+                       " SELECT c.quick_key, c.dest_id,\n"
+                       "        CASE WHEN c.dest_id = 'archive' THEN NULLIF(c.path,\n"
+                       "          (SELECT f.dest_path FROM files f WHERE f.quick_key = c.quick_key)) ELSE c.path END,\n"
                        "        NULLIF(c.sha256, (SELECT f.sha256 FROM files f WHERE f.quick_key = c.quick_key)),\n"
                        "        c.size, c.verified_at\n"
                        " FROM copies c ORDER BY c.quick_key, c.dest_id"),
@@ -268,6 +302,9 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
   for (const char* sql : copyDigestTriggers) {
     if (auto done = ManifestConnection::exec(db, sql); !done) return done;
   }
+  for (const char* sql : copyPathTriggers) {
+    if (auto done = ManifestConnection::exec(db, sql); !done) return done;
+  }
   if (auto done = ensureLibraryOrder(db); !done) return done;
   if (auto done = ManifestCounts::ensure(db); !done) return done;
   if (auto done = ensureCensus(db); !done) return done;
@@ -289,7 +326,7 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
 // connection writes.
 bool writes(sqlite3* db, bool backfill) {
   if (backfill || versionOf(db) != version) return true;
-  return !columnNames(db, "files").count("day_folder") || unstampedFiles(db) || rowidTable(db, "copies");
+  return !columnNames(db, "files").count("day_folder") || unstampedFiles(db) || olderCopies(db);
 }
 
 }  // namespace
@@ -317,7 +354,7 @@ Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill) {
   // an open of a current file without the backfill only reads: its
   // transaction stays deferred and never takes the write lock. The backfill
   // always writes, so with it the lock is taken first, waiting like any writer.
-  const bool shrinking = rowidTable(db, "copies") || (found && *found >= 1 && *found < version);
+  const bool shrinking = olderCopies(db) || (found && *found >= 1 && *found < version);
   if (auto begun = ManifestConnection::exec(db, writes(db, backfill) ? "BEGIN IMMEDIATE" : "BEGIN"); !begun) {
     return begun;
   }

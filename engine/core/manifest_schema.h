@@ -12,7 +12,8 @@
 // exists is never altered except by the column migrations of "files"
 // (verified_at, session_id, album, ext, day_folder), each run only when its
 // column is missing, and by the making again of an older file's "copies" (a
-// table with a row id, before version 2) as the table kept in key order.
+// table with a row id, before version 2; a path that cannot be NULL, before
+// version 3) as the table kept in key order.
 // After the tables, the archive backfill gives every "files" row with a
 // dest_path an "archive" row in "copies" when it has none. The library's
 // order index, day counts and their triggers (ensureLibraryOrder) come with
