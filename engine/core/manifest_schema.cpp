@@ -128,12 +128,14 @@ const char* const libraryTags =
     ")";
 const char* const libraryTagsTagIndex =
     "CREATE INDEX IF NOT EXISTS library_tags_tag ON library_tags(tag)";
+// Kept in the order of its key, without a row id: its key is not stored a
+// second time in an index of its own.
 const char* const libraryRatings =
     "CREATE TABLE IF NOT EXISTS library_ratings (\n"
-    "    quick_key TEXT PRIMARY KEY,\n"
+    "    quick_key TEXT NOT NULL PRIMARY KEY,\n"
     "    rating    INTEGER,\n"
     "    pick      INTEGER\n"
-    ")";
+    ") WITHOUT ROWID";
 const char* const tagAlbums =
     "CREATE TABLE IF NOT EXISTS tag_albums (\n"
     "    tag   TEXT PRIMARY KEY COLLATE NOCASE,\n"
@@ -244,20 +246,49 @@ bool olderCopies(sqlite3* db) {
 // to the file's and each archive path equal to its file's left NULL. Its
 // indexes and triggers go with the old table; the open makes them again and
 // counts again what the triggers kept.
-Status<ManifestError> clusterCopies(sqlite3* db) {
-  if (!olderCopies(db)) return Done{};
-  std::string create = copies;
-  const std::string named = "IF NOT EXISTS copies ";
-  create.replace(create.find(named), named.size(), "copies_clustered ");
-  // The triggers of other tables that read or write "copies" are made again
-  // by the open (and what they keep counted again); while they name it, the
-  // old table cannot give its name to the new one.
+// Drops the triggers of other tables that name `table` (one of the schema's
+// own names). The open makes them again, and counts again what they keep;
+// while they name it, the table cannot be replaced by one renamed to its name.
+Status<ManifestError> dropTriggersNaming(sqlite3* db, const std::string& table) {
   for (const auto& row : ManifestConnection::queryRows(
-           db, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name <> 'copies'"
-               " AND sql LIKE '%copies%'")) {
+           db, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name <> ?1 AND instr(sql, ?1) > 0",
+           {table})) {
     if (row.empty() || !row[0]) continue;
     if (auto done = ManifestConnection::exec(db, "DROP TRIGGER \"" + *row[0] + "\""); !done) return done;
   }
+  return Done{};
+}
+
+// The statement `create` (CREATE TABLE IF NOT EXISTS `table` ...) for a
+// table named `other` instead.
+std::string createAs(const char* create, const std::string& table, const std::string& other) {
+  std::string sql = create;
+  const std::string named = "IF NOT EXISTS " + table + " ";
+  return sql.replace(sql.find(named), named.size(), other + " ");
+}
+
+// An older file's "library_ratings" (with a row id, its key in an index of
+// its own) made again as the table above. A row without a key, which only
+// another tool can write, rates no photo and is left out.
+Status<ManifestError> keyRatings(sqlite3* db) {
+  if (!rowidTable(db, "library_ratings")) return Done{};
+  if (auto done = dropTriggersNaming(db, "library_ratings"); !done) return done;
+  for (const std::string& sql : {
+           createAs(libraryRatings, "library_ratings", "library_ratings_keyed"),
+           std::string("INSERT INTO library_ratings_keyed (quick_key, rating, pick)\n"
+                       " SELECT quick_key, rating, pick FROM library_ratings WHERE quick_key IS NOT NULL"),
+           std::string("DROP TABLE library_ratings"),
+           std::string("ALTER TABLE library_ratings_keyed RENAME TO library_ratings"),
+       }) {
+    if (auto done = ManifestConnection::exec(db, sql); !done) return done;
+  }
+  return Done{};
+}
+
+Status<ManifestError> clusterCopies(sqlite3* db) {
+  if (!olderCopies(db)) return Done{};
+  if (auto done = dropTriggersNaming(db, "copies"); !done) return done;
+  const std::string create = createAs(copies, "copies", "copies_clustered");
   for (const std::string& sql : {
            create,
            std::string("INSERT INTO copies_clustered (quick_key, dest_id, path, sha256, size, verified_at)\n"
@@ -293,6 +324,7 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
   if (auto done = ensureStamps(db); !done) return done;
   if (auto done = stampFiles(db); !done) return done;
   if (auto done = clusterCopies(db); !done) return done;
+  if (auto done = keyRatings(db); !done) return done;
   for (const char* sql : {copies, filesDestPathIndex, copiesPlacedIndex, copiesEvictedIndex,
                           filesImportedAtIndex, libraryMarks, libraryTags, libraryTagsTagIndex,
                           libraryRatings, tagAlbums, tagAlbumDone, sourceTags, passThrough,
@@ -326,7 +358,8 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
 // connection writes.
 bool writes(sqlite3* db, bool backfill) {
   if (backfill || versionOf(db) != version) return true;
-  return !columnNames(db, "files").count("day_folder") || unstampedFiles(db) || olderCopies(db);
+  return !columnNames(db, "files").count("day_folder") || unstampedFiles(db) || olderCopies(db) ||
+         rowidTable(db, "library_ratings");
 }
 
 }  // namespace
@@ -354,7 +387,8 @@ Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill) {
   // an open of a current file without the backfill only reads: its
   // transaction stays deferred and never takes the write lock. The backfill
   // always writes, so with it the lock is taken first, waiting like any writer.
-  const bool shrinking = olderCopies(db) || (found && *found >= 1 && *found < version);
+  const bool shrinking =
+      olderCopies(db) || rowidTable(db, "library_ratings") || (found && *found >= 1 && *found < version);
   if (auto begun = ManifestConnection::exec(db, writes(db, backfill) ? "BEGIN IMMEDIATE" : "BEGIN"); !begun) {
     return begun;
   }

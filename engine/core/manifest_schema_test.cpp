@@ -151,7 +151,7 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
       {"library_tags",
        {{"quick_key", "TEXT", true, 1}, {"tag", "TEXT", true, 2}, {"added_at", "TEXT", false, 0}}},
       {"library_ratings",
-       {{"quick_key", "TEXT", false, 1},
+       {{"quick_key", "TEXT", true, 1},
         {"rating", "INTEGER", false, 0},
         {"pick", "INTEGER", false, 0}}},
       {"tag_albums", {{"tag", "TEXT", false, 1}, {"album", "TEXT", true, 0}}},
@@ -744,6 +744,9 @@ TEST(ManifestSchema, AVersionTwoFileGivesBackWhatItNoLongerKeeps) {
                " sha256 TEXT, size INTEGER, verified_at TEXT, PRIMARY KEY (quick_key, dest_id)) WITHOUT ROWID;"
                "INSERT INTO copies VALUES ('k1', 'archive', '/arc/A.JPG', NULL, 10, 'v1'),"
                " ('k1', 'm1', '/arc/A.JPG', NULL, 10, 'v2');"
+               "DROP TABLE library_ratings;"
+               "CREATE TABLE library_ratings (quick_key TEXT PRIMARY KEY, rating INTEGER, pick INTEGER);"
+               "INSERT INTO library_ratings VALUES ('k1', 4, 1), (NULL, 2, NULL);"
                "CREATE TABLE census_verified (quick_key TEXT NOT NULL PRIMARY KEY, ids TEXT NOT NULL) WITHOUT ROWID;"
                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
                " INSERT INTO census_verified SELECT printf('%064x', i), '7:archive' FROM n;"
@@ -759,6 +762,10 @@ TEST(ManifestSchema, AVersionTwoFileGivesBackWhatItNoLongerKeeps) {
   EXPECT_EQ(ManifestLookups::copyPlaces(*m, "k1"),
             (std::vector<std::pair<std::string, std::string>>{{"archive", "/arc/A.JPG"}, {"m1", "/arc/A.JPG"}}));
   EXPECT_EQ(m->destVerifiedCount("m1"), 1);
+  // The ratings are kept by their key alone; a row without one rates nothing.
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT * FROM library_ratings"), (std::vector<Manifest::Row>{{"k1", "4", "1"}}));
+  EXPECT_NE(plainSql(path, "SELECT sql FROM sqlite_master WHERE name = 'library_ratings'")[0].find(") WITHOUT ROWID"),
+            std::string::npos);
 }
 
 }  // namespace
