@@ -208,7 +208,7 @@ const char* const cameraFilesTable =
     "    size_kb   INTEGER NOT NULL,\n"
     "    seen_at   TEXT NOT NULL,\n"
     "    PRIMARY KEY (camera, folder, name, size_kb)\n"
-    ")";
+    ") WITHOUT ROWID";
 
 std::set<std::string> columnNames(sqlite3* db, const std::string& table) {
   std::set<std::string> names;
@@ -267,23 +267,28 @@ std::string createAs(const char* create, const std::string& table, const std::st
   return sql.replace(sql.find(named), named.size(), other + " ");
 }
 
-// An older file's "library_ratings" (with a row id, its key in an index of
-// its own) made again as the table above. A row without a key, which only
-// another tool can write, rates no photo and is left out.
-Status<ManifestError> keyRatings(sqlite3* db) {
-  if (!rowidTable(db, "library_ratings")) return Done{};
-  if (auto done = dropTriggersNaming(db, "library_ratings"); !done) return done;
+// An older file's `table` (with a row id, its key in an index of its own)
+// made again by `create` without a row id, with its `columns`. A row without
+// a key, which only another tool can write (an older "library_ratings" let
+// its key be NULL), names no photo and is left out.
+Status<ManifestError> keyOnly(sqlite3* db, const char* create, const std::string& table, const std::string& columns,
+                              const std::string& key) {
+  if (!rowidTable(db, table)) return Done{};
+  if (auto done = dropTriggersNaming(db, table); !done) return done;
   for (const std::string& sql : {
-           createAs(libraryRatings, "library_ratings", "library_ratings_keyed"),
-           std::string("INSERT INTO library_ratings_keyed (quick_key, rating, pick)\n"
-                       " SELECT quick_key, rating, pick FROM library_ratings WHERE quick_key IS NOT NULL"),
-           std::string("DROP TABLE library_ratings"),
-           std::string("ALTER TABLE library_ratings_keyed RENAME TO library_ratings"),
+           createAs(create, table, table + "_keyed"),
+           "INSERT INTO " + table + "_keyed (" + columns + ")\n SELECT " + columns + " FROM " + table + " WHERE " +
+               key + " IS NOT NULL",
+           "DROP TABLE " + table,
+           "ALTER TABLE " + table + "_keyed RENAME TO " + table,
        }) {
     if (auto done = ManifestConnection::exec(db, sql); !done) return done;
   }
   return Done{};
 }
+
+// The tables that an older file keeps with a row id.
+bool rowidTables(sqlite3* db) { return rowidTable(db, "library_ratings") || rowidTable(db, "camera_files"); }
 
 Status<ManifestError> clusterCopies(sqlite3* db) {
   if (!olderCopies(db)) return Done{};
@@ -324,7 +329,13 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
   if (auto done = ensureStamps(db); !done) return done;
   if (auto done = stampFiles(db); !done) return done;
   if (auto done = clusterCopies(db); !done) return done;
-  if (auto done = keyRatings(db); !done) return done;
+  if (auto done = keyOnly(db, libraryRatings, "library_ratings", "quick_key, rating, pick", "quick_key"); !done) {
+    return done;
+  }
+  if (auto done = keyOnly(db, cameraFilesTable, "camera_files", "camera, folder, name, size_kb, seen_at", "camera");
+      !done) {
+    return done;
+  }
   for (const char* sql : {copies, filesDestPathIndex, copiesPlacedIndex, copiesEvictedIndex,
                           filesImportedAtIndex, libraryMarks, libraryTags, libraryTagsTagIndex,
                           libraryRatings, tagAlbums, tagAlbumDone, sourceTags, passThrough,
@@ -358,8 +369,7 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
 // connection writes.
 bool writes(sqlite3* db, bool backfill) {
   if (backfill || versionOf(db) != version) return true;
-  return !columnNames(db, "files").count("day_folder") || unstampedFiles(db) || olderCopies(db) ||
-         rowidTable(db, "library_ratings");
+  return !columnNames(db, "files").count("day_folder") || unstampedFiles(db) || olderCopies(db) || rowidTables(db);
 }
 
 }  // namespace
@@ -387,8 +397,7 @@ Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill) {
   // an open of a current file without the backfill only reads: its
   // transaction stays deferred and never takes the write lock. The backfill
   // always writes, so with it the lock is taken first, waiting like any writer.
-  const bool shrinking =
-      olderCopies(db) || rowidTable(db, "library_ratings") || (found && *found >= 1 && *found < version);
+  const bool shrinking = olderCopies(db) || rowidTables(db) || (found && *found >= 1 && *found < version);
   if (auto begun = ManifestConnection::exec(db, writes(db, backfill) ? "BEGIN IMMEDIATE" : "BEGIN"); !begun) {
     return begun;
   }

@@ -747,6 +747,9 @@ TEST(ManifestSchema, AVersionTwoFileGivesBackWhatItNoLongerKeeps) {
                "DROP TABLE library_ratings;"
                "CREATE TABLE library_ratings (quick_key TEXT PRIMARY KEY, rating INTEGER, pick INTEGER);"
                "INSERT INTO library_ratings VALUES ('k1', 4, 1), (NULL, 2, NULL);"
+               "CREATE TABLE camera_files (camera TEXT NOT NULL, folder TEXT NOT NULL, name TEXT NOT NULL,"
+               " size_kb INTEGER NOT NULL, seen_at TEXT NOT NULL, PRIMARY KEY (camera, folder, name, size_kb));"
+               "INSERT INTO camera_files VALUES ('cam', 'DCIM/100', 'A.JPG', 10, 't');"
                "CREATE TABLE census_verified (quick_key TEXT NOT NULL PRIMARY KEY, ids TEXT NOT NULL) WITHOUT ROWID;"
                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
                " INSERT INTO census_verified SELECT printf('%064x', i), '7:archive' FROM n;"
@@ -762,10 +765,18 @@ TEST(ManifestSchema, AVersionTwoFileGivesBackWhatItNoLongerKeeps) {
   EXPECT_EQ(ManifestLookups::copyPlaces(*m, "k1"),
             (std::vector<std::pair<std::string, std::string>>{{"archive", "/arc/A.JPG"}, {"m1", "/arc/A.JPG"}}));
   EXPECT_EQ(m->destVerifiedCount("m1"), 1);
-  // The ratings are kept by their key alone; a row without one rates nothing.
+  // Ratings and files seen on cameras are kept by their key alone; a rating
+  // without one rates nothing.
   EXPECT_EQ(ManifestSql::rows(*m, "SELECT * FROM library_ratings"), (std::vector<Manifest::Row>{{"k1", "4", "1"}}));
-  EXPECT_NE(plainSql(path, "SELECT sql FROM sqlite_master WHERE name = 'library_ratings'")[0].find(") WITHOUT ROWID"),
-            std::string::npos);
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT * FROM camera_files"),
+            (std::vector<Manifest::Row>{{"cam", "DCIM/100", "A.JPG", "10", "t"}}));
+  EXPECT_TRUE(m->cameraSeen("cam", "DCIM/100", "A.JPG", 10));
+  for (const char* table : {"library_ratings", "camera_files"}) {
+    EXPECT_NE(plainSql(path, "SELECT sql FROM sqlite_master WHERE name = '" + std::string(table) + "'")[0].find(
+                  ") WITHOUT ROWID"),
+              std::string::npos)
+        << table;
+  }
 }
 
 }  // namespace
