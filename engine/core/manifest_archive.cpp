@@ -99,7 +99,8 @@ Status<ManifestError> restoreArchiveCopy(Manifest& manifest, const std::string& 
                                          const std::string& path, const std::string& at) {
   return ManifestSql::run(
       manifest,
-      "UPDATE copies SET path = ?, verified_at = ?\n WHERE quick_key = ? AND dest_id = 'archive'",
+      "UPDATE copies SET path = NULLIF(?1, (SELECT f.dest_path FROM files f WHERE f.quick_key = ?3)),\n"
+      " verified_at = ?2\n WHERE quick_key = ?3 AND dest_id = 'archive'",
       {path, at, key});
 }
 
@@ -143,7 +144,8 @@ Status<ManifestError> setDestPath(Manifest& manifest, const std::string& key,
 Status<ManifestError> setArchiveCopyPath(Manifest& manifest, const std::string& key,
                                          const std::string& path) {
   return ManifestSql::run(manifest,
-                          "UPDATE copies SET path = ?\n WHERE quick_key = ? AND dest_id = 'archive'",
+                          "UPDATE copies SET path = NULLIF(?1, (SELECT f.dest_path FROM files f"
+                          " WHERE f.quick_key = ?2))\n WHERE quick_key = ?2 AND dest_id = 'archive'",
                           {path, key});
 }
 
