@@ -87,7 +87,7 @@ SELECT printf('%064x', i), printf('%064x', i * 7919), 2000000 + i, printf('IMG_%
        date('2020-01-01', '+' || (i / 40) || ' days') || 'T10:00:01.000000'
 FROM n;
 INSERT INTO copies (quick_key, dest_id, path, size, verified_at)
-SELECT quick_key, 'archive', dest_path, size, verified_at FROM files;
+SELECT quick_key, 'archive', NULL, size, verified_at FROM files;
 COMMIT;
 SQL
   upgraded_state "$dir"
@@ -141,7 +141,7 @@ SELECT printf('%064x', i), printf('%064x', i * 7919), 2000000 + i, printf('IMG_%
        day || 'T10:00:00.000000', day || 'T10:00:01.000000', 1 + i / 500
 FROM d;
 INSERT INTO copies (quick_key, dest_id, path, size, verified_at)
-SELECT quick_key, 'archive', dest_path, size, verified_at FROM files;
+SELECT quick_key, 'archive', NULL, size, verified_at FROM files;
 INSERT INTO copies (quick_key, dest_id, path, size, verified_at)
 SELECT quick_key, 'drive1', dest_path, size, verified_at FROM files WHERE rowid % 20 <> 0;
 INSERT INTO copies (quick_key, dest_id, path, size, verified_at)

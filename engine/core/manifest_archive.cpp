@@ -17,7 +17,7 @@ std::vector<StagedFile> stagedFiles(const Manifest& manifest, bool leftBehind) {
           " c.verified_at\n"
           " FROM files f JOIN copies c ON c.quick_key = f.quick_key\n"
           " AND c.dest_id = 'archive'\n"
-          " WHERE c.verified_at IS NOT NULL AND c.path NOT LIKE 'evicted:%'\n"
+          " WHERE c.verified_at IS NOT NULL AND COALESCE(c.path, f.dest_path) NOT LIKE 'evicted:%'\n"
           " AND f.quick_key ") +
       (leftBehind ? "NOT IN" : "IN") + "\n  (SELECT quick_key FROM pass_through)";
   std::vector<StagedFile> out;
@@ -31,7 +31,8 @@ std::vector<StagedFile> stagedFiles(const Manifest& manifest, bool leftBehind) {
 Status<ManifestError> markEvicted(Manifest& manifest, const std::string& key,
                                   const std::string& prefix) {
   return ManifestSql::run(manifest,
-                          "UPDATE copies SET verified_at = NULL,\n path = ? || path\n"
+                          "UPDATE copies SET verified_at = NULL,\n"
+                          " path = ? || COALESCE(path, (SELECT f.dest_path FROM files f WHERE f.quick_key = copies.quick_key))\n"
                           " WHERE quick_key = ? AND dest_id = 'archive'",
                           {prefix, key});
 }
@@ -60,8 +61,8 @@ StagedTotals stagedTotals(const Manifest& manifest) {
   if (const auto kept = ManifestCounts::read(manifest, "staged")) return {kept->n, kept->bytes};
   auto rows = ManifestSql::rows(manifest,
                                 "SELECT COUNT(*), COALESCE(SUM(c.size), 0) FROM copies c\n"
-                                " WHERE c.dest_id = 'archive' AND c.path NOT LIKE 'evicted:%'\n"
-                                " AND c.path NOT LIKE 'deleted:%'");
+                                " WHERE c.dest_id = 'archive' AND COALESCE(c.path, '') NOT LIKE 'evicted:%'\n"
+                                " AND COALESCE(c.path, '') NOT LIKE 'deleted:%'");
   if (rows.empty() || rows[0].size() < 2) return {};
   return {integerOf(rows[0][0]).value_or(0), integerOf(rows[0][1]).value_or(0)};
 }
@@ -98,14 +99,16 @@ Status<ManifestError> restoreArchiveCopy(Manifest& manifest, const std::string& 
                                          const std::string& path, const std::string& at) {
   return ManifestSql::run(
       manifest,
-      "UPDATE copies SET path = ?, verified_at = ?\n WHERE quick_key = ? AND dest_id = 'archive'",
+      "UPDATE copies SET path = NULLIF(?1, (SELECT f.dest_path FROM files f WHERE f.quick_key = ?3)),\n"
+      " verified_at = ?2\n WHERE quick_key = ?3 AND dest_id = 'archive'",
       {path, at, key});
 }
 
 std::vector<LibraryFile> libraryFiles(const Manifest& manifest) {
   std::vector<LibraryFile> out;
   for (const auto& r : ManifestSql::rows(manifest,
-                                         "SELECT f.quick_key, f.dest_path, f.sha256, f.size, c.path\n"
+                                         "SELECT f.quick_key, f.dest_path, f.sha256, f.size,\n"
+                                         "       CASE WHEN c.quick_key IS NOT NULL THEN COALESCE(c.path, f.dest_path) END\n"
                                          " FROM files f LEFT JOIN copies c ON c.quick_key = f.quick_key\n"
                                          " AND c.dest_id = 'archive'\n WHERE f.dest_path IS NOT NULL")) {
     if (r.size() < 5 || !r[1]) continue;
@@ -119,7 +122,7 @@ std::vector<PlacedFile> placedFiles(const Manifest& manifest) {
   for (const auto& r : ManifestSql::rows(manifest,
                                          "SELECT f.dest_path, f.sha256, f.size FROM files f\n"
                                          " JOIN copies c ON c.quick_key = f.quick_key\n"
-                                         " AND c.dest_id = 'archive' AND c.path = f.dest_path")) {
+                                         " AND c.dest_id = 'archive' AND COALESCE(c.path, f.dest_path) = f.dest_path")) {
     if (r.size() < 3 || !r[0] || !r[1]) continue;
     const auto size = integerOf(r[2]);
     if (!size) continue;
@@ -141,7 +144,8 @@ Status<ManifestError> setDestPath(Manifest& manifest, const std::string& key,
 Status<ManifestError> setArchiveCopyPath(Manifest& manifest, const std::string& key,
                                          const std::string& path) {
   return ManifestSql::run(manifest,
-                          "UPDATE copies SET path = ?\n WHERE quick_key = ? AND dest_id = 'archive'",
+                          "UPDATE copies SET path = NULLIF(?1, (SELECT f.dest_path FROM files f"
+                          " WHERE f.quick_key = ?2))\n WHERE quick_key = ?2 AND dest_id = 'archive'",
                           {path, key});
 }
 
@@ -151,7 +155,7 @@ Status<ManifestError> clearArchiveRowsForRebuild(Manifest& manifest) {
                                " WHERE dest_id = 'archive' AND path LIKE 'deleted:%')");
   if (!done) return done;
   return ManifestSql::run(
-      manifest, "DELETE FROM copies WHERE dest_id = 'archive' AND path NOT LIKE 'deleted:%'");
+      manifest, "DELETE FROM copies WHERE dest_id = 'archive' AND COALESCE(path, '') NOT LIKE 'deleted:%'");
 }
 
 }  // namespace qf::ManifestArchive

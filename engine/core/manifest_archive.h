@@ -70,7 +70,8 @@ struct EvictedFile {
 };
 std::vector<EvictedFile> evictedFiles(const Manifest& manifest);
 
-// The archive copy is back at `path`, verified at `at`.
+// The archive copy is back at `path`, verified at `at` (stored NULL where it
+// is the file's own path, as every archive copy path).
 Status<ManifestError> restoreArchiveCopy(Manifest& manifest, const std::string& key,
                                          const std::string& path, const std::string& at);
 

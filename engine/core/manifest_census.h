@@ -14,11 +14,11 @@
 //                 file's key, length-prefixed ("7:archive6:drive1"), in
 //                 ascending order of id ("" when none)
 // Triggers on "files", "copies" and "library_marks" keep the counts in the
-// transaction of every row change; "census_verified" holds the verified ids
-// of each key that has any. The counts are built from the rows when a trigger
-// is missing or different (an older state), in the open's transaction; and
-// they are not read while a row waits for its stored facts
-// (ManifestSchema::stampFiles).
+// transaction of every row change, reading a key's verified ids from its
+// copies (adjacent in "copies": a short range read). The counts are built
+// from the rows when a trigger is missing or different (an older state), in
+// the open's transaction; and they are not read while a row waits for its
+// stored facts (ManifestSchema::stampFiles).
 #pragma once
 
 #include <cstdint>

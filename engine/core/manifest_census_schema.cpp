@@ -22,15 +22,33 @@ const char* const groupsTable =
     "    n           INTEGER NOT NULL,\n"
     "    PRIMARY KEY (ext, import_key, capture_day, flags, verified)\n"
     ") WITHOUT ROWID";
-const char* const verifiedTable =
-    "CREATE TABLE IF NOT EXISTS census_verified (\n"
-    "    quick_key TEXT NOT NULL PRIMARY KEY,\n"
-    "    ids       TEXT NOT NULL\n"
-    ") WITHOUT ROWID";
+// The packed ids ("7:archive6:drive1", "" when none) of the rows `rows`
+// yields (one column, a destination id), in ascending order of id.
+std::string packed(const std::string& rows) {
+  return "COALESCE((SELECT group_concat(length(CAST(d AS BLOB)) || ':' || d, '') FROM (" + rows +
+         " ORDER BY 1)), '')";
+}
 
-// The packed ids of the verified copies, from rows `c` ordered by id.
-const char* const packedIds =
-    "group_concat(length(CAST(c.dest_id AS BLOB)) || ':' || c.dest_id, '')";
+// The ids of the verified copies of `key` as "copies" holds them now, the
+// rows matching `except` left out. A key's copies are adjacent in the table:
+// a short range read.
+std::string verifiedRows(const std::string& key, const std::string& except = "") {
+  return "SELECT c.dest_id AS d FROM copies c WHERE c.quick_key = " + key + " AND c.verified_at IS NOT NULL" +
+         (except.empty() ? "" : " AND NOT (" + except + ")");
+}
+
+std::string verifiedOf(const std::string& row) { return packed(verifiedRows(row + ".quick_key")); }
+
+// The verified ids of `key` before the change of a copies row, from those of
+// now: without the row NEW and with the row OLD when verified (each when the
+// trigger has it). A REPLACE fires the delete triggers of the row it takes
+// out (recursive triggers, as ManifestConnection::open sets them), so each
+// trigger sees one row change.
+std::string verifiedBefore(const std::string& key, bool hasOld, bool hasNew) {
+  std::string rows = verifiedRows(key, hasNew ? "c.quick_key = NEW.quick_key AND c.dest_id = NEW.dest_id" : "");
+  if (hasOld) rows += " UNION SELECT OLD.dest_id WHERE OLD.quick_key = " + key + " AND OLD.verified_at IS NOT NULL";
+  return packed(rows);
+}
 
 // The group of files row `row` whose verified ids are `verified`: its stored
 // extension and day folder ("" until stamped), the import key (the first
@@ -43,10 +61,6 @@ std::string groupOf(const std::string& row, const std::string& verified) {
          row + ".dest_path IS NOT NULL THEN " + std::to_string(ManifestCensus::hasDest) + " ELSE 0 END | CASE WHEN " +
          listable + " THEN " + std::to_string(ManifestCensus::listable) + " ELSE 0 END | CASE WHEN " + row +
          ".imported_at IS NOT NULL THEN " + std::to_string(ManifestCensus::hasImport) + " ELSE 0 END), " + verified;
-}
-
-std::string verifiedOf(const std::string& row) {
-  return "COALESCE((SELECT v.ids FROM census_verified v WHERE v.quick_key = " + row + ".quick_key), '')";
 }
 
 // Whether files row `row` is counted apart from the trash: a reader of a row
@@ -77,18 +91,6 @@ std::string fileOfKey(const std::string& key, const std::string& condition) {
   return "FROM files f WHERE f.quick_key = " + key + " AND " + condition;
 }
 
-// The verified ids of `key` read again from its copies.
-std::string refresh(const std::string& key) {
-  return "DELETE FROM census_verified WHERE quick_key = " + key +
-         " AND NOT EXISTS (SELECT 1 FROM copies c WHERE c.quick_key = " + key +
-         " AND c.verified_at IS NOT NULL);\n"
-         "INSERT INTO census_verified (quick_key, ids) SELECT " + key + ", ids FROM (SELECT " + packedIds +
-         " AS ids FROM (SELECT c.dest_id FROM copies c WHERE c.quick_key = " + key +
-         " AND c.verified_at IS NOT NULL ORDER BY c.dest_id) c) WHERE ids IS NOT NULL AND " + key +
-         " IS NOT NULL ON CONFLICT (quick_key) DO UPDATE SET ids = excluded.ids"
-         " WHERE ids IS NOT excluded.ids;\n";
-}
-
 struct Trigger {
   std::string name;
   std::string event;
@@ -99,28 +101,32 @@ std::vector<Trigger> triggers() {
   const std::string fileNow = groupOf("f", verifiedOf("f"));
   const std::string oldFile = countOut(groupOf("OLD", verifiedOf("OLD")), "WHERE " + counted("OLD"));
   const std::string newFile = countIn(groupOf("NEW", verifiedOf("NEW")), "WHERE " + counted("NEW"));
-  // The files of a key moved from one set of verified ids to another.
-  auto move = [](const std::string& key, const std::string& from, const std::string& to) {
-    return countOut(groupOf("f", from), fileOfKey(key, counted("f"))) +
-           countIn(groupOf("f", to), fileOfKey(key, counted("f")));
+  // The files of `key` moved from the verified ids they had before the
+  // change of a copies row to those they have now.
+  auto move = [](const std::string& key, bool hasOld, bool hasNew, const std::string& also = "") {
+    const std::string files = fileOfKey(key, counted("f") + also);
+    return countOut(groupOf("f", verifiedBefore(key, hasOld, hasNew)), files) +
+           countIn(groupOf("f", packed(verifiedRows(key))), files);
   };
   // A key's marks row with deleted_at set takes its file out of the counts.
   auto trashed = [](const std::string& row) {
     return fileOfKey(row + ".quick_key", named("f") + " AND " + row + ".deleted_at IS NOT NULL");
   };
+  // A copies row changes the verified ids of a key only when it is or was a
+  // verified copy: the other changes count nothing.
   return {
       {"census_file_in", "INSERT ON files", newFile},
       {"census_file_out", "DELETE ON files", oldFile},
       {"census_file_change",
-       "UPDATE OF quick_key, sha256, size, src_name, ext, dest_path, day_folder, imported_at ON files", oldFile + newFile},
-      {"census_copy_in", "INSERT ON copies", refresh("NEW.quick_key")},
-      {"census_copy_out", "DELETE ON copies", refresh("OLD.quick_key")},
-      {"census_copy_change", "UPDATE OF quick_key, dest_id, verified_at ON copies",
-       refresh("OLD.quick_key") + refresh("NEW.quick_key")},
-      {"census_verified_in", "INSERT ON census_verified", move("NEW.quick_key", "''", "NEW.ids")},
-      {"census_verified_out", "DELETE ON census_verified", move("OLD.quick_key", "OLD.ids", "''")},
-      {"census_verified_change", "UPDATE OF quick_key, ids ON census_verified",
-       move("OLD.quick_key", "OLD.ids", "''") + move("NEW.quick_key", "''", "NEW.ids")},
+       "UPDATE OF quick_key, sha256, size, src_name, ext, dest_path, day_folder, imported_at ON files",
+       oldFile + newFile},
+      {"census_copy_in", "INSERT ON copies WHEN NEW.verified_at IS NOT NULL", move("NEW.quick_key", false, true)},
+      {"census_copy_out", "DELETE ON copies WHEN OLD.verified_at IS NOT NULL", move("OLD.quick_key", true, false)},
+      {"census_copy_change",
+       "UPDATE OF quick_key, dest_id, verified_at ON copies WHEN (OLD.verified_at IS NULL) <> "
+       "(NEW.verified_at IS NULL) OR (OLD.quick_key IS NOT NEW.quick_key OR OLD.dest_id IS NOT NEW.dest_id)"
+       " AND NEW.verified_at IS NOT NULL",
+       move("OLD.quick_key", true, true) + move("NEW.quick_key", true, true, " AND NEW.quick_key IS NOT OLD.quick_key")},
       {"census_marks_in", "INSERT ON library_marks", countOut(fileNow, trashed("NEW"))},
       {"census_marks_out", "DELETE ON library_marks", countIn(fileNow, trashed("OLD"))},
       {"census_marks_change", "UPDATE OF quick_key, deleted_at ON library_marks",
@@ -128,17 +134,9 @@ std::vector<Trigger> triggers() {
   };
 }
 
-std::string recountVerified() {
-  return "INSERT INTO census_verified (quick_key, ids)\n SELECT c.quick_key, " + std::string(packedIds) +
-         "\n FROM (SELECT quick_key, dest_id FROM copies\n"
-         "       WHERE verified_at IS NOT NULL AND quick_key IS NOT NULL ORDER BY quick_key, dest_id) c\n"
-         " GROUP BY c.quick_key";
-}
-
 std::string recountGroups() {
   return "INSERT INTO census_groups (" + std::string(groupColumns) + ", n)\n SELECT " +
-         groupOf("f", "COALESCE(v.ids, '')") +
-         ", count(*)\n FROM files f LEFT JOIN census_verified v ON v.quick_key = f.quick_key\n WHERE " +
+         groupOf("f", verifiedOf("f")) + ", count(*)\n FROM files f\n WHERE " +
          counted("f") + "\n GROUP BY 1, 2, 3, 4, 5";
 }
 
@@ -152,15 +150,17 @@ Triggers keptBy() {
 
 bool censusKept(sqlite3* db) {
   const auto tables = ManifestConnection::queryRows(
-      db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('census_groups', 'census_verified')");
-  return !tables.empty() && !tables[0].empty() && ManifestConnection::integerOf(tables[0][0]) == 2 &&
+      db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'census_groups'");
+  return !tables.empty() && !tables[0].empty() && ManifestConnection::integerOf(tables[0][0]) == 1 &&
          triggersPresent(db, keptBy()) && !unstampedFiles(db);
 }
 
 Status<ManifestError> ensureCensus(sqlite3* db) {
   using ManifestConnection::exec;
   if (auto done = exec(db, groupsTable); !done) return done;
-  if (auto done = exec(db, verifiedTable); !done) return done;
+  // An older file kept each key's verified ids in a table of their own,
+  // which the counts now read from "copies" itself.
+  if (auto done = exec(db, "DROP TABLE IF EXISTS census_verified"); !done) return done;
   // The counts are right only while every trigger has been there since they
   // were counted: a file without all of them (an older engine's, or one
   // written by other tools) gets them and its counts built again, in the
@@ -172,8 +172,7 @@ Status<ManifestError> ensureCensus(sqlite3* db) {
   for (const auto& t : all) {
     if (auto done = exec(db, "DROP TRIGGER IF EXISTS " + t.name); !done) return done;
   }
-  for (const std::string& sql : {std::string("DELETE FROM census_verified"), std::string("DELETE FROM census_groups"),
-                                recountVerified(), recountGroups()}) {
+  for (const std::string& sql : {std::string("DELETE FROM census_groups"), recountGroups()}) {
     if (auto done = exec(db, sql); !done) return done;
   }
   for (const auto& [name, sql] : keptBy()) {

@@ -98,7 +98,8 @@ Group group(const std::string& prefix, const std::string& table, const std::stri
 std::function<std::string(const std::string&)> archiveCopy(std::vector<std::string> pathTests) {
   return [pathTests](const std::string& row) {
     std::string out = row + ".dest_id = 'archive'";
-    for (const auto& test : pathTests) out += " AND " + row + ".path " + test;
+    // A NULL path is the file's own, never a marked one.
+    for (const auto& test : pathTests) out += " AND COALESCE(" + row + ".path, '') " + test;
     return out;
   };
 }

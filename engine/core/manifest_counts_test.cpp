@@ -42,7 +42,8 @@ void expectCountsTrue(const Manifest& m) {
             counted(m, "SELECT COUNT(*) FROM copies WHERE dest_id = 'archive' AND path LIKE 'evicted:%'"));
   const auto staged = ManifestArchive::stagedTotals(m);
   const std::string stagedRows =
-      " FROM copies WHERE dest_id = 'archive' AND path NOT LIKE 'evicted:%' AND path NOT LIKE 'deleted:%'";
+      " FROM copies WHERE dest_id = 'archive' AND COALESCE(path, '') NOT LIKE 'evicted:%'"
+      " AND COALESCE(path, '') NOT LIKE 'deleted:%'";
   EXPECT_EQ(staged.count, counted(m, "SELECT COUNT(*)" + stagedRows));
   EXPECT_EQ(staged.bytes, counted(m, "SELECT COALESCE(SUM(size), 0)" + stagedRows));
   const auto marks = ManifestMarks::markCounts(m);

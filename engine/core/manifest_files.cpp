@@ -13,11 +13,14 @@ using ManifestConnection::decimal;
 
 namespace {
 
-// A digest equal to the file's is stored as NULL (see the table "copies").
+// A digest equal to the file's, and an archive path equal to the file's, are
+// stored as NULL (see the table "copies").
 const char* const copyUpsert =
     "INSERT OR REPLACE INTO copies\n"
     " (quick_key, dest_id, path, sha256, size, verified_at)\n"
-    " VALUES (?1, ?2, ?3, NULLIF(?4, (SELECT sha256 FROM files WHERE quick_key = ?1)), ?5, ?6)";
+    " VALUES (?1, ?2,\n"
+    "  CASE WHEN ?2 = 'archive' THEN NULLIF(?3, (SELECT dest_path FROM files WHERE quick_key = ?1)) ELSE ?3 END,\n"
+    "  NULLIF(?4, (SELECT sha256 FROM files WHERE quick_key = ?1)), ?5, ?6)";
 
 }  // namespace
 
@@ -63,7 +66,7 @@ Status<Manifest::Error> Manifest::deleteFilesForRebuild() {
 
 std::vector<Manifest::CopyRow> Manifest::allCopies() const {
   std::vector<CopyRow> out;
-  for (const auto& row : queryRows("SELECT c.quick_key, c.dest_id, c.path,\n"
+  for (const auto& row : queryRows("SELECT c.quick_key, c.dest_id, COALESCE(c.path, f.dest_path),\n"
                                    "       COALESCE(c.sha256, f.sha256),\n"
                                    "       COALESCE(c.size, f.size)\n"
                                    " FROM copies c JOIN files f USING (quick_key)")) {

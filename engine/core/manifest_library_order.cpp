@@ -1,7 +1,8 @@
 // The library's order kept by the manifest itself: an index in the order the
-// browser lists photos (day descending, then name, then key) and the number
-// of listed photos of each day in each view, kept by triggers in the same
-// transaction as the rows they count, so that they cannot drift from them.
+// browser lists photos (day descending, then name, then row id, which the
+// index holds anyway) and the number of listed photos of each day in each
+// view, kept by triggers in the same transaction as the rows they count, so
+// that they cannot drift from them.
 // A photo's day is read from its stored day folder and import time (see
 // ManifestSchema::libraryDay).
 #include <string>
@@ -86,9 +87,19 @@ const char* const dayCountsTable =
     "    PRIMARY KEY (day, views)\n"
     ") WITHOUT ROWID";
 
+// The order index as SQLite stores it. Older files ended it with the key,
+// which took as many bytes as the rest of the index.
 std::string orderIndex() {
-  return "CREATE INDEX IF NOT EXISTS files_library_order ON files(" + libraryDay("") +
-         " DESC, src_name, quick_key) WHERE dest_path IS NOT NULL";
+  return "CREATE INDEX files_library_order ON files(" + libraryDay("") + " DESC, src_name) WHERE dest_path IS NOT NULL";
+}
+
+// The order index made again when the file holds another one.
+Status<ManifestError> ensureOrderIndex(sqlite3* db) {
+  const auto stored =
+      ManifestConnection::queryRows(db, "SELECT sql FROM sqlite_master WHERE name = 'files_library_order'");
+  if (!stored.empty() && !stored[0].empty() && stored[0][0] == orderIndex()) return Done{};
+  if (auto done = ManifestConnection::exec(db, "DROP INDEX IF EXISTS files_library_order"); !done) return done;
+  return ManifestConnection::exec(db, orderIndex());
 }
 
 std::string recount() {
@@ -102,7 +113,7 @@ std::string recount() {
 }  // namespace
 
 Status<ManifestError> ensureLibraryOrder(sqlite3* db) {
-  if (auto done = ManifestConnection::exec(db, orderIndex()); !done) return done;
+  if (auto done = ensureOrderIndex(db); !done) return done;
   if (auto done = ManifestConnection::exec(db, dayCountsTable); !done) return done;
   return keepCounted(db, triggers(), {"DELETE FROM library_day_counts", recount()});
 }

@@ -154,7 +154,7 @@ std::string rowsQuery(const Manifest::LibrarySelection& selection,
     params.push_back(*fromDay);
   }
   // The numbers are the caller's integers, written as such.
-  sql += "\n ORDER BY " + dayExpression() + " DESC, f.src_name, f.quick_key LIMIT " +
+  sql += "\n ORDER BY " + dayExpression() + " DESC, f.src_name, f.rowid LIMIT " +
          std::to_string(std::max<int64_t>(limit, 0)) + " OFFSET " +
          std::to_string(std::max<int64_t>(skip, 0));
   return sql;

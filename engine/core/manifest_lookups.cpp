@@ -99,8 +99,9 @@ std::vector<std::pair<std::string, std::string>> verifiedCopyPlaces(const Manife
                                                                    const std::string& key) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& row : ManifestSql::rows(manifest,
-                                           "SELECT dest_id, path FROM copies WHERE quick_key=?\n"
-                                           " AND verified_at IS NOT NULL ORDER BY dest_id",
+                                           "SELECT c.dest_id, COALESCE(c.path, f.dest_path) FROM copies c\n"
+                                           " LEFT JOIN files f ON f.quick_key = c.quick_key\n"
+                                           " WHERE c.quick_key=? AND c.verified_at IS NOT NULL ORDER BY c.dest_id",
                                            {key})) {
     if (row.size() < 2 || !row[0] || !row[1]) continue;
     out.emplace_back(*row[0], *row[1]);
@@ -112,7 +113,10 @@ std::vector<std::pair<std::string, std::string>> copyPlaces(const Manifest& mani
                                                             const std::string& key) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& row :
-       ManifestSql::rows(manifest, "SELECT dest_id, path FROM copies WHERE quick_key=?", {key})) {
+       ManifestSql::rows(manifest,
+                         "SELECT c.dest_id, COALESCE(c.path, f.dest_path) FROM copies c\n"
+                         " LEFT JOIN files f ON f.quick_key = c.quick_key WHERE c.quick_key=?",
+                         {key})) {
     if (row.size() < 2 || !row[0]) continue;
     out.emplace_back(*row[0], row[1].value_or(""));
   }
@@ -122,9 +126,14 @@ std::vector<std::pair<std::string, std::string>> copyPlaces(const Manifest& mani
 std::vector<std::pair<std::string, std::string>> copiesAt(const Manifest& manifest,
                                                           const std::string& destId) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& row : ManifestSql::rows(
-           manifest, "SELECT path, quick_key FROM copies WHERE " + ManifestSql::destIs("dest_id", destId),
-           {destId})) {
+  // Only the archive's copies share their file's path (a NULL path); the
+  // others are read along their index without the files.
+  const std::string sql =
+      destId == "archive"
+          ? "SELECT COALESCE(c.path, f.dest_path), c.quick_key FROM copies c\n"
+            " LEFT JOIN files f ON f.quick_key = c.quick_key WHERE c.dest_id = ?"
+          : "SELECT path, quick_key FROM copies WHERE " + ManifestSql::destIs("dest_id", destId);
+  for (const auto& row : ManifestSql::rows(manifest, sql, {destId})) {
     if (row.size() < 2 || !row[0] || !row[1]) continue;
     out.emplace_back(*row[0], *row[1]);
   }

@@ -98,7 +98,8 @@ std::vector<std::pair<std::string, std::string>> copiesInFolder(const Manifest& 
                                                                 const std::string& destId,
                                                                 const std::string& folder);
 
-// True when another file's copy row at `destId` names `path`.
+// True when another file's copy row at `destId` names `path`. For a drive or
+// a remote: an archive copy's path may be its file's (stored NULL).
 bool pathHeldByOther(const Manifest& manifest, const std::string& destId, const std::string& path,
                      const std::string& key);
 

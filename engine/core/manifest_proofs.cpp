@@ -11,7 +11,7 @@ using ManifestConnection::decimal;
 namespace {
 
 std::string copiesAtDest(const std::string& destId) {
-  return "SELECT c.quick_key, c.path, COALESCE(c.size, f.size)\n"
+  return "SELECT c.quick_key, COALESCE(c.path, f.dest_path), COALESCE(c.size, f.size)\n"
          " FROM copies c JOIN files f USING (quick_key)\n"
          " WHERE " + ManifestSql::destIs("c.dest_id", destId) + " AND c.verified_at IS NOT NULL";
 }

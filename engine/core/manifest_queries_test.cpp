@@ -70,7 +70,7 @@ TEST_F(ManifestQueries, RecordImportReplacesTheWholeFileRowAndItsArchiveCopyOnly
                  std::nullopt, "jpg", ""}}));
   EXPECT_EQ(ManifestSql::rows(*m, "SELECT dest_id, path, sha256, size, verified_at FROM copies"
                          " ORDER BY dest_id"),
-            (std::vector<Row>{{"archive", "/arc/B.JPG", std::nullopt, "20", std::nullopt},  // the file's
+            (std::vector<Row>{{"archive", std::nullopt, std::nullopt, "20", std::nullopt},  // the file's
                               {"m1", "m1:k", "s1", "1000", "v"}}));  // what it was proven with
   // Sizes and session ids are stored as integers, not as the bound text.
   ASSERT_TRUE(m->recordImport({"n", "s", 5, "N.JPG", "/arc/N.JPG", "t", std::nullopt, 3, std::nullopt})

@@ -44,12 +44,14 @@ const char* const addAlbum =
 // One row per copy of a file, kept in the order of its key: a file's copies
 // are read together, without an index of their own. "sha256" is NULL where
 // the copy holds the file's own digest (files.sha256), the usual case; a
-// reader takes COALESCE(copies.sha256, files.sha256).
+// reader takes COALESCE(copies.sha256, files.sha256). Likewise the archive
+// copy's "path" is NULL where it is its file's (files.dest_path); a reader
+// takes COALESCE(copies.path, files.dest_path).
 const char* const copies =
     "CREATE TABLE IF NOT EXISTS copies (\n"
     "    quick_key   TEXT NOT NULL,\n"
     "    dest_id     TEXT NOT NULL,\n"
-    "    path        TEXT NOT NULL,\n"
+    "    path        TEXT, -- NULL: the file's own (files.dest_path)\n"
     "    sha256      TEXT, -- NULL: the file's own (files.sha256)\n"
     "    size        INTEGER,\n"
     "    verified_at TEXT,\n"
@@ -71,6 +73,25 @@ const char* const copiesEvictedIndex =
 // row, a rebuild, a row another tool changes or deletes): what was proven of
 // a copy stays what it was. The REPLACE of an import deletes the old row
 // without delete triggers, hence the one before each insert.
+// The same for the path an archive copy shares with its file (path NULL),
+// when the file's row takes another path or goes.
+const char* const copyPathTriggers[] = {
+    "CREATE TRIGGER IF NOT EXISTS files_keep_copy_paths_insert BEFORE INSERT ON files\n"
+    "BEGIN\n"
+    "UPDATE copies SET path = (SELECT f.dest_path FROM files f WHERE f.quick_key = NEW.quick_key)\n"
+    " WHERE quick_key = NEW.quick_key AND path IS NULL\n"
+    "  AND EXISTS (SELECT 1 FROM files f WHERE f.quick_key = NEW.quick_key AND f.dest_path IS NOT NEW.dest_path);\n"
+    "END",
+    "CREATE TRIGGER IF NOT EXISTS files_keep_copy_paths_update BEFORE UPDATE OF quick_key, dest_path ON files\n"
+    " WHEN OLD.dest_path IS NOT NEW.dest_path OR OLD.quick_key IS NOT NEW.quick_key\n"
+    "BEGIN\n"
+    "UPDATE copies SET path = OLD.dest_path WHERE quick_key = OLD.quick_key AND path IS NULL;\n"
+    "END",
+    "CREATE TRIGGER IF NOT EXISTS files_keep_copy_paths_delete BEFORE DELETE ON files\n"
+    "BEGIN\n"
+    "UPDATE copies SET path = OLD.dest_path WHERE quick_key = OLD.quick_key AND path IS NULL;\n"
+    "END",
+};
 const char* const copyDigestTriggers[] = {
     "CREATE TRIGGER IF NOT EXISTS files_keep_copy_digests_insert BEFORE INSERT ON files\n"
     "BEGIN\n"
@@ -107,12 +128,14 @@ const char* const libraryTags =
     ")";
 const char* const libraryTagsTagIndex =
     "CREATE INDEX IF NOT EXISTS library_tags_tag ON library_tags(tag)";
+// Kept in the order of its key, without a row id: its key is not stored a
+// second time in an index of its own.
 const char* const libraryRatings =
     "CREATE TABLE IF NOT EXISTS library_ratings (\n"
-    "    quick_key TEXT PRIMARY KEY,\n"
+    "    quick_key TEXT NOT NULL PRIMARY KEY,\n"
     "    rating    INTEGER,\n"
     "    pick      INTEGER\n"
-    ")";
+    ") WITHOUT ROWID";
 const char* const tagAlbums =
     "CREATE TABLE IF NOT EXISTS tag_albums (\n"
     "    tag   TEXT PRIMARY KEY COLLATE NOCASE,\n"
@@ -166,7 +189,7 @@ const char* const provenSources =
 const char* const archiveBackfill =
     "INSERT OR IGNORE INTO copies\n"
     " (quick_key, dest_id, path, size, verified_at)\n"
-    " SELECT quick_key, 'archive', dest_path, size, verified_at\n"
+    " SELECT quick_key, 'archive', NULL, size, verified_at\n"
     " FROM files WHERE dest_path IS NOT NULL AND rowid >\n"
     "  COALESCE((SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'archive_backfill_rowid'), 0);\n"
     "INSERT OR REPLACE INTO meta (key, value)\n"
@@ -185,7 +208,7 @@ const char* const cameraFilesTable =
     "    size_kb   INTEGER NOT NULL,\n"
     "    seen_at   TEXT NOT NULL,\n"
     "    PRIMARY KEY (camera, folder, name, size_kb)\n"
-    ")";
+    ") WITHOUT ROWID";
 
 std::set<std::string> columnNames(sqlite3* db, const std::string& table) {
   std::set<std::string> names;
@@ -206,29 +229,80 @@ bool rowidTable(sqlite3* db, const std::string& table) {
   return prepared;
 }
 
+// Whether "copies" is an older file's: a table with a row id (before version
+// 2) or one whose path cannot be NULL (before version 3).
+bool olderCopies(sqlite3* db) {
+  if (rowidTable(db, "copies")) return true;
+  for (const auto& row : ManifestConnection::queryRows(db, "PRAGMA table_info(copies)")) {
+    if (row.size() > 3 && row[1] == std::optional<std::string>("path")) return row[3] != std::optional<std::string>("0");
+  }
+  return false;
+}
+
 // An older file's "copies" (a table with a row id, its key in an index of its
-// own, the file's digest written again in every row) made again as the table
-// above: the rows copied in key order along the old key's index (no sort, so
-// no memory that grows with the file), each digest equal to the file's left
-// NULL. Its indexes and triggers go with the old table; the open makes them
-// again and counts again what the triggers kept.
+// own, the file's digest and archive path written again in every row) made
+// again as the table above: the rows copied in key order along the old key's
+// index (no sort, so no memory that grows with the file), each digest equal
+// to the file's and each archive path equal to its file's left NULL. Its
+// indexes and triggers go with the old table; the open makes them again and
+// counts again what the triggers kept.
+// Drops the triggers of other tables that name `table` (one of the schema's
+// own names). The open makes them again, and counts again what they keep;
+// while they name it, the table cannot be replaced by one renamed to its name.
+Status<ManifestError> dropTriggersNaming(sqlite3* db, const std::string& table) {
+  for (const auto& row : ManifestConnection::queryRows(
+           db, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name <> ?1 AND instr(sql, ?1) > 0",
+           {table})) {
+    if (row.empty() || !row[0]) continue;
+    if (auto done = ManifestConnection::exec(db, "DROP TRIGGER \"" + *row[0] + "\""); !done) return done;
+  }
+  return Done{};
+}
+
+// The statement `create` (CREATE TABLE IF NOT EXISTS `table` ...) for a
+// table named `other` instead.
+std::string createAs(const char* create, const std::string& table, const std::string& other) {
+  std::string sql = create;
+  const std::string named = "IF NOT EXISTS " + table + " ";
+  return sql.replace(sql.find(named), named.size(), other + " ");
+}
+
+// An older file's `table` (with a row id, its key in an index of its own)
+// made again by `create` without a row id, with its `columns`. A row without
+// a key, which only another tool can write (an older "library_ratings" let
+// its key be NULL), names no photo and is left out.
+Status<ManifestError> keyOnly(sqlite3* db, const char* create, const std::string& table, const std::string& columns,
+                              const std::string& key) {
+  if (!rowidTable(db, table)) return Done{};
+  if (auto done = dropTriggersNaming(db, table); !done) return done;
+  for (const std::string& sql : {
+           createAs(create, table, table + "_keyed"),
+           "INSERT INTO " + table + "_keyed (" + columns + ")\n SELECT " + columns + " FROM " + table + " WHERE " +
+               key + " IS NOT NULL",
+           "DROP TABLE " + table,
+           "ALTER TABLE " + table + "_keyed RENAME TO " + table,
+       }) {
+    if (auto done = ManifestConnection::exec(db, sql); !done) return done;
+  }
+  return Done{};
+}
+
+// The tables that an older file keeps with a row id.
+bool rowidTables(sqlite3* db) { return rowidTable(db, "library_ratings") || rowidTable(db, "camera_files"); }
+
 Status<ManifestError> clusterCopies(sqlite3* db) {
-  if (!rowidTable(db, "copies")) return Done{};
-  std::string create = copies;
-  const std::string named = "IF NOT EXISTS copies ";
-  create.replace(create.find(named), named.size(), "copies_clustered ");
+  if (!olderCopies(db)) return Done{};
+  if (auto done = dropTriggersNaming(db, "copies"); !done) return done;
+  const std::string create = createAs(copies, "copies", "copies_clustered");
   for (const std::string& sql : {
            create,
            std::string("INSERT INTO copies_clustered (quick_key, dest_id, path, sha256, size, verified_at)\n"
-                       " SELECT c.quick_key, c.dest_id, c.path,\n"
+                       " SELECT c.quick_key, c.dest_id,\n"
+                       "        CASE WHEN c.dest_id = 'archive' THEN NULLIF(c.path,\n"
+                       "          (SELECT f.dest_path FROM files f WHERE f.quick_key = c.quick_key)) ELSE c.path END,\n"
                        "        NULLIF(c.sha256, (SELECT f.sha256 FROM files f WHERE f.quick_key = c.quick_key)),\n"
                        "        c.size, c.verified_at\n"
                        " FROM copies c ORDER BY c.quick_key, c.dest_id"),
-           // Made again below; while they name "copies", the old table
-           // cannot give its name to the new one.
-           std::string("DROP TRIGGER IF EXISTS files_keep_copy_digests_insert"),
-           std::string("DROP TRIGGER IF EXISTS files_keep_copy_digests_update"),
-           std::string("DROP TRIGGER IF EXISTS files_keep_copy_digests_delete"),
            std::string("DROP TABLE copies"),
            std::string("ALTER TABLE copies_clustered RENAME TO copies"),
        }) {
@@ -255,6 +329,13 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
   if (auto done = ensureStamps(db); !done) return done;
   if (auto done = stampFiles(db); !done) return done;
   if (auto done = clusterCopies(db); !done) return done;
+  if (auto done = keyOnly(db, libraryRatings, "library_ratings", "quick_key, rating, pick", "quick_key"); !done) {
+    return done;
+  }
+  if (auto done = keyOnly(db, cameraFilesTable, "camera_files", "camera, folder, name, size_kb, seen_at", "camera");
+      !done) {
+    return done;
+  }
   for (const char* sql : {copies, filesDestPathIndex, copiesPlacedIndex, copiesEvictedIndex,
                           filesImportedAtIndex, libraryMarks, libraryTags, libraryTagsTagIndex,
                           libraryRatings, tagAlbums, tagAlbumDone, sourceTags, passThrough,
@@ -262,6 +343,9 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
     if (auto done = ManifestConnection::exec(db, sql); !done) return done;
   }
   for (const char* sql : copyDigestTriggers) {
+    if (auto done = ManifestConnection::exec(db, sql); !done) return done;
+  }
+  for (const char* sql : copyPathTriggers) {
     if (auto done = ManifestConnection::exec(db, sql); !done) return done;
   }
   if (auto done = ensureLibraryOrder(db); !done) return done;
@@ -285,7 +369,7 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
 // connection writes.
 bool writes(sqlite3* db, bool backfill) {
   if (backfill || versionOf(db) != version) return true;
-  return !columnNames(db, "files").count("day_folder") || unstampedFiles(db) || rowidTable(db, "copies");
+  return !columnNames(db, "files").count("day_folder") || unstampedFiles(db) || olderCopies(db) || rowidTables(db);
 }
 
 }  // namespace
@@ -305,14 +389,15 @@ ManifestError newerVersion(int64_t found) {
 Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill) {
   // A later engine's file is left as it is: its schema may mean what this
   // engine cannot keep.
-  if (const auto found = versionOf(db); found && *found > version) return newerVersion(*found);
+  const auto found = versionOf(db);
+  if (found && *found > version) return newerVersion(*found);
   // One write transaction for the whole schema: a new file costs one commit
   // (one set of device flushes) instead of one per statement, and a failure
   // leaves the file as it was. The statements themselves stay idempotent, so
   // an open of a current file without the backfill only reads: its
   // transaction stays deferred and never takes the write lock. The backfill
   // always writes, so with it the lock is taken first, waiting like any writer.
-  const bool clustering = rowidTable(db, "copies");
+  const bool shrinking = olderCopies(db) || rowidTables(db) || (found && *found >= 1 && *found < version);
   if (auto begun = ManifestConnection::exec(db, writes(db, backfill) ? "BEGIN IMMEDIATE" : "BEGIN"); !begun) {
     return begun;
   }
@@ -324,11 +409,12 @@ Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill) {
     ManifestConnection::exec(db, "ROLLBACK");
     return committed;
   }
-  // Making "copies" again left the old table's pages free in the file, more
-  // than the new table takes: they are given back once, here. A VACUUM that
+  // An upgrade leaves pages free in the file: making "copies" again left the
+  // old table's, more than the new table takes; later versions dropped a
+  // table and an index's key. They are given back once, here. A VACUUM that
   // cannot run (another connection reads, the disk is full) changes nothing;
   // the file stays sound and its free pages are used again as it grows.
-  if (clustering) (void)ManifestConnection::exec(db, "VACUUM");
+  if (shrinking) (void)ManifestConnection::exec(db, "VACUUM");
   return Done{};
 }
 

@@ -12,7 +12,8 @@
 // exists is never altered except by the column migrations of "files"
 // (verified_at, session_id, album, ext, day_folder), each run only when its
 // column is missing, and by the making again of an older file's "copies" (a
-// table with a row id, before version 2) as the table kept in key order.
+// table with a row id, before version 2; a path that cannot be NULL, before
+// version 3) as the table kept in key order.
 // After the tables, the archive backfill gives every "files" row with a
 // dest_path an "archive" row in "copies" when it has none. The library's
 // order index, day counts and their triggers (ensureLibraryOrder) come with
@@ -45,7 +46,7 @@ namespace qf::ManifestSchema {
 
 // The schema version this engine writes and reads ("PRAGMA user_version").
 // A file without one (0) is an older engine's and is brought up to date.
-inline constexpr int64_t version = 2;
+inline constexpr int64_t version = 3;
 // The earliest version whose files this engine's readers read as they stand,
 // before their upgrade (version 1 differs only in how "copies" is stored).
 inline constexpr int64_t readableAsItStands = 1;

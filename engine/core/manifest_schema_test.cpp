@@ -11,6 +11,7 @@
 
 #include "engine/core/file_io.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_lookups.h"
 #include "engine/core/manifest_sql.h"
 #include "engine/core/state_open.h"
 #include "tests/support/temp_dir.h"
@@ -137,7 +138,7 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
       {"copies",
        {{"quick_key", "TEXT", true, 1},
         {"dest_id", "TEXT", true, 2},
-        {"path", "TEXT", true, 0},
+        {"path", "TEXT", false, 0},
         {"sha256", "TEXT", false, 0},
         {"size", "INTEGER", false, 0},
         {"verified_at", "TEXT", false, 0}}},
@@ -150,7 +151,7 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
       {"library_tags",
        {{"quick_key", "TEXT", true, 1}, {"tag", "TEXT", true, 2}, {"added_at", "TEXT", false, 0}}},
       {"library_ratings",
-       {{"quick_key", "TEXT", false, 1},
+       {{"quick_key", "TEXT", true, 1},
         {"rating", "INTEGER", false, 0},
         {"pick", "INTEGER", false, 0}}},
       {"tag_albums", {{"tag", "TEXT", false, 1}, {"album", "TEXT", true, 0}}},
@@ -179,7 +180,6 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
         {"flags", "INTEGER", true, 4},
         {"verified", "TEXT", true, 5},
         {"n", "INTEGER", true, 0}}},
-      {"census_verified", {{"quick_key", "TEXT", true, 1}, {"ids", "TEXT", true, 0}}},
       {"library_tag_counts",
        {{"tag", "TEXT", true, 1}, {"listed", "INTEGER", true, 2}, {"views", "INTEGER", true, 3},
         {"pick", "INTEGER", true, 4}, {"stars", "INTEGER", true, 5}, {"n", "INTEGER", true, 0}}},
@@ -201,13 +201,13 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
             (std::vector<std::string>{"census_copy_change", "census_copy_in", "census_copy_out",
                                       "census_file_change", "census_file_in", "census_file_out",
                                       "census_marks_change", "census_marks_in", "census_marks_out",
-                                      "census_verified_change", "census_verified_in",
-                                      "census_verified_out", "counts_copies_change",
+                                      "counts_copies_change",
                                       "counts_copies_in", "counts_copies_out",
                                       "counts_files_change", "counts_files_in", "counts_files_out",
                                       "counts_marks_change", "counts_marks_in", "counts_marks_out",
                                       "files_keep_copy_digests_delete", "files_keep_copy_digests_insert",
-                                      "files_keep_copy_digests_update",
+                                      "files_keep_copy_digests_update", "files_keep_copy_paths_delete",
+                                      "files_keep_copy_paths_insert", "files_keep_copy_paths_update",
                                       "files_restamp", "library_days_file_change", "library_days_file_in",
                                       "library_days_file_out", "library_days_marks_change",
                                       "library_days_marks_in", "library_days_marks_out",
@@ -263,8 +263,8 @@ TEST(ManifestSchema, OldFileGainsMissingColumnsAndArchiveRowsOnceAndOnlyOnce) {
     // The file with an archive path gained its "archive" copy; the other none.
     EXPECT_EQ(ManifestSql::rows(*m, "SELECT quick_key, dest_id, path, sha256, size, verified_at FROM copies"),
               (std::vector<Manifest::Row>{
-                  {"k1", "archive", "/arc/A.JPG", std::nullopt, "10", std::nullopt}}));
-    EXPECT_EQ(objects(*m, "table").size(), 19u);
+                  {"k1", "archive", std::nullopt, std::nullopt, "10", std::nullopt}}));
+    EXPECT_EQ(objects(*m, "table").size(), 18u);
     afterFirst = dump(*m);
   }
   auto again = openOk(path);
@@ -337,7 +337,7 @@ TEST(ManifestSchema, BackfillAddsArchiveRowsFromTheFileAndLeavesExistingRowsAlon
   EXPECT_EQ(ManifestSql::rows(*m, "SELECT quick_key, dest_id, path, sha256, size, verified_at FROM copies"
                          " ORDER BY quick_key, dest_id"),
             (std::vector<Manifest::Row>{
-                {"k1", "archive", "/arc/1.JPG", std::nullopt, "10", "2024-03-01T10:00:00.000000"},
+                {"k1", "archive", std::nullopt, std::nullopt, "10", "2024-03-01T10:00:00.000000"},
                 {"k1", "m1", "/media/user/B/1.JPG", std::nullopt, "10", "v"},
                 {"k2", "archive", "evicted:/arc/2.JPG", std::nullopt, "20", std::nullopt}}));
 }
@@ -492,6 +492,9 @@ const char* const versionOneCopies =
     " ('k1', 'm1', '/m/1.JPG', 's1', 10, 'v2'), ('k1', 'm2', '/n/1.JPG', 'other', 10, 'v3'),"
     " ('k2', 'archive', 'evicted:/arc/2.JPG', 's2', 20, NULL), ('k2', 'm1', '/m/2.JPG', NULL, 20, 'v4'),"
     " ('gone', 'm1', '/m/gone.JPG', 's9', 90, 'v5');"
+    // Each key's verified ids, kept apart by older engines.
+    "CREATE TABLE census_verified (quick_key TEXT NOT NULL PRIMARY KEY, ids TEXT NOT NULL) WITHOUT ROWID;"
+    "INSERT INTO census_verified VALUES ('k1', '6:drive1');"
     "PRAGMA user_version = 1;";
 
 TEST(ManifestSchema, AVersionOneFileHasItsCopiesKeptInKeyOrderAfterOneOpen) {
@@ -508,7 +511,10 @@ TEST(ManifestSchema, AVersionOneFileHasItsCopiesKeptInKeyOrderAfterOneOpen) {
                       .ok());
     }
   }
-  writeFixture(path, versionOneCopies);
+  // Older files also ended the library's order index with the key.
+  writeFixture(path, std::string(versionOneCopies) + "DROP INDEX files_library_order;" +
+                         "CREATE INDEX files_library_order ON files(" + ManifestSchema::libraryDay("") +
+                         " DESC, src_name, quick_key) WHERE dest_path IS NOT NULL;");
   const std::string ordered = "SELECT * FROM copies ORDER BY quick_key, dest_id";
   {
     // The status reads it as it stands: the upgrade is left to a command
@@ -529,28 +535,41 @@ TEST(ManifestSchema, AVersionOneFileHasItsCopiesKeptInKeyOrderAfterOneOpen) {
   EXPECT_EQ(objects(*m, "index"),
             (std::vector<std::string>{"copies_evicted", "copies_placed", "files_dest_path", "files_imported_at",
                                       "files_library_order", "files_unstamped", "library_tags_tag"}));
-  // Every row kept; a digest equal to its file's is NULL, any other stays.
+  // Every row kept; a digest equal to its file's is NULL, any other stays;
+  // so is an archive path.
   EXPECT_EQ(ManifestSql::rows(*m, ordered),
             (std::vector<Manifest::Row>{
                 {"gone", "m1", "/m/gone.JPG", "s9", "90", "v5"},
-                {"k1", "archive", "/arc/1.JPG", std::nullopt, "10", "v1"},
+                {"k1", "archive", std::nullopt, std::nullopt, "10", "v1"},
                 {"k1", "m1", "/m/1.JPG", std::nullopt, "10", "v2"},
                 {"k1", "m2", "/n/1.JPG", "other", "10", "v3"},
                 {"k2", "archive", "evicted:/arc/2.JPG", std::nullopt, "20", std::nullopt},
                 {"k2", "m1", "/m/2.JPG", std::nullopt, "20", "v4"}}));
-  std::map<std::string, std::string> digests;
-  for (const auto& c : m->allCopies()) digests[c.quickKey + "/" + c.destId] = c.sha256.value_or("-");
+  std::map<std::string, std::string> digests, paths;
+  for (const auto& c : m->allCopies()) {
+    digests[c.quickKey + "/" + c.destId] = c.sha256.value_or("-");
+    paths[c.quickKey + "/" + c.destId] = c.path;
+  }
   EXPECT_EQ(digests, (std::map<std::string, std::string>{{"k1/archive", "s1"},
                                                          {"k1/m1", "s1"},
                                                          {"k1/m2", "other"},
                                                          {"k2/archive", "s2"},
                                                          {"k2/m1", "s2"}}));
+  EXPECT_EQ(paths, (std::map<std::string, std::string>{{"k1/archive", "/arc/1.JPG"},
+                                                       {"k1/m1", "/m/1.JPG"},
+                                                       {"k1/m2", "/n/1.JPG"},
+                                                       {"k2/archive", "evicted:/arc/2.JPG"},
+                                                       {"k2/m1", "/m/2.JPG"}}));
   // What the old triggers kept is counted again from the rows.
   EXPECT_EQ(m->destVerifiedCount("m1"), 3);
   EXPECT_EQ(m->verifiedDestinations("k1").size(), 3u);
   EXPECT_EQ(ManifestSql::rows(*m, "SELECT n FROM manifest_counts WHERE kind = 'evicted'")[0][0], "1");
-  EXPECT_EQ(ManifestSql::rows(*m, "SELECT ids FROM census_verified WHERE quick_key = 'k1'")[0][0],
-            "7:archive2:m12:m2");
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT count(*) FROM sqlite_master WHERE name = 'census_verified'")[0][0], "0");
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT instr(sql, 'quick_key') FROM sqlite_master"
+                                  " WHERE name = 'files_library_order'")[0][0],
+            "0");
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT verified, n FROM census_groups WHERE n <> 0 ORDER BY verified"),
+            (std::vector<Manifest::Row>{{"2:m1", "1"}, {"7:archive2:m12:m2", "1"}}));
   const std::string upgraded = dump(*m);
   m.reset();
   EXPECT_EQ(plainSql(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
@@ -632,10 +651,11 @@ TEST(ManifestSchema, RowsAnotherToolWritesGetTheirStoredFactsAtTheNextOpen) {
   EXPECT_TRUE(m->keepsCensus());
 }
 
-// A drive copy stores no digest of its own while it holds its file's; when
-// the file's row takes another digest or goes, by the engine or by another
-// tool, the copy keeps the digest it was proven with.
-TEST(ManifestSchema, ACopyKeepsItsDigestWhenItsFilesRowChanges) {
+// A drive copy stores no digest of its own while it holds its file's, nor
+// the archive copy its path; when the file's row takes another digest or
+// path or goes, by the engine or by another tool, each copy keeps the digest
+// it was proven with and the place it was proven at.
+TEST(ManifestSchema, ACopyKeepsItsDigestAndPathWhenItsFilesRowChanges) {
   const std::string proven(64, 'a');
   const std::string other(64, 'b');
   struct Case {
@@ -657,6 +677,16 @@ TEST(ManifestSchema, ACopyKeepsItsDigestWhenItsFilesRowChanges) {
        [&](Manifest&, const std::string& path) {
          EXPECT_TRUE(plainSql(path, "DELETE FROM files WHERE quick_key = 'k'").empty());
        }},
+      {"path changed by the shell",
+       [&](Manifest&, const std::string& path) {
+         EXPECT_TRUE(plainSql(path, "UPDATE files SET dest_path = '/arc/x/k.jpg' WHERE quick_key = 'k'").empty());
+       }},
+      {"row replaced by the shell",
+       [&](Manifest&, const std::string& path) {
+         EXPECT_TRUE(plainSql(path, "INSERT OR REPLACE INTO files (quick_key, sha256, size, src_name, dest_path,"
+                                    " imported_at) VALUES ('k', '" + other + "', 3, 'k.jpg', '/arc/x/k.jpg', 't')")
+                         .empty());
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -668,14 +698,18 @@ TEST(ManifestSchema, ACopyKeepsItsDigestWhenItsFilesRowChanges) {
                                  std::nullopt, std::nullopt})
                     .ok());
     ASSERT_TRUE(m->recordCopy({"k", "drive1", "/drv/2024-01-01/k.jpg", proven, 3, "v"}).ok());
-    ASSERT_EQ(ManifestSql::rows(*m, "SELECT sha256 FROM copies WHERE dest_id = 'drive1'"),
-              (std::vector<Manifest::Row>{{std::nullopt}}))
-        << "the file's own digest is not stored twice";
+    ASSERT_EQ(ManifestSql::rows(*m, "SELECT dest_id, path, sha256 FROM copies ORDER BY dest_id"),
+              (std::vector<Manifest::Row>{{"archive", std::nullopt, std::nullopt},
+                                          {"drive1", "/drv/2024-01-01/k.jpg", std::nullopt}}))
+        << "the file's own digest and path are not stored twice";
 
     c.change(*m, path);
     EXPECT_EQ(ManifestSql::rows(*m, "SELECT COALESCE(c.sha256, f.sha256) FROM copies c"
                                     " LEFT JOIN files f USING (quick_key) WHERE c.dest_id = 'drive1'"),
               (std::vector<Manifest::Row>{{proven}}));
+    EXPECT_EQ(ManifestLookups::copyPlaces(*m, "k"),
+              (std::vector<std::pair<std::string, std::string>>{{"archive", "/arc/2024-01-01/k.jpg"},
+                                                                {"drive1", "/drv/2024-01-01/k.jpg"}}));
   }
 }
 
@@ -691,6 +725,58 @@ TEST(ManifestSchema, CameraTableExistsOnlyAfterFirstUse) {
                                                                 {"name", "TEXT", true, 3},
                                                                 {"size_kb", "INTEGER", true, 4},
                                                                 {"seen_at", "TEXT", true, 0}}));
+}
+
+// A version-2 file: "copies" already in key order but every archive path
+// written out, each key's verified ids still kept in a table of their own.
+TEST(ManifestSchema, AVersionTwoFileGivesBackWhatItNoLongerKeeps) {
+  testing::TempDir dir;
+  const std::string path = dir / "manifest.db";
+  {
+    auto m = openOk(path);
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(m->recordImport({"k1", "s1", 10, "A.JPG", "/arc/A.JPG", "t1", "v1", std::nullopt, std::nullopt})
+                    .ok());
+  }
+  writeFixture(path,
+               "DROP TABLE copies;"
+               "CREATE TABLE copies (quick_key TEXT NOT NULL, dest_id TEXT NOT NULL, path TEXT NOT NULL,"
+               " sha256 TEXT, size INTEGER, verified_at TEXT, PRIMARY KEY (quick_key, dest_id)) WITHOUT ROWID;"
+               "INSERT INTO copies VALUES ('k1', 'archive', '/arc/A.JPG', NULL, 10, 'v1'),"
+               " ('k1', 'm1', '/arc/A.JPG', NULL, 10, 'v2');"
+               "DROP TABLE library_ratings;"
+               "CREATE TABLE library_ratings (quick_key TEXT PRIMARY KEY, rating INTEGER, pick INTEGER);"
+               "INSERT INTO library_ratings VALUES ('k1', 4, 1), (NULL, 2, NULL);"
+               "CREATE TABLE camera_files (camera TEXT NOT NULL, folder TEXT NOT NULL, name TEXT NOT NULL,"
+               " size_kb INTEGER NOT NULL, seen_at TEXT NOT NULL, PRIMARY KEY (camera, folder, name, size_kb));"
+               "INSERT INTO camera_files VALUES ('cam', 'DCIM/100', 'A.JPG', 10, 't');"
+               "CREATE TABLE census_verified (quick_key TEXT NOT NULL PRIMARY KEY, ids TEXT NOT NULL) WITHOUT ROWID;"
+               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000)"
+               " INSERT INTO census_verified SELECT printf('%064x', i), '7:archive' FROM n;"
+               "PRAGMA user_version = 2;");
+  auto m = openOk(path);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(ManifestSql::rows(*m, "PRAGMA user_version")[0][0], std::to_string(ManifestSchema::version));
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT count(*) FROM sqlite_master WHERE name = 'census_verified'")[0][0], "0");
+  EXPECT_EQ(ManifestSql::rows(*m, "PRAGMA freelist_count")[0][0], "0");
+  // The archive copy's path is its file's; a drive's stays whatever it is.
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT dest_id, path FROM copies ORDER BY dest_id"),
+            (std::vector<Manifest::Row>{{"archive", std::nullopt}, {"m1", "/arc/A.JPG"}}));
+  EXPECT_EQ(ManifestLookups::copyPlaces(*m, "k1"),
+            (std::vector<std::pair<std::string, std::string>>{{"archive", "/arc/A.JPG"}, {"m1", "/arc/A.JPG"}}));
+  EXPECT_EQ(m->destVerifiedCount("m1"), 1);
+  // Ratings and files seen on cameras are kept by their key alone; a rating
+  // without one rates nothing.
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT * FROM library_ratings"), (std::vector<Manifest::Row>{{"k1", "4", "1"}}));
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT * FROM camera_files"),
+            (std::vector<Manifest::Row>{{"cam", "DCIM/100", "A.JPG", "10", "t"}}));
+  EXPECT_TRUE(m->cameraSeen("cam", "DCIM/100", "A.JPG", 10));
+  for (const char* table : {"library_ratings", "camera_files"}) {
+    EXPECT_NE(plainSql(path, "SELECT sql FROM sqlite_master WHERE name = '" + std::string(table) + "'")[0].find(
+                  ") WITHOUT ROWID"),
+              std::string::npos)
+        << table;
+  }
 }
 
 }  // namespace

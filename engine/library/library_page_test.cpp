@@ -56,7 +56,8 @@ TEST_F(LibraryPageTest, AnEmptyLibraryStillHasItsCountsAndLists) {
       "deleted":0,"removed":0,"trash_days":30,"all_tags":[],"tag_albums":[],"thumbs_backfilled":false})"));
 }
 
-TEST_F(LibraryPageTest, OrdersByDayThenNameThenKeyWithTheImportDayAsFallback) {
+TEST_F(LibraryPageTest, OrdersByDayThenNameThenRowWithTheImportDayAsFallback) {
+  // Photos of one day and name come in the order their rows were written.
   add("k3", "B.JPG", "/arc/2024/2024-05-01/B.JPG");
   add("k2", "A.JPG", "/arc/2024/2024-05-01/A_1.JPG");
   add("k1", "A.JPG", "/arc/2024/2024-05-01/A.JPG");
@@ -66,7 +67,7 @@ TEST_F(LibraryPageTest, OrdersByDayThenNameThenKeyWithTheImportDayAsFallback) {
   ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO files (quick_key, size, src_name, imported_at)"
                            " VALUES ('k7', 1, 'noPath.JPG', 't')").ok());
   const json::Value doc = page();
-  EXPECT_EQ(names(doc), (Names{"k4", "k1", "k2", "k3", "k5", "k6"}));
+  EXPECT_EQ(names(doc), (Names{"k4", "k2", "k1", "k3", "k5", "k6"}));
   EXPECT_EQ(doc["items"][0]["day"], "2024-06-01");
   EXPECT_EQ(doc["items"][5]["day"], "");
   EXPECT_EQ(doc["items"][5]["imported_at"], "");

@@ -86,7 +86,8 @@ struct Fixture {
   // A file whose archive copy staging released (the archive file is gone).
   void released(const std::string& key) {
     file(key);
-    ASSERT_TRUE(ManifestSql::run(*manifest, "UPDATE copies SET path='evicted:' || path, verified_at=NULL"
+    ASSERT_TRUE(ManifestSql::run(*manifest, "UPDATE copies SET path='evicted:' || "
+                                "COALESCE(path, (SELECT f.dest_path FROM files f WHERE f.quick_key = copies.quick_key)), verified_at=NULL"
                                 " WHERE quick_key=? AND dest_id='archive'",
                                 {key})
                     .ok());

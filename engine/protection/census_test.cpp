@@ -222,6 +222,11 @@ class KeptCensusTest : public ::testing::Test {
         {"DELETE FROM copies WHERE quick_key = ? AND dest_id = ?", {key, dest}},
         {"UPDATE OR IGNORE copies SET dest_id = ? WHERE quick_key = ? AND dest_id = ?", {pick(dests), key, dest}},
         {"UPDATE OR IGNORE copies SET quick_key = ? WHERE quick_key = ?", {pick(keys), key}},
+        {"UPDATE OR REPLACE copies SET dest_id = ? WHERE quick_key = ? AND dest_id = ?", {pick(dests), key, dest}},
+        {"UPDATE OR REPLACE copies SET quick_key = ? WHERE quick_key = ? AND dest_id = ?", {pick(keys), key, dest}},
+        {"INSERT INTO copies (quick_key, dest_id, path, sha256, size, verified_at) VALUES (?, ?, '/q', NULL, 1, ?)"
+         " ON CONFLICT (quick_key, dest_id) DO UPDATE SET verified_at = excluded.verified_at",
+         {key, dest, maybe(at)}},
         {"INSERT INTO library_marks (quick_key, deleted_at) VALUES (?, ?)"
          " ON CONFLICT(quick_key) DO UPDATE SET deleted_at = COALESCE(library_marks.deleted_at, excluded.deleted_at)",
          {key, at}},
@@ -365,7 +370,6 @@ TEST_F(KeptCensusTest, AnOlderStateIsCountedOnOpen) {
         ASSERT_TRUE(ManifestSql::run(*m, "DROP TRIGGER " + *row[0]).ok());
       }
       ASSERT_TRUE(ManifestSql::run(*m, "DROP TABLE census_groups").ok());
-      ASSERT_TRUE(ManifestSql::run(*m, "DROP TABLE census_verified").ok());
     } else {
       ASSERT_TRUE(ManifestSql::run(*m, "DROP TRIGGER census_copy_change").ok());
       ASSERT_TRUE(ManifestSql::run(*m, "DROP TRIGGER census_file_change").ok());

@@ -175,13 +175,13 @@ TEST_F(StagingTest, CountsLeaveDeletedCopiesOut) {
   Photo a = photo("a.jpg", true, true, "aaaa");
   Photo b = photo("b.jpg", true, true, "bb");
   Photo c = photo("c.jpg", true, true, "c");
-  ASSERT_TRUE(ManifestSql::run(*fx.manifest, "UPDATE copies SET path = 'deleted:' || path WHERE quick_key = ?"
+  ASSERT_TRUE(ManifestSql::run(*fx.manifest, "UPDATE copies SET path = 'deleted:' || COALESCE(path, ?) WHERE quick_key = ?"
                               " AND dest_id = 'archive'",
-                              {c.key})
+                              {c.destPath, c.key})
                   .ok());
-  ASSERT_TRUE(ManifestSql::run(*fx.manifest, "UPDATE copies SET path = 'evicted:' || path, verified_at = NULL"
+  ASSERT_TRUE(ManifestSql::run(*fx.manifest, "UPDATE copies SET path = 'evicted:' || COALESCE(path, ?), verified_at = NULL"
                               " WHERE quick_key = ? AND dest_id = 'archive'",
-                              {b.key})
+                              {b.destPath, b.key})
                   .ok());
   EXPECT_EQ(counts(*fx.manifest), (Counts{1, 4, 1}));
 }

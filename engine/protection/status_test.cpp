@@ -50,7 +50,8 @@ struct StagingFixture {
     file('c', 300, false);
     file('d', 400, true);
     tmp.write("archive/2024/2024-06-01/a.jpg", std::string(100, 'x'));
-    EXPECT_TRUE(ManifestSql::run(*manifest, "UPDATE copies SET path = 'evicted:' || path, verified_at = NULL\n"
+    EXPECT_TRUE(ManifestSql::run(*manifest, "UPDATE copies SET path = 'evicted:' || "
+                                "COALESCE(path, (SELECT f.dest_path FROM files f WHERE f.quick_key = copies.quick_key)), verified_at = NULL\n"
                                 " WHERE quick_key = ? AND dest_id = 'archive'",
                                 {key('c')})
                     .ok());

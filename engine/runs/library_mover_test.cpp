@@ -43,7 +43,10 @@ class LibraryMoveTest : public ::testing::Test {
     return LibraryMove::move(*m, config, state, newRoot, {}, capacity);
   }
   std::vector<Manifest::Row> paths() {
-    return ManifestSql::rows(*m, "SELECT f.quick_key, f.dest_path, c.path FROM files f LEFT JOIN copies c"
+    // The archive copy's path as readers take it: its own, else its file's.
+    return ManifestSql::rows(*m, "SELECT f.quick_key, f.dest_path,"
+                        " CASE WHEN c.quick_key IS NOT NULL THEN COALESCE(c.path, f.dest_path) END"
+                        " FROM files f LEFT JOIN copies c"
                         " ON c.quick_key = f.quick_key AND c.dest_id = 'archive' ORDER BY f.quick_key");
   }
   testing::TempDir dir;
@@ -117,6 +120,9 @@ TEST_F(LibraryMoveTest, MovesEveryRecordedFileAndLeavesTheRest) {
                          {"gone", newRoot + "/2024/2024-01-02/G.JPG", newRoot + "/2024/2024-01-02/G.JPG"},
                          {"purged", newRoot + "/2023/2023-01-01/P.JPG", "deleted:" + newRoot + "/2023/2023-01-01/P.JPG"},
                      }));
+  // Only the marked path is stored apart from its file's.
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT quick_key FROM copies WHERE dest_id = 'archive' AND path IS NOT NULL"),
+            (std::vector<Manifest::Row>{{"purged"}}));
   EXPECT_EQ(fileio::readFile(newRoot + "/2024/2024-01-01/A.JPG"), "aaa");
   EXPECT_EQ(fileio::readFile(newRoot + "/.quietframe/journal.jsonl"), "{\"line\":1}\n");
   EXPECT_FALSE(fileio::exists(a));

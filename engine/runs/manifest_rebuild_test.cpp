@@ -65,7 +65,7 @@ TEST(ManifestRebuild, RecordsEveryArchiveFileWithItsJournalNameAndTime) {
 
   const std::string mtime = localtime::isoTimestamp(fromSecondsSince1970(1700000000));
   auto rows = ar.rows(
-      "SELECT f.dest_path, f.src_name, f.imported_at, f.sha256, f.size, c.path,\n"
+      "SELECT f.dest_path, f.src_name, f.imported_at, f.sha256, f.size, COALESCE(c.path, f.dest_path),\n"
       "       f.verified_at IS NOT NULL, f.session_id IS NULL, f.quick_key\n"
       " FROM files f JOIN copies c ON c.quick_key = f.quick_key AND c.dest_id = 'archive'\n"
       " ORDER BY f.dest_path");
@@ -211,7 +211,8 @@ TEST(ManifestRebuild, RefusalsAndFailuresLeaveTheManifestAsItWas) {
   {
     auto m = Manifest::open(ar.db).value();
     ASSERT_TRUE(ManifestSql::exec(*m, "DROP TRIGGER refuse").ok());
-    ASSERT_TRUE(ManifestSql::run(*m, "UPDATE copies SET path = 'evicted:' || path WHERE dest_id = 'archive'"
+    ASSERT_TRUE(ManifestSql::run(*m, "UPDATE copies SET path = 'evicted:' || "
+                                 "COALESCE(path, (SELECT f.dest_path FROM files f WHERE f.quick_key = copies.quick_key)) WHERE dest_id = 'archive'"
                                  " AND quick_key = (SELECT min(quick_key) FROM copies WHERE dest_id = 'archive')").ok());
   }
   ::unlink((ar.db + ".bak").c_str());

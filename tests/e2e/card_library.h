@@ -58,7 +58,8 @@ struct Library {
 
   std::vector<Manifest::Row> archiveRows() {
     auto m = Manifest::open(db).value();
-    return ManifestSql::rows(*m, "SELECT path, verified_at FROM copies WHERE dest_id = 'archive'");
+    return ManifestSql::rows(*m, "SELECT COALESCE(c.path, f.dest_path), c.verified_at FROM copies c"
+                                 " LEFT JOIN files f USING (quick_key) WHERE c.dest_id = 'archive'");
   }
 };
 

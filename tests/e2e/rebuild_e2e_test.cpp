@@ -125,8 +125,8 @@ TEST(RebuildCommand, FromArchiveKeepsDeletedPhotosDeleted) {
   const std::string gone = lib.archive + "/" + lib.rels[0];
   {
     auto m = Manifest::open(lib.db).value();
-    ASSERT_TRUE(ManifestSql::run(*m, "UPDATE copies SET path = 'deleted:' || path, verified_at = NULL"
-                             " WHERE dest_id = 'archive' AND path = ?",
+    ASSERT_TRUE(ManifestSql::run(*m, "UPDATE copies SET path = 'deleted:' || ?1, verified_at = NULL"
+                             " WHERE dest_id = 'archive' AND quick_key = (SELECT quick_key FROM files WHERE dest_path = ?1)",
                              {gone})
                     .ok());
   }

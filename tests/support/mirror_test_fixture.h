@@ -78,9 +78,9 @@ class MirrorFixture {
     std::optional<std::string> verifiedAt;
   };
   std::optional<CopyRow> copyRow(const std::string& key, const std::string& destId) const {
-    // The copy's digest as readers take it: its own, else its file's.
+    // The copy's path and digest as readers take them: its own, else its file's.
     auto rows = ManifestSql::rows(*manifest,
-        "SELECT c.path, COALESCE(c.sha256, f.sha256), c.size, c.verified_at FROM copies c"
+        "SELECT COALESCE(c.path, f.dest_path), COALESCE(c.sha256, f.sha256), c.size, c.verified_at FROM copies c"
         " LEFT JOIN files f USING (quick_key) WHERE c.quick_key=? AND c.dest_id=?",
         {key, destId});
     if (rows.empty()) return std::nullopt;
