@@ -38,16 +38,25 @@ std::vector<Lost> dropLost(Manifest& manifest, const MirrorSpec& mirror,
       lost.resize(committed);  // those rows still count as copies
     }
   };
-  for (const auto& copy : manifest.verifiedCopiesAt(mirror.id, keys)) {
-    if (held(mirror, copy)) continue;
+  // False once the drive is gone.
+  auto check = [&](const Manifest::RecordedCopy& copy) {
+    if (held(mirror, copy)) return true;
     // Checked again just before the row goes: a drive pulled meanwhile keeps
     // the copies proven on it.
-    if (unusableRoot(mirror)) break;
+    if (unusableRoot(mirror)) return false;
     if (manifest.markCopyMissing(copy.quickKey, mirror.id)) lost.push_back({copy.quickKey, copy.path});
     if (own && lost.size() - committed >= dropBatch) {
       settle();
       own = manifest.begin().ok();
     }
+    return true;
+  };
+  if (keys) {
+    for (const auto& copy : manifest.verifiedCopiesAt(mirror.id, keys)) {
+      if (!check(copy)) break;
+    }
+  } else {
+    manifest.eachVerifiedCopyAt(mirror.id, check);  // the whole drive, a page at a time
   }
   settle();
   return lost;
