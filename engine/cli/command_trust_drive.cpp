@@ -44,10 +44,10 @@ int commandTrustDrive(const Args& args) {
   MirrorSpec known = *drive;
   known.identity = taken.value();
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
-  const auto lost = Mirrors::dropLost(*manifest, known);
+  const int64_t lost = Mirrors::dropLostCount(*manifest, known);
   std::cout << "backup drive '" << *id << "' is known at " << known.root;
-  if (!lost.empty())
-    std::cout << "; " << lost.size() << " recorded cop" << (lost.size() == 1 ? "y is" : "ies are")
+  if (lost >= 1)
+    std::cout << "; " << lost << " recorded cop" << (lost == 1 ? "y is" : "ies are")
               << " missing there and will be copied again by the next run or sync";
   std::cout << "\n";
   return 0;

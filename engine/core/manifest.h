@@ -213,6 +213,14 @@ class Manifest {
   // file, when `keys` is absent). Never fails: a failed query gives none.
   std::vector<RecordedCopy> verifiedCopiesAt(
       const std::string& destId, const std::optional<std::vector<std::string>>& keys = std::nullopt) const;
+  // Every verified copy at `destId` (a backup drive or a remote, whose rows
+  // all have a path) to `each`, in the order of their paths, read a page of
+  // rows at a time: a drive of a million copies is never held in memory.
+  // Each page is read whole before `each` sees its rows, so `each` may change
+  // them and commit; `each` returning false stops. Never fails: a failed
+  // query ends the walk.
+  void eachVerifiedCopyAt(const std::string& destId,
+                          const std::function<bool(const RecordedCopy&)>& each) const;
   // Up to `limit` of the verified copies at `destId`, whichever the file
   // gives first. Never fails: a failed query gives none.
   std::vector<RecordedCopy> verifiedCopiesSample(const std::string& destId, int limit) const;

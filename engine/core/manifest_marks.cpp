@@ -72,6 +72,9 @@ MarkCounts markCounts(const Manifest& manifest) {
 
 std::vector<std::pair<std::string, std::string>> inTrash(const Manifest& manifest) {
   std::vector<std::pair<std::string, std::string>> out;
+  // Recently Deleted is mostly empty: the kept count says so without a read
+  // of every mark (no index serves deleted_at).
+  if (const auto kept = ManifestCounts::read(manifest, "deleted"); kept && kept->n == 0) return out;
   for (const auto& row : ManifestSql::rows(manifest,
                                            "SELECT quick_key, deleted_at FROM library_marks\n"
                                            " WHERE deleted_at IS NOT NULL AND purged_at IS NULL")) {
@@ -81,15 +84,22 @@ std::vector<std::pair<std::string, std::string>> inTrash(const Manifest& manifes
   return out;
 }
 
-std::vector<std::string> purgedUnlisted(const Manifest& manifest) {
-  // From the marks to the copies (CROSS JOIN keeps that order): the planner
-  // would otherwise walk every Google Photos copy of the library to find the
-  // few purged files.
-  return ManifestSql::texts(manifest,
-                            "SELECT m.quick_key FROM library_marks m CROSS JOIN copies c\n"
-                            " ON c.quick_key = m.quick_key AND c.dest_id = 'gphotos'\n"
-                            " WHERE m.purged_at IS NOT NULL AND m.gphotos_listed_at IS NULL\n"
-                            " AND c.path LIKE 'gphotos:%'");
+Unlisted purgedUnlisted(const Manifest& manifest) {
+  // One key lookup in the copies per purged photo not yet settled: a photo
+  // is settled by its first purge pass, so these are the photos purged since
+  // the last pass, and those whose album listing failed.
+  Unlisted out;
+  if (const auto kept = ManifestCounts::read(manifest, "removed"); kept && kept->n == 0) return out;
+  for (const auto& row : ManifestSql::rows(
+           manifest,
+           "SELECT m.quick_key, EXISTS (SELECT 1 FROM copies c\n"
+           "  WHERE c.quick_key = m.quick_key AND c.dest_id = 'gphotos' AND c.path LIKE 'gphotos:%')\n"
+           " FROM library_marks m\n"
+           " WHERE m.purged_at IS NOT NULL AND m.gphotos_listed_at IS NULL")) {
+    if (row.size() < 2 || !row[0] || !row[1]) continue;
+    (*row[1] == "1" ? out.inGooglePhotos : out.nowhere).push_back(*row[0]);
+  }
+  return out;
 }
 
 Status<ManifestError> markListed(Manifest& manifest, const std::string& key, const std::string& at) {

@@ -50,13 +50,22 @@ struct MarkCounts {
 };
 MarkCounts markCounts(const Manifest& manifest);
 
-// The photos in Recently Deleted (deleted, not purged) as (key, deleted_at).
+// The photos in Recently Deleted (deleted, not purged) as (key, deleted_at);
+// no read of the marks when the kept count says there are none.
 std::vector<std::pair<std::string, std::string>> inTrash(const Manifest& manifest);
 
-// Purged photos with an uploaded Google Photos copy that were not yet
-// listed in the album of removed photos.
-std::vector<std::string> purgedUnlisted(const Manifest& manifest);
-// Records that a purged photo was listed in that album at `at`.
+// The purged photos whose Google Photos side is not settled yet
+// ("gphotos_listed_at" NULL): those with a Google Photos copy of their own
+// (uploaded, not merged), which wait to be listed in the album of removed
+// photos, and those without one, which have nothing there to list.
+struct Unlisted {
+  std::vector<std::string> inGooglePhotos;
+  std::vector<std::string> nowhere;
+};
+Unlisted purgedUnlisted(const Manifest& manifest);
+// Records that a purged photo's Google Photos side was settled at `at`:
+// listed in that album, or found without a copy of its own there (a deleted
+// photo is never uploaded, so none comes later).
 Status<ManifestError> markListed(Manifest& manifest, const std::string& key, const std::string& at);
 
 // The archive copy of a purged photo: no longer verified, its path now

@@ -35,6 +35,34 @@ std::vector<Manifest::RecordedCopy> Manifest::verifiedCopiesAt(
   return out;
 }
 
+void Manifest::eachVerifiedCopyAt(const std::string& destId,
+                                  const std::function<bool(const RecordedCopy&)>& each) const {
+  // Pages follow the index of placed copies (dest_id, path, key), each
+  // starting after the last row of the one before: no row is read twice and
+  // none is sorted, and rows changed meanwhile lie behind the walk.
+  constexpr size_t pageRows = 1000;
+  const std::string sql = copiesAtDest(destId) +
+                          "\n AND (c.path, c.quick_key) > (?, ?)\n ORDER BY c.path, c.quick_key LIMIT " +
+                          std::to_string(pageRows);
+  std::string afterPath, afterKey;  // before every path: '' sorts first
+  std::vector<RecordedCopy> page;
+  size_t read = 0;
+  do {
+    page.clear();
+    read = 0;
+    forEachRow(sql, {destId, afterPath, afterKey}, [&](const Row& row) {
+      ++read;
+      if (row.size() >= 2 && row[0] && row[1]) afterKey = *row[0], afterPath = *row[1];
+      ManifestRows::Reader r(row);
+      RecordedCopy copy{r.text(0), r.text(1), r.number(2)};
+      if (r.ok()) page.push_back(std::move(copy));
+    });
+    for (const RecordedCopy& copy : page) {
+      if (!each(copy)) return;
+    }
+  } while (read == pageRows);
+}
+
 std::vector<Manifest::RecordedCopy> Manifest::verifiedCopiesSample(const std::string& destId,
                                                                    int limit) const {
   std::vector<RecordedCopy> out;

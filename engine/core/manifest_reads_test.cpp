@@ -119,6 +119,10 @@ SELECT quick_key, 'gphotos', 'gphotos:media-' || rowid, sha256, size, verified_a
 INSERT INTO library_marks (quick_key, deleted_at, purged_at)
 SELECT quick_key, '2024-06-01T00:00:00.000000', '2024-07-01T00:00:00.000000' FROM files
 WHERE rowid % 2000 = 0;
+INSERT INTO library_marks (quick_key, deleted_at, purged_at, gphotos_listed_at)
+SELECT quick_key, '2024-06-01T00:00:00.000000', '2024-07-01T00:00:00.000000',
+       '2024-07-01T00:00:00.000000' FROM files
+WHERE rowid % 20 = 10;
 COMMIT;)");
   EXPECT_TRUE(done.ok()) << done.error().describe();
   m.reset();
@@ -159,8 +163,16 @@ TEST(ManifestReads, CardRunStepsSeekWhatTheyNeed) {
   EXPECT_EQ(ManifestSql::rows(m, "SELECT value FROM meta WHERE key = 'archive_backfill_rowid'"),
             (std::vector<Manifest::Row>{{std::to_string(files + 1)}}));
 
-  EXPECT_EQ(ManifestMarks::purgedUnlisted(m).size(), 10u);
-  const int64_t byPurge = counter.reads() - atOpen;
+  // Nothing in Recently Deleted: its list reads the kept count, not the
+  // thousand marks.
+  EXPECT_TRUE(ManifestMarks::inTrash(m).empty());
+  const int64_t byTrash = counter.reads() - atOpen;
+  EXPECT_LT(byTrash, 5) << "the list of Recently Deleted read " << byTrash << " pages";
+
+  // Ten photos removed since the last purge pass, among a thousand that
+  // earlier passes settled.
+  EXPECT_EQ(ManifestMarks::purgedUnlisted(m).inGooglePhotos.size(), 10u);
+  const int64_t byPurge = counter.reads() - atOpen - byTrash;
   EXPECT_LT(byPurge, bound) << "the purged photos' reading read " << byPurge << " of " << pages
                             << " pages";
 }

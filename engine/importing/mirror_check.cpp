@@ -17,40 +17,66 @@ bool held(const MirrorSpec& mirror, const Manifest::RecordedCopy& copy) {
 // How many rows one transaction of dropLost changes.
 constexpr size_t dropBatch = 1000;
 
-}  // namespace
-
-std::vector<Lost> dropLost(Manifest& manifest, const MirrorSpec& mirror,
-                           const std::optional<std::vector<std::string>>& keys) {
-  std::vector<Lost> lost;
-  if (unusableRoot(mirror)) return lost;
+// dropLost, giving the number of rows that stopped counting, and the
+// copies themselves into `list` when given.
+int64_t drop(Manifest& manifest, const MirrorSpec& mirror,
+             const std::optional<std::vector<std::string>>& keys, std::vector<Lost>* list) {
+  if (unusableRoot(mirror)) return 0;
   // The rows go in transactions of up to dropBatch rows, one journal and one
   // flush each rather than one per row (a drive that lost most of a large
   // library's copies took hours). Inside a caller's transaction begin()
   // fails, and they go in that one.
   bool own = manifest.begin().ok();
-  size_t committed = 0;  // rows of `lost` whose change is kept
+  size_t dropped = 0;    // rows changed
+  size_t committed = 0;  // of them, those whose change is kept
   auto settle = [&] {
     if (!own) return;
     if (manifest.commit()) {
-      committed = lost.size();
+      committed = dropped;
     } else {
       (void)manifest.rollback();
-      lost.resize(committed);  // those rows still count as copies
+      dropped = committed;  // those rows still count as copies
+      if (list) list->resize(committed);
     }
   };
-  for (const auto& copy : manifest.verifiedCopiesAt(mirror.id, keys)) {
-    if (held(mirror, copy)) continue;
+  // False once the drive is gone.
+  auto check = [&](const Manifest::RecordedCopy& copy) {
+    if (held(mirror, copy)) return true;
     // Checked again just before the row goes: a drive pulled meanwhile keeps
     // the copies proven on it.
-    if (unusableRoot(mirror)) break;
-    if (manifest.markCopyMissing(copy.quickKey, mirror.id)) lost.push_back({copy.quickKey, copy.path});
-    if (own && lost.size() - committed >= dropBatch) {
+    if (unusableRoot(mirror)) return false;
+    if (manifest.markCopyMissing(copy.quickKey, mirror.id)) {
+      ++dropped;
+      if (list) list->push_back({copy.quickKey, copy.path});
+    }
+    if (own && dropped - committed >= dropBatch) {
       settle();
       own = manifest.begin().ok();
     }
+    return true;
+  };
+  if (keys) {
+    for (const auto& copy : manifest.verifiedCopiesAt(mirror.id, keys)) {
+      if (!check(copy)) break;
+    }
+  } else {
+    manifest.eachVerifiedCopyAt(mirror.id, check);  // the whole drive, a page at a time
   }
   settle();
+  return static_cast<int64_t>(dropped);
+}
+
+}  // namespace
+
+std::vector<Lost> dropLost(Manifest& manifest, const MirrorSpec& mirror,
+                           const std::optional<std::vector<std::string>>& keys) {
+  std::vector<Lost> lost;
+  (void)drop(manifest, mirror, keys, &lost);
   return lost;
+}
+
+int64_t dropLostCount(Manifest& manifest, const MirrorSpec& mirror) {
+  return drop(manifest, mirror, std::nullopt, nullptr);
 }
 
 Recheck recheck(Manifest& manifest, const std::string& archive, const MirrorSpec& mirror,

@@ -55,7 +55,7 @@ std::map<std::string, SyncResult> sync(Manifest& manifest, const std::string& ar
   std::map<std::string, SyncResult> results;
   for (const MirrorSpec& mirror : mirrors) {
     // Copies found missing become pending, and are copied below.
-    const int64_t lost = static_cast<int64_t>(dropLost(manifest, mirror).size());
+    const int64_t lost = dropLostCount(manifest, mirror);
     std::vector<Manifest::PendingRow> rows;
     for (auto& row : manifest.pending(mirror.id)) {
       if (mirror.accepts(row.srcName)) rows.push_back(std::move(row));

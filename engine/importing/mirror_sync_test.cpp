@@ -149,6 +149,10 @@ TEST(MirrorSync, ManyLostCopiesAllStopCountingInTheirTransactions) {
   EXPECT_EQ(verifiedAtDrive(), 0u);
   ASSERT_TRUE(fx.manifest->rollback().ok());
   EXPECT_EQ(verifiedAtDrive(), size_t{kCopies}) << "the rows were not in the caller's transaction";
+
+  // Counted without a list, as the whole-drive checks do.
+  EXPECT_EQ(dropLostCount(*fx.manifest, drive), kCopies);
+  EXPECT_EQ(verifiedAtDrive(), 0u);
 }
 
 TEST(MirrorSync, FileFoundNowhereCountsAsNoSourceAndWritesNothing) {

@@ -91,6 +91,9 @@ struct Lost {
 // (unusableRoot): a drive that is away keeps the copies proven on it.
 std::vector<Lost> dropLost(Manifest& manifest, const MirrorSpec& mirror,
                            const std::optional<std::vector<std::string>>& keys = std::nullopt);
+// dropLost over every file, giving only how many copies were lost: a drive
+// that lost a million copies needs no list of them.
+int64_t dropLostCount(Manifest& manifest, const MirrorSpec& mirror);
 
 // What one drive's catch-up did; each pending file counts exactly once.
 struct SyncResult {

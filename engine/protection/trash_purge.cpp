@@ -5,6 +5,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/manifest_lookups.h"
 #include "engine/core/manifest_marks.h"
+#include "engine/core/one_commit.h"
 #include "engine/protection/staging.h"
 
 namespace qf::LibraryMarks {
@@ -133,7 +134,14 @@ class PhotoPurge {
 
 void listInGooglePhotos(Manifest& manifest, const std::string& at, const PurgeServices& services,
                         PurgeResult& result) {
-  const std::vector<std::string> keys = ManifestMarks::purgedUnlisted(manifest);
+  const ManifestMarks::Unlisted unlisted = ManifestMarks::purgedUnlisted(manifest);
+  // Settled once, in one transaction, so that later passes do not look them
+  // up again.
+  if (!unlisted.nowhere.empty()) {
+    const OneCommit settle(manifest);
+    for (const auto& key : unlisted.nowhere) (void)ManifestMarks::markListed(manifest, key, at);
+  }
+  const std::vector<std::string>& keys = unlisted.inGooglePhotos;
   result.leftInGooglePhotos = static_cast<int64_t>(keys.size());
   if (!services.cloud || keys.empty()) return;
   if (services.cloud->addToAlbum(manifest, googleAlbum, keys) != 0) return;

@@ -20,7 +20,9 @@
 // go. Then, on every call, the removed photos that still have a Google Photos
 // copy of their own and are not yet listed are added to the album
 // "Deleted in Quietframe" through the album adder; when that reports no
-// error they are marked listed.
+// error they are marked listed. A removed photo without such a copy is
+// marked listed at the first call that meets it (it has nothing there to
+// list), so that each call looks up only the photos removed since the last.
 //
 // The purge never fails: every problem ends in a counter, and it prints
 // nothing. It takes no lock of its own: callers that move files hold the

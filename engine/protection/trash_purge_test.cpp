@@ -182,17 +182,26 @@ TEST_F(TrashPurgeTest, RemovedPhotosInGooglePhotosAreListedOnceTheAlbumTakesThem
   copy("own", "gphotos", "gphotos:1");
   addDeleted("merged", "2024-01-01T00:00:00.000000");
   copy("merged", "gphotos", "gphotos-merged:2");
-  EXPECT_EQ(purge().leftInGooglePhotos, 1);  // no album client: nothing listed
+  addDeleted("local", "2024-01-01T00:00:00.000000");
+  auto settled = [&] {
+    return ManifestSql::rows(*m, "SELECT quick_key FROM library_marks WHERE gphotos_listed_at IS NOT NULL"
+                                 " ORDER BY quick_key");
+  };
+  // No album client: nothing listed. The photos with nothing of their own
+  // in Google Photos are settled by this first pass, never looked up again.
+  EXPECT_EQ(purge().leftInGooglePhotos, 1);
+  EXPECT_EQ(settled(), (std::vector<Row>{{"local"}, {"merged"}}));
   FakeAlbums albums;
   services.cloud = &albums;
   albums.errors = 1;
   EXPECT_EQ(purge().leftInGooglePhotos, 1);
-  EXPECT_TRUE(ManifestSql::rows(*m, "SELECT 1 FROM library_marks WHERE gphotos_listed_at IS NOT NULL").empty());
+  EXPECT_EQ(settled(), (std::vector<Row>{{"local"}, {"merged"}}));
   albums.errors = 0;
   EXPECT_EQ(purge().leftInGooglePhotos, 1);
   EXPECT_EQ(albums.calls.back(), (std::pair<std::string, std::vector<std::string>>{"Deleted in Quietframe", {"own"}}));
   EXPECT_EQ(purge().leftInGooglePhotos, 0);
   EXPECT_EQ(albums.calls.size(), 2u);
+  EXPECT_EQ(settled(), (std::vector<Row>{{"local"}, {"merged"}, {"own"}}));
 }
 
 }  // namespace
