@@ -239,13 +239,6 @@ bool olderCopies(sqlite3* db) {
   return false;
 }
 
-// An older file's "copies" (a table with a row id, its key in an index of its
-// own, the file's digest and archive path written again in every row) made
-// again as the table above: the rows copied in key order along the old key's
-// index (no sort, so no memory that grows with the file), each digest equal
-// to the file's and each archive path equal to its file's left NULL. Its
-// indexes and triggers go with the old table; the open makes them again and
-// counts again what the triggers kept.
 // Drops the triggers of other tables that name `table` (one of the schema's
 // own names). The open makes them again, and counts again what they keep;
 // while they name it, the table cannot be replaced by one renamed to its name.
@@ -290,6 +283,13 @@ Status<ManifestError> keyOnly(sqlite3* db, const char* create, const std::string
 // The tables that an older file keeps with a row id.
 bool rowidTables(sqlite3* db) { return rowidTable(db, "library_ratings") || rowidTable(db, "camera_files"); }
 
+// An older file's "copies" (a table with a row id, its key in an index of its
+// own, the file's digest and archive path written again in every row) made
+// again as the table above: the rows copied in key order along the old key's
+// index (no sort, so no memory that grows with the file), each digest equal
+// to the file's and each archive path equal to its file's left NULL. Its
+// indexes and triggers go with the old table; the open makes them again and
+// counts again what the triggers kept.
 Status<ManifestError> clusterCopies(sqlite3* db) {
   if (!olderCopies(db)) return Done{};
   if (auto done = dropTriggersNaming(db, "copies"); !done) return done;
