@@ -33,11 +33,6 @@ class DriveAndCard : public CardRunBed {
     if (!why.empty()) GTEST_SKIP() << why;
   }
 
-  // Everything below `folder`, hidden files included (find's lines).
-  static std::string everythingBelow(const std::string& folder) {
-    return testing::runProcess({"find", folder, "-mindepth", "1"}).out;
-  }
-
   static constexpr const char* kDriveUuid = "5e2d8a41-0c7b-4f63-b1d9-3a8e6f2c7d05";
   const std::string card = root + "/CARD";
   const std::string drive = dir / "drive";

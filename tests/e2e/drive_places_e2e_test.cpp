@@ -23,11 +23,6 @@ using ::testing::Not;
 // archive's file system until a test mounts something there.
 class DrivePlaces : public CardRunBed {
  protected:
-  // Everything below `folder`, hidden files included (find's lines).
-  static std::string everythingBelow(const std::string& folder) {
-    return testing::runProcess({"find", folder, "-mindepth", "1"}).out;
-  }
-
   // The status document's entry of the first backup drive.
   json::Value firstDrive() {
     const auto r = run({"status"});
