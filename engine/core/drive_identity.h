@@ -115,8 +115,8 @@ std::optional<std::string> clash(const std::string& root, const std::vector<Guar
 enum class Away {
   notPluggedIn,  // nothing is mounted at its folder: the folder is missing, or lies on a home's
                  // file system while the drive is remembered on its own, or was never known
-  lostIdentity,  // a file system of its own at the folder without the drive's identity:
-                 // the one case the user may take back (needsTrust)
+  lostIdentity,  // a file system of its own at the folder (or the one the user took it on)
+                 // without the drive's identity: the one case the user may take back (needsTrust)
   otherDrive,    // the folder holds another drive
   clash,         // the folder is or holds a card, the archive, the state or a watched folder
   unreadable,    // anything else: the records cannot be read, the identity cannot be written
