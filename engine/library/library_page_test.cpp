@@ -11,6 +11,7 @@
 #include "engine/core/manifest_sql.h"
 #include "engine/library/library_marks.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/trusted_drives.h"
 
 namespace qf {
 namespace {
@@ -107,11 +108,13 @@ TEST_F(LibraryPageTest, ViewsFollowTheMarks) {
 }
 
 TEST_F(LibraryPageTest, ItemFindsAReadableCopyAndItsPreview) {
-  const std::string drive = dir / "drive";
+  testing::TempDir elsewhere;  // the drive's disk: a drive never lies in the state folder
+  const std::string drive = elsewhere / "drive";
   config.mirrors = {MirrorSpec{"backup", drive, std::nullopt, true}};
   const std::string key(64, 'a');
   add(key, "A.JPG", dir / "arc/2024/2024-01-01/A.JPG", "2024-01-02T03:04:05.000000", 5);
-  const std::string copy = dir.write("drive/2024/2024-01-01/A.JPG", "12345");
+  const std::string copy = elsewhere.write("drive/2024/2024-01-01/A.JPG", "12345");
+  testing::trustDrives(config, dir.path());
   ASSERT_TRUE(m->recordCopy({key, "backup", copy, "sha", 5, "v"}).ok());
   ASSERT_TRUE(m->recordCopy({key, "gphotos", "gphotos:x", std::nullopt, 5, std::nullopt}).ok());
   const std::string thumb = dir.write("thumbs/" + key + ".jpg", "jpg");
