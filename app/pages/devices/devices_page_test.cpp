@@ -285,6 +285,17 @@ TEST_F(DevicesPageTest, TrustedRowMenusNameTheirSourceAndStopAutoImport) {
   choose(find(&page, "trustedRow:cam-Canon EOS R6"), "trustedMenu", {"Delete after import", "✓ Always for this camera"});
   choose(find(&page, "trustedRow:cam-Canon EOS R6"), "trustedMenu", {"Delete after import", "Use global setting"});
   EXPECT_TRUE(waitFor([&] { return !model_->cameraDeleteOverride("Canon EOS R6"); }));
+  // A choice that cannot be stored is told on the page, in red.
+  writeFile(state() + "/cameras.json", "{not json");
+  choose(find(&page, "trustedRow:cam-Canon EOS R6"), "trustedMenu", {"Delete after import", "Always for this camera"});
+  ASSERT_TRUE(waitFor([&] {
+    auto* line = find<QLabel>(&page, "resultLine");
+    return line && line->text().startsWith("the delete setting");
+  }));
+  EXPECT_EQ(text(&page, "resultLine"), "the delete setting for Canon EOS R6 was not changed: " + state() +
+                                           "/cameras.json: not a list of cameras");
+  EXPECT_EQ(find<QLabel>(&page, "resultLine")->palette().color(QPalette::WindowText), plain::red());
+  EXPECT_EQ(readFile(state() + "/cameras.json"), "{not json");
 
   choose(find(&page, "trustedRow:card-PLAIN"), "trustedMenu", {"Stop Auto-Import"});
   expectRan({"untrust", "PLAIN"});
