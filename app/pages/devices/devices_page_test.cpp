@@ -182,7 +182,7 @@ TEST_F(DevicesPageTest, TheImportedCardsRowShowsTheImport) {
     int value;
   } steps[] = {
       {R"("phase": "scanning")", "scanning the card…", -1},
-      {R"("done": 36, "total": 60, "new": 36, "bytes_new": 151000000)", "importing 36 of 60 · 36 new (144.0 MB)", 600},
+      {R"("done": 36, "total": 60, "new": 36, "bytes_new": 151000000)", "importing 36 of 60 · 36 new (144.0 MiB)", 600},
   };
   for (const auto& s : steps) {
     writeFile(state() + "/progress.json", R"({"kind": "card", "source": "/media/u/EOS_DIGITAL", )" + s.record +
