@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
   ThemeManager themes(std::shared_ptr<QSettings>(&defaults, [](QSettings*) {}));
   followThemeApplicationWide(themes);
   const PageContext context{model, themes, defaults, model.gateway()};
+  // A login item written before it carried TryExec= is brought up to date.
+  if (QString why; !Installed::isTemporary() && !loginItem.refresh(&why)) model.loginItemSetupFailed(why);
   if (const auto failed =
           setUpLoginItem(defaults, loginItem, Installed::isTemporary(), [&model](bool on) { model.setStartAtLogin(on); })) {
     model.loginItemSetupFailed(*failed);
