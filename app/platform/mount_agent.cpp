@@ -88,7 +88,8 @@ std::optional<QString> removeFile(const QString& path) {
   return path + ": " + file.errorString();
 }
 
-// Is-active, and "enable --now" when it is not; working once active.
+// Asks "is-active" (unless `ask` is false) and, when it is not, "enable
+// --now"; working once the path unit is active.
 SetupCheck enableWhenStopped(ServiceManager& manager, bool ask) {
   if (!ask || manager.run({"is-active", "--quiet", kPathUnit})) {
     if (const auto failed = manager.run({"enable", "--now", kPathUnit})) return {false, *failed};
@@ -166,7 +167,9 @@ Places current() {
   if (const passwd* entry = getpwuid(getuid())) places.user = QString::fromLocal8Bit(entry->pw_name);
   places.enginePath = CLI::path().value_or(QString());
   places.stateDir = CLI::stateDir();
-  if (places.enginePath == QStringLiteral(QF_INSTALLED_ENGINE)) places.installedUnitDir = QStringLiteral(QF_INSTALLED_USER_UNITS);
+  if (places.enginePath == QStringLiteral(QF_INSTALLED_ENGINE)) {
+    places.installedUnitDir = QStringLiteral(QF_INSTALLED_USER_UNITS);
+  }
   return places;
 }
 

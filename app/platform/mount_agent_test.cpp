@@ -209,10 +209,13 @@ TEST_F(MountAgentTest, TheInstalledApplicationEnablesThePackagesUnits) {
     const SetupCheck check = MountAgent::ensure(at, false, systemctl);
     EXPECT_EQ(systemctl.calls, c.calls);
     EXPECT_EQ(check.working, !c.failure);
-    EXPECT_TRUE(check.failure.value_or("").startsWith(c.failure.value_or(""))) << check.failure.value_or("").toStdString();
+    const QString said = check.failure.value_or("");
+    EXPECT_TRUE(said.startsWith(c.failure.value_or(""))) << said.toStdString();
     EXPECT_EQ(QFile::exists(at.unitDir + "/quietframe-mount.path"), c.copiesLeft);
     EXPECT_EQ(QFile::exists(at.unitDir + "/quietframe-mount.service"), c.copiesLeft);
-    if (c.service) EXPECT_EQ(readFile(at.unitDir + "/quietframe-mount.service"), *c.service);
+    if (c.service) {
+      EXPECT_EQ(readFile(at.unitDir + "/quietframe-mount.service"), *c.service);
+    }
   }
 }
 
