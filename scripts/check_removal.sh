@@ -30,7 +30,7 @@ log=build/package/removal.log
 
 as_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
 as_user() {
-  chroot --userspec="$user:$user" "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" USER="$user" \
+  chroot --userspec="$(as_root id -u "$user"):$(as_root id -g "$user")" "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" USER="$user" \
     LOGNAME="$user" LANG=C.UTF-8 XDG_RUNTIME_DIR="$runtime" "$@"
 }
 failed=0
