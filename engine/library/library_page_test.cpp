@@ -140,7 +140,9 @@ void fillLibrary(Manifest& m) {
     ASSERT_TRUE(m.recordImport({key, "sha", 10, name, path, "2024-02-0" + std::to_string(1 + i % 3) + "T10:00:00.000000",
                                 "v", std::nullopt, std::nullopt})
                     .ok());
-    if (i % 4 == 0) ASSERT_TRUE(ManifestSql::run(m, "INSERT INTO library_tags (quick_key, tag) VALUES (?, 'beach')", {key}).ok());
+    if (i % 4 == 0) {
+      ASSERT_TRUE(ManifestSql::run(m, "INSERT INTO library_tags (quick_key, tag) VALUES (?, 'beach')", {key}).ok());
+    }
     if (i % 3 == 0) {
       ASSERT_TRUE(ManifestSql::run(m, "INSERT INTO library_ratings (quick_key, rating, pick) VALUES (?, ?, ?)",
                               {key, std::to_string(1 + i % 5), i % 2 ? std::optional<std::string>("1") : std::nullopt})
