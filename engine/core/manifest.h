@@ -329,15 +329,6 @@ class Manifest {
 
   // ---- Protection rule and status document -------------------------------
 
-  struct ProtectionRow {
-    std::string srcName;
-    std::optional<std::string> importedAt;
-    std::optional<std::string> destPath;
-    int64_t verifiedCopies = 0;         // at every destination
-    int64_t verifiedOutsideArchive = 0;  // at every destination but "archive"
-  };
-  // Every file not deleted, with or without an archive path.
-  std::vector<ProtectionRow> protectionRows() const;
 
   // One file with the destinations that hold a verified copy of it: the
   // columns the protection rule and every pending list read, gathered in one
@@ -352,8 +343,8 @@ class Manifest {
     bool listable = false;
     std::vector<std::string> verifiedAt;  // destination ids, in no set order
   };
-  // Hands `each` every file not deleted, with or without an archive path (the
-  // files of protectionRows()), in no promised order, in one CopyStateRow
+  // Hands `each` every file not deleted, with or without an archive path,
+  // in no promised order, in one CopyStateRow
   // reused from file to file. A file has a pending row for destination D
   // exactly when it is listable, has an archive path and D is not in
   // verifiedAt. With `importKey`, only the files whose import time begins

@@ -2,24 +2,25 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <thread>
 
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
-#include "engine/core/manifest_lookups.h"
 #include "engine/core/media_scanner.h"
 #include "engine/core/quick_key.h"
 #include "engine/core/state_open.h"
 #include "engine/core/utf8.h"
 #include "engine/devices/disk_info.h"
+#include "engine/devices/failure_domains.h"
 #include "engine/importing/importer.h"
 #include "engine/importing/mirrors.h"
 #include "engine/importing/placement.h"
 #include "engine/platform/volumes.h"
 #include "engine/protection/card_verdict.h"
-#include "engine/protection/protection.h"
+#include "engine/protection/copy_rule.h"
 #include "engine/protection/records_drive_copies.h"
 #include "engine/protection/shortfall.h"
 #include "engine/runs/camera_run_support.h"
@@ -37,35 +38,21 @@ void storeVerdict(Manifest& manifest, const SourceRecord& r, const CardSafety& s
   CardVerdict::remember(manifest, *r.uuid, r.keys, r.notChosen);
 }
 
-// Whether a card file has every copy the protection rule asks of it, by the
-// same rule as the card's verdict: its own cloud scope, the remotes that
-// count for it and no copy on an `away` drive, so a file the verdict calls
-// unprotected never leaves a card.
-bool protectedNow(const Manifest& manifest, const Config& config, const World& world,
-                  const std::optional<ProtectionModel::CloudScope>& scope,
-                  const std::vector<std::string>& away, const ProtectionModel::CardFile& file) {
-  const auto facts = ManifestLookups::importFacts(manifest, file.key);
-  if (!facts) return false;
-  const auto& importedAt = facts->importedAt;
-  const bool cloud = ProtectionModel::cloudInScope(scope, importedAt, facts->destPath);
-  return ProtectionModel::isProtected(manifest, config, file.key, file.name, cloud,
-                                      ProtectionModel::remotesInScope(world, manifest, importedAt),
-                                      away);
-}
-
 // Removes the protected files of one card that are still the files whose
 // bytes were proven; gives how many went.
+// A file goes only when it has every copy the protection rule asks of it, by
+// the card's own verdict's rule (no copy on an `away` drive counts), so a
+// file the verdict calls unprotected never leaves a card.
 int64_t deleteFromCard(StateFiles& state, Manifest& manifest, const Config& config,
-                       const World& world, const SourceRecord& r,
+                       const ProtectionModel::Rule& rule, const SourceRecord& r,
                        const std::optional<std::set<std::string>>& only,
                        const std::vector<std::string>& away) {
-  const auto scope = ProtectionModel::cloudScope(manifest, config);
   // The card is listed once, when the first protected file needs it, and its
   // files are found by name from then on.
   std::optional<std::multimap<std::string, std::string>> byName;
   int64_t deleted = 0;
   for (const auto& file : r.keys) {
-    if (file.differs || !protectedNow(manifest, config, world, scope, away, file)) continue;
+    if (file.differs || !rule.protects(manifest, file.key, file.name, away)) continue;
     if (!byName) {
       byName.emplace();
       for (const auto& f : MediaScanner::scan(r.source, config.media()))
@@ -177,12 +164,13 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
     for (const auto& file : r.keys) keys.push_back(file.key);
   recheckDriveCopies(state, manifest, config.archive, input.mirrors, keys);
   const std::vector<std::string> away = awayNow(config, input.mirrors);
+  const ProtectionModel::Rule rule(manifest, config, world);
 
   // Every verdict is read before any is told: rows a damaged page hid would
   // make a card look safer than it is, so a read that met one ends the steps.
   std::vector<CardSafety> safeties;
   for (const SourceRecord& r : input.records) {
-    safeties.push_back(ProtectionModel::cardSafety(manifest, r.keys, config, world, away));
+    safeties.push_back(ProtectionModel::cardSafety(manifest, r.keys, rule, away));
     safeties.back().notImported = r.notChosen;
   }
   if (!StateOpen::runReadsSound(state, manifest)) {
@@ -216,7 +204,7 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
       if (!isCard(r.source) || !clean.count(r.source)) continue;
       // Asked again on purpose just before the delete (drivesStillHeld).
       const int64_t deleted =
-          deleteFromCard(state, manifest, config, world, r, input.only,
+          deleteFromCard(state, manifest, config, rule, r, input.only,
                          ProtectionModel::awayDrives(config, drivesStillHeld(input.mirrors)));
       if (deleted >= 1)
         state.log("deleted " + std::to_string(deleted) + " protected file(s) from " + r.source);
