@@ -358,7 +358,11 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
       return done;
     }
   }
-  if (backfill) return ManifestConnection::exec(db, archiveBackfill);
+  if (!backfill) return Done{};
+  // The backfill's INSERT OR IGNORE of rows that exist leaves what the
+  // triggers kept of them, cleared with the rest.
+  if (auto done = ManifestConnection::exec(db, archiveBackfill); !done) return done;
+  return clearStashes(db);
   return Done{};
 }
 

@@ -185,6 +185,21 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
         {"pick", "INTEGER", true, 4}, {"stars", "INTEGER", true, 5}, {"n", "INTEGER", true, 0}}},
       {"library_year_counts",
        {{"year", "TEXT", true, 1}, {"views", "INTEGER", true, 2}, {"n", "INTEGER", true, 0}}},
+      // The rows a REPLACE takes out, as their counts read them: columns
+      // without a type keep each value as it was.
+      {"replaced_copies",
+       {{"quick_key", "", true, 1}, {"dest_id", "", true, 2}, {"path", "", false, 0}, {"size", "", false, 0},
+        {"verified_at", "", false, 0}}},
+      {"replaced_files",
+       {{"quick_key", "", true, 1}, {"sha256", "", false, 0}, {"size", "", false, 0}, {"src_name", "", false, 0},
+        {"dest_path", "", false, 0}, {"imported_at", "", false, 0}, {"verified_at", "", false, 0},
+        {"ext", "", false, 0}, {"day_folder", "", false, 0}}},
+      {"replaced_library_marks",
+       {{"quick_key", "", true, 1}, {"hidden_at", "", false, 0}, {"deleted_at", "", false, 0},
+        {"purged_at", "", false, 0}}},
+      {"replaced_library_ratings",
+       {{"quick_key", "", true, 1}, {"rating", "", false, 0}, {"pick", "", false, 0}}},
+      {"replaced_library_tags", {{"quick_key", "", true, 1}, {"tag", "", true, 2}}},
   };
 
   std::vector<std::string> expectedTables;
@@ -264,7 +279,7 @@ TEST(ManifestSchema, OldFileGainsMissingColumnsAndArchiveRowsOnceAndOnlyOnce) {
     EXPECT_EQ(ManifestSql::rows(*m, "SELECT quick_key, dest_id, path, sha256, size, verified_at FROM copies"),
               (std::vector<Manifest::Row>{
                   {"k1", "archive", std::nullopt, std::nullopt, "10", std::nullopt}}));
-    EXPECT_EQ(objects(*m, "table").size(), 18u);
+    EXPECT_EQ(objects(*m, "table").size(), 23u);
     afterFirst = dump(*m);
   }
   auto again = openOk(path);
