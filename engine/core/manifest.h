@@ -199,6 +199,7 @@ class Manifest {
     std::string path;
     std::optional<std::string> sha256;  // the copy's, else the file's
     int64_t size = 0;                   // the copy's, else the file's
+    bool damaged = false;               // found damaged and not proven since
   };
   // Every copy row that has a "files" row.
   std::vector<CopyRow> allCopies() const;
@@ -230,6 +231,30 @@ class Manifest {
   // that destination again, while the row keeps its path for the file (a new
   // copy replaces a damaged one there). Fails with sql.
   Status<Error> markCopyMissing(const std::string& quickKey, const std::string& destId);
+
+  // A read found the copy of (quickKey, destId) not holding the file's
+  // proven bytes: its verification is withdrawn at once (verified_at NULL:
+  // it counts nowhere and its file is pending for that destination again)
+  // and the row says when (`at`, an engine time stamp) and what was found
+  // (`why`), until a proven copy replaces it (recordCopy, stampVerified).
+  // The row keeps its path, so the next copy goes there. For the archive
+  // copy the file's own verification goes too. Fails with sql (a file of an
+  // older version without the columns included).
+  Status<Error> markCopyDamaged(const std::string& quickKey, const std::string& destId,
+                                const std::string& at, const std::string& why);
+
+  // A copy found damaged and not proven since.
+  struct DamagedCopy {
+    std::string quickKey;
+    std::string destId;
+    std::string path;       // the copy's, else the file's archive path
+    std::string damagedAt;  // when it was found
+    std::string why;        // what was found
+    bool operator==(const DamagedCopy&) const = default;
+  };
+  // The copies found damaged (at `destId` only, when given), by destination
+  // id, then path. Never fails: a failed query gives none.
+  std::vector<DamagedCopy> damagedCopies(const std::optional<std::string>& destId = std::nullopt) const;
 
   // ---- Source files proven -------------------------------------------------
   // A source file (on a card, a camera, in a folder) whose bytes an import

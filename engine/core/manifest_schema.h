@@ -10,10 +10,11 @@
 //
 // Every table is created with CREATE TABLE IF NOT EXISTS, so a table that
 // exists is never altered except by the column migrations of "files"
-// (verified_at, session_id, album, ext, day_folder), each run only when its
-// column is missing, and by the making again of an older file's "copies" (a
-// table with a row id, before version 2; a path that cannot be NULL, before
-// version 3) as the table kept in key order.
+// (verified_at, session_id, album, ext, day_folder) and of "copies"
+// (damaged_at and damage, version 4), each run only when its column is
+// missing, and by the making again of an older file's "copies" (a table with
+// a row id, before version 2; a path that cannot be NULL, before version 3)
+// as the table kept in key order.
 // After the tables, the archive backfill gives every "files" row with a
 // dest_path an "archive" row in "copies" when it has none. The library's
 // order index, day counts and their triggers (ensureLibraryOrder) come with
@@ -46,7 +47,7 @@ namespace qf::ManifestSchema {
 
 // The schema version this engine writes and reads ("PRAGMA user_version").
 // A file without one (0) is an older engine's and is brought up to date.
-inline constexpr int64_t version = 3;
+inline constexpr int64_t version = 4;
 // The earliest version whose files this engine's readers read as they stand,
 // before their upgrade (version 1 differs only in how "copies" is stored).
 inline constexpr int64_t readableAsItStands = 1;

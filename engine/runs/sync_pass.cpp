@@ -130,6 +130,7 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
   }
 
   if (const auto lock = state.acquireLock()) {
+    if (repairArchive(state, manifest, config, world, drives, peers) >= 1) failed = true;
     purgeDeleted(state, manifest, config, world, peers);
     const Staging::EvictResult evicted = Staging::evict(manifest, config, world, false, false);
     if (evicted.evicted >= 1) {
