@@ -96,9 +96,32 @@ std::vector<std::string> awayNow(const Config& config, const std::vector<MirrorS
 
 bool isCard(const std::string& source) { return platform::Volumes::isDirectlyInVolumes(source); }
 
-std::optional<std::string> verdictLine(const std::string& source, bool card,
-                                       const CardSafety& safety, int64_t requiredCopies,
-                                       const std::function<int64_t()>& unsupported) {
+std::vector<std::string> onOwnDisk(const std::string& archive, const std::vector<MirrorSpec>& drives,
+                                   const std::set<std::string>& leanedOn) {
+  std::vector<std::string> out;
+  for (const MirrorSpec& drive : drives) {
+    if (!leanedOn.count(drive.id) || std::find(out.begin(), out.end(), drive.id) != out.end()) continue;
+    if (FailureDomain::sameDevice(drive.root, archive) || FailureDomain::sameDevice(drive.root, "/"))
+      out.push_back(drive.id);
+  }
+  return out;
+}
+
+namespace {
+
+// " · the copies on backup 'a' (and 'b') lie on this computer's own disk, ..."
+std::string ownDiskClause(const std::vector<std::string>& ids) {
+  if (ids.empty()) return "";
+  std::string named;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    named += (i == 0 ? "" : i + 1 == ids.size() ? " and " : ", ") + ("'" + ids[i] + "'");
+  }
+  return std::string(" · the copies on backup") + (ids.size() == 1 ? " " : "s ") + named +
+         " lie on this computer's own disk, not on a drive of " + (ids.size() == 1 ? "its" : "their") + " own";
+}
+
+std::optional<std::string> bareVerdictLine(const std::string& source, bool card, const CardSafety& safety,
+                                           int64_t requiredCopies, const std::function<int64_t()>& unsupported) {
   const int64_t files = safety.files;
   const int64_t u = static_cast<int64_t>(safety.unprotected.size());
   const int64_t k = safety.notImported;
@@ -126,6 +149,16 @@ std::optional<std::string> verdictLine(const std::string& source, bool card,
                      std::to_string(c) + " verified cop" +
                      (c == 1 ? "y · a single copy: if it's lost, so are these photos" : "ies");
   if (n >= 1) line += " · " + std::to_string(n) + " unsupported file(s) not archived";
+  return line;
+}
+
+}  // namespace
+
+std::optional<std::string> verdictLine(const std::string& source, bool card, const CardSafety& safety,
+                                       int64_t requiredCopies, const std::function<int64_t()>& unsupported,
+                                       const std::vector<std::string>& ownDisk) {
+  auto line = bareVerdictLine(source, card, safety, requiredCopies, unsupported);
+  if (line) *line += ownDiskClause(ownDisk);
   return line;
 }
 
@@ -186,9 +219,10 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
     if (card && r.uuid) storeVerdict(manifest, r, safety);
     out.verdicts.emplace_back(r.source, safety);
     if (safety.safe()) safePaths.insert(r.source);
-    const auto line = verdictLine(r.source, card, safety, config.requiredCopies, [&] {
-      return MediaScanner::countUnsupported(r.source, config.media());
-    });
+    const auto line = verdictLine(
+        r.source, card, safety, config.requiredCopies,
+        [&] { return MediaScanner::countUnsupported(r.source, config.media()); },
+        onOwnDisk(config.archive, input.mirrors, safety.leanedOn));
     if (line) state.log(*line);
     for (const auto& [name, why] : safety.notAsImported) state.log("  " + name + ": " + why);
     if (auto missing = missingLine(manifest, config, world, safety.lacking, input.runStates)) {
