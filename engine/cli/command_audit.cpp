@@ -83,6 +83,9 @@ int commandAudit(const Args& args) {
   std::cout << "  " << r.healthy << " healthy" << (full ? " (content-verified)" : "") << "\n";
   for (const std::string& entry : r.missing) std::cout << "  MISSING  " << entry << "\n";
   for (const std::string& entry : r.damaged) std::cout << "  DAMAGED  " << entry << "\n";
+  if (!r.damaged.empty())
+    std::cout << "  the damaged copies no longer count toward safe to format; the next sync or run "
+                 "makes them again from a sound copy\n";
   if (foundProblems(r))
     std::cout << "  recover from another destination or a reinserted card — re-importing the "
                  "original files will restore them\n";

@@ -13,7 +13,7 @@
 #include "engine/importing/thumbnails.h"
 #include "engine/library/library_marks.h"
 #include "engine/library/library_page.h"
-#include "engine/protection/protection.h"
+#include "engine/protection/copy_rule.h"
 
 namespace qf::cli {
 namespace {
@@ -47,12 +47,10 @@ int commandLibrary(const Args& args) {
   // queries share one file lock instead of taking and dropping it each, and
   // they all see the same manifest as the candidate list.
   const bool inTransaction = manifest->begin().ok();
-  const auto scope = ProtectionModel::cloudScope(*manifest, config);
-  const auto windows = ProtectionModel::remoteWindows(world, *manifest);
+  const ProtectionModel::Rule rule(*manifest, config, world);
   const Library::ProtectionTest isProtected = [&](const Library::Row& row) {
-    const bool inCloud = ProtectionModel::cloudInScope(scope, row.importedAt, row.destPath);
-    return ProtectionModel::isProtected(*manifest, config, row.key, row.name, inCloud,
-                                        ProtectionModel::remotesInScope(windows, row.importedAt));
+    const auto need = rule.need(row.name, row.importedAt, row.destPath).requirement;
+    return rule.have(*manifest, row.key, need) >= need.need;
   };
   const json::Value doc = Library::page(
       *manifest, config, world, integerOption(args, "--offset", 0),

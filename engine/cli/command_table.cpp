@@ -168,13 +168,15 @@ const std::vector<CommandRow>& commandTable() {
       {.words = {"sync", "sync-all"},
        .options = google,
        .lines = {"  quietframe-native sync | sync-all --state DIR"},
-       .help = "Brings the backup drives, Google Photos and the remotes up to date, without importing.",
+       .help = "Brings the backup drives, Google Photos and the remotes up to date, without importing; "
+               "copies found damaged are made again from sound copies.",
        .run = commandSyncAll},
       {.words = {"audit"},
        .options = {"--full", "--keys"},
        .lines = {"  quietframe-native audit [--full] [--keys FILE|-]"},
        .help = "Checks the copies in the archive and on the connected backup drives (--full reads "
-               "each against its SHA-256; --keys: only those photos).",
+               "each against its SHA-256; --keys: only those photos); a copy found damaged counts no "
+               "more until a sync makes it again.",
        .run = commandAudit},
       {.words = {"trust"},
        .options = {"--name", "--no-import"},

@@ -14,7 +14,8 @@ std::optional<std::string> locate(const Manifest& manifest, const std::string& q
                                   const std::string& destPath, int64_t size,
                                   const std::vector<MirrorSpec>& mirrors) {
   struct stat st;
-  if (!destPath.empty() && ::stat(destPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+  if (!destPath.empty() && ::stat(destPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+      !ManifestLookups::copyDamaged(manifest, "archive", quickKey))
     return destPath;
   if (mirrors.empty()) return std::nullopt;
 

@@ -25,7 +25,8 @@ namespace qf::ByteSource {
 //
 //  1. When something other than a folder exists at `destPath` (the archive
 //     path of the file's "files" row), that path is returned as given, without
-//     checking its size or content.
+//     checking its size or content, unless the archive copy was found
+//     damaged (ManifestLookups::copyDamaged): its bytes are not the file's.
 //  2. Otherwise, without mirrors, nothing (the manifest is not queried).
 //  3. Otherwise the file's verified "copies" rows are taken in ascending order
 //     of their destination id (not the order of `mirrors`). A row counts only

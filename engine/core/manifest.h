@@ -199,6 +199,7 @@ class Manifest {
     std::string path;
     std::optional<std::string> sha256;  // the copy's, else the file's
     int64_t size = 0;                   // the copy's, else the file's
+    bool damaged = false;               // found damaged and not proven since
   };
   // Every copy row that has a "files" row.
   std::vector<CopyRow> allCopies() const;
@@ -231,6 +232,30 @@ class Manifest {
   // that destination again, while the row keeps its path for the file (a new
   // copy replaces a damaged one there). Fails with sql.
   Status<Error> markCopyMissing(const std::string& quickKey, const std::string& destId);
+
+  // A read found the copy of (quickKey, destId) not holding the file's
+  // proven bytes: its verification is withdrawn at once (verified_at NULL:
+  // it counts nowhere and its file is pending for that destination again)
+  // and the row says when (`at`, an engine time stamp) and what was found
+  // (`why`), until a proven copy replaces it (recordCopy, stampVerified).
+  // The row keeps its path, so the next copy goes there. For the archive
+  // copy the file's own verification goes too. Fails with sql (a file of an
+  // older version without the columns included).
+  Status<Error> markCopyDamaged(const std::string& quickKey, const std::string& destId,
+                                const std::string& at, const std::string& why);
+
+  // A copy found damaged and not proven since.
+  struct DamagedCopy {
+    std::string quickKey;
+    std::string destId;
+    std::string path;       // the copy's, else the file's archive path
+    std::string damagedAt;  // when it was found
+    std::string why;        // what was found
+    bool operator==(const DamagedCopy&) const = default;
+  };
+  // The copies found damaged (at `destId` only, when given), by destination
+  // id, then path. Never fails: a failed query gives none.
+  std::vector<DamagedCopy> damagedCopies(const std::optional<std::string>& destId = std::nullopt) const;
 
   // ---- Source files proven -------------------------------------------------
   // A source file (on a card, a camera, in a folder) whose bytes an import
@@ -330,15 +355,6 @@ class Manifest {
 
   // ---- Protection rule and status document -------------------------------
 
-  struct ProtectionRow {
-    std::string srcName;
-    std::optional<std::string> importedAt;
-    std::optional<std::string> destPath;
-    int64_t verifiedCopies = 0;         // at every destination
-    int64_t verifiedOutsideArchive = 0;  // at every destination but "archive"
-  };
-  // Every file not deleted, with or without an archive path.
-  std::vector<ProtectionRow> protectionRows() const;
 
   // One file with the destinations that hold a verified copy of it: the
   // columns the protection rule and every pending list read, gathered in one
@@ -353,8 +369,8 @@ class Manifest {
     bool listable = false;
     std::vector<std::string> verifiedAt;  // destination ids, in no set order
   };
-  // Hands `each` every file not deleted, with or without an archive path (the
-  // files of protectionRows()), in no promised order, in one CopyStateRow
+  // Hands `each` every file not deleted, with or without an archive path,
+  // in no promised order, in one CopyStateRow
   // reused from file to file. A file has a pending row for destination D
   // exactly when it is listable, has an archive path and D is not in
   // verifiedAt. With `importKey`, only the files whose import time begins

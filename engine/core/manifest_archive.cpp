@@ -100,7 +100,7 @@ Status<ManifestError> restoreArchiveCopy(Manifest& manifest, const std::string& 
   return ManifestSql::run(
       manifest,
       "UPDATE copies SET path = NULLIF(?1, (SELECT f.dest_path FROM files f WHERE f.quick_key = ?3)),\n"
-      " verified_at = ?2\n WHERE quick_key = ?3 AND dest_id = 'archive'",
+      " verified_at = ?2, damaged_at = NULL, damage = NULL\n WHERE quick_key = ?3 AND dest_id = 'archive'",
       {path, at, key});
 }
 

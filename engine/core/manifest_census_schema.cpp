@@ -112,9 +112,28 @@ std::vector<Trigger> triggers() {
   auto trashed = [](const std::string& row) {
     return fileOfKey(row + ".quick_key", named("f") + " AND " + row + ".deleted_at IS NOT NULL");
   };
+  // What an insert that replaced a row without its delete triggers took out
+  // (stashedRow, kept as s): that row's file, marks or verified copy counted
+  // out. For a copy, the key's files move from the ids they had with it to
+  // those they would have without it, which the copy's own insert trigger
+  // takes as its starting point.
+  const std::string stashedFile = stashedRow("files", "s") + " AND " + counted("s");
+  const std::string stashedCopy = stashedRow("copies", "s") + " AND s.verified_at IS NOT NULL";
+  const std::string withoutNew = verifiedRows("NEW.quick_key", "c.quick_key = NEW.quick_key AND c.dest_id = NEW.dest_id");
+  const std::string stashedMarks = "FROM " + stashTable("library_marks") +
+                                   " s JOIN files f ON f.quick_key = s.quick_key WHERE s.quick_key = NEW.quick_key AND " +
+                                   named("f") + " AND s.deleted_at IS NOT NULL";
   // A copies row changes the verified ids of a key only when it is or was a
   // verified copy: the other changes count nothing.
   return {
+      {"census_file_replaced", "INSERT ON files WHEN " + stashed("files"),
+       countOut(groupOf("s", verifiedOf("s")), stashedFile)},
+      {"census_copy_replaced", "INSERT ON copies WHEN EXISTS (SELECT 1 " + stashedCopy + ")",
+       countOut(groupOf("f", packed(withoutNew + " UNION SELECT s.dest_id " + stashedCopy)),
+                fileOfKey("NEW.quick_key", counted("f"))) +
+           countIn(groupOf("f", packed(withoutNew)), fileOfKey("NEW.quick_key", counted("f")))},
+      {"census_marks_replaced", "INSERT ON library_marks WHEN " + stashed("library_marks"),
+       countIn(fileNow, stashedMarks)},
       {"census_file_in", "INSERT ON files", newFile},
       {"census_file_out", "DELETE ON files", oldFile},
       {"census_file_change",
@@ -140,9 +159,15 @@ std::string recountGroups() {
          counted("f") + "\n GROUP BY 1, 2, 3, 4, 5";
 }
 
+// The tables whose rows the census counts.
+const char* const countedTables[] = {"files", "copies", "library_marks"};
+
 Triggers keptBy() {
   Triggers out;
   for (const auto& t : triggers()) out.push_back(afterTrigger(t.name, t.event, t.body));
+  for (const char* table : countedTables) {
+    for (auto& trigger : stashTriggers(table)) out.push_back(std::move(trigger));
+  }
   return out;
 }
 
@@ -158,6 +183,9 @@ bool censusKept(sqlite3* db) {
 Status<ManifestError> ensureCensus(sqlite3* db) {
   using ManifestConnection::exec;
   if (auto done = exec(db, groupsTable); !done) return done;
+  for (const char* table : countedTables) {
+    if (auto done = ensureStash(db, table); !done) return done;
+  }
   // An older file kept each key's verified ids in a table of their own,
   // which the counts now read from "copies" itself.
   if (auto done = exec(db, "DROP TABLE IF EXISTS census_verified"); !done) return done;
@@ -166,16 +194,16 @@ Status<ManifestError> ensureCensus(sqlite3* db) {
   // written by other tools) gets them and its counts built again, in the
   // transaction of the open.
   if (censusKept(db)) return Done{};
-  const auto all = triggers();
+  const Triggers all = keptBy();
   // Counted without the triggers, which are made last so that the counting
   // itself fires none of them.
-  for (const auto& t : all) {
-    if (auto done = exec(db, "DROP TRIGGER IF EXISTS " + t.name); !done) return done;
+  for (const auto& [name, sql] : all) {
+    if (auto done = exec(db, "DROP TRIGGER IF EXISTS " + name); !done) return done;
   }
   for (const std::string& sql : {std::string("DELETE FROM census_groups"), recountGroups()}) {
     if (auto done = exec(db, sql); !done) return done;
   }
-  for (const auto& [name, sql] : keptBy()) {
+  for (const auto& [name, sql] : all) {
     if (auto done = exec(db, sql); !done) return done;
   }
   return Done{};

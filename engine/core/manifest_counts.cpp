@@ -42,17 +42,25 @@ std::function<std::string(const std::string&)> constant(const std::string& value
   return [value](const std::string&) { return value; };
 }
 
+// One row's part in a change: the row (OLD, NEW, or an alias that `from`
+// names), whether it adds ("1") or takes away ("-1"), and where it is read
+// from ("": the trigger's own row; else "FROM ... WHERE ...").
+struct Part {
+  std::string row;
+  std::string sign;
+  std::string from;
+};
+
 // Adds each row's part to (sign "1") or takes it from ("-1") each count, as
 // one statement: a trigger's statements are compiled with every statement
 // that fires it, and one costs less to compile than several.
-std::string change(const std::vector<Count>& counts,
-                   const std::vector<std::pair<std::string, std::string>>& rowsAndSigns) {
+std::string change(const std::vector<Count>& counts, const std::vector<Part>& rowsAndSigns) {
   std::string parts;
-  for (const auto& [row, sign] : rowsAndSigns) {
+  for (const auto& [row, sign, from] : rowsAndSigns) {
     for (const auto& c : counts) {
       parts += std::string(parts.empty() ? "" : "\n UNION ALL ") + "SELECT '" + c.kind + "', " +
-               c.ident(row) + ", " + sign + ", " + sign + " * COALESCE(" + c.bytes(row) + ", 0) WHERE " +
-               c.when(row);
+               c.ident(row) + ", " + sign + ", " + sign + " * COALESCE(" + c.bytes(row) + ", 0) " +
+               (from.empty() ? "WHERE " : from + " AND ") + c.when(row);
     }
   }
   return "INSERT INTO manifest_counts (kind, ident, n, bytes) SELECT * FROM (\n " + parts +
@@ -76,17 +84,21 @@ struct Group {
 };
 
 // An update is a delete of the old row and an insert of the new one; it
-// fires only for the columns counted.
+// fires only for the columns counted. An insert that replaced a row without
+// its delete triggers counts that row out (ManifestSchema::stashedRow).
 Group group(const std::string& prefix, const std::string& table, const std::string& columns,
             const std::vector<Count>& counts) {
   const std::string in = prefix + "_in", out = prefix + "_out", changed = prefix + "_change";
   Group g{table,
-          {afterTrigger(in, "INSERT ON " + table, change(counts, {{"NEW", "1"}})),
-           afterTrigger(out, "DELETE ON " + table, change(counts, {{"OLD", "-1"}})),
+          {afterTrigger(in, "INSERT ON " + table, change(counts, {{"NEW", "1", ""}})),
+           afterTrigger(out, "DELETE ON " + table, change(counts, {{"OLD", "-1", ""}})),
            afterTrigger(changed, "UPDATE OF " + columns + " ON " + table,
-                        change(counts, {{"OLD", "-1"}, {"NEW", "1"}}))},
+                        change(counts, {{"OLD", "-1", ""}, {"NEW", "1", ""}})),
+           afterTrigger(prefix + "_replaced", "INSERT ON " + table + " WHEN " + ManifestSchema::stashed(table),
+                        change(counts, {{"s", "-1", ManifestSchema::stashedRow(table, "s")}}))},
           {},
           {}};
+  for (auto& trigger : ManifestSchema::stashTriggers(table)) g.triggers.push_back(std::move(trigger));
   for (const auto& c : counts) {
     g.kinds.push_back(c.kind);
     g.recount.push_back(recount(c, table));
@@ -171,7 +183,9 @@ Status<ManifestError> ensure(sqlite3* db) {
   const bool kept = tableExists(db, "manifest_counts");
   if (auto done = ManifestConnection::exec(db, countsTable); !done) return done;
   for (const auto& g : groups()) {
-    if (!tableExists(db, g.table) || (kept && ManifestSchema::triggersPresent(db, g.triggers))) continue;
+    if (!tableExists(db, g.table)) continue;
+    if (auto done = ManifestSchema::ensureStash(db, g.table); !done) return done;
+    if (kept && ManifestSchema::triggersPresent(db, g.triggers)) continue;
     if (auto done = rebuild(db, g); !done) return done;
   }
   return Done{};

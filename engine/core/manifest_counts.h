@@ -14,8 +14,11 @@
 // The counts of "camera_files" come with that table, which is created on
 // first use (Manifest::ensureCameraTable).
 //
-// A REPLACE must fire the delete triggers: every connection runs with
-// recursive_triggers on (ManifestConnection::open).
+// A REPLACE is counted right by any connection: this engine's run with
+// recursive_triggers on (ManifestConnection::open), so a REPLACE fires the
+// delete triggers of the row it takes out; for one without (the stock
+// sqlite3 shell), each group counts out the row its insert replaced
+// (ManifestSchema::stashedRow).
 #pragma once
 
 #include <cstdint>

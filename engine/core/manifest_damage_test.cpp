@@ -58,7 +58,9 @@ TEST(ManifestDamage, EachConnectionKeepsTheFirstDamageItsStatementsMet) {
 
   // The queries never fail: the list reads as empty, the key as unknown;
   // only the note tells them apart from an empty manifest.
-  EXPECT_TRUE(m.protectionRows().empty());
+  int64_t files = 0;
+  m.forEachCopyState([&](const Manifest::CopyStateRow&) { ++files; });
+  EXPECT_EQ(files, 0);
   EXPECT_EQ(m.damage(), "database disk image is malformed");
   EXPECT_FALSE(m.knows("k3"));
   EXPECT_EQ(m.damage(), "database disk image is malformed");

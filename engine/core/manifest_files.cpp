@@ -44,8 +44,9 @@ Status<Manifest::Error> Manifest::recordCopy(const CopyRecord& c) {
 Status<Manifest::Error> Manifest::stampVerified(const std::string& quickKey,
                                                 const std::string& destId,
                                                 const std::string& at) {
-  auto done =
-      run("UPDATE copies SET verified_at=? WHERE quick_key=? AND dest_id=?", {at, quickKey, destId});
+  // A copy proven again is no longer the damaged one it may have been.
+  auto done = run("UPDATE copies SET verified_at=?, damaged_at=NULL, damage=NULL WHERE quick_key=? AND dest_id=?",
+                  {at, quickKey, destId});
   if (!done || destId != "archive") return done;
   return run("UPDATE files SET verified_at=? WHERE quick_key=?", {at, quickKey});
 }
@@ -68,10 +69,10 @@ std::vector<Manifest::CopyRow> Manifest::allCopies() const {
   std::vector<CopyRow> out;
   for (const auto& row : queryRows("SELECT c.quick_key, c.dest_id, COALESCE(c.path, f.dest_path),\n"
                                    "       COALESCE(c.sha256, f.sha256),\n"
-                                   "       COALESCE(c.size, f.size)\n"
+                                   "       COALESCE(c.size, f.size), c.damaged_at IS NOT NULL\n"
                                    " FROM copies c JOIN files f USING (quick_key)")) {
     ManifestRows::Reader r(row);
-    CopyRow copy{r.text(0), r.text(1), r.text(2), r.optionalText(3), r.number(4)};
+    CopyRow copy{r.text(0), r.text(1), r.text(2), r.optionalText(3), r.number(4), r.number(5) == 1};
     if (r.ok()) out.push_back(std::move(copy));
   }
   return out;

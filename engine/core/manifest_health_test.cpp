@@ -104,7 +104,7 @@ TEST(ManifestHealth, ChecksWhenDueAndKeepsDamageMetByReads) {
   }
   auto reader = Manifest::openReader(path, std::chrono::milliseconds(0));
   ASSERT_TRUE(reader.ok());
-  (void)reader.value()->protectionRows();
+  reader.value()->forEachCopyState([](const Manifest::CopyStateRow&) {});
   const auto line = damageMet(*reader.value(), noon + std::chrono::hours(2));
   ASSERT_TRUE(line);
   EXPECT_EQ(*line, damagedLine(path, "database disk image is malformed"));

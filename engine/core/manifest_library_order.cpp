@@ -58,7 +58,17 @@ Triggers triggers() {
   const std::string f = dayOf("f");
   const std::string newBits = viewBits("NEW.hidden_at", "NEW.deleted_at", "NEW.purged_at");
   const std::string oldBits = viewBits("OLD.hidden_at", "OLD.deleted_at", "OLD.purged_at");
-  return {
+  // What an insert that replaced a row without its delete triggers took out
+  // (stashedRow, kept as s) is counted out as its delete would have.
+  const std::string keptFile = stashedRow("files", "s") + " AND s.quick_key IS NOT NULL AND s.dest_path IS NOT NULL";
+  const std::string keptMarks = "FROM " + stashTable("library_marks") +
+                                " s JOIN files f ON f.quick_key = s.quick_key WHERE s.quick_key = NEW.quick_key"
+                                " AND f.dest_path IS NOT NULL";
+  Triggers out = {
+      afterTrigger("library_days_file_replaced", "INSERT ON files WHEN " + stashed("files"),
+          countOut(dayOf("s"), viewBitsOfKey("s.quick_key"), keptFile)),
+      afterTrigger("library_days_marks_replaced", "INSERT ON library_marks WHEN " + stashed("library_marks"),
+          countOut(f, viewBits("s.hidden_at", "s.deleted_at", "s.purged_at"), keptMarks) + countIn(f, "1", keptMarks)),
       afterTrigger("library_days_file_in", "INSERT ON files",
           countIn(dayOf("NEW"), viewBitsOfKey("NEW.quick_key"), listed("NEW"))),
       afterTrigger("library_days_file_out", "DELETE ON files",
@@ -77,6 +87,10 @@ Triggers triggers() {
           countOut(f, oldBits, fileOf("OLD")) + countIn(f, "1", fileOf("OLD")) +
               countOut(f, "1", fileOf("NEW")) + countIn(f, newBits, fileOf("NEW"))),
   };
+  for (const char* table : {"files", "library_marks"}) {
+    for (auto& trigger : stashTriggers(table)) out.push_back(std::move(trigger));
+  }
+  return out;
 }
 
 const char* const dayCountsTable =
@@ -115,6 +129,9 @@ std::string recount() {
 Status<ManifestError> ensureLibraryOrder(sqlite3* db) {
   if (auto done = ensureOrderIndex(db); !done) return done;
   if (auto done = ManifestConnection::exec(db, dayCountsTable); !done) return done;
+  for (const char* table : {"files", "library_marks"}) {
+    if (auto done = ensureStash(db, table); !done) return done;
+  }
   return keepCounted(db, triggers(), {"DELETE FROM library_day_counts", recount()});
 }
 

@@ -13,16 +13,19 @@ namespace qf::ManifestSchema {
 namespace {
 
 // Where each part of a photo's class comes from in a trigger: the row the
-// trigger fired for ("OLD" or "NEW"), the table itself (joined on the key),
-// or nothing (a photo without a marks or ratings row).
+// trigger fired for ("OLD" or "NEW"), the row an insert replaced without its
+// delete triggers (stashedRow, joined as "s"), the table itself (joined on
+// the key), or nothing (a photo without a marks or ratings row).
 enum class From { table, none };
 struct Source {
   From from = From::table;
-  std::string row;  // "OLD" or "NEW" when set; then `from` is ignored
+  std::string row;   // "OLD", "NEW" or "s" when set; then `from` is ignored
+  std::string join;  // what brings `row` in, when it is not the trigger's
 };
-Source table() { return {From::table, {}}; }
-Source none() { return {From::none, {}}; }
-Source row(const std::string& name) { return {From::table, name}; }
+Source table() { return {From::table, {}, {}}; }
+Source none() { return {From::none, {}, {}}; }
+Source row(const std::string& name) { return {From::table, name, {}}; }
+Source replaced(const std::string& counted) { return {From::table, "s", stashJoin(counted, "s")}; }
 
 // `column` of a part: the trigger's row, the table's alias or NULL.
 std::string column(const Source& source, const std::string& alias, const std::string& name) {
@@ -66,6 +69,7 @@ std::string classColumns(const Parts& p) {
 // its file is missing.
 std::string classesOfKey(const std::string& key, const Parts& p) {
   std::string from = " FROM (SELECT 1) one";
+  for (const Source* part : {&p.tags, &p.files, &p.marks, &p.ratings}) from += part->join;
   if (p.tags.row.empty()) from += " JOIN library_tags t ON t.quick_key = " + key;
   if (p.files.row.empty()) from += " JOIN files f ON f.quick_key = " + key;
   if (p.marks.row.empty() && p.marks.from == From::table) {
@@ -86,13 +90,26 @@ std::string add(const std::string& key, const Parts& parts, int delta) {
          ");\n";
 }
 
+// The tables whose rows the tag counts read.
+const char* const countedTables[] = {"library_tags", "files", "library_marks", "library_ratings"};
+
 Triggers triggers() {
   const Source t = table();
   const Source o = row("OLD"), n = row("NEW");
   const std::string ok = "OLD.quick_key", nk = "NEW.quick_key";
+  auto whenReplaced = [](const std::string& counted) { return "INSERT ON " + counted + " WHEN " + stashed(counted); };
   // A marks or ratings row that appears or goes changes its photo from or
-  // to the class of a photo without one.
-  return {
+  // to the class of a photo without one. An insert that replaced a row
+  // without its delete triggers counts that row out as its delete would have.
+  Triggers out = {
+      afterTrigger("library_tag_counts_tag_replaced", whenReplaced("library_tags"),
+          add(nk, {replaced("library_tags"), t, t, t}, -1)),
+      afterTrigger("library_tag_counts_file_replaced", whenReplaced("files"),
+          add(nk, {t, replaced("files"), t, t}, -1)),
+      afterTrigger("library_tag_counts_marks_replaced", whenReplaced("library_marks"),
+          add(nk, {t, t, replaced("library_marks"), t}, -1) + add(nk, {t, t, none(), t}, 1)),
+      afterTrigger("library_tag_counts_rating_replaced", whenReplaced("library_ratings"),
+          add(nk, {t, t, t, replaced("library_ratings")}, -1) + add(nk, {t, t, t, none()}, 1)),
       afterTrigger("library_tag_counts_tag_in", "INSERT ON library_tags", add(nk, {n, t, t, t}, 1)),
       afterTrigger("library_tag_counts_tag_out", "DELETE ON library_tags", add(ok, {o, t, t, t}, -1)),
       afterTrigger("library_tag_counts_tag_change", "UPDATE OF quick_key, tag ON library_tags",
@@ -118,6 +135,10 @@ Triggers triggers() {
           add(ok, {t, t, t, o}, -1) + add(ok, {t, t, t, none()}, 1) +
               add(nk, {t, t, t, none()}, -1) + add(nk, {t, t, t, n}, 1)),
   };
+  for (const char* counted : countedTables) {
+    for (auto& trigger : stashTriggers(counted)) out.push_back(std::move(trigger));
+  }
+  return out;
 }
 
 const char* const tagCountsTable =
@@ -147,6 +168,9 @@ std::string recount() {
 
 Status<ManifestError> ensureLibraryTagCounts(sqlite3* db) {
   if (auto done = ManifestConnection::exec(db, tagCountsTable); !done) return done;
+  for (const char* counted : countedTables) {
+    if (auto done = ensureStash(db, counted); !done) return done;
+  }
   return keepCounted(db, triggers(), {"DELETE FROM library_tag_counts", recount()});
 }
 

@@ -95,31 +95,6 @@ std::vector<Manifest::CloudPendingRow> Manifest::pendingCloudRows() const {
   return out;
 }
 
-std::vector<Manifest::ProtectionRow> Manifest::protectionRows() const {
-  std::vector<ProtectionRow> out;
-  const std::string sql =
-      "SELECT f.src_name, f.imported_at, f.dest_path,\n"
-      "  (SELECT COUNT(*) FROM copies c\n"
-      "    WHERE c.quick_key = f.quick_key\n"
-      "    AND c.verified_at IS NOT NULL),\n"
-      "  (SELECT COUNT(*) FROM copies c\n"
-      "    WHERE c.quick_key = f.quick_key AND c.dest_id != 'archive'\n"
-      "    AND c.verified_at IS NOT NULL)\n"
-      " FROM files f WHERE " +
-      notDeleted();
-  for (const auto& row : queryRows(sql)) {
-    ManifestRows::Reader r(row);
-    ProtectionRow p;
-    p.srcName = r.text(0);
-    p.importedAt = r.optionalText(1);
-    p.destPath = r.optionalText(2);
-    p.verifiedCopies = r.optionalNumber(3).value_or(0);
-    p.verifiedOutsideArchive = r.optionalNumber(4).value_or(0);
-    if (r.ok()) out.push_back(std::move(p));
-  }
-  return out;
-}
-
 std::vector<Manifest::RecentRow> Manifest::recentRows(int64_t limit) const {
   std::vector<RecentRow> out;
   const std::string sql =

@@ -173,6 +173,13 @@ bool copyRecordedAt(const Manifest& manifest, const std::string& destId, const s
               .empty();
 }
 
+bool copyDamaged(const Manifest& manifest, const std::string& destId, const std::string& key) {
+  return !ManifestSql::rows(manifest,
+                            "SELECT 1 FROM copies WHERE dest_id = ? AND quick_key = ? AND damaged_at IS NOT NULL",
+                            {destId, key})
+              .empty();
+}
+
 Status<ManifestError> deleteCopy(Manifest& manifest, const std::string& key,
                                  const std::string& destId) {
   return ManifestSql::run(manifest, "DELETE FROM copies WHERE quick_key=? AND dest_id=?", {key, destId});

@@ -107,6 +107,10 @@ bool pathHeldByOther(const Manifest& manifest, const std::string& destId, const 
 bool copyRecordedAt(const Manifest& manifest, const std::string& destId, const std::string& key,
                     const std::string& path);
 
+// True when the file's copy at `destId` was found damaged and not proven
+// since (Manifest::markCopyDamaged); false also when the query fails.
+bool copyDamaged(const Manifest& manifest, const std::string& destId, const std::string& key);
+
 // Deletes the copy row of (key, destId). Fails with sql.
 Status<ManifestError> deleteCopy(Manifest& manifest, const std::string& key,
                                  const std::string& destId);

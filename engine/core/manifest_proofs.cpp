@@ -79,6 +79,32 @@ Status<Manifest::Error> Manifest::markCopyMissing(const std::string& quickKey, c
   return run("UPDATE copies SET verified_at = NULL WHERE quick_key = ? AND dest_id = ?", {quickKey, destId});
 }
 
+Status<Manifest::Error> Manifest::markCopyDamaged(const std::string& quickKey, const std::string& destId,
+                                                  const std::string& at, const std::string& why) {
+  auto done = run("UPDATE copies SET verified_at = NULL, damaged_at = ?, damage = ? WHERE quick_key = ? AND dest_id = ?",
+                  {at, why, quickKey, destId});
+  if (!done || destId != "archive") return done;
+  return run("UPDATE files SET verified_at = NULL WHERE quick_key = ?", {quickKey});
+}
+
+std::vector<Manifest::DamagedCopy> Manifest::damagedCopies(const std::optional<std::string>& destId) const {
+  std::vector<DamagedCopy> out;
+  std::string sql =
+      "SELECT c.quick_key, c.dest_id, COALESCE(c.path, f.dest_path), c.damaged_at, COALESCE(c.damage, '')\n"
+      " FROM copies c JOIN files f USING (quick_key)\n WHERE c.damaged_at IS NOT NULL";
+  Params params;
+  if (destId) {
+    sql += " AND c.dest_id = ?";
+    params.push_back(*destId);
+  }
+  forEachRow(sql + "\n ORDER BY c.dest_id, 3", params, [&out](const Row& row) {
+    ManifestRows::Reader r(row);
+    DamagedCopy copy{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4)};
+    if (r.ok()) out.push_back(std::move(copy));
+  });
+  return out;
+}
+
 Status<Manifest::Error> Manifest::recordProvenSource(const std::string& quickKey, int64_t size,
                                                      int64_t mtimeMicros) {
   return run("INSERT OR IGNORE INTO proven_sources (quick_key, size, mtime_us) VALUES (?,?,?)",

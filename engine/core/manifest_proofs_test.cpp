@@ -67,3 +67,42 @@ TEST(ManifestProofs, EachVerifiedCopyAtWalksTheWholeDriveOnce) {
 
 }  // namespace
 }  // namespace qf
+
+namespace qf {
+namespace {
+
+// A copy found damaged stops counting at once and says when and why; a
+// proven copy in its place (recorded again, or stamped by a read that
+// proved it) ends the damage. The archive copy takes its file's
+// verification with it.
+TEST(ManifestProofs, ACopyFoundDamagedCountsNowhereUntilProvenAgain) {
+  testing::TempDir dir;
+  auto m = Manifest::open(dir / "manifest.db").value();
+  for (const char* key : {"k1", "k2"}) {
+    ASSERT_TRUE(m->recordImport({key, "s", 5, "a.jpg", "/arc/" + std::string(key) + ".jpg", "t", "v", std::nullopt,
+                                 std::nullopt})
+                    .ok());
+    ASSERT_TRUE(m->recordCopy({key, "usb", "/usb/" + std::string(key) + ".jpg", std::nullopt, 5, "v"}).ok());
+  }
+  ASSERT_TRUE(m->markCopyDamaged("k1", "usb", "2024-06-01T10:00:00.000000", "other bytes").ok());
+  ASSERT_TRUE(m->markCopyDamaged("k2", "archive", "2024-06-02T10:00:00.000000", "another size").ok());
+
+  EXPECT_EQ(m->damagedCopies(),
+            (std::vector<Manifest::DamagedCopy>{{"k2", "archive", "/arc/k2.jpg", "2024-06-02T10:00:00.000000", "another size"},
+                                                {"k1", "usb", "/usb/k1.jpg", "2024-06-01T10:00:00.000000", "other bytes"}}));
+  EXPECT_EQ(m->damagedCopies("usb").size(), 1u);
+  EXPECT_EQ(m->verifiedDestinations("k1"), std::vector<std::string>{"archive"});
+  EXPECT_EQ(m->verifiedDestinations("k2"), std::vector<std::string>{"usb"});
+  EXPECT_EQ(m->destVerifiedCount("usb"), 1);
+  EXPECT_EQ(m->verifiedFilesCount(), 1);  // k2's archive copy no longer proven
+  EXPECT_TRUE(m->pendingFile("usb", "k1"));
+
+  ASSERT_TRUE(m->recordCopy({"k1", "usb", "/usb/k1.jpg", std::nullopt, 5, "2024-06-03T10:00:00.000000"}).ok());
+  ASSERT_TRUE(m->stampVerified("k2", "archive", "2024-06-03T10:00:00.000000").ok());
+  EXPECT_TRUE(m->damagedCopies().empty());
+  EXPECT_EQ(m->destVerifiedCount("usb"), 2);
+  EXPECT_EQ(m->verifiedFilesCount(), 2);
+}
+
+}  // namespace
+}  // namespace qf

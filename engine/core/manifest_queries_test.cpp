@@ -199,13 +199,15 @@ TEST_F(ManifestLists, PendingListsLeaveOutVerifiedDeletedUnarchivedAndIncomplete
   EXPECT_EQ(keysOf(m->pending("m1")), (std::set<std::string>{"unproven", "hidden"}));
 }
 
-TEST_F(ManifestLists, ProtectionRowsCountVerifiedCopiesOfEveryFileNotDeleted) {
+TEST_F(ManifestLists, CopyStatesNameVerifiedCopiesOfEveryFileNotDeleted) {
   std::map<std::string, std::pair<int64_t, int64_t>> counts;
   bool sawNoArchive = false;
-  for (const auto& row : m->protectionRows()) {
-    counts[row.srcName] = {row.verifiedCopies, row.verifiedOutsideArchive};
+  m->forEachCopyState([&](const Manifest::CopyStateRow& row) {
+    const auto all = static_cast<int64_t>(row.verifiedAt.size());
+    const auto archive = std::count(row.verifiedAt.begin(), row.verifiedAt.end(), "archive");
+    counts[row.srcName] = {all, all - archive};
     if (row.srcName == "N.JPG") sawNoArchive = !row.destPath.has_value();
-  }
+  });
   EXPECT_EQ(counts, (std::map<std::string, std::pair<int64_t, int64_t>>{
                         {"missing.JPG", {1, 0}},
                         {"done.JPG", {3, 2}},

@@ -46,7 +46,9 @@ const char* const addAlbum =
 // the copy holds the file's own digest (files.sha256), the usual case; a
 // reader takes COALESCE(copies.sha256, files.sha256). Likewise the archive
 // copy's "path" is NULL where it is its file's (files.dest_path); a reader
-// takes COALESCE(copies.path, files.dest_path).
+// takes COALESCE(copies.path, files.dest_path). A copy a read found not to
+// hold its proven bytes has its verified_at withdrawn and says when
+// ("damaged_at") and why ("damage"), until a proven copy takes its place.
 const char* const copies =
     "CREATE TABLE IF NOT EXISTS copies (\n"
     "    quick_key   TEXT NOT NULL,\n"
@@ -55,8 +57,16 @@ const char* const copies =
     "    sha256      TEXT, -- NULL: the file's own (files.sha256)\n"
     "    size        INTEGER,\n"
     "    verified_at TEXT,\n"
+    "    damaged_at  TEXT, -- set: found damaged then, not proven since\n"
+    "    damage      TEXT, -- what was found\n"
     "    PRIMARY KEY (quick_key, dest_id)\n"
     ") WITHOUT ROWID";
+// The columns of "copies" that later versions added, each added to an
+// older file's table when missing.
+const std::pair<const char*, const char*> copiesColumns[] = {
+    {"damaged_at", "ALTER TABLE copies ADD COLUMN damaged_at TEXT"},
+    {"damage", "ALTER TABLE copies ADD COLUMN damage TEXT"},
+};
 const char* const filesDestPathIndex =
     "CREATE INDEX IF NOT EXISTS files_dest_path ON files(dest_path)";
 // The copies on drives and remotes by place: an import names a new drive copy
@@ -64,6 +74,10 @@ const char* const filesDestPathIndex =
 // the copies of one drive or remote are read along it too.
 const char* const copiesPlacedIndex =
     "CREATE INDEX IF NOT EXISTS copies_placed ON copies(dest_id, path) WHERE dest_id <> 'archive'";
+// The copies found damaged (Manifest::markCopyDamaged): few or none, read by
+// every status and every sync.
+const char* const copiesDamagedIndex =
+    "CREATE INDEX IF NOT EXISTS copies_damaged ON copies(dest_id, path) WHERE damaged_at IS NOT NULL";
 // The archive copies taken out of the archive (see ManifestArchive): few or
 // none, read by every status.
 const char* const copiesEvictedIndex =
@@ -336,7 +350,13 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
       !done) {
     return done;
   }
-  for (const char* sql : {copies, filesDestPathIndex, copiesPlacedIndex, copiesEvictedIndex,
+  if (auto done = ManifestConnection::exec(db, copies); !done) return done;
+  const std::set<std::string> copyColumns = columnNames(db, "copies");
+  for (const auto& [column, sql] : copiesColumns) {
+    if (copyColumns.count(column)) continue;
+    if (auto done = ManifestConnection::exec(db, sql); !done) return done;
+  }
+  for (const char* sql : {copiesDamagedIndex, filesDestPathIndex, copiesPlacedIndex, copiesEvictedIndex,
                           filesImportedAtIndex, libraryMarks, libraryTags, libraryTagsTagIndex,
                           libraryRatings, tagAlbums, tagAlbumDone, sourceTags, passThrough,
                           uploadClaims, provenSources}) {
@@ -358,7 +378,11 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
       return done;
     }
   }
-  if (backfill) return ManifestConnection::exec(db, archiveBackfill);
+  if (!backfill) return Done{};
+  // The backfill's INSERT OR IGNORE of rows that exist leaves what the
+  // triggers kept of them, cleared with the rest.
+  if (auto done = ManifestConnection::exec(db, archiveBackfill); !done) return done;
+  return clearStashes(db);
   return Done{};
 }
 
@@ -397,7 +421,10 @@ Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill) {
   // an open of a current file without the backfill only reads: its
   // transaction stays deferred and never takes the write lock. The backfill
   // always writes, so with it the lock is taken first, waiting like any writer.
-  const bool shrinking = olderCopies(db) || rowidTables(db) || (found && *found >= 1 && *found < version);
+  // The upgrades to versions 2 and 3 leave pages free; the one to version 4
+  // only adds columns and triggers, and a VACUUM of a large file costs
+  // minutes.
+  const bool shrinking = olderCopies(db) || rowidTables(db) || (found && *found >= 1 && *found < 3);
   if (auto begun = ManifestConnection::exec(db, writes(db, backfill) ? "BEGIN IMMEDIATE" : "BEGIN"); !begun) {
     return begun;
   }

@@ -10,10 +10,11 @@
 //
 // Every table is created with CREATE TABLE IF NOT EXISTS, so a table that
 // exists is never altered except by the column migrations of "files"
-// (verified_at, session_id, album, ext, day_folder), each run only when its
-// column is missing, and by the making again of an older file's "copies" (a
-// table with a row id, before version 2; a path that cannot be NULL, before
-// version 3) as the table kept in key order.
+// (verified_at, session_id, album, ext, day_folder) and of "copies"
+// (damaged_at and damage, version 4), each run only when its column is
+// missing, and by the making again of an older file's "copies" (a table with
+// a row id, before version 2; a path that cannot be NULL, before version 3)
+// as the table kept in key order.
 // After the tables, the archive backfill gives every "files" row with a
 // dest_path an "archive" row in "copies" when it has none. The library's
 // order index, day counts and their triggers (ensureLibraryOrder) come with
@@ -46,7 +47,7 @@ namespace qf::ManifestSchema {
 
 // The schema version this engine writes and reads ("PRAGMA user_version").
 // A file without one (0) is an older engine's and is brought up to date.
-inline constexpr int64_t version = 3;
+inline constexpr int64_t version = 4;
 // The earliest version whose files this engine's readers read as they stand,
 // before their upgrade (version 1 differs only in how "copies" is stored).
 inline constexpr int64_t readableAsItStands = 1;
@@ -90,6 +91,36 @@ Status<ManifestError> remakeCounted(sqlite3* db, const Triggers& triggers,
 // nothing.
 Status<ManifestError> keepCounted(sqlite3* db, const Triggers& triggers,
                                   const std::vector<std::string>& recount);
+
+// Counts that survive a REPLACE by any connection. A REPLACE takes out the
+// row of the key it inserts, and fires the delete triggers for it only on a
+// connection with recursive_triggers on (this engine's are; the stock sqlite3
+// shell's are not). So every counted table keeps, in "replaced_" + its name,
+// the row of a key about to be inserted (stashTriggers: kept before every
+// insert, dropped when the row is deleted), and each group of
+// kept counts has one more insert trigger that counts out the row kept for
+// the new row's key (stashedRow), which is there only when the insert
+// replaced it without its delete triggers. The counted tables: files, copies,
+// library_marks, library_tags, library_ratings, camera_files.
+//
+// The table that keeps the replaced rows of `table`.
+std::string stashTable(const std::string& table);
+// "FROM replaced_T ALIAS WHERE ALIAS.k = NEW.k ...": the row kept for the key
+// of the row a trigger on `table` inserts.
+std::string stashedRow(const std::string& table, const std::string& alias);
+// " JOIN replaced_T ALIAS ON ALIAS.k = NEW.k ...": the same row joined.
+std::string stashJoin(const std::string& table, const std::string& alias);
+// "EXISTS (...)": whether such a row is kept.
+std::string stashed(const std::string& table);
+// The triggers that keep them for `table`; a group of counts over `table`
+// holds them among its own.
+Triggers stashTriggers(const std::string& table);
+// Creates the table that keeps them for `table`, in the caller's transaction
+// (when missing).
+Status<ManifestError> ensureStash(sqlite3* db, const std::string& table);
+// Empties those tables (what an INSERT OR IGNORE of an existing key leaves);
+// an open that writes does it.
+Status<ManifestError> clearStashes(sqlite3* db);
 
 // Drops every trigger, index and view of an older engine that calls one of
 // the SQL functions that engine registered; the open makes them again in

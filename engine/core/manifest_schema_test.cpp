@@ -141,7 +141,9 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
         {"path", "TEXT", false, 0},
         {"sha256", "TEXT", false, 0},
         {"size", "INTEGER", false, 0},
-        {"verified_at", "TEXT", false, 0}}},
+        {"verified_at", "TEXT", false, 0},
+        {"damaged_at", "TEXT", false, 0},
+        {"damage", "TEXT", false, 0}}},
       {"library_marks",
        {{"quick_key", "TEXT", false, 1},
         {"hidden_at", "TEXT", false, 0},
@@ -185,6 +187,21 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
         {"pick", "INTEGER", true, 4}, {"stars", "INTEGER", true, 5}, {"n", "INTEGER", true, 0}}},
       {"library_year_counts",
        {{"year", "TEXT", true, 1}, {"views", "INTEGER", true, 2}, {"n", "INTEGER", true, 0}}},
+      // The rows a REPLACE takes out, as their counts read them: columns
+      // without a type keep each value as it was.
+      {"replaced_copies",
+       {{"quick_key", "", true, 1}, {"dest_id", "", true, 2}, {"path", "", false, 0}, {"size", "", false, 0},
+        {"verified_at", "", false, 0}}},
+      {"replaced_files",
+       {{"quick_key", "", true, 1}, {"sha256", "", false, 0}, {"size", "", false, 0}, {"src_name", "", false, 0},
+        {"dest_path", "", false, 0}, {"imported_at", "", false, 0}, {"verified_at", "", false, 0},
+        {"ext", "", false, 0}, {"day_folder", "", false, 0}}},
+      {"replaced_library_marks",
+       {{"quick_key", "", true, 1}, {"hidden_at", "", false, 0}, {"deleted_at", "", false, 0},
+        {"purged_at", "", false, 0}}},
+      {"replaced_library_ratings",
+       {{"quick_key", "", true, 1}, {"rating", "", false, 0}, {"pick", "", false, 0}}},
+      {"replaced_library_tags", {{"quick_key", "", true, 1}, {"tag", "", true, 2}}},
   };
 
   std::vector<std::string> expectedTables;
@@ -194,31 +211,39 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
   }
   EXPECT_EQ(objects(*m, "table"), expectedTables);  // no "camera_files" until first use
   EXPECT_EQ(objects(*m, "index"),
-            (std::vector<std::string>{"copies_evicted", "copies_placed", "files_dest_path",
+            (std::vector<std::string>{"copies_damaged", "copies_evicted", "copies_placed", "files_dest_path",
                                       "files_imported_at", "files_library_order",
                                       "files_unstamped", "library_tags_tag"}));
   EXPECT_EQ(objects(*m, "trigger"),
             (std::vector<std::string>{"census_copy_change", "census_copy_in", "census_copy_out",
-                                      "census_file_change", "census_file_in", "census_file_out",
-                                      "census_marks_change", "census_marks_in", "census_marks_out",
-                                      "counts_copies_change",
-                                      "counts_copies_in", "counts_copies_out",
+                                      "census_copy_replaced", "census_file_change", "census_file_in",
+                                      "census_file_out", "census_file_replaced", "census_marks_change",
+                                      "census_marks_in", "census_marks_out", "census_marks_replaced",
+                                      "copies_drop_replaced", "copies_keep_replaced", "counts_copies_change",
+                                      "counts_copies_in", "counts_copies_out", "counts_copies_replaced",
                                       "counts_files_change", "counts_files_in", "counts_files_out",
-                                      "counts_marks_change", "counts_marks_in", "counts_marks_out",
+                                      "counts_files_replaced", "counts_marks_change", "counts_marks_in",
+                                      "counts_marks_out", "counts_marks_replaced", "files_drop_replaced",
                                       "files_keep_copy_digests_delete", "files_keep_copy_digests_insert",
                                       "files_keep_copy_digests_update", "files_keep_copy_paths_delete",
                                       "files_keep_copy_paths_insert", "files_keep_copy_paths_update",
-                                      "files_restamp", "library_days_file_change", "library_days_file_in",
-                                      "library_days_file_out", "library_days_marks_change",
+                                      "files_keep_replaced", "files_restamp", "library_days_file_change",
+                                      "library_days_file_in", "library_days_file_out",
+                                      "library_days_file_replaced", "library_days_marks_change",
                                       "library_days_marks_in", "library_days_marks_out",
-                                      "library_tag_counts_file_change", "library_tag_counts_file_in",
-                                      "library_tag_counts_file_out", "library_tag_counts_marks_change",
+                                      "library_days_marks_replaced", "library_marks_drop_replaced",
+                                      "library_marks_keep_replaced", "library_ratings_drop_replaced",
+                                      "library_ratings_keep_replaced", "library_tag_counts_file_change",
+                                      "library_tag_counts_file_in", "library_tag_counts_file_out",
+                                      "library_tag_counts_file_replaced", "library_tag_counts_marks_change",
                                       "library_tag_counts_marks_in", "library_tag_counts_marks_out",
-                                      "library_tag_counts_rating_change", "library_tag_counts_rating_in",
-                                      "library_tag_counts_rating_out", "library_tag_counts_tag_change",
+                                      "library_tag_counts_marks_replaced", "library_tag_counts_rating_change",
+                                      "library_tag_counts_rating_in", "library_tag_counts_rating_out",
+                                      "library_tag_counts_rating_replaced", "library_tag_counts_tag_change",
                                       "library_tag_counts_tag_in", "library_tag_counts_tag_out",
-                                      "library_years_day_change", "library_years_day_in",
-                                      "library_years_day_out"}));
+                                      "library_tag_counts_tag_replaced", "library_tags_drop_replaced",
+                                      "library_tags_keep_replaced", "library_years_day_change",
+                                      "library_years_day_in", "library_years_day_out"}));
   EXPECT_EQ(ManifestSql::rows(*m, "SELECT sql FROM sqlite_master WHERE name='files_dest_path'")[0][0],
             "CREATE INDEX files_dest_path ON files(dest_path)");
 }
@@ -264,7 +289,7 @@ TEST(ManifestSchema, OldFileGainsMissingColumnsAndArchiveRowsOnceAndOnlyOnce) {
     EXPECT_EQ(ManifestSql::rows(*m, "SELECT quick_key, dest_id, path, sha256, size, verified_at FROM copies"),
               (std::vector<Manifest::Row>{
                   {"k1", "archive", std::nullopt, std::nullopt, "10", std::nullopt}}));
-    EXPECT_EQ(objects(*m, "table").size(), 18u);
+    EXPECT_EQ(objects(*m, "table").size(), 23u);
     afterFirst = dump(*m);
   }
   auto again = openOk(path);
@@ -533,18 +558,19 @@ TEST(ManifestSchema, AVersionOneFileHasItsCopiesKeptInKeyOrderAfterOneOpen) {
   EXPECT_NE(plainSql(path, "SELECT sql FROM sqlite_master WHERE name = 'copies'")[0].find(") WITHOUT ROWID"),
             std::string::npos);
   EXPECT_EQ(objects(*m, "index"),
-            (std::vector<std::string>{"copies_evicted", "copies_placed", "files_dest_path", "files_imported_at",
-                                      "files_library_order", "files_unstamped", "library_tags_tag"}));
+            (std::vector<std::string>{"copies_damaged", "copies_evicted", "copies_placed", "files_dest_path",
+                                      "files_imported_at", "files_library_order", "files_unstamped",
+                                      "library_tags_tag"}));
   // Every row kept; a digest equal to its file's is NULL, any other stays;
   // so is an archive path.
   EXPECT_EQ(ManifestSql::rows(*m, ordered),
             (std::vector<Manifest::Row>{
-                {"gone", "m1", "/m/gone.JPG", "s9", "90", "v5"},
-                {"k1", "archive", std::nullopt, std::nullopt, "10", "v1"},
-                {"k1", "m1", "/m/1.JPG", std::nullopt, "10", "v2"},
-                {"k1", "m2", "/n/1.JPG", "other", "10", "v3"},
-                {"k2", "archive", "evicted:/arc/2.JPG", std::nullopt, "20", std::nullopt},
-                {"k2", "m1", "/m/2.JPG", std::nullopt, "20", "v4"}}));
+                {"gone", "m1", "/m/gone.JPG", "s9", "90", "v5", std::nullopt, std::nullopt},
+                {"k1", "archive", std::nullopt, std::nullopt, "10", "v1", std::nullopt, std::nullopt},
+                {"k1", "m1", "/m/1.JPG", std::nullopt, "10", "v2", std::nullopt, std::nullopt},
+                {"k1", "m2", "/n/1.JPG", "other", "10", "v3", std::nullopt, std::nullopt},
+                {"k2", "archive", "evicted:/arc/2.JPG", std::nullopt, "20", std::nullopt, std::nullopt, std::nullopt},
+                {"k2", "m1", "/m/2.JPG", std::nullopt, "20", "v4", std::nullopt, std::nullopt}}));
   std::map<std::string, std::string> digests, paths;
   for (const auto& c : m->allCopies()) {
     digests[c.quickKey + "/" + c.destId] = c.sha256.value_or("-");
@@ -777,6 +803,55 @@ TEST(ManifestSchema, AVersionTwoFileGivesBackWhatItNoLongerKeeps) {
               std::string::npos)
         << table;
   }
+}
+
+// A version-3 file: "copies" without the columns that say a copy was found
+// damaged, and counts kept by triggers that a REPLACE of another tool's
+// connection led astray. The status reads it as it stands, writing nothing;
+// the next open that writes adds the columns and the triggers and counts
+// again, without rewriting the whole file.
+TEST(ManifestSchema, AVersionThreeFileGainsTheDamageColumnsAndCountsThatSurviveAReplace) {
+  testing::TempDir dir;
+  const std::string path = dir / "manifest.db";
+  {
+    auto m = openOk(path);
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(m->recordImport({"k1", "s1", 10, "A.JPG", "/arc/2024-01-01/A.JPG", "2024-01-01T10:00:00", "v1",
+                                 std::nullopt, std::nullopt})
+                    .ok());
+    ASSERT_TRUE(m->recordCopy({"k1", "m1", "/m/A.JPG", std::nullopt, 10, "v2"}).ok());
+  }
+  std::string back = "DROP INDEX copies_damaged; ALTER TABLE copies DROP COLUMN damaged_at;"
+                     " ALTER TABLE copies DROP COLUMN damage;";
+  for (const auto& name : plainSql(path, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND"
+                                         " name LIKE '%replaced'")) {
+    back += " DROP TRIGGER " + name + ";";
+  }
+  for (const auto& name : plainSql(path, "SELECT name FROM sqlite_master WHERE name LIKE 'replaced_%'")) {
+    back += " DROP TABLE " + name + ";";
+  }
+  // What the other tool did: the drive's copy written again, the counts
+  // of version 3 keeping the old row as well.
+  writeFixture(path, back + " PRAGMA user_version = 3; REPLACE INTO copies (quick_key, dest_id, path, size,"
+                            " verified_at) VALUES ('k1', 'm1', '/m/A.JPG', 10, 'v3');");
+  {
+    const auto before = fileio::readFile(path);
+    auto status = StateOpen::commandStatusManifestAt(path);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(ManifestSql::rows(*status, "PRAGMA user_version")[0][0], "3");
+    EXPECT_TRUE(status->damagedCopies().empty());
+    EXPECT_EQ(fileio::readFile(path), before);
+  }
+  auto m = openOk(path);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(ManifestSql::rows(*m, "PRAGMA user_version")[0][0], std::to_string(ManifestSchema::version));
+  const auto columns = columnNames(*m, "copies");
+  EXPECT_EQ(std::vector<std::string>(columns.end() - 2, columns.end()),
+            (std::vector<std::string>{"damaged_at", "damage"}));
+  EXPECT_EQ(m->destVerifiedCount("m1"), 1);
+  ASSERT_TRUE(m->markCopyDamaged("k1", "m1", "2024-06-01T10:00:00", "other bytes").ok());
+  EXPECT_EQ(m->destVerifiedCount("m1"), 0);
+  EXPECT_EQ(m->damagedCopies().size(), 1u);
 }
 
 }  // namespace

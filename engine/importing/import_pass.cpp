@@ -396,6 +396,8 @@ void ImportPass::completeDrives(const MediaScanner::Found& f, const std::string&
     auto hold = pipeline_.lockManifest();
     auto done = Mirrors::catchUp(manifest_, archive_, *row, drive, drives_, o_.sessionId, f.path);
     if (done.kind != Mirrors::CatchUp::Kind::copied) copyFailed(f.path, drive, done.reason);
+    if (done.replaced) warning("the copy of " + f.path + " on backup drive " + drive.id +
+                               " was found damaged; it is replaced by a proven copy");
   }
 }
 

@@ -81,15 +81,12 @@ Result<std::string> mirrorOne(Manifest& manifest, const std::string& key, const 
               << std::flush;
   }
 
-  // copyHashing flushes the copy and drops its cached pages before renaming
-  // it into place, so the read-back below sees what the drive stored.
-  auto copied = Importer::copyHashing(archiveFile, *target, size,
-                                      Importer::modificationTime(archiveFile).value_or(at));
+  // The copy is written beside the target, flushed, read back from the
+  // drive and proven before it takes the name: a damaged copy of ours
+  // there stays until a proven one replaces it.
+  auto copied = Importer::copyProven(archiveFile, *target, size,
+                                     Importer::modificationTime(archiveFile).value_or(at), sha);
   if (!copied) return copied.error();
-  if (!QuickKey::verify(*target, sha, size)) {
-    ::unlink(target->c_str());
-    return IoError{EIO, "verification failed for " + *target};
-  }
   record(*target);
 
   json::Value line = {{"type", "file"},

@@ -6,6 +6,7 @@
 
 #include "engine/core/byte_source.h"
 #include "engine/core/file_io.h"
+#include "engine/core/manifest_lookups.h"
 #include "engine/core/mirror_paths.h"
 #include "engine/importing/mirrors.h"
 
@@ -26,9 +27,14 @@ std::string relativeToArchive(const std::string& destPath, std::string archive) 
 }  // namespace
 
 std::string lostClause(const SyncResult& result) {
-  if (result.lost < 1) return "";
-  return ", " + std::to_string(result.lost) + " recorded cop" + (result.lost == 1 ? "y was" : "ies were") +
-         " missing on the drive";
+  std::string out;
+  if (result.lost >= 1)
+    out += ", " + std::to_string(result.lost) + " recorded cop" + (result.lost == 1 ? "y was" : "ies were") +
+           " missing on the drive";
+  if (result.replaced >= 1)
+    out += ", " + std::to_string(result.replaced) + " damaged cop" + (result.replaced == 1 ? "y" : "ies") +
+           " replaced";
+  return out;
 }
 
 CatchUp catchUp(Manifest& manifest, const std::string& archive, const Manifest::PendingRow& row,
@@ -42,9 +48,10 @@ CatchUp catchUp(Manifest& manifest, const std::string& archive, const Manifest::
   auto source = ByteSource::locate(manifest, row.quickKey, row.destPath, row.size, sources);
   if (!source) source = fallback;
   if (!source) return {CatchUp::Kind::noSource, "no readable copy of " + row.destPath};
+  const bool damaged = ManifestLookups::copyDamaged(manifest, mirror.id, row.quickKey);
   auto copy = mirrorOne(manifest, row.quickKey, row.sha256, row.size, *source, rel, mirror, sessionId);
   if (!copy) return {CatchUp::Kind::failed, copy.error().describe()};
-  return {CatchUp::Kind::copied, {}};
+  return {CatchUp::Kind::copied, {}, damaged};
 }
 
 std::map<std::string, SyncResult> sync(Manifest& manifest, const std::string& archive,
@@ -80,6 +87,7 @@ std::map<std::string, SyncResult> sync(Manifest& manifest, const std::string& ar
       switch (done.kind) {
         case CatchUp::Kind::copied:
           ++result.copied;
+          if (done.replaced) ++result.replaced;
           break;
         case CatchUp::Kind::noSource:
           ++result.noSource;

@@ -122,6 +122,33 @@ TEST(MirrorSync, CopiesLostFromADriveAreFoundAndCopiedAgain) {
   EXPECT_EQ(fileio::readFile(copyOf + "c.jpg"), "photo c");
 }
 
+// A copy found damaged (its bytes changed, its size the same) is pending
+// again and replaced in its place by a proven copy, which the pass tells;
+// while no sound source proves, the damaged file stays as it was.
+TEST(MirrorSync, ACopyFoundDamagedIsReplacedInItsPlaceOnlyByAProvenOne) {
+  MirrorFixture fx;
+  auto a = fx.addPhoto("2024/2024-05-01/a.jpg", "photo a");
+  auto drive = fx.drive("usb");
+  ASSERT_EQ(sync(*fx.manifest, fx.archive, {drive})["usb"].copied, 1);
+  const std::string copy = drive.root + "/2024/2024-05-01/a.jpg";
+  ASSERT_TRUE(fileio::replaceFile(copy, "photo A").ok());
+  ASSERT_TRUE(fx.manifest->markCopyDamaged(a.key, "usb", "2024-06-01T10:00:00.000000", "other bytes").ok());
+
+  // The archive's bytes have gone bad too: nothing proves, nothing moves.
+  ASSERT_TRUE(fileio::replaceFile(a.destPath, "photo !").ok());
+  EXPECT_EQ(sync(*fx.manifest, fx.archive, {drive})["usb"], (SyncResult{0, 1, 0}));
+  EXPECT_EQ(fileio::readFile(copy), "photo A");
+  EXPECT_EQ(fx.manifest->damagedCopies("usb").size(), 1u);
+
+  ASSERT_TRUE(fileio::replaceFile(a.destPath, "photo a").ok());
+  const SyncResult replaced{1, 0, 0, 0, 1};
+  EXPECT_EQ(sync(*fx.manifest, fx.archive, {drive})["usb"], replaced);
+  EXPECT_EQ(fileio::readFile(copy), "photo a");
+  EXPECT_TRUE(fx.manifest->damagedCopies().empty());
+  EXPECT_TRUE(fx.copyRow(a.key, "usb")->verifiedAt);
+  EXPECT_EQ(lostClause(replaced), ", 1 damaged copy replaced");
+}
+
 // A drive that lost more copies than one transaction takes: every row goes,
 // in transactions of its own, or in the caller's one when it has one.
 TEST(MirrorSync, ManyLostCopiesAllStopCountingInTheirTransactions) {

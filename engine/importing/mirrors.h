@@ -58,11 +58,12 @@ std::optional<std::string> unusableRoot(const MirrorSpec& mirror);
 //    tried. When the copy does not go to the destination itself, one
 //    "WARNING: " line on standard error says where it went.
 //  - The copy is made from `archiveFile` (the archive file or any verified
-//    copy) with Importer::copyHashing (flushed to the device before it takes
-//    its name; a failed copy leaves whatever was there) and given the
-//    source's modification time (the current time when it has none). It is
-//    then read back from the device with QuickKey::verify; a copy that does
-//    not match is deleted and nothing is recorded.
+//    copy) with Importer::copyProven: written beside the name, flushed, read
+//    back from the device and proven before it takes the name, so a damaged
+//    copy of ours there is replaced only by a proven one; a copy that fails
+//    or does not prove is removed, leaves whatever was there and records
+//    nothing. It gets the source's modification time (the current time when
+//    it has none).
 //  - A proven copy is recorded with Manifest::recordCopy (the drive's id, the
 //    copy's path, sha, size) and a "file" line carrying "mirror_of":
 //    "archive" is appended to the drive's own journal (the journal's "dest"
@@ -101,11 +102,13 @@ struct SyncResult {
   int64_t errors = 0;    // the copy failed or was refused
   int64_t noSource = 0;  // no readable bytes anywhere ("missing from archive")
   int64_t lost = 0;      // recorded copies found missing on the drive (and so pending again)
+  int64_t replaced = 0;  // of `copied`, copies found damaged there and now replaced
   bool operator==(const SyncResult&) const = default;
 };
 
 // The words a drive's sync line ends with when copies were found missing on
-// it: ", N recorded copies were missing on the drive"; empty otherwise.
+// it: ", N recorded copies were missing on the drive"; and when damaged
+// copies were replaced: ", N damaged copies replaced"; empty otherwise.
 std::string lostClause(const SyncResult& result);
 
 // (mirror id, position from 1, number of files to handle for that mirror).
@@ -118,7 +121,8 @@ using Failed = std::function<void(const std::string&, const std::string&, const 
 // How catching one pending file up on one drive ended.
 struct CatchUp {
   enum class Kind { copied, failed, noSource } kind = Kind::failed;
-  std::string reason;  // why it failed
+  std::string reason;     // why it failed
+  bool replaced = false;  // copied over the drive's copy that was found damaged
 };
 
 // Gives one drive the copy of one pending file it lacks:
@@ -128,7 +132,8 @@ struct CatchUp {
 //  - its bytes come from ByteSource::locate over `sources`, so a file missing
 //    from the archive is taken from another drive's verified copy; when
 //    nothing is found there, from `fallback` when given. Nothing: noSource.
-//  - mirrorOne with `sessionId`: copied when it holds, else failed with its
+//  - mirrorOne with `sessionId`: copied when it holds (`replaced` when the
+//    drive's copy of the file had been found damaged), else failed with its
 //    reason.
 CatchUp catchUp(Manifest& manifest, const std::string& archive, const Manifest::PendingRow& row,
                 const MirrorSpec& mirror, const std::vector<MirrorSpec>& sources,

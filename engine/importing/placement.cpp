@@ -156,8 +156,11 @@ std::string relativePath(const std::string& file, const std::string& root) {
   return fileio::lastComponent(f);
 }
 
-Result<std::string> copyHashing(const std::string& src, const std::string& dest, int64_t size,
-                                Date mtime) {
+namespace {
+
+// copyHashing, and when `sha` is given copyProven.
+Result<std::string> copyThroughPartial(const std::string& src, const std::string& dest, int64_t size, Date mtime,
+                                       const std::optional<std::string>& sha) {
   std::string folder = fileio::parentPath(dest);
   if (!fileio::makeDirs(folder)) return lastIoError("create folder " + folder);
   removeStalePartials(dest);
@@ -207,10 +210,22 @@ Result<std::string> copyHashing(const std::string& src, const std::string& dest,
   auto onDisk = fileio::fileSize(part);
   if (!onDisk || *onDisk != size)
     return fail(IoError{EIO, "copy " + src + ": the written file has the wrong size"});
+  if (sha && !QuickKey::verify(part, *sha, size)) return fail(IoError{EIO, "verification failed for " + dest});
 
   if (::rename(part.c_str(), dest.c_str()) != 0) return fail(lastIoError("rename " + part));
   fileio::syncDirectory(folder);
   return hash.finishHex();
+}
+
+}  // namespace
+
+Result<std::string> copyHashing(const std::string& src, const std::string& dest, int64_t size, Date mtime) {
+  return copyThroughPartial(src, dest, size, mtime, std::nullopt);
+}
+
+Result<std::string> copyProven(const std::string& src, const std::string& dest, int64_t size, Date mtime,
+                               const std::string& sha) {
+  return copyThroughPartial(src, dest, size, mtime, sha);
 }
 
 }  // namespace qf::Importer

@@ -83,4 +83,12 @@ std::optional<Date> modificationTime(const std::string& path);
 Result<std::string> copyHashing(const std::string& src, const std::string& dest, int64_t size,
                                 Date mtime);
 
+// copyHashing, with the partial file read back from the device and proven to
+// hold `sha` in `size` bytes (QuickKey::verify) before it takes dest's name:
+// whatever dest holds (a damaged copy being replaced) stays until a proven
+// copy is renamed over it. A copy that does not prove is removed and fails
+// with EIO "verification failed for DEST".
+Result<std::string> copyProven(const std::string& src, const std::string& dest, int64_t size, Date mtime,
+                               const std::string& sha);
+
 }  // namespace qf::Importer

@@ -22,6 +22,7 @@
 #include "engine/offsite/cloud_sync.h"
 #include "engine/offsite/remote_sync.h"
 #include "engine/offsite/upload_failure.h"
+#include "engine/protection/damaged_copies.h"
 #include "engine/protection/protection.h"
 #include "engine/protection/shortfall.h"
 
@@ -375,6 +376,7 @@ std::vector<AttentionItem> attention(Manifest& manifest, const Config& config, c
   lastRunItems(stateDir, add);
   cameraCardItems(manifest, add);
   driveItems(manifest, config, world, now, census, add, seenKeys);
+  if (auto damaged = damagedCopiesItem(manifest, Rule(manifest, config, world))) items.push_back(*damaged);
   protectionItems(manifest, config, world, census, add);
   cloudItems(manifest, config, world, census, add);
   remoteItems(manifest, config, world, census, add);

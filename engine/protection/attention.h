@@ -13,6 +13,8 @@
 //   1. "last_run.json": "last_run_errors"
 //   2. the newest camera session: "camera_card_full"
 //   3. each configured drive: "same_failure_domain" or "mirror_disconnected"
+//      copies found damaged at the archive or a destination of the
+//      settings: "copy_damaged", an error naming them (damaged_copies.h)
 //   4. protection totals: "under_protected", naming what each destination
 //      that lacks copies needs (shortfall.h)
 //   5. Google Photos: "cloud_pending" (with the last failure when one is

@@ -7,13 +7,12 @@
 #include "engine/core/exif.h"
 #include "engine/core/file_io.h"
 #include "engine/core/local_time.h"
-#include "engine/core/manifest_lookups.h"
 #include "engine/core/media_scanner.h"
 #include "engine/core/quick_key.h"
 #include "engine/importing/placement.h"
 #include "engine/importing/thumbnails.h"
 #include "engine/library/library_marks.h"
-#include "engine/protection/protection.h"
+#include "engine/protection/copy_rule.h"
 
 namespace qf::CardPicker {
 namespace {
@@ -27,11 +26,12 @@ struct Item {
   json::Value object;
 };
 
-// The status of a readable file with quick key `key` and name `name`.
-std::string statusOf(const Manifest& manifest, const Config& config,
-                     const std::optional<ProtectionModel::CloudScope>& scope,
-                     const std::vector<ProtectionModel::RemoteWindow>& windows,
-                     const std::string& key, const std::string& name) {
+// The status of a readable file with quick key `key` and name `name`: a
+// known file is "protected" when the card's verdict would call it so (no
+// copy on a drive that is away counts).
+std::string statusOf(const Manifest& manifest, const ProtectionModel::Rule& rule,
+                     const std::vector<std::string>& away, const std::string& key,
+                     const std::string& name) {
   switch (LibraryMarks::state(manifest, key)) {
     case LibraryMarks::State::removed:
       return "removed";
@@ -40,21 +40,15 @@ std::string statusOf(const Manifest& manifest, const Config& config,
     default:
       break;
   }
-  const auto facts = ManifestLookups::importFacts(manifest, key);
-  if (!facts) return "new";
-  const auto& importedAt = facts->importedAt;
-  const auto& destPath = facts->destPath;
-  const bool cloud = ProtectionModel::cloudInScope(scope, importedAt, destPath);
-  const auto remotes = ProtectionModel::remotesInScope(windows, importedAt);
-  return ProtectionModel::isProtected(manifest, config, key, name, cloud, remotes) ? "protected"
-                                                                                  : "imported";
+  if (!manifest.knows(key)) return "new";
+  return rule.protects(manifest, key, name, away) ? "protected" : "imported";
 }
 
 json::Value listWith(const Manifest& manifest, const Config& config, const World& world,
                      const std::string& volume, const std::string& stateDir, bool thumbs,
                      PreviewMaker* maker) {
-  const auto scope = ProtectionModel::cloudScope(manifest, config);
-  const auto windows = ProtectionModel::remoteWindows(world, manifest);
+  const ProtectionModel::Rule rule(manifest, config, world);
+  const auto away = ProtectionModel::awayDrives(config, world.connectedMirrors());
   json::Value counts = json::Value::object();
   for (const char* s : kStatuses) counts[s] = 0;
 
@@ -79,7 +73,7 @@ json::Value listWith(const Manifest& manifest, const Config& config, const World
     }
     const std::string& k = key.value();
     item.object["key"] = k;
-    const std::string status = statusOf(manifest, config, scope, windows, k, name);
+    const std::string status = statusOf(manifest, rule, away, k, name);
     item.object["status"] = status;
     counts[status] = counts[status].get<int64_t>() + 1;
 

@@ -17,8 +17,10 @@
 //   "key"     its quick key                      (left out when unreadable)
 //   "status"  one of:
 //               "new"        no "files" row has the key
-//               "imported"   fewer verified copies than the protection rule
-//                            asks (ProtectionModel), "protected" otherwise
+//               "imported"   fewer copies than the protection rule asks,
+//                            counted as the card's verdict counts them
+//                            (ProtectionModel::Rule, none on a drive
+//                            that is not connected); "protected" otherwise
 //               "deleted"    in the library's trash
 //               "removed"    deleted and the trash emptied
 //               "unreadable" the quick key could not be computed

@@ -113,8 +113,15 @@ class CardList : public ::testing::Test {
   }
   // The picture of `c`'s world as a command starting now finds it.
   World taken(const Config& c) const { return World::take(c, m.get()); }
+  // The same, with every drive of the settings found connected.
+  World reaching(const Config& c) const {
+    World w = taken(c);
+    w.drives.clear();
+    for (const MirrorSpec& drive : c.mirrors) w.drives.push_back({drive, std::nullopt, false});
+    return w;
+  }
   json::Value listing(bool thumbs = false) {
-    return CardPicker::list(*m, config, taken(config), card, state, thumbs, maker);
+    return CardPicker::list(*m, config, reaching(config), card, state, thumbs, maker);
   }
   static std::map<std::string, std::string> statuses(const json::Value& doc) {
     std::map<std::string, std::string> out;
@@ -149,7 +156,7 @@ TEST_F(CardList, EmptyOrMissingFolderListsNothing) {
 
 TEST_F(CardList, StatusComesFromTheManifestTheMarksAndTheRule) {
   config.requiredCopies = 2;
-  config.mirrors = {MirrorSpec{"d", dir_ / "not-connected", std::nullopt, true}};
+  config.mirrors = {MirrorSpec{"d", dir_ / "d", std::nullopt, true}};
   put("DCIM/100/NEW.JPG", "2024:05:01 10:00:00", "new");
   record(put("DCIM/100/ARCHIVED.JPG", "2024:05:01 10:00:00", "archive only"));
   record(put("DCIM/100/SAFE.JPG", "2024:05:01 10:00:00", "safe"), {"d"});
@@ -171,6 +178,10 @@ TEST_F(CardList, StatusComesFromTheManifestTheMarksAndTheRule) {
       {"AGAIN.JPG", "protected"}, {"HIDDEN.JPG", "protected"},  {"TRASHED.JPG", "deleted"},
       {"PURGED.JPG", "removed"}};
   EXPECT_EQ(statuses(doc), expected);
+  // As the card's verdict, the listing does not lean on a drive that is not
+  // connected now.
+  const json::Value away = CardPicker::list(*m, config, taken(config), card, state, false, maker);
+  EXPECT_EQ(away["counts"], counts(1, 4, 0, 1, 1, 0));
   for (const auto& item : doc["items"]) {
     const std::string path = card + "/" + item["path"].get<std::string>();
     EXPECT_EQ(item["key"], keyOf(path)) << path;
@@ -207,7 +218,7 @@ TEST_F(CardList, EachKnownFileIsJudgedWithItsOwnCloudAndRemoteScope) {
       {"remote added after the import", false, std::nullopt, "2024-06-01T00:00:00.000000",
        "protected"},
   };
-  // Three copies wanted; drive "d" (not connected) is required.
+  // Three copies wanted; drive "d" (connected) is required.
   auto threeCopies = [&] {
     Config cfg = config;
     cfg.requiredCopies = 3;
@@ -225,7 +236,7 @@ TEST_F(CardList, EachKnownFileIsJudgedWithItsOwnCloudAndRemoteScope) {
       cfg.remotes = {r};
       ASSERT_TRUE(m->metaSet(RemoteSync::enabledAtKey("r"), *c.remoteAddedAt).ok());
     }
-    const json::Value doc = CardPicker::list(*m, cfg, taken(cfg), card, state, false, maker);
+    const json::Value doc = CardPicker::list(*m, cfg, reaching(cfg), card, state, false, maker);
     EXPECT_EQ(doc["items"][0]["status"], c.status) << c.what;
   }
 
@@ -233,10 +244,10 @@ TEST_F(CardList, EachKnownFileIsJudgedWithItsOwnCloudAndRemoteScope) {
   Config cfg = threeCopies();
   cfg.cloudSync = true;
   ASSERT_TRUE(ManifestSql::exec(*m, "DELETE FROM meta").ok());
-  EXPECT_EQ(CardPicker::list(*m, cfg, taken(cfg), card, state, false, maker)["items"][0]["status"],
+  EXPECT_EQ(CardPicker::list(*m, cfg, reaching(cfg), card, state, false, maker)["items"][0]["status"],
             "imported");
   copy(key, "gphotos");
-  EXPECT_EQ(CardPicker::list(*m, cfg, taken(cfg), card, state, false, maker)["items"][0]["status"],
+  EXPECT_EQ(CardPicker::list(*m, cfg, reaching(cfg), card, state, false, maker)["items"][0]["status"],
             "protected");
 }
 

@@ -5,7 +5,6 @@
 #include "engine/core/manifest_lookups.h"
 #include "engine/library/library_marks.h"
 #include "engine/protection/shortfall.h"
-#include "engine/protection/protection.h"
 #include "engine/protection/source_state.h"
 
 namespace qf::ProtectionModel {
@@ -50,13 +49,10 @@ json::Value CardSafety::json() const {
   return out;
 }
 
-CardSafety cardSafety(const Manifest& manifest, const std::vector<CardFile>& files,
-                      const Config& config, const World& world,
+CardSafety cardSafety(const Manifest& manifest, const std::vector<CardFile>& files, const Rule& rule,
                       const std::vector<std::string>& away) {
   CardSafety result;
   result.files = static_cast<int64_t>(files.size());
-  const auto scope = cloudScope(manifest, config);
-  const auto windows = remoteWindows(world, manifest);
 
   for (const auto& file : files) {
     const auto marks = LibraryMarks::state(manifest, file.key);
@@ -69,32 +65,35 @@ CardSafety cardSafety(const Manifest& manifest, const std::vector<CardFile>& fil
       continue;
     }
 
-    bool inCloud = scope.has_value();
-    std::vector<RemoteSpec> remotes;
-    if (const auto facts = ManifestLookups::importFacts(manifest, file.key)) {
-      inCloud = cloudInScope(scope, facts->importedAt, facts->destPath);
-      remotes = remotesInScope(windows, facts->importedAt);
+    const Need need = rule.needOf(manifest, file.key, file.name);
+    const Requirement& req = need.requirement;
+    const auto held = manifest.verifiedDestinations(file.key);
+    for (const std::string& id : held) {
+      if (rule.counts(id, req, away)) result.leanedOn.insert(id);
     }
-
-    const Requirement req = requirement(config, file.name, inCloud, remotes);
-    const int64_t have = countedCopies(manifest, file.key, req.archiveCounts, away);
+    const int64_t have = rule.have(held, req, away);
     if (have < req.need) {
       result.unprotected.push_back(file.name);
-      const auto held = manifest.verifiedDestinations(file.key);
-      for (const std::string& id : eligibleIds(config, file.name, inCloud, remotes)) {
+      for (const std::string& id : rule.eligibleIds(file.name, need)) {
         const bool counted = std::find(held.begin(), held.end(), id) != held.end() &&
                              std::find(away.begin(), away.end(), id) == away.end();
         if (!counted) addLack(result.lacking, id, file.key);
       }
     }
 
-    const int64_t everywhere =
-        req.archiveCounts ? have : countedCopies(manifest, file.key, true, away);
-    result.fewestCopies =
-        result.fewestCopies ? std::min(*result.fewestCopies, everywhere) : everywhere;
+    Requirement everywhere = req;
+    everywhere.archiveCounts = true;
+    const int64_t copies = rule.have(held, everywhere, away);
+    result.fewestCopies = result.fewestCopies ? std::min(*result.fewestCopies, copies) : copies;
   }
-  sortLacks(result.lacking, config);
+  sortLacks(result.lacking, rule.config());
   return result;
+}
+
+CardSafety cardSafety(const Manifest& manifest, const std::vector<CardFile>& files,
+                      const Config& config, const World& world,
+                      const std::vector<std::string>& away) {
+  return cardSafety(manifest, files, Rule(manifest, config, world), away);
 }
 
 }  // namespace qf::ProtectionModel

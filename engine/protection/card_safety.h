@@ -11,7 +11,8 @@
 //
 // The requirement of each file comes from ProtectionModel::requirement, which
 // never asks for fewer than one verified copy: a "required_copies" of 0 or
-// less cannot make a card safe while a file on it has no copy.
+// less cannot make a card safe while a file on it has no copy. Which copies
+// count is the command's Rule (copy_rule.h).
 //
 // Stateless; writes nothing; never fails (a failed query counts as no row, a
 // failed copy count as 0 copies). Thread safety: that of the Manifest passed
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +31,7 @@
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
 #include "engine/core/world.h"
+#include "engine/protection/copy_rule.h"
 
 namespace qf::ProtectionModel {
 
@@ -84,6 +87,9 @@ struct CardSafety {
   // Those of `unprotected` that are not the files the copies hold, with the
   // reason (changedReason or differsReason), in the order given.
   std::vector<std::pair<std::string, std::string>> notAsImported{};
+  // The destinations holding a copy the verdict counted for some examined
+  // file ("archive" among them when the archive copy counted).
+  std::set<std::string> leanedOn{};
 
   // files > 0, nothing unprotected and nothing left unimported.
   bool safe() const;
@@ -94,11 +100,12 @@ struct CardSafety {
   json::Value json() const;
 };
 
-// The safety of a card holding `files`, with the settings as given. `away`:
-// the drives of the settings that are not connected now (awayDrives); their
-// copies do not count toward what a file has, so a file that leans on one is
-// unprotected and lacks that drive. The cloud scope is read once; then per
-// pair, in order:
+// The safety of a card holding `files`, by the command's `rule` (copy_rule.h:
+// a copy counts only when verified, not found damaged, and at a destination
+// of the settings that the policy counts). `away`: the drives of the
+// settings that are not connected now (awayDrives); their copies do not
+// count toward what a file has, so a file that leans on one is unprotected
+// and lacks that drive. Per pair, in order:
 //  1. a photo marked deleted or purged is skipped;
 //  2. its "files" row (imported_at, dest_path) gives its cloud test and its
 //     in-scope remotes; without a row the cloud test is true exactly when
@@ -110,11 +117,14 @@ struct CardSafety {
 //     fewestCopies and lacks nothing at a destination. A file without listed
 //     facts, or whose key has no recorded facts at all (an import by an
 //     older engine), goes on to step 4;
-//  4. its requirement with its name; its verified copies (the archive row
+//  4. its requirement with its name; its counted copies (the archive row
 //     only when the archive counts, none on an away drive) below the need
 //     put the name in `unprotected` and its key in `lacking` under every
 //     eligible destination without a counted copy;
 //  5. its counted copies everywhere, archive included, lower fewestCopies.
+CardSafety cardSafety(const Manifest& manifest, const std::vector<CardFile>& files, const Rule& rule,
+                      const std::vector<std::string>& away = {});
+// The same with the rule of `config` and `world`, built for this call.
 CardSafety cardSafety(const Manifest& manifest, const std::vector<CardFile>& files,
                       const Config& config, const World& world,
                       const std::vector<std::string>& away = {});

@@ -207,9 +207,10 @@ TEST(CardSafety, ACopyOnADriveThatIsAwayDoesNotCount) {
   EXPECT_EQ(s.lacking, (std::vector<ProtectionModel::Lack>{{"d", {"a"}}, {"e", {"a"}}}));
 
   // The same rule decides a delete; the recorded copies stay.
-  EXPECT_TRUE(ProtectionModel::isProtected(*f.manifest, f.config, "a", "a.JPG", false, {}));
-  EXPECT_FALSE(ProtectionModel::isProtected(*f.manifest, f.config, "a", "a.JPG", false, {}, away));
-  EXPECT_TRUE(ProtectionModel::isProtected(*f.manifest, f.config, "b", "b.JPG", false, {}, away));
+  const ProtectionModel::Rule rule(*f.manifest, f.config, f.world);
+  EXPECT_TRUE(rule.protects(*f.manifest, "a", "a.JPG"));
+  EXPECT_FALSE(rule.protects(*f.manifest, "a", "a.JPG", away));
+  EXPECT_TRUE(rule.protects(*f.manifest, "b", "b.JPG", away));
   EXPECT_EQ(f.manifest->verifiedCopiesCount("a", true), 2);
 }
 

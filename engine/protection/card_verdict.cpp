@@ -1,6 +1,6 @@
 #include "engine/protection/card_verdict.h"
 
-#include "engine/protection/protection.h"
+#include "engine/protection/copy_rule.h"
 
 namespace qf::CardVerdict {
 namespace {

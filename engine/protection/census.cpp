@@ -6,53 +6,26 @@
 
 #include "engine/core/manifest_census.h"
 #include "engine/offsite/cloud_sync.h"
+#include "engine/protection/copy_rule.h"
 
 namespace qf::ProtectionModel {
 
 namespace {
 
-// What the census reads of the settings and the stored times, once.
-struct Rules {
-  const Config& config;
-  std::optional<CloudScope> scope;
-  std::vector<RemoteWindow> windows;
-  std::vector<std::optional<std::string>> remoteEnabledAt;
-
-  Rules(const Manifest& manifest, const Config& c, const World& world)
-      : config(c), scope(cloudScope(manifest, c)), windows(remoteWindows(world, manifest)) {
-    for (const auto& remote : c.remotes) {
-      remoteEnabledAt.push_back(manifest.metaGet(RemoteSync::enabledAtKey(remote.id)));
-    }
-  }
-
-  // Every stored time an import time is compared with (always as "import
-  // time >= it").
-  std::vector<std::string> thresholds() const {
-    std::vector<std::string> out;
-    if (scope && scope->since) out.push_back(*scope->since);
-    for (const auto& w : windows) out.push_back(w.enabledAt);
-    for (const auto& at : remoteEnabledAt) {
-      if (at) out.push_back(*at);
-    }
-    return out;
-  }
-};
-
 // Counts `n` files that share `file`'s facts into `out`.
-void tally(Census& out, const Rules& rules, const Manifest::CopyStateRow& file, int64_t n) {
-  const Config& config = rules.config;
+void tally(Census& out, const Rule& rule, const Manifest::CopyStateRow& file, int64_t n) {
+  const Config& config = rule.config();
   const auto& have = file.verifiedAt;
   auto holds = [&](const std::string& id) { return std::find(have.begin(), have.end(), id) != have.end(); };
 
-  const bool cloud = cloudInScope(rules.scope, file.importedAt, file.destPath);
-  const auto remotes = remotesInScope(rules.windows, file.importedAt);
-  const Requirement req = requirement(config, file.srcName, cloud, remotes);
-  const int64_t verified = static_cast<int64_t>(have.size());
-  const int64_t copies = req.archiveCounts ? verified : verified - (holds("archive") ? 1 : 0);
-  if (copies >= req.need) {
+  const Need need = rule.need(file.srcName, file.importedAt, file.destPath);
+  const bool cloud = need.cloud;
+  if (rule.have(have, need.requirement) >= need.requirement.need) {
     out.totals.protectedCount += n;
   } else {
-    for (const std::string& id : eligibleIds(config, file.srcName, cloud, remotes)) {
+    // An eligible destination is in the settings, so a verified copy there
+    // counts.
+    for (const std::string& id : rule.eligibleIds(file.srcName, need)) {
       if (!holds(id)) out.lacking[id] += n;
     }
   }
@@ -71,7 +44,7 @@ void tally(Census& out, const Rules& rules, const Manifest::CopyStateRow& file, 
     if (holds(remote.id) || !remote.accepts(file.srcName)) continue;
     auto& counts = out.remotePending[i];
     counts.backlog += n;
-    const auto& enabledAt = rules.remoteEnabledAt[i];
+    const auto& enabledAt = rule.remoteEnabledAt(i);
     if (enabledAt && file.importedAt && *file.importedAt >= *enabledAt) counts.pending += n;
   }
 }
@@ -95,9 +68,9 @@ bool splits(const std::string& key, const std::string& threshold) {
 
 Census census(const Manifest& manifest, const Config& config, const World& world) {
   if (!manifest.keepsCensus()) return scanCensus(manifest, config, world);
-  const Rules rules(manifest, config, world);
-  const auto thresholds = rules.thresholds();
-  const std::optional<std::string> frontier = rules.scope ? rules.scope->frontier : std::nullopt;
+  const Rule rule(manifest, config, world);
+  const auto thresholds = rule.thresholds();
+  const std::optional<std::string>& frontier = rule.frontier();
   // Groups that the rule cannot tell apart are counted together and tallied
   // once: the rule reads an import key only as at-or-after each threshold,
   // and a capture day only as after the frontier or not. A library has a
@@ -136,17 +109,17 @@ Census census(const Manifest& manifest, const Config& config, const World& world
     ManifestCensus::splitIds(group.verified, file.verifiedAt);
   });
   Census out = empty(config);
-  for (const auto& [_, counted] : classes) tally(out, rules, counted.first, counted.second);
+  for (const auto& [_, counted] : classes) tally(out, rule, counted.first, counted.second);
   for (const auto& key : splitKeys) {
-    manifest.forEachCopyState([&](const Manifest::CopyStateRow& one) { tally(out, rules, one, 1); }, key);
+    manifest.forEachCopyState([&](const Manifest::CopyStateRow& one) { tally(out, rule, one, 1); }, key);
   }
   return out;
 }
 
 Census scanCensus(const Manifest& manifest, const Config& config, const World& world) {
-  const Rules rules(manifest, config, world);
+  const Rule rule(manifest, config, world);
   Census out = empty(config);
-  manifest.forEachCopyState([&](const Manifest::CopyStateRow& file) { tally(out, rules, file, 1); });
+  manifest.forEachCopyState([&](const Manifest::CopyStateRow& file) { tally(out, rule, file, 1); });
   return out;
 }
 

@@ -11,7 +11,9 @@
 // one by one (Manifest::forEachCopyState with the key).
 //
 // Each number equals what its own operation gives on the same manifest:
-//   totals          counts()
+//   totals          the files not in the library's trash (hidden ones
+//                   count), and those of them whose copies the rule counts
+//                   (Rule::have, no drive away) reach their need
 //   drivePending    the rows of Manifest::pending(drive.id) that the drive
 //                   accepts, for each drive of config.mirrors, in its order
 //   cloudQueued     CloudSync::pendingRows(cloudExtensions, false).size()
@@ -21,7 +23,7 @@
 //                   order
 //   lacking         for each destination id, how many files short of their
 //                   need lack a copy there that the rule counts for them
-//                   (ProtectionModel::eligibleIds without a verified copy)
+//                   (Rule::eligibleIds without a verified copy)
 //
 // Never fails (a failed query counts nothing). Thread safety: that of the
 // Manifest (one thread at a time).

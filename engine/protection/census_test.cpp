@@ -5,6 +5,7 @@
 #include "engine/core/manifest_schema.h"
 #include "engine/core/manifest_sql.h"
 #include "engine/protection/census.h"
+#include "engine/protection/copy_rule.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,12 @@ class CensusTest : public ::testing::Test {
   // What the separate operations give.
   ProtectionModel::Census oneByOne(const Config& c) {
     ProtectionModel::Census out;
-    out.totals = ProtectionModel::counts(*m, c, taken(c));
+    const ProtectionModel::Rule rule(*m, c, taken(c));
+    for (const auto& row : ManifestSql::rows(*m, "SELECT f.quick_key, f.src_name FROM files f WHERE " +
+                                                     std::string(Manifest::notDeletedClause))) {
+      ++out.totals.total;
+      if (rule.protects(*m, *row[0], *row[1])) ++out.totals.protectedCount;
+    }
     for (const auto& drive : c.mirrors) {
       int64_t n = 0;
       for (const auto& row : m->pending(drive.id)) n += drive.accepts(row.srcName) ? 1 : 0;

@@ -110,38 +110,4 @@ std::vector<std::string> awayDrives(const Config& config, const std::vector<Mirr
   return away;
 }
 
-int64_t countedCopies(const Manifest& manifest, const std::string& key, bool countingArchive,
-                      const std::vector<std::string>& away) {
-  if (away.empty()) return manifest.verifiedCopiesCount(key, countingArchive);
-  int64_t n = 0;
-  for (const std::string& id : manifest.verifiedDestinations(key)) {
-    if (!countingArchive && id == "archive") continue;
-    if (std::find(away.begin(), away.end(), id) == away.end()) ++n;
-  }
-  return n;
-}
-
-bool isProtected(const Manifest& manifest, const Config& config, const std::string& key,
-                 std::string_view name, bool cloudInScope,
-                 const std::vector<RemoteSpec>& inScopeRemotes,
-                 const std::vector<std::string>& away) {
-  const Requirement req = requirement(config, name, cloudInScope, inScopeRemotes);
-  return countedCopies(manifest, key, req.archiveCounts, away) >= req.need;
-}
-
-Totals counts(const Manifest& manifest, const Config& config, const World& world) {
-  const auto scope = cloudScope(manifest, config);
-  const auto windows = remoteWindows(world, manifest);
-  Totals totals;
-  for (const auto& row : manifest.protectionRows()) {
-    const bool cloud = cloudInScope(scope, row.importedAt, row.destPath);
-    const Requirement req =
-        requirement(config, row.srcName, cloud, remotesInScope(windows, row.importedAt));
-    const int64_t have = req.archiveCounts ? row.verifiedCopies : row.verifiedOutsideArchive;
-    if (have >= req.need) ++totals.protectedCount;
-    ++totals.total;
-  }
-  return totals;
-}
-
 }  // namespace qf::ProtectionModel

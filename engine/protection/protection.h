@@ -13,13 +13,14 @@
 //
 // The order of use for one operation: compute the cloud scope once; then for
 // each file its cloud test and in-scope remotes (from its row), then its
-// requirement (or isProtected) with its name and those two results.
+// requirement with its name and those two results (Rule::need does all of
+// it).
 //
-// A verified copy is a "copies" row of the file's key whose "verified_at" is
-// set, whatever its destination: the archive (when it counts), "gphotos",
-// required and convenience drives, remotes, and destinations no longer in the
-// settings. The row's path is not looked at. A verdict or a delete leaves
-// out the copies on the drives that are away (awayDrives, countedCopies).
+// Which of a file's verified copies count toward its need is the rule of
+// copy_rule.h (ProtectionModel::Rule), built once per command: a copy found
+// damaged, or at a destination no longer in the settings, never counts; a
+// verdict or a delete leaves out the copies on the drives that are away
+// (awayDrives).
 //
 // The need is never below 1: a "required_copies" of 0 or less (which the
 // settings refuse for staging) still asks for one verified copy, so a file
@@ -28,8 +29,8 @@
 // Nothing here holds state, writes anything or fails. Thread safety: the pure
 // operations may run on any thread; those taking a Manifest follow its rule
 // (one thread at a time per Manifest). Operations that look at stored keys
-// (remotesInScope, remoteWindows, counts) take them from the command's
-// picture (World) and read no file.
+// (remotesInScope, remoteWindows) take them from the command's picture
+// (World) and read no file.
 #pragma once
 
 #include <cstdint>
@@ -134,25 +135,7 @@ int64_t eligibleRequired(const Config& config, std::string_view name, bool cloud
 // The ids of the drives of the settings that are not among `connected`, in
 // settings order. A verdict or a delete does not lean on a copy it cannot
 // reach: the copies recorded on these drives are left out of what a file has
-// (their rows stay, and so does what the drives are owed).
+// (Rule::have; their rows stay, and so does what the drives are owed).
 std::vector<std::string> awayDrives(const Config& config, const std::vector<MirrorSpec>& connected);
-
-// The verified copies of `key` a verdict counts: without the archive row when
-// `countingArchive` is false, and without those at the destinations `away`.
-int64_t countedCopies(const Manifest& manifest, const std::string& key, bool countingArchive,
-                      const std::vector<std::string>& away);
-
-// True when the verified copies of `key` (without the archive row when it
-// does not count, without those on the `away` drives) reach the
-// requirement's need.
-bool isProtected(const Manifest& manifest, const Config& config, const std::string& key,
-                 std::string_view name, bool cloudInScope,
-                 const std::vector<RemoteSpec>& inScopeRemotes,
-                 const std::vector<std::string>& away = {});
-
-// The rule over every file that is not in the library's trash (hidden files
-// count), read with one query (Manifest::protectionRows). {0, 0} for an
-// empty manifest or a failed query.
-Totals counts(const Manifest& manifest, const Config& config, const World& world);
 
 }  // namespace qf::ProtectionModel

@@ -1,7 +1,8 @@
 // The protection rule: the requirement table, the Google Photos and remote
 // scopes, and the verdict over a small manifest.
 #include "engine/core/manifest_sql.h"
-#include "engine/protection/protection.h"
+#include "engine/protection/census.h"
+#include "engine/protection/copy_rule.h"
 
 #include <gtest/gtest.h>
 
@@ -205,17 +206,15 @@ class ProtectionManifest : public ::testing::Test {
                              {key})
                     .ok());
   }
-  // isProtected with the file's own row, the way every caller drives it.
+  // The command's rule over the file's own row, the way every caller drives it.
   bool protectedFile(const Config& config, const std::string& key) {
-    const World world = taken(config);
-    auto rows = ManifestSql::rows(*m, "SELECT src_name, imported_at, dest_path FROM files WHERE quick_key=?",
-                             {key});
+    auto rows = ManifestSql::rows(*m, "SELECT src_name FROM files WHERE quick_key=?", {key});
     EXPECT_EQ(rows.size(), 1u) << key;
     if (rows.size() != 1) return false;
-    const auto scope = ProtectionModel::cloudScope(*m, config);
-    return ProtectionModel::isProtected(
-        *m, config, key, *rows[0][0], ProtectionModel::cloudInScope(scope, rows[0][1], rows[0][2]),
-        ProtectionModel::remotesInScope(world, *m, rows[0][1]));
+    return ProtectionModel::Rule(*m, config, taken(config)).protects(*m, key, *rows[0][0]);
+  }
+  ProtectionModel::Totals totals(const Config& config) {
+    return ProtectionModel::census(*m, config, taken(config)).totals;
   }
 
   testing::TempDir dir_;
@@ -268,7 +267,7 @@ TEST_F(ProtectionManifest, RemotesCountWithKeysWhenRequiredAndAddedBeforeTheImpo
   EXPECT_TRUE(ProtectionModel::remotesInScope(taken(unloaded), *m, "2025-01-01T00:00:00.000000").empty());
 }
 
-TEST_F(ProtectionManifest, VerifiedCopiesAnywhereCountTowardTheNeed) {
+TEST_F(ProtectionManifest, VerifiedCopiesAtDestinationsOfTheSettingsCountTowardTheNeed) {
   // Two copies: the archive and the required drive "d", which is not connected.
   Config config = loaded(settings(2, {drive("d"), drive("conv", false)}));
   addFile("archiveOnly", "a.JPG");
@@ -294,13 +293,13 @@ TEST_F(ProtectionManifest, VerifiedCopiesAnywhereCountTowardTheNeed) {
     bool isProtected;
   };
   const Case cases[] = {
-      {"archiveOnly", false},      {"onConvenience", true},     {"onRemovedDrive", true},
+      {"archiveOnly", false},      {"onConvenience", true},     {"onRemovedDrive", false},
       {"unverifiedDrive", false},  {"onDrive", true},           {"archiveUnverified", false},
       {"hidden", true},            {"deleted", true},
   };
   for (const auto& c : cases) EXPECT_EQ(protectedFile(config, c.key), c.isProtected) << c.key;
   // The trash leaves "deleted" out of the totals; hidden photos stay in.
-  EXPECT_EQ(ProtectionModel::counts(*m, config, taken(config)), (ProtectionModel::Totals{4, 7}));
+  EXPECT_EQ(totals(config), (ProtectionModel::Totals{3, 7}));
 }
 
 TEST_F(ProtectionManifest, StagingCountsOnlyCopiesOutsideTheArchive) {
@@ -315,7 +314,7 @@ TEST_F(ProtectionManifest, StagingCountsOnlyCopiesOutsideTheArchive) {
   EXPECT_TRUE(protectedFile(config, "onDrive"));
   EXPECT_TRUE(protectedFile(config, "noDestination"));
   EXPECT_FALSE(protectedFile(config, "noDestinationUnverified"));
-  EXPECT_EQ(ProtectionModel::counts(*m, config, taken(config)), (ProtectionModel::Totals{2, 4}));
+  EXPECT_EQ(totals(config), (ProtectionModel::Totals{2, 4}));
 }
 
 TEST_F(ProtectionManifest, RequiredCopiesBelowOneNeverProtectsAFileWithoutACopy) {
@@ -327,13 +326,13 @@ TEST_F(ProtectionManifest, RequiredCopiesBelowOneNeverProtectsAFileWithoutACopy)
       SCOPED_TRACE(std::to_string(rc) + " " + mode);
       EXPECT_FALSE(protectedFile(config, "unverified"));
       EXPECT_TRUE(protectedFile(config, "verified"));
-      EXPECT_EQ(ProtectionModel::counts(*m, config, taken(config)),
+      EXPECT_EQ(totals(config),
                 (ProtectionModel::Totals{1, 2}));
     }
   }
 }
 
-TEST_F(ProtectionManifest, CountsApplyEachFilesScopeAndAgreeWithIsProtected) {
+TEST_F(ProtectionManifest, CountsApplyEachFilesScopeAndAgreeFileByFile) {
   Config config = loaded(settings(3));
   config.cloudSync = true;
   config.remotes = {remote("r")};
@@ -361,12 +360,12 @@ TEST_F(ProtectionManifest, CountsApplyEachFilesScopeAndAgreeWithIsProtected) {
   const Case cases[] = {{"old", true},   {"oldLaterDay", false}, {"cloudOnly", true},
                         {"both", false}, {"bothDone", true}};
   for (const auto& c : cases) EXPECT_EQ(protectedFile(config, c.key), c.isProtected) << c.key;
-  EXPECT_EQ(ProtectionModel::counts(*m, config, taken(config)), (ProtectionModel::Totals{3, 5}));
+  EXPECT_EQ(totals(config), (ProtectionModel::Totals{3, 5}));
 }
 
 TEST_F(ProtectionManifest, EmptyManifestCountsNothing) {
   const Config empty = loaded(settings(2, {drive("d")}));
-  EXPECT_EQ(ProtectionModel::counts(*m, empty, taken(empty)), (ProtectionModel::Totals{0, 0}));
+  EXPECT_EQ(totals(empty), (ProtectionModel::Totals{0, 0}));
 }
 
 }  // namespace

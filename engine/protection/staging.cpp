@@ -10,7 +10,7 @@
 #include "engine/core/manifest_archive.h"
 #include "engine/core/quick_key.h"
 #include "engine/importing/placement.h"
-#include "engine/protection/protection.h"
+#include "engine/protection/copy_rule.h"
 
 namespace qf::Staging {
 namespace {
@@ -51,8 +51,7 @@ EvictResult evict(Manifest& manifest, const Config& config, const World& world, 
   EvictResult result;
   if (!config.stagingActive()) return result;
   const std::string archive = fio::standardize(config.archive);
-  const auto scope = ProtectionModel::cloudScope(manifest, config);
-  const auto windows = ProtectionModel::remoteWindows(world, manifest);
+  const ProtectionModel::Rule rule(manifest, config, world);
 
   for (const auto& file : ManifestArchive::stagedFiles(manifest, leftBehind)) {
     const std::string& key = file.key;
@@ -62,10 +61,9 @@ EvictResult evict(Manifest& manifest, const Config& config, const World& world, 
     const int64_t size = file.size;
     if (!QuickKey::isWellFormed(key)) continue;
 
-    const bool cloudIn = ProtectionModel::cloudInScope(scope, importedAt, destPath);
-    const auto remotes = ProtectionModel::remotesInScope(windows, importedAt);
-    if (ProtectionModel::eligibleDestinations(config, name, cloudIn, remotes) < 1) continue;
-    if (!ProtectionModel::isProtected(manifest, config, key, name, cloudIn, remotes)) continue;
+    const ProtectionModel::Need need = rule.need(name, importedAt, destPath);
+    if (rule.eligibleIds(name, need).empty()) continue;
+    if (rule.have(manifest, key, need.requirement) < need.requirement.need) continue;
 
     const auto path = insideRoot(destPath, archive);
     if (!path) continue;

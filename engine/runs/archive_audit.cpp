@@ -14,6 +14,8 @@
 namespace qf::Maintenance {
 namespace {
 
+constexpr const char* contentDiffers = "its bytes are not the proven ones (another SHA-256)";
+
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -61,6 +63,35 @@ class StampBatch {
   std::vector<Stamp> pending_;
 };
 
+// Copies found damaged, withdrawn a batch at a time as the stamps are.
+class DamageBatch {
+ public:
+  explicit DamageBatch(Manifest& manifest) : manifest_(manifest) {}
+
+  void add(const Manifest::CopyRow& copy, std::string why) {
+    found_.push_back({copy.quickKey, copy.destId, localtime::isoTimestamp(now()), std::move(why)});
+  }
+
+  void flush() {
+    if (found_.empty()) return;
+    const bool inTransaction = manifest_.beginImmediate().ok();
+    for (const Found& f : found_) (void)manifest_.markCopyDamaged(f.quickKey, f.destId, f.at, f.why);
+    if (inTransaction && !manifest_.commit().ok()) (void)manifest_.rollback();
+    found_.clear();
+  }
+
+ private:
+  struct Found {
+    std::string quickKey, destId, at, why;
+  };
+  Manifest& manifest_;
+  std::vector<Found> found_;
+};
+
+std::string sizeDiffers(int64_t found, int64_t proven) {
+  return "its size is " + std::to_string(found) + " bytes, not the proven " + std::to_string(proven);
+}
+
 }  // namespace
 
 AuditResult audit(Manifest& manifest, bool full, const std::optional<Reachable>& reachable,
@@ -83,13 +114,18 @@ AuditResult audit(Manifest& manifest, bool full, const std::optional<Reachable>&
   };
   std::deque<Pending> pending;
   std::vector<std::pair<size_t, std::string>> damaged;
+  DamageBatch withdrawn(manifest);
+  auto isDamaged = [&](size_t i, std::string why) {
+    damaged.emplace_back(i, copies[i].destId + ": " + copies[i].path);
+    withdrawn.add(copies[i], std::move(why));
+  };
   auto collect = [&](const Pending& p) {
     const Manifest::CopyRow& copy = copies[p.copy];
     if (verifiers.take(p.ticket)) {
       stamps.add(copy.quickKey, copy.destId);
       ++result.healthy;
     } else {
-      damaged.emplace_back(p.copy, copy.destId + ": " + copy.path);
+      isDamaged(p.copy, contentDiffers);
     }
   };
   const int64_t total = static_cast<int64_t>(copies.size());
@@ -112,12 +148,21 @@ AuditResult audit(Manifest& manifest, bool full, const std::optional<Reachable>&
       result.missing.push_back(entry);
       continue;
     }
-    if (!S_ISREG(st.st_mode) || static_cast<int64_t>(st.st_size) != copy.size) {
-      damaged.emplace_back(i, entry);
+    if (!S_ISREG(st.st_mode)) {
+      isDamaged(i, "it is not a regular file");
+      continue;
+    }
+    if (static_cast<int64_t>(st.st_size) != copy.size) {
+      isDamaged(i, sizeDiffers(st.st_size, copy.size));
       continue;
     }
     if (!full || !copy.sha256) {
-      ++result.healthy;
+      // A copy found damaged earlier stays so until its bytes are proven.
+      if (copy.damaged) {
+        damaged.emplace_back(i, entry);
+      } else {
+        ++result.healthy;
+      }
       continue;
     }
     pending.push_back({i, verifiers.add(st.st_dev, copy.path, *copy.sha256, copy.size)});
@@ -130,6 +175,7 @@ AuditResult audit(Manifest& manifest, bool full, const std::optional<Reachable>&
   std::sort(damaged.begin(), damaged.end());
   for (auto& [_, entry] : damaged) result.damaged.push_back(std::move(entry));
   stamps.flush();
+  withdrawn.flush();
 
   if (!onlyKeys) {
     const std::string at = localtime::isoTimestamp(now());

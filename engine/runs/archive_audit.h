@@ -58,10 +58,19 @@ using AuditProgress = std::function<void(int64_t, int64_t)>;
 //  - otherwise the copy counts in `tracked`: unreadable attributes make it
 //    missing; a size other than the recorded one (or no size, as for a
 //    folder) damaged; else, in a quick audit or without a recorded digest,
-//    healthy; in a full audit it is re-read from the device
-//    (as QuickKey::verify): a match is healthy and stamps the copy verified now
-//    (stamps are written in batches, each batch one transaction; a failed
-//    stamp is ignored), a mismatch damaged.
+//    healthy (damaged when it was found damaged before: only its bytes read
+//    again prove it); in a full audit it is re-read from the device
+//    (as QuickKey::verify): a match is healthy and stamps the copy verified
+//    now (Manifest::stampVerified, which ends an earlier damage), a mismatch
+//    damaged. Stamps are written in batches, each batch one transaction; a
+//    failed stamp is ignored.
+//  - every copy found damaged has its verification withdrawn
+//    (Manifest::markCopyDamaged, with the time and what was found: another
+//    size, not a regular file, other bytes), so that it counts nowhere and
+//    the next sync or run makes it again from a sound copy; the rows are
+//    written in one transaction after the walk, a failure ignored. A missing
+//    copy is only reported (a drive's recorded copies are checked again by
+//    every run before it judges).
 // Without `onlyKeys`, stores one time stamp under AuditMeta::lastAuditAt
 // ("last_audit_at") and, for a full audit, AuditMeta::lastFullAuditAt
 // ("last_full_audit_at"); failures are ignored. Never fails.

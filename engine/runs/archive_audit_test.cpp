@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -117,10 +117,34 @@ TEST(ArchiveAudit, FullAuditRereadsContentAndStampsWhatItProved) {
   auto fileStamp = ManifestSql::rows(*a.m, "SELECT verified_at FROM files WHERE quick_key='good'");
   EXPECT_EQ(fileStamp[0][0], a.stamp("good", "archive"));
   for (const char* dest : {"away", "gphotos"}) EXPECT_EQ(a.stamp("good", dest), kOldStamp) << dest;
-  EXPECT_EQ(a.stamp("swapped", "archive"), kOldStamp);
   EXPECT_EQ(a.stamp("plain", "archive"), kOldStamp);  // healthy on size alone, not proven
+  // The damaged copies no longer count: their verification is withdrawn, and
+  // their rows say when and what was found.
+  EXPECT_EQ(a.stamp("swapped", "archive"), std::nullopt);
+  EXPECT_EQ(a.stamp("shorter", "archive"), std::nullopt);
+  std::map<std::string, std::string> why;
+  for (const auto& c : a.m->damagedCopies()) why[c.quickKey + "/" + c.destId] = c.why;
+  EXPECT_EQ(why, (std::map<std::string, std::string>{
+                     {"shorter/archive", "its size is 5 bytes, not the proven 13"},
+                     {"swapped/archive", "its bytes are not the proven ones (another SHA-256)"}}));
   EXPECT_EQ(a.m->metaGet("last_audit_at"), a.m->metaGet("last_full_audit_at"));
   EXPECT_TRUE(a.m->metaGet("last_full_audit_at"));
+}
+
+// A copy found damaged stays so for a quick audit, which cannot prove it;
+// a full audit that reads its bytes back as the proven ones ends it.
+TEST(ArchiveAudit, AFoundDamageStandsUntilTheBytesAreProvenAgain) {
+  Audited a;
+  (void)audit(*a.m, true, kConnected, std::nullopt);
+  AuditResult quick = audit(*a.m, false, kConnected, std::nullopt);
+  EXPECT_EQ(sorted(quick.damaged), (std::vector<std::string>{"archive: " + a.shorter, "archive: " + a.swapped}));
+  EXPECT_EQ(quick.healthy, 3);
+
+  a.dir.write("archive/swapped.jpg", "swapped photo");
+  AuditResult full = audit(*a.m, true, kConnected, std::nullopt);
+  EXPECT_EQ(full.damaged, std::vector<std::string>{"archive: " + a.shorter});
+  EXPECT_NE(a.stamp("swapped", "archive"), std::nullopt);
+  EXPECT_EQ(a.m->damagedCopies().size(), 1u);
 }
 
 // Without a reachability map every file copy is read where it was recorded;
@@ -212,9 +236,15 @@ TEST(ArchiveAudit, FullAuditOfManyCopiesKeepsTheManifestsOrder) {
   for (int i = 0; i < 200; ++i) {
     const std::string key = "many" + std::to_string(i);
     const bool proven = !(i % 13 == 5 || i % 31 == 3 || i % 37 == 2);
-    EXPECT_EQ(a.stamp(key, "archive") != kOldStamp, proven) << key;
+    // Proven copies are stamped now; a damaged one loses its stamp, a
+    // missing one keeps it.
+    auto stampedNow = [&](const std::string& dest) {
+      const auto at = a.stamp(key, dest);
+      return at && at != kOldStamp;
+    };
+    EXPECT_EQ(stampedNow("archive"), proven) << key;
     if (i % 2 == 0) {
-      EXPECT_EQ(a.stamp(key, "drive") != kOldStamp, !(i % 11 == 4 || i % 17 == 6)) << key;
+      EXPECT_EQ(stampedNow("drive"), !(i % 11 == 4 || i % 17 == 6)) << key;
     }
   }
 }

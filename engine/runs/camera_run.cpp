@@ -60,7 +60,7 @@ Sources trustedOnly(StateFiles& state, const Config& config, const Sources& came
 // Deletes the protected files of each camera whose delete-after-import
 // choice is on, once their drive copies are checked, and only while each is
 // still the file that was imported.
-void deleteAfterImport(StateFiles& state, Manifest& manifest, const Config& config,
+void deleteAfterImport(StateFiles& state, Manifest& manifest, const Config& config, const World& world,
                        const std::vector<MirrorSpec>& drives, const std::vector<ImportedCamera>& imported) {
   for (const auto& [camera, entries] : imported) {
     const std::string model = camera->model();
@@ -70,11 +70,11 @@ void deleteAfterImport(StateFiles& state, Manifest& manifest, const Config& conf
     std::vector<std::string> keys;
     for (const auto& entry : entries) keys.push_back(entry.second);
     recheckDriveCopies(state, manifest, config.archive, drives, keys);
-    const auto scope = ProtectionModel::cloudScope(manifest, config);
+    const ProtectionModel::Rule rule(manifest, config, world);
     const std::vector<MirrorSpec> held = drivesStillHeld(drives);
     std::vector<std::pair<CameraFileEntry, std::string>> candidates;
     for (const auto& [entry, key] : entries) {
-      if (protectedForClear(manifest, config, scope, held, key, entry.name)) candidates.emplace_back(entry, key);
+      if (protectedForClear(manifest, rule, held, key, entry.name)) candidates.emplace_back(entry, key);
     }
     int64_t kept = 0;
     const std::vector<CameraFileEntry> doomed = stillAsImported(state, manifest, *camera, candidates, kept);
@@ -178,7 +178,7 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
                 " \xE2\x80\x94 the cameras' albums and delete-after-import choices are not known: "
                 "their photos go to no album and nothing is deleted from them");
     }
-    if (totals.errors == 0 && !damaged) deleteAfterImport(state, *manifest, config, drives, imported);
+    if (totals.errors == 0 && !damaged) deleteAfterImport(state, *manifest, config, world, drives, imported);
   }
   for (const auto& done : imported) done.camera->close();
   if (!options.dryRun) {

@@ -2,7 +2,6 @@
 
 #include "engine/core/file_io.h"
 #include "engine/core/manifest_health.h"
-#include "engine/core/manifest_lookups.h"
 #include "engine/devices/camera_discovery.h"
 #include "engine/devices/trust.h"
 #include "engine/importing/camera_importer.h"
@@ -78,18 +77,10 @@ json::Value scanningRecord(const std::string& kind, const std::string& model) {
   return {{"active", true}, {"kind", kind}, {"source", model}, {"phase", "scanning"}};
 }
 
-bool protectedForClear(const Manifest& manifest, const Config& config,
-                       const std::optional<ProtectionModel::CloudScope>& scope,
+bool protectedForClear(const Manifest& manifest, const ProtectionModel::Rule& rule,
                        const std::vector<MirrorSpec>& connected, const std::string& key,
                        const std::string& name) {
-  std::optional<std::string> importedAt, destPath;
-  if (const auto facts = ManifestLookups::importFacts(manifest, key)) {
-    importedAt = facts->importedAt;
-    destPath = facts->destPath;
-  }
-  const bool inScope = ProtectionModel::cloudInScope(scope, importedAt, destPath);
-  return ProtectionModel::isProtected(manifest, config, key, name, inScope, {},
-                                      ProtectionModel::awayDrives(config, connected));
+  return rule.protects(manifest, key, name, ProtectionModel::awayDrives(rule.config(), connected), false);
 }
 
 ImportResult countWithoutImport(const Manifest& manifest, CameraSource& source,

@@ -24,7 +24,7 @@
 #include "engine/core/world.h"
 #include "engine/devices/camera_source.h"
 #include "engine/importing/import_result.h"
-#include "engine/protection/protection.h"
+#include "engine/protection/copy_rule.h"
 #include "engine/runs/run_summary.h"
 
 namespace qf::Runner {
@@ -76,14 +76,14 @@ std::optional<std::string> trustedAlbum(const std::string& stateDir, const std::
 // (the model) and "phase" "scanning".
 json::Value scanningRecord(const std::string& kind, const std::string& model);
 
-// Whether a file on a camera or card may be deleted: the protection rule for
-// its key and name, with its cloud test from its "files" row and no in-scope
-// remotes. Offsite remotes therefore never raise what a camera file needs,
-// though their verified copies count among what it has. Copies on a drive of
-// the settings that is not among the `connected` drives do not count. A key
-// the manifest does not know has no copies and is never protected.
-bool protectedForClear(const Manifest& manifest, const Config& config,
-                       const std::optional<ProtectionModel::CloudScope>& scope,
+// Whether a file on a camera or card may be deleted: the command's
+// protection rule for its key and name, with its cloud test from its
+// "files" row and no in-scope remotes. Offsite remotes therefore never raise
+// what a camera file needs, though their copies count among what it has.
+// Copies on a drive of the settings that is not among the `connected` drives
+// do not count. A key the manifest does not know has no copies and is never
+// protected.
+bool protectedForClear(const Manifest& manifest, const ProtectionModel::Rule& rule,
                        const std::vector<MirrorSpec>& connected, const std::string& key,
                        const std::string& name);
 

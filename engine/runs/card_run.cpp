@@ -119,12 +119,18 @@ int withoutSources(StateFiles& state, Manifest& manifest, const Config& config, 
   }
   if (!StateOpen::runManifestSound(state, manifest)) return 1;
   int64_t copied = 0;
-  for (const auto& [id, r] : Mirrors::sync(manifest, config.archive, drives)) copied += r.copied;
+  for (const auto& [id, r] : Mirrors::sync(manifest, config.archive, drives)) {
+    copied += r.copied;
+    if (r.replaced >= 1)
+      state.log("backup drive '" + id + "': " + std::to_string(r.replaced) + " damaged cop" +
+                (r.replaced == 1 ? "y" : "ies") + " replaced by proven copies");
+  }
+  const bool unrestored = repairArchive(state, manifest, config, world, drives, o.peers) >= 1;
   purgeDeleted(state, manifest, config, world, o.peers);
   evictStaged(state, manifest, config, world);
   if (copied >= 1 && config.notify)
     state.notify("Quietframe", "Backup caught up: " + std::to_string(copied) + " file(s) mirrored");
-  return 0;
+  return unrestored ? 1 : 0;
 }
 
 // The sources an automatic run goes on with, by the "auto_import" setting
@@ -380,6 +386,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
   const auto start = std::chrono::steady_clock::now();
   for (const std::string& source : admitted.sources) importFrom(run, source);
   state.clearProgressIfMine();
+  if (!o.dryRun) run.totals.errors += repairArchive(state, manifest, config, world, run.mirrors, o.peers);
 
   CardStepsResult steps;
   OffsiteOutcomes offsite;

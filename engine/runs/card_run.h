@@ -8,14 +8,18 @@
 // 0), sources, a failed check kept for the manifest ("ERROR: the manifest
 // PATH is damaged ...", 1), manifest ("ERROR: cannot open manifest PATH:
 // REASON", 1),
-// with no source the drive catch-up (automatic, after the manifest's check
-// below) or "no SD card found ..." (0), the "auto_import" setting and the
+// with no source the drive catch-up and the restore of archive files found
+// damaged (automatic, after the manifest's check below; 1 when a damaged
+// archive file within reach of a sound copy was not restored) or "no SD card
+// found ..." (0), the "auto_import" setting and the
 // trusted cards (automatic only; a card left out while "cards.json" is
 // damaged: "ERROR: PATH is damaged (REASON) — it trusts no card ..." and the
 // run ends with 1), the manifest's check when one is due (once a day) before
 // anything is copied, judged or deleted (damaged: "ERROR: the manifest PATH
 // is damaged ...", 1), the
-// imports with one "sessions" row each, "last_run.json", the uploads (the
+// imports with one "sessions" row each, the restore of archive files found
+// damaged from sound copies (repairArchive; one that fails counts as an
+// error), "last_run.json", the uploads (the
 // run's files, and the offsite copies that hold back the verdicts of its
 // sources), the card steps (card_steps.h; a damaged page met by their reads
 // ends them with that sentence and the run with 1), the purge, the staging eviction,

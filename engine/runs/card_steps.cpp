@@ -2,24 +2,25 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <thread>
 
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
-#include "engine/core/manifest_lookups.h"
 #include "engine/core/media_scanner.h"
 #include "engine/core/quick_key.h"
 #include "engine/core/state_open.h"
 #include "engine/core/utf8.h"
 #include "engine/devices/disk_info.h"
+#include "engine/devices/failure_domains.h"
 #include "engine/importing/importer.h"
 #include "engine/importing/mirrors.h"
 #include "engine/importing/placement.h"
 #include "engine/platform/volumes.h"
 #include "engine/protection/card_verdict.h"
-#include "engine/protection/protection.h"
+#include "engine/protection/copy_rule.h"
 #include "engine/protection/records_drive_copies.h"
 #include "engine/protection/shortfall.h"
 #include "engine/runs/camera_run_support.h"
@@ -37,35 +38,21 @@ void storeVerdict(Manifest& manifest, const SourceRecord& r, const CardSafety& s
   CardVerdict::remember(manifest, *r.uuid, r.keys, r.notChosen);
 }
 
-// Whether a card file has every copy the protection rule asks of it, by the
-// same rule as the card's verdict: its own cloud scope, the remotes that
-// count for it and no copy on an `away` drive, so a file the verdict calls
-// unprotected never leaves a card.
-bool protectedNow(const Manifest& manifest, const Config& config, const World& world,
-                  const std::optional<ProtectionModel::CloudScope>& scope,
-                  const std::vector<std::string>& away, const ProtectionModel::CardFile& file) {
-  const auto facts = ManifestLookups::importFacts(manifest, file.key);
-  if (!facts) return false;
-  const auto& importedAt = facts->importedAt;
-  const bool cloud = ProtectionModel::cloudInScope(scope, importedAt, facts->destPath);
-  return ProtectionModel::isProtected(manifest, config, file.key, file.name, cloud,
-                                      ProtectionModel::remotesInScope(world, manifest, importedAt),
-                                      away);
-}
-
 // Removes the protected files of one card that are still the files whose
 // bytes were proven; gives how many went.
+// A file goes only when it has every copy the protection rule asks of it, by
+// the card's own verdict's rule (no copy on an `away` drive counts), so a
+// file the verdict calls unprotected never leaves a card.
 int64_t deleteFromCard(StateFiles& state, Manifest& manifest, const Config& config,
-                       const World& world, const SourceRecord& r,
+                       const ProtectionModel::Rule& rule, const SourceRecord& r,
                        const std::optional<std::set<std::string>>& only,
                        const std::vector<std::string>& away) {
-  const auto scope = ProtectionModel::cloudScope(manifest, config);
   // The card is listed once, when the first protected file needs it, and its
   // files are found by name from then on.
   std::optional<std::multimap<std::string, std::string>> byName;
   int64_t deleted = 0;
   for (const auto& file : r.keys) {
-    if (file.differs || !protectedNow(manifest, config, world, scope, away, file)) continue;
+    if (file.differs || !rule.protects(manifest, file.key, file.name, away)) continue;
     if (!byName) {
       byName.emplace();
       for (const auto& f : MediaScanner::scan(r.source, config.media()))
@@ -109,9 +96,32 @@ std::vector<std::string> awayNow(const Config& config, const std::vector<MirrorS
 
 bool isCard(const std::string& source) { return platform::Volumes::isDirectlyInVolumes(source); }
 
-std::optional<std::string> verdictLine(const std::string& source, bool card,
-                                       const CardSafety& safety, int64_t requiredCopies,
-                                       const std::function<int64_t()>& unsupported) {
+std::vector<std::string> onOwnDisk(const std::string& archive, const std::vector<MirrorSpec>& drives,
+                                   const std::set<std::string>& leanedOn) {
+  std::vector<std::string> out;
+  for (const MirrorSpec& drive : drives) {
+    if (!leanedOn.count(drive.id) || std::find(out.begin(), out.end(), drive.id) != out.end()) continue;
+    if (FailureDomain::sameDevice(drive.root, archive) || FailureDomain::sameDevice(drive.root, "/"))
+      out.push_back(drive.id);
+  }
+  return out;
+}
+
+namespace {
+
+// " · the copies on backup 'a' (and 'b') lie on this computer's own disk, ..."
+std::string ownDiskClause(const std::vector<std::string>& ids) {
+  if (ids.empty()) return "";
+  std::string named;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    named += (i == 0 ? "" : i + 1 == ids.size() ? " and " : ", ") + ("'" + ids[i] + "'");
+  }
+  return std::string(" · the copies on backup") + (ids.size() == 1 ? " " : "s ") + named +
+         " lie on this computer's own disk, not on a drive of " + (ids.size() == 1 ? "its" : "their") + " own";
+}
+
+std::optional<std::string> bareVerdictLine(const std::string& source, bool card, const CardSafety& safety,
+                                           int64_t requiredCopies, const std::function<int64_t()>& unsupported) {
   const int64_t files = safety.files;
   const int64_t u = static_cast<int64_t>(safety.unprotected.size());
   const int64_t k = safety.notImported;
@@ -139,6 +149,16 @@ std::optional<std::string> verdictLine(const std::string& source, bool card,
                      std::to_string(c) + " verified cop" +
                      (c == 1 ? "y · a single copy: if it's lost, so are these photos" : "ies");
   if (n >= 1) line += " · " + std::to_string(n) + " unsupported file(s) not archived";
+  return line;
+}
+
+}  // namespace
+
+std::optional<std::string> verdictLine(const std::string& source, bool card, const CardSafety& safety,
+                                       int64_t requiredCopies, const std::function<int64_t()>& unsupported,
+                                       const std::vector<std::string>& ownDisk) {
+  auto line = bareVerdictLine(source, card, safety, requiredCopies, unsupported);
+  if (line) *line += ownDiskClause(ownDisk);
   return line;
 }
 
@@ -177,12 +197,13 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
     for (const auto& file : r.keys) keys.push_back(file.key);
   recheckDriveCopies(state, manifest, config.archive, input.mirrors, keys);
   const std::vector<std::string> away = awayNow(config, input.mirrors);
+  const ProtectionModel::Rule rule(manifest, config, world);
 
   // Every verdict is read before any is told: rows a damaged page hid would
   // make a card look safer than it is, so a read that met one ends the steps.
   std::vector<CardSafety> safeties;
   for (const SourceRecord& r : input.records) {
-    safeties.push_back(ProtectionModel::cardSafety(manifest, r.keys, config, world, away));
+    safeties.push_back(ProtectionModel::cardSafety(manifest, r.keys, rule, away));
     safeties.back().notImported = r.notChosen;
   }
   if (!StateOpen::runReadsSound(state, manifest)) {
@@ -198,9 +219,10 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
     if (card && r.uuid) storeVerdict(manifest, r, safety);
     out.verdicts.emplace_back(r.source, safety);
     if (safety.safe()) safePaths.insert(r.source);
-    const auto line = verdictLine(r.source, card, safety, config.requiredCopies, [&] {
-      return MediaScanner::countUnsupported(r.source, config.media());
-    });
+    const auto line = verdictLine(
+        r.source, card, safety, config.requiredCopies,
+        [&] { return MediaScanner::countUnsupported(r.source, config.media()); },
+        onOwnDisk(config.archive, input.mirrors, safety.leanedOn));
     if (line) state.log(*line);
     for (const auto& [name, why] : safety.notAsImported) state.log("  " + name + ": " + why);
     if (auto missing = missingLine(manifest, config, world, safety.lacking, input.runStates)) {
@@ -216,7 +238,7 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
       if (!isCard(r.source) || !clean.count(r.source)) continue;
       // Asked again on purpose just before the delete (drivesStillHeld).
       const int64_t deleted =
-          deleteFromCard(state, manifest, config, world, r, input.only,
+          deleteFromCard(state, manifest, config, rule, r, input.only,
                          ProtectionModel::awayDrives(config, drivesStillHeld(input.mirrors)));
       if (deleted >= 1)
         state.log("deleted " + std::to_string(deleted) + " protected file(s) from " + r.source);

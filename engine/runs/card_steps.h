@@ -73,10 +73,20 @@ struct CardStepsResult {
 // The verdict line of one source, or nothing when it has no file and none
 // was left out. `unsupported` is asked for the number of files that are not
 // media by the settings only when the source is wholly protected.
+// `ownDisk`: the drives whose copies the verdict counted that lie on the
+// computer's own disk (onOwnDisk); the line ends by saying so.
 std::optional<std::string> verdictLine(const std::string& source, bool card,
                                        const ProtectionModel::CardSafety& safety,
                                        int64_t requiredCopies,
-                                       const std::function<int64_t()>& unsupported);
+                                       const std::function<int64_t()>& unsupported,
+                                       const std::vector<std::string>& ownDisk = {});
+
+// Of `drives`, in their order, the ids of those among `leanedOn` whose
+// folder lies on the computer's own disk: the device of the archive or of
+// "/" (FailureDomain::sameDevice), where one hardware failure takes the copy
+// with the archive or the system.
+std::vector<std::string> onOwnDisk(const std::string& archive, const std::vector<MirrorSpec>& drives,
+                                   const std::set<std::string>& leanedOn);
 
 // The short verdict the summary line ends with (" · Safe to format this
 // card", ...); empty when the source had no file.
@@ -98,6 +108,9 @@ std::optional<std::string> missingLine(const Manifest& manifest, const Config& c
 // delete count no copy on a drive of the settings that is not among
 // input.mirrors (ProtectionModel::awayDrives). Lines:
 //   SAFE TO FORMAT <card> — all <n> files have <c> verified copies[ · ...]
+//     (each verdict line ends " · the copies on backup '<id>' lie on this
+//      computer's own disk, not on a drive of its own" when it counted
+//      copies there: onOwnDisk)
 //   DO NOT FORMAT <card> — <u> of <n> files not yet protected  (and the like)
 //     <name>: <reason>  (each file that is not the one its copies hold:
 //                        CardSafety::notAsImported)

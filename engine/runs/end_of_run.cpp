@@ -8,11 +8,13 @@
 #include "engine/core/local_time.h"
 #include "engine/core/manifest_lookups.h"
 #include "engine/core/remote_secrets.h"
+#include "engine/importing/archive_repair.h"
 #include "engine/importing/mirrors.h"
 #include "engine/offsite/cloud_albums.h"
 #include "engine/offsite/cloud_sign_in.h"
 #include "engine/offsite/token_file.h"
 #include "engine/offsite/cloud_upload.h"
+#include "engine/offsite/remote_fetch.h"
 #include "engine/offsite/remote_sync.h"
 #include "engine/protection/records_drive_copies.h"
 #include "engine/protection/records_remote_copies.h"
@@ -221,6 +223,46 @@ void evictStaged(StateFiles& state, Manifest& manifest, const Config& config, co
     state.log("WARNING staging: couldn't remove " + std::to_string(r.failed) +
               " staged file(s) — they stay until the next pass");
   }
+}
+
+namespace {
+
+// The bytes of a file from its verified copy in a remote of the settings
+// whose keys the command's picture holds, the first that serves.
+ArchiveRepair::Fetch remoteFetch(const Manifest& manifest, const Config& config, const World& world,
+                                 const Peers& peers) {
+  return [&manifest, &config, &world, &peers](const std::string& key, const std::string& sha, int64_t size,
+                                              const std::string& into) {
+    ArchiveRepair::Fetched got;
+    for (const auto& [destId, path] : ManifestLookups::verifiedCopyPlaces(manifest, key)) {
+      for (const RemoteSpec& remote : config.remotes) {
+        const auto keys = world.remoteKeys(remote.id);
+        const auto object = RemoteFetch::objectKeyOf(path, remote.bucket);
+        if (remote.id != destId || !keys || !object) continue;
+        got.asked = true;
+        got.failure = RemoteFetch::fetch(S3Client(remote, *keys, *peers.s3), *peers.s3, *object, size, sha, into);
+        if (!got.failure) return got;
+      }
+    }
+    return got;
+  };
+}
+
+}  // namespace
+
+int64_t repairArchive(StateFiles& state, Manifest& manifest, const Config& config, const World& world,
+                      const std::vector<MirrorSpec>& drives, const Peers& peers) {
+  const ArchiveRepair::Outcome r =
+      ArchiveRepair::restore(manifest, config.archive, drives, remoteFetch(manifest, config, world, peers));
+  if (r.restored > 0)
+    state.log("archive: " + std::to_string(r.restored) + " damaged file(s) restored from sound copies");
+  int64_t failed = 0;
+  for (const auto& u : r.unrestored) {
+    state.log(std::string(u.unreachable ? "WARNING" : "ERROR") + " archive: the damaged copy " + u.path +
+              " was not restored: " + u.why);
+    if (!u.unreachable) ++failed;
+  }
+  return failed;
 }
 
 }  // namespace qf::Runner

@@ -150,4 +150,17 @@ void purgeDeleted(StateFiles& state, Manifest& manifest, const Config& config, c
 //   WARNING staging: couldn't remove <F> staged file(s) — they stay until the next pass
 void evictStaged(StateFiles& state, Manifest& manifest, const Config& config, const World& world);
 
+// Makes the archive copies found damaged again from sound copies
+// (ArchiveRepair::restore over `drives`, then the remotes with stored keys),
+// under the state directory's lock. Logs, when any was restored,
+//   archive: <N> damaged file(s) restored from sound copies
+// and for each that was not,
+//   ERROR archive: the damaged copy <PATH> was not restored: <why>
+// (WARNING instead of ERROR when no sound copy was within reach).
+// Gives how many were not restored for any reason but the want of a sound
+// copy within reach (those wait for the drive that holds them, and the
+// status keeps naming them).
+int64_t repairArchive(StateFiles& state, Manifest& manifest, const Config& config, const World& world,
+                      const std::vector<MirrorSpec>& drives, const Peers& peers);
+
 }  // namespace qf::Runner

@@ -83,7 +83,7 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
   const std::vector<MirrorSpec> drives = connectedDrives(state, world);
   recheckDriveCopies(state, *manifest, config.archive, drives, keys);
   const std::vector<MirrorSpec> held = drivesStillHeld(drives);
-  const auto scope = ProtectionModel::cloudScope(*manifest, config);
+  const ProtectionModel::Rule rule(*manifest, config, world);
   std::vector<CameraFileEntry> doomed;
   int64_t kept = 0;
   for (const auto& planned : plan->files) {
@@ -107,7 +107,7 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
       ++kept;
       continue;
     }
-    if (protectedForClear(*manifest, config, scope, held, planned.key, planned.name)) doomed.push_back(now);
+    if (protectedForClear(*manifest, rule, held, planned.key, planned.name)) doomed.push_back(now);
   }
   state.clearProgress();
   if (!StateOpen::runReadsSound(state, *manifest)) {

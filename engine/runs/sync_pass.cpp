@@ -17,7 +17,7 @@
 #include "engine/offsite/cloud_upload.h"
 #include "engine/offsite/remote_sync.h"
 #include "engine/platform/notifier.h"
-#include "engine/protection/protection.h"
+#include "engine/protection/census.h"
 #include "engine/protection/records_drive_copies.h"
 #include "engine/protection/records_remote_copies.h"
 #include "engine/protection/staging.h"
@@ -130,6 +130,7 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
   }
 
   if (const auto lock = state.acquireLock()) {
+    if (repairArchive(state, manifest, config, world, drives, peers) >= 1) failed = true;
     purgeDeleted(state, manifest, config, world, peers);
     const Staging::EvictResult evicted = Staging::evict(manifest, config, world, false, false);
     if (evicted.evicted >= 1) {
@@ -140,10 +141,11 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
     }
     ::close(*lock);  // a card run that starts now need not wait for the rest of the pass
   } else {
-    state.log("an import is running: Recently Deleted and the staging area wait for the next pass");
+    state.log("an import is running: damaged archive files, Recently Deleted and the staging area wait for the "
+              "next pass");
   }
 
-  const auto totals = ProtectionModel::counts(manifest, config, world);
+  const auto totals = ProtectionModel::census(manifest, config, world).totals;
   std::cout << "protection: " << totals.protectedCount << " of " << totals.total
             << " files have their required verified copies\n";
   return failed ? 1 : 0;

@@ -1,17 +1,19 @@
 // Runner::syncAll: the stand-alone sync pass. Brings every further copy up
 // to date without importing anything: the connected backup drives (with
-// their journal and records), Google Photos with its tag albums (whatever
-// "cloud_auto" says), every remote with stored keys and the records backup
-// to the remotes; then the purge of Recently Deleted, the staging eviction
-// and the protection count. Its report lines go to standard output.
+// their journal and records; a drive copy found damaged is made again),
+// Google Photos with its tag albums (whatever "cloud_auto" says), every
+// remote with stored keys and the records backup to the remotes; then the
+// archive files found damaged made again from sound copies (repairArchive),
+// the purge of Recently Deleted, the staging eviction and the protection
+// count. Its report lines go to standard output.
 //
 // The pass takes no lock for the copies, so it may run beside an import of
 // another process: the offsite syncs claim each file before they send it
 // (UploadClaims), and its manifest statements wait up to 10 s for the
-// import's. The purge and the staging eviction move or remove
-// archive files, so they run only when the pass gets the state directory's
-// lock, which it gives back right after them; when an import holds it they
-// are left out with one log line.
+// import's. The archive repair, the purge and the staging eviction write,
+// move or remove archive files, so they run only when the pass gets the
+// state directory's lock, which it gives back right after them; when an
+// import holds it they are left out with one log line.
 //
 // A destination whose step throws is logged as an error line
 // (guarded_step.h) and counted as failed; the pass goes on with the others.
@@ -35,7 +37,8 @@ namespace qf::Runner {
 // check (logged as "ERROR: cannot open manifest PATH: REASON" or "ERROR: the
 // manifest PATH is damaged ...", and nothing else is done), when a drive,
 // Google Photos or a remote counted an error, when Google Photos needs a new
-// sign-in, or when nothing could be synced ("nothing to sync — add a backup
+// sign-in, when a damaged archive file could not be restored although a
+// sound copy was within reach, or when nothing could be synced ("nothing to sync — add a backup
 // drive, Google Photos or offsite storage"); else 0.
 int syncAll(const std::string& stateDir, const Peers& peers);
 

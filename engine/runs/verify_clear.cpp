@@ -164,11 +164,11 @@ class SourcePass {
     std::vector<std::string> keys;
     for (const auto& keyed : keyed_) keys.push_back(keyed.second);
     recheckDriveCopies(state_, manifest_, config_.archive, drives_, keys);
-    const auto scope = ProtectionModel::cloudScope(manifest_, config_);
+    const ProtectionModel::Rule rule(manifest_, config_, world_);
     const std::vector<MirrorSpec> held = drivesStillHeld(drives_);
     Keyed candidates;
     for (const auto& [e, key] : keyed_) {
-      if (protectedForClear(manifest_, config_, scope, held, key, e.name)) candidates.emplace_back(e, key);
+      if (protectedForClear(manifest_, rule, held, key, e.name)) candidates.emplace_back(e, key);
     }
     int64_t changed = 0;
     if (!options_.plan) {

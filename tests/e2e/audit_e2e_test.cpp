@@ -17,6 +17,10 @@ const char* kRecover =
     "  recover from another destination or a reinserted card — re-importing the original files "
     "will restore them\n";
 
+const char* kDamaged =
+    "  the damaged copies no longer count toward safe to format; the next sync or run makes them "
+    "again from a sound copy\n";
+
 struct Audited : Library {
   Audited() {
     auto r = import();
@@ -55,7 +59,7 @@ TEST(AuditCommand, FindsMissingAndDamagedCopiesAndSkipsTheDisconnectedDrive) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Archive health\n  6 copies checked\n  4 healthy (content-verified)\n"
                    "  MISSING  archive: " + lib.inArchive(0) + "\n  DAMAGED  archive: " +
-                       lib.inArchive(1) + "\n" + kRecover);
+                       lib.inArchive(1) + "\n" + kDamaged + kRecover);
   EXPECT_TRUE(lib.health()["last_full_audit_at"].is_string());
 
   // A drive that is not connected is passed over and said so; alone that is

@@ -231,7 +231,8 @@ TEST_F(CardRun, TheSyncPassPurgesOnlyWhileNoImportHoldsTheLock) {
     testing::HeldLock held(state);
     r = run({"sync"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_THAT(r.out, HasSubstr("an import is running: Recently Deleted and the staging area wait"));
+    EXPECT_THAT(r.out, HasSubstr("an import is running: damaged archive files, Recently Deleted and the staging "
+                                 "area wait"));
     EXPECT_THAT(r.out, Not(HasSubstr("Recently Deleted: ")));
     EXPECT_TRUE(fileio::exists(archived));
   }

@@ -315,7 +315,9 @@ TEST_F(MediaRulesOnExfat, AnExtraTypeIsImportedListedCountedAndCleared) {
 
   auto r = run({"run", cardPath});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + cardPath + " — all 2 files have 2 verified copies\n"));
+  // The drive's folder lies on this computer's disk, and the line says so.
+  EXPECT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + cardPath + " — all 2 files have 2 verified copies · the copies "
+                               "on backup 'd' lie on this computer's own disk, not on a drive of its own\n"));
   EXPECT_EQ(filesBelow(drive).size(), 2u);
   EXPECT_EQ(listing()["counts"]["protected"], 2);
 

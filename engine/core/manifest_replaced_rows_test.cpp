@@ -1,0 +1,149 @@
+// Kept counts against a recount after writes of another tool: a connection
+// as the stock sqlite3 shell opens it (recursive_triggers off, so a REPLACE
+// takes rows out without their delete triggers), mixed with the engine's own
+// writes, on every counted table.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/manifest.h"
+#include "engine/core/manifest_marks.h"
+#include "engine/core/manifest_sql.h"
+#include "engine/core/manifest_tags.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_seed.h"
+
+namespace qf {
+namespace {
+
+// The tables the triggers keep, each without its rows that count nothing.
+const std::map<std::string, std::string> keptTables = {
+    {"manifest_counts", "SELECT * FROM manifest_counts WHERE n <> 0 OR bytes <> 0 ORDER BY 1, 2"},
+    {"census_groups", "SELECT * FROM census_groups WHERE n <> 0 ORDER BY 1, 2, 3, 4, 5"},
+    {"library_day_counts", "SELECT * FROM library_day_counts WHERE n <> 0 ORDER BY 1, 2"},
+    // A tag's counts go by the spelling that came first: compared without case.
+    {"library_tag_counts",
+     "SELECT lower(tag), listed, views, pick, stars, n FROM library_tag_counts WHERE n <> 0 ORDER BY 1, 2, 3, 4, 5"},
+    {"library_year_counts", "SELECT * FROM library_year_counts WHERE n <> 0 ORDER BY 1, 2"},
+};
+
+std::map<std::string, std::vector<Manifest::Row>> kept(const Manifest& m) {
+  std::map<std::string, std::vector<Manifest::Row>> out;
+  for (const auto& [table, sql] : keptTables) out[table] = ManifestSql::rows(m, sql);
+  return out;
+}
+
+// The counts of the file at `path` as they stand (after an open, which
+// stamps what the other tool wrote), and as a recount gives them: a copy
+// without one trigger of each group, which the open counts again.
+void expectCountsAsRecounted(const std::string& path, const std::string& copy) {
+  auto m = Manifest::open(path).value();
+  const auto now = kept(*m);
+  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+  {
+    auto c = Manifest::open(copy).value();
+    for (const char* trigger : {"counts_files_in", "counts_copies_in", "counts_marks_in", "counts_seen_in",
+                                "census_file_in", "library_days_file_in", "library_tag_counts_tag_in",
+                                "library_years_day_in"}) {
+      ASSERT_TRUE(ManifestSql::exec(*c, std::string("DROP TRIGGER ") + trigger).ok()) << trigger;
+    }
+  }
+  auto recounted = Manifest::open(copy).value();
+  EXPECT_EQ(now, kept(*recounted));
+}
+
+// The other tool's connection.
+struct Shell {
+  sqlite3* db = nullptr;
+  explicit Shell(const std::string& path) { sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr); }
+  ~Shell() { sqlite3_close(db); }
+  void run(const std::string& sql) {
+    char* error = nullptr;
+    // A statement the schema refuses (a NOT NULL column left NULL) changes
+    // nothing, as in the shell.
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) sqlite3_free(error);
+  }
+};
+
+TEST(ManifestReplacedRows, KeptCountsEqualARecountAfterAnotherToolsReplace) {
+  testing::TempDir dir;
+  const std::string path = dir / "manifest.db";
+  {
+    auto m = Manifest::open(path).value();
+    m->ensureCameraTable();
+  }
+  std::mt19937 random(testing::testSeed());
+  auto pick = [&random](const std::vector<std::string>& from) {
+    return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(random)];
+  };
+  const std::vector<std::string> keys = {"'k0'", "'k1'", "'k2'", "'k3'"};
+  const std::vector<std::string> maybeTime = {"NULL", "'2024-06-01T10:00:00.000000'", "'2024-06-02T11:00:00.000000'"};
+  const std::vector<std::string> paths = {"NULL", "'/arc/2024-06-01/a.jpg'", "'/arc/2024-06-02/b.JPG'",
+                                          "'evicted:/arc/x.jpg'"};
+  const std::vector<std::string> dests = {"'archive'", "'drive1'", "'gphotos'"};
+  const std::vector<std::string> tags = {"'Beach'", "'BEACH'", "'sea'"};
+  const std::vector<std::string> verbs = {"REPLACE", "INSERT OR REPLACE", "INSERT OR IGNORE", "INSERT"};
+  // Each statement of the other tool on one counted table, its values drawn.
+  const std::vector<std::function<std::string()>> statements = {
+      [&] {
+        return pick(verbs) + " INTO files (quick_key, sha256, size, src_name, dest_path, imported_at, verified_at)"
+                             " VALUES (" + pick(keys) + ", 'sha', " + pick({"10", "20"}) + ", " +
+               pick({"'a.jpg'", "'b.CR3'"}) + ", " + pick({"NULL", "'/arc/2024-06-01/a.jpg'", "'/arc/2024-06-03/c.jpg'"}) +
+               ", " + pick({"'2024-06-01T10:00:00.000000'", "'2024-06-05T10:00:00.000000'"}) + ", " + pick(maybeTime) + ")";
+      },
+      [&] {
+        return pick(verbs) + " INTO copies (quick_key, dest_id, path, size, verified_at) VALUES (" + pick(keys) +
+               ", " + pick(dests) + ", " + pick(paths) + ", " + pick({"NULL", "10"}) + ", " + pick(maybeTime) + ")";
+      },
+      [&] {
+        return pick(verbs) + " INTO library_marks (quick_key, hidden_at, deleted_at, purged_at) VALUES (" +
+               pick(keys) + ", " + pick(maybeTime) + ", " + pick(maybeTime) + ", " + pick(maybeTime) + ")";
+      },
+      [&] { return pick(verbs) + " INTO library_tags (quick_key, tag) VALUES (" + pick(keys) + ", " + pick(tags) + ")"; },
+      [&] {
+        return pick(verbs) + " INTO library_ratings (quick_key, rating, pick) VALUES (" + pick(keys) + ", " +
+               pick({"NULL", "3", "5"}) + ", " + pick({"NULL", "1", "-1"}) + ")";
+      },
+      [&] {
+        return pick(verbs) + " INTO camera_files VALUES (" + pick({"'EOS'", "'folder:phone'"}) + ", 'DCIM', " +
+               pick({"'a.jpg'", "'b.jpg'"}) + ", 10, 't')";
+      },
+      [&] {
+        return "INSERT INTO library_marks (quick_key, hidden_at) VALUES (" + pick(keys) + ", " + pick(maybeTime) +
+               ") ON CONFLICT (quick_key) DO UPDATE SET deleted_at = excluded.hidden_at";
+      },
+      [&] { return "DELETE FROM " + pick({"files", "copies", "library_marks", "library_tags"}) + " WHERE quick_key = " + pick(keys); },
+  };
+
+  for (int round = 0; round < 12; ++round) {
+    {
+      Shell shell(path);
+      for (int i = 0; i < 30; ++i) {
+        const std::string sql = statements[std::uniform_int_distribution<size_t>(0, statements.size() - 1)(random)]();
+        shell.run(sql);
+      }
+    }
+    // The engine's own writes between the other tool's.
+    {
+      auto m = Manifest::open(path).value();
+      const std::string key = pick({"k0", "k1", "k2", "k3"});
+      (void)m->recordImport({key, "sha", 30, "d.jpg", "/arc/2024-06-04/d.jpg", "2024-06-04T10:00:00.000000", "v",
+                             std::nullopt, std::nullopt});
+      (void)m->recordCopy({key, "drive1", "/d/d.jpg", std::nullopt, 30, "v"});
+      (void)ManifestMarks::markDeleted(*m, pick({"k0", "k1"}), "2024-06-06T10:00:00.000000");
+      (void)ManifestTags::addTag(*m, key, "beach", "2024-06-06T10:00:00.000000");
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    expectCountsAsRecounted(path, dir / "recounted.db");
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace qf
