@@ -9,7 +9,11 @@
 // The list is built afresh on every call, in this order of checks, then
 // sorted stably by severity ("error", "warning", "info", anything else last):
 //   0. settings that cannot be used (Config::fault): "settings_unreadable",
-//      an error naming the file, the member and the reason
+//      an error naming the file, the member and the reason; a run lock that
+//      cannot be taken for a reason other than a run under way:
+//      "run_lock_failed", an error with the system's words naming the lock
+//      file, from the automatic run's kept failure (RunLockFailure), else
+//      from a try of the lock itself (released at once)
 //   1. "last_run.json": "last_run_errors"
 //   2. the newest camera session: "camera_card_full"
 //   3. each configured drive: "same_failure_domain" or "mirror_disconnected"
