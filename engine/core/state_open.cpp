@@ -9,6 +9,7 @@
 #include "engine/core/local_time.h"
 #include "engine/core/manifest_health.h"
 #include "engine/core/manifest_schema.h"
+#include "engine/core/manifest_side_files.h"
 #include "engine/core/run_lock_failure.h"
 #include "engine/core/manifest_sql.h"
 
@@ -37,6 +38,7 @@ void refuseRun(StateFiles& state, const std::string& line) {
 std::string manifestPath(const std::string& stateDir) { return fileio::join(stateDir, "manifest.db"); }
 
 Result<std::unique_ptr<Manifest>, std::string> openAt(const std::string& path, Use use) {
+  if (auto stray = ManifestSideFiles::stray(path)) return ManifestSideFiles::refusalLine(path, *stray);
   if (use == Use::checked) {
     if (auto failed = ManifestHealth::failedCheck(path)) return *failed;
   }

@@ -50,7 +50,9 @@ enum class Use {
 };
 
 // The manifest at `path`, its statements waiting up to lockWait, or the line
-// that says why it cannot be used: "cannot open manifest PATH: REASON"
+// that says why it cannot be used: a "-wal" or "-journal" beside it that is
+// not its own, before anything opens it (ManifestSideFiles::refusalLine;
+// neither file is touched), "cannot open manifest PATH: REASON"
 // (ManifestHealth::cannotOpenLine), the damaged sentence when an open that
 // writes met a damaged page (kept as a failed check) or, for Use::checked,
 // the check's sentence.

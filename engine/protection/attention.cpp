@@ -438,6 +438,16 @@ AttentionItem manifestDamagedItem(const std::string& path, const std::string& pr
               "restore the records from a backup (records restore --from DRIVE)"};
 }
 
+AttentionItem strayFileItem(const std::string& path, const ManifestSideFiles::Stray& stray) {
+  return {"error", "manifest_damaged",
+          "The manifest " + path + " cannot be opened as it is: " + stray.file + " beside it is not its own (" +
+              stray.why +
+              ") \xE2\x80\x94 no card is judged and nothing is deleted until it is moved away; move " +
+              stray.file +
+              " away (the manifest is then used as it stands), or restore the records from a backup "
+              "(records restore --from DRIVE)"};
+}
+
 json::Value attentionJson(const std::vector<AttentionItem>& items) {
   json::Value out = json::Value::array();
   for (const auto& item : items) out.push_back(item.json());

@@ -56,6 +56,7 @@
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_side_files.h"
 #include "engine/core/world.h"
 #include "engine/protection/census.h"
 
@@ -122,6 +123,15 @@ std::optional<std::string> manifestDamage(const Manifest& manifest);
 // deleted until it is restored; restore the records from a backup (records
 // restore --from DRIVE)", an error with code "manifest_damaged".
 AttentionItem manifestDamagedItem(const std::string& path, const std::string& problem);
+
+// For "status" on a manifest whose "-wal" or "-journal" is not its own
+// (ManifestSideFiles::stray), told first like damage: "The manifest PATH
+// cannot be opened as it is: FILE beside it is not its own (WHY) — no card
+// is judged and nothing is deleted until it is moved away; move FILE away
+// (the manifest is then used as it stands), or restore the records from a
+// backup (records restore --from DRIVE)", an error with code
+// "manifest_damaged".
+AttentionItem strayFileItem(const std::string& path, const ManifestSideFiles::Stray& stray);
 
 // The list as JSON: an array of the items' objects, in order.
 json::Value attentionJson(const std::vector<AttentionItem>& items);
