@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -38,11 +39,16 @@ bool isDatabaseHeader(const unsigned char* bytes) {
   return std::memcmp(bytes, headerString.data(), headerString.size()) == 0;
 }
 
+// The largest page SQLite writes, and so the longest copy of the first page
+// a journal holds.
+constexpr size_t largestPage = 65536;
+
 // The manifest as SQLite's unix file layer reads it.
 struct Main {
   int64_t size = 0;
-  std::array<unsigned char, headerSize> header{};  // zeros past the end of a short file
-  bool writeLocked = false;  // some connection holds RESERVED or more
+  Bytes start = Bytes(largestPage);  // its first bytes, zeros past the end of the file
+  bool writeLocked = false;          // some connection holds RESERVED or more
+  const unsigned char* header() const { return start.data(); }
 };
 
 // Nothing when the file cannot be opened or read.
@@ -63,7 +69,7 @@ std::optional<Main> readMain(const std::string& path) {
       Main m;
       sqlite3_int64 size = 0;
       int reserved = 0;
-      const int read = file->pMethods->xRead(file, m.header.data(), headerSize, 0);
+      const int read = file->pMethods->xRead(file, m.start.data(), static_cast<int>(m.start.size()), 0);
       if (file->pMethods->xFileSize(file, &size) == SQLITE_OK &&
           file->pMethods->xCheckReservedLock(file, &reserved) == SQLITE_OK &&
           (read == SQLITE_OK || read == SQLITE_IOERR_SHORT_READ)) {
@@ -86,8 +92,8 @@ std::optional<std::string> walWhy(const std::string& path, const std::optional<M
   if (!fileio::exists(path)) return "there is no manifest beside it";
   if (!main) return std::nullopt;
   if (main->size == 0) return "the manifest is empty";
-  if (!isDatabaseHeader(main->header.data())) return std::nullopt;
-  if (main->header[versionAt] == 2) return std::nullopt;
+  if (!isDatabaseHeader(main->header())) return std::nullopt;
+  if (main->header()[versionAt] == 2) return std::nullopt;
   return "the manifest keeps a rollback journal, never a write-ahead log";
 }
 
@@ -176,14 +182,19 @@ std::optional<std::string> journalWhy(const std::string& path, const std::option
     return "it would restore a database of " + std::to_string(journal.originalPages()) + " pages over " +
            (missing ? "no manifest" : "an empty manifest");
   }
-  if (!isDatabaseHeader(main->header.data())) return std::nullopt;
+  if (!isDatabaseHeader(main->header())) return std::nullopt;
   const auto page = journal.firstPage();
   if (!page) return std::nullopt;
   if (page->size() < headerSize || !isDatabaseHeader(page->data()))
     return "its copy of the first page is no database header";
   const uint32_t was = be32(page->data() + counterAt);
-  const uint32_t now = be32(main->header.data() + counterAt);
-  if (now == was || now == was + 1) return std::nullopt;
+  const uint32_t now = be32(main->header() + counterAt);
+  if (now == was + 1) return std::nullopt;
+  // Not written yet, the manifest's first page is still the journal's copy.
+  if (now == was && page->size() <= main->start.size() &&
+      std::equal(page->begin(), page->end(), main->start.begin()))
+    return std::nullopt;
+  if (now == was) return "its copy of the first page is not the manifest's: another database";
   return "it began on a database whose change counter was " + std::to_string(was) +
          ", and the manifest's is " + std::to_string(now) + ": another database or an older copy";
 }
@@ -191,6 +202,9 @@ std::optional<std::string> journalWhy(const std::string& path, const std::option
 }  // namespace
 
 std::optional<Stray> stray(const std::string& path) {
+  struct stat st {};
+  if (::lstat((path + "-wal").c_str(), &st) != 0 && ::lstat((path + "-journal").c_str(), &st) != 0)
+    return std::nullopt;
   std::optional<Main> main;
   if (fileio::exists(path)) main = readMain(path);
   if (auto why = walWhy(path, main)) return Stray{path + "-wal", *why};

@@ -25,10 +25,11 @@
 //                 - when it holds a copy of the first page that SQLite would
 //                   play (its checksum sound, before any record that ends the
 //                   playback): that copy is a database header whose change
-//                   counter is the manifest's or one less. A journal keeps
-//                   each page as it was when its transaction began, and the
-//                   interrupted transaction wrote the first page with the
-//                   counter one up, or not at all.
+//                   counter is one less than the manifest's, or the very
+//                   bytes of the manifest's first page. A journal keeps each
+//                   page as it was when its transaction began, and the
+//                   interrupted transaction wrote the first page (once, at
+//                   its commit) with the counter one up, or not at all.
 //               A journal without a copy of the first page cannot be told
 //               apart, and one beside a manifest without a database header
 //               (damaged) may be what restores it: both are left to SQLite.

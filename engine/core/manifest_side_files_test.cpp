@@ -31,6 +31,13 @@ struct Beside {
     testing::killWriterMidTransaction(db, testing::fillerTable());
     return fileio::readFile(db + "-journal").value_or("");
   }
+  // The manifest's change counter (its header's bytes 24 to 27).
+  uint32_t counter() const {
+    const std::string header = fileio::readFile(path).value_or("").substr(0, 100);
+    uint32_t n = 0;
+    for (size_t i = 24; i < 28 && i < header.size(); ++i) n = (n << 8) | static_cast<unsigned char>(header[i]);
+    return n;
+  }
   void put(const std::string& suffix, const std::string& bytes) const {
     EXPECT_TRUE(fileio::replaceFile(path + suffix, bytes).ok());
   }
@@ -61,6 +68,13 @@ TEST(ManifestSideFiles, RefusesWhatIsNotTheManifestsOwnAndLeavesItsOwnToSQLite) 
        [](Beside& b) { b.put("-wal", testing::walAfter(b.path, "INSERT INTO meta VALUES ('k', 'v');")); }, "",
        ""},
       {"its own hot journal", [](Beside& b) { (void)b.hotJournalOf(b.path); }, "", ""},
+      {"its own journal once the commit wrote the file",
+       [](Beside& b) {
+         const uint32_t before = b.counter();
+         testing::killWriterAtCommit(b.path, testing::fillerTable(20));
+         ASSERT_EQ(b.counter(), before + 1);
+       },
+       "", ""},
       {"the journal of a new file's first transaction",
        [](Beside& b) {
          ::unlink(b.path.c_str());
@@ -75,13 +89,15 @@ TEST(ManifestSideFiles, RefusesWhatIsNotTheManifestsOwnAndLeavesItsOwnToSQLite) 
          b.put("-journal", journal);
        },
        "-journal", "and the manifest's is"},
-      {"another database's journal",
+      // Its first page was written as often as the manifest's.
+      {"another database's journal with the manifest's change counter",
        [](Beside& b) {
          const std::string other = b.dir / "other.db";
-         for (int i = 0; i < 10; ++i) ASSERT_TRUE(testing::runSql(other, "CREATE TABLE t" + std::to_string(i) + " (x);"));
+         for (uint32_t i = 0; i < b.counter(); ++i)
+           ASSERT_TRUE(testing::runSql(other, "CREATE TABLE t" + std::to_string(i) + " (x);"));
          b.put("-journal", b.hotJournalOf(other));
        },
-       "-journal", "another database or an older copy"},
+       "-journal", "its copy of the first page is not the manifest's: another database"},
       {"a journal of pages beside an empty manifest",
        [](Beside& b) {
          const std::string journal = b.hotJournalOf(b.path);

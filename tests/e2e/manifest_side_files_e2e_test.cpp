@@ -22,17 +22,6 @@ using ::testing::Not;
 
 class SideFiles : public CardRunBed {
  protected:
-  // A fresh state whose trusted card CARD (two photos) is imported.
-  void readyCard() {
-    for (const std::string& folder : {state, archive, root}) std::filesystem::remove_all(folder);
-    cardPath = card("CARD", 2);
-    settings({{"notify", false}});
-    dir.write("state/cards.json", R"([{"name":"CARD","match":"name"}])");
-    const auto r = run({"run", "--auto"});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    ASSERT_THAT(r.out, HasSubstr("2 new ("));
-  }
-
   std::string hashOf(const std::string& path) const {
     return sha256Hex(fileio::readFile(path).value_or("<missing>"));
   }
@@ -81,7 +70,7 @@ TEST_F(SideFiles, OneThatIsNotTheManifestsOwnIsRefusedAndNeitherFileChanges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    readyCard();
+    cardPath = importedTrustedCard();
     c.plant();
     const std::string side = manifest + c.suffix;
     const std::string manifestBytes = hashOf(manifest);
@@ -121,7 +110,7 @@ TEST_F(SideFiles, OneThatIsNotTheManifestsOwnIsRefusedAndNeitherFileChanges) {
 // written and a hot journal: the next command rolls it back, as SQLite does,
 // and the file is again what it was before the transaction, byte for byte.
 TEST_F(SideFiles, TheHotJournalOfTheManifestsOwnInterruptedWriteIsRolledBack) {
-  readyCard();
+  cardPath = importedTrustedCard();
   const std::string before = hashOf(manifest);
   testing::killWriterMidTransaction(manifest, "DELETE FROM copies; " + testing::fillerTable());
   ASSERT_NE(hashOf(manifest), before) << "the writer's pages did not reach the file";

@@ -48,6 +48,37 @@ inline void killWriterMidTransaction(const std::string& path, const std::string&
   ASSERT_TRUE(journal && !journal->empty() && (*journal)[0] != '\0') << "no hot journal beside " << path;
 }
 
+// A process that runs `sql` on the database at `path` in one transaction and
+// is killed (SIGKILL) in its commit, once every page, the first one with its
+// change counter one up, is written and synced, as SQLite goes to remove the
+// journal: the hot journal whose playback undoes a write that reached the
+// file whole. Asserts that one was left.
+inline void killWriterAtCommit(const std::string& path, const std::string& sql) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    static sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
+    static sqlite3_vfs shim = *real;
+    shim.zName = "kill-at-journal-delete";
+    shim.xDelete = [](sqlite3_vfs* vfs, const char* name, int syncDir) {
+      const std::string file(name);
+      if (file.size() > 8 && file.compare(file.size() - 8, 8, "-journal") == 0) ::raise(SIGKILL);
+      return real->xDelete(vfs, name, syncDir);
+    };
+    sqlite3_vfs_register(&shim, 0);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, shim.zName) != SQLITE_OK) ::_exit(2);
+    const std::string all = "BEGIN; " + sql + " COMMIT;";
+    sqlite3_exec(db, all.c_str(), nullptr, nullptr, nullptr);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "writer ended with " << status;
+  const auto journal = fileio::readFile(path + "-journal");
+  ASSERT_TRUE(journal && !journal->empty() && (*journal)[0] != '\0') << "no hot journal beside " << path;
+}
+
 // Statements for killWriterMidTransaction that change the first page and
 // spill: a table made and filled with `rows` rows of 1000 bytes.
 inline std::string fillerTable(int rows = 300) {
