@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <iostream>
 #include <string>
 
@@ -10,15 +11,40 @@
 #include "engine/core/state_open.h"
 #include "engine/platform/notifier.h"
 #include "engine/protection/records_layout.h"
+#include "engine/protection/records_listing.h"
 #include "engine/runs/maintenance.h"
 #include "engine/runs/records_restore.h"
 
 namespace qf::cli {
 
-// records restore --from DRIVE|FILE: replaces this state directory's manifest
-// with the copy of the records found there and records the archive files the
-// copy does not know. Runs under the state directory's lock, held until the
-// process ends.
+namespace {
+
+// The snapshot that --from designates: a configured backup drive's current
+// copy when the value is the drive's id (as "records list" names it; a value
+// with a "/" is always a place), else what the folder or file holds. Nothing
+// after printing why.
+std::optional<std::string> snapshotFrom(const Config& config, const std::optional<std::string>& from) {
+  const bool driveId = from && from->find('/') == std::string::npos &&
+                       std::any_of(config.mirrors.begin(), config.mirrors.end(),
+                                   [&](const MirrorSpec& m) { return m.id == *from; });
+  if (driveId) {
+    auto file = Records::driveSnapshot(World::take(config, nullptr), *from);
+    if (file) return file.value();
+    std::cout << file.error().line << "\n";
+    return std::nullopt;
+  }
+  std::optional<std::string> snapshot;
+  if (from) snapshot = Records::snapshot(Config::expand(*from));
+  if (!snapshot) std::cout << "no copy of Quietframe's records there\n";
+  return snapshot;
+}
+
+}  // namespace
+
+// records restore --from ID|DRIVE|FILE: replaces this state directory's
+// manifest with the copy of the records found there and records the archive
+// files the copy does not know. Runs under the state directory's lock, held
+// until the process ends.
 //
 // A state directory that has lost its records and its settings gets the
 // settings back from the same copy before they are read, so that the catch-up
@@ -26,14 +52,10 @@ namespace qf::cli {
 // anything is replaced.
 int commandRecordsRestore(const Args& args) {
   const std::string dir = stateDir(args);
-  if (!StateOpen::settings(dir)) return 1;
-  auto from = flagValue(args, "--from");
-  std::optional<std::string> snapshot;
-  if (from) snapshot = Records::snapshot(Config::expand(*from));
-  if (!snapshot) {
-    std::cout << "no copy of Quietframe's records there\n";
-    return 1;
-  }
+  const std::optional<Config> settings = StateOpen::settings(dir);
+  if (!settings) return 1;
+  const std::optional<std::string> snapshot = snapshotFrom(*settings, flagValue(args, "--from"));
+  if (!snapshot) return 1;
 
   StateFiles state(dir, std::make_shared<DesktopNotifier>());
   if (!StateOpen::holdRunLock(state, StateOpen::Holder::command)) return 1;

@@ -7,7 +7,9 @@
 #include "engine/core/config.h"
 #include "engine/core/file_io.h"
 #include "engine/core/manifest_health.h"
+#include "engine/core/manifest_side_files.h"
 #include "engine/core/state_open.h"
+#include "engine/protection/attention.h"
 #include "engine/protection/status.h"
 
 namespace qf::cli {
@@ -21,21 +23,36 @@ namespace qf::cli {
 // document of zeros. A manifest whose last check failed, or whose open meets
 // a damaged page, is opened read-only instead and told as the first
 // attention item; nothing is written into it, and damage met by the reads is
-// kept as a failed check.
+// kept as a failed check. A "-wal" or "-journal" beside the manifest that is
+// not its own (ManifestSideFiles) is never read nor touched: the file is read
+// as it stands and the first attention item says so, or, without a file to
+// read, the refusal is the one line with 1.
 int commandStatus(const Args& args) {
   const std::string dir = stateDir(args);
   fileio::makeDirs(dir);
   const std::string db = flagValue(args, "--db").value_or(fileio::join(dir, "manifest.db"));
-  auto manifest = StateOpen::commandStatusManifestAt(db);
+  const auto stray = ManifestSideFiles::stray(db);
+  std::unique_ptr<Manifest> manifest;
+  if (stray) {
+    auto asItStands = Manifest::openAsItStands(db);
+    if (!asItStands) {
+      std::cerr << ManifestSideFiles::refusalLine(db, *stray) << '\n' << std::flush;
+      return 1;
+    }
+    manifest = std::move(asItStands).value();
+  } else {
+    manifest = StateOpen::commandStatusManifestAt(db);
+  }
   // Settings at fault are the first attention item; a warning line here
   // would reach the application mixed into the document.
   Config config = Config::loadAsFound(dir);
   // The one picture of the drives and keys every part of the document uses.
   const World world = World::take(config, manifest.get());
   // The census runs on a connection and thread of its own while the rest of
-  // the document is built.
+  // the document is built (but on the file as it stands: that one).
   using Census = ProtectionModel::Census;
-  auto pending = std::async(std::launch::async, [&db, &config, &world]() -> std::optional<Census> {
+  auto pending = std::async(std::launch::async, [&db, &config, &world, &stray]() -> std::optional<Census> {
+    if (stray) return std::nullopt;
     auto reader = Manifest::openReader(db, StateOpen::lockWait);
     if (!reader.ok()) return std::nullopt;
     // One read transaction: the groups, the files read one by one and the
@@ -50,7 +67,11 @@ int commandStatus(const Args& args) {
     return taken;
   });
   auto whole = [&pending]() { return pending.get(); };
-  const json::Value doc = StatusDocument::snapshot(*manifest, config, world, dir, now(), whole);
+  json::Value doc = StatusDocument::snapshot(*manifest, config, world, dir, now(), whole);
+  if (stray) {
+    json::Value& items = doc["attention"];
+    items.insert(items.begin(), ProtectionModel::strayFileItem(db, *stray).json());
+  }
   (void)ManifestHealth::damageMet(*manifest, now());
   std::cout << json::pretty(doc) << "\n" << std::flush;
   return 0;

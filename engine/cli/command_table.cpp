@@ -69,7 +69,7 @@ const std::vector<CommandRow>& commandTable() {
       {.words = {"records"},
        .options = {"--from"},
        .lines = {"  quietframe-native records list [--from <drive|file> ...]",
-                 "  quietframe-native records restore --from <drive|file>",
+                 "  quietframe-native records restore --from <drive id|drive|file>",
                  "  quietframe-native records backup | records accept"},
        .help = "The copies of the records on the backup drives and remotes: lists them (JSON), restores "
                "one, makes fresh ones now, or accepts that the records shrank on purpose.",

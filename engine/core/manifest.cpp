@@ -35,7 +35,16 @@ Result<std::unique_ptr<Manifest>, Manifest::Error> Manifest::open(const std::str
 
 Result<std::unique_ptr<Manifest>, Manifest::Error> Manifest::openReader(
     const std::string& path, std::chrono::milliseconds lockWait) {
-  auto db = ManifestConnection::open(path, Access::readOnly);
+  return openReadOnly(path, Access::readOnly, lockWait);
+}
+
+Result<std::unique_ptr<Manifest>, Manifest::Error> Manifest::openAsItStands(const std::string& path) {
+  return openReadOnly(path, Access::readOnlyImmutable, std::chrono::milliseconds(0));
+}
+
+Result<std::unique_ptr<Manifest>, Manifest::Error> Manifest::openReadOnly(
+    const std::string& path, ManifestConnection::Access access, std::chrono::milliseconds lockWait) {
+  auto db = ManifestConnection::open(path, access);
   if (!db) return db.error();
   if (lockWait.count() > 0) sqlite3_busy_timeout(db.value().get(), static_cast<int>(lockWait.count()));
   // A later engine's file may mean what this engine cannot read; a version

@@ -100,6 +100,12 @@ class Manifest {
   static Result<std::unique_ptr<Manifest>, Error> openReader(const std::string& path,
                                                             std::chrono::milliseconds lockWait);
 
+  // The file alone as it stands, read-only, without its "-wal" or
+  // "-journal" (an immutable open: no locks, no side file read or written):
+  // for a file whose side files are not its own (ManifestSideFiles), to be
+  // read and never changed. Fails with cannotOpen(path).
+  static Result<std::unique_ptr<Manifest>, Error> openAsItStands(const std::string& path);
+
   // The file given at opening.
   const std::string& path() const { return path_; }
 
@@ -525,6 +531,10 @@ class Manifest {
  private:
   friend struct ManifestSql;  // manifest_sql.h, the statements of the manifest's own files
   Manifest(std::string path, ManifestConnection::Handle db, std::chrono::milliseconds lockWait);
+  // openReader and openAsItStands: no schema step; a later engine's version refused.
+  static Result<std::unique_ptr<Manifest>, Error> openReadOnly(const std::string& path,
+                                                              ManifestConnection::Access access,
+                                                              std::chrono::milliseconds lockWait);
 
   // Parameters are bound in order to the statement's "?" places; an absent
   // element binds NULL.

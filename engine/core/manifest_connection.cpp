@@ -91,15 +91,19 @@ std::string immutableUri(const std::string& path) {
   return out;
 }
 
-Result<Handle, ManifestError> open(const std::string& path, Access access) {
+void prepareLibrary() {
   // SQLite's memory statistics take one process-wide lock on every
   // allocation, which connections read on several threads then queue on.
-  // Nothing reads those statistics; turned off before the first open.
+  // Nothing reads those statistics; turned off before the first use.
   static const bool configured = [] {
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     return true;
   }();
   (void)configured;
+}
+
+Result<Handle, ManifestError> open(const std::string& path, Access access) {
+  prepareLibrary();
   // A connection is used by one thread at a time (see the header), so it
   // needs no mutex of its own: SQLite would otherwise lock one on every call,
   // each column read of a long read included.

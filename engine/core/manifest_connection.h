@@ -46,6 +46,11 @@ enum class Access {
                       // locks at all; only for files that never change while open
 };
 
+// Sets SQLite's process-wide options, once, before anything else uses the
+// library (they cannot be set after it is initialised). open() calls it;
+// code that uses the library otherwise calls it first.
+void prepareLibrary();
+
 // Opens the database file at `path` and hardens the connection. A relative
 // path is always taken as a file name, never as a URI or ":memory:". Fails
 // with cannotOpen(path) when SQLite cannot open the file or the hardening is

@@ -9,7 +9,7 @@
 //
 // One object per command process. No operation reports a failure: a file
 // that cannot be written is skipped and the run goes on; the one answer a
-// caller acts on is the absent descriptor of acquireLock().
+// caller acts on is the lock's refusal (takeLock).
 //
 // "progress.json" and "last_run.json" are replaced whole (a unique temporary
 // file renamed over the old one), so a reader in another process sees the old

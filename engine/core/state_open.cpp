@@ -9,6 +9,8 @@
 #include "engine/core/local_time.h"
 #include "engine/core/manifest_health.h"
 #include "engine/core/manifest_schema.h"
+#include "engine/core/manifest_side_files.h"
+#include "engine/core/run_lock_failure.h"
 #include "engine/core/manifest_sql.h"
 
 namespace qf::StateOpen {
@@ -36,6 +38,7 @@ void refuseRun(StateFiles& state, const std::string& line) {
 std::string manifestPath(const std::string& stateDir) { return fileio::join(stateDir, "manifest.db"); }
 
 Result<std::unique_ptr<Manifest>, std::string> openAt(const std::string& path, Use use) {
+  if (auto stray = ManifestSideFiles::stray(path)) return ManifestSideFiles::refusalLine(path, *stray);
   if (use == Use::checked) {
     if (auto failed = ManifestHealth::failedCheck(path)) return *failed;
   }
@@ -148,18 +151,32 @@ std::optional<Config> settings(const std::string& stateDir) {
   return std::nullopt;
 }
 
-bool holdRunLock(StateFiles& state, Holder holder) {
+RunLock holdRunLock(StateFiles& state, Holder holder) {
   auto lock = state.takeLock();
-  if (lock) return true;
-  if (holder == Holder::run) {
-    state.log("another import is already running; exiting");
-  } else if (lock.error().heldElsewhere) {
-    std::cout << runLockHeld;
-  } else {
-    std::cout << std::flush;
-    std::cerr << "cannot take the run lock: " << lock.error().error.describe() << '\n' << std::flush;
+  if (lock) {
+    if (holder == Holder::automaticRun) RunLockFailure::clear(state.stateDir());
+    return {true, 0};
   }
-  return false;
+  const bool held = lock.error().heldElsewhere;
+  const std::string reason = lock.error().error.describe();
+  if (holder == Holder::command) {
+    if (held) {
+      std::cout << runLockHeld;
+    } else {
+      std::cout << std::flush;
+      std::cerr << "cannot take the run lock: " << reason << '\n' << std::flush;
+    }
+    return {false, 1};
+  }
+  if (held) {
+    state.log("another import is already running; exiting");
+    return {false, 0};
+  }
+  // Nothing else holds the lock, so nothing imports: a failure, told where
+  // the run is watched and, for the automatic run, kept for "status".
+  state.log("ERROR: cannot take the run lock: " + reason);
+  if (holder == Holder::automaticRun) RunLockFailure::keep(state.stateDir(), reason, now());
+  return {false, 1};
 }
 
 }  // namespace qf::StateOpen

@@ -50,7 +50,9 @@ enum class Use {
 };
 
 // The manifest at `path`, its statements waiting up to lockWait, or the line
-// that says why it cannot be used: "cannot open manifest PATH: REASON"
+// that says why it cannot be used: a "-wal" or "-journal" beside it that is
+// not its own, before anything opens it (ManifestSideFiles::refusalLine;
+// neither file is touched), "cannot open manifest PATH: REASON"
 // (ManifestHealth::cannotOpenLine), the damaged sentence when an open that
 // writes met a damaged page (kept as a failed check) or, for Use::checked,
 // the check's sentence.
@@ -129,12 +131,28 @@ enum class Holder {
   // else "cannot take the run lock: " and the system's error (naming the lock
   // file) to standard error.
   command,
-  // Logs "another import is already running; exiting", whatever the reason.
+  // Logs "another import is already running; exiting" when another run
+  // holds the lock (nothing to do: exit status 0); for any other reason logs
+  // "ERROR: cannot take the run lock: " and the system's error, naming the
+  // lock file (exit status 1).
   run,
+  // As run, for the run started with no one watching ("run --auto"): a
+  // refusal other than a held lock is also kept for "status"
+  // (RunLockFailure::keep), and a lock granted clears a kept one.
+  automaticRun,
+};
+
+// The outcome of holdRunLock: whether the lock is held, else the exit status
+// that tells the refusal (0 only when another run holds the lock and the
+// holder is a run).
+struct RunLock {
+  bool held = false;
+  int exitStatus = 1;
+  explicit operator bool() const { return held; }
 };
 
 // Takes the state directory's run lock (StateFiles::takeLock) for the rest of
-// the process; false after telling the refusal as `holder` does.
-bool holdRunLock(StateFiles& state, Holder holder);
+// the process; when it is not granted, tells the refusal as `holder` does.
+RunLock holdRunLock(StateFiles& state, Holder holder);
 
 }  // namespace qf::StateOpen

@@ -1,5 +1,7 @@
 #include "engine/protection/attention.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -11,10 +13,12 @@
 
 #include "engine/core/byte_source.h"
 #include "engine/core/file_io.h"
+#include "engine/core/file_lock.h"
 #include "engine/core/manifest_archive.h"
 #include "engine/core/manifest_check.h"
 #include "engine/core/manifest_lookups.h"
 #include "engine/core/remote_secrets.h"
+#include "engine/core/run_lock_failure.h"
 #include "engine/devices/failure_domains.h"
 #include "engine/devices/trust_files.h"
 #include "engine/offsite/cloud_client.h"
@@ -72,6 +76,30 @@ void settingsItems(const Config& config, const AddItem& add) {
   add("error", "settings_unreadable",
       "The settings can't be used: " + config.fault->describe() +
           " \xE2\x80\x94 nothing is imported, backed up or cleared until this is corrected");
+}
+
+// 0. A run lock that cannot be taken, other than by a run under way: no
+// import starts. The automatic run's kept failure, else what this call finds
+// itself (a state folder no one could keep a record in).
+void runLockItems(const std::string& stateDir, const AddItem& add) {
+  const std::string remedy =
+      "make the state folder and its lock file yours and writable (a run with sudo may have left them "
+      "to another user)";
+  if (const auto kept = RunLockFailure::read(stateDir)) {
+    add("error", "run_lock_failed",
+        "The last automatic import could not start: cannot take the run lock: " + kept->reason +
+            " \xE2\x80\x94 the card was not imported; " + remedy + ", then connect the card again");
+    return;
+  }
+  auto lock = FileLock::take(fileio::join(stateDir, "lock"));
+  if (lock) {
+    ::close(lock.value());
+    return;
+  }
+  if (lock.error().heldElsewhere) return;
+  add("error", "run_lock_failed",
+      "No import can start: cannot take the run lock: " + lock.error().error.describe() + " \xE2\x80\x94 " +
+          remedy);
 }
 
 // 1. The last run's errors.
@@ -373,6 +401,7 @@ std::vector<AttentionItem> attention(Manifest& manifest, const Config& config, c
 
   std::vector<std::string> seenKeys;
   settingsItems(config, add);
+  runLockItems(stateDir, add);
   lastRunItems(stateDir, add);
   cameraCardItems(manifest, add);
   driveItems(manifest, config, world, now, census, add, seenKeys);
@@ -409,6 +438,16 @@ AttentionItem manifestDamagedItem(const std::string& path, const std::string& pr
           "The manifest " + path + " is damaged (" + problem +
               ") \xE2\x80\x94 no card is judged and nothing is deleted until it is restored; "
               "restore the records from a backup (records restore --from DRIVE)"};
+}
+
+AttentionItem strayFileItem(const std::string& path, const ManifestSideFiles::Stray& stray) {
+  return {"error", "manifest_damaged",
+          "The manifest " + path + " cannot be opened as it is: " + stray.file + " beside it is not its own (" +
+              stray.why +
+              ") \xE2\x80\x94 no card is judged and nothing is deleted until it is moved away; move " +
+              stray.file +
+              " away (the manifest is then used as it stands), or restore the records from a backup "
+              "(records restore --from DRIVE)"};
 }
 
 json::Value attentionJson(const std::vector<AttentionItem>& items) {

@@ -9,7 +9,11 @@
 // The list is built afresh on every call, in this order of checks, then
 // sorted stably by severity ("error", "warning", "info", anything else last):
 //   0. settings that cannot be used (Config::fault): "settings_unreadable",
-//      an error naming the file, the member and the reason
+//      an error naming the file, the member and the reason; a run lock that
+//      cannot be taken for a reason other than a run under way:
+//      "run_lock_failed", an error with the system's words naming the lock
+//      file, from the automatic run's kept failure (RunLockFailure), else
+//      from a try of the lock itself (released at once)
 //   1. "last_run.json": "last_run_errors"
 //   2. the newest camera session: "camera_card_full"
 //   3. each configured drive: "same_failure_domain" or "mirror_disconnected"
@@ -54,6 +58,7 @@
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_side_files.h"
 #include "engine/core/world.h"
 #include "engine/protection/census.h"
 
@@ -120,6 +125,15 @@ std::optional<std::string> manifestDamage(const Manifest& manifest);
 // deleted until it is restored; restore the records from a backup (records
 // restore --from DRIVE)", an error with code "manifest_damaged".
 AttentionItem manifestDamagedItem(const std::string& path, const std::string& problem);
+
+// For "status" on a manifest whose "-wal" or "-journal" is not its own
+// (ManifestSideFiles::stray), told first like damage: "The manifest PATH
+// cannot be opened as it is: FILE beside it is not its own (WHY) — no card
+// is judged and nothing is deleted until it is moved away; move FILE away
+// (the manifest is then used as it stands), or restore the records from a
+// backup (records restore --from DRIVE)", an error with code
+// "manifest_damaged".
+AttentionItem strayFileItem(const std::string& path, const ManifestSideFiles::Stray& stray);
 
 // The list as JSON: an array of the items' objects, in order.
 json::Value attentionJson(const std::vector<AttentionItem>& items);

@@ -50,6 +50,20 @@ std::vector<Copy> copies(const World& world, const std::vector<std::string>& ext
   return out;
 }
 
+Result<std::string, NoDriveCopy> driveSnapshot(const World& world, const std::string& id) {
+  for (const DriveIdentity::Found& drive : world.drives) {
+    if (drive.mirror.id != id) continue;
+    const std::string& root = drive.mirror.root;
+    if (drive.away) {
+      return NoDriveCopy{"backup drive '" + id + "' is not connected at " + root + " (" + *drive.away +
+                         ") \xE2\x80\x94 connect it and try again"};
+    }
+    if (auto file = snapshot(root)) return *file;
+    return NoDriveCopy{"no copy of Quietframe's records on backup drive '" + id + "' at " + root};
+  }
+  return NoDriveCopy{"no backup drive '" + id + "' in the settings"};
+}
+
 json::Value listing(const Manifest& manifest, const std::vector<Copy>& copies) {
   json::Value list = json::Value::array();
   for (const Copy& copy : copies) list.push_back(copy.json());

@@ -40,6 +40,17 @@ std::vector<Copy> copies(const World& world, const std::vector<std::string>& ext
 // The sort of copies(): stable, descending by (lastImport or "", savedAt).
 void sortBestFirst(std::vector<Copy>& copies);
 
+// The current copy on backup drive `id` of the picture (Records::snapshot of
+// its root), for "records restore --from ID". When there is none, the line
+// that says why: "backup drive 'ID' is not connected at ROOT (WHY) — connect
+// it and try again" (the folder looked in and DriveIdentity's reason), or
+// "no copy of Quietframe's records on backup drive 'ID' at ROOT". `id` must
+// be a drive of the picture's settings.
+struct NoDriveCopy {
+  std::string line;
+};
+Result<std::string, NoDriveCopy> driveSnapshot(const World& world, const std::string& id);
+
 // The "records list" document:
 //   {"copies": [Copy::json() ...] in the given order,
 //    "current": {"files": manifest.stats().files,

@@ -98,7 +98,7 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
   Config& config = *settings;
   const MediaRules media = config.media();
   state.rotateLog();
-  if (!StateOpen::holdRunLock(state, StateOpen::Holder::run)) return 0;
+  if (const auto lock = StateOpen::holdRunLock(state, StateOpen::Holder::run); !lock) return lock.exitStatus;
   state.log("camera backend: gphoto2");
   Sources cameras = sources ? std::move(*sources) : discoverCameras(discoveryTimeout);
   if (cameras.empty()) {

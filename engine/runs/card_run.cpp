@@ -355,7 +355,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
   const MediaRules media = config.media();
   StateFiles state(stateDir, std::make_shared<DesktopNotifier>());
   state.rotateLog();
-  if (!StateOpen::holdRunLock(state, StateOpen::Holder::run)) return 0;
+  if (const auto lock = StateOpen::holdRunLock(state, o.autoStart ? StateOpen::Holder::automaticRun : StateOpen::Holder::run); !lock) return lock.exitStatus;
   const std::vector<FolderSource> folders = config.connectedFolders();
   const std::vector<std::string> found = sourcesToImport(o, folders);
   // Its statements wait for a sync that writes beside it, as the sync's wait

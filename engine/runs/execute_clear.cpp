@@ -53,7 +53,7 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
     state.log("no pending clear plan");
     return 0;
   }
-  if (!StateOpen::holdRunLock(state, StateOpen::Holder::run)) return 0;
+  if (const auto lock = StateOpen::holdRunLock(state, StateOpen::Holder::run); !lock) return lock.exitStatus;
   auto source = plannedSource(state, *plan, std::move(sources), config.media());
   if (!source) {
     ClearPlan::remove(state.stateDir());

@@ -19,7 +19,7 @@ int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, co
               "or set photos_library.enabled in the config");
     return 1;
   }
-  if (!StateOpen::holdRunLock(state, StateOpen::Holder::run)) return 0;
+  if (const auto lock = StateOpen::holdRunLock(state, StateOpen::Holder::run); !lock) return lock.exitStatus;
   std::shared_ptr<CameraSource> source;
   if (sources && !sources->empty()) {
     source = sources->front();

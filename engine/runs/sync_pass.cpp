@@ -129,7 +129,7 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
     return 1;
   }
 
-  if (const auto lock = state.acquireLock()) {
+  if (const auto lock = state.takeLock()) {
     if (repairArchive(state, manifest, config, world, drives, peers) >= 1) failed = true;
     purgeDeleted(state, manifest, config, world, peers);
     const Staging::EvictResult evicted = Staging::evict(manifest, config, world, false, false);
@@ -139,10 +139,14 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
                 << std::flush;
       Mirrors::replicateState(manifest, config.archive, drives, RecordsBackup::toDrives);
     }
-    ::close(*lock);  // a card run that starts now need not wait for the rest of the pass
-  } else {
+    ::close(lock.value());  // a card run that starts now need not wait for the rest of the pass
+  } else if (lock.error().heldElsewhere) {
     state.log("an import is running: damaged archive files, Recently Deleted and the staging area wait for the "
               "next pass");
+  } else {
+    state.log("ERROR: cannot take the run lock: " + lock.error().error.describe() +
+              " \xE2\x80\x94 damaged archive files, Recently Deleted and the staging area wait for the next pass");
+    failed = true;
   }
 
   const auto totals = ProtectionModel::census(manifest, config, world).totals;

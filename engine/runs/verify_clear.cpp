@@ -258,7 +258,7 @@ int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
   if (!settings) return 1;
   Config& config = *settings;
   state.rotateLog();
-  if (!StateOpen::holdRunLock(state, StateOpen::Holder::run)) return 0;
+  if (const auto lock = StateOpen::holdRunLock(state, StateOpen::Holder::run); !lock) return lock.exitStatus;
   Sources list = sources ? std::move(*sources) : discoverCameras(discoveryTimeout);
   if (list.empty()) {
     state.log("no camera detected");

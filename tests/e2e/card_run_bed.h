@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -92,6 +93,19 @@ class CardRunBed : public ::testing::Test {
     signIn.env["HOME"] = dir / "home";
     const auto signedIn = google.signIn(kEngine, signIn, dir / "setup.out");
     ASSERT_EQ(signedIn.status, 0) << signedIn.out;
+  }
+
+  // A fresh state, archive and volume root whose trusted card CARD (two
+  // photos) is imported by "run --auto", notifications off. Gives the card.
+  std::string importedTrustedCard() {
+    for (const std::string& folder : {state, archive, root}) std::filesystem::remove_all(folder);
+    const std::string cardPath = card("CARD", 2);
+    settings({{"notify", false}});
+    dir.write("state/cards.json", R"([{"name":"CARD","match":"name"}])");
+    const auto r = run({"run", "--auto"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("2 new ("), std::string::npos) << r.out;
+    return cardPath;
   }
 
   // The user's word that the folder of backup drive `id` is that drive

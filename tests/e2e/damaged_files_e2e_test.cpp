@@ -29,13 +29,7 @@ class DamagedFiles : public CardRunBed {
   // A fresh state whose trusted card CARD (two photos) is imported, then the
   // settings `more` with deleting from the card turned on.
   void readyCard(json::Value more = json::Value::object()) {
-    for (const std::string& folder : {state, archive, root}) std::filesystem::remove_all(folder);
-    cardPath = card("CARD", 2);
-    settings({{"notify", false}});
-    dir.write("state/cards.json", R"([{"name":"CARD","match":"name"}])");
-    const auto r = run({"run", "--auto"});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    ASSERT_THAT(r.out, HasSubstr("2 new ("));
+    cardPath = importedTrustedCard();
     more["notify"] = false;
     more["delete_from_card_after_import"] = true;
     settings(more);

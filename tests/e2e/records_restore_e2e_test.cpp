@@ -6,6 +6,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
@@ -168,6 +170,35 @@ TEST(RecordsRestoreCommand, RefusalsAndAStateFolderThatKeepsItsSettings) {
   EXPECT_THAT(r.out, ::testing::StartsWith("restored Quietframe's records: 5 photo(s), 2 of them"));
   EXPECT_EQ(fio::readFile(state + "/config.json"), mine);
   EXPECT_FALSE(fio::exists(state + "/cards.json"));
+}
+
+// "records list" names a drive's copies by the drive's id; "records restore
+// --from" takes that id, and says so when the drive is away.
+TEST(RecordsRestoreCommand, TakesTheDriveIdThatTheListShows) {
+  Library lib;
+  const std::string& state = lib.original;
+  testing::ProcessOptions here;
+  here.env["QUIETFRAME_STATE"] = state;
+  ASSERT_EQ(engine({"trust-drive", "--id", "backup"}, lib.dir.path(), here).status, 0);
+  const auto doc = json::parse(lib.records({"list"}, state).out);
+  ASSERT_EQ(doc["copies"].size(), 1u) << doc;
+  EXPECT_EQ(doc["copies"][0]["drive"], "backup");
+
+  const std::string away = lib.dir / "drive-unplugged";
+  std::filesystem::rename(lib.drive, away);
+  const std::string manifest = fio::readFile(state + "/manifest.db").value();
+  auto r = lib.records({"restore", "--from", "backup"}, state);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, ::testing::StartsWith("backup drive 'backup' is not connected at " + lib.drive + " ("));
+  EXPECT_THAT(r.out, ::testing::EndsWith(") \u2014 connect it and try again\n"));
+  EXPECT_EQ(fio::readFile(state + "/manifest.db"), manifest);
+
+  std::filesystem::rename(away, lib.drive);
+  r = lib.records({"restore", "--from", "backup"}, state);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "restored Quietframe's records: 5 photo(s), 2 of them found in your library and added"
+            " because the copy was saved before they were imported\n");
 }
 
 }  // namespace

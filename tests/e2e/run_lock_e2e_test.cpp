@@ -1,14 +1,22 @@
-// The commands that take the state directory's run lock themselves tell a
-// lock file that cannot be made as that failure, never as a run under way.
+// A run lock that cannot be taken for a reason other than another run
+// holding it is that failure, named with the system's reason, never "a run
+// under way": the commands that take the lock themselves and the runs (the
+// automatic one's failure kept for "status") alike.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/core/file_io.h"
+#include "engine/core/json_text.h"
 #include "tests/e2e/card_library.h"
+#include "tests/e2e/card_run_bed.h"
 #include "tests/e2e/e2e.h"
+#include "tests/support/held_lock.h"
 
 namespace qf::e2e {
 namespace {
@@ -34,6 +42,108 @@ TEST(RunLock, ALockFileThatCannotBeMadeIsThatFailureNotARunUnderWay) {
   }
   EXPECT_TRUE(fileio::exists(lib.archive + "/" + lib.rels[0]));
   EXPECT_FALSE(fileio::exists(lib.dir / "big disk/Photos"));
+}
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The automatic run ("run --auto") and "status" on a state folder that has
+// its manifest, run as a user who cannot write past file permissions.
+class AutomaticRunLock : public CardRunBed {
+ protected:
+  AutomaticRunLock() {
+    settings({{"notify", false}});
+    EXPECT_EQ(run({"status"}).status, 0);
+  }
+
+  testing::ProcessResult limited(const std::vector<std::string>& args) {
+    return engineWithoutOverride(args, dir / "home", options());
+  }
+
+  // The "run_lock_failed" item of the status document, or null.
+  json::Value lockItem() {
+    const auto r = limited({"status"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const json::Value doc = json::parse(r.out);
+    for (const auto& item : doc["attention"])
+      if (item["code"] == "run_lock_failed") return item;
+    return nullptr;
+  }
+
+  const std::string lock = state + "/lock";
+  const std::string record = state + "/run_lock_failure.json";
+};
+
+TEST_F(AutomaticRunLock, ALockThatCannotBeTakenIsNamedWithItsReasonAndStatusShowsIt) {
+  if (!canDropOverride()) GTEST_SKIP() << "as root, these runs need setpriv to obey file permissions";
+  struct Case {
+    std::string name;
+    std::function<std::string()> spoil;  // gives why a case cannot be made here, else ""
+    std::function<void()> mend;
+    std::string shown;  // how status tells it
+  };
+  const std::vector<Case> cases = {
+      // As after one run with sudo: the lock file belongs to someone else.
+      {"a lock file of another user",
+       [&]() -> std::string {
+         if (::geteuid() != 0) return "only root can give a file to another user";
+         if (::chown(lock.c_str(), 65534, 65534) != 0 || ::chmod(lock.c_str(), 0644) != 0) return "chown failed";
+         return "";
+       },
+       [&] { ASSERT_EQ(::chown(lock.c_str(), ::geteuid(), ::getegid()), 0); },
+       "The last automatic import could not start: cannot take the run lock: open " + lock +
+           ": Permission denied"},
+      // No record can be kept there: status finds the lock as the run did.
+      {"a read-only state folder",
+       [&]() -> std::string {
+         ::unlink(lock.c_str());
+         return ::chmod(state.c_str(), 0555) == 0 ? "" : "chmod failed";
+       },
+       [&] { ASSERT_EQ(::chmod(state.c_str(), 0755), 0); },
+       "No import can start: cannot take the run lock: open " + lock + ": Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (const std::string why = c.spoil(); !why.empty()) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": " << why << "\n";
+      continue;
+    }
+    auto r = limited({"run", "--auto"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("ERROR: cannot take the run lock: open " + lock + ": Permission denied"));
+    EXPECT_THAT(r.out, Not(HasSubstr("already running")));
+    const json::Value item = lockItem();
+    ASSERT_FALSE(item.is_null());
+    EXPECT_EQ(item["severity"], "error");
+    EXPECT_THAT(item["message"].get<std::string>(), HasSubstr(c.shown));
+
+    c.mend();
+    r = limited({"run", "--auto"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(fileio::exists(record));
+    EXPECT_TRUE(lockItem().is_null());
+  }
+}
+
+TEST_F(AutomaticRunLock, AStateThatIsAFileIsNamedWithItsReason) {
+  const std::string file = dir.write("not-a-folder", "x");
+  auto o = options();
+  o.env["QUIETFRAME_STATE"] = file;
+  const auto r = engine({"run", "--auto"}, dir / "home", o);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("ERROR: cannot take the run lock: open " + file + "/lock: Not a directory"));
+  EXPECT_EQ(fileio::readFile(file), "x");
+}
+
+// Only a lock truly held by another run is "already running", with 0, and
+// nothing is kept for it.
+TEST_F(AutomaticRunLock, ALockHeldByAnotherRunIsStillNothingToDo) {
+  testing::HeldLock held(state);
+  const auto r = run({"run", "--auto"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("another import is already running; exiting"));
+  EXPECT_FALSE(fileio::exists(record));
+  EXPECT_TRUE(lockItem().is_null());
 }
 
 }  // namespace

@@ -1,0 +1,68 @@
+// ManifestSideFiles: whether the "-wal" and "-journal" files beside a
+// manifest belong to it, asked before anything opens the manifest.
+//
+// SQLite takes whatever lies beside a database under those names as the
+// database's own: a "-wal" is read and then checkpointed into the file (even
+// into a file in rollback-journal mode, which never writes one), and a hot
+// "-journal" is played back over it, truncating it to the size the journal
+// names. Another database's file, or a stale one of an older copy of the
+// manifest, would then replace the records without a word. The rules:
+//
+//   "-wal"      belongs only to a file in WAL mode (its header's read version
+//               is 2). The engine keeps the manifest in rollback-journal mode;
+//               beside such a file, beside an empty one or beside none, any
+//               "-wal" (even an empty one, which would switch the connection
+//               to WAL mode) is not the manifest's.
+//   "-journal"  is judged only when SQLite would play it back (hot): it is not
+//               empty, its first byte is not zero (a journal whose header was
+//               never synced or was zeroed at commit holds nothing to play),
+//               and no connection holds the manifest's write lock (that
+//               journal is a transaction under way). It belongs when its
+//               header is a rollback journal's (magic, a page size and a
+//               sector size SQLite accepts) and
+//                 - beside an empty manifest: the database it began on was
+//                   empty (the interrupted first transaction of a new file);
+//                 - when it holds a copy of the first page that SQLite would
+//                   play (its checksum sound, before any record that ends the
+//                   playback): that copy is a database header whose change
+//                   counter is one less than the manifest's, or the very
+//                   bytes of the manifest's first page. A journal keeps each
+//                   page as it was when its transaction began, and the
+//                   interrupted transaction wrote the first page (once, at
+//                   its commit) with the counter one up, or not at all.
+//               A journal without a copy of the first page cannot be told
+//               apart, and one beside a manifest without a database header
+//               (damaged) may be what restores it: both are left to SQLite.
+// A side file or manifest that cannot be read is left to SQLite as well,
+// which then reports it.
+//
+// The manifest itself is read through SQLite's own file layer, which keeps
+// this process's POSIX locks on the file (another connection's) across the
+// close; a plain close() of any descriptor of the file would drop them.
+//
+// Stateless; thread-safe.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace qf::ManifestSideFiles {
+
+// A side file that does not belong to the manifest.
+struct Stray {
+  std::string file;  // the side file: the manifest's path and "-wal" or "-journal"
+  std::string why;   // what shows that it is not the manifest's (one clause)
+};
+
+// The first of "-wal", "-journal" beside the manifest at `path` that does
+// not belong to it by the rules above; nothing when each belongs or is
+// absent. Reads only; changes nothing.
+std::optional<Stray> stray(const std::string& path);
+
+// "the manifest PATH cannot be opened as it is: FILE beside it is not its own
+// (WHY) — nothing was done; move FILE away (the manifest is then used as it
+// stands), or restore the records from a backup (records restore --from
+// DRIVE)"
+std::string refusalLine(const std::string& path, const Stray& stray);
+
+}  // namespace qf::ManifestSideFiles

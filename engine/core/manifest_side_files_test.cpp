@@ -1,0 +1,165 @@
+#include "engine/core/manifest_side_files.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/file_io.h"
+#include "tests/support/manifest_fixture.h"
+#include "tests/support/sqlite_side_files.h"
+#include "tests/support/temp_dir.h"
+
+namespace qf {
+namespace {
+
+using ::testing::HasSubstr;
+
+// A manifest of three files in rollback-journal mode, as the engine keeps it.
+struct Beside {
+  testing::TempDir dir;
+  std::string path = dir / "manifest.db";
+  Beside() { testing::makeManifest(path, 3); }
+
+  // The hot journal a writer killed in its transaction leaves beside `db`.
+  std::string hotJournalOf(const std::string& db) const {
+    testing::killWriterMidTransaction(db, testing::fillerTable());
+    return fileio::readFile(db + "-journal").value_or("");
+  }
+  // The manifest's change counter (its header's bytes 24 to 27).
+  uint32_t counter() const {
+    const std::string header = fileio::readFile(path).value_or("").substr(0, 100);
+    uint32_t n = 0;
+    for (size_t i = 24; i < 28 && i < header.size(); ++i) n = (n << 8) | static_cast<unsigned char>(header[i]);
+    return n;
+  }
+  void put(const std::string& suffix, const std::string& bytes) const {
+    EXPECT_TRUE(fileio::replaceFile(path + suffix, bytes).ok());
+  }
+};
+
+struct Case {
+  std::string name;
+  std::function<void(Beside&)> plant;
+  std::string file;  // "" when nothing is refused, else "-wal" or "-journal"
+  std::string why;
+};
+
+TEST(ManifestSideFiles, RefusesWhatIsNotTheManifestsOwnAndLeavesItsOwnToSQLite) {
+  const std::vector<Case> cases = {
+      {"nothing beside", [](Beside&) {}, "", ""},
+      {"another database's write-ahead log",
+       [](Beside& b) { b.put("-wal", testing::walAfter(b.dir / "other.db", "CREATE TABLE t (x); INSERT INTO t VALUES (1);")); },
+       "-wal", "the manifest keeps a rollback journal, never a write-ahead log"},
+      {"an empty write-ahead log", [](Beside& b) { b.put("-wal", ""); }, "-wal",
+       "the manifest keeps a rollback journal"},
+      {"a write-ahead log beside no manifest",
+       [](Beside& b) {
+         b.put("-wal", testing::walAfter(b.dir / "other.db", "CREATE TABLE t (x);"));
+         ::unlink(b.path.c_str());
+       },
+       "-wal", "there is no manifest beside it"},
+      {"its own write-ahead log in WAL mode",
+       [](Beside& b) { b.put("-wal", testing::walAfter(b.path, "INSERT INTO meta VALUES ('k', 'v');")); }, "",
+       ""},
+      {"its own hot journal", [](Beside& b) { (void)b.hotJournalOf(b.path); }, "", ""},
+      {"its own journal once the commit wrote the file",
+       [](Beside& b) {
+         const uint32_t before = b.counter();
+         testing::killWriterAtCommit(b.path, testing::fillerTable(20));
+         ASSERT_EQ(b.counter(), before + 1);
+       },
+       "", ""},
+      {"the journal of a new file's first transaction",
+       [](Beside& b) {
+         ::unlink(b.path.c_str());
+         (void)b.hotJournalOf(b.path);
+       },
+       "", ""},
+      {"a journal of an older copy",
+       [](Beside& b) {
+         const std::string journal = b.hotJournalOf(b.path);
+         ASSERT_TRUE(testing::runSql(b.path, "INSERT INTO meta VALUES ('a', '1');"));  // plays it back
+         ASSERT_TRUE(testing::runSql(b.path, "INSERT INTO meta VALUES ('b', '2');"));
+         b.put("-journal", journal);
+       },
+       "-journal", "and the manifest's is"},
+      // Its first page was written as often as the manifest's.
+      {"another database's journal with the manifest's change counter",
+       [](Beside& b) {
+         const std::string other = b.dir / "other.db";
+         for (uint32_t i = 0; i < b.counter(); ++i)
+           ASSERT_TRUE(testing::runSql(other, "CREATE TABLE t" + std::to_string(i) + " (x);"));
+         b.put("-journal", b.hotJournalOf(other));
+       },
+       "-journal", "its copy of the first page is not the manifest's: another database"},
+      {"a journal of pages beside an empty manifest",
+       [](Beside& b) {
+         const std::string journal = b.hotJournalOf(b.path);
+         b.put("", "");
+         b.put("-journal", journal);
+       },
+       "-journal", "pages over an empty manifest"},
+      {"no rollback journal", [](Beside& b) { b.put("-journal", std::string(2048, 'x')); }, "-journal",
+       "it is not a rollback journal"},
+      {"a journal whose header was zeroed at commit", [](Beside& b) { b.put("-journal", std::string(2048, '\0') + "x"); },
+       "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Beside b;
+    c.plant(b);
+    const std::string manifest = fileio::readFile(b.path).value_or("");
+    const std::string side = fileio::readFile(b.path + (c.file.empty() ? "-journal" : c.file)).value_or("");
+    const auto stray = ManifestSideFiles::stray(b.path);
+    if (c.file.empty()) {
+      EXPECT_FALSE(stray) << stray->file << ": " << stray->why;
+      continue;
+    }
+    ASSERT_TRUE(stray);
+    EXPECT_EQ(stray->file, b.path + c.file);
+    EXPECT_THAT(stray->why, HasSubstr(c.why));
+    EXPECT_EQ(fileio::readFile(b.path).value_or(""), manifest);
+    EXPECT_EQ(fileio::readFile(stray->file).value_or(""), side);
+  }
+}
+
+// The manifest is read through SQLite's file layer: another connection's lock
+// of this process on it outlives the look (a plain close() of a descriptor
+// of the file would have dropped it, and let another process write under a
+// reader).
+TEST(ManifestSideFiles, TheLookKeepsThisProcesssLocksOnTheManifest) {
+  Beside b;
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open(b.path.c_str(), &reader), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT COUNT(*) FROM files;", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_FALSE(ManifestSideFiles::stray(b.path));
+
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    sqlite3* writer = nullptr;
+    if (sqlite3_open(b.path.c_str(), &writer) != SQLITE_OK) ::_exit(2);
+    ::_exit(sqlite3_exec(writer, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) == SQLITE_BUSY ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process took the write lock";
+  sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr);
+  sqlite3_close(reader);
+}
+
+TEST(ManifestSideFiles, TheRefusalNamesTheFileAndWhatToDo) {
+  EXPECT_EQ(ManifestSideFiles::refusalLine("/s/manifest.db", {"/s/manifest.db-wal", "why"}),
+            "the manifest /s/manifest.db cannot be opened as it is: /s/manifest.db-wal beside it is not its own "
+            "(why) \xE2\x80\x94 nothing was done; move /s/manifest.db-wal away (the manifest is then used as it "
+            "stands), or restore the records from a backup (records restore --from DRIVE)");
+}
+
+}  // namespace
+}  // namespace qf
