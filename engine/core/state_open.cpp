@@ -108,7 +108,7 @@ std::unique_ptr<Manifest> runManifest(StateFiles& state, Use use) {
 }
 
 bool runManifestSound(StateFiles& state, const Manifest& manifest) {
-  const auto problem = ManifestHealth::checkIfDue(manifest, now());
+  const auto problem = ManifestHealth::checkIfDueAfterVerdicts(manifest, now());
   if (!problem) return true;
   refuseRun(state, *problem);
   return false;

@@ -86,10 +86,11 @@ std::unique_ptr<Manifest> lockedCommandManifestAt(const std::string& path);
 // progress record.
 std::unique_ptr<Manifest> runManifest(StateFiles& state, Use use);
 
-// For a run that opened its manifest Use::toWrite and checks it only once it
-// has work: whether it passes ManifestHealth::checkIfDue (a failed check kept,
-// or a due check that fails). When not, logs and removes the progress record
-// as runManifest and gives false.
+// For a card run that opened its manifest Use::toWrite, at its end, after its
+// verdicts and deletes: whether the manifest passes
+// ManifestHealth::checkIfDueAfterVerdicts (a failed check kept, or a due
+// check that fails). When not, logs and removes the progress record as
+// runManifest and gives false.
 bool runManifestSound(StateFiles& state, const Manifest& manifest);
 
 // For such a run before it opens the manifest: when the file's last check

@@ -16,6 +16,8 @@ namespace qf::TestPoints {
 
 // A records snapshot is being made: its private folder holds the copy.
 inline constexpr std::string_view recordsSnapshot = "records-snapshot";
+// The manifest's whole-file check is about to read every page.
+inline constexpr std::string_view manifestCheck = "manifest-check";
 
 void reached(std::string_view point);
 
