@@ -5,7 +5,9 @@
 # read without the image's own page cache), then "audit" and "audit --full"
 # through the state directory. The full audit's read rate is set against
 # `cat` of the same files to /dev/null, read the same way: one cat per
-# device, the devices side by side, as the audit reads them.
+# device, the devices side by side, as the audit reads them. "rebuild
+# --archive" (every archive file read and hashed, the manifest written anew)
+# is set against `cat` of the archive alone.
 #
 #   bash bench/audit_bench.sh [-w work-folder] [-n files] [-k KiB per file] [-d drives 0|1] [-r rounds] [NAME=ENGINE...]
 #
@@ -76,13 +78,19 @@ for i in "${!folders[@]}"; do
   reader+="find '${folders[$i]}' -type f -name '*.JPG' -print0 | xargs -0 cat > /dev/null & p$i=\$!; "
   waits+=" && wait \$p$i"
 done
+# Each rebuild writes a manifest of its own, removed before every run.
+rebuilt=$work/rebuilt
+before+="rm -rf '$rebuilt' && mkdir -p '$rebuilt'; "
 ratios=(--rounds "$rounds" --warm 0 --before "${before}python3 '$PWD/bench/drop_cache.py' ${folders[*]}")
-args=(--case cat -- sh -c "$reader$waits")
+args=(--case cat -- sh -c "$reader$waits"
+      --case cat-archive -- sh -c "find '$archive' -type f -name '*.JPG' -print0 | xargs -0 cat > /dev/null")
 for i in "${!engine_names[@]}"; do
   name=${engine_names[$i]}
-  args+=(--case "$name-full" -- "${engine_paths[$i]}" audit --full --state "$state")
-  ratios+=(--ratio "$name-full/cat")
+  args+=(--case "$name-full" -- "${engine_paths[$i]}" audit --full --state "$state"
+         --case "$name-rebuild" -- "${engine_paths[$i]}" rebuild --archive "$archive"
+                                   --db "$rebuilt/$name.db" --state "$rebuilt")
+  ratios+=(--ratio "$name-full/cat" --ratio "$name-rebuild/cat-archive")
 done
 python3 "$measure" "${ratios[@]}" "${args[@]}"
-echo "(a full audit at the read rate of cat has a ratio of 1.00; its rate is the"
-echo " inverse of the ratio times cat's)"
+echo "(a full audit or a rebuild at the read rate of cat has a ratio of 1.00; its"
+echo " rate is the inverse of the ratio times cat's)"

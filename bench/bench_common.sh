@@ -25,14 +25,15 @@ engines_from_args() {
 }
 
 # state_bench_options ARGS...: the options of the benches over generated
-# states, -w work folder, -r rounds, -s sizes; sets work, rounds and sizes.
-# The caller then drops them with: shift $((OPTIND - 1)).
+# states, -w work folder, -r rounds, -s sizes, and for those that read a
+# previous release's states -p that release's engine; sets work, rounds,
+# sizes and previous. The caller then drops them with: shift $((OPTIND - 1)).
 state_bench_options() {
-  work=$(mktemp -d) rounds=7 sizes="100000 1000000"
+  work=$(mktemp -d) rounds=7 sizes="100000 1000000" previous=
   local opt
-  while getopts w:r:s: opt; do
+  while getopts w:r:s:p: opt; do
     case $opt in
-      w) work=$OPTARG ;; r) rounds=$OPTARG ;; s) sizes=$OPTARG ;; *) exit 2 ;;
+      w) work=$OPTARG ;; r) rounds=$OPTARG ;; s) sizes=$OPTARG ;; p) previous=$(realpath "$OPTARG") ;; *) exit 2 ;;
     esac
   done
 }
@@ -59,10 +60,10 @@ upgraded_state() {
   "$tree_engine" stats --db "$1/state/manifest.db" >/dev/null
 }
 
-# new_manifest DB: an empty manifest with the engine's schema, its triggers
-# dropped (see drop_triggers).
+# new_manifest DB [ENGINE]: an empty manifest with the schema of ENGINE (by
+# default the engine's), its triggers dropped (see drop_triggers).
 new_manifest() {
-  "$engine" stats --db "$1" >/dev/null
+  "${2:-$engine}" stats --db "$1" >/dev/null
   drop_triggers "$1"
 }
 
@@ -106,9 +107,15 @@ SQL
 #  - about 5 MiB of engine log.
 # A folder already holding the state of the same FILES (its "generated" file)
 # is kept as it is, so that several benches and runs share it.
+# generated_state DIR FILES PREVIOUS: the same state with the manifest of the
+# release before this schema's versions (no user_version), made by that
+# release's engine PREVIOUS: every copy row holds its own path and digest, as
+# that engine wrote them, and PREVIOUS builds what it keeps.
 generated_state() {
-  local dir=$1 files=$2
-  if [ "$(cat "$dir/generated" 2>/dev/null)" = "state $files" ]; then return; fi
+  local dir=$1 files=$2 previous=${3:-}
+  local kind=state archive_path=NULL digest= maker=$engine
+  if [ -n "$previous" ]; then kind=previous archive_path=dest_path digest=", sha256" maker=$previous; fi
+  if [ "$(cat "$dir/generated" 2>/dev/null)" = "$kind $files" ]; then return; fi
   rm -rf "$dir" && mkdir -p "$dir/state" "$dir/archive" "$dir/drive1"
   cat > "$dir/state/config.json" <<JSON
 {"archive": "$dir/archive",
@@ -126,7 +133,7 @@ JSON
          else printf "2024-06-01 10:%02d:%02d copying /media/user/EOS_DIGITAL/DCIM/100CANON/IMG_%05d.JPG to the archive\n", i % 60, i % 60, i } }' \
     > "$dir/state/quietframe.log"
   local db=$dir/state/manifest.db
-  new_manifest "$db"
+  new_manifest "$db" "$maker"
   sqlite3 "$db" >/dev/null <<SQL
 PRAGMA journal_mode = OFF;
 PRAGMA synchronous = OFF;
@@ -140,16 +147,16 @@ SELECT printf('%064x', i), printf('%064x', i * 7919), 2000000 + i, printf('IMG_%
        printf('$dir/archive/%s/%s/IMG_%06d.%s', substr(day, 1, 4), day, i, ext),
        day || 'T10:00:00.000000', day || 'T10:00:01.000000', 1 + i / 500
 FROM d;
-INSERT INTO copies (quick_key, dest_id, path, size, verified_at)
-SELECT quick_key, 'archive', NULL, size, verified_at FROM files;
-INSERT INTO copies (quick_key, dest_id, path, size, verified_at)
-SELECT quick_key, 'drive1', dest_path, size, verified_at FROM files WHERE rowid % 20 <> 0;
-INSERT INTO copies (quick_key, dest_id, path, size, verified_at)
-SELECT quick_key, 'drive2', dest_path, size, verified_at FROM files WHERE rowid % 10 <> 0 AND rowid % 7 <> 0;
-INSERT INTO copies (quick_key, dest_id, path, size, verified_at)
-SELECT quick_key, 'offsite', 'qf/' || src_name, size, verified_at FROM files WHERE rowid % 3 <> 0;
-INSERT INTO copies (quick_key, dest_id, path, size, verified_at)
-SELECT quick_key, 'gphotos', 'media-' || rowid, size, verified_at FROM files WHERE rowid % 4 <> 0;
+INSERT INTO copies (quick_key, dest_id, path, size, verified_at$digest)
+SELECT quick_key, 'archive', $archive_path, size, verified_at$digest FROM files;
+INSERT INTO copies (quick_key, dest_id, path, size, verified_at$digest)
+SELECT quick_key, 'drive1', dest_path, size, verified_at$digest FROM files WHERE rowid % 20 <> 0;
+INSERT INTO copies (quick_key, dest_id, path, size, verified_at$digest)
+SELECT quick_key, 'drive2', dest_path, size, verified_at$digest FROM files WHERE rowid % 10 <> 0 AND rowid % 7 <> 0;
+INSERT INTO copies (quick_key, dest_id, path, size, verified_at$digest)
+SELECT quick_key, 'offsite', 'qf/' || src_name, size, verified_at$digest FROM files WHERE rowid % 3 <> 0;
+INSERT INTO copies (quick_key, dest_id, path, size, verified_at$digest)
+SELECT quick_key, 'gphotos', 'media-' || rowid, size, verified_at$digest FROM files WHERE rowid % 4 <> 0;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $files / 500 + 1)
 INSERT INTO sessions (id, started_at, finished_at, kind, source, imported, skipped, errors, bytes, verified)
 SELECT i, '2024-06-01T10:00:00.000000', '2024-06-01T10:30:00.000000', 'card', 'EOS_DIGITAL', 500, 0, 0, 1000000000, 500 FROM n;
@@ -171,7 +178,8 @@ INSERT OR REPLACE INTO meta (key, value) VALUES
   ('mirror_seen_drive2', '2024-05-01T00:00:00.000000');
 COMMIT;
 SQL
-  echo "state $files" > "$dir/generated"
+  if [ -n "$previous" ]; then "$previous" stats --db "$db" >/dev/null; fi
+  echo "$kind $files" > "$dir/generated"
 }
 
 # label FILES: a size as the benches name it (100000 is "100k", 1000000 "1M").

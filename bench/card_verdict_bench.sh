@@ -2,15 +2,17 @@
 # Card verdict benchmark: a card of 20 photos (about 200 MB of new files each
 # round) imported and judged by "run CARD", on an empty archive and on the
 # generated states of 100,000 (and 1,000,000) files (bench_common.sh's
-# generated_state), interleaved, twice: with the manifest in the page cache,
-# and with its cached pages dropped before every run. The card's pages are
-# dropped before every run in both passes, so each run reads the card from
-# the device. Each pass starts with one untimed run per state: the first
-# verdict of the day checks the whole manifest (once a day), the ones timed
-# do not. Reports the medians, peak RSS and the medians of the ratios
-# STATE / empty within each round, twice: to the verdict line ("SAFE TO
-# FORMAT", what the user waits for) and to the end of the run (the steps
-# after the verdict: the records, Recently Deleted, the staging).
+# generated_state), interleaved, three times: with the manifest in the page
+# cache, with its cached pages dropped before every run, and as the first run
+# of a day (cached, the record of the manifest's last whole check removed
+# before every run, so that the check, once a day, is due). The card's pages
+# are dropped before every run in every pass, so each run reads the card
+# from the device. Each pass starts with one untimed run per state, which
+# checks the whole manifest when due. Reports the medians, peak RSS and the
+# medians of the ratios STATE / empty within each round, twice: to the
+# verdict line ("SAFE TO FORMAT", what the user waits for) and to the end of
+# the run (the steps after the verdict: the records, Recently Deleted, the
+# staging, and in the first run of a day the whole check).
 #
 #   bash bench/card_verdict_bench.sh [-w work-folder] [-r rounds] [-s "100000 1000000"] [NAME=ENGINE]
 #
@@ -67,10 +69,13 @@ python3 '$drop' '$work/volumes'
 if [ "\$1" = uncached ]; then
 $(for n in "${names[@]}"; do echo "  python3 '$drop' '$work/verdict-$n/state'"; done)
 fi
+if [ "\$1" = first-of-day ]; then
+$(for n in "${names[@]}"; do echo "  rm -f '$work/verdict-$n/state/manifest-check.json'"; done)
+fi
 SH
 
 machine_line
-for pass in cached uncached; do
+for pass in cached uncached first-of-day; do
   echo "== manifest $pass"
   bash "$work/before.sh" "$pass"  # the card of the untimed runs
   args=() ratios=(--rounds "$rounds" --warm 1 --before "bash '$work/before.sh' $pass"

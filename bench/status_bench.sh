@@ -7,8 +7,13 @@
 # interleaved. Reports the medians, peak RSS, the medians of the ratios
 # 1M / 100k and 100k / empty of each engine, of every engine against the
 # first at each size, and the machine's load.
+# With -p PREVIOUS (the engine of the release before this schema's versions),
+# each engine also reads the same states with that release's manifest
+# (WORK/LABEL-previous, bench_common.sh's generated_state), as a user's
+# first refresh after an update does, and the bench says whether any engine
+# wrote into those files (it must not: their upgrade is the next run's).
 #
-#   bash bench/status_bench.sh [-w work-folder] [-r rounds] [-s "100000 1000000"] [NAME=ENGINE...]
+#   bash bench/status_bench.sh [-w work-folder] [-r rounds] [-s "100000 1000000"] [-p PREVIOUS] [NAME=ENGINE...]
 #
 # e.g. bash bench/status_bench.sh -w /var/tmp/qf-bench before=../before/build/engine/quietframe-native \
 #        after=build/engine/quietframe-native
@@ -23,6 +28,13 @@ shift $((OPTIND - 1))
 engines_from_args "$@"
 generated_states "$work" "$sizes"
 work=$(realpath "$work")
+if [ -n "$previous" ]; then
+  for files in $sizes; do
+    echo "generating $files files with the previous release's manifest in $work/$(label "$files")-previous ..."
+    generated_state "$work/$(label "$files")-previous" "$files" "$previous"
+    sha256sum "$work/$(label "$files")-previous/state/manifest.db" > "$work/$(label "$files")-previous.sum"
+  done
+fi
 
 machine_line
 args=() ratios=(--rounds "$rounds")
@@ -33,6 +45,11 @@ for i in "${!engine_names[@]}"; do
   args+=(--case "$name-empty" -- "$path" status --state "$work/empty/state")
   for files in $sizes; do
     args+=(--case "$name-$(label "$files")" -- "$path" status --state "$work/$(label "$files")/state")
+    if [ -n "$previous" ]; then
+      args+=(--case "$name-$(label "$files")-previous" -- "$path" status
+             --state "$work/$(label "$files")-previous/state")
+      ratios+=(--ratio "$name-$(label "$files")-previous/$name-$(label "$files")")
+    fi
   done
   smallest=$(label "$1")
   ratios+=(--ratio "$name-$smallest/$name-empty")
@@ -44,3 +61,12 @@ for i in "${!engine_names[@]}"; do
   fi
 done
 python3 "$measure" "${ratios[@]}" "${args[@]}"
+if [ -n "$previous" ]; then
+  for files in $sizes; do
+    if sha256sum --quiet -c "$work/$(label "$files")-previous.sum"; then
+      echo "the previous release's manifest of $(label "$files") is unchanged"
+    else
+      echo "the previous release's manifest of $(label "$files") was written to"
+    fi
+  done
+fi

@@ -38,6 +38,12 @@ ProgressLook progressLook(const ImportProgress& p, const std::optional<QString>&
   if (p.phase && *p.phase == "scanning") {
     look.bar = ProgressLook::busy;
     look.caption = "Scanning " + source.value_or("device") + "…";
+  } else if (p.phase && *p.phase == "upgrading") {
+    // The engine brings records of an earlier version up to date in one
+    // step (about a minute for a million photos) before the run goes on.
+    look.bar = ProgressLook::busy;
+    look.caption = "Upgrading the records of " + counted(p.total.value_or(0), "photo", "photos") +
+                   " for this version…";
   } else if (p.done && p.total && *p.total >= 1) {
     look.bar = ProgressLook::determinate;
     look.done = *p.done;

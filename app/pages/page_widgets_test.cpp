@@ -24,6 +24,8 @@ TEST(ProgressLookTest, CaptionAndBarFollowTheRecord) {
   } cases[] = {
       {record("scanning", {}, 3, 9), ProgressLook::busy, "Scanning device…"},
       {record("scanning", "EOS_DIGITAL", {}, {}), ProgressLook::busy, "Scanning EOS_DIGITAL…"},
+      {record("upgrading", {}, {}, 1'000'000), ProgressLook::busy,
+       "Upgrading the records of 1,000,000 photos for this version…"},
       {record("copying", "S", 12, 340), ProgressLook::determinate, "S · 12 of 340 · 0 new (0 B)"},
       {record("Scanning", {}, 1, 2), ProgressLook::determinate, " · 1 of 2 · 0 new (0 B)"},
       {record({}, "S", 0, 0), ProgressLook::none, ""},

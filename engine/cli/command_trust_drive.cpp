@@ -48,7 +48,7 @@ int commandTrustDrive(const Args& args) {
   }
   MirrorSpec known = *drive;
   known.identity = taken.value();
-  auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
+  auto manifest = StateOpen::commandManifest(state, StateOpen::Use::toWrite);
   const int64_t lost = Mirrors::dropLostCount(*manifest, known);
   std::cout << "backup drive '" << *id << "' is known at " << known.root;
   if (lost >= 1)

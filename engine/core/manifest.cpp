@@ -56,6 +56,8 @@ Result<std::unique_ptr<Manifest>, Manifest::Error> Manifest::openReadOnly(
       std::unique_ptr<Manifest>(new Manifest(path, std::move(db).value(), lockWait)));
 }
 
+bool Manifest::olderRecords() const { return ManifestSchema::olderRecords(db_.get()); }
+
 Status<Manifest::Error> Manifest::run(const std::string& sql, const Params& params) {
   return ManifestConnection::run(db_.get(), sql, params);
 }

@@ -109,6 +109,11 @@ class Manifest {
   // The file given at opening.
   const std::string& path() const { return path_; }
 
+  // Whether the file holds records of an earlier version than this engine's
+  // (ManifestSchema::olderRecords), read as they stand: only a reader, which
+  // no open brought up to date, finds them so.
+  bool olderRecords() const;
+
   // ---- Transactions ------------------------------------------------------
   // "BEGIN", "BEGIN IMMEDIATE" (takes the write lock at once, waiting up to
   // the open's lockWait), "COMMIT" and "ROLLBACK" on this connection. Each
@@ -402,7 +407,8 @@ class Manifest {
   // reused from group to group. Only while keepsCensus().
   void forEachCensusGroup(const std::function<void(const CensusGroup&)>& each) const;
   // Whether the manifest keeps the groups (false for a file no open of this
-  // engine has brought up to date, such as one opened only to read, and
+  // engine has brought up to date, such as one opened only to read, unless
+  // it is of an earlier version whose engine kept them (censusReadable); and
   // while a row another tool wrote waits for its stored day folder).
   bool keepsCensus() const;
 

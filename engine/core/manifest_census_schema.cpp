@@ -173,11 +173,23 @@ Triggers keptBy() {
 
 }  // namespace
 
-bool censusKept(sqlite3* db) {
+namespace {
+
+bool groupsTableThere(sqlite3* db) {
   const auto tables = ManifestConnection::queryRows(
       db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'census_groups'");
-  return !tables.empty() && !tables[0].empty() && ManifestConnection::integerOf(tables[0][0]) == 1 &&
-         triggersPresent(db, keptBy()) && !unstampedFiles(db);
+  return !tables.empty() && !tables[0].empty() && ManifestConnection::integerOf(tables[0][0]) == 1;
+}
+
+}  // namespace
+
+bool censusKept(sqlite3* db) {
+  return groupsTableThere(db) && triggersPresent(db, keptBy()) && !unstampedFiles(db);
+}
+
+bool censusReadable(sqlite3* db) {
+  if (censusKept(db)) return true;
+  return olderRecords(db) && groupsTableThere(db) && triggersNamed(db, keptBy()) && !unstampedFiles(db);
 }
 
 Status<ManifestError> ensureCensus(sqlite3* db) {

@@ -78,6 +78,6 @@ void Manifest::forEachCensusGroup(const std::function<void(const CensusGroup&)>&
       });
 }
 
-bool Manifest::keepsCensus() const { return ManifestSchema::censusKept(db_.get()); }
+bool Manifest::keepsCensus() const { return ManifestSchema::censusReadable(db_.get()); }
 
 }  // namespace qf

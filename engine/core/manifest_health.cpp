@@ -9,6 +9,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/manifest_check.h"
 #include "engine/core/manifest_damage.h"
+#include "engine/core/test_points.h"
 
 namespace qf::ManifestHealth {
 namespace {
@@ -27,7 +28,30 @@ std::string oneLine(std::string text) {
   return out;
 }
 
-const std::string judged = " \xE2\x80\x94 nothing was judged or deleted; ";
+// How the check's sentences go on after the fault: what was done, and what
+// to do.
+struct Sequel {
+  std::string damaged;     // followed by the remedy of a damaged file
+  std::string notChecked;  // the whole end of the sentence
+};
+// Before anything was judged or deleted.
+const Sequel unjudged = {" \xE2\x80\x94 nothing was judged or deleted; ",
+                         " \xE2\x80\x94 nothing was judged or deleted; try again once no other import or "
+                         "sync is running"};
+// After a run's verdicts and deletes, whose own reads met no damage.
+const Sequel judgedSoundly = {
+    " \xE2\x80\x94 what this run judged or deleted rested on sound records, but nothing more is judged or "
+    "deleted; ",
+    " \xE2\x80\x94 what this run judged or deleted rested on sound records; the next run checks it again"};
+
+std::string damagedSaying(const std::string& path, const std::string& problem, const Sequel& sequel) {
+  return "the manifest " + path + " is damaged (" + oneLine(problem) + ")" + sequel.damaged +
+         "restore the records from a backup (records restore --from DRIVE)";
+}
+
+std::string notCheckedSaying(const Manifest& manifest, const std::string& reason, const Sequel& sequel) {
+  return "the manifest " + manifest.path() + " could not be checked (" + reason + ")" + sequel.notChecked;
+}
 
 }  // namespace
 
@@ -48,29 +72,41 @@ std::string cannotOpenLine(const std::string& path, const ManifestError& error) 
 }
 
 std::string damagedLine(const std::string& path, const std::string& problem) {
-  return "the manifest " + path + " is damaged (" + oneLine(problem) + ")" + judged +
-         "restore the records from a backup (records restore --from DRIVE)";
+  return damagedSaying(path, problem, unjudged);
 }
 
 std::optional<std::string> check(const Manifest& manifest) {
   auto checked = manifest.quickCheck(checkWait);
-  if (!checked.ok()) {
-    return "the manifest " + manifest.path() + " could not be checked (" + checked.error().payload +
-           ")" + judged + "try again once no other import or sync is running";
-  }
+  if (!checked.ok()) return notCheckedSaying(manifest, checked.error().payload, unjudged);
   if (checked.value().empty()) return std::nullopt;
   return damagedLine(manifest.path(), checked.value().front());
 }
 
-std::optional<std::string> checkAndKeep(const Manifest& manifest, Date now) {
+namespace {
+
+std::optional<std::string> checkAndKeepSaying(const Manifest& manifest, Date now, const Sequel& sequel) {
+  TestPoints::reached(TestPoints::manifestCheck);
   auto checked = manifest.quickCheck(checkWait);
-  if (!checked.ok()) return check(manifest);
+  if (!checked.ok()) return notCheckedSaying(manifest, checked.error().payload, sequel);
   const auto& problems = checked.value();
   const std::optional<std::string> problem =
       problems.empty() ? std::nullopt : std::optional<std::string>(oneLine(problems.front()));
   (void)ManifestCheck::keep(manifest.path(), now, problem);
   if (!problem) return std::nullopt;
-  return damagedLine(manifest.path(), *problem);
+  return damagedSaying(manifest.path(), *problem, sequel);
+}
+
+std::optional<std::string> checkIfDueSaying(const Manifest& manifest, Date now, const Sequel& sequel) {
+  const auto record = ManifestCheck::recordFor(manifest.path());
+  if (record && record->problem) return damagedSaying(manifest.path(), *record->problem, sequel);
+  if (!ManifestCheck::due(record, now)) return std::nullopt;
+  return checkAndKeepSaying(manifest, now, sequel);
+}
+
+}  // namespace
+
+std::optional<std::string> checkAndKeep(const Manifest& manifest, Date now) {
+  return checkAndKeepSaying(manifest, now, unjudged);
 }
 
 std::optional<std::string> failedCheck(const std::string& path) {
@@ -80,10 +116,11 @@ std::optional<std::string> failedCheck(const std::string& path) {
 }
 
 std::optional<std::string> checkIfDue(const Manifest& manifest, Date now) {
-  const auto record = ManifestCheck::recordFor(manifest.path());
-  if (record && record->problem) return damagedLine(manifest.path(), *record->problem);
-  if (!ManifestCheck::due(record, now)) return std::nullopt;
-  return checkAndKeep(manifest, now);
+  return checkIfDueSaying(manifest, now, unjudged);
+}
+
+std::optional<std::string> checkIfDueAfterVerdicts(const Manifest& manifest, Date now) {
+  return checkIfDueSaying(manifest, now, judgedSoundly);
 }
 
 namespace {

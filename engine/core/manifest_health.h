@@ -8,9 +8,11 @@
 // rows without an error (manifest.h), so a verdict or a delete decided on it
 // could be wrong. SQLite's check of the whole file reads every page, which at
 // a large library costs far more than judging one card, so it runs where its
-// cost is expected (the audit, the records backup) and before anything else
-// that judges or deletes only when due (checkIfDue: once a day, its result
-// kept by ManifestCheck). In between, damage is caught where it is met:
+// cost is expected (the audit, the records backup) and otherwise only when
+// due (checkIfDue: once a day, its result kept by ManifestCheck): a card run
+// checks at its end, after its verdicts and deletes, so that the day's first
+// card waits no longer than the next; other commands that judge or delete
+// check before they do. In between, damage is caught where it is met:
 // whatever gives a verdict, a count the user acts on or a delete asks
 // damageMet() after its reads and stops when it gives a line, and that line is
 // kept as a failed check, so the next command refuses before it opens the file.
@@ -68,6 +70,15 @@ std::optional<std::string> failedCheck(const std::string& path);
 // kept for the file, else checkAndKeep when a check is due at `now`
 // (ManifestCheck::due), else nothing.
 std::optional<std::string> checkIfDue(const Manifest& manifest, Date now);
+
+// checkIfDue for a card run at its end, after its verdicts and deletes, whose
+// reads met no damage: the sentences say that those stand,
+//   "the manifest PATH is damaged (PROBLEM) — what this run judged or deleted
+//   rested on sound records, but nothing more is judged or deleted; restore
+//   the records from a backup (records restore --from DRIVE)"
+//   "the manifest PATH could not be checked (REASON) — what this run judged
+//   or deleted rested on sound records; the next run checks it again"
+std::optional<std::string> checkIfDueAfterVerdicts(const Manifest& manifest, Date now);
 
 // Whether an open of the file at `path` failed with `error` because it met a
 // damaged page ("database disk image is malformed"); when so, keeps that as a

@@ -45,21 +45,32 @@ void Manifest::eachVerifiedCopyAt(const std::string& destId,
   const std::string sql = copiesAtDest(destId) +
                           "\n AND (c.path, c.quick_key) > (?, ?)\n ORDER BY c.path, c.quick_key LIMIT " +
                           std::to_string(pageRows);
+  // The page's copies are written over from page to page, so that their
+  // texts keep their buffers: a walk of a million copies allocates no more
+  // than its first page does.
   std::string afterPath, afterKey;  // before every path: '' sorts first
   std::vector<RecordedCopy> page;
-  size_t read = 0;
+  size_t read = 0, kept = 0;
   do {
-    page.clear();
     read = 0;
+    kept = 0;
     forEachRow(sql, {destId, afterPath, afterKey}, [&](const Row& row) {
       ++read;
-      if (row.size() >= 2 && row[0] && row[1]) afterKey = *row[0], afterPath = *row[1];
-      ManifestRows::Reader r(row);
-      RecordedCopy copy{r.text(0), r.text(1), r.number(2), r.optionalText(3).value_or("")};
-      if (r.ok()) page.push_back(std::move(copy));
+      if (row.size() < 3 || !row[0] || !row[1]) return;
+      afterKey.assign(*row[0]);
+      afterPath.assign(*row[1]);
+      const auto size = ManifestConnection::integerOf(row[2]);
+      if (!size) return;
+      if (kept == page.size()) page.emplace_back();
+      RecordedCopy& copy = page[kept++];
+      copy.quickKey.assign(*row[0]);
+      copy.path.assign(*row[1]);
+      copy.size = *size;
+      if (row.size() >= 4 && row[3]) copy.sha256.assign(*row[3]);
+      else copy.sha256.clear();
     });
-    for (const RecordedCopy& copy : page) {
-      if (!each(copy)) return;
+    for (size_t i = 0; i < kept; ++i) {
+      if (!each(page[i])) return;
     }
   } while (read == pageRows);
 }

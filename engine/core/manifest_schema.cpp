@@ -404,6 +404,11 @@ std::optional<int64_t> versionOf(sqlite3* db) {
   return ManifestConnection::integerOf(rows[0][0]);
 }
 
+bool olderRecords(sqlite3* db) {
+  const auto found = versionOf(db);
+  return found && *found < version && !columnNames(db, "files").empty();
+}
+
 ManifestError newerVersion(int64_t found) {
   return ManifestError::sql("written by a newer version of Quietframe (schema version " + std::to_string(found) +
                             ", this engine reads up to " + std::to_string(version) +

@@ -48,9 +48,6 @@ namespace qf::ManifestSchema {
 // The schema version this engine writes and reads ("PRAGMA user_version").
 // A file without one (0) is an older engine's and is brought up to date.
 inline constexpr int64_t version = 4;
-// The earliest version whose files this engine's readers read as they stand,
-// before their upgrade (version 1 differs only in how "copies" is stored).
-inline constexpr int64_t readableAsItStands = 1;
 
 // The statement that creates "camera_files".
 extern const char* const cameraFilesTable;
@@ -67,6 +64,12 @@ Status<ManifestError> bringUpToDate(sqlite3* db, bool backfill = true);
 // The schema version of the file ("PRAGMA user_version"); nothing when it
 // cannot be read.
 std::optional<int64_t> versionOf(sqlite3* db);
+// Whether the file holds records of an earlier version than this engine's
+// (any version below `version`, 0 for the files of engines before versions):
+// a "files" table under an older version. An open that may write upgrades
+// them (bringUpToDate); a reader reads them as they stand. A file without
+// any table is a new one, not an older one.
+bool olderRecords(sqlite3* db);
 // The reason an open gives for a file of a later version than this engine's.
 ManifestError newerVersion(int64_t found);
 
@@ -80,6 +83,10 @@ Triggers::value_type afterTrigger(const std::string& name, const std::string& ev
 // Whether every one of `triggers` is in the file exactly as this engine
 // makes it (a trigger of the same name that does something else is not).
 bool triggersPresent(sqlite3* db, const Triggers& triggers);
+// Whether every one of `triggers` is in the file by its name, whatever it
+// does: in a file of an earlier version, its engine's own triggers of that
+// name keep the counts.
+bool triggersNamed(sqlite3* db, const Triggers& triggers);
 // Drops and creates again every one of `triggers`, then runs `recount` (the
 // statements that empty and count again what they keep), in the caller's
 // transaction.
@@ -160,10 +167,14 @@ Status<ManifestError> ensureLibraryOrder(sqlite3* db);
 // keep them; built from the rows when any trigger is missing, in the caller's
 // transaction. Part of bringUpToDate.
 Status<ManifestError> ensureCensus(sqlite3* db);
-// Whether the census groups can be read: their tables and all their
-// triggers are there as this engine makes them, and no row waits for its
-// stamps.
+// Whether the census groups are kept: their tables and all their triggers
+// are there as this engine makes them, and no row waits for its stamps.
 bool censusKept(sqlite3* db);
+// Whether the census groups can be read: kept (censusKept), or, in a file of
+// an earlier version read as it stands (olderRecords), kept by that
+// version's engine: the table and every census trigger there by name (as
+// ManifestCounts reads its counts), and no row waiting for its stamps.
+bool censusReadable(sqlite3* db);
 // The library's tag counts ("library_tag_counts": tag rows per tag, case
 // variants together, and per class of their photos) and the triggers that
 // keep them; built as ensureLibraryOrder builds the day counts.

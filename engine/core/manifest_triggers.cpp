@@ -2,6 +2,7 @@
 // them again with the counts they keep.
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 
 #include "engine/core/manifest_connection.h"
@@ -25,6 +26,16 @@ bool triggersPresent(sqlite3* db, const Triggers& triggers) {
     const auto found = stored.find(trigger.first);
     return found != stored.end() && found->second == trigger.second;
   });
+}
+
+bool triggersNamed(sqlite3* db, const Triggers& triggers) {
+  std::set<std::string> stored;
+  for (const auto& row :
+       ManifestConnection::queryRows(db, "SELECT name FROM sqlite_master WHERE type = 'trigger'")) {
+    if (row.size() == 1 && row[0]) stored.insert(*row[0]);
+  }
+  return std::all_of(triggers.begin(), triggers.end(),
+                     [&stored](const auto& trigger) { return stored.count(trigger.first) > 0; });
 }
 
 Status<ManifestError> remakeCounted(sqlite3* db, const Triggers& triggers,

@@ -4,11 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
-#include <vector>
-
 #include "engine/core/file_io.h"
 #include "engine/core/hashing_writer.h"
+#include "engine/core/thread_buffer.h"
 
 namespace qf::QuickKey {
 namespace {
@@ -27,16 +25,16 @@ Result<std::string> compute(const std::string& path, int64_t size) {
   h.update(std::to_string(size));
   fileio::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return lastIoError("open " + path);
-  std::vector<char> buf(static_cast<size_t>(head));
-  ssize_t n = fileio::readUpTo(fd.get(), buf.data(), buf.size());
+  char* buf = ThreadBuffer::of<static_cast<size_t>(head)>();
+  ssize_t n = fileio::readUpTo(fd.get(), buf, static_cast<size_t>(head));
   if (n < 0) return lastIoError("read " + path);
-  h.update(buf.data(), static_cast<size_t>(n));
+  h.update(buf, static_cast<size_t>(n));
   if (size > threshold) {
     if (::lseek(fd.get(), static_cast<off_t>(size - tail), SEEK_SET) < 0)
       return lastIoError("seek " + path);
-    n = fileio::readUpTo(fd.get(), buf.data(), static_cast<size_t>(tail));
+    n = fileio::readUpTo(fd.get(), buf, static_cast<size_t>(tail));
     if (n < 0) return lastIoError("read " + path);
-    h.update(buf.data(), static_cast<size_t>(n));
+    h.update(buf, static_cast<size_t>(n));
   }
   return h.finishHex();
 }
@@ -54,12 +52,12 @@ namespace {
 
 Result<std::string> hashDescriptor(int fd, const std::string& path) {
   HashingWriter h;
-  std::vector<char> buf(hashPiece);
+  char* buf = ThreadBuffer::of<hashPiece>();
   for (;;) {
-    ssize_t n = fileio::readUpTo(fd, buf.data(), buf.size());
+    ssize_t n = fileio::readUpTo(fd, buf, hashPiece);
     if (n < 0) return lastIoError("read " + path);
     if (n == 0) break;
-    h.update(buf.data(), static_cast<size_t>(n));
+    h.update(buf, static_cast<size_t>(n));
   }
   return h.finishHex();
 }

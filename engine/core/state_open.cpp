@@ -1,8 +1,12 @@
 #include "engine/core/state_open.h"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
+#include <mutex>
+#include <thread>
 
 #include "engine/core/file_io.h"
 #include "engine/core/file_lock.h"
@@ -12,6 +16,7 @@
 #include "engine/core/manifest_side_files.h"
 #include "engine/core/run_lock_failure.h"
 #include "engine/core/manifest_sql.h"
+#include "engine/core/test_points.h"
 
 namespace qf::StateOpen {
 
@@ -60,25 +65,101 @@ std::unique_ptr<Manifest> commandManifestAt(const std::string& path, Use use) {
 
 namespace {
 
-// A reader of the file at `path` when it is of a version this engine reads
-// without an upgrade, else nothing.
-std::unique_ptr<Manifest> readerAsItStands(const std::string& path) {
+// A reader of the file at `path` when it holds records of an earlier version
+// (ManifestSchema::olderRecords), else nothing.
+std::unique_ptr<Manifest> olderReader(const std::string& path) {
   auto reader = Manifest::openReader(path, lockWait);
-  if (!reader) return nullptr;
-  const auto found = ManifestSchema::versionOf(ManifestSql::connection(*reader.value()));
-  if (!found || *found < ManifestSchema::readableAsItStands || *found >= ManifestSchema::version) return nullptr;
+  if (!reader || !ManifestSchema::olderRecords(ManifestSql::connection(*reader.value()))) return nullptr;
   return std::move(reader).value();
+}
+
+// Writes a progress record again every second until destroyed, so that it
+// stays live (the window takes a record older than a few seconds for a run
+// that ended) while one long step runs.
+class Heartbeat {
+ public:
+  // The record is written once before the constructor returns.
+  Heartbeat(StateFiles& state, const json::Value& record) {
+    state.writeProgress(record, true);
+    beat_ = std::thread([this, &state, record] {
+      std::unique_lock hold(lock_);
+      while (!stopped_.wait_for(hold, std::chrono::seconds(1), [this] { return stop_; })) {
+        state.writeProgress(record, true);
+      }
+    });
+  }
+  ~Heartbeat() {
+    {
+      std::lock_guard hold(lock_);
+      stop_ = true;
+    }
+    stopped_.notify_all();
+    beat_.join();
+  }
+  Heartbeat(const Heartbeat&) = delete;
+  Heartbeat& operator=(const Heartbeat&) = delete;
+
+ private:
+  std::mutex lock_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
+  std::thread beat_;
+};
+
+// Who is told of an upgrade of older records: `say` takes a line before it
+// (how many photos) and one after it; with `progress`, that run's progress
+// record says "upgrading" meanwhile, as an import's says what it copies.
+struct Teller {
+  std::function<void(const std::string&)> say;
+  StateFiles* progress = nullptr;
+};
+
+std::string photosText(int64_t photos) {
+  return std::to_string(photos) + (photos == 1 ? " photo" : " photos");
+}
+
+// openAt, where an open that upgrades older records tells `tell` so: the
+// upgrade reads and writes every row (about a minute for a million photos),
+// and the user who started a run or a sync waits for it.
+Result<std::unique_ptr<Manifest>, std::string> openTold(const std::string& path, Use use, const Teller& tell) {
+  std::optional<int64_t> photos;
+  const bool refused = use == Use::checked && ManifestHealth::failedCheck(path);
+  if (use != Use::toRead && !refused) {
+    if (auto reader = olderReader(path)) photos = reader->stats().files;
+  }
+  if (!photos) return openAt(path, use);
+  tell.say("upgrading the records of " + photosText(*photos) +
+           " to this version of Quietframe (about a minute for a million photos) ...");
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<Heartbeat> beat;
+  if (tell.progress) {
+    beat.emplace(*tell.progress, json::Value{{"active", true}, {"kind", "upgrade"}, {"phase", "upgrading"},
+                                             {"total", *photos}});
+  }
+  TestPoints::reached(TestPoints::recordsUpgrade);
+  auto opened = openAt(path, use);
+  beat.reset();
+  if (tell.progress) tell.progress->clearProgressIfMine();
+  if (opened) {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    tell.say("records of " + photosText(*photos) + " upgraded in " + std::to_string(seconds) + " s");
+  }
+  return opened;
+}
+
+Teller runTeller(StateFiles& state) {
+  return {[&state](const std::string& line) { state.log(line); }, &state};
 }
 
 }  // namespace
 
 std::unique_ptr<Manifest> commandStatusManifestAt(const std::string& path) {
   if (!ManifestHealth::failedCheck(path)) {
-    // A file of an earlier version is read as it stands: its upgrade goes
-    // through every copy row (a minute and more for a large library), more
-    // than a refresh of the window waits for; the next command that writes
-    // upgrades it.
-    if (auto reader = readerAsItStands(path)) return reader;
+    // Older records are read as they stand: their upgrade goes through every
+    // row (a minute and more for a large library), more than a refresh of
+    // the window waits for, and is the work of the next run or sync.
+    if (auto reader = olderReader(path)) return reader;
     auto opened = Manifest::open(path, {lockWait, false});
     if (opened) return std::move(opened).value();
     if (!ManifestHealth::damagedOpen(path, opened.error(), now()))
@@ -93,6 +174,10 @@ std::unique_ptr<Manifest> commandManifest(const std::string& stateDir, Use use) 
   return commandManifestAt(manifestPath(stateDir), use);
 }
 
+std::unique_ptr<Manifest> commandManifest(StateFiles& state, Use use) {
+  return openedOrExit(openTold(manifestPath(state.stateDir()), use, runTeller(state)));
+}
+
 std::unique_ptr<Manifest> lockedCommandManifestAt(const std::string& path) {
   auto lock = FileLock::take(path);
   if (!lock) {
@@ -100,18 +185,19 @@ std::unique_ptr<Manifest> lockedCommandManifestAt(const std::string& path) {
       fail("another import or sync is using the manifest " + path + "; try again when it has finished");
     fail("cannot open manifest " + path + ": " + std::strerror(lock.error().error.code));
   }
-  return commandManifestAt(path, Use::toWrite);
+  const Teller toOutput{[](const std::string& line) { std::cout << line << '\n' << std::flush; }};
+  return openedOrExit(openTold(path, Use::toWrite, toOutput));
 }
 
 std::unique_ptr<Manifest> runManifest(StateFiles& state, Use use) {
-  auto opened = openAt(manifestPath(state.stateDir()), use);
+  auto opened = openTold(manifestPath(state.stateDir()), use, runTeller(state));
   if (opened) return std::move(opened).value();
   refuseRun(state, opened.error());
   return nullptr;
 }
 
 bool runManifestSound(StateFiles& state, const Manifest& manifest) {
-  const auto problem = ManifestHealth::checkIfDue(manifest, now());
+  const auto problem = ManifestHealth::checkIfDueAfterVerdicts(manifest, now());
   if (!problem) return true;
   refuseRun(state, *problem);
   return false;

@@ -68,11 +68,25 @@ std::unique_ptr<Manifest> commandManifestAt(const std::string& path, Use use);
 // Use::toRead; but a file whose last check failed, or whose open met a
 // damaged page (kept as a failed check), is opened read-only without any
 // schema step, so that the document can still tell the damage and nothing is
-// written into the file; so is a file of an earlier version that this
-// engine reads as it stands (ManifestSchema::readableAsItStands), whose
-// upgrade is left to the next command that writes. Other failures end the
-// process as commandManifestAt.
+// written into the file; so is a file that holds records of an earlier
+// version (ManifestSchema::olderRecords), read as it stands: its upgrade is
+// the work of the next run or sync. Other failures end the process as
+// commandManifestAt.
 std::unique_ptr<Manifest> commandStatusManifestAt(const std::string& path);
+
+// An open that upgrades older records (ManifestSchema::olderRecords) goes
+// through every row, about a minute for a million photos. The opens of the
+// runs, of the direct forms of "run" and "sync" and of a command doing a
+// run's work tell it: before it, "upgrading the records of N photos to this
+// version of Quietframe (about a minute for a million photos) ...", after
+// it, "records of N photos upgraded in S s"; a run's progress record says
+// {"kind": "upgrade", "phase": "upgrading", "total": N} meanwhile, written
+// again every second, and is removed after it.
+
+// For a command that does a run's work ("trust-drive"): the manifest of the
+// state directory as commandManifest gives it, an upgrade told as a run
+// tells it, to standard output, the log and the progress record.
+std::unique_ptr<Manifest> commandManifest(StateFiles& state, Use use);
 
 // For the direct forms, which work without the state directory's lock: first
 // takes the exclusive lock of the database file itself (FileLock::take) and
@@ -80,18 +94,20 @@ std::unique_ptr<Manifest> commandStatusManifestAt(const std::string& path);
 // on one manifest at once; then opens it as commandManifestAt with
 // Use::toWrite. When another process holds the lock, writes one sentence
 // saying so to standard error and ends the process with 1; when the lock file
-// cannot be opened, "cannot open manifest PATH: REASON" and 1.
+// cannot be opened, "cannot open manifest PATH: REASON" and 1. An upgrade is
+// told on standard output.
 std::unique_ptr<Manifest> lockedCommandManifestAt(const std::string& path);
 
-// For a run: the manifest of the state directory as openAt gives it, or
-// nothing after logging "ERROR: " and the line and removing this process's
-// progress record.
+// For a run: the manifest of the state directory as openAt gives it, an
+// upgrade told in the log and the progress record, or nothing after logging
+// "ERROR: " and the line and removing this process's progress record.
 std::unique_ptr<Manifest> runManifest(StateFiles& state, Use use);
 
-// For a run that opened its manifest Use::toWrite and checks it only once it
-// has work: whether it passes ManifestHealth::checkIfDue (a failed check kept,
-// or a due check that fails). When not, logs and removes the progress record
-// as runManifest and gives false.
+// For a card run that opened its manifest Use::toWrite, at its end, after its
+// verdicts and deletes: whether the manifest passes
+// ManifestHealth::checkIfDueAfterVerdicts (a failed check kept, or a due
+// check that fails). When not, logs and removes the progress record as
+// runManifest and gives false.
 bool runManifestSound(StateFiles& state, const Manifest& manifest);
 
 // For such a run before it opens the manifest: when the file's last check

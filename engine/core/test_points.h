@@ -16,6 +16,11 @@ namespace qf::TestPoints {
 
 // A records snapshot is being made: its private folder holds the copy.
 inline constexpr std::string_view recordsSnapshot = "records-snapshot";
+// The manifest's whole-file check is about to read every page.
+inline constexpr std::string_view manifestCheck = "manifest-check";
+// Records of an earlier version are about to be upgraded, the run's progress
+// record saying so.
+inline constexpr std::string_view recordsUpgrade = "records-upgrade";
 
 void reached(std::string_view point);
 

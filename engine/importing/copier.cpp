@@ -12,7 +12,7 @@
 namespace qf::Importer {
 
 Copier::Copier() {
-  for (auto& buffer : buffers_) buffer.resize(piece);
+  for (auto& buffer : buffers_) buffer = std::make_unique_for_overwrite<char[]>(piece);
 }
 
 Result<std::string> Copier::copy(const std::string& source, int64_t size, Date mtime,
@@ -26,7 +26,7 @@ Result<std::string> Copier::copy(const std::string& source, int64_t size, Date m
   bool inFlight = false;  // the crew works on the other buffer
   ssize_t n;
   for (int turn = 0;; turn ^= 1) {
-    char* data = buffers_[turn].data();
+    char* data = buffers_[turn].get();
     n = fileio::readUpTo(in.get(), data, piece);
     const int readErrno = errno;
     if (inFlight) crew_.wait();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,7 @@ class Copier {
 
  private:
   Crew crew_;
-  std::vector<char> buffers_[2];
+  std::unique_ptr<char[]> buffers_[2];  // not zeroed: only what was read is used
 };
 
 }  // namespace qf::Importer

@@ -15,6 +15,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/hashing_writer.h"
 #include "engine/core/quick_key.h"
+#include "engine/core/thread_buffer.h"
 #include "engine/core/utf8.h"
 
 namespace qf::Importer {
@@ -178,14 +179,15 @@ Result<std::string> copyThroughPartial(const std::string& src, const std::string
   if (out.get() < 0) return fail(lastIoError("create " + part));
 
   HashingWriter hash;
-  std::vector<char> buf(static_cast<size_t>(QuickKey::copyChunk));
+  constexpr size_t piece = static_cast<size_t>(QuickKey::copyChunk);
+  char* buf = ThreadBuffer::of<piece>();
   int64_t copied = 0;
   for (;;) {
-    ssize_t n = fileio::readUpTo(in.get(), buf.data(), buf.size());
+    ssize_t n = fileio::readUpTo(in.get(), buf, piece);
     if (n < 0) return fail(lastIoError("read " + src));
     if (n == 0) break;
-    hash.update(buf.data(), static_cast<size_t>(n));
-    if (!fileio::writeAll(out.get(), buf.data(), static_cast<size_t>(n)))
+    hash.update(buf, static_cast<size_t>(n));
+    if (!fileio::writeAll(out.get(), buf, static_cast<size_t>(n)))
       return fail(lastIoError("write " + part));
     copied += n;
   }

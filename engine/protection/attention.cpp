@@ -371,6 +371,17 @@ void stagingAttention(const Manifest& manifest, const Config& config, const Worl
   }
 }
 
+// 10. Records of an earlier version, read as they stand: the next run or
+// sync upgrades them.
+void recordsVersionItems(const Manifest& manifest, const AddItem& add) {
+  if (!manifest.olderRecords()) return;
+  const int64_t photos = manifest.stats().files;
+  add("info", "records_upgrade_due",
+      "The records of " + std::to_string(photos) + (photos == 1 ? " photo were" : " photos were") +
+          " written by an earlier version of Quietframe \xE2\x80\x94 the next import or sync upgrades "
+          "them (about a minute for a million photos)");
+}
+
 // 9. The trust lists that cannot be read: until they are replaced nothing is
 // imported automatically.
 void trustListItems(const std::string& stateDir, const AddItem& add) {
@@ -412,6 +423,7 @@ std::vector<AttentionItem> attention(Manifest& manifest, const Config& config, c
   if (config.archiveMode == "staging") stagingAttention(manifest, config, world, add);
   auditItems(manifest, now, add);
   trustListItems(stateDir, add);
+  recordsVersionItems(manifest, add);
 
   std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
     return severityRank(a.severity) < severityRank(b.severity);

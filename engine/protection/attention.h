@@ -30,6 +30,9 @@
 //   8. verification age: "audit_stale" or "audit_never"
 //   9. "cards.json" or "cameras.json" damaged: "trust_list_damaged", naming
 //      the file and the reason (Trust::damage)
+//  10. records of an earlier version read as they stand (a reader's
+//      Manifest::olderRecords): "records_upgrade_due", an info naming how
+//      many photos the next import or sync upgrades
 //
 // Before all of them, after every read: a manifest whose last check failed
 // (ManifestCheck) or whose connection met a damaged page on the way

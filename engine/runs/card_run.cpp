@@ -109,7 +109,8 @@ std::vector<std::string> sourcesToImport(const CardRunOptions& o,
 }
 
 // A run with no source: an automatic one brings the connected drives up to
-// date (after the manifest's check); any other one says no card was found.
+// date, then checks the manifest when its check is due; any other one says
+// no card was found.
 int withoutSources(StateFiles& state, Manifest& manifest, const Config& config, const World& world,
                    const CardRunOptions& o) {
   const auto drives = connectedDrives(state, world);
@@ -117,7 +118,6 @@ int withoutSources(StateFiles& state, Manifest& manifest, const Config& config, 
     state.log(noCardLine());
     return 0;
   }
-  if (!StateOpen::runManifestSound(state, manifest)) return 1;
   int64_t copied = 0;
   for (const auto& [id, r] : Mirrors::sync(manifest, config.archive, drives)) {
     copied += r.copied;
@@ -130,7 +130,8 @@ int withoutSources(StateFiles& state, Manifest& manifest, const Config& config, 
   evictStaged(state, manifest, config, world);
   if (copied >= 1 && config.notify)
     state.notify("Quietframe", "Backup caught up: " + std::to_string(copied) + " file(s) mirrored");
-  return unrestored ? 1 : 0;
+  const bool sound = StateOpen::runManifestSound(state, manifest);
+  return unrestored || !sound ? 1 : 0;
 }
 
 // The sources an automatic run goes on with, by the "auto_import" setting
@@ -367,12 +368,13 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
   const World world = World::take(config, &manifest);
   const ProgressCleared cleared{state};
 
-  // The check reads the whole manifest, so it is left out when the run has
-  // nothing to do; everything that imports, judges or deletes waits for it.
+  // The manifest's whole check, when due (once a day), comes at the end of
+  // the run: it reads every page, which at a large library costs far more
+  // than the card, and the rows the verdicts read are checked by the reads
+  // themselves (runReadsSound). A check that fails refuses the next run.
   if (found.empty()) return withoutSources(state, manifest, config, world, o);
   const Admission admitted = admitSources(state, config, o, found);
   if (admitted.end) return *admitted.end;
-  if (!StateOpen::runManifestSound(state, manifest)) return 1;
 
   CardRun run{.o = o,
               .config = config,
@@ -401,7 +403,9 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
     evictStaged(state, manifest, config, world);
   }
   const int code = summarize(run, offsite, steps, start);
-  return admitted.untrustable || steps.damaged ? 1 : code;
+  if (steps.damaged) return 1;
+  const bool sound = StateOpen::runManifestSound(state, manifest);
+  return admitted.untrustable || !sound ? 1 : code;
 }
 
 }  // namespace qf::Runner

@@ -3,15 +3,18 @@
 // A trusted card whose files are already in the archive stands ready, with
 // deleting from the card after import turned on, so that any verdict or
 // delete made on a damaged file would show.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "engine/core/hashing_writer.h"
 #include "engine/core/manifest.h"
@@ -122,10 +125,16 @@ TEST_F(DamagedFiles, EachIsNamedWithItsReasonAndNothingIsJudgedOrDeleted) {
     int status;
     json::Value settings = json::Value::object();
     std::string lineEnd = "";  // the end of `line`, when its middle is SQLite's words
+    // The run judges and deletes before its check, once a day at its end,
+    // finds damage where no read of a verdict went.
+    bool judgedFirst = false;
   };
   const std::string pagesLine = "the manifest " + manifest + " is damaged (";
   const std::string unjudged = ") — nothing was judged or deleted; restore the records from a backup "
                                "(records restore --from DRIVE)\n";
+  const std::string judgedSoundly = ") — what this run judged or deleted rested on sound records, but nothing "
+                                    "more is judged or deleted; restore the records from a backup (records "
+                                    "restore --from DRIVE)\n";
   const Case cases[] = {
       // Without damage the same run gives its verdict and deletes.
       {"sound", [] {}, {"run", "--auto"}, "SAFE TO FORMAT " + root + "/CARD", 0},
@@ -133,7 +142,7 @@ TEST_F(DamagedFiles, EachIsNamedWithItsReasonAndNothingIsJudgedOrDeleted) {
        "ERROR: cannot open manifest " + manifest + ": file is not a database\n", 1},
       {"manifest not a database, sync", notADatabase, {"sync"},
        "ERROR: cannot open manifest " + manifest + ": file is not a database\n", 1},
-      {"damaged pages, run", damagedPages, {"run", "--auto"}, "ERROR: " + pagesLine, 1, {}, unjudged},
+      {"damaged pages, run", damagedPages, {"run", "--auto"}, "ERROR: " + pagesLine, 1, {}, judgedSoundly, true},
       {"damaged pages, sync", damagedPages, {"sync"}, "ERROR: " + pagesLine, 1, {}, unjudged},
       {"damaged pages, clear", damagedPages, {"clear-card", root + "/CARD"}, "ERROR: " + pagesLine, 1, {}, unjudged},
       {"damaged pages, trash", damagedPages, {"trash", "empty"}, pagesLine, 1, {}, unjudged},
@@ -184,6 +193,11 @@ TEST_F(DamagedFiles, EachIsNamedWithItsReasonAndNothingIsJudgedOrDeleted) {
     }
     if (c.name == "sound") {
       EXPECT_FALSE(cardUntouched());
+      continue;
+    }
+    if (c.judgedFirst) {
+      EXPECT_FALSE(cardUntouched());
+      EXPECT_LT(r.out.find("SAFE TO FORMAT"), r.out.find(c.line)) << r.out;
       continue;
     }
     EXPECT_TRUE(cardUntouched()) << r.out;
@@ -248,8 +262,11 @@ TEST_F(DamagedFiles, PagesMetByReadsGiveNoVerdictAndStatusTellsThemFirst) {
   EXPECT_EQ(inodeOf(record), kept) << "the kept failed check was written again";
 }
 
-// The whole-file check runs when due, at most once a day: a page damaged
-// where no read goes is found by the next day's check, not before it.
+// The whole-file check runs when due, at most once a day, at the end of the
+// day's first run: a page damaged where no read goes is found by the next
+// day's check, not before it. That run's verdict and delete read no damaged
+// row and stand; the run ends with the damage, and from then on the kept
+// failed check refuses.
 TEST_F(DamagedFiles, TheWholeFileCheckFallsDueOnceADay) {
   readyCard();
   const std::string record = state + "/manifest-check.json";
@@ -278,10 +295,55 @@ TEST_F(DamagedFiles, TheWholeFileCheckFallsDueOnceADay) {
   extraEnv["QUIETFRAME_TEST_CLOCK_SHIFT"] = std::to_string(25 * 3600);
   r = run({"run", "--auto"});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_THAT(r.out, HasSubstr("ERROR: the manifest " + state + "/manifest.db is damaged ("));
-  EXPECT_THAT(r.out, Not(HasSubstr("FORMAT")));
-  EXPECT_TRUE(cardUntouched());
+  const std::string damaged = "ERROR: the manifest " + state + "/manifest.db is damaged (";
+  const size_t found = r.out.find(damaged);
+  ASSERT_NE(found, std::string::npos) << r.out;
+  EXPECT_LT(r.out.find("SAFE TO FORMAT"), found) << r.out;
+  EXPECT_FALSE(fileio::exists(cardPath + "/DCIM/100/IMG_0.JPG"));
   EXPECT_EQ(json::parse(fileio::readFile(record).value())["result"], "damaged");
+
+  photo(cardPath, "DCIM/100/IMG_2.JPG", "a new one");
+  r = run({"run", "--auto"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr(damaged));
+  EXPECT_THAT(r.out, Not(HasSubstr("FORMAT")));
+  EXPECT_TRUE(fileio::exists(cardPath + "/DCIM/100/IMG_2.JPG"));
+}
+
+// The day's first run judges its card, and deletes from it, before the
+// manifest's whole check starts: held where the check begins, the run has
+// told its verdict already. Let through, the check is kept as the day's.
+TEST_F(DamagedFiles, TheDaysFirstRunJudgesTheCardBeforeTheWholeCheck) {
+  readyCard();
+  const std::string record = state + "/manifest-check.json";
+  const json::Value before = json::parse(fileio::readFile(record).value_or("{}"));
+  ASSERT_EQ(before["result"], "ok");
+
+  extraEnv["QUIETFRAME_TEST_CLOCK_SHIFT"] = std::to_string(25 * 3600);
+  testing::ProcessOptions held = options();
+  held.env["HOME"] = dir / "home";
+  held.env["QUIETFRAME_TEST_HOLD"] = "manifest-check";
+  const std::string err = dir / "held.err";
+  const int pid = testing::startProcess({kEngine, "run", "--auto"}, held, dir / "held.out", err);
+  bool reached = false;
+  for (int i = 0; i < 6000 && !reached; ++i) {
+    reached = fileio::readFile(err).value_or("").find("held at manifest-check\n") != std::string::npos;
+    if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::string told = fileio::readFile(state + "/quietframe.log").value_or("");
+  const bool cardKept = fileio::exists(cardPath + "/DCIM/100/IMG_0.JPG");
+  ::kill(pid, SIGTERM);
+  (void)testing::waitProcess(pid);
+  ASSERT_TRUE(reached) << told << fileio::readFile(err).value_or("");
+  EXPECT_THAT(told, HasSubstr("SAFE TO FORMAT"));
+  EXPECT_FALSE(cardKept);
+  EXPECT_EQ(json::parse(fileio::readFile(record).value())["checked_at"], before["checked_at"]);
+
+  const auto r = run({"run", "--auto"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const json::Value after = json::parse(fileio::readFile(record).value());
+  EXPECT_EQ(after["result"], "ok");
+  EXPECT_GT(after["checked_at"].get<double>(), before["checked_at"].get<double>());
 }
 
 // The camera lists: an automatic run names the damaged list of trusted

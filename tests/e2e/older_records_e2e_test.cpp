@@ -1,0 +1,158 @@
+// Records of an earlier version: the release before the schema had versions
+// left its manifest as testdata/previous_release_manifest.sql holds it.
+// "status" reads such records as they stand and writes nothing into them;
+// the next run upgrades them once, saying so in its log and its progress
+// record.
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "engine/core/file_io.h"
+#include "engine/core/json_text.h"
+#include "tests/e2e/card_run_bed.h"
+
+namespace qf::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class OlderRecords : public CardRunBed {
+ protected:
+  void SetUp() override {
+    settings({{"notify", false}});
+    ASSERT_NO_FATAL_FAILURE(writePreviousRelease(manifest));
+  }
+
+  // The previous release's manifest at `path`, built from its dump. Its
+  // order index calls library_day, which only that release's engine
+  // registered; the stand-in gives the day of the import. No reader of this
+  // engine uses that index, and the upgrade drops it.
+  static void writePreviousRelease(const std::string& path) {
+    const auto dump = fileio::readFile(std::string(QUIETFRAME_SOURCE_DIR) +
+                                       "/tests/e2e/testdata/previous_release_manifest.sql");
+    ASSERT_TRUE(dump) << "testdata/previous_release_manifest.sql is missing";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_create_function(
+                  db, "library_day", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                  [](sqlite3_context* c, int, sqlite3_value** args) {
+                    sqlite3_result_text(c, reinterpret_cast<const char*>(sqlite3_value_text(args[1])), 10,
+                                        SQLITE_TRANSIENT);
+                  },
+                  nullptr, nullptr),
+              SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, dump->c_str(), nullptr, nullptr, &error);
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+  }
+
+  // The attention items of a status document with `code`.
+  static std::vector<json::Value> items(const json::Value& doc, const std::string& code) {
+    std::vector<json::Value> out;
+    for (const auto& item : doc["attention"]) {
+      if (item["code"] == code) out.push_back(item);
+    }
+    return out;
+  }
+
+  static int64_t userVersion(const std::string& path) {
+    sqlite3* db = nullptr;
+    int64_t version = -1;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr) == SQLITE_OK &&
+          sqlite3_step(stmt) == SQLITE_ROW)
+        version = sqlite3_column_int64(stmt, 0);
+      sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return version;
+  }
+
+  const std::string manifest = state + "/manifest.db";
+};
+
+TEST_F(OlderRecords, StatusReadsThemAsTheyStandAndWritesNothing) {
+  ASSERT_EQ(userVersion(manifest), 0);
+  const auto before = fileio::readFile(manifest);
+  ASSERT_TRUE(before);
+
+  const auto r = run({"status"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const json::Value doc = json::parse(r.out);
+  EXPECT_EQ(doc["manifest"]["files"], 4);
+  EXPECT_EQ(doc["protection"]["total"], 4);
+  EXPECT_EQ(doc["library_marks"]["hidden"], 1);
+  const auto due = items(doc, "records_upgrade_due");
+  ASSERT_EQ(due.size(), 1u) << r.out;
+  EXPECT_EQ(due[0]["severity"], "info");
+  EXPECT_THAT(due[0]["message"].get<std::string>(),
+              HasSubstr("The records of 4 photos were written by an earlier version of Quietframe — the next "
+                        "import or sync upgrades them"));
+
+  EXPECT_EQ(fileio::readFile(manifest), before) << "status wrote into the previous release's records";
+  EXPECT_FALSE(fileio::exists(manifest + "-journal"));
+  EXPECT_EQ(userVersion(manifest), 0);
+}
+
+// The first run says that it upgrades the records and how many photos they
+// hold, its progress record saying "upgrading" meanwhile (held where the
+// upgrade begins); the run after it upgrades nothing.
+TEST_F(OlderRecords, TheNextRunUpgradesThemOnceAndSaysSo) {
+  const std::string cardPath = card("CARD", 1);
+  const std::string upgrading = "upgrading the records of 4 photos to this version of Quietframe";
+
+  testing::ProcessOptions held = options();
+  held.env["HOME"] = dir / "home";
+  held.env["QUIETFRAME_TEST_HOLD"] = "records-upgrade";
+  const std::string err = dir / "held.err";
+  const int pid = testing::startProcess({kEngine, "run", cardPath}, held, dir / "held.out", err);
+  bool reached = false;
+  for (int i = 0; i < 6000 && !reached; ++i) {
+    reached = fileio::readFile(err).value_or("").find("held at records-upgrade\n") != std::string::npos;
+    if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::string progress = fileio::readFile(state + "/progress.json").value_or("{}");
+  ::kill(pid, SIGTERM);
+  (void)testing::waitProcess(pid);
+  ASSERT_TRUE(reached) << fileio::readFile(err).value_or("");
+  const json::Value record = json::parse(progress);
+  EXPECT_EQ(record["kind"], "upgrade");
+  EXPECT_EQ(record["phase"], "upgrading");
+  EXPECT_EQ(record["total"], 4);
+  EXPECT_EQ(userVersion(manifest), 0) << "stopped before the upgrade";
+
+  auto r = run({"run", cardPath});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const size_t at = r.out.find(upgrading);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(upgrading, at + 1), std::string::npos) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("records of 4 photos upgraded in "));
+  EXPECT_LT(at, r.out.find("importing from")) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("1 new ("));
+  EXPECT_GT(userVersion(manifest), 0);
+  EXPECT_FALSE(fileio::exists(state + "/progress.json"));
+
+  r = run({"status"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json::Value doc = json::parse(r.out);
+  EXPECT_EQ(doc["manifest"]["files"], 5);
+  EXPECT_TRUE(items(doc, "records_upgrade_due").empty()) << r.out;
+
+  r = run({"run", cardPath});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, Not(HasSubstr("upgrad")));
+}
+
+}  // namespace
+}  // namespace qf::e2e
