@@ -78,7 +78,9 @@ TEST(ArchiveRepair, AnOffsiteCopyServesWhenNoDriveHoldsIt) {
                               });
     EXPECT_EQ(r.restored, c.restored ? 1 : 0);
     EXPECT_EQ(r.unrestored.size(), c.restored ? 0u : 1u);
-    if (!r.unrestored.empty()) EXPECT_EQ(r.unrestored[0].unreachable, c.unreachable);
+    if (!r.unrestored.empty()) {
+      EXPECT_EQ(r.unrestored[0].unreachable, c.unreachable);
+    }
     EXPECT_EQ(fileio::readFile(a.destPath), c.restored ? "photo a" : "photo !");
     EXPECT_EQ(fx.manifest->damagedCopies().empty(), c.restored);
   }
