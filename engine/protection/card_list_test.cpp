@@ -117,7 +117,7 @@ class CardList : public ::testing::Test {
   World reaching(const Config& c) const {
     World w = taken(c);
     w.drives.clear();
-    for (const MirrorSpec& drive : c.mirrors) w.drives.push_back({drive, std::nullopt, false});
+    for (const MirrorSpec& drive : c.mirrors) w.drives.push_back({drive, std::nullopt});
     return w;
   }
   json::Value listing(bool thumbs = false) {

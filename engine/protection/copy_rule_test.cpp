@@ -72,8 +72,11 @@ class OneRule : public ::testing::TestWithParam<Case> {
   World world(const Config& config) const {
     World w;
     for (size_t i = 0; i < config.mirrors.size(); ++i) {
-      DriveIdentity::Found found{config.mirrors[i], std::nullopt, false};
-      if (c().drives[i].reach == Reach::away) found.away = "not mounted";
+      DriveIdentity::Found found{config.mirrors[i], std::nullopt};
+      if (c().drives[i].reach == Reach::away) {
+        found.away = "not mounted";
+        found.kind = DriveIdentity::Away::notPluggedIn;
+      }
       w.drives.push_back(found);
     }
     return w;
