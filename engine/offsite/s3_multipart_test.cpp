@@ -80,7 +80,7 @@ TEST(S3Multipart, ElementText) {
 TEST(S3Multipart, FakeStoreAgreesWithBotocore) {
   if (!FakeS3::available()) GTEST_SKIP() << "the system's python3-botocore is missing";
   const int64_t limit = 6 * MiB;
-  FakeS3 fake(FakeS3::Options{.maxPutBytes = limit});
+  FakeS3 fake(FakeS3::Options{.maxPutBytes = limit, .listPage = 2});
   ASSERT_NE(fake.port(), 0);
   auto r = testing::runProcess(
       {FakeS3::python, std::string(QUIETFRAME_SOURCE_DIR) + "/tests/fakes/s3/botocore_multipart.py",

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <dirent.h>
 #include <fstream>
 #include <optional>
@@ -32,7 +33,8 @@ namespace qf::testing {
 
 // What the store accepts: its region, buckets, the one key it knows and,
 // when set, the most one PUT or part may carry and the least a part but the
-// last must hold (otherwise the service's 5 GiB and 5 MiB).
+// last must hold (otherwise the service's 5 GiB and 5 MiB), and the most
+// entries one page of a listing holds (otherwise the service's 1000).
 struct FakeS3Options {
   std::string region = "us-east-1";
   std::vector<std::string> buckets = {"photos"};
@@ -41,6 +43,7 @@ struct FakeS3Options {
   std::optional<std::string> token;
   std::optional<int64_t> maxPutBytes;
   std::optional<int64_t> minPartBytes;
+  std::optional<int> listPage;
 };
 
 class FakeS3 {
@@ -64,6 +67,7 @@ class FakeS3 {
                           {"keys", keys}};
     if (options_.maxPutBytes) config["max_put_bytes"] = *options_.maxPutBytes;
     if (options_.minPartBytes) config["min_part_bytes"] = *options_.minPartBytes;
+    if (options_.listPage) config["list_page"] = *options_.listPage;
     dir_.write("config.json", config.dump());
     const std::string portFile = dir_ / "port";
     pid_ = startProcess({python, std::string(QUIETFRAME_SOURCE_DIR) + "/tests/fakes/s3/fake_s3.py",
@@ -139,6 +143,51 @@ class FakeS3 {
     }
     return out;
   }
+  // The open uploads' ids, each with its key.
+  std::vector<std::pair<std::string, std::string>> openUploadKeys() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    const std::string folder = dir_.path() + "/uploads";
+    if (DIR* d = ::opendir(folder.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const auto text = fileio::readFile(folder + "/" + e->d_name + "/upload.json");
+        out.emplace_back(e->d_name, json::parse(text.value_or("{}")).value("key", ""));
+      }
+      ::closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // Opens an upload of `key` in bucket "photos" as another client would,
+  // begun `ageSeconds` ago; gives its id.
+  std::string addOpenUpload(const std::string& key, double ageSeconds) const {
+    static int made = 0;
+    ++made;
+    char id[40];
+    std::snprintf(id, sizeof id, "%08x%08xfeed%016x", static_cast<unsigned>(::getpid()),
+                  static_cast<unsigned>(made), static_cast<unsigned>(made * 7919));
+    const double started = std::chrono::duration<double>(
+                               std::chrono::system_clock::now().time_since_epoch()).count() - ageSeconds;
+    const json::Value upload = {{"bucket", "photos"}, {"key", key}, {"algorithm", "SHA256"},
+                                {"meta", json::Value::object()}, {"initiated", started}};
+    fileio::makeDirs(dir_ / ("uploads/" + std::string(id)));
+    dir_.write("uploads/" + std::string(id) + "/upload.json", upload.dump());
+    return id;
+  }
+  // Waits until the store holds a part back (the fault "hold_parts_after")
+  // and has answered `answered` parts; false after a minute.
+  bool awaitHeldAfter(int answered) const {
+    for (int i = 0; i < 1200; ++i) {
+      if (fileio::exists(dir_ / "holding")) {
+        int n = 0;
+        for (const auto& r : requests()) n += r["part"].is_number() && r["status"] == 200;
+        if (n >= answered) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
   // The path of a file the store keeps an object's bytes in, to compare
   // large objects without reading them into memory.
   std::string objectFile(const std::string& bucket, const std::string& key) const {
