@@ -272,14 +272,10 @@ Status<S3Error> S3Client::putWhole(int fd, const std::string& key, const std::st
 }
 
 Result<std::optional<std::string>, S3Error> S3Client::headChecksum(const std::string& key) const {
-  auto request = signedRequest("HEAD", key, SigV4::emptyPayloadSha256, std::nullopt,
-                               {{"x-amz-checksum-mode", "ENABLED"}},
-                               std::chrono::system_clock::now());
-  if (!request) return S3Error::badURL();
-  auto answer = send(*request);
-  if (!answer.ok()) return answer.error();
-  if (auto ok = ensure2xx(answer.value()); !ok.ok()) return ok.error();
-  return answer.value().header("x-amz-checksum-sha256");
+  auto found = head(key);
+  if (!found.ok()) return found.error();
+  if (!found.value()) return S3Error::http(404, "");
+  return found.value()->checksum;
 }
 
 Result<std::optional<StoredObject>, S3Error> S3Client::head(const std::string& key) const {

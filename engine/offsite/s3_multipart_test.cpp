@@ -119,15 +119,7 @@ class S3MultipartFake : public ::testing::Test {
     fake_ = std::make_unique<FakeS3>();
     ASSERT_NE(fake_->port(), 0);
   }
-  S3Client client() const {
-    RemoteSpec s;
-    s.id = "r";
-    s.bucket = "photos";
-    s.region = "us-east-1";
-    s.endpoint = fake_->endpoint();
-    s.pathStyle = true;
-    return S3Client(s, {fake_->options().accessKey, fake_->options().secret, std::nullopt}, session_);
-  }
+  S3Client client() const { return S3Client(fake_->remote("r"), fake_->credentials(), session_); }
   static std::string file() { return *dir_ / "movie.mov"; }
   // How often each part was sent, in the requests from `from` on.
   std::map<int, int> partsSent(size_t from = 0) const {

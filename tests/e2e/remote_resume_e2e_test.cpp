@@ -285,13 +285,7 @@ TEST_F(RemoteResume, LeftoversAreRemovedAndALiveUploadIsLeftAlone) {
   const std::string outside = fake->addOpenUpload("elsewhere/old.mov", 2 * 86400);
   // The copy arrives another way (another computer sent it).
   http::Client session;
-  RemoteSpec spec;
-  spec.id = "offsite";
-  spec.bucket = "photos";
-  spec.region = "us-east-1";
-  spec.endpoint = fake->endpoint();
-  spec.pathStyle = true;
-  const S3Client client(spec, {fake->options().accessKey, fake->options().secret, std::nullopt}, session);
+  const S3Client client(fake->remote("offsite"), fake->credentials(), session);
   ASSERT_TRUE(client.putVerified(archived, key, sha).ok());
 
   const size_t before = fake->requests().size();

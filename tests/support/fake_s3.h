@@ -24,10 +24,12 @@
 #include "engine/core/file_io.h"
 #include "engine/core/hashing_writer.h"
 #include "engine/core/json_text.h"
+#include "engine/core/remote_secrets.h"
+#include "engine/core/remote_spec.h"
 #include "engine/offsite/sigv4.h"
 #include "engine/platform/url.h"
+#include "tests/support/python_peer.h"
 #include "tests/support/run_process.h"
-#include "tests/support/temp_dir.h"
 
 namespace qf::testing {
 
@@ -46,11 +48,9 @@ struct FakeS3Options {
   std::optional<int> listPage;
 };
 
-class FakeS3 {
+class FakeS3 : public PythonPeer {
  public:
   using Options = FakeS3Options;
-
-  static constexpr const char* python = "/usr/bin/python3";
 
   // Whether the fake can run here (the system's Python with botocore).
   static bool available() {
@@ -69,44 +69,27 @@ class FakeS3 {
     if (options_.minPartBytes) config["min_part_bytes"] = *options_.minPartBytes;
     if (options_.listPage) config["list_page"] = *options_.listPage;
     dir_.write("config.json", config.dump());
-    const std::string portFile = dir_ / "port";
-    pid_ = startProcess({python, std::string(QUIETFRAME_SOURCE_DIR) + "/tests/fakes/s3/fake_s3.py",
-                         "--root", root(), "--config", dir_ / "config.json", "--port-file",
-                         portFile},
-                        {}, "", dir_ / "stderr");
-    for (int i = 0; i < 600 && port_ == 0; ++i) {
-      if (auto text = fileio::readFile(portFile)) {
-        port_ = std::stoi(*text);
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    }
+    start("tests/fakes/s3/fake_s3.py", {"--root", root(), "--config", dir_ / "config.json",
+                                        "--port-file", dir_ / "port"});
   }
-  ~FakeS3() {
-    ::kill(pid_, SIGTERM);
-    waitProcess(pid_);
-  }
-  FakeS3(const FakeS3&) = delete;
-  FakeS3& operator=(const FakeS3&) = delete;
 
   const Options& options() const { return options_; }
-  int port() const { return port_; }
-  std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string root() const { return dir_.path(); }
-
-  // Replaces the faults (a JSON object; see fake_s3.py).
-  void setFaults(const std::string& faultsJson) const {
-    dir_.write("faults.json.tmp", faultsJson);
-    ::rename((dir_ / "faults.json.tmp").c_str(), (dir_ / "faults.json").c_str());
+  // A path-style remote `id` in bucket "photos" of this store, and its keys.
+  RemoteSpec remote(const std::string& id) const {
+    RemoteSpec s;
+    s.id = id;
+    s.bucket = "photos";
+    s.region = options_.region;
+    s.endpoint = endpoint();
+    s.pathStyle = true;
+    return s;
   }
+  RemoteCredentials credentials() const { return {options_.accessKey, options_.secret, options_.token}; }
 
-  // Every request served so far, in the order they ended.
-  std::vector<json::Value> requests() const {
-    std::vector<json::Value> out;
-    std::istringstream lines(fileio::readFile(dir_ / "requests.jsonl").value_or(""));
-    for (std::string line; std::getline(lines, line);) out.push_back(json::Value::parse(line));
-    return out;
-  }
+  // Every request served so far (faults.json: see fake_s3.py), in the order
+  // they ended.
+  std::vector<json::Value> requests() const { return jsonLines("requests.jsonl"); }
   int peakInFlight() const {
     int peak = 0;
     for (const auto& r : requests()) peak = std::max(peak, r["in_flight"].get<int>());
@@ -237,9 +220,6 @@ class FakeS3 {
   }
 
   Options options_;
-  TempDir dir_;
-  int pid_ = -1;
-  int port_ = 0;
 };
 
 }  // namespace qf::testing
