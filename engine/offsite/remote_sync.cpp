@@ -78,7 +78,7 @@ size_t claimAhead(size_t workers) { return 2 * workers; }
 // lacks its copy here with the same bytes and key. Says how many were
 // aborted; what could not be done is a warning.
 void removeLeftovers(const Manifest& manifest, const Config& config, const RemoteSpec& remote,
-                        const S3Client& client, StartedUploads& started) {
+                     const S3Client& client, StartedUploads& started) {
   auto stillNeeded = [&](const StartedUploads::Upload& u) {
     // Records that cannot be trusted keep everything.
     if (manifest.damage() || u.quickKey.empty()) return true;
