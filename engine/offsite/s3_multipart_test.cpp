@@ -180,7 +180,9 @@ TEST_F(S3MultipartFake, SendsABigFileInPartsAndProvesIt) {
   for (int i = 1; i <= 9; ++i) once[i] = 1;
   EXPECT_EQ(partsSent(), once);
   for (const auto& r : fake_->requests()) {
-    if (r["part"].is_number()) EXPECT_EQ(r["headers"].count("x-amz-checksum-sha256"), 1u);
+    if (r["part"].is_number()) {
+      EXPECT_EQ(r["headers"].count("x-amz-checksum-sha256"), 1u);
+    }
   }
   EXPECT_LE(fake_->peakInFlight(), S3Multipart::partsInFlight);
   EXPECT_GE(fake_->peakInFlight(), 2);
@@ -242,7 +244,9 @@ TEST_F(S3MultipartFake, AnUploadThatCannotFinishIsAborted) {
       const std::string piece = c.error.substr(at, dots - at);
       EXPECT_NE(text.find(piece), std::string::npos) << c.name << ": " << text;
     }
-    if (at == 0) EXPECT_EQ(text, c.error) << c.name;
+    if (at == 0) {
+      EXPECT_EQ(text, c.error) << c.name;
+    }
     if (c.part2Sends < 0) {
       EXPECT_GE(partsSent()[2], 2) << c.name;
     } else {

@@ -43,9 +43,9 @@ struct FakeS3Options {
   std::string accessKey = "AKIDFAKE";
   std::string secret = "fake/secret+key";
   std::optional<std::string> token;
-  std::optional<int64_t> maxPutBytes;
-  std::optional<int64_t> minPartBytes;
-  std::optional<int> listPage;
+  std::optional<int64_t> maxPutBytes{};
+  std::optional<int64_t> minPartBytes{};
+  std::optional<int> listPage{};
 };
 
 class FakeS3 : public PythonPeer {
