@@ -104,7 +104,8 @@ int remoteTest(const Args& args, const std::string& dir, bool newKey) {
       return 1;
     }
     if (!newKey) {
-      std::cout << spec.id << ": verified a test upload — ready\n";
+      const auto open = RemoteSetup::openUploads(spec, creds, sharedHttp());
+      std::cout << spec.id << ": verified a test upload — ready" << (open ? "; " + *open : "") << "\n";
       return 0;
     }
     if (auto saved = RemoteSecrets::save(dir, spec.id, creds); !saved.ok()) {

@@ -10,6 +10,7 @@
 #include "engine/core/local_time.h"
 #include "engine/core/uuid.h"
 #include "engine/offsite/remote_sync.h"
+#include "engine/offsite/upload_leftovers.h"
 
 namespace qf::RemoteSetup {
 namespace {
@@ -132,6 +133,22 @@ std::optional<std::string> test(const RemoteSpec& spec, const RemoteCredentials&
   ::unlink(file.c_str());
   ::rmdir(folder.value().c_str());
   return why;
+}
+
+std::optional<std::string> openUploads(const RemoteSpec& spec, const RemoteCredentials& creds,
+                                       const http::Client& session) {
+  const S3Client client(spec, creds, session);
+  auto open = UploadLeftovers::openUnder(client, spec);
+  if (!open.ok()) return "couldn't list its unfinished uploads: " + explain(open.error(), spec);
+  const auto& uploads = open.value();
+  if (uploads.empty()) return std::nullopt;
+  std::string text = uploads.size() == 1 ? "1 unfinished upload is open there"
+                                         : std::to_string(uploads.size()) + " unfinished uploads are open there";
+  if (const auto& oldest = uploads.front().initiated) {
+    text += std::string(uploads.size() == 1 ? ", started " : ", the oldest started ") +
+            localtime::logTimestamp(*oldest);
+  }
+  return text + " — a sync resumes or removes this computer's, and removes others once they are a day old";
 }
 
 std::optional<std::string> add(const std::string& stateDir, Manifest& manifest,

@@ -37,6 +37,15 @@ inline constexpr const char* probeContent =
 std::optional<std::string> test(const RemoteSpec& spec, const RemoteCredentials& creds,
                                  const http::Client& session);
 
+// The unfinished multipart uploads under the remote's prefix, for the test:
+// nothing when there are none, else "1 unfinished upload is open there,
+// started <local time>" (or "N unfinished uploads are open there, the oldest
+// started <local time>"), then " — a sync resumes or removes this
+// computer's, and removes others once they are a day old"; or "couldn't list
+// its unfinished uploads: " and explain of the error.
+std::optional<std::string> openUploads(const RemoteSpec& spec, const RemoteCredentials& creds,
+                                       const http::Client& session);
+
 // Adds a remote: refuses an id already used by a remote or a backup drive, or
 // "archive" or "gphotos"; runs test; stores the keys, appends the settings
 // entry (raising "required_copies" when the remote is required) and sets the

@@ -10,9 +10,12 @@
 #include <thread>
 
 #include "engine/core/byte_source.h"
+#include "engine/core/file_io.h"
 #include "engine/core/local_time.h"
 #include "engine/offsite/s3_client.h"
+#include "engine/offsite/started_uploads.h"
 #include "engine/offsite/upload_claims.h"
+#include "engine/offsite/upload_leftovers.h"
 
 namespace qf::RemoteSync {
 
@@ -50,11 +53,15 @@ struct Failed {
   UploadFailure failure;
 };
 
-// Uploads one job; nothing when proven, else why not. An upload that throws
-// fails this file, not the pass.
-std::optional<Failed> upload(const S3Client& client, const Job& job) {
+// Uploads one job, or finds its proven copy there already; nothing when
+// proven, else why not. An upload that throws fails this file, not the pass.
+std::optional<Failed> upload(const S3Client& client, StartedUploads& started, const Job& job) {
   try {
-    auto put = client.putVerified(job.file, job.objectKey, job.sha);
+    PutOptions options;
+    options.reuseProven = true;
+    options.started = &started;
+    options.quickKey = job.key;
+    auto put = client.putVerified(job.file, job.objectKey, job.sha, options);
     if (!put.ok()) return Failed{put.error().describe(), UploadFailures::ofS3(put.error())};
   } catch (const std::exception& e) {
     return Failed{e.what(), {UploadFailure::Kind::local, e.what()}};
@@ -65,6 +72,31 @@ std::optional<Failed> upload(const S3Client& client, const Job& job) {
 // How many claimed files wait for a worker at most: the claims stay just
 // ahead of the uploads, so another pass finds the rest of the list free.
 size_t claimAhead(size_t workers) { return 2 * workers; }
+
+// Aborts the unfinished uploads the pass leaves behind that nothing needs
+// (UploadLeftovers::clean): a kept upload is needed while its file still
+// lacks its copy here with the same bytes and key. Says how many were
+// aborted; what could not be done is a warning.
+void removeLeftovers(const Manifest& manifest, const Config& config, const RemoteSpec& remote,
+                     const S3Client& client, StartedUploads& started) {
+  auto stillNeeded = [&](const StartedUploads::Upload& u) {
+    // Records that cannot be trusted keep everything.
+    if (manifest.damage() || u.quickKey.empty()) return true;
+    const auto row = manifest.pendingFile(remote.id, u.quickKey);
+    return row && row->sha256 == u.sha256 && row->size == u.size && remote.accepts(row->srcName) &&
+           remote.key(relativePath(config.archive, row->destPath)) == u.key;
+  };
+  const auto outcome = UploadLeftovers::clean(client, started, remote, stillNeeded, now());
+  for (const std::string& problem : outcome.problems) {
+    std::fputs(("WARNING remote '" + remote.id + "': " + problem + "\n").c_str(), stderr);
+  }
+  if (outcome.aborted >= 1) {
+    std::fputs(("remote '" + remote.id + "': removed " + std::to_string(outcome.aborted) +
+                " unfinished upload" + (outcome.aborted == 1 ? "" : "s") + " that nothing needs\n")
+                   .c_str(),
+               stderr);
+  }
+}
 
 }  // namespace
 
@@ -114,11 +146,18 @@ Result sync(Manifest& manifest, const Config& config, const World& world, const 
     jobs.push_back({row.key, row.sha, row.size, *file,
                     remote.key(relativePath(config.archive, row.destPath))});
   }
-  if (jobs.empty()) return result;
+  const S3Client client(remote, creds, session);
+  StartedUploads started(fileio::parentPath(manifest.path()));
+  if (jobs.empty()) {
+    // Uploads an earlier pass left may be done with all the same.
+    if (!started.of(remote.id, remote.bucket).empty()) {
+      removeLeftovers(manifest, config, remote, client, started);
+    }
+    return result;
+  }
 
   // Workers take claimed jobs in list order and hand their reports to this
   // thread, which alone writes the manifest and claims the next jobs.
-  const S3Client client(remote, creds, session);
   const size_t workerCount = std::min<size_t>(jobs.size(), static_cast<size_t>(std::max(options.workers, 1)));
   std::mutex mutex;
   std::condition_variable changed;
@@ -135,7 +174,7 @@ Result sync(Manifest& manifest, const Config& config, const World& world, const 
         i = ready.front();
         ready.pop_front();
       }
-      auto failed = upload(client, jobs[i]);
+      auto failed = upload(client, started, jobs[i]);
       if (failed) warn(remote, jobs[i].objectKey, failed->why);
       std::lock_guard lock(mutex);
       reports.emplace_back(i, std::move(failed));
@@ -227,6 +266,7 @@ Result sync(Manifest& manifest, const Config& config, const World& world, const 
     changed.notify_all();
   }
   for (auto& t : workers) t.join();
+  removeLeftovers(manifest, config, remote, client, started);
   if (lastWritten) (void)manifest.metaSet(lastSyncKey(remote.id), *lastWritten);
   if (result.uploaded + result.errors >= 1) {
     UploadFailures::remember(manifest, remote.id,

@@ -11,7 +11,8 @@
 // that meta row has nothing pending then.
 //
 // RemoteSync keeps no state between calls; everything lasting is in the
-// manifest. Thread safety: follows the manifest's rule (one thread at a time
+// manifest, but for the unfinished multipart uploads it resumes
+// (StartedUploads, beside the manifest). Thread safety: follows the manifest's rule (one thread at a time
 // per Manifest); sync touches the manifest only on its calling thread.
 #pragma once
 
@@ -90,7 +91,10 @@ struct Result {
 //     none: skipped. Object key: remote.key() of the archive-relative path
 //     (the path without the archive folder; else an absolute path without
 //     its leading "/");
-//  3. uploads with S3Client::putVerified, at most `workers` in flight. Each
+//  3. uploads with S3Client::putVerified, at most `workers` in flight, each
+//     first asking whether the proven copy is there already (reuseProven) and
+//     keeping its multipart upload, to resume one cut short, in
+//     StartedUploads beside the manifest. Each
 //     file is claimed for the remote just before a worker is free for it
 //     (UploadClaims, at most 2 x workers ahead): a file another pass is
 //     sending counts in heldElsewhere and is left to it, one that has
@@ -102,7 +106,15 @@ struct Result {
 //     file's digest and size, verified now) is written as soon as it is
 //     proven, and the file's claim dropped, so a pass that is stopped loses
 //     at most the uploads in flight;
-//  5. meta "remote_last_sync_<id>" is set to the time of the last row
+//  5. after the uploads (or, with none to make, when an earlier pass kept
+//     uploads of this remote), UploadLeftovers::clean aborts the unfinished
+//     uploads under the remote's prefix that nothing needs; a kept upload is
+//     needed while its file still lacks its copy there with the same digest,
+//     size and object key, and every one is while the manifest is damaged.
+//     "remote '<id>': removed N unfinished uploads that nothing needs" goes
+//     to standard error, and so does a warning for each that could not be
+//     listed or aborted;
+//  6. meta "remote_last_sync_<id>" is set to the time of the last row
 //     written; when anything was tried, the last failure is stored
 //     (UploadFailures::remember), or cleared when nothing failed.
 // Never fails as a whole.

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "engine/core/file_io.h"
 #include "engine/core/utf8.h"
 #include "engine/offsite/s3_multipart.h"
+#include "engine/offsite/s3_retry.h"
 #include "engine/platform/url.h"
 
 namespace qf {
@@ -135,24 +137,29 @@ std::optional<std::string> S3Client::hexToBase64(std::string_view hex) {
   return out;
 }
 
-std::optional<std::string> S3Client::objectUrl(const std::string& key, std::string_view query) const {
+namespace {
+
+// The URL of `key` in the remote's bucket, or of the bucket itself when there
+// is no key; nothing without a usable endpoint.
+std::optional<std::string> remoteUrl(const RemoteSpec& spec, const std::optional<std::string>& key,
+                                     std::string_view query) {
   std::string scheme = "https", host;
   std::optional<int> port;
-  if (spec_.endpoint) {
-    const auto endpoint = url::parse(*spec_.endpoint);
+  if (spec.endpoint) {
+    const auto endpoint = url::parse(*spec.endpoint);
     if (!endpoint) return std::nullopt;
     scheme = endpoint->scheme;
     host = endpoint->host;
     port = endpoint->port;
   } else {
-    host = "s3." + spec_.region + ".amazonaws.com";
+    host = "s3." + spec.region + ".amazonaws.com";
   }
   std::string path;
-  if (spec_.pathStyle) {
-    path = "/" + spec_.bucket + "/" + key;
+  if (spec.pathStyle) {
+    path = "/" + spec.bucket + (key ? "/" + *key : "");
   } else {
-    host = spec_.bucket + "." + host;
-    path = "/" + key;
+    host = spec.bucket + "." + host;
+    path = "/" + key.value_or("");
   }
   std::string text = scheme + "://" + host + (port ? ":" + std::to_string(*port) : "") +
                      SigV4::uriEncode(path, false) +
@@ -162,6 +169,32 @@ std::optional<std::string> S3Client::objectUrl(const std::string& key, std::stri
   return text;
 }
 
+}  // namespace
+
+std::optional<std::string> S3Client::objectUrl(const std::string& key, std::string_view query) const {
+  return remoteUrl(spec_, key, query);
+}
+
+namespace {
+
+http::Request signedAt(const std::string& target, std::string_view method,
+                       SigV4::Headers headers, std::string_view payloadSha256Hex,
+                       const RemoteCredentials& creds, const std::string& region,
+                       std::chrono::system_clock::time_point now) {
+  const SigV4::Signer signer{creds, region, "s3"};
+  http::Request request;
+  request.method = std::string(method);
+  request.url = target;
+  request.idleTimeout = idleTimeout;
+  for (auto& [name, value] : signer.sign(method, target, headers, payloadSha256Hex, now)) {
+    request.headers.emplace_back(name, value);
+  }
+  for (auto& h : headers) request.headers.push_back(std::move(h));
+  return request;
+}
+
+}  // namespace
+
 std::optional<http::Request> S3Client::signedRequest(
     std::string_view method, const std::string& key, std::string_view payloadSha256Hex,
     const std::optional<std::string>& checksumBase64, const SigV4::Headers& extraHeaders,
@@ -170,16 +203,14 @@ std::optional<http::Request> S3Client::signedRequest(
   if (!target) return std::nullopt;
   SigV4::Headers headers = extraHeaders;
   if (checksumBase64) headers.emplace_back("x-amz-checksum-sha256", *checksumBase64);
-  const SigV4::Signer signer{creds_, spec_.region, "s3"};
-  http::Request request;
-  request.method = std::string(method);
-  request.url = *target;
-  request.idleTimeout = idleTimeout;
-  for (auto& [name, value] : signer.sign(method, *target, headers, payloadSha256Hex, now)) {
-    request.headers.emplace_back(name, value);
-  }
-  for (auto& h : headers) request.headers.push_back(h);
-  return request;
+  return signedAt(*target, method, std::move(headers), payloadSha256Hex, creds_, spec_.region, now);
+}
+
+std::optional<http::Request> S3Client::signedBucketRequest(
+    std::string_view method, std::string_view query, std::chrono::system_clock::time_point now) const {
+  const auto target = remoteUrl(spec_, std::nullopt, query);
+  if (!target) return std::nullopt;
+  return signedAt(*target, method, {}, SigV4::emptyPayloadSha256, creds_, spec_.region, now);
 }
 
 Result<http::Response, S3Error> S3Client::send(const http::Request& request) const {
@@ -189,7 +220,7 @@ Result<http::Response, S3Error> S3Client::send(const http::Request& request) con
 }
 
 Status<S3Error> S3Client::putVerified(const std::string& file, const std::string& key,
-                                      const std::string& sha256Hex) const {
+                                      const std::string& sha256Hex, const PutOptions& options) const {
   const bool hex = sha256Hex.size() == 64 && std::all_of(sha256Hex.begin(), sha256Hex.end(), [](char c) {
                      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
                    });
@@ -202,12 +233,29 @@ Status<S3Error> S3Client::putVerified(const std::string& file, const std::string
   if (st.st_size > S3Multipart::maxObjectSize) {
     return S3Error::file(file + " is larger than 5 TiB, the most one object can hold");
   }
-  if (st.st_size > S3Multipart::threshold) return putInParts(fd.get(), file, key, sha256Hex, st.st_size);
-  return putWhole(fd.get(), key, sha256Hex, st.st_size);
+  PutOptions timed = options;
+  if (!timed.deadline) {
+    timed.deadline = std::chrono::steady_clock::now() + S3Multipart::sendingTime(st.st_size);
+  }
+  if (st.st_size > S3Multipart::threshold) return putInParts(fd.get(), file, key, sha256Hex, st.st_size, timed);
+  return putWhole(fd.get(), key, sha256Hex, st.st_size, timed);
 }
 
+bool provesCopy(const StoredObject& stored, int64_t size, const std::string& sha256Hex,
+                const std::optional<std::string>& composite) {
+  if (stored.size != size || !stored.checksum) return false;
+  if (*stored.checksum == S3Client::hexToBase64(sha256Hex)) return true;
+  return composite && *stored.checksum == *composite && stored.keptSha256 == sha256Hex;
+}
+
+// One PUT, made once; its proving HEAD is asked again while it gets no answer.
 Status<S3Error> S3Client::putWhole(int fd, const std::string& key, const std::string& sha256Hex,
-                                   int64_t size) const {
+                                   int64_t size, const PutOptions& options) const {
+  if (options.reuseProven) {
+    auto found = head(key);
+    if (!found.ok()) return found.error();
+    if (found.value() && provesCopy(*found.value(), size, sha256Hex, std::nullopt)) return Done{};
+  }
   const auto checksum = hexToBase64(sha256Hex);
   auto request = signedRequest("PUT", key, sha256Hex, checksum, {},
                                std::chrono::system_clock::now());
@@ -216,7 +264,7 @@ Status<S3Error> S3Client::putWhole(int fd, const std::string& key, const std::st
   auto answer = send(*request);
   if (!answer.ok()) return answer.error();
   if (auto ok = ensure2xx(answer.value()); !ok.ok()) return ok.error();
-  auto stored = headChecksum(key);
+  auto stored = S3Retry::untilDeadline([&] { return headChecksum(key); }, *options.deadline);
   if (!stored.ok()) return stored.error();
   if (!stored.value()) return S3Error::missingChecksum();
   if (*stored.value() != *checksum) return S3Error::checksumMismatch(*checksum, *stored.value());
@@ -224,14 +272,32 @@ Status<S3Error> S3Client::putWhole(int fd, const std::string& key, const std::st
 }
 
 Result<std::optional<std::string>, S3Error> S3Client::headChecksum(const std::string& key) const {
+  auto found = head(key);
+  if (!found.ok()) return found.error();
+  if (!found.value()) return S3Error::http(404, "");
+  return found.value()->checksum;
+}
+
+Result<std::optional<StoredObject>, S3Error> S3Client::head(const std::string& key) const {
   auto request = signedRequest("HEAD", key, SigV4::emptyPayloadSha256, std::nullopt,
                                {{"x-amz-checksum-mode", "ENABLED"}},
                                std::chrono::system_clock::now());
   if (!request) return S3Error::badURL();
   auto answer = send(*request);
   if (!answer.ok()) return answer.error();
+  if (answer.value().status == 404) return std::optional<StoredObject>();
   if (auto ok = ensure2xx(answer.value()); !ok.ok()) return ok.error();
-  return answer.value().header("x-amz-checksum-sha256");
+  StoredObject stored;
+  const auto length = answer.value().header("Content-Length");
+  int64_t size = 0;
+  if (length && !length->empty() &&
+      std::from_chars(length->data(), length->data() + length->size(), size).ptr ==
+          length->data() + length->size()) {
+    stored.size = size;
+  }
+  stored.checksum = answer.value().header("x-amz-checksum-sha256");
+  stored.keptSha256 = answer.value().header("x-amz-meta-sha256");
+  return std::optional<StoredObject>(std::move(stored));
 }
 
 Result<bool, S3Error> S3Client::exists(const std::string& key) const {

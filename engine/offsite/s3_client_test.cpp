@@ -5,6 +5,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include "engine/core/hashing_writer.h"
+#include "engine/offsite/s3_multipart.h"
 #include "tests/support/fake_s3.h"
 #include "tests/support/temp_dir.h"
 
@@ -191,6 +192,67 @@ TEST_F(S3ClientFake, ExistsAndDeleteStatuses) {
   ASSERT_FALSE(del.ok());
   EXPECT_EQ(del.error().status, 403);
 
+}
+
+// The unfinished uploads and their parts, as the service lists them page by
+// page (two entries a page here), with keys that need encoding both ways.
+TEST_F(S3ClientFake, ListsUploadsAndPartsPageByPage) {
+  fake_ = std::make_unique<FakeS3>(FakeS3::Options{.token = "session-token", .listPage = 2});
+  ASSERT_NE(fake_->port(), 0);
+  for (bool pathStyle : {true, false}) {
+    const S3Client c = client(pathStyle);
+    auto start = [&](const std::string& key) {
+      auto request = c.signedRequest("POST", key, SigV4::emptyPayloadSha256, std::nullopt, {},
+                                     std::chrono::system_clock::now(), "uploads");
+      auto answer = session_.perform(*request);
+      return S3Multipart::elementText(answer.value().body, "UploadId").value_or("");
+    };
+    const Date before = now() - std::chrono::seconds(1);
+    const std::vector<std::string> keys = {"lib/b c+d.mov", "lib/a.mov", "outside.mov", "lib/é.mov",
+                                           "lib/a.mov"};
+    std::vector<std::string> ids;
+    for (const auto& key : keys) ids.push_back(start(key));
+    for (int number = 1; number <= 3; ++number) {
+      const std::string bytes(static_cast<size_t>(number), 'p');
+      auto request = c.signedRequest("PUT", "lib/a.mov", sha256Hex(bytes), std::nullopt, {},
+                                     std::chrono::system_clock::now(),
+                                     "partNumber=" + std::to_string(number) + "&uploadId=" + ids[1]);
+      request->body = bytes;
+      ASSERT_EQ(session_.perform(*request).value().status, 200);
+    }
+
+    auto listed = c.listUploads("lib/");
+    ASSERT_TRUE(listed.ok()) << listed.error().describe();
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& u : listed.value()) {
+      got.emplace_back(u.key, u.uploadId);
+      ASSERT_TRUE(u.initiated.has_value()) << u.key;
+      EXPECT_GE(*u.initiated, before) << u.key;
+      EXPECT_LE(*u.initiated, now()) << u.key;
+    }
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"lib/a.mov", ids[1]}, {"lib/a.mov", ids[4]}, {"lib/b c+d.mov", ids[0]}, {"lib/é.mov", ids[3]}};
+    EXPECT_EQ(got, want);
+
+    auto parts = c.listParts("lib/a.mov", ids[1]);
+    ASSERT_TRUE(parts.ok()) << parts.error().describe();
+    ASSERT_EQ(parts.value().size(), 3u);
+    for (int number = 1; number <= 3; ++number) {
+      const HeldPart& p = parts.value()[number - 1];
+      EXPECT_EQ(p.number, number);
+      EXPECT_EQ(p.size, number);
+      EXPECT_EQ(p.etag, "\"" + sha256Hex(std::string(number, 'p')).substr(0, 32) + "\"");
+      EXPECT_EQ(p.checksum, std::nullopt);  // an upload without a checksum algorithm
+    }
+    EXPECT_TRUE(c.listParts("lib/a.mov", ids[4]).value().empty());
+
+    for (size_t i = 0; i < keys.size(); ++i) ASSERT_TRUE(c.abortUpload(keys[i], ids[i]).ok());
+    EXPECT_EQ(c.listUploads("").value().size(), 0u);
+    auto again = c.abortUpload(keys[0], ids[0]);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().status, 404);
+    EXPECT_EQ(c.listParts(keys[0], ids[0]).error().status, 404);
+  }
 }
 
 }  // namespace

@@ -1,13 +1,9 @@
-// S3Multipart's plan and documents, and S3Client's upload in parts.
+// S3Multipart's plan and documents.
 #include "engine/offsite/s3_multipart.h"
 
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <mutex>
-#include <thread>
+#include <algorithm>
+#include <cstdlib>
 
-#include "engine/core/file_io.h"
 #include "engine/core/hashing_writer.h"
 #include "engine/core/utf8.h"
 #include "engine/offsite/s3_client.h"
@@ -114,179 +110,60 @@ std::string completeBody(const std::vector<Part>& parts) {
   return out + "</CompleteMultipartUpload>";
 }
 
-std::optional<std::string> elementText(std::string_view xml, std::string_view name) {
+namespace {
+
+// Where the first element named `name` at or after `from` holds its content:
+// [begin, end) of the content and the position after the element; nothing
+// when there is none or it is not closed.
+struct Span {
+  size_t begin = 0, end = 0, after = 0;
+};
+std::optional<Span> findElement(std::string_view xml, std::string_view name, size_t from) {
   const std::string open = "<" + std::string(name);
-  size_t at = 0;
+  size_t at = from;
   while ((at = xml.find(open, at)) != std::string_view::npos) {
     const size_t after = at + open.size();
     if (after >= xml.size()) return std::nullopt;
     const char next = xml[after];
-    if (next == '/' && xml.substr(after, 2) == "/>") return std::string();
+    if (next == '/' && xml.substr(after, 2) == "/>") return Span{after, after, after + 2};
     if (next != '>' && next != ' ' && next != '\t' && next != '\r' && next != '\n') {
       at = after;  // a longer name that starts with this one
       continue;
     }
     const size_t start = xml.find('>', after);
     if (start == std::string_view::npos) return std::nullopt;
-    if (xml[start - 1] == '/') return std::string();
-    const size_t end = xml.find("</" + std::string(name) + ">", start + 1);
+    if (xml[start - 1] == '/') return Span{start, start, start + 1};
+    const std::string close = "</" + std::string(name) + ">";
+    const size_t end = xml.find(close, start + 1);
     if (end == std::string_view::npos) return std::nullopt;
-    return xmlUnescape(xml.substr(start + 1, end - start - 1));
+    return Span{start + 1, end, end + close.size()};
   }
   return std::nullopt;
 }
 
-}  // namespace S3Multipart
-
-namespace {
-
-bool retryable(const S3Error& e) {
-  return e.kind == S3Error::Kind::transport ||
-         (e.kind == S3Error::Kind::http && (e.status >= 500 || e.status == 429));
-}
-
-std::string partQuery(int number, const std::string& uploadId) {
-  return "partNumber=" + std::to_string(number) + "&uploadId=" + SigV4::uriEncode(uploadId, true);
-}
-
 }  // namespace
 
-Status<S3Error> S3Client::putInParts(int fd, const std::string& file, const std::string& key,
-                                     const std::string& fileSha, int64_t size) const {
-  namespace mp = S3Multipart;
-  const int64_t partSize = mp::partSize(size);
-  const int count = static_cast<int>((size + partSize - 1) / partSize);
-
-  // One pass over the file for every part's digest and the whole file's:
-  // bytes that no longer match the file's digest start nothing.
-  std::vector<std::string> digests;
-  {
-    std::vector<char> buffer(1 << 20);
-    HashingWriter whole;
-    for (int i = 0; i < count; ++i) {
-      HashingWriter part;
-      const int64_t begin = int64_t{i} * partSize;
-      const int64_t end = std::min(size, begin + partSize);
-      for (int64_t at = begin; at < end;) {
-        const size_t want = static_cast<size_t>(std::min<int64_t>(end - at, buffer.size()));
-        const ssize_t n = fileio::preadUpTo(fd, buffer.data(), want, at);
-        if (n <= 0) {
-          return S3Error::file("couldn't read " + file + ": " +
-                               (n < 0 ? std::strerror(errno) : "it is shorter than it was"));
-        }
-        part.update(buffer.data(), static_cast<size_t>(n));
-        whole.update(buffer.data(), static_cast<size_t>(n));
-        at += n;
-      }
-      digests.push_back(part.finishHex());
-    }
-    const std::string read = whole.finishHex();
-    if (read != fileSha) {
-      return S3Error::file(file + " no longer holds the bytes of its SHA-256 " + fileSha);
-    }
-  }
-  const std::string composite = *mp::compositeChecksum(digests);
-
-  auto now = [] { return std::chrono::system_clock::now(); };
-  auto create = signedRequest("POST", key, SigV4::emptyPayloadSha256, std::nullopt,
-                              {{"x-amz-checksum-algorithm", "SHA256"},
-                               {"x-amz-meta-sha256", fileSha}},
-                              now(), "uploads");
-  if (!create) return S3Error::badURL();
-  auto created = send(*create);
-  if (!created.ok()) return created.error();
-  if (auto ok = ensure2xx(created.value()); !ok.ok()) return ok.error();
-  const auto uploadId = mp::elementText(created.value().body, "UploadId");
-  if (!uploadId || uploadId->empty()) {
-    return S3Error::badAnswer("the answer to starting an upload named no upload");
-  }
-
-  // From here on, an upload that does not finish is aborted.
-  auto abort = [&](S3Error why) -> S3Error {
-    auto request = signedRequest("DELETE", key, SigV4::emptyPayloadSha256, std::nullopt, {},
-                                 now(), "uploadId=" + SigV4::uriEncode(*uploadId, true));
-    auto answer = send(*request);
-    const Status<S3Error> gone =
-        answer.ok() ? ensure2xx(answer.value()) : Status<S3Error>(answer.error());
-    if (!gone.ok()) {
-      why.note = "its parts could not be removed (" + gone.error().describe() + ")";
-    }
-    return why;
-  };
-
-  std::vector<mp::Part> parts(static_cast<size_t>(count));
-  std::atomic<int> next{0};
-  std::atomic<bool> stop{false};
-  std::mutex failureMutex;
-  std::optional<S3Error> failure;
-  auto sendPart = [&](int i) -> Result<std::string, S3Error> {
-    const std::string checksum = *hexToBase64(digests[i]);
-    const int64_t begin = int64_t{i} * partSize;
-    for (int attempt = 1;; ++attempt) {
-      auto request = signedRequest("PUT", key, digests[i], checksum, {}, now(),
-                                   partQuery(i + 1, *uploadId));
-      request->bodySpan = http::FileSpan{fd, begin, std::min(size, begin + partSize) - begin};
-      auto answer = send(*request);
-      S3Error error;
-      if (answer.ok()) {
-        if (auto ok = ensure2xx(answer.value()); ok.ok()) {
-          auto etag = answer.value().header("ETag");
-          if (!etag) return S3Error::badAnswer("no ETag for part " + std::to_string(i + 1));
-          return *etag;
-        } else {
-          error = ok.error();
-        }
-      } else {
-        error = answer.error();
-      }
-      if (!retryable(error) || attempt >= mp::partAttempts || stop) return error;
-      std::this_thread::sleep_for(std::chrono::seconds(attempt));
-    }
-  };
-  auto work = [&] {
-    for (int i; !stop && (i = next++) < count;) {
-      auto sent = sendPart(i);
-      if (!sent.ok()) {
-        std::lock_guard lock(failureMutex);
-        if (!failure) failure = sent.error();
-        stop = true;
-        return;
-      }
-      parts[i] = {i + 1, sent.value(), *hexToBase64(digests[i])};
-    }
-  };
-  {
-    std::vector<std::jthread> workers;
-    for (int w = 0; w < std::min(count, mp::partsInFlight); ++w) workers.emplace_back(work);
-  }
-  if (failure) return abort(*failure);
-
-  const std::string body = mp::completeBody(parts);
-  auto complete = signedRequest("POST", key, sha256Hex(body), std::nullopt, {}, now(),
-                                "uploadId=" + SigV4::uriEncode(*uploadId, true));
-  complete->body = body;
-  auto completed = send(*complete);
-  if (!completed.ok()) return abort(completed.error());
-  if (auto ok = ensure2xx(completed.value()); !ok.ok()) return abort(ok.error());
-  // The service may answer 200 and tell of a failure in the body.
-  if (mp::elementText(completed.value().body, "Error")) {
-    return abort(refusal(completed.value()));
-  }
-
-  // The proof: the checksum of exactly the parts sent, and the file's digest
-  // kept with the object.
-  auto head = signedRequest("HEAD", key, SigV4::emptyPayloadSha256, std::nullopt,
-                            {{"x-amz-checksum-mode", "ENABLED"}}, now());
-  auto answer = send(*head);
-  if (!answer.ok()) return answer.error();
-  if (auto ok = ensure2xx(answer.value()); !ok.ok()) return ok.error();
-  const auto stored = answer.value().header("x-amz-checksum-sha256");
-  if (!stored) return S3Error::missingChecksum();
-  if (*stored != composite) return S3Error::checksumMismatch(composite, *stored);
-  const auto kept = answer.value().header("x-amz-meta-sha256");
-  if (!kept) return S3Error::missingChecksum();
-  if (*kept != fileSha) return S3Error::checksumMismatch(fileSha, *kept);
-  return Done{};
+std::optional<std::string> elementText(std::string_view xml, std::string_view name) {
+  const auto span = findElement(xml, name, 0);
+  if (!span) return std::nullopt;
+  return xmlUnescape(xml.substr(span->begin, span->end - span->begin));
 }
 
+std::vector<std::string> elements(std::string_view xml, std::string_view name) {
+  std::vector<std::string> out;
+  for (auto span = findElement(xml, name, 0); span; span = findElement(xml, name, span->after)) {
+    out.emplace_back(xml.substr(span->begin, span->end - span->begin));
+  }
+  return out;
+}
+
+std::chrono::seconds retryPause(int attemptsMade) {
+  return std::chrono::seconds(attemptsMade >= 7 ? 60 : std::min(60, 1 << std::max(0, attemptsMade - 1)));
+}
+
+std::chrono::seconds sendingTime(int64_t fileSize) {
+  return std::chrono::minutes(10) + std::chrono::seconds(2 * (fileSize >> 20));
+}
+
+}  // namespace S3Multipart
 }  // namespace qf

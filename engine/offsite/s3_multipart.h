@@ -8,11 +8,16 @@
 //                      SHA-256 digests in part order, then "-" and the count
 //   completeBody       the CompleteMultipartUpload document
 //   elementText        the text of an element in one of the service's answers
+//   elements           the elements of one name in an answer, each as XML
+//   retryPause         the pause before a request of an upload is sent again
+//   sendingTime        how long one file may take when requests must be sent
+//                      again: its deadline, counted from its start
 //
 // The upload itself is S3Client's (s3_client.h); these are pure functions,
 // safe on any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,11 +34,13 @@ inline constexpr int64_t maxParts = 10000;
 inline constexpr int64_t maxObjectSize = int64_t{5} << 40;
 // Parts of one upload sent at once.
 inline constexpr int partsInFlight = 4;
-// How often one part is sent at most: a part that got no answer, or a 5xx or
-// 429 answer, is sent again after a pause of a second per attempt made.
-inline constexpr int partAttempts = 3;
 
 int64_t partSize(int64_t fileSize);
+
+// 1 s after the first attempt, doubling with each one made, at most a minute.
+std::chrono::seconds retryPause(int attemptsMade);
+// Ten minutes and two seconds per MiB (an uplink of half a MiB a second).
+std::chrono::seconds sendingTime(int64_t fileSize);
 
 // `partDigests` are lower-case hex SHA-256 digests; nothing when one is not.
 std::optional<std::string> compositeChecksum(const std::vector<std::string>& partDigests);
@@ -50,5 +57,8 @@ std::string completeBody(const std::vector<Part>& parts);
 // is no such element. The service's answers are flat documents without
 // CDATA, which is all this reads.
 std::optional<std::string> elementText(std::string_view xml, std::string_view name);
+// The content of every element named `name`, in order, undecoded (for
+// elementText); an element that is not closed ends the list.
+std::vector<std::string> elements(std::string_view xml, std::string_view name);
 
 }  // namespace qf::S3Multipart

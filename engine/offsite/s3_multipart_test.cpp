@@ -9,10 +9,12 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 #include "engine/core/file_io.h"
 #include "engine/core/hashing_writer.h"
 #include "engine/offsite/s3_client.h"
+#include "engine/offsite/started_uploads.h"
 #include "tests/support/fake_s3.h"
 #include "tests/support/patterned_file.h"
 #include "tests/support/run_process.h"
@@ -74,13 +76,28 @@ TEST(S3Multipart, ElementText) {
             "\"e&1\"");
 }
 
+// Repeated elements of a listing, each for elementText; elements whose names
+// start with the one asked for are others.
+TEST(S3Multipart, Elements) {
+  const std::string xml =
+      "<ListPartsResult><PartNumberMarker>0</PartNumberMarker><Part><PartNumber>1</PartNumber>"
+      "<ETag>&quot;a&quot;</ETag></Part><Part/><Part x=\"1\"><PartNumber>3</PartNumber></Part>"
+      "<Part><PartNumber>4</PartNumber>";
+  const auto parts = S3Multipart::elements(xml, "Part");
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(S3Multipart::elementText(parts[0], "ETag"), "\"a\"");
+  EXPECT_EQ(parts[1], "");
+  EXPECT_EQ(S3Multipart::elementText(parts[2], "PartNumber"), "3");
+  EXPECT_TRUE(S3Multipart::elements("<R></R>", "Part").empty());
+}
+
 // botocore's own S3 client, an independent implementation of the service's
 // forms, finds the fake's multipart uploads and its refusals as the service
 // gives them, among them a single PUT one byte over the limit.
 TEST(S3Multipart, FakeStoreAgreesWithBotocore) {
   if (!FakeS3::available()) GTEST_SKIP() << "the system's python3-botocore is missing";
   const int64_t limit = 6 * MiB;
-  FakeS3 fake(FakeS3::Options{.maxPutBytes = limit});
+  FakeS3 fake(FakeS3::Options{.maxPutBytes = limit, .listPage = 2});
   ASSERT_NE(fake.port(), 0);
   auto r = testing::runProcess(
       {FakeS3::python, std::string(QUIETFRAME_SOURCE_DIR) + "/tests/fakes/s3/botocore_multipart.py",
@@ -102,23 +119,41 @@ class S3MultipartFake : public ::testing::Test {
     fake_ = std::make_unique<FakeS3>();
     ASSERT_NE(fake_->port(), 0);
   }
-  S3Client client() const {
-    RemoteSpec s;
-    s.id = "r";
-    s.bucket = "photos";
-    s.region = "us-east-1";
-    s.endpoint = fake_->endpoint();
-    s.pathStyle = true;
-    return S3Client(s, {fake_->options().accessKey, fake_->options().secret, std::nullopt}, session_);
-  }
+  S3Client client() const { return S3Client(fake_->remote("r"), fake_->credentials(), session_); }
   static std::string file() { return *dir_ / "movie.mov"; }
-  // How often each part was sent.
-  std::map<int, int> partsSent() const {
+  // How often each part was sent, in the requests from `from` on.
+  std::map<int, int> partsSent(size_t from = 0) const {
     std::map<int, int> out;
-    for (const auto& r : fake_->requests()) {
-      if (r["method"] == "PUT" && r["part"].is_number()) ++out[r["part"].get<int>()];
+    const auto seen = fake_->requests();
+    for (size_t i = from; i < seen.size(); ++i) {
+      if (seen[i]["method"] == "PUT" && seen[i]["part"].is_number()) ++out[seen[i]["part"].get<int>()];
     }
     return out;
+  }
+  // An upload of the movie that part 6 keeps failing until its deadline:
+  // the parts the service stored, all kept in `options.started`.
+  std::set<int> cutShort(const PutOptions& options) {
+    fake_->setFaults(R"({"status": [{"method": "PUT", "part": 6, "status": 503, "code": "SlowDown"}]})");
+    PutOptions shortly = options;
+    shortly.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    auto cut = client().putVerified(file(), "movie.mov", sha_, shortly);
+    fake_->setFaults("{}");
+    EXPECT_FALSE(cut.ok());
+    if (!cut.ok()) {
+      EXPECT_EQ(cut.error().note, "the parts sent stay for the next run");
+    }
+    std::set<int> stored;
+    for (const auto& r : fake_->requests()) {
+      if (r["part"].is_number() && r["status"] == 200) stored.insert(r["part"].get<int>());
+    }
+    const auto kept = options.started->find("r", "photos", "movie.mov");
+    EXPECT_TRUE(kept.has_value());
+    std::set<int> keptParts;
+    if (kept) {
+      for (const auto& p : kept->parts) keptParts.insert(p.number);
+    }
+    EXPECT_EQ(keptParts, stored);
+    return stored;
   }
   int requestsOf(const std::string& method, const std::string& query) const {
     int n = 0;
@@ -173,15 +208,18 @@ TEST_F(S3MultipartFake, AnUploadThatCannotFinishIsAborted) {
     const char* name;
     std::string faults;
     std::string error;  // describe(), or a prefix ending in "..."
-    int part2Sends;
+    int part2Sends;  // -1: more than once
     bool objectLeft;
   };
+  // After a pause of 1 s a part failing all the time is sent again before
+  // this deadline, however long the file's read took.
+  const auto deadline = std::chrono::milliseconds(4000);
   const std::vector<Case> cases = {
       {"part refused", R"({"status": [{"method": "PUT", "part": 2, "status": 403, "code": "AccessDenied"}]})",
        "S3 returned HTTP 403: <?xml...", 1, false},
-      {"part failing every time",
+      {"part failing until the deadline",
        R"({"status": [{"method": "PUT", "part": 2, "status": 500}]})", "S3 returned HTTP 500: <?xml...",
-       S3Multipart::partAttempts, false},
+       -1, false},
       {"complete answers an error", R"({"complete_error": "InternalError"})",
        "S3 returned HTTP 200: <?xml...", 1, false},
       {"abort refused too",
@@ -196,7 +234,9 @@ TEST_F(S3MultipartFake, AnUploadThatCannotFinishIsAborted) {
   for (const auto& c : cases) {
     fake_ = std::make_unique<FakeS3>();
     fake_->setFaults(c.faults);
-    auto put = client().putVerified(file(), "movie.mov", sha_);
+    PutOptions options;
+    options.deadline = std::chrono::steady_clock::now() + deadline;
+    auto put = client().putVerified(file(), "movie.mov", sha_, options);
     ASSERT_FALSE(put.ok()) << c.name;
     const std::string text = put.error().describe();
     size_t at = 0;
@@ -207,12 +247,103 @@ TEST_F(S3MultipartFake, AnUploadThatCannotFinishIsAborted) {
     if (at == 0) {
       EXPECT_EQ(text, c.error) << c.name;
     }
-    EXPECT_EQ(partsSent()[2], c.part2Sends) << c.name;
+    if (c.part2Sends < 0) {
+      EXPECT_GE(partsSent()[2], 2) << c.name;
+    } else {
+      EXPECT_EQ(partsSent()[2], c.part2Sends) << c.name;
+    }
     EXPECT_EQ(requestsOf("DELETE", "uploadId="), c.objectLeft ? 0 : 1) << c.name;
     if (c.name != std::string("abort refused too")) {
       EXPECT_EQ(fake_->openUploads().second, 0) << c.name;
     }
     EXPECT_EQ(fake_->keys("photos").size(), c.objectLeft ? 1u : 0u) << c.name;
+  }
+}
+
+// An upload cut short (here by a part that fails until the deadline) keeps
+// its parts, and the next call sends only those the service lacks.
+TEST_F(S3MultipartFake, AnUploadCutShortIsResumedWithTheMissingPartsOnly) {
+  TempDir state;
+  StartedUploads started(state.path());
+  PutOptions options;
+  options.started = &started;
+  options.quickKey = "qk";
+  const auto stored = cutShort(options);
+  ASSERT_GE(stored.size(), 1u);
+  EXPECT_EQ(fake_->openUploads(), std::make_pair(1, static_cast<int>(stored.size())));
+
+  const size_t before = fake_->requests().size();
+  auto resumed = client().putVerified(file(), "movie.mov", sha_, options);
+  ASSERT_TRUE(resumed.ok()) << resumed.error().describe();
+  std::map<int, int> rest;
+  for (int i = 1; i <= 9; ++i) {
+    if (!stored.count(i)) rest[i] = 1;
+  }
+  EXPECT_EQ(partsSent(before), rest);
+  EXPECT_EQ(requestsOf("POST", "uploads"), 1);
+  EXPECT_EQ(requestsOf("GET", "uploadId="), 1);
+  EXPECT_EQ(fileSha256(fake_->objectFile("photos", "movie.mov")), sha_);
+  EXPECT_EQ(fake_->openUploads(), std::make_pair(0, 0));
+  EXPECT_TRUE(started.of("r", "photos").empty());
+}
+
+// A kept upload that cannot serve this file is started again: one of
+// another file is aborted first, one the service no longer has is dropped.
+TEST_F(S3MultipartFake, AKeptUploadThatCannotServeIsStartedAgain) {
+  for (const bool otherFile : {true, false}) {
+    fake_ = std::make_unique<FakeS3>();
+    TempDir state;
+    StartedUploads started(state.path());
+    PutOptions options;
+    options.started = &started;
+    cutShort(options);
+    auto kept = *started.find("r", "photos", "movie.mov");
+    if (otherFile) {
+      kept.sha256 = sha256Hex("another file");
+      ASSERT_TRUE(started.begin(kept).ok());
+    } else {
+      ASSERT_TRUE(client().abortUpload("movie.mov", kept.uploadId).ok());
+    }
+    const size_t before = fake_->requests().size();
+    auto put = client().putVerified(file(), "movie.mov", sha_, options);
+    ASSERT_TRUE(put.ok()) << put.error().describe();
+    std::map<int, int> all;
+    for (int i = 1; i <= 9; ++i) all[i] = 1;
+    EXPECT_EQ(partsSent(before), all) << otherFile;
+    EXPECT_EQ(requestsOf("POST", "uploads"), 2) << otherFile;
+    EXPECT_EQ(requestsOf("DELETE", "uploadId=" + kept.uploadId), 1) << otherFile;
+    EXPECT_EQ(fake_->openUploads(), std::make_pair(0, 0)) << otherFile;
+    EXPECT_TRUE(started.of("r", "photos").empty()) << otherFile;
+  }
+}
+
+// With reuseProven a proven copy already there costs one HEAD and nothing is
+// sent; an object of other bytes there is replaced. A file in parts and one
+// sent whole alike.
+TEST_F(S3MultipartFake, AProvenCopyThereIsNotSentAgain) {
+  TempDir dir;
+  const std::string smallBytes = "small photo bytes";
+  const std::string small = dir.write("small.jpg", smallBytes);
+  struct Case {
+    std::string file, sha, other, otherSha;
+  };
+  const std::vector<Case> cases = {{file(), sha_, small, sha256Hex(smallBytes)},
+                                   {small, sha256Hex(smallBytes), file(), sha_}};
+  PutOptions reuse;
+  reuse.reuseProven = true;
+  for (const Case& c : cases) {
+    fake_ = std::make_unique<FakeS3>();
+    ASSERT_TRUE(client().putVerified(c.other, "k", c.otherSha).ok());
+    size_t before = fake_->requests().size();
+    ASSERT_TRUE(client().putVerified(c.file, "k", c.sha, reuse).ok()) << c.file;
+    EXPECT_GT(fake_->requests().size(), before + 2) << c.file << ": sent";
+    EXPECT_EQ(fileSha256(fake_->objectFile("photos", "k")), c.sha) << c.file;
+
+    before = fake_->requests().size();
+    ASSERT_TRUE(client().putVerified(c.file, "k", c.sha, reuse).ok()) << c.file;
+    const auto seen = fake_->requests();
+    ASSERT_EQ(seen.size(), before + 1) << c.file;
+    EXPECT_EQ(seen.back()["method"], "HEAD") << c.file;
   }
 }
 

@@ -90,6 +90,22 @@ TEST(SigV4, AgreesWithBotocore) {
        emptyPayloadSha256, {"A", "S", std::nullopt}, "auto"},
       {"GET", "http://h.example/p?b=2&a=1&list-type=2", {{"Range", "bytes=0-9"}},
        emptyPayloadSha256, {"A", "S", std::nullopt}, "us-west-2"},
+      // The requests about unfinished uploads: a parameter without a value,
+      // encoded values, and markers.
+      {"GET",
+       "http://127.0.0.1:9000/photos?uploads&encoding-type=url&prefix=lib%2Fa%20b%2B%C3%A9%2F"
+       "&key-marker=lib%2Fx%20y&upload-id-marker=a.b_c-d~e",
+       {}, emptyPayloadSha256, {"A", "S", std::nullopt}, "us-east-1"},
+      {"GET", "http://bucket.localhost:4566/?uploads&encoding-type=url&prefix=",
+       {}, emptyPayloadSha256, {"A", "S", std::string("tok")}, "auto"},
+      {"GET",
+       "https://photos.s3.eu-central-1.amazonaws.com/2024/IMG%200001.MOV?uploadId=a.b_c-d~e%2Bf%3D"
+       "&part-number-marker=7",
+       {}, emptyPayloadSha256, {"AK2", "secret", std::nullopt}, "eu-central-1"},
+      {"DELETE", "http://127.0.0.1:9000/photos/m%20v.mov?uploadId=XyZ%2F%2B%3D", {},
+       emptyPayloadSha256, {"A", "S", std::nullopt}, "us-east-1"},
+      {"POST", "http://127.0.0.1:9000/photos/m%20v.mov?uploads", {{"x-amz-checksum-algorithm", "SHA256"}},
+       emptyPayloadSha256, {"A", "S", std::nullopt}, "us-east-1"},
   };
   json::Value input = json::Value::array();
   for (const auto& c : cases) {

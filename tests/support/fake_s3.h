@@ -10,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <dirent.h>
 #include <fstream>
 #include <optional>
@@ -23,16 +24,19 @@
 #include "engine/core/file_io.h"
 #include "engine/core/hashing_writer.h"
 #include "engine/core/json_text.h"
+#include "engine/core/remote_secrets.h"
+#include "engine/core/remote_spec.h"
 #include "engine/offsite/sigv4.h"
 #include "engine/platform/url.h"
+#include "tests/support/python_peer.h"
 #include "tests/support/run_process.h"
-#include "tests/support/temp_dir.h"
 
 namespace qf::testing {
 
 // What the store accepts: its region, buckets, the one key it knows and,
 // when set, the most one PUT or part may carry and the least a part but the
-// last must hold (otherwise the service's 5 GiB and 5 MiB).
+// last must hold (otherwise the service's 5 GiB and 5 MiB), and the most
+// entries one page of a listing holds (otherwise the service's 1000).
 struct FakeS3Options {
   std::string region = "us-east-1";
   std::vector<std::string> buckets = {"photos"};
@@ -41,13 +45,12 @@ struct FakeS3Options {
   std::optional<std::string> token;
   std::optional<int64_t> maxPutBytes{};
   std::optional<int64_t> minPartBytes{};
+  std::optional<int> listPage{};
 };
 
-class FakeS3 {
+class FakeS3 : public PythonPeer {
  public:
   using Options = FakeS3Options;
-
-  static constexpr const char* python = "/usr/bin/python3";
 
   // Whether the fake can run here (the system's Python with botocore).
   static bool available() {
@@ -64,45 +67,29 @@ class FakeS3 {
                           {"keys", keys}};
     if (options_.maxPutBytes) config["max_put_bytes"] = *options_.maxPutBytes;
     if (options_.minPartBytes) config["min_part_bytes"] = *options_.minPartBytes;
+    if (options_.listPage) config["list_page"] = *options_.listPage;
     dir_.write("config.json", config.dump());
-    const std::string portFile = dir_ / "port";
-    pid_ = startProcess({python, std::string(QUIETFRAME_SOURCE_DIR) + "/tests/fakes/s3/fake_s3.py",
-                         "--root", root(), "--config", dir_ / "config.json", "--port-file",
-                         portFile},
-                        {}, "", dir_ / "stderr");
-    for (int i = 0; i < 600 && port_ == 0; ++i) {
-      if (auto text = fileio::readFile(portFile)) {
-        port_ = std::stoi(*text);
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-    }
+    start("tests/fakes/s3/fake_s3.py", {"--root", root(), "--config", dir_ / "config.json",
+                                        "--port-file", dir_ / "port"});
   }
-  ~FakeS3() {
-    ::kill(pid_, SIGTERM);
-    waitProcess(pid_);
-  }
-  FakeS3(const FakeS3&) = delete;
-  FakeS3& operator=(const FakeS3&) = delete;
 
   const Options& options() const { return options_; }
-  int port() const { return port_; }
-  std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string root() const { return dir_.path(); }
-
-  // Replaces the faults (a JSON object; see fake_s3.py).
-  void setFaults(const std::string& faultsJson) const {
-    dir_.write("faults.json.tmp", faultsJson);
-    ::rename((dir_ / "faults.json.tmp").c_str(), (dir_ / "faults.json").c_str());
+  // A path-style remote `id` in bucket "photos" of this store, and its keys.
+  RemoteSpec remote(const std::string& id) const {
+    RemoteSpec s;
+    s.id = id;
+    s.bucket = "photos";
+    s.region = options_.region;
+    s.endpoint = endpoint();
+    s.pathStyle = true;
+    return s;
   }
+  RemoteCredentials credentials() const { return {options_.accessKey, options_.secret, options_.token}; }
 
-  // Every request served so far, in the order they ended.
-  std::vector<json::Value> requests() const {
-    std::vector<json::Value> out;
-    std::istringstream lines(fileio::readFile(dir_ / "requests.jsonl").value_or(""));
-    for (std::string line; std::getline(lines, line);) out.push_back(json::Value::parse(line));
-    return out;
-  }
+  // Every request served so far (faults.json: see fake_s3.py), in the order
+  // they ended.
+  std::vector<json::Value> requests() const { return jsonLines("requests.jsonl"); }
   int peakInFlight() const {
     int peak = 0;
     for (const auto& r : requests()) peak = std::max(peak, r["in_flight"].get<int>());
@@ -139,6 +126,51 @@ class FakeS3 {
     }
     return out;
   }
+  // The open uploads' ids, each with its key.
+  std::vector<std::pair<std::string, std::string>> openUploadKeys() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    const std::string folder = dir_.path() + "/uploads";
+    if (DIR* d = ::opendir(folder.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const auto text = fileio::readFile(folder + "/" + e->d_name + "/upload.json");
+        out.emplace_back(e->d_name, json::parse(text.value_or("{}")).value("key", ""));
+      }
+      ::closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // Opens an upload of `key` in bucket "photos" as another client would,
+  // begun `ageSeconds` ago; gives its id.
+  std::string addOpenUpload(const std::string& key, double ageSeconds) const {
+    static int made = 0;
+    ++made;
+    char id[40];
+    std::snprintf(id, sizeof id, "%08x%08xfeed%016x", static_cast<unsigned>(::getpid()),
+                  static_cast<unsigned>(made), static_cast<unsigned>(made * 7919));
+    const double started = std::chrono::duration<double>(
+                               std::chrono::system_clock::now().time_since_epoch()).count() - ageSeconds;
+    const json::Value upload = {{"bucket", "photos"}, {"key", key}, {"algorithm", "SHA256"},
+                                {"meta", json::Value::object()}, {"initiated", started}};
+    fileio::makeDirs(dir_ / ("uploads/" + std::string(id)));
+    dir_.write("uploads/" + std::string(id) + "/upload.json", upload.dump());
+    return id;
+  }
+  // Waits until the store holds a part back (the fault "hold_parts_after")
+  // and has answered `answered` parts; false after a minute.
+  bool awaitHeldAfter(int answered) const {
+    for (int i = 0; i < 1200; ++i) {
+      if (fileio::exists(dir_ / "holding")) {
+        int n = 0;
+        for (const auto& r : requests()) n += r["part"].is_number() && r["status"] == 200;
+        if (n >= answered) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
   // The path of a file the store keeps an object's bytes in, to compare
   // large objects without reading them into memory.
   std::string objectFile(const std::string& bucket, const std::string& key) const {
@@ -188,9 +220,6 @@ class FakeS3 {
   }
 
   Options options_;
-  TempDir dir_;
-  int pid_ = -1;
-  int port_ = 0;
 };
 
 }  // namespace qf::testing

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,9 @@ inline std::string writePatternedFile(const std::string& path, int64_t size) {
   HashingWriter hash;
   for (int64_t at = 0; at < size; at += block) {
     for (size_t i = 0; i < bytes.size(); i += 4096) {
-      std::snprintf(bytes.data() + i, 32, "%lld:%zu", static_cast<long long>(at), i);
+      char tag[48];  // room for both numbers whole, as the compiler counts
+      const int len = std::snprintf(tag, sizeof tag, "%lld:%zu", static_cast<long long>(at), i);
+      std::memcpy(bytes.data() + i, tag, static_cast<size_t>(len) + 1);
     }
     const size_t n = static_cast<size_t>(std::min(block, size - at));
     if (!fileio::writeAll(fd.get(), bytes.data(), n)) return {};

@@ -3,13 +3,15 @@ implementation of the service's forms, and checks each answer.
 
   botocore_multipart.py ENDPOINT ACCESS_KEY SECRET MAX_PUT_BYTES
 
-The store must run with max_put_bytes = MAX_PUT_BYTES and the service's
-5 MiB least part. Prints one line per failed check and exits 1 on any.
+The store must run with max_put_bytes = MAX_PUT_BYTES, the service's 5 MiB
+least part and list_page 2, so that every listing here takes several pages.
+Prints one line per failed check and exits 1 on any.
 """
 
 import base64
 import hashlib
 import sys
+import urllib.parse
 
 import botocore.session
 from botocore.config import Config
@@ -87,6 +89,19 @@ refusal('complete without the checksums',
                                        for p in done]}), 'InvalidRequest')
 extra = client.upload_part(Bucket='photos', Key='movie', UploadId=uid, PartNumber=4,
                            Body=b'more', ChecksumAlgorithm='SHA256')
+
+# The parts the store holds, page by page as botocore's paginator follows them.
+listed = [p for page in client.get_paginator('list_parts').paginate(
+    Bucket='photos', Key='movie', UploadId=uid) for p in page['Parts']]
+check('list parts: numbers', [p['PartNumber'] for p in listed], [1, 2, 3, 4])
+check('list parts: sizes', [p['Size'] for p in listed], [len(b) for b in parts] + [4])
+check('list parts: ETags', [p['ETag'] for p in listed], [d['ETag'] for d in done] + [extra['ETag']])
+check('list parts: checksums', [p.get('ChecksumSHA256') for p in listed],
+      [d['ChecksumSHA256'] for d in done] + [extra['ChecksumSHA256']])
+page = client.list_parts(Bucket='photos', Key='movie', UploadId=uid, PartNumberMarker=1,
+                         MaxParts=1)
+check('list parts after a marker', [p['PartNumber'] for p in page['Parts']], [2])
+check('list parts: truncated', (page['IsTruncated'], page['NextPartNumberMarker']), (True, 2))
 refusal('a short part before the last',
         lambda: client.complete_multipart_upload(
             Bucket='photos', Key='movie', UploadId=uid,
@@ -131,6 +146,36 @@ refusal('an aborted upload is gone',
             MultipartUpload={'Parts': [{'PartNumber': 1, 'ETag': '"0"'}]}), 'NoSuchUpload')
 refusal('an aborted upload holds no object',
         lambda: client.head_object(Bucket='photos', Key='other'), '404')
+refusal('an aborted upload has no parts',
+        lambda: client.list_parts(Bucket='photos', Key='other', UploadId=uid), 'NoSuchUpload')
+refusal('an aborted upload cannot be aborted again',
+        lambda: client.abort_multipart_upload(Bucket='photos', Key='other', UploadId=uid),
+        'NoSuchUpload')
+
+# The open uploads under a prefix, by key and then by age, over several pages.
+keys = ['lm/b c+d', 'lm/a', 'outside', 'lm/a', 'lm/é']
+ids = [client.create_multipart_upload(Bucket='photos', Key=k)['UploadId'] for k in keys]
+want = [('lm/a', ids[1]), ('lm/a', ids[3]), ('lm/b c+d', ids[0]), ('lm/é', ids[4])]
+pages = list(client.get_paginator('list_multipart_uploads').paginate(Bucket='photos',
+                                                                     Prefix='lm/'))
+check('uploads under a prefix', [(u['Key'], u['UploadId']) for p in pages for u in p['Uploads']],
+      want)
+check('uploads: pages', len(pages), 2)
+check('uploads: initiated', all('Initiated' in u for p in pages for u in p['Uploads']), True)
+page = client.list_multipart_uploads(Bucket='photos', Prefix='lm/', KeyMarker='lm/a',
+                                     UploadIdMarker=ids[1])
+check('uploads after both markers', [u['UploadId'] for u in page['Uploads']], [ids[3], ids[0]])
+check('uploads: next markers', (page['NextKeyMarker'], page['NextUploadIdMarker']),
+      ('lm/b c+d', ids[0]))
+page = client.list_multipart_uploads(Bucket='photos', Prefix='lm/', KeyMarker='lm/b c+d',
+                                     EncodingType='url')
+check('uploads, url-encoded', [urllib.parse.unquote_plus(u['Key']) for u in page['Uploads']],
+      ['lm/é'])
+check('uploads, url-encoded: the key as sent', page['Uploads'][0]['Key'], 'lm/%C3%A9')
+check('uploads, url-encoded: the marker', page['KeyMarker'], 'lm/b+c%2Bd')
+for k, i in zip(keys, ids):
+    client.abort_multipart_upload(Bucket='photos', Key=k, UploadId=i)
+check('no upload left', client.list_multipart_uploads(Bucket='photos').get('Uploads', []), [])
 
 for line in failures:
     print(line)

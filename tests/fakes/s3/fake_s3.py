@@ -9,21 +9,36 @@ they were stored with.
 The config file (JSON):
   {"region": "us-east-1", "buckets": ["photos"],
    "keys": {"AKID": {"secret": "...", "token": "optional"}},
-   "max_put_bytes": 5368709120, "min_part_bytes": 5242880}
+   "max_put_bytes": 5368709120, "min_part_bytes": 5242880, "list_page": 1000}
 max_put_bytes (default 5 GiB, the service's limit) is the most one PUT or one
 part may carry: a larger one is refused with 400 EntityTooLarge.
 min_part_bytes (default 5 MiB) is the least every part but the last of a
 completed multipart upload must hold (else 400 EntityTooSmall).
+list_page (default 1000, the service's) is the most entries one page of a
+listing holds, whatever larger max-parts or max-uploads the request asks for.
 
 Multipart uploads as the service takes them: POST ?uploads (with
 x-amz-checksum-algorithm SHA256 every part must carry its
 x-amz-checksum-sha256, and the complete request must list each part's
 ChecksumSHA256), PUT ?partNumber=N&uploadId=ID, POST ?uploadId=ID with the
 CompleteMultipartUpload document (parts ascending, ETags and checksums as
-stored), DELETE ?uploadId=ID. A completed upload's object keeps the composite
-checksum: base64 of the SHA-256 over the parts' raw digests, "-", the count.
+stored), DELETE ?uploadId=ID (204; 404 NoSuchUpload for an upload that is
+gone). A completed upload's object keeps the composite checksum: base64 of the
+SHA-256 over the parts' raw digests, "-", the count.
 x-amz-meta-* headers are kept with an object and answered by HEAD and GET.
-Parts wait in DIR/uploads/<upload id>/ until completed or aborted.
+Parts wait in DIR/uploads/<upload id>/ until completed or aborted; the
+upload's upload.json holds its "initiated" time (seconds since 1970), which a
+test may move back.
+
+Listings, in pages of at most max-parts / max-uploads (default and most:
+list_page), as the service gives them:
+  GET ?uploadId=ID[&part-number-marker=N][&max-parts=M]   ListParts: the parts
+      above the marker, ascending, each with its size, ETag and checksum
+  GET ?uploads[&prefix=P][&key-marker=K][&upload-id-marker=U][&max-uploads=M]
+      [&encoding-type=url]   ListMultipartUploads: the open uploads whose key
+      starts with P, by key and then by initiation, after the markers; with
+      encoding-type=url the keys and markers in the answer are form-encoded
+      (a space as "+")
 
 Faults are read from DIR/faults.json before every request (absent: none):
   "no_checksum": true       objects are kept without their checksum
@@ -36,6 +51,11 @@ Faults are read from DIR/faults.json before every request (absent: none):
   "slow_ms": 300            wait this long before every answer
   "complete_error": "InternalError"
                             a complete request answers 200 with an Error body
+  "hold_parts_after": 10     every part after the tenth admitted since the
+                            store started is held unanswered, nothing stored,
+                            while this stays in the faults; then its
+                            connection is closed. DIR/holding is created when
+                            the first part is held
 A "status" or "drop" rule may also name "part" (the part number it applies
 to) and "times" (it applies that often, then no more); a "drop" rule with
 "mid_body": true closes the connection halfway through the request's body.
@@ -63,6 +83,7 @@ import socket
 import sys
 import tempfile
 import threading
+import time
 import urllib.parse
 import uuid
 import xml.etree.ElementTree as ElementTree
@@ -81,6 +102,8 @@ class State:
         self.keys = config.get('keys', {})
         self.max_put_bytes = config.get('max_put_bytes', 5 << 30)
         self.min_part_bytes = config.get('min_part_bytes', 5 << 20)
+        self.list_page = config.get('list_page', 1000)
+        self.parts_admitted = 0  # parts let through while a hold_parts_after fault was read
         self.lock = threading.Lock()
         self.in_flight = 0
         self.fired = {}  # rule text: how often a rule with "times" applied
@@ -94,6 +117,15 @@ class State:
             if self.fired.get(name, 0) >= rule['times']:
                 return False
             self.fired[name] = self.fired.get(name, 0) + 1
+            return True
+
+    def admit_part(self, faults):
+        """False when this part is to be held (hold_parts_after)."""
+        limit = faults.get('hold_parts_after')
+        with self.lock:
+            if limit is not None and self.parts_admitted >= limit:
+                return False
+            self.parts_admitted += 1
             return True
 
     def upload_dir(self, upload_id):
@@ -135,8 +167,20 @@ def checksum_of(hex_digest):
     return base64.b64encode(bytes.fromhex(hex_digest)).decode()
 
 
+def xml_fields(fields):
+    """Elements of (name, value) pairs; a list value holds elements of its own."""
+    return ''.join('<%s>%s</%s>' % (n, xml_fields(v) if isinstance(v, list) else escape(v), n)
+                   for n, v in fields)
+
+
+def iso_time(seconds):
+    """The service's time form: UTC with milliseconds and "Z"."""
+    return (time.strftime('%Y-%m-%dT%H:%M:%S', time.gmtime(seconds)) +
+            '.%03dZ' % (int(seconds * 1000) % 1000))
+
+
 def xml_answer(root, fields):
-    inner = ''.join('<%s>%s</%s>' % (n, escape(v), n) for n, v in fields)
+    inner = xml_fields(fields)
     return ('<?xml version="1.0" encoding="UTF-8"?>\n<%s xmlns="http://s3.amazonaws.com/doc/'
             '2006-03-01/">%s</%s>' % (root, inner, root)).encode()
 
@@ -318,6 +362,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
                 return
+            if method == 'PUT' and part is not None and not STATE.admit_part(faults):
+                self.hold()
+                return
             if faults.get('slow_ms'):
                 threading.Event().wait(faults['slow_ms'] / 1000.0)
             try:
@@ -343,14 +390,33 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.leave_flight()
             self.record('unanswered')
 
+    def hold(self):
+        """Keeps a part unanswered while the faults hold parts, at most two
+        minutes, then closes its connection."""
+        open(os.path.join(STATE.root, 'holding'), 'a').close()
+        for _ in range(2400):
+            if STATE.faults().get('hold_parts_after') is None:
+                break
+            threading.Event().wait(0.05)
+        self.record('held')
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
     def operate(self, method, bucket, key, body_path, body_sha, faults):
         path = STATE.object_path(bucket, key)
         if method == 'POST' and 'uploads' in self.query:
             return self.create_upload(bucket, key)
+        if method == 'GET' and 'uploads' in self.query and key == '':
+            return self.list_uploads(bucket)
         if 'uploadId' in self.query:
             upload = self.upload(bucket, key)
             if method == 'PUT' and 'partNumber' in self.query:
                 return self.upload_part(upload, body_path, body_sha)
+            if method == 'GET':
+                return self.list_parts(upload)
             if method == 'POST':
                 return self.complete_upload(upload, path, body_path, faults)
             if method == 'DELETE':
@@ -418,7 +484,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         os.makedirs(folder)
         with open(os.path.join(folder, 'upload.json'), 'w') as f:
             json.dump({'bucket': bucket, 'key': key, 'algorithm': algorithm,
-                       'meta': metadata_of(self.headers)}, f)
+                       'meta': metadata_of(self.headers), 'initiated': time.time()}, f)
         headers = [('Content-Type', 'application/xml')]
         if algorithm:
             headers.append(('x-amz-checksum-algorithm', algorithm))
@@ -441,7 +507,92 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if (upload['bucket'], upload['key']) != (bucket, key):
             raise S3Error(404, 'NoSuchUpload', 'The specified upload does not exist')
         upload['folder'] = folder
+        upload['id'] = upload_id
         return upload
+
+    def page_size(self, name):
+        try:
+            asked = int(self.query[name][0]) if name in self.query else STATE.list_page
+        except ValueError:
+            raise S3Error(400, 'InvalidArgument', name + ' must be an integer')
+        return max(0, min(asked, STATE.list_page))
+
+    def list_parts(self, upload):
+        try:
+            marker = int(self.query.get('part-number-marker', ['0'])[0] or 0)
+        except ValueError:
+            raise S3Error(400, 'InvalidArgument', 'part-number-marker must be an integer')
+        page = self.page_size('max-parts')
+        numbers = sorted(int(n[1:6]) for n in os.listdir(upload['folder'])
+                         if n.startswith('p') and n.endswith('.json'))
+        after = [n for n in numbers if n > marker]
+        shown, truncated = after[:page], len(after) > page
+        fields = [('Bucket', upload['bucket']), ('Key', upload['key']),
+                  ('UploadId', upload['id']), ('PartNumberMarker', marker),
+                  ('NextPartNumberMarker', shown[-1] if shown else marker),
+                  ('MaxParts', page), ('IsTruncated', 'true' if truncated else 'false')]
+        if upload['algorithm']:
+            fields.append(('ChecksumAlgorithm', upload['algorithm']))
+        items = []
+        for number in shown:
+            base = os.path.join(upload['folder'], 'p%05d' % number)
+            with open(base + '.json') as f:
+                stored = json.load(f)
+            part = [('PartNumber', number), ('LastModified', iso_time(os.path.getmtime(base + '.data'))),
+                    ('ETag', stored['etag']), ('Size', os.path.getsize(base + '.data'))]
+            if upload['algorithm']:
+                part.append(('ChecksumSHA256', stored['sha256']))
+            items.append(('Part', part))
+        self.answer(200, xml_answer('ListPartsResult', fields + items),
+                    [('Content-Type', 'application/xml')])
+        return 200
+
+    def list_uploads(self, bucket):
+        def first(name):
+            return self.query[name][0] if name in self.query else ''
+        prefix, key_marker, id_marker = first('prefix'), first('key-marker'), first('upload-id-marker')
+        url = first('encoding-type') == 'url'
+        page = self.page_size('max-uploads')
+        found = []
+        for upload_id in os.listdir(os.path.join(STATE.root, 'uploads')):
+            try:
+                with open(os.path.join(STATE.upload_dir(upload_id), 'upload.json')) as f:
+                    upload = json.load(f)
+            except (OSError, ValueError):
+                continue
+            if upload['bucket'] == bucket and upload['key'].startswith(prefix):
+                found.append((upload['key'], upload.get('initiated', 0), upload_id, upload))
+        found.sort()
+        if key_marker:
+            if id_marker:
+                ids = [u for k, _, u, _ in found if k == key_marker]
+                rank = ids.index(id_marker) if id_marker in ids else -1
+                found = [f for f in found if f[0] > key_marker or
+                         (f[0] == key_marker and rank >= 0 and ids.index(f[2]) > rank)]
+            else:
+                found = [f for f in found if f[0] > key_marker]
+        shown, truncated = found[:page], len(found) > page
+
+        def text(key):
+            return urllib.parse.quote_plus(key, safe='/') if url else key
+        fields = [('Bucket', bucket), ('KeyMarker', text(key_marker)),
+                  ('UploadIdMarker', id_marker), ('Prefix', text(prefix)), ('MaxUploads', page),
+                  ('IsTruncated', 'true' if truncated else 'false')]
+        if truncated:
+            fields += [('NextKeyMarker', text(shown[-1][0])), ('NextUploadIdMarker', shown[-1][2])]
+        if url:
+            fields.append(('EncodingType', 'url'))
+        owner = [('ID', 'fake-owner'), ('DisplayName', 'fake')]
+        for key, initiated, upload_id, upload in shown:
+            item = [('Key', text(key)), ('UploadId', upload_id), ('Initiator', owner),
+                    ('Owner', owner), ('StorageClass', 'STANDARD'),
+                    ('Initiated', iso_time(initiated))]
+            if upload['algorithm']:
+                item.append(('ChecksumAlgorithm', upload['algorithm']))
+            fields.append(('Upload', item))
+        self.answer(200, xml_answer('ListMultipartUploadsResult', fields),
+                    [('Content-Type', 'application/xml')])
+        return 200
 
     def upload_part(self, upload, body_path, body_sha):
         part = self.entry['part']
