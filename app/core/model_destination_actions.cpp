@@ -1,5 +1,6 @@
 // The model's actions on destinations: backup drives, the Google sign-in and
 // the album names the album choosers offer.
+#include <QDir>
 #include <QJsonArray>
 
 #include "app/core/config_changes.h"
@@ -64,15 +65,41 @@ void Model::addBackupDrive() {
   if (written) runAction(ModelAction::trustDrive, {"trust-drive", "--id", id});
 }
 
+namespace {
+
+// The disk as people know it: its volume name and device, else the device.
+QString diskName(const Mount& mount) {
+  const QString device = mount.source + (mount.fsType.isEmpty() ? QString() : ", " + mount.fsType);
+  return mount.label.isEmpty() ? "the disk " + device : "the disk “" + mount.label + "” (" + device + ")";
+}
+
+}  // namespace
+
 void Model::takeBackDrive(const QString& id) {
+  std::optional<QString> folder;
+  if (status_ && status_->protection) {
+    for (const MirrorStatus& mirror : status_->protection->mirrors) {
+      if (mirror.id == id) folder = mirror.path;
+    }
+  }
+  if (!folder) return;
+  // Taking a folder of the computer's own disk as the drive would count
+  // copies there as backups: it is asked only for a disk mounted at the
+  // folder itself, named in the question.
+  const std::optional<Mount> disk = mountHolding_(*folder);
+  const std::optional<Mount> system = mountHolding_(QStringLiteral("/"));
+  if (!disk || disk->point != QDir::cleanPath(*folder) || (system && disk->source == system->source)) {
+    setLastResult("Nothing is mounted at “" + *folder + "” — plug in the backup drive “" + id + "” first.", true);
+    return;
+  }
   const AlertAnswer answer = prompter_->ask(
-      {"Take back “" + id + "” as this backup drive?",
-       "Quietframe doesn't recognise the folder of “" + id +
-           "” as this drive. Take it back only if the drive itself is connected there — if it "
-           "isn't, photos would count as backed up on this computer's own disk. The copies already "
-           "on the drive are checked, and only the missing ones are copied again.",
+      {"Take back " + diskName(*disk) + " as the backup drive “" + id + "”?",
+       "It is mounted at “" + *folder + "”, but it doesn't carry the identity of “" + id +
+           "”. Take it back only if it is that drive: the copies already on it are checked, and only the "
+           "missing ones are copied again.",
        {"Take Back Drive", "Cancel"},
-       {}});
+       {},
+       1});
   if (!answer.clicked(0)) return;
   runAction(ModelAction::trustDrive, {"trust-drive", "--id", id});
 }
@@ -112,6 +139,7 @@ void Model::setupGooglePhotos(const QString& clientId, const QString& clientSecr
   currentCall_ = gateway_.start(
       {.kind = EngineCallKind::action, .args = {"cloud", "setup"}, .input = clientId + "\n" + clientSecret + "\n"},
       this, [this](const EngineOutcome& outcome) { finishSignIn(outcome); });
+  emit busyChanged();  // Stop reaches it now
 }
 
 void Model::finishSignIn(const EngineOutcome& outcome) {

@@ -76,14 +76,28 @@ TEST_F(DestinationActionTest, AddingABackupDrive) {
   EXPECT_FALSE(model.busy());
 }
 
-TEST_F(DestinationActionTest, TakingADriveBackAsksFirst) {
-  Model& model = start();
+// Taking a drive back names the disk mounted at its folder, and Return
+// cancels; a folder with no disk of its own mounted there is not asked about.
+TEST_F(DestinationActionTest, TakingADriveBackNamesTheDiskAndCancelsByDefault) {
+  setStatus(testing::statusDocument(R"("protection": {"required_copies": 2, "fully_protected": 0, "total": 0,
+      "mirrors": [{"id": "home", "path": "/media/tester/Home", "connected": false,
+                   "not_connected_kind": "lost_identity", "needs_trust": true}]})"));
+  std::optional<Mount> atFolder = Mount{"/media/tester/Home", "/dev/sdb1", "ext4", "Home Backup"};
+  ModelOptions o = options();
+  o.mountHolding = [&atFolder](const QString& folder) -> std::optional<Mount> {
+    if (folder == "/") return Mount{"/", "/dev/sda2", "ext4", {}};
+    return atFolder;
+  };
+  Model& model = start(std::move(o));
   prompter_->click("Cancel");
   model.takeBackDrive("home");
   ASSERT_TRUE(idle());
   EXPECT_EQ(callsOf("trust-drive"), 0);
-  EXPECT_EQ(prompter_->alerts.back().buttons, (QStringList{"Take Back Drive", "Cancel"}));
-  EXPECT_TRUE(prompter_->alerts.back().title.contains("“home”"));
+  const Alert& asked = prompter_->alerts.back();
+  EXPECT_EQ(asked.buttons, (QStringList{"Take Back Drive", "Cancel"}));
+  EXPECT_EQ(asked.defaultButton, 1) << "Return cancels";
+  EXPECT_EQ(asked.title, "Take back the disk “Home Backup” (/dev/sdb1, ext4) as the backup drive “home”?");
+  EXPECT_TRUE(asked.text.startsWith("It is mounted at “/media/tester/Home”")) << asked.text.toStdString();
 
   const int syncs = callsOf("sync");
   prompter_->click("Take Back Drive");
@@ -91,6 +105,34 @@ TEST_F(DestinationActionTest, TakingADriveBackAsksFirst) {
   ASSERT_TRUE(idle());
   EXPECT_EQ(lastCallOf("trust-drive"), (QStringList{"trust-drive", "--id", "home"}));
   EXPECT_EQ(callsOf("sync"), syncs + 1) << "a sync follows once the drive is taken back";
+
+  // The folder is on the computer's own disk, or under another mount: no
+  // question, and the result line says why.
+  const int alerts = prompter_->alerts.size();
+  for (const Mount& elsewhere : {Mount{"/", "/dev/sda2", "ext4", {}}, Mount{"/media/tester", "/dev/sdc1", "vfat", {}}}) {
+    atFolder = elsewhere;
+    model.takeBackDrive("home");
+    EXPECT_EQ(prompter_->alerts.size(), alerts);
+    EXPECT_EQ(model.lastResult(), "Nothing is mounted at “/media/tester/Home” — plug in the backup drive “home” first.");
+    EXPECT_TRUE(model.lastResultIsError());
+  }
+  EXPECT_EQ(callsOf("trust-drive"), 1);
+}
+
+// The engine refuses a folder it cannot take as the drive: its line, with
+// the cause and the remedy, is the result the window shows.
+TEST_F(DestinationActionTest, ARefusedDriveShowsTheEnginesLine) {
+  Model& model = start();
+  setConfig("{}");
+  const QString refusal = "/media/tester/Home is not a drive: nothing is mounted there — plug in the drive, then add "
+                          "it again";
+  fake_.script("trust-drive", ("err " + refusal + "\nexit 1\n").toUtf8());
+  prompter_->pick("/media/tester/Home").click("Required");
+  model.addBackupDrive();
+  ASSERT_TRUE(waitFor([&] { return callsOf("trust-drive") == 1 && !model.busy(); }));
+  EXPECT_EQ(model.lastResult(), refusal);
+  EXPECT_TRUE(model.lastResultIsError());
+  EXPECT_EQ(callsOf("sync"), 0) << "no sync to a drive that was refused";
 }
 
 TEST_F(DestinationActionTest, RemovingADriveAsksAndNamesThePolicyThatResults) {

@@ -73,6 +73,37 @@ void fitHeightToContent(QWidget* window);
 // only what replaces it, and deletes it once the event being handled (a
 // click on one of its buttons, say) has finished with it.
 void retireWidget(QWidget* widget);
+// Whether `widget` lies in a retired one (nothing it would build is shown).
+bool isRetired(const QWidget* widget);
+
+// Where `widget` lies under `root`: for each widget on the way down, its
+// class, object name and place among the children of its parent with the
+// same class and name. Empty when `widget` is not under `root`.
+QStringList widgetPath(const QWidget* root, const QWidget* widget);
+// The widget at `path` under `root` now; nullptr when there is none.
+QWidget* widgetAtPath(QWidget* root, const QStringList& path);
+
+// Keeps the keyboard focus where it was across a rebuild: remembers the
+// focused widget under `old` by its path, and gives the focus to the widget
+// at that path under what replaces it.
+class FocusKeeper {
+ public:
+  explicit FocusKeeper(const QWidget* old);
+  // Whether the focus was under `old`.
+  bool held() const { return !path_.isEmpty(); }
+  // Gives the focus to the widget at the path under `replacement` (shown by
+  // then), or to `fallback` when there is none; nothing when the focus was
+  // not under `old`.
+  void restore(QWidget* replacement, QWidget* fallback = nullptr) const;
+
+ private:
+  QStringList path_;
+};
+
+// When `sheet` finishes, the focus goes back to what had it when this was
+// called (the control that opened the sheet, found again by its path under
+// its window: the page may have been rebuilt meanwhile), else to `fallback`.
+void returnFocusAfter(QWidget* sheet, QWidget* fallback = nullptr);
 
 // A page whose content is built by build() and rebuilt (once per turn of the
 // event loop) whenever the model or the theme announces a change.
