@@ -266,12 +266,8 @@ QString LibraryPage::segmentLabel(LibraryView view) const {
 
 void LibraryPage::buildHeader() {
   const Theme theme = ctx_.themes.theme();
-  // The focused control keeps the focus: its namesake in the new header
-  // takes it before the old header goes.
-  const FocusKeeper focus(topContent_);
-  QWidget* old = topContent_;
-  topContent_ = new QWidget;
-  auto* v = new QVBoxLayout(topContent_);
+  auto* content = new QWidget;
+  auto* v = new QVBoxLayout(content);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(10);
   if (banners_) {
@@ -297,12 +293,7 @@ void LibraryPage::buildHeader() {
         "Photos…, or Allow Re-import here.";
   }
   if (!caption.isEmpty()) v->addWidget(textLabel(caption, captionFont(), secondary(theme), true, "libraryCaption"));
-  top_->layout()->addWidget(topContent_);
-  if (focus.held()) {
-    topContent_->show();
-    focus.restore(topContent_, grid_);
-  }
-  retireWidget(old);
+  replaceKeepingFocus(top_->layout(), topContent_, content, grid_);
 }
 
 QWidget* LibraryPage::titleRow(const Theme& theme) {
@@ -453,10 +444,8 @@ QWidget* LibraryPage::filterRow(const Theme& theme) {
 
 void LibraryPage::buildBar() {
   const Theme theme = ctx_.themes.theme();
-  const FocusKeeper focus(barContent_);
-  QWidget* old = barContent_;
-  barContent_ = new QWidget;
-  auto* v = new QVBoxLayout(barContent_);
+  auto* content = new QWidget;
+  auto* v = new QVBoxLayout(content);
   v->setContentsMargins(0, 6, 0, 6);
   v->setSpacing(6);
   v->addWidget(actionBar(theme));
@@ -482,14 +471,9 @@ void LibraryPage::buildBar() {
     hint->setContentsMargins(0, 26, 0, 26);
     v->addWidget(hint);
   }
-  bar_->layout()->addWidget(barContent_);
-  if (focus.held()) {
-    barContent_->show();
-    // A control gone with the selection (Tag… after the last photo was
-    // deselected) gives the focus to the grid.
-    focus.restore(barContent_, grid_);
-  }
-  retireWidget(old);
+  // A control gone with the selection (Tag… after the last photo was
+  // deselected) gives the focus to the grid.
+  replaceKeepingFocus(bar_->layout(), barContent_, content, grid_);
 }
 
 QWidget* LibraryPage::failureRow(const Theme& theme) {

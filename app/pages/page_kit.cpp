@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace qf::app {
 
@@ -225,16 +226,18 @@ QWidget* widgetAtPath(QWidget* root, const QStringList& path) {
   return path.isEmpty() ? nullptr : at;
 }
 
-FocusKeeper::FocusKeeper(const QWidget* old) {
+void replaceKeepingFocus(QLayout* layout, QWidget*& current, QWidget* replacement, QWidget* fallback) {
   QWidget* focused = QApplication::focusWidget();
-  if (old && focused) path_ = widgetPath(old, focused);
-}
-
-void FocusKeeper::restore(QWidget* replacement, QWidget* fallback) const {
-  if (path_.isEmpty()) return;
-  QWidget* again = replacement ? widgetAtPath(replacement, path_) : nullptr;
-  if (!again || !again->isEnabled() || again->focusPolicy() == Qt::NoFocus) again = fallback;
-  if (again) again->setFocus(Qt::OtherFocusReason);
+  const QStringList path = current && focused ? widgetPath(current, focused) : QStringList();
+  QWidget* old = std::exchange(current, replacement);
+  layout->addWidget(replacement);
+  if (!path.isEmpty()) {
+    replacement->show();  // a hidden widget cannot take the focus
+    QWidget* again = widgetAtPath(replacement, path);
+    if (!again || !again->isEnabled() || again->focusPolicy() == Qt::NoFocus) again = fallback;
+    if (again) again->setFocus(Qt::OtherFocusReason);
+  }
+  retireWidget(old);
 }
 
 void returnFocusAfter(QWidget* sheet, QWidget* fallback) {
@@ -262,21 +265,11 @@ void returnFocusAfter(QWidget* sheet, QWidget* fallback) {
 
 void RebuildingPage::rebuild() {
   scheduled_ = false;
-  // The control the keyboard is on stays so: its namesake in the new content
-  // takes the focus before the old content goes, so the focus never leaves
-  // the page.
-  const FocusKeeper focus(content_);
-  QWidget* old = content_;
-  content_ = new QWidget;
-  auto* inner = new QVBoxLayout(content_);
+  auto* content = new QWidget;
+  auto* inner = new QVBoxLayout(content);
   inner->setContentsMargins(0, 0, 0, 0);
   build(inner);
-  layout_->addWidget(content_);
-  if (focus.held()) {
-    content_->show();
-    focus.restore(content_);
-  }
-  retireWidget(old);
+  replaceKeepingFocus(layout_, content_, content);
 }
 
 }  // namespace qf::app

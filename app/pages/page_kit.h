@@ -83,22 +83,12 @@ QStringList widgetPath(const QWidget* root, const QWidget* widget);
 // The widget at `path` under `root` now; nullptr when there is none.
 QWidget* widgetAtPath(QWidget* root, const QStringList& path);
 
-// Keeps the keyboard focus where it was across a rebuild: remembers the
-// focused widget under `old` by its path, and gives the focus to the widget
-// at that path under what replaces it.
-class FocusKeeper {
- public:
-  explicit FocusKeeper(const QWidget* old);
-  // Whether the focus was under `old`.
-  bool held() const { return !path_.isEmpty(); }
-  // Gives the focus to the widget at the path under `replacement` (shown by
-  // then), or to `fallback` when there is none; nothing when the focus was
-  // not under `old`.
-  void restore(QWidget* replacement, QWidget* fallback = nullptr) const;
-
- private:
-  QStringList path_;
-};
+// Puts `replacement` at the end of `layout` in place of `current` (retired;
+// none the first time), and makes it `current`. The focused control under
+// the old one keeps the keyboard: its namesake under the replacement (by
+// widgetPath), else `fallback`, takes the focus before the old one goes,
+// so the focus never leaves the page.
+void replaceKeepingFocus(QLayout* layout, QWidget*& current, QWidget* replacement, QWidget* fallback = nullptr);
 
 // When `sheet` finishes, the focus goes back to what had it when this was
 // called (the control that opened the sheet, found again by its path under

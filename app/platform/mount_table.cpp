@@ -14,43 +14,32 @@ namespace qf::app {
 namespace MountTable {
 namespace {
 
-// The kernel writes a blank, tab, line feed and backslash in a path as a
-// backslash and three octal digits.
-QString unescaped(const QByteArray& field) {
+// The bytes of `text` with each escape undone: `mark` followed by `digits`
+// digits in `base` stands for that byte.
+QString unescaped(const QByteArray& text, const QByteArray& mark, int digits, int base) {
   QByteArray out;
-  for (qsizetype i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text.mid(i, mark.size()) == mark && i + mark.size() + digits <= text.size()) {
       bool ok = false;
-      const int code = field.mid(i + 1, 3).toInt(&ok, 8);
+      const int code = text.mid(i + mark.size(), digits).toInt(&ok, base);
       if (ok) {
         out += char(code);
-        i += 3;
+        i += mark.size() + digits - 1;
         continue;
       }
     }
-    out += field[i];
+    out += text[i];
   }
   return QString::fromUtf8(out);
 }
 
-// udev writes a volume name in /dev/disk/by-label with "\xNN" for bytes that
-// may not stand in a file name.
-QString labelName(const QString& entry) {
-  QByteArray in = QFile::encodeName(entry), out;
-  for (qsizetype i = 0; i < in.size(); ++i) {
-    if (in[i] == '\\' && i + 3 < in.size() && in[i + 1] == 'x') {
-      bool ok = false;
-      const int code = in.mid(i + 2, 2).toInt(&ok, 16);
-      if (ok) {
-        out += char(code);
-        i += 3;
-        continue;
-      }
-    }
-    out += in[i];
-  }
-  return QString::fromUtf8(out);
-}
+// The kernel writes a blank, tab, line feed and backslash in a mount table
+// path as a backslash and three octal digits.
+QString tablePath(const QByteArray& field) { return unescaped(field, "\\", 3, 8); }
+
+// udev writes a volume name in /dev/disk/by-label with "\xNN" for bytes
+// that may not stand in a file name.
+QString labelName(const QString& entry) { return unescaped(QFile::encodeName(entry), "\\x", 2, 16); }
 
 QString labelOf(const QString& source) {
   if (!source.startsWith('/')) return {};
@@ -76,7 +65,7 @@ QList<Mount> parse(const QByteArray& mountinfo) {
     const QList<QByteArray> fields = line.split(' ');
     const qsizetype dash = fields.indexOf("-");
     if (fields.size() < 5 || dash < 6 || dash + 2 >= fields.size()) continue;
-    out.append({unescaped(fields[4]), unescaped(fields[dash + 2]), QString::fromUtf8(fields[dash + 1]), {}});
+    out.append({tablePath(fields[4]), tablePath(fields[dash + 2]), QString::fromUtf8(fields[dash + 1]), {}});
   }
   return out;
 }
