@@ -47,7 +47,7 @@ TEST(MountTable, TheFileSystemHoldingAFolderIsTheNearestMountAboveIt) {
 
 TEST(MountTable, CardsAreTheVolumesWhereTheEngineLooksThatHoldADcimFolder) {
   QTemporaryDir extra;
-  for (const QString& folder : {"CARD_B/DCIM", "CARD_A/DCIM", "NOT_A_CARD/Pictures"}) {
+  for (const char* folder : {"CARD_B/DCIM", "CARD_A/DCIM", "NOT_A_CARD/Pictures"}) {
     ASSERT_TRUE(QDir().mkpath(extra.filePath(folder)));
   }
   // Mount points that exist only in the table are not cards: their DCIM
