@@ -1,6 +1,5 @@
 // The model's actions on destinations: backup drives, the Google sign-in and
 // the album names the album choosers offer.
-#include <QDir>
 #include <QJsonArray>
 
 #include "app/core/config_changes.h"
@@ -67,40 +66,47 @@ void Model::addBackupDrive() {
 
 namespace {
 
+// The device of a disk and its file system type, as "/dev/sdb1, ext4".
+QString deviceName(const Mount& mount) {
+  return mount.source + (mount.fsType.isEmpty() ? QString() : ", " + mount.fsType);
+}
+
 // The disk as people know it: its volume name and device, else the device.
 QString diskName(const Mount& mount) {
-  const QString device = mount.source + (mount.fsType.isEmpty() ? QString() : ", " + mount.fsType);
-  return mount.label.isEmpty() ? "the disk " + device : "the disk “" + mount.label + "” (" + device + ")";
+  return mount.label.isEmpty() ? "the disk " + deviceName(mount)
+                               : "the disk “" + mount.label + "” (" + deviceName(mount) + ")";
 }
 
 }  // namespace
 
 void Model::takeBackDrive(const QString& id) {
-  std::optional<QString> folder;
+  const MirrorStatus* drive = nullptr;
   if (status_ && status_->protection) {
     for (const MirrorStatus& mirror : status_->protection->mirrors) {
-      if (mirror.id == id) folder = mirror.path;
+      if (mirror.id == id) drive = &mirror;
     }
   }
-  if (!folder) return;
-  // Taking a folder of the computer's own disk as the drive would count
-  // copies there as backups: it is asked only for a disk mounted at the
-  // folder itself, named in the question.
-  const std::optional<Mount> disk = mountHolding_(*folder);
+  // Only a folder the engine found to be the drive without its identity is
+  // asked about; an unplugged drive's empty folder never is.
+  if (!drive || !drive->path || drive->not_connected_kind != DriveAbsence::lostIdentity) return;
+  const QString folder = *drive->path;
+  const std::optional<Mount> disk = mountHolding_(folder);
   const std::optional<Mount> system = mountHolding_(QStringLiteral("/"));
-  if (!disk || disk->point != QDir::cleanPath(*folder) || (system && disk->source == system->source)) {
-    setLastResult("Nothing is mounted at “" + *folder + "” — plug in the backup drive “" + id + "” first.", true);
-    return;
+  Alert question{{}, {}, {"Take Back Drive", "Cancel"}, {}, 1};
+  if (disk && system && disk->source == system->source) {
+    question.title = "Take back “" + folder + "” on this computer's own disk as the backup drive “" + id + "”?";
+    question.text = "It is on this computer's own disk (" + deviceName(*disk) +
+                    "), not on a drive of its own, and doesn't carry the identity of “" + id +
+                    "”. Take it back only if you chose this folder yourself: copies there are lost with the "
+                    "computer. The copies already there are checked, and only the missing ones are copied again.";
+  } else {
+    question.title = "Take back " + (disk ? diskName(*disk) : "“" + folder + "”") + " as the backup drive “" + id + "”?";
+    question.text = "“" + folder + "” " + (disk ? "is on it" : "is there") + ", but it doesn't carry the identity of “" +
+                    id +
+                    "”. Take it back only if it is that drive: the copies already on it are checked, and only the "
+                    "missing ones are copied again.";
   }
-  const AlertAnswer answer = prompter_->ask(
-      {"Take back " + diskName(*disk) + " as the backup drive “" + id + "”?",
-       "It is mounted at “" + *folder + "”, but it doesn't carry the identity of “" + id +
-           "”. Take it back only if it is that drive: the copies already on it are checked, and only the "
-           "missing ones are copied again.",
-       {"Take Back Drive", "Cancel"},
-       {},
-       1});
-  if (!answer.clicked(0)) return;
+  if (!prompter_->ask(question).clicked(0)) return;
   runAction(ModelAction::trustDrive, {"trust-drive", "--id", id});
 }
 

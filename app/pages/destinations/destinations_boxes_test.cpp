@@ -205,7 +205,7 @@ TEST_F(DestinationBoxesTest, AnAwayDriveSaysWhyAndOffersTakeBackOnlyForALostIden
       {"a mounted file system without the identity",
        R"("not_connected_kind": "lost_identity", "needs_trust": true,
           "not_connected_reason": "no drive identity at /media/tester/Home")",
-       "not recognised", "A drive is mounted at “/media/tester/Home”, but it doesn't carry the identity of “home”",
+       "not recognised", "“/media/tester/Home” is there, but it doesn't carry the identity of “home”",
        true},
       {"a folder holding another drive",
        R"("not_connected_kind": "other_drive", "not_connected_reason": "/media/tester/Home holds another drive")",

@@ -139,9 +139,9 @@ DriveAway driveAway(const MirrorStatus& drive) {
               false};
     case DriveAbsence::lostIdentity:
       return {"not recognised",
-              "A drive is mounted at " + folder + ", but it doesn't carry the identity of " + id +
-                  " (it may have been formatted, or its hidden .quietframe folder removed). If it is your backup "
-                  "drive, take it back.",
+              folder + " is there, but it doesn't carry the identity of " + id +
+                  " (the drive may have been formatted, or its hidden .quietframe folder removed). If it is your "
+                  "backup drive, take it back.",
               true};
     case DriveAbsence::otherDrive:
       return {"holds another drive",

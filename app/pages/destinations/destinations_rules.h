@@ -52,8 +52,8 @@ QString normalisedFolder(const QString& path);
 
 // Why a backup drive is away, as its box tells it: the first words of its
 // status line, a note that explains what is at its folder and what to do,
-// and whether "Take Back Drive…" is offered (only for a mounted file system
-// without the drive's identity). An engine that does not say why gives
+// and whether "Take Back Drive…" is offered (only where the engine finds the
+// drive's file system, or the folder the user took, without its identity). An engine that does not say why gives
 // "disconnected", its reason text as the note, and no Take Back.
 struct DriveAway {
   QString word;
