@@ -59,6 +59,8 @@ TEST_F(ActivityTest, AStuckSyncShowsItsNameAndStopAndEndsAtQuit) {
             QString(R"({"kind": "sync", "updated_at": %1, "pid": %2})").arg(now_, 0, 'f', 0).arg(sync).toUtf8());
   model_->pollProgress();
   EXPECT_FALSE(find(&window, "activityQuiet"));
+  EXPECT_TRUE(find(&panel, "activityStopButton"));
+  EXPECT_FALSE(find(&panel, "stopButton")) << "one Stop in the panel, not one more under the progress";
 
   model_->quit();
   EXPECT_FALSE(alive(sync)) << "the sync ended with the application";

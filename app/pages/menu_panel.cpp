@@ -129,7 +129,8 @@ void MenuPanel::build(QVBoxLayout* layout) {
     layout->addWidget(textLabel(*error, captionFont(), plain::red(), true, "engineError"));
   }
   if (auto line = m.lastRunLine()) layout->addWidget(textLabel(*line, captionFont(), secondary(t), true, "lastRunLine"));
-  if (m.progress()) layout->addWidget(progressLine(ctx_, *m.progress(), true));
+  // The running action's line above has the Stop already.
+  if (m.progress()) layout->addWidget(progressLine(ctx_, *m.progress(), !(m.busy() && m.canStop())));
   layout->addWidget(divider());
   const QList<DeviceRow> rows = m.deviceRows();
   if (rows.isEmpty()) {

@@ -208,6 +208,20 @@ int saveState(const QString& name, const Setup& setup, const QString& out) {
   model->refresh();
   QDeadlineTimer deadline(20000);
   while ((!ended || model->checkingSetup()) && !deadline.hasExpired()) pump(50);
+  // The sync's progress record, fresh and naming a live process, as the
+  // engine writes it: the line then offers Stop.
+  const QString progress = setup.home + "/.quietframe/progress.json";
+  if (name == "busy") {
+    QFile record(progress);
+    if (record.open(QIODevice::WriteOnly)) {
+      record.write(QString(R"({"kind": "sync", "updated_at": %1, "pid": %2})")
+                       .arg(model->now(), 0, 'f', 0)
+                       .arg(QCoreApplication::applicationPid())
+                       .toUtf8());
+    }
+    record.close();
+    model->pollProgress();
+  }
   pump(500);
   ThemeManager themes(setup.defaults);
   PageContext ctx{*model, themes, *setup.defaults, model->gateway()};
@@ -228,6 +242,7 @@ int saveState(const QString& name, const Setup& setup, const QString& out) {
     }
     ok &= saveMenu(ctx, QString("%1/%2-%3-menu.png").arg(out, name, kind.raw));
   }
+  if (name == "busy") QFile::remove(progress);
   return ok ? 0 : 1;
 }
 
