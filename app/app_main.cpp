@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "app/core/engine_gateway.h"
 #include "app/core/model.h"
@@ -144,8 +145,15 @@ int main(int argc, char** argv) {
       shellPointer->showWindow();
     };
     actions.quit = [] { QCoreApplication::quit(); };
-    actions.deviceRow = [&context, open = actions.openWindow](const DeviceRow& row) {
-      return deviceActionRow(context, row, open, RowShape::narrow);
+    // A card's picker and clear sheet open over the window's Devices page.
+    auto openDevices = [&shellPointer, open = actions.openWindow] {
+      open();
+      if (auto* window = qobject_cast<MainWindow*>(shellPointer->window()->centralWidget())) {
+        window->select(AppSection::devices);
+      }
+    };
+    actions.deviceRow = [&context, openDevices](const DeviceRow& row) {
+      return deviceActionRow(context, row, openDevices, RowShape::narrow);
     };
     return new MenuPanel(context, actions);
   };
@@ -158,13 +166,18 @@ int main(int argc, char** argv) {
   QObject::connect(&model, &Model::showInDockChanged, &shell, &AppShell::updateTaskbarEntry);
   shell.start(atLogin);
 
-  // The mount agent; while it does not work the window says so and the
-  // model imports the approved cards mounted while the application runs.
-  SystemctlManager systemctl;
-  model.setMountAgent(
-      [&systemctl] { return MountAgent::ensure(MountAgent::current(), Installed::isTemporary(), systemctl); });
+  // The mount agent, set up off the window's thread; while it does not work
+  // the window says so and the model imports the cards mounted while the
+  // application runs, as the agent would.
+  const bool temporary = Installed::isTemporary();
+  const MountAgent::Places agentPlaces = MountAgent::current();
+  model.setMountAgent([systemctl = std::make_shared<SystemctlManager>(), temporary, agentPlaces] {
+    return MountAgent::ensure(agentPlaces, temporary, *systemctl);
+  });
   MountWatcher mounts;
   mounts.onChange = [&model] { model.mountsChanged(); };
+  mounts.onCards = [&model](const QList<FoundCard>& cards) { model.cardsFound(cards); };
+  mounts.findCards();
 
   if (Installed::isTemporary() && !atLogin) {
     QTimer::singleShot(500, &shell, [&shell] {

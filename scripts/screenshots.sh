@@ -7,8 +7,9 @@
 # and a few days of history. Then the window as a user meets it in three
 # states, with the same card mounted: a fresh installation ("fresh-*"), no
 # engine to run ("no-engine-*"), a damaged settings file
-# ("damaged-settings-*") and a mount agent that cannot be set up
-# ("no-agent-*"). Text a picture shows cut is listed as "cut:".
+# ("damaged-settings-*"), a mount agent that cannot be set up
+# ("no-agent-*") and an action running ("busy-*"); the window's pages also at
+# its smallest size ("*-min"). Text a picture shows cut is listed as "cut:".
 #
 #   scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
 #
@@ -79,4 +80,5 @@ QT_QPA_PLATFORM=offscreen "$shots" --state fresh "$engine" "$fresh" "$out"
 QT_QPA_PLATFORM=offscreen "$shots" --state no-engine "$fresh/no-such-folder/quietframe-native" "$fresh" "$out"
 QT_QPA_PLATFORM=offscreen "$shots" --state damaged-settings "$engine" "$damaged" "$out"
 QT_QPA_PLATFORM=offscreen "$shots" --state no-agent "$engine" "$fresh" "$out"
+QT_QPA_PLATFORM=offscreen "$shots" --state busy "$engine" "$home" "$out"
 echo "screenshots in $out"

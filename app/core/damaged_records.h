@@ -13,7 +13,8 @@
 namespace qf::app {
 
 // The message of the first attention item when it is "manifest_damaged"
-// (it names the file, the damage and the remedy); nothing otherwise, and
+// (it names the file, the damage and the remedy), as the window tells it
+// (attentionText); nothing otherwise, and
 // nothing without a status document.
 std::optional<QString> manifestDamage(const Status* status);
 

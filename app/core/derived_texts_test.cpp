@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/attention_text.h"
 #include "app/core/device_rows.h"
 #include "app/core/health_text.h"
 
@@ -32,6 +33,11 @@ QString cardCaption(const char* safety, const char* more = "") {
   return rows.isEmpty() ? QString("<no row>") : rows[0].caption;
 }
 
+// A connected drive on the library's disk.
+constexpr const char* kSharedDisk = R"("protection": {"required_copies": 2, "fully_protected": 1, "total": 1,
+    "mirrors": [{"id": "home", "connected": true, "same_device_as_archive": true},
+                {"id": "away", "connected": false}]})";
+
 TEST(DeviceRows, CardCaptionsCarryTheVerdict) {
   struct Case {
     const char* safety;
@@ -49,8 +55,45 @@ TEST(DeviceRows, CardCaptionsCarryTheVerdict) {
       {R"({"safe": false})", "", "auto-imports · NOT safe to format"},
       {R"({"safe": true, "not_imported": 1})", "", "auto-imports · 1 left on the card by choice — NOT safe to format"},
       {R"({"not_imported": 0, "safe": false})", "", "auto-imports · NOT safe to format"},
+      // Why it is not safe, as far as the engine says.
+      {R"({"safe": false, "files": 40, "unprotected": 1})", "",
+       "auto-imports · NOT safe to format — 1 photo has fewer verified copies than your policy asks"},
+      {R"({"safe": false, "files": 0})", "", "auto-imports · NOT safe to format — Quietframe found no photos on it to check"},
+      // Copies that may all be on one disk carry the caveat the single copy has.
+      {R"({"safe": true, "copies": 2})", kSharedDisk,
+       "auto-imports · safe to format ✓ — but its copies may all be on one disk (“home” is on the library's disk)"},
+      {R"({"safe": true, "copies": 3})", kSharedDisk, "auto-imports · safe to format ✓ (3 verified copies)"},
   };
   for (const Case& c : cases) EXPECT_EQ(cardCaption(c.safety, c.more), c.caption) << c.safety << c.more;
+}
+
+// Where the window has the action, its attention texts name the window's way
+// to it rather than a command line.
+TEST(AttentionText, CommandLinesGiveWayToTheWindowsButtons) {
+  struct Case {
+    const char* code;
+    const char* message;
+    const char* shown;
+  } cases[] = {
+      {"cloud_unauthorized", "Google Photos direct sync is on but not authorized — run: quietframe-native cloud setup",
+       "Google Photos direct sync is on but not authorized — set it up in Destinations (Add Destination → Google "
+       "Photos…)"},
+      {"cloud_unauthorized",
+       "Google Photos needs signing in again (expired) — sign in again in Quietframe (Destinations → Add "
+       "Destination → Google Photos…) or run: quietframe-native cloud setup",
+       "Google Photos needs signing in again (expired) — sign in again in Quietframe (Destinations → Add "
+       "Destination → Google Photos…)"},
+      {"mirror_disconnected",
+       "Backup 'home' is disconnected (no drive identity at /m/Home — is the drive mounted? If this folder is the "
+       "drive: quietframe-native trust-drive --id home)",
+       "Backup 'home' is disconnected (no drive identity at /m/Home — is the drive mounted? Destinations shows what "
+       "to do.)"},
+      {"last_run_errors", "Card 'X' is not approved — approve it in Quietframe (or run `quietframe-native trust`)",
+       "Card 'X' is not approved — approve it in Quietframe"},
+      {"audit_stale", "Full byte verification is 40 days old — due for a Verify All",
+       "Full byte verification is 40 days old — due for a Verify All"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(attentionText({"warning", c.code, c.message}), c.shown) << c.message;
 }
 
 TEST(DeviceRows, FourGroupsInOrder) {

@@ -1,6 +1,9 @@
 #include "app/core/device_rows.h"
 
 #include <QDir>
+#include <QSet>
+
+#include <algorithm>
 
 #include "app/core/formatters.h"
 #include "app/core/source_ids.h"
@@ -34,6 +37,44 @@ QString cardImportCaption(const std::optional<ImportProgress>& p) {
   return QStringLiteral("starting the import…");
 }
 
+namespace {
+
+// The connected backup drives on the library's disk.
+QStringList drivesOnLibraryDisk(const Status& status) {
+  QStringList ids;
+  if (!status.protection) return ids;
+  for (const MirrorStatus& mirror : status.protection->mirrors) {
+    if (mirror.connected && mirror.same_device_as_archive.value_or(false)) ids << mirror.id.value_or("backup");
+  }
+  return ids;
+}
+
+QString notSafeReason(const CardSafety& safety) {
+  const qint64 unprotected = safety.unprotected.value_or(0);
+  if (unprotected >= 1) {
+    return " — " + counted(unprotected, "photo has", "photos have") + " fewer verified copies than your policy asks";
+  }
+  if (safety.files && *safety.files == 0) return QStringLiteral(" — Quietframe found no photos on it to check");
+  return {};
+}
+
+QString notCheckedSince(double since, double now) {
+  return " · not checked now (since " + clockTime(since, now) + ")";
+}
+
+DeviceRow foundCardRow(const FoundCard& card, const CardChecks& checks) {
+  DeviceRow row;
+  row.id = "card-" + card.path;
+  row.icon = "sdcard";
+  row.name = card.name;
+  row.buttonLabel = "Import";
+  row.args = {"run", card.path};
+  row.caption = "found" + notCheckedSince(checks.mountedSince.value(card.path, checks.now), checks.now);
+  return row;
+}
+
+}  // namespace
+
 QString verdictSuffix(const MountedCard& card, const Status& status) {
   if (!card.safety) return {};
   const CardSafety& safety = *card.safety;
@@ -41,31 +82,58 @@ QString verdictSuffix(const MountedCard& card, const Status& status) {
     return QStringLiteral(" · %1 left on the card by choice — NOT safe to format").arg(*safety.not_imported);
   }
   if (!safety.safe) return {};
-  if (!*safety.safe) return " · NOT safe to format";
+  if (!*safety.safe) return " · NOT safe to format" + notSafeReason(safety);
   const qint64 copies = safety.copies.value_or(2);
   if (copies == 1) {
     const bool staging = status.staging && status.staging->mode == "staging";
     return staging ? " · safe to format ✓ — but the only copy is on your backup drive"
                    : " · safe to format ✓ — but the only copy is on this computer";
   }
+  // At worst each drive on the library's disk holds one of the counted
+  // copies: what is left may be a single disk's.
+  const QStringList shared = drivesOnLibraryDisk(status);
+  if (!shared.isEmpty() && copies - shared.size() <= 1) {
+    return " · safe to format ✓ — but its copies may all be on one disk (“" + shared.join("”, “") +
+           "” is on the library's disk)";
+  }
   return QStringLiteral(" · safe to format ✓ (%1 verified copies)").arg(copies);
 }
 
 QList<DeviceRow> deviceRows(const Status* status, const QStringList& connectedCameras,
-                            const QList<BlockedCamera>& blockedCameras) {
+                            const QList<BlockedCamera>& blockedCameras, const CardChecks& checks) {
   QList<DeviceRow> rows;
-  if (!status) return rows;
-  for (const MountedCard& card : status->mounted) {
-    DeviceRow row;
-    row.id = "card-" + card.path;
-    row.icon = "sdcard";
-    row.name = card.name;
-    row.known = card.trusted;
-    row.buttonLabel = card.trusted ? "Import" : "Always Import";
-    row.args = {card.trusted ? "run" : "trust", card.path};
-    row.caption = QString(card.trusted ? "auto-imports" : "new card") + verdictSuffix(card, *status);
-    rows.append(row);
+  QSet<QString> listed;
+  if (status) {
+    for (const MountedCard& card : status->mounted) {
+      const bool found = std::any_of(checks.found.begin(), checks.found.end(),
+                                     [&](const FoundCard& f) { return f.path == card.path; });
+      // A card the status lists from before the mounts changed, and that is
+      // not mounted now, has gone.
+      if (!found && checks.mountsChangedSince) continue;
+      listed.insert(card.path);
+      DeviceRow row;
+      row.id = "card-" + card.path;
+      row.icon = "sdcard";
+      row.name = card.name;
+      row.known = card.trusted;
+      row.buttonLabel = card.trusted ? "Import" : "Always Import";
+      row.args = {card.trusted ? "run" : "trust", card.path};
+      row.caption = card.trusted ? "auto-imports" : "new card";
+      if (checks.mountedSince.contains(card.path)) {
+        row.caption += notCheckedSince(checks.mountedSince.value(card.path), checks.now);
+      } else {
+        row.caption += verdictSuffix(card, *status);
+        if (card.safety && !checks.answering && checks.statusAt) {
+          row.caption += " · checked " + clockTime(*checks.statusAt, checks.now);
+        }
+      }
+      rows.append(row);
+    }
   }
+  for (const FoundCard& card : checks.found) {
+    if (!listed.contains(card.path)) rows.append(foundCardRow(card, checks));
+  }
+  if (!status) return rows;
   const QList<QString> trusted = status->trusted_cameras.value_or(QList<QString>{});
   for (const QString& camera : connectedCameras) {
     const bool known = trusted.contains(camera);

@@ -7,7 +7,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <QHash>
+
+#include <optional>
+
 #include "app/core/blocked_camera.h"
+#include "app/core/mounts.h"
 #include "app/core/status.h"
 
 namespace qf::app {
@@ -36,10 +41,31 @@ struct TrustedRow {
   bool operator==(const TrustedRow&) const = default;
 };
 
+// How current the status in hand is for the cards the application sees
+// mounted itself (all empty where it does not look).
+struct CardChecks {
+  QList<FoundCard> found;
+  // The found cards mounted after the status in hand was asked for, with
+  // when they were mounted: their verdict, if any, is older than they are.
+  QHash<QString, double> mountedSince;
+  // The mounts changed after the status in hand was asked for: a card it
+  // lists that is not found any more has gone.
+  bool mountsChangedSince = false;
+  // When the status in hand was asked for, and whether the engine still
+  // answers (the last refresh did).
+  std::optional<double> statusAt;
+  bool answering = true;
+  double now = 0;
+};
+
 // Mounted cards, connected cameras, blocked cameras, then pending cameras
-// that are not connected; empty without a status document.
+// that are not connected. A card's verdict is shown only when the status
+// that gave it was asked for after the card's last mount; otherwise its row
+// says it is not checked now, and since when. Cards the application found
+// that the status does not list (or every found card, without a status)
+// are listed as found and not checked, with Import.
 QList<DeviceRow> deviceRows(const Status* status, const QStringList& connectedCameras,
-                            const QList<BlockedCamera>& blockedCameras);
+                            const QList<BlockedCamera>& blockedCameras, const CardChecks& checks = {});
 
 // The name the user knows a progress record's source by: the mounted card's
 // name, the watched folder's id (`home` stands for a leading "~" in its
@@ -55,6 +81,8 @@ QString cardImportCaption(const std::optional<ImportProgress>& progress);
 QList<TrustedRow> trustedRows(const Status* status);
 
 // The verdict suffix of a mounted card's caption; empty without a verdict.
+// "NOT safe to format" says why; "safe to format ✓" carries a caveat when
+// the only copy is on this computer or the copies may share one disk.
 QString verdictSuffix(const MountedCard& card, const Status& status);
 
 }  // namespace qf::app

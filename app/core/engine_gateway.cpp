@@ -55,6 +55,8 @@ struct EngineGateway::Run {
   std::optional<QString> input;
   QPointer<QObject> receiver;
   bool guarded = false;  // a receiver was given: nothing is delivered once it is gone
+  bool outlivesQuit = false;
+  QMetaObject::Connection receiverGone;  // stops a refresh or query whose receiver goes
   std::function<void(const EngineOutcome&)> done;
   QByteArray both, out, err;
   int deadlineMs = 0;
@@ -94,6 +96,7 @@ EngineCallId EngineGateway::start(EngineCall call, QObject* receiver,
   run->guarded = receiver != nullptr;
   run->done = std::move(done);
   run->input = std::move(call.input);
+  run->outlivesQuit = call.kind == EngineCallKind::action && call.outlivesQuit;
 
   const auto program = quitting_ ? std::nullopt : findEngine(setup_.searchPaths);
   if (!program) {
@@ -167,6 +170,9 @@ EngineCallId EngineGateway::start(EngineCall call, QObject* receiver,
     }
   });
 
+  if (receiver && call.kind != EngineCallKind::action) {
+    r->receiverGone = connect(receiver, &QObject::destroyed, this, [this, id] { stop(id); });
+  }
   runs_.emplace(id, std::move(run));
   process->start();
   return id;
@@ -203,6 +209,7 @@ void EngineGateway::report(Run& run, const EngineOutcome& outcome) {
 void EngineGateway::finish(Run& run, EngineOutcome outcome) {
   if (!run.reported) report(run, outcome);
   const EngineCallKind kind = run.kind;
+  disconnect(run.receiverGone);
   run.process->disconnect(this);
   run.process->deleteLater();
   runs_.erase(run.id);  // `run` is gone from here on
@@ -245,7 +252,8 @@ void EngineGateway::quit() {
   for (auto& [id, run] : runs_) {
     QProcess* process = run->process;
     process->disconnect(this);
-    if (run->kind == EngineCallKind::action) {
+    disconnect(run->receiverGone);
+    if (run->outlivesQuit) {
       // Left undestroyed on purpose: destroying a QProcess kills its run.
       process->setParent(nullptr);
       continue;

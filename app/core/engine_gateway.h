@@ -13,7 +13,8 @@
 //
 // Deadlines follow the kind of call: a status refresh and a query have one
 // (EngineDeadlines), an action none unless the call names one (the user can
-// stop an action). A call past its deadline is reported at once as timed
+// stop an action). A refresh or query asked for by a receiver that goes away
+// (a page left, a sheet closed) is stopped: nobody waits for its answer. A call past its deadline is reported at once as timed
 // out, and, like a call that is stopped, gets SIGTERM, then SIGKILL a grace
 // period later; a stopped one still there another grace period after that is
 // given up (reported). Either stays counted by running() until its process
@@ -94,6 +95,9 @@ struct EngineCall {
   std::optional<QString> input = std::nullopt;
   // Instead of the kind's deadline (an action's is none).
   std::optional<int> deadlineMs = std::nullopt;
+  // An action that goes on when the application quits (an import: the user
+  // expects the card to be done); every other call is ended at quit.
+  bool outlivesQuit = false;
 };
 
 // Names a call for stop(); 0 names none.
@@ -123,9 +127,10 @@ class EngineGateway : public QObject {
   // Runs of `kind` whose process is still there, given-up ones included.
   int running(EngineCallKind kind) const;
 
-  // For the application's quit: ends every refresh and query and waits for
-  // it to go (SIGTERM, then SIGKILL), reporting none; lets every action run
-  // on to its end, unwatched. Calls started afterwards are refused.
+  // For the application's quit: ends every call and waits for it to go
+  // (SIGTERM, then SIGKILL), reporting none, except the actions that outlive
+  // quit, which run on to their end, unwatched. Calls started afterwards are
+  // refused.
   void quit();
 
  signals:

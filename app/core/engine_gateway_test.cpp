@@ -202,13 +202,13 @@ TEST(EngineGateway, AStoppedRunEndsWithItsOwnWordsOrIsEndedWhenItDoesNotListen) 
 
 TEST(EngineGateway, NothingIsDeliveredToAReceiverThatIsGone) {
   FakeEngine fake;
-  fake.script("status", ("wait " + fake.path("go") + "\n").toUtf8());
+  fake.script("run", ("wait " + fake.path("go") + "\n").toUtf8());
   EngineGateway gateway(fake.setup(), kQuick);
   auto receiver = std::make_unique<QObject>();
   bool delivered = false;
   bool ended = false;
   QObject::connect(&gateway, &EngineGateway::callEnded, [&] { ended = true; });
-  gateway.start({.kind = EngineCallKind::query, .args = {"status"}}, receiver.get(),
+  gateway.start({.kind = EngineCallKind::action, .args = {"run"}}, receiver.get(),
                 [&](const EngineOutcome&) { delivered = true; });
   ASSERT_TRUE(waitFor([&] { return fake.calls() == 1; }));
   receiver.reset();
@@ -217,25 +217,49 @@ TEST(EngineGateway, NothingIsDeliveredToAReceiverThatIsGone) {
   EXPECT_FALSE(delivered);
 }
 
-TEST(EngineGateway, QuitEndsWhatWasAskedAndLetsActionsRunOn) {
+// A page that goes away (the Library left for another section, a sheet
+// closed) takes its question with it: the engine run that would answer it is
+// stopped, not left to its deadline.
+TEST(EngineGateway, LeavingAPageStopsItsRunningQuery) {
+  for (const EngineCallKind kind : {EngineCallKind::query, EngineCallKind::refresh}) {
+    FakeEngine fake;
+    fake.script("library", "hang\n");
+    EngineGateway gateway(fake.setup(), {.refreshMs = 60'000, .queryMs = 60'000, .stopGraceMs = 300});
+    auto page = std::make_unique<QObject>();
+    bool delivered = false;
+    gateway.start({.kind = kind, .args = {"library"}}, page.get(), [&](const EngineOutcome&) { delivered = true; });
+    ASSERT_TRUE(waitFor([&] { return fake.pid(0) > 0; }));
+    const qint64 pid = fake.pid(0);
+    page.reset();
+    EXPECT_TRUE(waitFor([&] { return processGone(pid) && gateway.running(kind) == 0; }, 10000))
+        << "the query of a page that went away still runs";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(delivered);
+  }
+}
+
+TEST(EngineGateway, QuitEndsWhatWasAskedAndLetsImportsRunOn) {
   FakeEngine fake;
   fake.script("status", "ignore-term\nhang\n");
   fake.script("library", "hang\n");
+  fake.script("sync", "hang\n");
   fake.script("run", ("wait " + fake.path("go") + "\ntouch " + fake.path("finished") + "\n").toUtf8());
   EngineGateway gateway(fake.setup(), {.refreshMs = 60'000, .queryMs = 60'000, .stopGraceMs = 300});
   int delivered = 0;
   const auto count = [&](const EngineOutcome&) { ++delivered; };
   gateway.start({.kind = EngineCallKind::refresh, .args = {"status"}}, nullptr, count);
   gateway.start({.kind = EngineCallKind::query, .args = {"library"}}, nullptr, count);
-  gateway.start({.kind = EngineCallKind::action, .args = {"run"}}, nullptr, count);
-  ASSERT_TRUE(waitFor([&] { return fake.calls() == 3; }));
+  gateway.start({.kind = EngineCallKind::action, .args = {"sync"}}, nullptr, count);
+  gateway.start({.kind = EngineCallKind::action, .args = {"run"}, .outlivesQuit = true}, nullptr, count);
+  ASSERT_TRUE(waitFor([&] { return fake.calls() == 4 && fake.pid(3) > 0; }));
   std::map<QString, qint64> pids;
-  for (int i = 0; i < 3; ++i) pids[fake.args(i).value(0)] = fake.pid(i);
+  for (int i = 0; i < 4; ++i) pids[fake.args(i).value(0)] = fake.pid(i);
 
   gateway.quit();
   EXPECT_TRUE(processGone(pids["status"])) << "ended although it ignores SIGTERM, and waited for";
   EXPECT_TRUE(processGone(pids["library"]));
-  EXPECT_FALSE(processGone(pids["run"])) << "an action runs on";
+  EXPECT_TRUE(processGone(pids["sync"])) << "an action that is not an import ends with the application";
+  EXPECT_FALSE(processGone(pids["run"])) << "an import runs on";
   EXPECT_EQ(gateway.running(EngineCallKind::action), 0) << "no longer the gateway's";
 
   std::optional<EngineOutcome> refused;
@@ -243,7 +267,7 @@ TEST(EngineGateway, QuitEndsWhatWasAskedAndLetsActionsRunOn) {
                 [&](const EngineOutcome& o) { refused = o; });
   ASSERT_TRUE(waitFor([&] { return refused.has_value(); }));
   EXPECT_FALSE(refused->started());
-  EXPECT_EQ(fake.calls(), 3) << "nothing starts after quit";
+  EXPECT_EQ(fake.calls(), 4) << "nothing starts after quit";
   EXPECT_EQ(delivered, 0) << "what quit ended is not reported";
 
   testing::writeFile(fake.path("go"), "");

@@ -59,6 +59,13 @@ QString relativeTime(double seconds, double now) {
   return "now";
 }
 
+QString clockTime(double seconds, double now) {
+  const QDateTime moment = QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000));
+  const QString time = moment.toString("HH:mm");
+  if (moment.date() == QDateTime::fromMSecsSinceEpoch(qint64(now * 1000)).date()) return time;
+  return QLocale().toString(moment.date(), "MMM d") + ", " + time;
+}
+
 QString isoRelative(const QString& stamp, double now) {
   const QDateTime moment = QDateTime::fromString(stamp.left(19), "yyyy-MM-dd'T'HH:mm:ss");
   if (!moment.isValid()) return stamp;

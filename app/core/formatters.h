@@ -27,6 +27,10 @@ QString counted(qint64 n, const QString& one, const QString& many);
 // "4 mo. ago", "1 yr. ago", and "in 5 min." for moments ahead.
 QString relativeTime(double seconds, double now = nowSeconds());
 
+// The local clock time of `seconds` (since 1970): "14:02" on the day of
+// `now`, else with the date, "Mar 3, 14:02".
+QString clockTime(double seconds, double now = nowSeconds());
+
 // relativeTime of an engine time stamp ("yyyy-MM-ddTHH:mm:ss" and an ignored
 // fraction, local time); any other text unchanged.
 QString isoRelative(const QString& stamp, double now = nowSeconds());

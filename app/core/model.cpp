@@ -35,8 +35,10 @@ Model::Model(ModelOptions options, QObject* parent)
       prompter_(options.prompter ? options.prompter : makeQtPrompter()),
       desktop_(options.desktop ? options.desktop : systemDesktop()),
       mountRoot_(options.mountRoot.isEmpty() ? mountRoot() : options.mountRoot),
-      picturesFolder_(options.picturesFolder) {
+      picturesFolder_(options.picturesFolder),
+      mountHolding_(options.mountHolding ? options.mountHolding : systemMountHolding) {
   pool_.setMaxThreadCount(4);
+  setupPool_.setMaxThreadCount(1);
   isFreshInstall_ = !QFileInfo::exists(stateDir_ + "/manifest.db");
 
   if (!defaults_->contains("autoCameraImport")) defaults_->setValue("autoCameraImport", true);
@@ -65,6 +67,7 @@ Model::~Model() {
   statusTimer_.stop();
   progressTimer_.stop();
   pool_.waitForDone();
+  setupPool_.waitForDone();
 }
 
 // --- Settings ----------------------------------------------------------------
@@ -168,9 +171,14 @@ void Model::setLastResult(const std::optional<QString>& text, bool isError) {
 }
 
 void Model::setBusy(const std::optional<ModelAction>& action, const std::optional<QStringList>& args) {
+  if (action && !busy_) {
+    busySince_ = now();
+    lastSign_ = busySince_;
+  }
   busy_ = action;
   busyArgs_ = args;
   emit busyChanged();
+  updateQuiet();
 }
 
 void Model::setSettlingCamera(const std::optional<QString>& name) {
@@ -210,7 +218,34 @@ bool Model::isReading(const QString& camera) const {
 bool Model::importActive() const { return busy_ || progress_ || (status_ && status_->importing); }
 
 QList<DeviceRow> Model::deviceRows() const {
-  return qf::app::deviceRows(status_ ? &*status_ : nullptr, connectedCameras_, blockedCameras_);
+  return qf::app::deviceRows(status_ ? &*status_ : nullptr, connectedCameras_, blockedCameras_, cardChecks());
+}
+
+CardChecks Model::cardChecks() const {
+  CardChecks checks;
+  checks.now = now();
+  checks.found = foundCards_;
+  for (const FoundCard& card : foundCards_) {
+    const CardMount mount = cardMounts_.value(card.path);
+    if (!status_ || mount.seq > statusSeq_) checks.mountedSince.insert(card.path, mount.at);
+  }
+  checks.mountsChangedSince = status_ && mountSeq_ > statusSeq_;
+  checks.statusAt = statusAt_;
+  checks.answering = !problem_;
+  return checks;
+}
+
+std::optional<double> Model::quietSince() const {
+  if (!busy_ || now() - lastSign_ < kQuietSeconds) return std::nullopt;
+  return lastSign_;
+}
+
+void Model::updateQuiet() {
+  const std::optional<double> since = quietSince();
+  const int minutes = since ? int((now() - *since) / 60) : -1;
+  if (minutes == quietMinutes_) return;
+  quietMinutes_ = minutes;
+  emit quietChanged();
 }
 
 QList<TrustedRow> Model::trustedRows() const { return qf::app::trustedRows(status_ ? &*status_ : nullptr); }

@@ -39,6 +39,7 @@
 #include "app/core/engine_gateway.h"
 #include "app/core/health_text.h"
 #include "app/core/model_action.h"
+#include "app/core/mounts.h"
 #include "app/core/prompter.h"
 #include "app/core/setup_check.h"
 #include "app/core/status.h"
@@ -62,6 +63,8 @@ struct ModelOptions {
   QString mountRoot;                   // where drive and card choosers start; default: mountRoot()
   QString picturesFolder;              // where the library-move chooser starts; empty: nowhere
   EngineDeadlines deadlines;           // how long a refresh and a query may take
+  // The file system that holds a folder; default: the system's mount table.
+  std::function<std::optional<Mount>(const QString&)> mountHolding;
 };
 
 // A part of the application's own set-up for the user that does not work:
@@ -112,8 +115,19 @@ class Model : public QObject {
   const std::optional<ModelAction>& busy() const { return busy_; }
   const std::optional<QStringList>& busyArgs() const { return busyArgs_; }
   const std::optional<QString>& settlingCamera() const { return settlingCamera_; }
+  // When the running action started, and whether it has shown no sign of
+  // progress (its engine's progress record changing) for kQuietSeconds: it
+  // may be stuck.
+  std::optional<double> busySince() const { return busy_ ? std::optional<double>(busySince_) : std::nullopt; }
+  static constexpr double kQuietSeconds = 300;
+  std::optional<double> quietSince() const;
+  // Whether Stop can reach the running action (an engine run of the model's,
+  // or the fresh progress record of one that runs now).
+  bool canStop() const;
   const std::optional<QString>& lastResult() const { return lastResult_; }
   bool lastResultIsError() const { return lastResultIsError_; }
+  // The model's clock: seconds since 1970.
+  double now() const { return clock_(); }
   // Why the last status refresh gave no status: its cause and a remedy;
   // nothing after one that succeeded.
   const std::optional<QString>& error() const { return error_; }
@@ -135,6 +149,10 @@ class Model : public QObject {
   const std::optional<AlbumEditTarget>& importTagsTarget() const { return importTagsTarget_; }
   bool signInCancelled() const { return signInCancelled_; }
   const QList<EngineAction>& actionQueue() const { return queue_; }
+  // The cards the application sees mounted itself.
+  const QList<FoundCard>& foundCards() const { return foundCards_; }
+  // How current the status in hand is for those cards.
+  CardChecks cardChecks() const;
   bool isFreshInstall() const { return isFreshInstall_; }
   const QString& stateDir() const { return stateDir_; }
   // The one way to the engine, for the runs the pages make themselves.
@@ -213,8 +231,8 @@ class Model : public QObject {
   // releaseBusy() ends it and starts the next queued action.
   void holdBusy(ModelAction action);
   void releaseBusy();
-  // Stops the running action, or the engine run that the progress record
-  // names when that process is our engine and the record is fresh.
+  // Stops the running action or query, or the engine run that the progress
+  // record names when that process is our engine and the record is fresh.
   void stopImport();
   // Reads the prepared clear plan into pendingClear.
   void loadClearPlan();
@@ -313,21 +331,34 @@ class Model : public QObject {
 
   // --- The application's own set-up (model_setup.cpp) ------------------------
   // Sets up the mount agent with `ensure` now and again at every
-  // retrySetup(). While the agent is not working, every approved card that a
-  // status shows newly mounted (and those mounted at the first status) is
-  // imported once with "run --auto"; a card counts as new again once it was
+  // retrySetup(), each time on a thread of its own (it may wait for
+  // systemctl); the result is taken in on the model's thread. While the
+  // agent is not working, the model does what it would: each card newly
+  // found mounted (and those found at the start) makes one "run --auto",
+  // without waiting for a status; a card counts as new again once it was
   // seen unmounted.
   void setMountAgent(std::function<SetupCheck()> ensure);
   bool mountAgentWorking() const { return agent_.working; }
+  // Whether the set-up of the mount agent is being checked now (it may wait
+  // for systemctl's deadline).
+  bool checkingSetup() const { return agentChecking_; }
+  // Whether the mount agent works; nothing before its first check ends.
+  std::optional<bool> mountAgentWorks() const {
+    return agentChecked_ ? std::optional<bool>(agent_.working) : std::nullopt;
+  }
   // The login item's set-up at start failed for this reason.
   void loginItemSetupFailed(const QString& reason);
   // What of the set-up does not work: the mount agent's problem first, then
   // the login item's. Each stays until a retry or a change makes it work.
+  // setupProblemsChanged also tells when a check starts and ends.
   QList<SetupProblem> setupProblems() const;
   // Tries again each part that failed ("Try Again").
   void retrySetup();
   // A volume was mounted or unmounted: the status is asked for at once.
   void mountsChanged();
+  // The cards mounted now, as the application found them (cardsFound); the
+  // first call gives those mounted before it looked.
+  void cardsFound(const QList<FoundCard>& cards);
 
   // Sets the result line (the model's own messages).
   void setLastResult(const std::optional<QString>& text, bool isError);
@@ -357,6 +388,10 @@ class Model : public QObject {
   void cardPickerTargetChanged();
   void importTagsTargetChanged();
   void setupProblemsChanged();
+  void foundCardsChanged();
+  // The running action has been quiet for another whole minute past
+  // kQuietSeconds (or is quiet no more).
+  void quietChanged();
   // A refresh ended (applied or failed); an action's completion ran.
   void refreshEnded();
   void actionEnded();
@@ -366,7 +401,9 @@ class Model : public QObject {
   QString lastResultText() const { return lastResult_.value_or(QString()); }
   QString errorText() const { return error_.value_or(QString()); }
 
-  void applyRefresh(const EngineOutcome& outcome);
+  // `seq` and `at`: the mount changes seen and the time when that refresh
+  // was asked for.
+  void applyRefresh(const EngineOutcome& outcome, quint64 seq, double at);
   // A "status" process is gone: the next refresh starts when one is due.
   void refreshProcessEnded();
   void completeAction(ModelAction action, const EngineOutcome& outcome, bool pausedCamera);
@@ -383,9 +420,13 @@ class Model : public QObject {
   // when the write fails.
   void setEngineFlag(bool& field, bool value, const QString& key, void (Model::*changed)());
   void makeThumbnails(const QList<RecentFile>& recent);
-  // The fallback for a mount agent that does not work (model_setup.cpp).
+  // The fallback for a mount agent that does not work (model_setup.cpp):
+  // one "run --auto" for the cards found newly mounted, once the agent is
+  // known not to work.
   void importNewlyMountedCards();
-  double now() const { return clock_(); }
+  void checkMountAgent();
+  // Marks the model quiet or not, and tells each new quiet minute.
+  void updateQuiet();
   // The prepared clear plan's file, and the plan it holds (nothing when it
   // is missing or unreadable).
   QString clearPlanPath() const { return stateDir_ + "/clear_plan.json"; }
@@ -449,17 +490,42 @@ class Model : public QObject {
   std::function<SetupCheck()> ensureAgent_;
   SetupCheck agent_;
   std::optional<QString> loginItemFailure_;
-  std::optional<QSet<QString>> mountedCards_;  // approved cards of the last status; none before the first
+  bool agentChecked_ = false;  // an ensure has answered
+  bool agentChecking_ = false;
+  bool retryAgain_ = false;    // Try Again while a check ran
+  bool newlyMounted_ = false;  // cards found mounted that no "run --auto" has met yet
+  std::function<std::optional<Mount>(const QString&)> mountHolding_;
+
+  // The cards found mounted: when each was mounted, and the mount change
+  // (counted in mountSeq_) that brought it; those of the first reading are
+  // change 0, older than any status.
+  struct CardMount {
+    double at = 0;
+    quint64 seq = 0;
+  };
+  QList<FoundCard> foundCards_;
+  QHash<QString, CardMount> cardMounts_;
+  bool cardsRead_ = false;
+  quint64 mountSeq_ = 0;
+  quint64 statusSeq_ = 0;            // mountSeq_ when the status in hand was asked for
+  std::optional<double> statusAt_;   // and the time
+  double busySince_ = 0;
+  double lastSign_ = 0;              // the running action's start or last progress
+  std::optional<double> lastProgressAt_;  // updated_at of the last fresh progress record
+  int quietMinutes_ = -1;            // whole minutes past kQuietSeconds; -1 while not quiet
 
   QList<EngineAction> queue_;
-  EngineCallId currentCall_ = 0;  // the running action, where stopImport and cancelGoogleSignIn reach it
+  // The running action or busy query, where stopImport and
+  // cancelGoogleSignIn reach it.
+  EngineCallId currentCall_ = 0;
   bool refreshStale_ = false;     // a refresh was asked for while one ran
   // Waiting for the refresh that runs now, and for the one after it.
   QList<std::pair<QPointer<QObject>, std::function<void()>>> refreshWaiters_, nextRefreshWaiters_;
   bool syncing_ = false;
   QTimer statusTimer_;
   QTimer progressTimer_;
-  QThreadPool pool_;  // thumbnails of recent imports; waited for before the model goes
+  QThreadPool pool_;       // thumbnails of recent imports; waited for before the model goes
+  QThreadPool setupPool_;  // the mount agent's set-up, one at a time; waited for too
 };
 
 }  // namespace qf::app

@@ -53,4 +53,53 @@ QString actionWord(ModelAction action) {
   return {};
 }
 
+QString actionTitle(ModelAction action) {
+  switch (action) {
+    case ModelAction::import: return QStringLiteral("Importing");
+    case ModelAction::camera: return QStringLiteral("Importing from the camera");
+    case ModelAction::photos: return QStringLiteral("Importing the photo library");
+    case ModelAction::trustCamera: return QStringLiteral("Approving and importing the camera");
+    case ModelAction::untrust: return QStringLiteral("Stopping automatic import");
+    case ModelAction::album: return QStringLiteral("Setting the album");
+    case ModelAction::importTags: return QStringLiteral("Saving the import tags");
+    case ModelAction::reupload: return QStringLiteral("Uploading again to Google Photos");
+    case ModelAction::sync: return QStringLiteral("Syncing the backups");
+    case ModelAction::remote: return QStringLiteral("Changing the offsite backup");
+    case ModelAction::trustDrive: return QStringLiteral("Taking the backup drive");
+    case ModelAction::cloud: return QStringLiteral("Working with Google Photos");
+    case ModelAction::cloudSetup: return QStringLiteral("Signing in to Google Photos");
+    case ModelAction::audit: return QStringLiteral("Verifying every copy");
+    case ModelAction::thumbnails: return QStringLiteral("Making thumbnails");
+    case ModelAction::hide: return QStringLiteral("Hiding photos");
+    case ModelAction::unhide: return QStringLiteral("Unhiding photos");
+    case ModelAction::trash: return QStringLiteral("Deleting photos");
+    case ModelAction::restore: return QStringLiteral("Restoring photos");
+    case ModelAction::removeNow: return QStringLiteral("Removing photos");
+    case ModelAction::forget: return QStringLiteral("Allowing photos to be imported again");
+    case ModelAction::exportPhotos: return QStringLiteral("Exporting photos");
+    case ModelAction::addToAlbum: return QStringLiteral("Adding photos to the album");
+    case ModelAction::verifySelection: return QStringLiteral("Verifying the chosen photos");
+    case ModelAction::pick: return QStringLiteral("Marking picks");
+    case ModelAction::reject: return QStringLiteral("Marking rejects");
+    case ModelAction::unflag: return QStringLiteral("Clearing flags");
+    case ModelAction::rate: return QStringLiteral("Rating photos");
+    case ModelAction::undo: return QStringLiteral("Undoing");
+    case ModelAction::tag: return QStringLiteral("Tagging photos");
+    case ModelAction::untag: return QStringLiteral("Removing tags");
+    case ModelAction::tagAlbum: return QStringLiteral("Linking a tag to an album");
+    case ModelAction::restoreArchive: return QStringLiteral("Copying photos back to the library");
+    case ModelAction::stagingRelease: return QStringLiteral("Releasing photos from this computer");
+    case ModelAction::stagingReleasePreview: return QStringLiteral("Counting the photos to release");
+    case ModelAction::moveLibrary: return QStringLiteral("Moving the library");
+    case ModelAction::moveLibraryCheck: return QStringLiteral("Checking the new library folder");
+    case ModelAction::recordsList: return QStringLiteral("Looking for copies of the records");
+    case ModelAction::restoreRecords: return QStringLiteral("Restoring the records");
+    case ModelAction::backupRecords: return QStringLiteral("Backing up the records");
+    case ModelAction::acceptRecords: return QStringLiteral("Accepting the records");
+    case ModelAction::verifyClearPlan: return QStringLiteral("Checking what can be cleared");
+    case ModelAction::clearExecute: return QStringLiteral("Clearing");
+  }
+  return {};
+}
+
 }  // namespace qf::app

@@ -61,4 +61,8 @@ enum class ModelAction {
 // The action's word: lower case, words joined by "-".
 QString actionWord(ModelAction action);
 
+// What the action does, for people, while it runs: "Importing",
+// "Syncing the backups"…
+QString actionTitle(ModelAction action);
+
 }  // namespace qf::app

@@ -15,6 +15,16 @@ bool readsCamera(const QStringList& args) {
   return !args.isEmpty() && (args.first() == "camera" || args.first() == "trust-camera");
 }
 
+// The imports: they go on when the application quits, as the mount agent's
+// would; every other action ends with it.
+bool imports(ModelAction action) {
+  return action == ModelAction::import || action == ModelAction::camera || action == ModelAction::photos ||
+         action == ModelAction::trustCamera;
+}
+
+// The model's own import of newly mounted cards (model_setup.cpp).
+bool isAutomaticImport(const QStringList& args) { return args == QStringList{"run", "--auto"}; }
+
 }  // namespace
 
 void Model::runAction(ModelAction action, const QStringList& args) {
@@ -32,7 +42,9 @@ void Model::runAction(ModelAction action, const QStringList& args) {
     return;
   }
   setBusy(action, args);
-  if (action != ModelAction::thumbnails) setLastResult(std::nullopt, false);
+  // The user's action replaces the last result; the model's own work does
+  // not (its result, when there is one to tell, does).
+  if (action != ModelAction::thumbnails && !isAutomaticImport(args)) setLastResult(std::nullopt, false);
   bool pausedCamera = false;
   if (readsCamera(args)) {
     setSettlingCamera(std::nullopt);
@@ -41,20 +53,30 @@ void Model::runAction(ModelAction action, const QStringList& args) {
       pausedCamera = true;
     }
   }
-  currentCall_ = gateway_.start({.kind = EngineCallKind::action, .args = args}, this,
-                                [this, action, pausedCamera](const EngineOutcome& outcome) {
+  currentCall_ = gateway_.start({.kind = EngineCallKind::action, .args = args, .outlivesQuit = imports(action)},
+                                this, [this, action, pausedCamera](const EngineOutcome& outcome) {
                                   completeAction(action, outcome, pausedCamera);
                                 });
+  emit busyChanged();  // Stop reaches it now
 }
 
 void Model::completeAction(ModelAction action, const EngineOutcome& outcome, bool pausedCamera) {
+  const bool automatic = busyArgs_ && isAutomaticImport(*busyArgs_);
   setBusy(std::nullopt, std::nullopt);
   currentCall_ = 0;
   if (!outcome.started()) {
-    setLastResult(QStringLiteral("failed to launch the import engine"), true);
+    // Stopped and not ending, or out of its deadline: the gateway's words;
+    // anything else never started.
+    setLastResult(outcome.error.startsWith("the engine") ? outcome.error
+                                                         : QStringLiteral("failed to launch the import engine"),
+                  true);
   } else if (!(outcome.run->status == 0 && action == ModelAction::thumbnails)) {
     const ResultLine line = resultLine(outcome.run->output, outcome.run->status);
-    setLastResult(line.text, line.isError);
+    // The model's own import of a new card that another run (the mount
+    // agent's, another session's Quietframe) is importing already: nothing
+    // to tell; that run's progress and result are shown.
+    const bool otherRunImports = automatic && !line.isError && line.text.contains("another import is already running");
+    if (!otherRunImports) setLastResult(line.text, line.isError);
   }
   if (pausedCamera && cameraWatch_) cameraWatch_->resume();
   refresh();
@@ -80,12 +102,19 @@ void Model::runQuery(ModelAction action, const QStringList& args, std::function<
   // the query runs beside it.
   const bool holdsBusy = !busy_;
   if (holdsBusy) setBusy(action, args);
-  gateway_.start({.kind = EngineCallKind::query, .args = args}, this,
-                 [this, holdsBusy, done = std::move(done)](const EngineOutcome& outcome) {
-                   if (holdsBusy) setBusy(std::nullopt, std::nullopt);
-                   done(outcome);
-                   if (holdsBusy) startNextQueued();
-                 });
+  const EngineCallId id = gateway_.start({.kind = EngineCallKind::query, .args = args}, this,
+                                         [this, holdsBusy, done = std::move(done)](const EngineOutcome& outcome) {
+                                           if (holdsBusy) {
+                                             setBusy(std::nullopt, std::nullopt);
+                                             currentCall_ = 0;
+                                           }
+                                           done(outcome);
+                                           if (holdsBusy) startNextQueued();
+                                         });
+  if (holdsBusy) {
+    currentCall_ = id;
+    emit busyChanged();  // Stop reaches it now
+  }
 }
 
 void Model::holdBusy(ModelAction action) { setBusy(action, std::nullopt); }
@@ -95,7 +124,16 @@ void Model::releaseBusy() {
   startNextQueued();
 }
 
+bool Model::canStop() const {
+  if (currentCall_ && gateway_.isRunning(currentCall_)) return true;
+  return progress_ && progress_->pid && isFresh(*progress_, now());
+}
+
 void Model::stopImport() {
+  if (busy_ == ModelAction::cloudSetup) {
+    cancelGoogleSignIn();  // told as a cancelled sign-in, not a failure
+    return;
+  }
   if (currentCall_ && gateway_.stop(currentCall_)) {
     setLastResult(QStringLiteral("Stopping…"), false);
     return;

@@ -64,16 +64,49 @@ void Model::addBackupDrive() {
   if (written) runAction(ModelAction::trustDrive, {"trust-drive", "--id", id});
 }
 
+namespace {
+
+// The device of a disk and its file system type, as "/dev/sdb1, ext4".
+QString deviceName(const Mount& mount) {
+  return mount.source + (mount.fsType.isEmpty() ? QString() : ", " + mount.fsType);
+}
+
+// The disk as people know it: its volume name and device, else the device.
+QString diskName(const Mount& mount) {
+  return mount.label.isEmpty() ? "the disk " + deviceName(mount)
+                               : "the disk “" + mount.label + "” (" + deviceName(mount) + ")";
+}
+
+}  // namespace
+
 void Model::takeBackDrive(const QString& id) {
-  const AlertAnswer answer = prompter_->ask(
-      {"Take back “" + id + "” as this backup drive?",
-       "Quietframe doesn't recognise the folder of “" + id +
-           "” as this drive. Take it back only if the drive itself is connected there — if it "
-           "isn't, photos would count as backed up on this computer's own disk. The copies already "
-           "on the drive are checked, and only the missing ones are copied again.",
-       {"Take Back Drive", "Cancel"},
-       {}});
-  if (!answer.clicked(0)) return;
+  const MirrorStatus* drive = nullptr;
+  if (status_ && status_->protection) {
+    for (const MirrorStatus& mirror : status_->protection->mirrors) {
+      if (mirror.id == id) drive = &mirror;
+    }
+  }
+  // Only a folder the engine found to be the drive without its identity is
+  // asked about; an unplugged drive's empty folder never is.
+  if (!drive || !drive->path || drive->not_connected_kind != DriveAbsence::lostIdentity) return;
+  const QString folder = *drive->path;
+  const std::optional<Mount> disk = mountHolding_(folder);
+  const std::optional<Mount> system = mountHolding_(QStringLiteral("/"));
+  Alert question{{}, {}, {"Take Back Drive", "Cancel"}, {}, 1};
+  if (disk && system && disk->source == system->source) {
+    question.title = "Take back “" + folder + "” on this computer's own disk as the backup drive “" + id + "”?";
+    question.text = "It is on this computer's own disk (" + deviceName(*disk) +
+                    "), not on a drive of its own, and doesn't carry the identity of “" + id +
+                    "”. Take it back only if you chose this folder yourself: copies there are lost with the "
+                    "computer. The copies already there are checked, and only the missing ones are copied again.";
+  } else {
+    question.title = "Take back " + (disk ? diskName(*disk) : "“" + folder + "”") + " as the backup drive “" + id + "”?";
+    question.text = "“" + folder + "” " + (disk ? "is on it" : "is there") + ", but it doesn't carry the identity of “" +
+                    id +
+                    "”. Take it back only if it is that drive: the copies already on it are checked, and only the "
+                    "missing ones are copied again.";
+  }
+  if (!prompter_->ask(question).clicked(0)) return;
   runAction(ModelAction::trustDrive, {"trust-drive", "--id", id});
 }
 
@@ -112,6 +145,7 @@ void Model::setupGooglePhotos(const QString& clientId, const QString& clientSecr
   currentCall_ = gateway_.start(
       {.kind = EngineCallKind::action, .args = {"cloud", "setup"}, .input = clientId + "\n" + clientSecret + "\n"},
       this, [this](const EngineOutcome& outcome) { finishSignIn(outcome); });
+  emit busyChanged();  // Stop reaches it now
 }
 
 void Model::finishSignIn(const EngineOutcome& outcome) {

@@ -76,14 +76,51 @@ TEST_F(DestinationActionTest, AddingABackupDrive) {
   EXPECT_FALSE(model.busy());
 }
 
-TEST_F(DestinationActionTest, TakingADriveBackAsksFirst) {
-  Model& model = start();
-  prompter_->click("Cancel");
-  model.takeBackDrive("home");
-  ASSERT_TRUE(idle());
-  EXPECT_EQ(callsOf("trust-drive"), 0);
-  EXPECT_EQ(prompter_->alerts.back().buttons, (QStringList{"Take Back Drive", "Cancel"}));
-  EXPECT_TRUE(prompter_->alerts.back().title.contains("“home”"));
+// Taking a drive back names the disk that holds its folder, says so when it
+// is the computer's own disk, and Return cancels; a drive that is merely not
+// plugged in is never asked about.
+TEST_F(DestinationActionTest, TakingADriveBackNamesTheDiskAndCancelsByDefault) {
+  setStatus(testing::statusDocument(R"("protection": {"required_copies": 2, "fully_protected": 0, "total": 0,
+      "mirrors": [{"id": "home", "path": "/media/tester/Home", "connected": false,
+                   "not_connected_kind": "lost_identity", "needs_trust": true},
+                  {"id": "away", "path": "/media/tester/Away", "connected": false,
+                   "not_connected_kind": "not_plugged_in", "needs_trust": false}]})"));
+  std::optional<Mount> atFolder;
+  ModelOptions o = options();
+  o.mountHolding = [&atFolder](const QString& folder) -> std::optional<Mount> {
+    if (folder == "/") return Mount{"/", "/dev/sda2", "ext4", {}};
+    return atFolder;
+  };
+  Model& model = start(std::move(o));
+
+  const struct {
+    std::optional<Mount> disk;
+    QString title;
+    QString textStart;
+  } cases[] = {
+      {Mount{"/media/tester/Home", "/dev/sdb1", "ext4", "Home Backup"},
+       "Take back the disk “Home Backup” (/dev/sdb1, ext4) as the backup drive “home”?",
+       "“/media/tester/Home” is on it, but it doesn't carry the identity of “home”."},
+      {Mount{"/media/tester", "/dev/sdc1", "exfat", {}},
+       "Take back the disk /dev/sdc1, exfat as the backup drive “home”?", "“/media/tester/Home” is on it"},
+      {Mount{"/", "/dev/sda2", "ext4", {}},
+       "Take back “/media/tester/Home” on this computer's own disk as the backup drive “home”?",
+       "It is on this computer's own disk (/dev/sda2, ext4), not on a drive of its own"},
+      {std::nullopt, "Take back “/media/tester/Home” as the backup drive “home”?", "“/media/tester/Home” is there"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title.toStdString());
+    atFolder = c.disk;
+    prompter_->click("Cancel");
+    model.takeBackDrive("home");
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(callsOf("trust-drive"), 0);
+    const Alert& asked = prompter_->alerts.back();
+    EXPECT_EQ(asked.buttons, (QStringList{"Take Back Drive", "Cancel"}));
+    EXPECT_EQ(asked.defaultButton, 1) << "Return cancels";
+    EXPECT_EQ(asked.title, c.title);
+    EXPECT_TRUE(asked.text.startsWith(c.textStart)) << asked.text.toStdString();
+  }
 
   const int syncs = callsOf("sync");
   prompter_->click("Take Back Drive");
@@ -91,6 +128,28 @@ TEST_F(DestinationActionTest, TakingADriveBackAsksFirst) {
   ASSERT_TRUE(idle());
   EXPECT_EQ(lastCallOf("trust-drive"), (QStringList{"trust-drive", "--id", "home"}));
   EXPECT_EQ(callsOf("sync"), syncs + 1) << "a sync follows once the drive is taken back";
+
+  const qsizetype alerts = prompter_->alerts.size();
+  atFolder = Mount{"/", "/dev/sda2", "ext4", {}};
+  model.takeBackDrive("away");
+  EXPECT_EQ(prompter_->alerts.size(), alerts) << "an unplugged drive's folder is not asked about";
+  EXPECT_EQ(callsOf("trust-drive"), 1);
+}
+
+// The engine refuses a folder it cannot take as the drive: its line, with
+// the cause and the remedy, is the result the window shows.
+TEST_F(DestinationActionTest, ARefusedDriveShowsTheEnginesLine) {
+  Model& model = start();
+  setConfig("{}");
+  const QString refusal = "/media/tester/Home is not a drive: nothing is mounted there — plug in the drive, then add "
+                          "it again";
+  fake_.script("trust-drive", ("err " + refusal + "\nexit 1\n").toUtf8());
+  prompter_->pick("/media/tester/Home").click("Required");
+  model.addBackupDrive();
+  ASSERT_TRUE(waitFor([&] { return callsOf("trust-drive") == 1 && !model.busy(); }));
+  EXPECT_EQ(model.lastResult(), refusal);
+  EXPECT_TRUE(model.lastResultIsError());
+  EXPECT_EQ(callsOf("sync"), 0) << "no sync to a drive that was refused";
 }
 
 TEST_F(DestinationActionTest, RemovingADriveAsksAndNamesThePolicyThatResults) {

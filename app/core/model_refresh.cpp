@@ -26,8 +26,11 @@ void Model::refresh() {
   }
   refreshStale_ = false;
   refreshWaiters_ = std::exchange(nextRefreshWaiters_, {});
-  gateway_.start({.kind = EngineCallKind::refresh, .args = {"status"}}, this, [this](const EngineOutcome& outcome) {
-    applyRefresh(outcome);
+  // What this status can show: the mounts seen up to now, at this time.
+  const quint64 seq = mountSeq_;
+  const double at = now();
+  gateway_.start({.kind = EngineCallKind::refresh, .args = {"status"}}, this, [this, seq, at](const EngineOutcome& outcome) {
+    applyRefresh(outcome, seq, at);
     for (const auto& [receiver, done] : std::exchange(refreshWaiters_, {})) {
       if (receiver) done();
     }
@@ -49,7 +52,7 @@ void Model::quit() {
   gateway_.quit();
 }
 
-void Model::applyRefresh(const EngineOutcome& outcome) {
+void Model::applyRefresh(const EngineOutcome& outcome, quint64 seq, double at) {
   // A refresh that ran out of its deadline tells that the engine does not
   // answer; any run that ends on its own tells that it answers again.
   notAnswering_ = outcome.timedOut;
@@ -68,6 +71,8 @@ void Model::applyRefresh(const EngineOutcome& outcome) {
   }
   setProblem(std::nullopt);
   status_ = std::move(decoded);
+  statusSeq_ = seq;
+  statusAt_ = at;
   emit statusChanged();
 
   syncing_ = true;
@@ -93,10 +98,17 @@ void Model::pollProgress() {
   QFile file(stateDir_ + "/progress.json");
   if (file.open(QIODevice::ReadOnly)) record = decodeDocument<ImportProgress>(file.readAll());
   if (record && isFresh(*record, now())) {
+    // A record written anew is the running action's sign of progress.
+    if (lastProgressAt_ != record->updated_at) {
+      lastProgressAt_ = record->updated_at;
+      lastSign_ = now();
+    }
     progress_ = std::move(record);
     emit progressChanged();
+    updateQuiet();
     return;
   }
+  updateQuiet();
   if (!progress_) return;
   progress_.reset();
   emit progressChanged();

@@ -1,19 +1,42 @@
 // The model's side of the application's own set-up: the problems the window
-// tells, trying again, and the imports the application makes itself while
-// the mount agent does not work.
+// tells, trying again, the cards the application finds mounted, and the
+// imports it makes itself while the mount agent does not work.
+#include <algorithm>
+
 #include "app/core/model.h"
 
 namespace qf::app {
 
 void Model::setMountAgent(std::function<SetupCheck()> ensure) {
-  const bool first = !ensureAgent_;
   ensureAgent_ = std::move(ensure);
-  if (first) connect(this, &Model::statusChanged, this, &Model::importNewlyMountedCards);
-  const SetupCheck before = agent_;
-  agent_ = ensureAgent_();
-  if (agent_ != before) emit setupProblemsChanged();
-  // A status already here shows the cards mounted now.
-  if (status_) importNewlyMountedCards();
+  checkMountAgent();
+}
+
+void Model::checkMountAgent() {
+  if (agentChecking_) {
+    retryAgain_ = true;
+    return;
+  }
+  agentChecking_ = true;
+  emit setupProblemsChanged();
+  // systemctl may take its whole deadline: never on the window's thread.
+  setupPool_.start([this, ensure = ensureAgent_] {
+    const SetupCheck found = ensure();
+    QMetaObject::invokeMethod(
+        this,
+        [this, found] {
+          agentChecking_ = false;
+          agentChecked_ = true;
+          agent_ = found;
+          if (std::exchange(retryAgain_, false) && !agent_.working) {
+            checkMountAgent();
+            return;
+          }
+          emit setupProblemsChanged();
+          importNewlyMountedCards();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void Model::loginItemSetupFailed(const QString& reason) {
@@ -41,28 +64,49 @@ QList<SetupProblem> Model::setupProblems() const {
 }
 
 void Model::retrySetup() {
-  if (ensureAgent_ && !agent_.working) {
-    const SetupCheck before = agent_;
-    agent_ = ensureAgent_();
-    if (agent_ != before) emit setupProblemsChanged();
-  }
+  if (ensureAgent_ && !agent_.working) checkMountAgent();
   if (loginItemFailure_) setStartAtLogin(true);
 }
 
 void Model::mountsChanged() { refresh(); }
 
-void Model::importNewlyMountedCards() {
-  if (!status_) return;
-  QSet<QString> mounted;
-  for (const MountedCard& card : status_->mounted) {
-    if (card.trusted) mounted.insert(card.path + '\n' + card.uuid.value_or(QString()));
+void Model::cardsFound(const QList<FoundCard>& cards) {
+  QHash<QString, CardMount> mounts;
+  bool added = false;
+  for (const FoundCard& card : cards) {
+    if (cardMounts_.contains(card.path)) {
+      mounts.insert(card.path, cardMounts_.value(card.path));
+      continue;
+    }
+    // The cards of the first reading were mounted before the application
+    // looked: any status may show them.
+    mounts.insert(card.path, {now(), cardsRead_ ? mountSeq_ + 1 : 0});
+    added = true;
   }
-  // A card unmounted since the last status leaves the set, so that its next
-  // mount counts as new.
-  const bool fresh = !mountedCards_ || !(mounted - *mountedCards_).isEmpty();
-  mountedCards_ = mounted;
-  if (!fresh || mounted.isEmpty() || agent_.working) return;
-  // The engine's run lock keeps this run and any other apart.
+  const bool removed = std::any_of(cardMounts_.keyBegin(), cardMounts_.keyEnd(),
+                                  [&](const QString& path) { return !mounts.contains(path); });
+  if (cardsRead_ && (added || removed)) ++mountSeq_;
+  const bool first = !cardsRead_;
+  cardsRead_ = true;
+  cardMounts_ = mounts;
+  if (cards == foundCards_ && !first) return;
+  foundCards_ = cards;
+  emit foundCardsChanged();
+  if (added) {
+    newlyMounted_ = true;
+    importNewlyMountedCards();
+  }
+  refresh();
+}
+
+void Model::importNewlyMountedCards() {
+  // Only once the agent is known not to work: a working agent imports the
+  // card itself.
+  if (!newlyMounted_ || !agentChecked_) return;
+  newlyMounted_ = false;
+  if (agent_.working) return;
+  // The engine's run lock keeps this run and any other apart, and its
+  // automatic mode imports only the cards the user approved.
   runAction(ModelAction::import, {"run", "--auto"});
 }
 

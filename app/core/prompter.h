@@ -1,5 +1,6 @@
 // The one way the model asks the user something: a modal alert with buttons
-// in a fixed order (the first is the default) and, optionally, a pop-up
+// in a fixed order (the first is the default unless it says otherwise) and,
+// optionally, a pop-up
 // choice, or a modal chooser of a folder (or of a file or folder). The
 // application shows them with Qt widgets (QtPrompter, in
 // app/platform/prompter_qt.cpp); tests answer them from a script
@@ -20,8 +21,9 @@ namespace qf::app {
 struct Alert {
   QString title;
   QString text;         // the informative text below the title
-  QStringList buttons;  // in order; the first is the default
+  QStringList buttons;  // in order
   QStringList choices;  // a pop-up of these titles when not empty; the first is selected
+  int defaultButton = 0;  // the one Return presses: Cancel where the other choice is hard to undo
 };
 
 struct AlertAnswer {

@@ -2,6 +2,23 @@
 
 namespace qf::app {
 
+bool read(const QJsonValue& v, DriveAbsence& out, JsonDecoder& d) {
+  static const std::pair<const char*, DriveAbsence> kinds[] = {
+      {"not_plugged_in", DriveAbsence::notPluggedIn}, {"lost_identity", DriveAbsence::lostIdentity},
+      {"other_drive", DriveAbsence::otherDrive},      {"clash", DriveAbsence::clash},
+      {"unreadable", DriveAbsence::unreadable}};
+  QString text;
+  if (!read(v, text, d)) return false;
+  for (const auto& [name, kind] : kinds) {
+    if (text == QLatin1String(name)) {
+      out = kind;
+      return true;
+    }
+  }
+  d.fail("unknown kind \"" + text + "\"");
+  return false;
+}
+
 bool read(const QJsonValue& v, MirrorStatus& out, JsonDecoder& d) {
   return readObject(v, d, [&](const QJsonObject& o) {
     optional(o, "id", out.id, d);
@@ -14,6 +31,7 @@ bool read(const QJsonValue& v, MirrorStatus& out, JsonDecoder& d) {
     optional(o, "same_device_as_archive", out.same_device_as_archive, d);
     optional(o, "not_connected_reason", out.not_connected_reason, d);
     optional(o, "needs_trust", out.needs_trust, d);
+    optional(o, "not_connected_kind", out.not_connected_kind, d);
   });
 }
 

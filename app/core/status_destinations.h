@@ -16,6 +16,16 @@
 
 namespace qf::app {
 
+// Why a backup drive counts as not connected ("not_connected_kind").
+enum class DriveAbsence {
+  notPluggedIn,  // nothing is mounted at its folder
+  lostIdentity,  // a file system of its own is mounted there, without the drive's identity
+  otherDrive,    // the folder holds another drive
+  clash,         // the folder is, or holds, the card, the archive, the state or a watched folder
+  unreadable,    // anything else: its records unreadable, its identity not writable
+};
+bool read(const QJsonValue& v, DriveAbsence& out, JsonDecoder& d);
+
 struct MirrorStatus {
   std::optional<QString> id;
   std::optional<QString> path;
@@ -28,11 +38,15 @@ struct MirrorStatus {
   std::optional<QString> not_connected_reason;
   // Its folder is there but not known as the drive: the user may take it back.
   std::optional<bool> needs_trust;
+  // Why it is not connected; absent while it is, and from an engine that
+  // does not tell.
+  std::optional<DriveAbsence> not_connected_kind;
   bool operator==(const MirrorStatus&) const = default;
 };
 inline size_t qHash(const MirrorStatus& v, size_t seed = 0) {
   return hashFields(seed, v.id, v.path, v.connected, v.last_seen, v.pending, v.verified_copies, v.required,
-                    v.same_device_as_archive, v.not_connected_reason, v.needs_trust);
+                    v.same_device_as_archive, v.not_connected_reason, v.needs_trust,
+                    v.not_connected_kind ? int(*v.not_connected_kind) : -1);
 }
 
 struct Protection {

@@ -76,6 +76,13 @@ void DialogPrompts::reveal(const QStringList& paths) {
   }
 }
 
-void DialogPrompts::open(const QString& path) { workspace::openPath(path); }
+std::optional<QString> DialogPrompts::open(const QString& path) {
+  if (!QFileInfo::exists(path)) return "it is no longer at " + path;
+  if (!workspace::openPath(path)) {
+    return QStringLiteral("this computer has no application set to open it (the desktop's opener, xdg-open, "
+                          "failed)");
+  }
+  return std::nullopt;
+}
 
 }  // namespace qf::app

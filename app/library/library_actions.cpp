@@ -180,7 +180,7 @@ void LibraryActions::reveal() {
 
 void LibraryActions::open(const LibraryItem& item) {
   if (item.file) {
-    prompts_.open(*item.file);
+    if (const auto why = prompts_.open(*item.file)) model_.setLastResult(item.name + " couldn't be opened: " + *why, true);
     return;
   }
   model_.setLastResult(item.name + " isn't on this computer or a connected drive — connect a backup drive that "

@@ -42,8 +42,9 @@ class LibraryPrompts {
                                           const QStringList& albums) = 0;
   // Shows these files in the file manager.
   virtual void reveal(const QStringList& paths) = 0;
-  // Opens the file in the user's default application.
-  virtual void open(const QString& path) = 0;
+  // Opens the file in the user's default application; why it could not,
+  // or nothing.
+  virtual std::optional<QString> open(const QString& path) = 0;
 };
 
 // The real questions: message boxes and file dialogs over `parent`.
@@ -56,7 +57,7 @@ class DialogPrompts : public LibraryPrompts {
   std::optional<QString> askAlbum(const QString& message, const QString& informative,
                                   const QStringList& albums) override;
   void reveal(const QStringList& paths) override;
-  void open(const QString& path) override;
+  std::optional<QString> open(const QString& path) override;
 
  private:
   QWidget* parent_;

@@ -66,7 +66,11 @@ struct RecordingPrompts : LibraryPrompts {
     return album;
   }
   void reveal(const QStringList& paths) override { revealed = paths; }
-  void open(const QString& path) override { opened << path; }
+  std::optional<QString> openFails;  // what open() answers
+  std::optional<QString> open(const QString& path) override {
+    opened << path;
+    return openFails;
+  }
 };
 
 class RealLibrary : public ::testing::Test {

@@ -12,9 +12,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/core/engine_problem.h"
 #include "app/library/library_symbols.h"
 #include "app/library/tag_sheets.h"
 #include "app/pages/page_widgets.h"
+#include "app/pages/symbols.h"
 
 namespace qf::app {
 
@@ -67,6 +69,9 @@ QToolButton* iconButton(const QString& symbol, const QString& help, const QStrin
   b->setIcon(QIcon(librarySymbol(symbol, theme.onCanvas, 16)));
   b->setIconSize(QSize(16, 16));
   b->setToolTip(help);
+  // Its name without the explanation or the keys: "Verify", "Delete…".
+  b->setAccessibleName(help.section(':', 0, 0).section(" (", 0, 0));
+  b->setAccessibleDescription(help);
   return b;
 }
 
@@ -86,6 +91,7 @@ LibraryPage::LibraryPage(PageContext ctx, QWidget* banners, LibraryStore::Runner
   v->setContentsMargins(0, 0, 0, 0);
   grid_ = new PhotoGrid(source_.get());
   grid_->setObjectName("libraryGrid");
+  grid_->setAccessibleName("Photos");
   v->addWidget(grid_);
   top_ = new QWidget;
   top_->setObjectName("libraryHeader");
@@ -195,6 +201,11 @@ void LibraryPage::setPrompts(std::unique_ptr<LibraryPrompts> prompts) {
   connect(actions_.get(), &LibraryActions::changed, this, &LibraryPage::selectionChanged);
 }
 
+void LibraryPage::setBanners(QWidget* banners) {
+  banners_ = banners;
+  rebuildNow();
+}
+
 void LibraryPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   store_->reload();
@@ -218,7 +229,7 @@ void LibraryPage::scheduleRebuild() {
   QMetaObject::invokeMethod(
       this,
       [this] {
-        if (rebuildQueued_) rebuildNow();
+        if (rebuildQueued_ && !isRetired(this)) rebuildNow();
       },
       Qt::QueuedConnection);
 }
@@ -255,13 +266,14 @@ QString LibraryPage::segmentLabel(LibraryView view) const {
 
 void LibraryPage::buildHeader() {
   const Theme theme = ctx_.themes.theme();
-  if (banners_) banners_->setParent(nullptr);  // kept across rebuilds
-  retireWidget(topContent_);
-  topContent_ = new QWidget;
-  auto* v = new QVBoxLayout(topContent_);
+  auto* content = new QWidget;
+  auto* v = new QVBoxLayout(content);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(10);
-  if (banners_) v->addWidget(banners_);
+  if (banners_) {
+    v->addWidget(banners_);
+    banners_->show();
+  }
   v->addWidget(titleRow(theme));
   v->addWidget(viewPickerRow(theme));
   const LibraryView view = store_->view();
@@ -281,7 +293,7 @@ void LibraryPage::buildHeader() {
         "Photos…, or Allow Re-import here.";
   }
   if (!caption.isEmpty()) v->addWidget(textLabel(caption, captionFont(), secondary(theme), true, "libraryCaption"));
-  top_->layout()->addWidget(topContent_);
+  replaceKeepingFocus(top_->layout(), topContent_, content, grid_);
 }
 
 QWidget* LibraryPage::titleRow(const Theme& theme) {
@@ -432,19 +444,22 @@ QWidget* LibraryPage::filterRow(const Theme& theme) {
 
 void LibraryPage::buildBar() {
   const Theme theme = ctx_.themes.theme();
-  retireWidget(barContent_);
-  barContent_ = new QWidget;
-  auto* v = new QVBoxLayout(barContent_);
+  auto* content = new QWidget;
+  auto* v = new QVBoxLayout(content);
   v->setContentsMargins(0, 6, 0, 6);
   v->setSpacing(6);
   v->addWidget(actionBar(theme));
   v->addWidget(statusLine(theme));
-  if (store_->loaded() && store_->total() == 0) {
+  if (store_->failed()) {
+    v->addWidget(failureRow(theme));
+  } else if (!store_->loaded()) {
+    auto* hint = emptyHint(theme, sym("clock"), "Loading the library…");
+    hint->setObjectName("libraryLoading");
+    hint->setContentsMargins(0, 26, 0, 26);
+    v->addWidget(hint);
+  } else if (store_->total() == 0) {
     QString icon = "photo.on.rectangle", text = "No photos yet. Import a card and they show up here.";
-    if (store_->failed()) {
-      icon = "exclamationmark.triangle";
-      text = "Couldn't read the library from the engine";
-    } else if (store_->view() == LibraryView::hidden) {
+    if (store_->view() == LibraryView::hidden) {
       icon = "eye.slash", text = "Nothing hidden";
     } else if (store_->view() == LibraryView::deleted) {
       icon = "trash", text = "Recently Deleted is empty";
@@ -456,7 +471,31 @@ void LibraryPage::buildBar() {
     hint->setContentsMargins(0, 26, 0, 26);
     v->addWidget(hint);
   }
-  bar_->layout()->addWidget(barContent_);
+  // A control gone with the selection (Tag… after the last photo was
+  // deselected) gives the focus to the grid.
+  replaceKeepingFocus(bar_->layout(), barContent_, content, grid_);
+}
+
+QWidget* LibraryPage::failureRow(const Theme& theme) {
+  // What is shown stays (it may be out of date); why the engine gave no list,
+  // and the way to ask again.
+  auto* row = new QWidget;
+  row->setObjectName("libraryFailure");
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(0, 6, 0, 6);
+  h->setSpacing(8);
+  h->addWidget(symbolLabel(sym("exclamationmark.triangle.fill"), Theme::accent(), 14), 0, Qt::AlignTop);
+  const EngineOutcome& outcome = *store_->failure();
+  QString why = queryProblem(outcome, "to list the library", ctx_.engine.setup().searchPaths);
+  if (why.isEmpty()) why = "The engine's answer could not be read: the application and its engine may be from "
+                           "different versions. Reinstall Quietframe.";
+  h->addWidget(textLabel("Couldn't read the library from the engine. " + why, calloutFont(), theme.onCanvas, true,
+                         "libraryFailureText"),
+               1);
+  auto* again = button("Try Again", "libraryTryAgainButton");
+  connect(again, &QPushButton::clicked, this, [this] { store_->reload(); });
+  h->addWidget(again, 0, Qt::AlignTop);
+  return row;
 }
 
 QWidget* LibraryPage::actionBar(const Theme& theme) {
@@ -560,6 +599,8 @@ QWidget* LibraryPage::statusLine(const Theme& theme) {
     h->addWidget(b);
     auto* close = new QToolButton;
     close->setObjectName("dismissUndoButton");
+    close->setAccessibleName("Dismiss");
+    close->setToolTip("Dismiss");
     close->setAutoRaise(true);
     close->setIcon(QIcon(librarySymbol("xmark", secondary(theme), 10)));
     connect(close, &QToolButton::clicked, this, [this] { actions_->dismissUndo(); });
@@ -586,6 +627,7 @@ void LibraryPage::openTagEditor() {
     sheet->deleteLater();
     actions_->clearTagging();
   });
+  returnFocusAfter(sheet, grid_);
   sheet->open();
 }
 
@@ -596,6 +638,7 @@ void LibraryPage::openTagAlbums() {
   auto* sheet = new TagAlbumsSheet(ctx_.model, tags, store_->tagAlbums(), this);
   sheet_ = sheet;
   connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
+  returnFocusAfter(sheet, grid_);
   sheet->open();
 }
 

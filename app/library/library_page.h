@@ -55,6 +55,9 @@ class LibraryPage : public QWidget {
   // Rebuilds the header and the bar now (they are rebuilt once per turn of
   // the event loop after a change).
   void rebuildNow();
+  // Shows `banners` above the header from now on (the main window's
+  // notices), in place of those given before.
+  Q_INVOKABLE void setBanners(QWidget* banners);
 
   // The subtitle under the title.
   QString subtitle() const;
@@ -73,6 +76,7 @@ class LibraryPage : public QWidget {
   QWidget* filterRow(const Theme& theme);
   QWidget* actionBar(const Theme& theme);
   QWidget* statusLine(const Theme& theme);
+  QWidget* failureRow(const Theme& theme);
   void addViewButtons(QBoxLayout* row, const Theme& theme);
   void selectionChanged();
   void checkBackfill();

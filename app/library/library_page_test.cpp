@@ -5,12 +5,14 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMutex>
+#include <QSemaphore>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 #include "app/library/library_fixture.h"
@@ -287,14 +289,92 @@ TEST_F(LibraryPageTest, EmptyHintsByViewAndFailure) {
     const char* hint;
   } cases[] = {{"photos", "No photos yet. Import a card and they show up here."},
                {"hidden", "Nothing hidden"},
-               {"deleted", "Recently Deleted is empty"},
-               {"removed", "Couldn't read the library from the engine"}};
+               {"deleted", "Recently Deleted is empty"}};
   for (const Case& c : cases) {
     click(page.get(), QString("view:") + c.view);
     waitIdle();
     EXPECT_EQ(text(page.get(), "emptyHintText"), c.hint) << c.view;
   }
   EXPECT_EQ(text(page.get(), "pageSubtitle"), "Every photo Quietframe has protected, by the day it was taken.");
+
+  // A failure says why, and asks again when told to.
+  click(page.get(), "view:removed");
+  waitIdle();
+  EXPECT_FALSE(find(page.get(), "emptyHintText"));
+  EXPECT_EQ(text(page.get(), "libraryFailureText"),
+            "Couldn't read the library from the engine. The engine failed to list the library (exit 1): failed.");
+  const int asked = loads.size();
+  click(page.get(), "libraryTryAgainButton");
+  ASSERT_TRUE(waitFor([&] { return loads.size() == asked + 1; }));
+  EXPECT_TRUE(loads.last().contains("removed"));
+}
+
+// Until the engine first answers the page says it is loading, not that the
+// library is empty; an answer that never came says why, with Try Again.
+TEST_F(LibraryPageTest, LoadingUntilTheFirstAnswerAndATimeoutSaysWhy) {
+  startWith();
+  QSemaphore answer;
+  std::atomic<bool> timesOut = true;
+  LibraryPage library(ctx(), nullptr, testing::answering([&](const QStringList&) {
+    answer.acquire();
+    if (timesOut) {
+      return EngineOutcome{std::nullopt, "the engine didn't finish within 120 seconds and was stopped", true, 120'000};
+    }
+    return printed(0, libraryPage(3, 3));
+  }));
+  library.resize(900, 700);
+  library.show();
+  library.rebuildNow();
+  EXPECT_EQ(text(&library, "emptyHintText"), "Loading the library…");
+  EXPECT_FALSE(find(&library, "libraryFailure"));
+  answer.release();
+  ASSERT_TRUE(waitFor([&] { return library.store().loaded(); }));
+  library.rebuildNow();
+  EXPECT_EQ(text(&library, "libraryFailureText"),
+            "Couldn't read the library from the engine. The engine took too long to list the library and was "
+            "stopped. A slow or stuck drive can cause this: check the drive, then try again.");
+  timesOut = false;
+  click(&library, "libraryTryAgainButton");
+  answer.release();
+  ASSERT_TRUE(waitFor([&] { return library.store().items().size() == 3; }));
+  library.rebuildNow();
+  EXPECT_FALSE(find(&library, "libraryFailure"));
+}
+
+// A status refresh rebuilds the header and the action bar: the control the
+// keyboard is on keeps the focus; after the tag sheet, the focus is back.
+TEST_F(LibraryPageTest, FocusStaysAcrossARefreshAndComesBackAfterTheTagSheet) {
+  open([](const QStringList&) { return libraryPage(6, 6); });
+  QTest::mouseClick(viewport(), Qt::LeftButton, {}, tile(1));
+  page->rebuildNow();
+  for (const QString& name : {QString("pickFilter"), QString("action:tag")}) {
+    QPointer<QWidget> control = find(page.get(), name);
+    ASSERT_TRUE(control) << name.toStdString();
+    control->setFocus();
+    const int before = refreshesApplied();
+    model_->refresh();
+    waitForRefreshes(before + 1);
+    settle();
+    EXPECT_FALSE(control) << "rebuilt";
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), name);
+  }
+  click(page.get(), "action:tag");
+  ASSERT_TRUE(waitFor([&] { return page->openSheet() != nullptr; }));
+  page->openSheet()->reject();
+  // The page's own focus (what the keyboard reaches when it is active).
+  ASSERT_TRUE(waitFor([&] {
+    QWidget* focused = page->focusWidget();
+    return focused && focused->window() == page.get() && focused->isVisible() && focused->objectName() == "action:tag";
+  }, 5000)) << (page->focusWidget() ? page->focusWidget()->objectName().toStdString() : "nothing");
+}
+
+TEST_F(LibraryPageTest, APhotoThatCannotBeOpenedSaysSo) {
+  open([](const QStringList&) { return libraryPage(3, 3); });
+  prompts->openFails = "this computer has no application set to open it";
+  page->actions().open(page->store().items()[0]);
+  EXPECT_EQ(model_->lastResult(), "IMG_0.JPG couldn't be opened: this computer has no application set to open it");
+  EXPECT_TRUE(model_->lastResultIsError());
 }
 
 TEST_F(LibraryPageTest, FiltersGoToTheEngineAndClearTogether) {

@@ -80,14 +80,19 @@ QStringList LibraryStore::arguments(qint64 offset, qint64 limit) const {
 }
 
 void LibraryStore::load(qint64 offset, qint64 limit, bool replace) {
+  if (inFlight_) {
+    // Superseded: its receiver goes, which stops its engine run.
+    delete inFlight_;
+    --pending_;
+  }
   loading_ = true;
   const qint64 generation = ++generation_;
   ++pending_;
-  runner_(arguments(offset, limit), this, [this, generation, replace](const EngineOutcome& outcome) {
-    if (generation != generation_) {  // superseded: not even decoded
-      --pending_;
-      return;
-    }
+  auto* ticket = new QObject(this);
+  inFlight_ = ticket;
+  runner_(arguments(offset, limit), ticket, [this, ticket, generation, replace](const EngineOutcome& outcome) {
+    if (inFlight_ == ticket) inFlight_ = nullptr;
+    ticket->deleteLater();
     pool_.start([this, generation, replace, outcome] {
       // Decoded here, off the main thread, which only takes the page in.
       std::optional<LibraryPageData> page;
@@ -96,26 +101,29 @@ void LibraryStore::load(qint64 offset, qint64 limit, bool replace) {
       }
       QMetaObject::invokeMethod(
           this,
-          [this, generation, replace, page = std::move(page)] {
+          [this, generation, replace, page = std::move(page), outcome] {
             --pending_;
-            apply(generation, replace, page);
+            apply(generation, replace, page, outcome);
           },
           Qt::QueuedConnection);
     });
   });
 }
 
-void LibraryStore::apply(qint64 generation, bool replace, const std::optional<LibraryPageData>& page) {
+void LibraryStore::apply(qint64 generation, bool replace, const std::optional<LibraryPageData>& page,
+                         const EngineOutcome& outcome) {
   if (generation != generation_) return;  // a newer load owns the state
   loading_ = false;
   loaded_ = true;
   if (!page) {
     failed_ = true;
+    failure_ = outcome;
     emit changed();
     emit loadApplied();
     return;
   }
   failed_ = false;
+  failure_.reset();
   total_ = page->total;
   backfilled_ = page->thumbs_backfilled.value_or(true);
   hiddenCount_ = page->hidden.value_or(0);

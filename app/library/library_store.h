@@ -4,8 +4,9 @@
 // is shown at once through patch(), before the engine confirms it; the next
 // reload brings the engine's values.
 //
-// Every load supersedes the ones before it: a generation counter, compared on
-// the main thread, drops the answers of older loads. Tag, pick and star
+// Every load supersedes the ones before it: the engine run of a load still in
+// flight is stopped (its receiver goes), and a generation counter, compared
+// on the main thread, drops the answers of older loads. Tag, pick and star
 // filters apply to the Photos and Hidden views only; Recently Deleted and
 // Removed always show every photo they hold. A page appended after the
 // library changed (photos deleted or hidden between pages) may repeat photos
@@ -18,6 +19,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QThreadPool>
 
@@ -50,8 +52,12 @@ class LibraryStore : public QObject {
   // The runs of one day, each a range over items().
   const QList<LibraryDay>& days() const { return days_; }
   qint64 total() const { return total_; }
+  // Whether a load has been answered (applied, or failed).
   bool loaded() const { return loaded_; }
   bool failed() const { return failed_; }
+  // Why the last load failed: the engine's outcome (a run that ended well
+  // whose output did not decode included); nothing after one that worked.
+  const std::optional<EngineOutcome>& failure() const { return failure_; }
   qint64 hiddenCount() const { return hiddenCount_; }
   qint64 deletedCount() const { return deletedCount_; }
   qint64 removedCount() const { return removedCount_; }
@@ -71,7 +77,8 @@ class LibraryStore : public QObject {
   const QHash<QString, int>& index() const { return index_; }
   bool loading() const { return loading_; }
   qint64 generation() const { return generation_; }
-  // Loads started and not yet applied or dropped, the superseded ones too.
+  // Loads started and not yet applied or dropped (a superseded load is
+  // dropped at once).
   int pendingLoads() const { return pending_; }
 
   // Each setter does nothing when the value is unchanged. A new view empties
@@ -107,8 +114,10 @@ class LibraryStore : public QObject {
   void loadApplied();
 
  private:
-  // The page of a load, none when the engine failed or its output did not decode.
-  void apply(qint64 generation, bool replace, const std::optional<LibraryPageData>& page);
+  // The page of a load, none when the engine failed or its output did not
+  // decode (`outcome` says how).
+  void apply(qint64 generation, bool replace, const std::optional<LibraryPageData>& page,
+             const EngineOutcome& outcome);
   // Appends `items` to the loaded ones, the index and the day groups; with
   // `skipLoaded`, keys loaded before the call are left out.
   void add(const QList<LibraryItem>& items, bool skipLoaded);
@@ -121,6 +130,7 @@ class LibraryStore : public QObject {
   qint64 total_ = 0;
   bool loaded_ = false;
   bool failed_ = false;
+  std::optional<EngineOutcome> failure_;
   qint64 hiddenCount_ = 0, deletedCount_ = 0, removedCount_ = 0;
   qint64 trashDays_ = 30;
   LibraryView view_ = LibraryView::photos;
@@ -134,6 +144,7 @@ class LibraryStore : public QObject {
   QHash<QString, int> index_;
   QSet<QString> thumbFolders_;  // one string per folder, shared by its photos' items
   bool loading_ = false;
+  QPointer<QObject> inFlight_;  // the receiver of the load whose engine run goes on
   qint64 generation_ = 0;
   int pending_ = 0;
   QThreadPool pool_;

@@ -62,7 +62,7 @@ TEST_F(ScriptedStore, ArgumentsCarryTheFiltersInPlainTextOrderInPhotosAndHiddenO
   store.setFilterPick(QString("rejects"));
   store.setMinStars(3);
   settle();
-  ASSERT_TRUE(waitFor([&] { return store.pendingLoads() == 0; }));  // the superseded loads finish too
+  ASSERT_TRUE(waitFor([&] { return store.pendingLoads() == 0; }));  // the superseded loads are dropped
   EXPECT_TRUE(calls.contains(QStringList{"library", "--offset", "0", "--limit", "400", "--view", "photos", "--tag",
                                          "A", "--tag", "a", "--tag", "b", "--pick", "rejects", "--min-stars", "3"}));
   EXPECT_TRUE(store.filtering());
@@ -75,6 +75,28 @@ TEST_F(ScriptedStore, ArgumentsCarryTheFiltersInPlainTextOrderInPhotosAndHiddenO
   store.setView(LibraryView::hidden);
   settle();
   EXPECT_TRUE(lastCall().contains("--min-stars"));
+}
+
+// A load that a newer one supersedes lets go of its engine run: the receiver
+// it gave the runner goes (the gateway stops a query whose receiver goes),
+// and its answer is never taken in.
+TEST(LibraryStore, ASupersededLoadLetsGoOfItsRun) {
+  QList<QPointer<QObject>> receivers;
+  QList<LibraryStore::Answer> answers;
+  LibraryStore store([&](const QStringList&, QObject* receiver, LibraryStore::Answer done) {
+    receivers << receiver;
+    answers << std::move(done);
+  });
+  store.reload();
+  store.setView(LibraryView::hidden);
+  ASSERT_EQ(receivers.size(), 2);
+  EXPECT_FALSE(receivers[0]) << "the older load's receiver is gone";
+  EXPECT_TRUE(receivers[1]);
+  EXPECT_EQ(store.pendingLoads(), 1);
+  answers[1](testing::printed(0, pageJson(1, {itemJson("h", "2024-05-01")})));
+  ASSERT_TRUE(waitFor([&] { return store.loaded(); }));
+  EXPECT_EQ(store.items().size(), 1);
+  EXPECT_EQ(store.pendingLoads(), 0);
 }
 
 TEST_F(ScriptedStore, EqualAssignmentsStartNoLoadAndANewViewEmptiesAtOnce) {

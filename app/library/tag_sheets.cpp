@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/core/engine_problem.h"
 #include "app/library/library_actions.h"
 #include "app/library/library_symbols.h"
 #include "app/library/tag_logic.h"
@@ -89,6 +90,7 @@ class Chip : public QWidget {
     x->setAutoRaise(true);
     x->setIcon(QIcon(librarySymbol("xmark", palette().color(QPalette::WindowText), 8)));
     x->setToolTip("Remove “" + tag + "” from these photos");
+    x->setAccessibleName("Remove “" + tag + "”");
     QObject::connect(x, &QToolButton::clicked, this, [remove] { remove(); });
     h->addWidget(x);
   }
@@ -177,6 +179,7 @@ TagEditorSheet::TagEditorSheet(Model& model, QStringList keys, QList<LibraryTagC
   field_ = new QLineEdit;
   field_->setObjectName("tagField");
   field_->setPlaceholderText("Add tags, separated by commas");
+  field_->setAccessibleName("Tags to add");
   layout_->addWidget(field_);
   layout_->addWidget(sheetCaption(
       "Tags stay in Quietframe's records — your photos aren't changed. Export writes them next to each copy as an "
@@ -271,6 +274,7 @@ TagAlbumsSheet::TagAlbumsSheet(Model& model, QStringList tags, QList<TagAlbumLin
       "stay."));
   auto* scroll = new QScrollArea;
   scroll->setObjectName("tagAlbumsScroll");
+  scroll->setAccessibleName("Tags and their albums");
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -299,6 +303,7 @@ TagAlbumsSheet::TagAlbumsSheet(Model& model, QStringList tags, QList<TagAlbumLin
     auto* field = new QLineEdit(linkedAlbum(tag, links_));
     field->setObjectName("album:" + tag);
     field->setPlaceholderText("Album");
+    field->setAccessibleName("Album of the tag “" + tag + "”");
     field->setFixedWidth(220);
     connect(field, &QLineEdit::textEdited, this, [this, tag](const QString& text) { edits_[tag] = text; });
     fields_.insert(tag, field);
@@ -321,16 +326,32 @@ void TagAlbumsSheet::save() {
 // --- ImportTagsSheet -------------------------------------------------------------
 
 ImportTagsSheet::ImportTagsSheet(Model& model, ImportTagsSource source, EngineGateway& engine, QWidget* parent)
-    : QDialog(parent), model_(model), source_(std::move(source)) {
+    : QDialog(parent), model_(model), source_(std::move(source)), engine_(engine) {
   setObjectName("importTagsSheet");
   setWindowTitle("Import Tags");
   auto* v = sheetLayout(this, 400);
   v->addWidget(sheetTitle("Import tags for “" + source_.display + "”"));
   field_ = new QLineEdit;
   field_->setObjectName("importTagsField");
-  field_->setPlaceholderText("e.g. Smith wedding, ceremony");
+  field_->setAccessibleName("Import tags");
   field_->setEnabled(false);
   v->addWidget(field_);
+  // The tags the source has now could not be read: saving would replace
+  // them unseen, so the sheet says why and asks again instead.
+  auto* problemRow = new QHBoxLayout;
+  problem_ = new QLabel;
+  problem_->setObjectName("importTagsProblem");
+  problem_->setWordWrap(true);
+  problem_->setTextFormat(Qt::PlainText);
+  problem_->hide();
+  problemRow->addWidget(problem_, 1);
+  tryAgain_ = new QPushButton("Try Again");
+  tryAgain_->setObjectName("importTagsTryAgainButton");
+  tryAgain_->setAutoDefault(false);
+  tryAgain_->hide();
+  connect(tryAgain_, &QPushButton::clicked, this, &ImportTagsSheet::load);
+  problemRow->addWidget(tryAgain_, 0, Qt::AlignTop);
+  v->addLayout(problemRow);
   v->addWidget(sheetCaption(
       "Every photo imported from here from now on gets these tags. Photos already imported keep theirs — tag "
       "them in Library."));
@@ -339,26 +360,47 @@ ImportTagsSheet::ImportTagsSheet(Model& model, ImportTagsSource source, EngineGa
   connect(saveButton_, &QPushButton::clicked, this, &ImportTagsSheet::save);
   connect(field_, &QLineEdit::returnPressed, this, &ImportTagsSheet::save);
 
+  load();
+}
+
+void ImportTagsSheet::load() {
+  field_->setPlaceholderText("Loading the tags it has now…");
+  problem_->hide();
+  tryAgain_->hide();
   const QStringList args =
       QStringList{"source-tags"} + importSourceArgs(source_.kindFlag, source_.key) + QStringList{"--json"};
-  engine.start({.kind = EngineCallKind::query, .args = args}, this,
-               [this](const EngineOutcome& outcome) { applyLoad(outcome); });
+  engine_.start({.kind = EngineCallKind::query, .args = args}, this,
+                [this](const EngineOutcome& outcome) { applyLoad(outcome); });
 }
 
 void ImportTagsSheet::applyLoad(const EngineOutcome& outcome) {
+  std::optional<QStringList> list;
   if (outcome.started() && outcome.run->status == 0) {
     const QJsonDocument doc = QJsonDocument::fromJson(outcome.run->standardOutput.toUtf8());
     const QJsonValue tags = doc.isObject() ? doc.object().value("tags") : QJsonValue();
     if (tags.isArray()) {
-      QStringList list;
-      bool allText = true;
+      list = QStringList{};
       for (const QJsonValue& t : tags.toArray()) {
-        allText = allText && t.isString();
-        list << t.toString();
+        if (!t.isString()) {
+          list.reset();
+          break;
+        }
+        *list << t.toString();
       }
-      if (allText) field_->setText(list.join(", "));
     }
   }
+  if (!list) {
+    QString why = queryProblem(outcome, "to read the tags", engine_.setup().searchPaths);
+    if (why.isEmpty()) why = "Its answer could not be read.";
+    problem_->setText("Couldn't read the tags it has now. " + why);
+    problem_->show();
+    tryAgain_->show();
+    field_->setPlaceholderText({});
+    emit loadFinished();
+    return;
+  }
+  field_->setText(list->join(", "));
+  field_->setPlaceholderText("e.g. Smith wedding, ceremony");
   loaded_ = true;
   field_->setEnabled(true);
   saveButton_->setEnabled(true);

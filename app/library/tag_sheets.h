@@ -13,6 +13,7 @@
 
 #include <QDialog>
 #include <QHash>
+#include <QLabel>
 #include <QLayout>
 #include <QPointer>
 #include <QSet>
@@ -125,11 +126,15 @@ class ImportTagsSheet : public QDialog {
   void loadFinished();
 
  private:
+  void load();
   void applyLoad(const EngineOutcome& outcome);
 
   Model& model_;
   ImportTagsSource source_;
+  EngineGateway& engine_;
   QLineEdit* field_;
+  QLabel* problem_;
+  QPushButton* tryAgain_;
   QPushButton* saveButton_;
   bool loaded_ = false;
 };

@@ -92,6 +92,33 @@ TEST_F(TagSheets, ImportTagsLoadAndSaveOrClear) {
   EXPECT_EQ(lastCallOf("source-tags"), (QStringList{"source-tags", "--photos", "--clear"}));
 }
 
+// Tags that could not be read are not replaced unseen: the sheet says why,
+// keeps Save off, and asks again on Try Again.
+TEST_F(TagSheets, ImportTagsThatCannotBeReadAreNotOverwritten) {
+  start();
+  fake_.script("source-tags", "err cannot open manifest\nexit 1\n");
+  ImportTagsSheet sheet(*model_, {"--card", "AB-12", "EOS"}, model_->gateway());
+  bool finished = false;
+  QObject::connect(&sheet, &ImportTagsSheet::loadFinished, [&] { finished = true; });
+  ASSERT_TRUE(waitFor([&] { return finished; }));
+  EXPECT_FALSE(sheet.isLoaded());
+  EXPECT_FALSE(sheet.field()->isEnabled());
+  auto* problem = sheet.findChild<QLabel*>("importTagsProblem");
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->text(),
+            "Couldn't read the tags it has now. The engine failed to read the tags (exit 1): cannot open manifest.");
+  sheet.save();
+  EXPECT_EQ(callsOf("source-tags"), 1) << "nothing saved over tags not seen";
+
+  fake_.script("source-tags", "out {\"tags\": [\"wedding\"]}\n");
+  finished = false;
+  sheet.findChild<QPushButton*>("importTagsTryAgainButton")->click();
+  ASSERT_TRUE(waitFor([&] { return finished; }));
+  EXPECT_TRUE(sheet.isLoaded());
+  EXPECT_EQ(sheet.field()->text(), "wedding");
+  EXPECT_TRUE(problem->isHidden());
+}
+
 TEST_F(TagSheets, FlowLayoutWrapsAndKeepsWideItemsWhole) {
   QWidget holder;
   auto* flow = new FlowLayout(&holder, 6);

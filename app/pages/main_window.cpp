@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "app/pages/activity_bar.h"
 #include "app/pages/backdrop.h"
 #include "app/pages/devices/devices_card_picker.h"
 #include "app/pages/engine_notice.h"
@@ -137,6 +138,7 @@ MainWindow::MainWindow(PageContext context, PageFactory otherPages, QWidget* par
   h->setSpacing(0);
   sidebar_ = new Sidebar(ctx_.themes);
   sidebar_->setObjectName("sidebar");
+  sidebar_->setAccessibleName("Sections");
   sidebar_->setFrameShape(QFrame::NoFrame);
   sidebar_->setMinimumWidth(170);
   sidebar_->setMaximumWidth(220);
@@ -153,14 +155,20 @@ MainWindow::MainWindow(PageContext context, PageFactory otherPages, QWidget* par
   detailLayout_ = new QVBoxLayout(detail_);
   detailLayout_->setContentsMargins(0, 0, 0, 0);
   detailLayout_->setSpacing(0);
-  // The engine's trouble stays in view over whichever page is shown.
-  auto* notice = new EngineNotice(ctx_);
-  notice->setContentsMargins(26, 14, 26, 0);
-  detailLayout_->addWidget(notice);
-  // So does what failed of the application's own set-up.
-  auto* setup = new SetupNotice(ctx_);
-  setup->setContentsMargins(26, 14, 26, 0);
-  detailLayout_->addWidget(setup);
+  // The engine's trouble and what failed of the application's own set-up
+  // head whichever page is shown, and scroll with it: they never take the
+  // page's room away.
+  notices_ = new QWidget;
+  notices_->setObjectName("notices");
+  auto* noticeColumn = new QVBoxLayout(notices_);
+  noticeColumn->setContentsMargins(0, 0, 0, 0);
+  noticeColumn->setSpacing(14);
+  noticeColumn->addWidget(new EngineNotice(ctx_));
+  noticeColumn->addWidget(new SetupNotice(ctx_));
+  // The action running now stays in view under every page.
+  auto* activity = new ActivityBar(ctx_);
+  activity->setContentsMargins(26, 8, 26, 8);
+  detailLayout_->addWidget(activity);
   h->addWidget(detail_, 1);
 
   connect(sidebar_, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -198,6 +206,7 @@ void MainWindow::syncCardPicker() {
   connect(picker, &QDialog::finished, this, [m, id] {
     if (m->cardPickerTarget() && m->cardPickerTarget()->id == id) m->setCardPickerTarget(std::nullopt);
   });
+  returnFocusAfter(picker);
   picker->open();
   picker->load();
 }
@@ -225,11 +234,9 @@ void MainWindow::applyTheme() {
 }
 
 void MainWindow::showPage() {
-  if (pageHolder_) {
-    pageHolder_->hide();
-    pageHolder_->setParent(nullptr);
-    pageHolder_->deleteLater();
-  }
+  // The notices go on to the next page.
+  notices_->setParent(nullptr);
+  retireWidget(pageHolder_);
   AppSection section = selection_.value_or(AppSection::overview);
   setWindowTitle(info(section).label + " — Quietframe");
   QWidget* page = nullptr;
@@ -246,12 +253,20 @@ void MainWindow::showPage() {
   page_ = page;
   if (section == AppSection::library) {
     pageHolder_ = page;
-    detailLayout_->addWidget(page);
+    detailLayout_->insertWidget(0, page, 1);
+    // The library's grid scrolls under its header: the notices head it.
+    // A page that does not take them leaves them over it.
+    if (!QMetaObject::invokeMethod(page, "setBanners", Q_ARG(QWidget*, notices_))) {
+      notices_->setMaximumWidth(QWIDGETSIZE_MAX);
+      detailLayout_->insertWidget(0, notices_);
+      notices_->show();
+    }
     return;
   }
   // Padded by 26, at most 680 wide, centred in the column, scrolling.
   auto* scroll = new QScrollArea;
   scroll->setObjectName("pageScroll");
+  scroll->setAccessibleName(info(section).label);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -262,15 +277,19 @@ void MainWindow::showPage() {
   row->setContentsMargins(26, 26, 26, 26);
   row->addStretch();
   auto* column = new QVBoxLayout;
+  column->setSpacing(14);
   page->setMaximumWidth(680);
   page->setMinimumWidth(0);
+  notices_->setMaximumWidth(680);
+  column->addWidget(notices_);
+  notices_->show();
   column->addWidget(page);
   column->addStretch();
   row->addLayout(column, 680);
   row->addStretch();
   scroll->setWidget(holder);
   pageHolder_ = scroll;
-  detailLayout_->addWidget(scroll);
+  detailLayout_->insertWidget(0, scroll, 1);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -294,6 +313,7 @@ void MainWindow::maybeShowOnboarding() {
   // window it blocks is activated, so a window manager that stacks the
   // window's raise after the sheet cannot leave it hidden behind.
   QTimer::singleShot(0, sheet, [sheet] {
+    returnFocusAfter(sheet);
     sheet->open();
     bringToFront(sheet);
   });

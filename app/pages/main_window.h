@@ -76,6 +76,7 @@ class MainWindow : public QWidget {
   QVBoxLayout* detailLayout_;
   QPointer<QWidget> page_;
   QPointer<QWidget> pageHolder_;  // the scroll area, or the library page itself
+  QWidget* notices_;              // the engine's and the set-up's notices, heading each page
   QPointer<QDialog> onboarding_;
   QPointer<QDialog> cardPicker_;
   QUuid cardPickerFor_;

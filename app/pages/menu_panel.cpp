@@ -6,8 +6,10 @@
 #include <QPainter>
 #include <QProgressBar>
 
+#include "app/core/attention_text.h"
 #include "app/core/damaged_records.h"
 #include "app/core/formatters.h"
+#include "app/pages/activity_bar.h"
 #include "app/pages/main_window.h"
 #include "app/pages/page_widgets.h"
 #include "app/pages/symbols.h"
@@ -50,7 +52,7 @@ QFrame* divider() {
 std::optional<QString> attentionLine(const Status* status) {
   if (!status || !status->attention || status->attention->isEmpty()) return std::nullopt;
   const QList<AttentionItem>& items = *status->attention;
-  QString line = items.first().message;
+  QString line = attentionText(items.first());
   if (items.size() > 1) line += " (and " + counted(items.size() - 1, "more item", "more items") + ")";
   return line;
 }
@@ -99,6 +101,22 @@ void MenuPanel::build(QVBoxLayout* layout) {
     header->addWidget(spinner);
   }
   layout->addLayout(header);
+  if (QWidget* activity = activityLine(ctx_)) layout->addWidget(activity);
+  // What of the application's own set-up does not work, as the window's
+  // notice tells it (with the reason there).
+  const QList<SetupProblem> problems = m.setupProblems();
+  for (const SetupProblem& problem : problems) {
+    QFont bold = captionFont();
+    bold.setWeight(QFont::DemiBold);
+    layout->addWidget(textLabel("⚠ " + problem.title, bold, plain::orange(), true, "setupProblemTitle"));
+  }
+  if (!problems.isEmpty()) {
+    auto* again = button(m.checkingSetup() ? "Checking…" : "Try Again", "setupTryAgainButton");
+    again->setEnabled(!m.checkingSetup());
+    again->setFont(captionFont());
+    connect(again, &QPushButton::clicked, this, [this] { ctx_.model.retrySetup(); });
+    layout->addWidget(again, 0, Qt::AlignLeft);
+  }
   // Before anything else, and whole: until the records are restored no card
   // is judged, and the remedy is in the message.
   const Status* status = m.status() ? &*m.status() : nullptr;
@@ -111,7 +129,8 @@ void MenuPanel::build(QVBoxLayout* layout) {
     layout->addWidget(textLabel(*error, captionFont(), plain::red(), true, "engineError"));
   }
   if (auto line = m.lastRunLine()) layout->addWidget(textLabel(*line, captionFont(), secondary(t), true, "lastRunLine"));
-  if (m.progress()) layout->addWidget(progressLine(ctx_, *m.progress(), true));
+  // The running action's line above has the Stop already.
+  if (m.progress()) layout->addWidget(progressLine(ctx_, *m.progress(), !(m.busy() && m.canStop())));
   layout->addWidget(divider());
   const QList<DeviceRow> rows = m.deviceRows();
   if (rows.isEmpty()) {

@@ -1,7 +1,12 @@
 #include "app/pages/menu_panel.h"
 
 #include <QLabel>
+#include <QMenu>
+#include <QToolButton>
 
+#include "app/pages/devices/devices_action_row.h"
+#include "app/pages/devices/devices_page.h"
+#include "app/pages/main_window.h"
 #include "app/pages/page_fixture.h"
 
 namespace qf::app::testing {
@@ -47,7 +52,8 @@ TEST_F(MenuPanelTest, ADamagedManifestIsToldFirstAndWhole) {
             R"("}, {"severity": "error", "code": "last_run_errors", "message": "Last import had 2 errors"}])");
   MenuPanel panel(ctx(), {});
   EXPECT_EQ(text(&panel, "healthTitle"), "Records damaged");
-  EXPECT_EQ(text(&panel, "manifestDamaged"), message);
+  EXPECT_EQ(text(&panel, "manifestDamaged"),
+            QString(message).replace("(records restore --from DRIVE)", "with Restore Records… on the Overview"));
   auto* label = panel.findChild<QLabel*>("manifestDamaged");
   ASSERT_TRUE(label);
   EXPECT_TRUE(label->wordWrap());
@@ -121,6 +127,42 @@ TEST_F(MenuPanelTest, TheFirstAttentionItemIsNamedUnderTheHeadline) {
       EXPECT_EQ(text(&panel, "attentionLine"), c.line);
     }
   }
+}
+
+// "Clear Card…" in the panel, with the window closed, opens the window on
+// its Devices page and then the card's sheet there.
+TEST_F(MenuPanelTest, ClearCardFromThePanelOpensTheWindowThenItsSheet) {
+  writeFile(state() + "/manifest.db", "");  // no first-run introduction in the way
+  startWith(R"("mounted": [{"path": "/media/tester/EOS_DIGITAL", "name": "EOS_DIGITAL", "trusted": true}])");
+  std::unique_ptr<MainWindow> window;
+  const auto openDevices = [&] {
+    if (!window) {
+      window = std::make_unique<MainWindow>(ctx(), [](AppSection section, PageContext c) -> QWidget* {
+        return section == AppSection::devices ? new DevicesPage(c) : nullptr;
+      });
+    }
+    window->show();
+    window->select(AppSection::devices);
+  };
+  MenuPanelActions actions;
+  actions.deviceRow = [&](const DeviceRow& row) { return deviceActionRow(ctx(), row, openDevices, RowShape::narrow); };
+  MenuPanel panel(ctx(), actions);
+  panel.show();
+  auto* more = find<QToolButton>(&panel, "deviceMenu");
+  ASSERT_TRUE(more && more->menu());
+  QAction* clear = nullptr;
+  for (QAction* a : more->menu()->actions()) {
+    if (a->text() == "Clear Card…") clear = a;
+  }
+  ASSERT_TRUE(clear);
+  clear->trigger();
+  settle();
+  ASSERT_TRUE(window && window->isVisible());
+  auto* devices = dynamic_cast<DevicesPage*>(window->page());
+  ASSERT_TRUE(devices);
+  ASSERT_TRUE(waitFor([&] { return devices->sheets().cardClearSheet() != nullptr; }, 5000));
+  EXPECT_TRUE(devices->sheets().cardClearSheet()->isVisible());
+  devices->sheets().cardClearSheet()->reject();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QToolButton>
 
+#include "app/core/attention_text.h"
+#include "app/core/damaged_records.h"
 #include "app/core/formatters.h"
 #include "app/pages/fitted_label.h"
 #include "app/pages/gradient_label.h"
@@ -108,8 +110,10 @@ void OverviewPage::build(QVBoxLayout* layout) {
   layout->addWidget(hero());
 
   const auto& status = ctx_.model.status();
-  if (status && status->records_missing) {
-    layout->addWidget(recordsMissingBox(ctx_, *status->records_missing, this));
+  const bool damaged = manifestDamage(status ? &*status : nullptr).has_value();
+  if (status && (status->records_missing || damaged)) {
+    // One word for one state: the headline's.
+    layout->addWidget(recordsMissingBox(ctx_, status->records_missing.value_or(RecordsMissing{}), damaged, this));
   } else if (status && status->records_backup && records::backupBoxShows(&*status->records_backup)) {
     layout->addWidget(recordsBackupBox(ctx_, *status->records_backup, this));
   }
@@ -139,7 +143,7 @@ QWidget* OverviewPage::hero() {
       auto* row = new QHBoxLayout;
       row->setSpacing(8);
       row->addWidget(symbolLabel(look.icon, look.colour, 14), 0, Qt::AlignTop);
-      row->addWidget(textLabel(item.message, calloutFont(), t.onCanvas, true, "issue"), 1);
+      row->addWidget(textLabel(attentionText(item), calloutFont(), t.onCanvas, true, "issue"), 1);
       issues->addLayout(row);
     }
     v->addLayout(issues);
@@ -163,19 +167,26 @@ QWidget* OverviewPage::metricStrip() {
     QColor colour;
   };
   QList<Metric> metrics;
-  metrics << Metric{locale.toString(status ? status->manifest.files : 0), "ITEMS", t.onCanvas};
-  metrics << Metric{humanBytes(status ? status->manifest.bytes : 0), "ARCHIVE", t.onCanvas};
-  if (status && status->protection) {
-    const Protection& p = *status->protection;
-    metrics << Metric{locale.toString(p.fully_protected) + "/" + locale.toString(p.total), "PROTECTED",
-                      p.fully_protected == p.total ? plain::green() : Theme::accent()};
+  if (!status) {
+    // Not known until the engine answers: no figure that could be read as
+    // a count.
+    for (const char* caption : {"ITEMS", "ARCHIVE", "PROTECTED", "CLOUD"}) metrics << Metric{"—", caption, t.faint};
   } else {
-    metrics << Metric{"—", "PROTECTED", Theme::accent()};
-  }
-  if (status && status->cloud && status->cloud->enabled.value_or(false) && status->cloud->authorized.value_or(false)) {
-    metrics << Metric{locale.toString(status->cloud->confirmed.value_or(0)), "CLOUD", plain::green()};
-  } else {
-    metrics << Metric{"OFF", "CLOUD", t.faint};
+    metrics << Metric{locale.toString(status->manifest.files), "ITEMS", t.onCanvas};
+    metrics << Metric{humanBytes(status->manifest.bytes), "ARCHIVE", t.onCanvas};
+    if (status->protection && status->protection->total > 0) {
+      const Protection& p = *status->protection;
+      metrics << Metric{locale.toString(p.fully_protected) + "/" + locale.toString(p.total), "PROTECTED",
+                        p.fully_protected == p.total ? plain::green() : Theme::accent()};
+    } else {
+      // Nothing to protect yet: neither good nor bad news.
+      metrics << Metric{"—", "PROTECTED", t.faint};
+    }
+    if (status->cloud && status->cloud->enabled.value_or(false) && status->cloud->authorized.value_or(false)) {
+      metrics << Metric{locale.toString(status->cloud->confirmed.value_or(0)), "CLOUD", plain::green()};
+    } else {
+      metrics << Metric{"OFF", "CLOUD", t.faint};
+    }
   }
   auto* strip = new QWidget;
   strip->setObjectName("metricStrip");
@@ -264,6 +275,8 @@ QWidget* OverviewPage::latestImports() {
     auto* tile = new Tile(thumbs.value(f.path), t.hairline);
     tile->setObjectName("tile:" + f.path);
     tile->setToolTip(f.name + " — click to show in the file manager");
+    tile->setAccessibleName(f.name);
+    tile->setAccessibleDescription("Shows it in the file manager");
     QString path = f.path;
     QObject::connect(tile, &QToolButton::clicked, this, [path] { workspace::reveal(path); });
     grid->addWidget(tile);

@@ -22,8 +22,11 @@ TEST_F(OverviewPageTest, FiguresFollowTheStatus) {
     QString items, archive, protectedText, cloud;
     QColor protectedColour, cloudColour;
   } cases[] = {
-      {R"("manifest": {"files": 1234567, "bytes": 2500000000})", "1,234,567", humanBytes(2500000000), "—", "OFF", Theme::accent(),
-       Theme::of(ThemeKind::darkroom).faint},
+      {R"("manifest": {"files": 1234567, "bytes": 2500000000})", "1,234,567", humanBytes(2500000000), "—", "OFF",
+       Theme::of(ThemeKind::darkroom).faint, Theme::of(ThemeKind::darkroom).faint},
+      // An empty archive is neither protected nor at risk.
+      {R"("protection": {"required_copies": 1, "fully_protected": 0, "total": 0, "mirrors": []})", "0", "0 B", "—",
+       "OFF", Theme::of(ThemeKind::darkroom).faint, Theme::of(ThemeKind::darkroom).faint},
       {R"("protection": {"required_copies": 2, "fully_protected": 1200, "total": 1200, "mirrors": []},
           "cloud": {"enabled": true, "authorized": true, "confirmed": 4321})",
        "0", "0 B", "1,200/1,200", "4,321", plain::green(), plain::green()},
@@ -67,7 +70,11 @@ TEST_F(OverviewPageTest, ADamagedManifestIsTheFirstIssueShownWhole) {
             R"("}, {"severity": "warning", "code": "audit_stale", "message": "Re-check due"}])");
   OverviewPage page(ctx());
   EXPECT_EQ(text(&page, "headline"), "Records damaged");
-  EXPECT_EQ(texts(&page, "issue"), QStringList({message, "Re-check due"}));
+  // Whole, with the window's button in place of the command line.
+  EXPECT_EQ(texts(&page, "issue"),
+            QStringList({QString(message).replace("(records restore --from DRIVE)",
+                                                  "with Restore Records… on the Overview"),
+                         "Re-check due"}));
   for (auto* label : page.findChildren<QLabel*>("issue")) EXPECT_TRUE(label->wordWrap());
 }
 
@@ -100,6 +107,24 @@ TEST_F(OverviewPageTest, TheHeadlineSaysWhatHappensOrWaits) {
   EXPECT_EQ(text(&page, "headline"), "Everything is protected");
 }
 
+// Damaged records are called so everywhere, and the way to restore them is
+// the window's button, not a command line.
+TEST_F(OverviewPageTest, DamagedRecordsAreOneWordAndOneButton) {
+  for (const QByteArray& missing : {QByteArray(R"(, "records_missing": {"copies": 1})"), QByteArray()}) {
+    startWith(R"json("attention": [{"severity": "error", "code": "manifest_damaged", "message":
+        "The manifest /s/manifest.db is damaged (file is not a database) — no card is judged and nothing is deleted until it is restored; restore the records from a backup (records restore --from DRIVE)"}])json" +
+              missing);
+    OverviewPage page(ctx());
+    EXPECT_EQ(text(&page, "headline"), "Records damaged");
+    EXPECT_EQ(text(&page, "recordsHeadline"), "Quietframe's records of your photos are damaged");
+    EXPECT_TRUE(find(&page, "restoreRecordsButton"));
+    EXPECT_EQ(text(&page, "issue"),
+              "The manifest /s/manifest.db is damaged (file is not a database) — no card is judged and nothing is "
+              "deleted until it is restored; restore the records from a backup with Restore Records… on the "
+              "Overview");
+  }
+}
+
 TEST_F(OverviewPageTest, MissingRecordsWinOverABackupProblem) {
   startWith(R"("records_missing": {"copies": 1},
                "records_backup": {"copies": [], "problem": "disk full"})");
@@ -124,7 +149,10 @@ TEST_F(OverviewPageTest, StartingStateHasNoBoxesAndNoLatestImports) {
   for (const char* absent : {"lastRunLine", "recordsMissingBox", "recordsBackupBox", "activityBox", "latestImports"}) {
     EXPECT_FALSE(find(&page, absent)) << absent;
   }
-  EXPECT_EQ(text(&page, "metric:ARCHIVE"), "0 B");
+  // Not known yet: no figure that reads as a count.
+  for (const char* metric : {"metric:ITEMS", "metric:ARCHIVE", "metric:PROTECTED", "metric:CLOUD"}) {
+    EXPECT_EQ(text(&page, metric), "—") << metric;
+  }
   writeFile(fake_.path("answer"), "");
 }
 
@@ -140,7 +168,10 @@ TEST_F(OverviewPageTest, TilesOnlyForMadeThumbnailsAndTheyRevealTheirFile) {
                 .toUtf8());
   ASSERT_TRUE(waitFor([&] { return model_->thumbnails().contains(fake_.path("archive/a.jpg")); }));
   QList<QUrl> opened;
-  auto old = workspace::setOpener([&](const QUrl& url) { opened << url; });
+  auto old = workspace::setOpener([&](const QUrl& url) {
+    opened << url;
+    return true;
+  });
   OverviewPage page(ctx());
   EXPECT_TRUE(find(&page, "tile:" + fake_.path("archive/a.jpg")));
   EXPECT_FALSE(find(&page, "tile:" + fake_.path("archive/b.jpg")));

@@ -1,12 +1,16 @@
 #include "app/pages/page_kit.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QEvent>
+#include <QPointer>
 #include <QLayout>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace qf::app {
 
@@ -110,7 +114,8 @@ void RebuildingPage::start() {
                       &Model::connectedCamerasChanged, &Model::autoCameraImportChanged,
                       &Model::showInDockChanged, &Model::startAtLoginChanged, &Model::ejectAfterImportChanged,
                       &Model::deleteFromCameraChanged, &Model::deleteFromCardChanged,
-                      &Model::requiredCopiesChanged, &Model::errorChanged}) {
+                      &Model::requiredCopiesChanged, &Model::errorChanged, &Model::foundCardsChanged,
+                      &Model::quietChanged, &Model::setupProblemsChanged}) {
     connect(m, signal, this, &RebuildingPage::scheduleRebuild);
   }
   connect(&ctx_.themes, &ThemeManager::changed, this, &RebuildingPage::scheduleRebuild);
@@ -121,7 +126,9 @@ void RebuildingPage::scheduleRebuild() {
   if (scheduled_) return;
   scheduled_ = true;
   QTimer::singleShot(0, this, [this] {
-    if (scheduled_) rebuild();
+    // A page retired meanwhile (a theme change replaces it) builds nothing:
+    // what it builds from may be gone before it is.
+    if (scheduled_ && !isRetired(this)) rebuild();
   });
 }
 
@@ -160,19 +167,109 @@ void fitHeightToContent(QWidget* window) {
 
 void retireWidget(QWidget* widget) {
   if (!widget) return;
+  widget->setProperty("retired", true);
   widget->hide();
   widget->setParent(nullptr);
   widget->deleteLater();
 }
 
+namespace {
+
+QString pathStep(const QWidget* widget) {
+  const QWidget* parent = widget->parentWidget();
+  int place = 0;
+  if (parent) {
+    for (const QObject* sibling : parent->children()) {
+      if (sibling == widget) break;
+      const auto* w = qobject_cast<const QWidget*>(sibling);
+      if (w && w->objectName() == widget->objectName() &&
+          qstrcmp(w->metaObject()->className(), widget->metaObject()->className()) == 0) {
+        ++place;
+      }
+    }
+  }
+  return QStringLiteral("%1#%2[%3]").arg(widget->metaObject()->className(), widget->objectName()).arg(place);
+}
+
+}  // namespace
+
+bool isRetired(const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    if (w->property("retired").toBool()) return true;
+  }
+  return false;
+}
+
+QStringList widgetPath(const QWidget* root, const QWidget* widget) {
+  QStringList path;
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    if (w == root) return path;
+    path.prepend(pathStep(w));
+  }
+  return {};
+}
+
+QWidget* widgetAtPath(QWidget* root, const QStringList& path) {
+  QWidget* at = root;
+  for (const QString& step : path) {
+    QWidget* next = nullptr;
+    for (QObject* child : at->children()) {
+      auto* w = qobject_cast<QWidget*>(child);
+      if (w && pathStep(w) == step) {
+        next = w;
+        break;
+      }
+    }
+    if (!next) return nullptr;
+    at = next;
+  }
+  return path.isEmpty() ? nullptr : at;
+}
+
+void replaceKeepingFocus(QLayout* layout, QWidget*& current, QWidget* replacement, QWidget* fallback) {
+  QWidget* focused = QApplication::focusWidget();
+  const QStringList path = current && focused ? widgetPath(current, focused) : QStringList();
+  QWidget* old = std::exchange(current, replacement);
+  layout->addWidget(replacement);
+  if (!path.isEmpty()) {
+    replacement->show();  // a hidden widget cannot take the focus
+    QWidget* again = widgetAtPath(replacement, path);
+    if (!again || !again->isEnabled() || again->focusPolicy() == Qt::NoFocus) again = fallback;
+    if (again) again->setFocus(Qt::OtherFocusReason);
+  }
+  retireWidget(old);
+}
+
+void returnFocusAfter(QWidget* sheet, QWidget* fallback) {
+  QWidget* focused = QApplication::focusWidget();
+  QWidget* window = focused ? focused->window() : nullptr;
+  if (!window || window == sheet) {
+    if (fallback) QObject::connect(sheet, &QObject::destroyed, fallback, [fallback] { fallback->setFocus(); });
+    return;
+  }
+  const QStringList path = widgetPath(window, focused);
+  QPointer<QWidget> home(window);
+  QPointer<QWidget> spare(fallback);
+  auto giveBack = [home, path, spare] {
+    QWidget* again = home ? widgetAtPath(home, path) : nullptr;
+    if (!again || !again->isVisible() || !again->isEnabled()) again = spare;
+    if (again) again->setFocus(Qt::OtherFocusReason);
+  };
+  if (auto* dialog = qobject_cast<QDialog*>(sheet)) {
+    // After the dialog has handed the focus back itself.
+    QObject::connect(dialog, &QDialog::finished, window, [giveBack] { QTimer::singleShot(0, giveBack); });
+  } else {
+    QObject::connect(sheet, &QObject::destroyed, window, giveBack);
+  }
+}
+
 void RebuildingPage::rebuild() {
   scheduled_ = false;
-  retireWidget(content_);
-  content_ = new QWidget;
-  auto* inner = new QVBoxLayout(content_);
+  auto* content = new QWidget;
+  auto* inner = new QVBoxLayout(content);
   inner->setContentsMargins(0, 0, 0, 0);
   build(inner);
-  layout_->addWidget(content_);
+  replaceKeepingFocus(layout_, content_, content);
 }
 
 }  // namespace qf::app

@@ -73,6 +73,27 @@ void fitHeightToContent(QWidget* window);
 // only what replaces it, and deletes it once the event being handled (a
 // click on one of its buttons, say) has finished with it.
 void retireWidget(QWidget* widget);
+// Whether `widget` lies in a retired one (nothing it would build is shown).
+bool isRetired(const QWidget* widget);
+
+// Where `widget` lies under `root`: for each widget on the way down, its
+// class, object name and place among the children of its parent with the
+// same class and name. Empty when `widget` is not under `root`.
+QStringList widgetPath(const QWidget* root, const QWidget* widget);
+// The widget at `path` under `root` now; nullptr when there is none.
+QWidget* widgetAtPath(QWidget* root, const QStringList& path);
+
+// Puts `replacement` at the end of `layout` in place of `current` (retired;
+// none the first time), and makes it `current`. The focused control under
+// the old one keeps the keyboard: its namesake under the replacement (by
+// widgetPath), else `fallback`, takes the focus before the old one goes,
+// so the focus never leaves the page.
+void replaceKeepingFocus(QLayout* layout, QWidget*& current, QWidget* replacement, QWidget* fallback = nullptr);
+
+// When `sheet` finishes, the focus goes back to what had it when this was
+// called (the control that opened the sheet, found again by its path under
+// its window: the page may have been rebuilt meanwhile), else to `fallback`.
+void returnFocusAfter(QWidget* sheet, QWidget* fallback = nullptr);
 
 // A page whose content is built by build() and rebuilt (once per turn of the
 // event loop) whenever the model or the theme announces a change.

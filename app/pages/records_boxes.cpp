@@ -75,10 +75,10 @@ QString backupDetail(const RecordsBackupStatus& backup) {
       .arg(dest, QLocale().toString(count));
 }
 
-QString missingDetail(const RecordsMissing& missing, double now) {
+QString missingDetail(const RecordsMissing& missing, double now, bool damaged) {
   if (!missing.best) {
-    return "Your library has photos, but the records of them (where every copy is) are gone. Each backup "
-           "drive keeps a copy: connect yours, then restore it.";
+    return QString("Your library has photos, but the records of them (where every copy is) are ") +
+           (damaged ? "damaged" : "gone") + ". Each backup drive keeps a copy: connect yours, then restore it.";
   }
   const RecordsCopy& best = *missing.best;
   return "“" + best.drive + "” has a copy of them, saved " + isoRelative(best.saved_at, now) + ", listing " +
@@ -177,12 +177,13 @@ QWidget* recordsBackupBox(PageContext ctx, const RecordsBackupStatus& backup, QW
                     "recordsBackupBox");
 }
 
-QWidget* recordsMissingBox(PageContext ctx, const RecordsMissing& missing, QWidget* dialogParent) {
+QWidget* recordsMissingBox(PageContext ctx, const RecordsMissing& missing, bool damaged, QWidget* dialogParent) {
   auto* buttons = new QVBoxLayout;
   buttons->addWidget(restoreButton(ctx, dialogParent), 0, Qt::AlignRight);
   buttons->addStretch();
-  return warningBox(ctx, "Quietframe's records of your photos are missing", records::missingDetail(missing, nowSeconds()),
-                    buttons, "recordsMissingBox");
+  return warningBox(ctx,
+                    QString("Quietframe's records of your photos are ") + (damaged ? "damaged" : "missing"),
+                    records::missingDetail(missing, nowSeconds(), damaged), buttons, "recordsMissingBox");
 }
 
 }  // namespace qf::app

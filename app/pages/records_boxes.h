@@ -29,7 +29,9 @@ bool backupBoxShows(const RecordsBackupStatus* backup);
 const RecordsBackupCopy* dropped(const RecordsBackupStatus& backup);
 QString backupHeadline(const RecordsBackupStatus& backup);
 QString backupDetail(const RecordsBackupStatus& backup);
-QString missingDetail(const RecordsMissing& missing, double now);
+// Where a copy of the records is; `damaged`: the records are there but
+// damaged (the engine says so first), rather than gone.
+QString missingDetail(const RecordsMissing& missing, double now, bool damaged = false);
 
 }  // namespace records
 
@@ -37,6 +39,7 @@ QString missingDetail(const RecordsMissing& missing, double now);
 // "recordsSummary", "recordsProblem".
 QWidget* recordsRow(PageContext ctx, QWidget* dialogParent);
 QWidget* recordsBackupBox(PageContext ctx, const RecordsBackupStatus& backup, QWidget* dialogParent);
-QWidget* recordsMissingBox(PageContext ctx, const RecordsMissing& missing, QWidget* dialogParent);
+// The records gone, or (`damaged`) damaged, with Restore Records….
+QWidget* recordsMissingBox(PageContext ctx, const RecordsMissing& missing, bool damaged, QWidget* dialogParent);
 
 }  // namespace qf::app

@@ -89,10 +89,17 @@ QWidget* SettingsPage::importing() {
                               }));
   b->body()->addWidget(toggle("Import automatically when an approved camera connects", "autoCameraImportToggle",
                               m->autoCameraImport(), [m](bool on) { m->setAutoCameraImport(on); }));
-  b->body()->addWidget(textLabel(
-      "Approved cards import on insert, even with the app closed. Approve devices in Devices; turn these off to "
-      "pause automatic imports (importing from Devices still works).",
-      captionFont(), secondary(t), true));
+  // Only what holds now: without a working mount agent nothing imports a
+  // card while the application is closed.
+  const std::optional<bool> agent = m->mountAgentWorks();
+  const QString when = !agent ? QStringLiteral("Approved cards import on insert.")
+                       : *agent
+                           ? QStringLiteral("Approved cards import on insert, even with the app closed.")
+                           : QStringLiteral("Approved cards import on insert while Quietframe is open (the mount "
+                                            "agent that imports them while it is closed isn't working).");
+  b->body()->addWidget(textLabel(when + " Approve devices in Devices; turn these off to pause automatic imports "
+                                        "(importing from Devices still works).",
+                                 captionFont(), secondary(t), true, "autoImportCaption"));
   return b;
 }
 

@@ -138,7 +138,10 @@ TEST_F(SettingsPageTest, AboutShowsVersionEngineAndOpensTheLog) {
   startWith(R"("camera_backend": "gphoto")");
   writeFile(state() + "/quietframe.log", "log");
   QList<QUrl> opened;
-  auto old = workspace::setOpener([&](const QUrl& url) { opened << url; });
+  auto old = workspace::setOpener([&](const QUrl& url) {
+    opened << url;
+    return true;
+  });
   SettingsPage page(ctx());
   EXPECT_EQ(text(&page, "versionLine"), "Quietframe 2.2.4");
   EXPECT_EQ(text(&page, "cameraEngine"), "camera engine: gphoto");

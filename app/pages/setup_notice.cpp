@@ -41,7 +41,8 @@ void SetupNotice::rebuild() {
     row->addLayout(texts, 1);
     box->body()->addLayout(row);
   }
-  auto* again = button("Try Again", "setupTryAgainButton");
+  auto* again = button(ctx_.model.checkingSetup() ? "Checking…" : "Try Again", "setupTryAgainButton");
+  again->setEnabled(!ctx_.model.checkingSetup());
   connect(again, &QPushButton::clicked, this, [this] { ctx_.model.retrySetup(); });
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();

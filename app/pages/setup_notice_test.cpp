@@ -1,11 +1,14 @@
 // When the application cannot set itself up for the user (the mount agent,
-// the login item), the window says so until it works, and the cards the
-// agent would have imported are imported by the application while it runs.
+// the login item), the window, the tray panel and Settings say so until it
+// works, and the cards the agent would have imported are imported by the
+// application while it runs.
 #include "app/pages/setup_notice.h"
 
 #include <QTemporaryDir>
 
 #include "app/pages/main_window.h"
+#include "app/pages/menu_panel.h"
+#include "app/pages/settings_page.h"
 #include "app/pages/page_fixture.h"
 #include "app/platform/fake_service_manager.h"
 #include "app/platform/mount_agent.h"
@@ -15,7 +18,6 @@ namespace {
 
 const QByteArray kCard = R"({"path": "/media/tester/EOS_DIGITAL", "name": "EOS_DIGITAL", "uuid": "AB-12",
                              "trusted": true})";
-const QByteArray kNewCard = R"({"path": "/media/tester/SECOND", "name": "SECOND", "trusted": false})";
 
 // A login item whose enabling fails until told otherwise.
 class StubbornLoginItem : public LoginItemControl {
@@ -34,50 +36,40 @@ class StubbornLoginItem : public LoginItemControl {
 
 class SetupNoticeTest : public PageTest {
  protected:
-  // No action runs, and the refresh that the last one's end started has
-  // landed (else it could bring back an earlier status later).
-  void settled() {
-    EXPECT_TRUE(idle());
-    EXPECT_TRUE(waitFor([&] { return refreshesApplied() > refreshesAtActionEnd_; }));
+  MountAgent::Places places() const {
+    return {units_.path() + "/systemd/user", "tester", "/opt/quietframe/bin/quietframe-native", state()};
   }
-  // The status shows these `n` cards mounted, and the model has seen it.
-  void mounted(const QByteArray& cards, int n) {
-    settled();
-    setStatus(statusDocument(R"("mounted": [)" + cards + "]"));
-    const int before = refreshesApplied();
-    model_->mountsChanged();
-    EXPECT_TRUE(waitFor([&] {
-      return refreshesApplied() > before && model_->status() && model_->status()->mounted.size() == n;
-    }));
-    settled();
-  }
-  void countActionEnds() {
-    QObject::connect(model_.get(), &Model::actionEnded, [this] { refreshesAtActionEnd_ = refreshesApplied(); });
+  // Waits for the set-up check that runs now (systemctl is asked off the
+  // window's thread).
+  void checked() {
+    ASSERT_TRUE(waitFor([&] { return !model_->checkingSetup() && model_->mountAgentWorks().has_value(); }));
+    settle();
   }
   int autoRuns() const {
     int n = 0;
     for (int i = 0; i < fake_.calls(); ++i) n += fake_.args(i) == QStringList{"run", "--auto"};
     return n;
   }
-  MountAgent::Places places() const {
-    return {units_.path() + "/systemd/user", "tester", "/opt/quietframe/bin/quietframe-native", state()};
-  }
 
   QTemporaryDir units_;
   FakeServiceManager systemctl_;
   StubbornLoginItem loginItem_;
-  int refreshesAtActionEnd_ = -1;
 };
 
-TEST_F(SetupNoticeTest, AFailedMountAgentIsToldAndTheApplicationImportsEachMountedCardOnce) {
+// The window's notice, the tray panel and Settings say the same thing while
+// the mount agent does not work, and the application imports a card found
+// mounted as the agent would.
+TEST_F(SetupNoticeTest, AFailedMountAgentIsToldEverywhereUntilItWorks) {
   writeFile(state() + "/manifest.db", "");  // no first-run introduction in the way
   startWith(R"("mounted": [)" + kCard + "]");
-  countActionEnds();
   // No user manager: enabling fails, and so would asking whether it runs.
   systemctl_.failing = {{"enable"}, {"is-active"}};
   model_->setMountAgent([this] { return MountAgent::ensure(places(), false, systemctl_); });
+  checked();
   MainWindow w(ctx(), {});
   w.show();
+  MenuPanel panel(ctx(), {});
+  SettingsPage settings(ctx());
 
   EXPECT_TRUE(find(&w, "setupNotice")->isVisible());
   EXPECT_EQ(text(&w, "setupProblemTitle"), "Cards are imported only while Quietframe is open");
@@ -85,29 +77,32 @@ TEST_F(SetupNoticeTest, AFailedMountAgentIsToldAndTheApplicationImportsEachMount
             "The mount agent could not be set up: systemctl --user enable --now quietframe-mount.path: "
             "Failed to connect to bus: No medium found");
   EXPECT_TRUE(text(&w, "setupProblemRemedy").contains("Try Again"));
+  EXPECT_EQ(text(&panel, "setupProblemTitle"), "⚠ Cards are imported only while Quietframe is open");
+  EXPECT_TRUE(find(&panel, "setupTryAgainButton"));
+  EXPECT_TRUE(text(&settings, "autoImportCaption")
+                  .startsWith("Approved cards import on insert while Quietframe is open (the mount agent"))
+      << text(&settings, "autoImportCaption").toStdString();
 
-  // The card mounted at the start is imported once, however often the
-  // status shows it.
-  ASSERT_TRUE(waitFor([&] { return autoRuns() == 1; }));
-  mounted(kCard, 1);
-  mounted(kCard + "," + kNewCard, 2);
-  EXPECT_EQ(autoRuns(), 1) << "a card not approved is not imported";
-  // Out and in again: a new mount, imported once more.
-  mounted("", 0);
-  mounted(kCard, 1);
-  EXPECT_EQ(autoRuns(), 2);
+  // The card mounted at the start is imported by the application, once.
+  model_->cardsFound({{"/media/tester/EOS_DIGITAL", "EOS_DIGITAL"}});
+  ASSERT_TRUE(waitFor([&] { return autoRuns() == 1 && !model_->busy(); }));
 
-  // Still failing: the notice stays. Then the agent works: it goes, and the
-  // agent imports the next card.
+  // Still failing: the notice stays. Then the agent works: it goes
+  // everywhere, and the agent imports the next card.
   click(&w, "setupTryAgainButton");
+  checked();
   EXPECT_TRUE(find(&w, "setupNotice")->isVisible());
   systemctl_.failing.clear();
-  click(&w, "setupTryAgainButton");
+  click(&panel, "setupTryAgainButton");
+  checked();
   EXPECT_FALSE(find(&w, "setupNotice")->isVisible());
+  EXPECT_FALSE(find(&panel, "setupProblemTitle"));
+  EXPECT_TRUE(text(&settings, "autoImportCaption").startsWith("Approved cards import on insert, even with the app closed."));
   EXPECT_TRUE(model_->mountAgentWorking());
-  mounted("", 0);
-  mounted(kCard, 1);
-  EXPECT_EQ(autoRuns(), 2);
+  model_->cardsFound({});
+  model_->cardsFound({{"/media/tester/EOS_DIGITAL", "EOS_DIGITAL"}});
+  EXPECT_TRUE(idle());
+  EXPECT_EQ(autoRuns(), 1);
 }
 
 TEST_F(SetupNoticeTest, ALoginItemThatCannotBeSetUpIsToldUntilItWorks) {
@@ -116,6 +111,7 @@ TEST_F(SetupNoticeTest, ALoginItemThatCannotBeSetUpIsToldUntilItWorks) {
   o.loginItem = &loginItem_;
   start(std::move(o));
   model_->setMountAgent([this] { return MountAgent::ensure(places(), false, systemctl_); });
+  checked();
   QString why;
   ASSERT_FALSE(loginItem_.setEnabled(true, &why));
   model_->loginItemSetupFailed(why);

@@ -7,7 +7,7 @@ namespace qf::app::workspace {
 
 namespace {
 Opener& current() {
-  static Opener opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  static Opener opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   return opener;
 }
 }  // namespace
@@ -18,11 +18,11 @@ Opener setOpener(Opener opener) {
   return old;
 }
 
-void open(const QUrl& url) { current()(url); }
+bool open(const QUrl& url) { return current()(url); }
 
-void openPath(const QString& path) {
-  if (!QFileInfo::exists(path)) return;
-  open(QUrl::fromLocalFile(path));
+bool openPath(const QString& path) {
+  if (!QFileInfo::exists(path)) return false;
+  return open(QUrl::fromLocalFile(path));
 }
 
 void reveal(const QString& path) {

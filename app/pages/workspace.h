@@ -10,15 +10,18 @@
 
 namespace qf::app::workspace {
 
-using Opener = std::function<void(const QUrl&)>;
+// Whether the address could be handed to an application.
+using Opener = std::function<bool(const QUrl&)>;
 
 // Replaces the opener (the desktop's default handler); returns the old one.
 Opener setOpener(Opener opener);
 
-// Opens `url` with the user's default application.
-void open(const QUrl& url);
-// Opens the file or folder at `path`; nothing when it does not exist.
-void openPath(const QString& path);
+// Opens `url` with the user's default application; false when it could not
+// be handed to one.
+bool open(const QUrl& url);
+// Opens the file or folder at `path`; false when it does not exist or could
+// not be opened.
+bool openPath(const QString& path);
 // Shows the folder that holds `path` in the file manager.
 void reveal(const QString& path);
 

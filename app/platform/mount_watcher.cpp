@@ -7,7 +7,9 @@
 
 namespace qf::app {
 
-MountWatcher::MountWatcher(QString table, QObject* parent) : QObject(parent), table_(std::move(table)) {
+MountWatcher::MountWatcher(QString table, QObject* parent)
+    : QObject(parent), table_(std::move(table)), places_(MountTable::currentPlaces()) {
+  pool_.setMaxThreadCount(1);
   fd_ = ::open(QFile::encodeName(table_).constData(), O_RDONLY | O_CLOEXEC);
   last_ = read();
   if (fd_ < 0) return;
@@ -18,7 +20,19 @@ MountWatcher::MountWatcher(QString table, QObject* parent) : QObject(parent), ta
 
 MountWatcher::~MountWatcher() {
   notifier_.reset();
+  pool_.waitForDone();
   if (fd_ >= 0) ::close(fd_);
+}
+
+void MountWatcher::findCards() {
+  if (!onCards) return;
+  // Each volume's DCIM folder is looked at: a slow device must not hold the
+  // window.
+  pool_.start([this, table = MountTable::parse(last_), places = places_] {
+    const QList<FoundCard> cards = MountTable::cards(table, places);
+    QMetaObject::invokeMethod(
+        this, [this, cards] { onCards(cards); }, Qt::QueuedConnection);
+  });
 }
 
 QByteArray MountWatcher::read() {
@@ -38,6 +52,7 @@ void MountWatcher::check() {
   if (now == last_) return;
   last_ = std::move(now);
   if (onChange) onChange();
+  findCards();
 }
 
 }  // namespace qf::app

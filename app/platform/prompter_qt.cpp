@@ -62,7 +62,9 @@ class QtPrompter : public Prompter {
       const bool last = i == alert.buttons.size() - 1 && alert.buttons.size() > 1;
       buttons << box.addButton(alert.buttons[i], last ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
     }
-    if (!buttons.isEmpty()) box.setDefaultButton(qobject_cast<QPushButton*>(buttons.first()));
+    if (!buttons.isEmpty()) {
+      box.setDefaultButton(qobject_cast<QPushButton*>(buttons.value(alert.defaultButton, buttons.first())));
+    }
     QComboBox* popup = nullptr;
     if (!alert.choices.isEmpty()) {
       popup = new QComboBox(&box);

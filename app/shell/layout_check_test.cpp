@@ -3,6 +3,8 @@
 // fills every box (large figures, long names, a card being imported).
 #include "app/pages/layout_check.h"
 
+#include "app/pages/accessibility_check.h"
+
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
@@ -239,8 +241,8 @@ class WindowLayoutTest : public PageTest {
     }
   }
 
-  // The faults of `shown` in a window of `size`.
-  QStringList faultsOf(const Shown& shown, QSize size) {
+  // The faults `check` finds in `shown` in a window of `size`.
+  QStringList faultsOf(const Shown& shown, QSize size, const std::function<QStringList(QWidget*)>& check = layoutFaults) {
     std::unique_ptr<MainWindow> main(window(size));
     if (shown.section) {
       main->select(*shown.section);
@@ -248,12 +250,12 @@ class WindowLayoutTest : public PageTest {
         waitFor([&] { return library->store().loaded() && !library->store().loading(); });
       }
       settleLayout();
-      return layoutFaults(main.get());
+      return check(main.get());
     }
     std::unique_ptr<QWidget> sheet(shown.open(ctx(), main.get()));
     sheet->show();
     settleLayout();
-    return layoutFaults(sheet.get());
+    return check(sheet.get());
   }
 };
 
@@ -321,7 +323,7 @@ TEST_F(WindowLayoutTest, ASetUpNoticeFitsEveryPage) {
   const MountAgent::Places places{units.path() + "/systemd/user", "tester", "/usr/bin/quietframe-native", state()};
   model_->setMountAgent([&] { return MountAgent::ensure(places, false, systemctl); });
   model_->loginItemSetupFailed("/home/tester/.config/autostart/quietframe.desktop: Permission denied");
-  ASSERT_EQ(model_->setupProblems().size(), 2);
+  ASSERT_TRUE(waitFor([&] { return model_->setupProblems().size() == 2 && !model_->checkingSetup(); }));
   for (const auto& kind : allThemeKinds()) {
     themes().setStoredRaw(kind.raw);
     for (const auto& [size, sizeName] : {std::pair{kMinimumWindowSize, "smallest"}, {kDefaultWindowSize, "default"}}) {
@@ -333,6 +335,27 @@ TEST_F(WindowLayoutTest, ASetUpNoticeFitsEveryPage) {
       }
     }
   }
+}
+
+// Every control the keyboard reaches, on every page, sheet and the tray
+// panel, has a name a screen reader can say.
+TEST_F(WindowLayoutTest, EveryControlHasAnAccessibleName) {
+  for (const Shown& shown : everything()) {
+    const QStringList faults = faultsOf(shown, kDefaultWindowSize, accessibilityFaults);
+    EXPECT_TRUE(faults.isEmpty()) << shown.name.toStdString() << ":\n  " << faults.join("\n  ").toStdString();
+  }
+  // The library's action bar, shown for a selection, and the undo line.
+  std::unique_ptr<MainWindow> main(window(kDefaultWindowSize));
+  main->select(AppSection::library);
+  auto* library = qobject_cast<LibraryPage*>(main->page());
+  ASSERT_TRUE(library);
+  ASSERT_TRUE(waitFor([&] { return library->store().loaded() && !library->store().loading(); }));
+  library->selection().selected = {"k1", "k2"};
+  library->rebuildNow();
+  settleLayout();
+  ASSERT_TRUE(main->findChild<QWidget*>("action:tag"));
+  const QStringList faults = accessibilityFaults(main.get());
+  EXPECT_TRUE(faults.isEmpty()) << "library with a selection:\n  " << faults.join("\n  ").toStdString();
 }
 
 }  // namespace

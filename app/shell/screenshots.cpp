@@ -11,7 +11,9 @@
 // Devices and Settings pages (and the introduction, when the installation is
 // new) are rendered, to NAME-THEME-PAGE.png, whatever the engine answers: a
 // new installation, an engine that is missing, a damaged settings file, a
-// mount agent that cannot be set up ("no-agent").
+// mount agent that cannot be set up ("no-agent"), an action running
+// ("busy"). The pages are also rendered at the window's smallest size, to
+// names ending in "-min".
 //
 // The model runs ENGINE with HOME as the home folder (state in HOME/.quietframe),
 // exactly as the application does, so the pictures show a real status. Text
@@ -73,11 +75,11 @@ PageFactory otherPages() {
   };
 }
 
-// Shows `window` at the size it first opens at and saves each of `sections`
-// to the file `pathOf` names for it.
+// Shows `window` at `size` (by default the size it first opens at) and saves
+// each of `sections` to the file `pathOf` names for it.
 bool saveSections(MainWindow& window, std::initializer_list<AppSection> sections,
-                  const std::function<QString(const QString&)>& pathOf) {
-  window.resize(kDefaultWindowSize);
+                  const std::function<QString(const QString&)>& pathOf, QSize size = kDefaultWindowSize) {
+  window.resize(size);
   window.show();
   bool ok = true;
   for (AppSection section : sections) {
@@ -199,11 +201,27 @@ int saveState(const QString& name, const Setup& setup, const QString& out) {
   const MountAgent::Places places{setup.home + "/.config/systemd/user", "tester", setup.engine,
                                   setup.home + "/.quietframe"};
   if (name == "no-agent") model->setMountAgent([&] { return MountAgent::ensure(places, false, noManager); });
+  // "busy": an action runs (its line under every page and in the panel).
+  if (name == "busy") model->holdBusy(ModelAction::sync);
   bool ended = false;
   QObject::connect(model.get(), &Model::refreshEnded, [&ended] { ended = true; });
   model->refresh();
   QDeadlineTimer deadline(20000);
-  while (!ended && !deadline.hasExpired()) pump(50);
+  while ((!ended || model->checkingSetup()) && !deadline.hasExpired()) pump(50);
+  // The sync's progress record, fresh and naming a live process, as the
+  // engine writes it: the line then offers Stop.
+  const QString progress = setup.home + "/.quietframe/progress.json";
+  if (name == "busy") {
+    QFile record(progress);
+    if (record.open(QIODevice::WriteOnly)) {
+      record.write(QString(R"({"kind": "sync", "updated_at": %1, "pid": %2})")
+                       .arg(model->now(), 0, 'f', 0)
+                       .arg(QCoreApplication::applicationPid())
+                       .toUtf8());
+    }
+    record.close();
+    model->pollProgress();
+  }
   pump(500);
   ThemeManager themes(setup.defaults);
   PageContext ctx{*model, themes, *setup.defaults, model->gateway()};
@@ -212,14 +230,19 @@ int saveState(const QString& name, const Setup& setup, const QString& out) {
     themes.setStoredRaw(kind.raw);
     setup.defaults->setValue("didOnboard", false);  // closing the introduction marks it seen
     MainWindow window(ctx, otherPages());
-    ok &= saveSections(window, {AppSection::overview, AppSection::devices, AppSection::settings},
-                       [&](const QString& page) { return QString("%1/%2-%3-%4.png").arg(out, name, kind.raw, page); });
+    for (const auto& [size, suffix] : {std::pair{kDefaultWindowSize, ""}, {kMinimumWindowSize, "-min"}}) {
+      ok &= saveSections(
+          window, {AppSection::overview, AppSection::devices, AppSection::settings},
+          [&](const QString& page) { return QString("%1/%2-%3-%4%5.png").arg(out, name, kind.raw, page, suffix); },
+          size);
+    }
     if (QDialog* intro = window.onboarding()) {
       ok &= save(intro, QString("%1/%2-%3-onboarding.png").arg(out, name, kind.raw));
       intro->done(0);
     }
     ok &= saveMenu(ctx, QString("%1/%2-%3-menu.png").arg(out, name, kind.raw));
   }
+  if (name == "busy") QFile::remove(progress);
   return ok ? 0 : 1;
 }
 
@@ -268,6 +291,10 @@ int main(int argc, char** argv) {
                        {AppSection::overview, AppSection::devices, AppSection::destinations, AppSection::history,
                         AppSection::settings},
                        [&](const QString& page) { return QString("%1/%2-%3.png").arg(out, kind.raw, page); });
+    ok &= saveSections(
+        window, {AppSection::overview, AppSection::devices, AppSection::destinations, AppSection::settings},
+        [&](const QString& page) { return QString("%1/%2-%3-min.png").arg(out, kind.raw, page); }, kMinimumWindowSize);
+    window.resize(kDefaultWindowSize);
     ok &= saveLibrary(window, out + "/" + kind.raw, ctx);
     ok &= saveDevicesSheets(ctx, window, QString("%1/%2").arg(out, kind.raw), cardFolder);
     {

@@ -161,22 +161,12 @@ TEST_F(DestinationBoxesTest, LibraryToggleNeedsASecondPlaceToTurnOff) {
 TEST_F(DestinationBoxesTest, DriveBoxes) {
   startWith(R"("protection": {"required_copies": 1, "fully_protected": 0, "total": 0, "mirrors": [
       {"id": "travel", "connected": true, "pending": 4, "required": false, "same_device_as_archive": true},
-      {"connected": false, "last_seen": "2026-01-01T10:00:00", "pending": 5},
-      {"id": "home", "connected": false, "needs_trust": true, "not_connected_reason":
-       "no drive identity at /media/tester/Home — is the drive mounted? If this folder is the drive: quietframe-native trust-drive --id home"}]})");
+      {"connected": false, "last_seen": "2026-01-01T10:00:00", "pending": 5}]})");
   DestinationsPage page(ctx(), recorder());
-  const Box travel = box(&page, "driveBox:travel"), unnamed = box(&page, "driveBox:"), home = box(&page, "driveBox:home");
-  ASSERT_TRUE(shown(travel) && shown(unnamed) && shown(home));
-  // A folder not known as the drive says why and offers to take it back.
-  EXPECT_EQ(text(home, "driveNotKnownNote"),
-            "no drive identity at /media/tester/Home — is the drive mounted? If this folder is the drive: "
-            "quietframe-native trust-drive --id home");
-  EXPECT_FALSE(find(home, "driveSyncButton"));
+  const Box travel = box(&page, "driveBox:travel"), unnamed = box(&page, "driveBox:");
+  ASSERT_TRUE(shown(travel) && shown(unnamed));
   EXPECT_FALSE(find(unnamed, "takeBackDriveButton"));
   EXPECT_FALSE(find(travel, "takeBackDriveButton"));
-  click(home, "takeBackDriveButton");
-  EXPECT_EQ(calls_, QStringList{"takeBackDrive home"});
-  calls_.clear();
   EXPECT_EQ(text(travel, "driveCaption"), "connected · 4 files behind");
   EXPECT_TRUE(find(travel, "sameDeviceNote"));
   EXPECT_TRUE(find(travel, "convenienceNote"));
@@ -191,6 +181,61 @@ TEST_F(DestinationBoxesTest, DriveBoxes) {
   EXPECT_EQ(calls_, QStringList{"removeMirror travel"});
   click(travel, "driveSyncButton");
   expectRan({"sync"});
+}
+
+// A drive away for one reason or another: only a mounted file system
+// without the drive's identity may be taken back; the others say what is
+// there and what to do.
+TEST_F(DestinationBoxesTest, AnAwayDriveSaysWhyAndOffersTakeBackOnlyForALostIdentity) {
+  struct Case {
+    const char* name;
+    QByteArray entry;  // the drive's fields after its id and path
+    QString caption;   // how its line starts
+    QString note;      // what the note says, in part
+    bool takeBack;
+  } cases[] = {
+      {"a mount point with nothing mounted",
+       R"("not_connected_kind": "not_plugged_in", "needs_trust": false,
+          "not_connected_reason": "/media/tester/Home: No such file or directory")",
+       "not plugged in", "Nothing is mounted at “/media/tester/Home”. Plug in the drive", false},
+      {"a folder on the library's disk",
+       R"("not_connected_kind": "not_plugged_in", "needs_trust": false,
+          "not_connected_reason": "/media/tester/Home is on the disk of the archive")",
+       "not plugged in", "Nothing is mounted at “/media/tester/Home”.", false},
+      {"a mounted file system without the identity",
+       R"("not_connected_kind": "lost_identity", "needs_trust": true,
+          "not_connected_reason": "no drive identity at /media/tester/Home")",
+       "not recognised", "“/media/tester/Home” is there, but it doesn't carry the identity of “home”",
+       true},
+      {"a folder holding another drive",
+       R"("not_connected_kind": "other_drive", "not_connected_reason": "/media/tester/Home holds another drive")",
+       "holds another drive",
+       "Another Quietframe backup drive is mounted at “/media/tester/Home”, not “home”. Plug in “home” instead.",
+       false},
+      // An engine that does not say why: its words, and no Take Back for a
+      // folder it does not show as a mounted file system.
+      {"an older engine",
+       R"("needs_trust": true, "not_connected_reason":
+          "no drive identity at /media/tester/Home — is the drive mounted? If this folder is the drive: quietframe-native trust-drive --id home")",
+       "disconnected", "no drive identity at /media/tester/Home — is the drive mounted?", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startWith(R"("protection": {"required_copies": 1, "fully_protected": 0, "total": 0, "mirrors": [
+        {"id": "home", "path": "/media/tester/Home", "connected": false, "pending": 2, )" + c.entry + "}]}");
+    DestinationsPage page(ctx(), recorder());
+    const Box home = box(&page, "driveBox:home");
+    ASSERT_TRUE(shown(home));
+    EXPECT_EQ(text(home, "driveCaption"), c.caption + " · 2 files waiting");
+    EXPECT_TRUE(text(home, "driveAwayNote").contains(c.note)) << text(home, "driveAwayNote").toStdString();
+    EXPECT_FALSE(find(home, "driveSyncButton"));
+    EXPECT_EQ(find(home, "takeBackDriveButton") != nullptr, c.takeBack);
+    if (c.takeBack) {
+      calls_.clear();
+      click(home, "takeBackDriveButton");
+      EXPECT_EQ(calls_, QStringList{"takeBackDrive home"});
+    }
+  }
 }
 
 TEST_F(DestinationBoxesTest, ProgressShowsInTheBoxOfItsKindAndSource) {

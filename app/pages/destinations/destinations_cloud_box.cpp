@@ -122,7 +122,7 @@ QWidget* cloudBox(PageContext ctx, DestinationsPage* page) {
     menuItem(menu, "Disable Google Photos Sync", "disableCloudItem",
              [m] { m->runAction(ModelAction::cloud, {"cloud", "disable"}); });
     menuItem(menu, "Disconnect Google Photos…", "disconnectCloudItem", [page] { page->confirmDisconnect(); });
-    QToolButton* more = ellipsisMenu(t, "cloudMenu", menu);
+    QToolButton* more = ellipsisMenu(t, "cloudMenu", menu, "More for Google Photos");
     more->setEnabled(!m->busy());
     main->addWidget(more, 0, Qt::AlignTop);
   } else if (authorized) {

@@ -23,8 +23,9 @@ QWidget* driveBox(PageContext ctx, const DestinationOperations& ops, const Mirro
   column->setSpacing(1);
   column->addWidget(textLabel(drive.id.value_or("backup"), bodyFont(), t.onCanvas, false, "driveTitle"));
   column->addWidget(textLabel(mirrorCaption(drive, nowSeconds()), captionFont(), secondary(t), true, "driveCaption"));
-  if (!drive.connected && drive.needs_trust.value_or(false) && drive.not_connected_reason) {
-    column->addWidget(textLabel(*drive.not_connected_reason, captionFont(), plain::orange(), true, "driveNotKnownNote"));
+  const DriveAway away = driveAway(drive);
+  if (!drive.connected && !away.note.isEmpty()) {
+    column->addWidget(textLabel(away.note, captionFont(), plain::orange(), true, "driveAwayNote"));
   }
   if (drive.same_device_as_archive.value_or(false)) {
     column->addWidget(textLabel("⚠ same physical device as the archive — not real redundancy", captionFont(),
@@ -39,7 +40,7 @@ QWidget* driveBox(PageContext ctx, const DestinationOperations& ops, const Mirro
     auto* sync = actionButton("Sync Now", "driveSyncButton", [m] { m->runAction(ModelAction::sync, {"sync"}); });
     sync->setEnabled(!m->busy());
     row->addWidget(sync);
-  } else if (drive.needs_trust.value_or(false)) {
+  } else if (away.offersTakeBack) {
     auto takeBackDrive = ops.takeBackDrive;
     auto* takeBack = actionButton("Take Back Drive…", "takeBackDriveButton",
                                   [takeBackDrive, id] { takeBackDrive(id); });
@@ -51,6 +52,7 @@ QWidget* driveBox(PageContext ctx, const DestinationOperations& ops, const Mirro
   remove->setAutoRaise(true);
   remove->setIcon(QIcon(symbolPixmap(sym("xmark.circle.fill"), secondary(t), 16)));
   remove->setToolTip("Stop mirroring to this drive (files on it are kept)");
+  remove->setAccessibleName("Stop backing up to “" + drive.id.value_or("backup") + "”");
   remove->setEnabled(!m->busy());
   auto removeMirror = ops.removeMirror;
   QObject::connect(remove, &QToolButton::clicked, remove, [removeMirror, id] { removeMirror(id); });

@@ -71,10 +71,12 @@ GPhotosSetupSheet::GPhotosSetupSheet(PageContext context, SignIn signIn, GoogleC
     clientId_ = new QLineEdit(credentials.clientId);
     clientId_->setObjectName("clientIdField");
     clientId_->setPlaceholderText("Client ID");
+    clientId_->setAccessibleName("Client ID");
     v->addWidget(clientId_);
     clientSecret_ = new QLineEdit(credentials.clientSecret);
     clientSecret_->setObjectName("clientSecretField");
     clientSecret_->setPlaceholderText("Client secret");
+    clientSecret_->setAccessibleName("Client secret");
     clientSecret_->setEchoMode(QLineEdit::Password);
     v->addWidget(clientSecret_);
     v->addWidget(textLabel("Your browser will open for Google's consent page — expect an “unverified app” notice; it "

@@ -18,6 +18,7 @@ DestinationOperations modelOperations(PageContext ctx, QWidget* parent) {
     if (parent->findChild<ManageAlbumsSheet*>()) return;
     auto* sheet = new ManageAlbumsSheet(ctx, parent);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    returnFocusAfter(sheet);
     sheet->open();
   };
   return ops;

@@ -159,12 +159,14 @@ QWidget* DestinationsPage::resultRow() {
 void DestinationsPage::showGooglePhotosSetup() {
   if (findChild<GPhotosSetupSheet*>()) return;
   auto* sheet = new GPhotosSetupSheet(ctx_, ops_.setupGooglePhotos, GoogleCredentials::ofBuild(), this);
+  returnFocusAfter(sheet);
   sheet->open();
 }
 
 void DestinationsPage::showRemoteAdd() {
   if (findChild<RemoteAddSheet*>()) return;
   auto* sheet = new RemoteAddSheet(ctx_, this);
+  returnFocusAfter(sheet);
   sheet->open();
 }
 

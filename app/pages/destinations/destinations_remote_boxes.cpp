@@ -64,7 +64,7 @@ QWidget* remoteBox(PageContext ctx, QWidget* host, const RemoteStatus& remote) {
   }
   menu->addSeparator();
   menuItem(menu, "Stop Backing Up…", "removeRemoteItem", [m, host, remote] { confirmRemoval(m, host, remote); });
-  QToolButton* more = ellipsisMenu(t, "remoteMenu", menu);
+  QToolButton* more = ellipsisMenu(t, "remoteMenu", menu, "More for “" + remote.id + "”");
   more->setEnabled(!m->busy());
   row->addWidget(more);
   box->body()->addLayout(row);

@@ -126,13 +126,51 @@ QString leftBehindText(qint64 count) {
 
 QString normalisedFolder(const QString& path) { return QDir::cleanPath(QDir(path).absolutePath()); }
 
+DriveAway driveAway(const MirrorStatus& drive) {
+  const QString id = "“" + drive.id.value_or("backup") + "”";
+  const QString folder = drive.path ? "“" + *drive.path + "”" : QStringLiteral("its folder");
+  const QString reason = drive.not_connected_reason.value_or(QString());
+  if (!drive.not_connected_kind) return {"disconnected", reason, false};
+  switch (*drive.not_connected_kind) {
+    case DriveAbsence::notPluggedIn:
+      return {"not plugged in",
+              "Nothing is mounted at " + folder + ". Plug in the drive: its copies count again as soon as "
+              "Quietframe sees it.",
+              false};
+    case DriveAbsence::lostIdentity:
+      return {"not recognised",
+              folder + " is there, but it doesn't carry the identity of " + id +
+                  " (the drive may have been formatted, or its hidden .quietframe folder removed). If it is your "
+                  "backup drive, take it back.",
+              true};
+    case DriveAbsence::otherDrive:
+      return {"holds another drive",
+              "Another Quietframe backup drive is mounted at " + folder + ", not " + id + ". Plug in " + id +
+                  " instead. If two drives take turns at this folder, give them different names so that each "
+                  "mounts in a folder of its own.",
+              false};
+    case DriveAbsence::clash:
+      return {"can't be used",
+              folder + " is, or holds, a card, the library, Quietframe's own folder or a watched folder, so it "
+                       "can't hold backups. Stop backing up to it (×) and add a folder on the backup drive itself.",
+              false};
+    case DriveAbsence::unreadable:
+      return {"can't be read",
+              (reason.isEmpty() ? QString("Quietframe can't check the drive at ") + folder + "."
+                                : reason.endsWith('.') ? reason : reason + ".") +
+                  " The log (Open Log File) has the details.",
+              false};
+  }
+  return {"disconnected", reason, false};
+}
+
 QString mirrorCaption(const MirrorStatus& drive, double now) {
   const qint64 pending = drive.pending.value_or(0);
   if (drive.connected) {
     return pending > 0 ? "connected · " + counted(pending, "file", "files") + " behind"
                        : QString("connected · up to date");
   }
-  QString text = "disconnected";
+  QString text = driveAway(drive).word;
   if (drive.last_seen) text += " · last seen " + isoRelative(*drive.last_seen, now);
   if (pending > 0) text += " · " + counted(pending, "file", "files") + " waiting";
   return text;

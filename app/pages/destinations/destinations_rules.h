@@ -50,6 +50,18 @@ QString leftBehindText(qint64 count);
 // ("/media/x/" and "/media/x/." give "/media/x").
 QString normalisedFolder(const QString& path);
 
+// Why a backup drive is away, as its box tells it: the first words of its
+// status line, a note that explains what is at its folder and what to do,
+// and whether "Take Back Drive…" is offered (only where the engine finds the
+// drive's file system, or the folder the user took, without its identity). An engine that does not say why gives
+// "disconnected", its reason text as the note, and no Take Back.
+struct DriveAway {
+  QString word;
+  QString note;
+  bool offersTakeBack = false;
+};
+DriveAway driveAway(const MirrorStatus& drive);
+
 // A backup drive's status line.
 QString mirrorCaption(const MirrorStatus& drive, double now);
 // A remote's detail line.

@@ -94,7 +94,10 @@ TEST_F(DestinationSheetsTest, GoogleSheetFlowFollowsTheBuildsCredentials) {
 TEST_F(DestinationSheetsTest, GoogleSheetLinksOpenInTheBrowser) {
   startWith();
   QList<QUrl> opened;
-  auto old = workspace::setOpener([&](const QUrl& url) { opened << url; });
+  auto old = workspace::setOpener([&](const QUrl& url) {
+    opened << url;
+    return true;
+  });
   QPointer<GPhotosSetupSheet> sheet = googleSheet({});
   click(sheet, "openConsoleButton");
   click(sheet, "privacyLink");

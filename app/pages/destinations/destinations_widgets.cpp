@@ -37,9 +37,11 @@ QPushButton* actionButton(const QString& text, const QString& objectName, std::f
   return b;
 }
 
-QToolButton* ellipsisMenu(const Theme& theme, const QString& objectName, QMenu* menu) {
+QToolButton* ellipsisMenu(const Theme& theme, const QString& objectName, QMenu* menu, const QString& accessibleName) {
   auto* b = new QToolButton;
   b->setObjectName(objectName);
+  b->setAccessibleName(accessibleName);
+  b->setToolTip(accessibleName);
   b->setAutoRaise(true);
   b->setIcon(QIcon(symbolPixmap(sym("ellipsis.circle"), theme.onCanvas, 16)));
   b->setPopupMode(QToolButton::InstantPopup);
@@ -76,6 +78,7 @@ QMessageBox* openConfirmation(QWidget* host, const QString& objectName, const QS
       if (button == clicked && action) action();
     }
   });
+  returnFocusAfter(box);
   box->open();
   return box;
 }

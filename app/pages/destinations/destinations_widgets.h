@@ -46,8 +46,9 @@ QLabel* leadingSymbol(const QString& name, const QColor& colour, const QString& 
 QPushButton* actionButton(const QString& text, const QString& objectName, std::function<void()> action,
                           bool small = false);
 
-// A borderless "⋯" button that opens `menu` (owned by the button).
-QToolButton* ellipsisMenu(const Theme& theme, const QString& objectName, QMenu* menu);
+// A borderless "⋯" button that opens `menu` (owned by the button), known to
+// screen readers (and its tool tip says) as `accessibleName`.
+QToolButton* ellipsisMenu(const Theme& theme, const QString& objectName, QMenu* menu, const QString& accessibleName);
 QAction* menuItem(QMenu* menu, const QString& text, const QString& objectName, std::function<void()> action);
 
 // A confirmation hanging on `host` (a child of it, so that it outlives the

@@ -50,15 +50,18 @@ QProgressBar* importBar(const std::optional<ImportProgress>& p) {
 QToolButton* cardMenu(PageContext ctx, const DeviceRow& r, const std::function<void()>& showWindow) {
   Model* m = &ctx.model;
   QMenu* menu = nullptr;
-  QToolButton* more = menuButton(ctx.themes.theme(), "deviceMenu", menu);
+  QToolButton* more = menuButton(ctx.themes.theme(), "deviceMenu", menu, "More for “" + r.name + "”");
   more->setEnabled(!isBusy(*m));
   const QString path = r.args[1], name = r.name;
   QObject::connect(menu->addAction("Choose Photos…"), &QAction::triggered, m, [m, path, name, showWindow] {
     if (showWindow) showWindow();
     m->setCardPickerTarget(CardClearTarget{.path = path, .name = name});
   });
-  QObject::connect(menu->addAction("Clear Card…"), &QAction::triggered, m,
-                   [m, path, name] { m->setCardClearTarget(CardClearTarget{.path = path, .name = name}); });
+  QObject::connect(menu->addAction("Clear Card…"), &QAction::triggered, m, [m, path, name, showWindow] {
+    // Its sheet belongs to the window's Devices page: the window comes first.
+    if (showWindow) showWindow();
+    m->setCardClearTarget(CardClearTarget{.path = path, .name = name});
+  });
   return more;
 }
 

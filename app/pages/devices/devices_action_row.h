@@ -28,8 +28,9 @@ QString readingCaption(const std::optional<ImportProgress>& progress);
 enum class RowShape { wide, narrow };
 
 // Built afresh whenever the model changes (the owner rebuilds it).
-// `showWindow` brings the main window forward before the card picker opens
-// (needed when the row is in the tray panel); it may be empty.
+// `showWindow` brings the main window forward (on its Devices page) before
+// the card picker or the card's clear sheet opens (needed when the row is in
+// the tray panel); it may be empty.
 // Object names: "deviceName", "deviceCaption", "deviceButton",
 // "readingSpinner", "importProgress", "deviceMenu".
 QWidget* deviceActionRow(PageContext ctx, const DeviceRow& r, std::function<void()> showWindow = {},

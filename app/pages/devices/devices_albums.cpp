@@ -129,6 +129,7 @@ ManageAlbumsSheet::ManageAlbumsSheet(PageContext ctx, QWidget* parent) : QDialog
   field_ = new QLineEdit;
   field_->setObjectName("newAlbumField");
   field_->setPlaceholderText("New album name");
+  field_->setAccessibleName("New album name");
   addButton_ = button("Add", "addAlbumButton");
   addButton_->setAutoDefault(false);
   addRow->addWidget(field_, 1);
@@ -171,6 +172,8 @@ void ManageAlbumsSheet::build() {
     h->addStretch();
     auto* remove = new QToolButton;
     remove->setObjectName("removeAlbum:" + name);
+    remove->setAccessibleName("Forget the album “" + name + "”");
+    remove->setToolTip("Forget the album “" + name + "”");
     remove->setAutoRaise(true);
     remove->setIcon(QIcon(symbolPixmap(sym("xmark.circle"), secondary(t), 14)));
     Model* m = &ctx_.model;

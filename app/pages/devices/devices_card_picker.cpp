@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QToolTip>
 
+#include "app/core/engine_problem.h"
 #include "app/core/formatters.h"
 #include "app/pages/devices/devices_kit.h"
 #include "app/pages/page_widgets.h"
@@ -410,13 +411,18 @@ void CardPickerSheet::pass(bool first) {
                       if (outcome.run && outcome.run->status == 0 && !outcome.run->standardOutput.isEmpty()) {
                         listing = decodeCardListing(outcome.run->standardOutput.toUtf8());
                       }
-                      finishPass(first, listing);
+                      QString why = queryProblem(outcome, "to list the card", ctx_.engine.setup().searchPaths);
+                      if (!listing && why.isEmpty()) why = "Its answer could not be read.";
+                      finishPass(first, listing, why);
                     });
 }
 
-void CardPickerSheet::finishPass(bool first, const std::optional<CardListing>& listing) {
+void CardPickerSheet::finishPass(bool first, const std::optional<CardListing>& listing, const QString& why) {
   if (!listing) {
-    if (first) choice_.fail();
+    if (first) {
+      choice_.fail();
+      failure_ = why;
+    }
     refresh();
     return;
   }
@@ -437,8 +443,7 @@ void CardPickerSheet::refresh() {
   if (choice_.loaded()) {
     if (choice_.failed() || choice_.items().isEmpty()) {
       if (!hint_) {
-        hint_ = emptyHint(t, choice_.failed() ? sym("exclamationmark.triangle") : sym("sdcard"),
-                          choice_.failed() ? "Couldn't read the card" : "No photos or videos on this card");
+        hint_ = choice_.failed() ? failureHint(t) : emptyHint(t, sym("sdcard"), "No photos or videos on this card");
         area_->addWidget(hint_);
       }
       show = hint_;
@@ -448,6 +453,29 @@ void CardPickerSheet::refresh() {
   }
   area_->setCurrentWidget(show);
   grid_->viewport()->update();
+}
+
+QWidget* CardPickerSheet::failureHint(const Theme& t) {
+  auto* box = new QWidget;
+  box->setObjectName("pickerFailure");
+  auto* v = new QVBoxLayout(box);
+  v->setContentsMargins(60, 0, 60, 0);
+  v->addStretch();
+  v->addWidget(emptyHint(t, sym("exclamationmark.triangle"), "Couldn't read the card"));
+  v->addWidget(textLabel(failure_, calloutFont(), secondary(t), true, "pickerFailureText"));
+  auto* again = button("Try Again", "pickerTryAgainButton");
+  again->setAutoDefault(false);
+  connect(again, &QPushButton::clicked, this, [this] {
+    // From the start: the spinner until the card answers.
+    choice_ = CardChoice{};
+    retireWidget(hint_);
+    hint_ = nullptr;
+    refresh();
+    pass(true);
+  });
+  v->addWidget(again, 0, Qt::AlignHCenter);
+  v->addStretch();
+  return box;
 }
 
 void CardPickerSheet::importSelected() {

@@ -97,7 +97,10 @@ class CardPickerSheet : public QDialog {
 
  private:
   void pass(bool first);
-  void finishPass(bool first, const std::optional<CardListing>& listing);
+  // `why`: the engine's trouble when the listing could not be read.
+  void finishPass(bool first, const std::optional<CardListing>& listing, const QString& why);
+  // Why the card could not be read, and Try Again.
+  QWidget* failureHint(const Theme& t);
   void refresh();
 
   PageContext ctx_;
@@ -108,6 +111,7 @@ class CardPickerSheet : public QDialog {
   QStackedWidget* area_;
   QWidget* spinner_;
   QWidget* hint_ = nullptr;
+  QString failure_;  // why the first listing failed
   CardGrid* grid_;
   QLabel* footerFirst_;
   QLabel* footerSecond_;

@@ -143,8 +143,20 @@ TEST_F(CardPickerTest, ListingsThatCannotBeReadShowTheirHint) {
       EXPECT_EQ(text(sheet.get(), "pickerSummary"), "0 on the card");
       EXPECT_EQ(text(sheet.get(), "footerFirst"), "0 selected");
       EXPECT_EQ(callsOf("card-list"), before + 1) << "no second listing after a failed first";
+      EXPECT_FALSE(text(sheet.get(), "pickerFailureText").isEmpty()) << "why it failed";
     }
   }
+  // A failure says why, and Try Again asks the card again.
+  answer("cannot open manifest", 1);
+  const int before = callsOf("card-list");
+  auto sheet = open(before + 1);
+  for (int i = 0; i < 10; ++i) settle();
+  EXPECT_EQ(text(sheet.get(), "pickerFailureText"), "The engine failed to list the card (exit 1): cannot open manifest.");
+  answer(R"({"total": 0, "counts": {"new": 0}, "items": []})", 0);
+  click(sheet.get(), "pickerTryAgainButton");
+  ASSERT_TRUE(waitFor([&] { return callsOf("card-list") == before + 2; }));
+  for (int i = 0; i < 10; ++i) settle();
+  EXPECT_FALSE(find(sheet.get(), "pickerFailureText"));
 }
 
 TEST_F(CardPickerTest, ImportWaitsWhileAnotherActionRuns) {

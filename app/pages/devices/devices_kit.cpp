@@ -23,9 +23,11 @@ QWidget* buttonRow(const Theme& t, std::initializer_list<QPushButton*> buttons, 
   return w;
 }
 
-QToolButton* menuButton(const Theme& theme, const QString& name, QMenu*& menu) {
+QToolButton* menuButton(const Theme& theme, const QString& name, QMenu*& menu, const QString& accessibleName) {
   auto* b = new QToolButton;
   b->setObjectName(name);
+  b->setAccessibleName(accessibleName);
+  b->setToolTip(accessibleName);
   b->setAutoRaise(true);
   b->setIcon(QIcon(symbolPixmap(sym("ellipsis.circle"), secondary(theme), 18)));
   b->setIconSize(QSize(18, 18));

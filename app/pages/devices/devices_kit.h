@@ -22,8 +22,9 @@ QWidget* buttonRow(const Theme& t, std::initializer_list<QPushButton*> buttons, 
                    const QString& captionName = {});
 
 // A borderless symbol button 30 points wide that opens `menu` (owned by the
-// button). Object name `name`; its menu is named `name` + "Menu".
-QToolButton* menuButton(const Theme& theme, const QString& name, QMenu*& menu);
+// button). Object name `name`; its menu is named `name` + "Menu"; it is
+// known to screen readers (and its tool tip says) as `accessibleName`.
+QToolButton* menuButton(const Theme& theme, const QString& name, QMenu*& menu, const QString& accessibleName);
 
 // `icon` in `colour` in a frame 26 points wide, for the start of a row.
 QLabel* rowIcon(const QString& icon, const QColor& colour, int size = 18);

@@ -144,7 +144,7 @@ QWidget* DevicesPage::approvedSection() {
     h->addWidget(rowIcon(r.icon, secondary(t)));
     h->addWidget(textLabel(r.name, bodyFont(), t.onCanvas, false, "trustedName"), 1);
     QMenu* menu = nullptr;
-    QToolButton* more = menuButton(t, "trustedMenu", menu);
+    QToolButton* more = menuButton(t, "trustedMenu", menu, "More for “" + r.name + "”");
     more->setEnabled(!isBusy(*m));
     const bool camera = r.kind == "camera";
     const QString key = r.args.size() >= 2 ? r.args[1] : r.name;

@@ -128,15 +128,18 @@ TEST_F(DevicesPageTest, DeviceRowButtonsRunTheirCommandsAndCardMenusSetTargets) 
   expectRan({"camera"});
 }
 
-TEST_F(DevicesPageTest, ChoosePhotosFromTheTrayBringsTheWindowForwardFirst) {
+// The card picker and the clear sheet belong to the window: from the tray
+// panel, the window comes first.
+TEST_F(DevicesPageTest, CardSheetsFromTheTrayBringTheWindowForwardFirst) {
   startWith(kSources);
   QStringList order;
   QObject::connect(model_.get(), &Model::cardPickerTargetChanged, [&] { order << "picker"; });
+  QObject::connect(model_.get(), &Model::cardClearTargetChanged, [&] { order << "clear"; });
   std::unique_ptr<QWidget> row(deviceActionRow(ctx(), model_->deviceRows().value(0), [&] { order << "window"; }));
   choose(row.get(), "deviceMenu", {"Choose Photos…"});
   EXPECT_EQ(order, QStringList({"window", "picker"}));
   choose(row.get(), "deviceMenu", {"Clear Card…"});
-  EXPECT_EQ(order, QStringList({"window", "picker"})) << "clearing a card does not open the window";
+  EXPECT_EQ(order, QStringList({"window", "picker", "window", "clear"}));
   EXPECT_TRUE(model_->cardClearTarget());
 }
 

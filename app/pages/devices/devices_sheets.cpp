@@ -15,8 +15,13 @@ ImportTagsSheetFactory& tagsFactory() {
   return factory;
 }
 
+// Listed by the status, or found mounted by the application itself (while
+// the engine gives no status).
 bool isMounted(const Model& m, const QString& path) {
   for (const MountedCard& card : m.status()->mounted) {
+    if (card.path == path) return true;
+  }
+  for (const FoundCard& card : m.foundCards()) {
     if (card.path == path) return true;
   }
   return false;
@@ -86,6 +91,7 @@ void DevicesSheets::syncWatch() {
   connect(sheet, &QDialog::finished, this, [m, folder] {
     if (m->pendingWatch() == folder) m->setPendingWatch(std::nullopt);
   });
+  returnFocusAfter(sheet);
   sheet->open();
 }
 
@@ -99,6 +105,7 @@ void DevicesSheets::editAlbum(const AlbumEditTarget& target) {
   connect(sheet, &QDialog::finished, this, [this, id] {
     if (albumEdit_ && albumEdit_->id == id) albumEdit_.reset();
   });
+  returnFocusAfter(sheet);
   sheet->open();
 }
 
@@ -119,6 +126,7 @@ void DevicesSheets::syncTags() {
   connect(sheet, &QDialog::finished, this, [m, id] {
     if (m->importTagsTarget() && m->importTagsTarget()->id == id) m->setImportTagsTarget(std::nullopt);
   });
+  returnFocusAfter(sheet);
   sheet->open();
 }
 
@@ -144,6 +152,7 @@ void DevicesSheets::openReuploadDialog() {
     if (box->clickedButton() == go) m->runAction(ModelAction::reupload, reuploadArguments(*reupload_));
     reupload_.reset();
   });
+  returnFocusAfter(box);
   box->open();
 }
 
@@ -163,6 +172,7 @@ void DevicesSheets::askAddPhotosLibrary() {
     confirmPhotos_ = false;
     if (box->clickedButton() == add) m->setPhotosLibraryEnabled(true);
   });
+  returnFocusAfter(box);
   box->open();
 }
 
@@ -173,6 +183,7 @@ void DevicesSheets::showVerifyClear() {
   sheet->setAttribute(Qt::WA_DeleteOnClose);
   cameraClearSheet_ = sheet;
   connect(sheet, &QDialog::finished, this, [this] { showVerifyClear_ = false; });
+  returnFocusAfter(sheet);
   sheet->open();
 }
 
@@ -204,6 +215,7 @@ void DevicesSheets::syncCardClear() {
   connect(sheet, &QDialog::finished, this, [m, id] {
     if (m->cardClearTarget() && m->cardClearTarget()->id == id) m->setCardClearTarget(std::nullopt);
   });
+  returnFocusAfter(sheet);
   sheet->open();
 }
 
@@ -216,6 +228,7 @@ void DevicesSheets::syncClearAlert() {
   }
   if (open) return;
   clearAlert_ = clearConfirmAlert(ctx_, *plan, parentWidget());
+  returnFocusAfter(clearAlert_);
   clearAlert_->open();
 }
 

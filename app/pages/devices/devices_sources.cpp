@@ -66,7 +66,7 @@ QWidget* DevicesPage::watchedFoldersSection() {
     connect(sync, &QPushButton::clicked, m, [m, path] { m->runAction(ModelAction::import, {"run", path}); });
     h->addWidget(sync);
     QMenu* menu = nullptr;
-    QToolButton* more = menuButton(t, "folderMenu", menu);
+    QToolButton* more = menuButton(t, "folderMenu", menu, "More for “" + f.id + "”");
     more->setEnabled(!isBusy(*m));
     addSourceItems(menu, "--folder", f.id, f.id, f.album, f.album);
     menu->addSeparator();
@@ -99,7 +99,7 @@ QWidget* DevicesPage::photosLibrarySection() {
     connect(sync, &QPushButton::clicked, m, [m] { m->runAction(ModelAction::photos, {"photos"}); });
     h->addWidget(sync);
     QMenu* menu = nullptr;
-    QToolButton* more = menuButton(t, "photosMenu", menu);
+    QToolButton* more = menuButton(t, "photosMenu", menu, "More for the Photos Library");
     more->setEnabled(!isBusy(*m));
     addSourceItems(menu, "--photos", QString(), "Photos Library", p.album, std::nullopt);
     menu->addSeparator();

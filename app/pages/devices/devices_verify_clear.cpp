@@ -21,6 +21,7 @@ VerifyClearSheet::VerifyClearSheet(PageContext ctx, std::optional<QString> cardP
   dateRow->addWidget(new QLabel("Delete photos before"));
   before_ = new QDateEdit(QDate::currentDate().addDays(-30));
   before_->setObjectName("beforePicker");
+  before_->setAccessibleName("Delete photos before");
   before_->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
   before_->setCalendarPopup(true);
   before_->setEnabled(false);
