@@ -3,6 +3,7 @@
 
 #include "engine/core/local_time.h"
 #include "engine/core/manifest_sql.h"
+#include "engine/cli/frame.h"
 #include "tests/e2e/library_support.h"
 
 namespace qf::e2e {
@@ -195,37 +196,40 @@ TEST_F(LibraryCommands, EmptyKeyListsActOnNothing) {
   EXPECT_TRUE(fileio::exists(archive + "/2024/2024-05-01/IMG_0001.JPG"));
 }
 
-TEST_F(LibraryCommands, MissingArgumentsPrintTheirUsageLines) {
+TEST_F(LibraryCommands, MissingArgumentsAreRefusedInOneLine) {
   const std::string keys = keyFile({"IMG_0001.JPG"});
   struct Case {
     std::vector<std::string> args;
-    std::string line;
+    std::string reason;
   };
   const Case cases[] = {
-      {{"hide"}, "usage: hide --keys FILE|-"},
-      {{"forget", "--keys"}, "usage: forget --keys FILE|-"},
-      {{"unflag"}, "usage: unflag --keys FILE|-"},
-      {{"rate", "--stars", "3"}, "usage: rate --keys FILE|-"},
-      {{"rate", "--keys", keys}, "usage: rate --stars 0-5 --keys FILE|-"},
-      {{"rate", "--stars", "6", "--keys", keys}, "usage: rate --stars 0-5 --keys FILE|-"},
-      {{"rate", "--stars", "-1", "--keys", keys}, "usage: rate --stars 0-5 --keys FILE|-"},
-      {{"rate", "--stars", "2.5", "--keys", keys}, "usage: rate --stars 0-5 --keys FILE|-"},
-      {{"export", "--keys", keys}, "usage: export --keys FILE|- --to FOLDER"},
-      {{"export", "--to", dir / "out"}, "usage: export --keys FILE|- --to FOLDER"},
-      {{"trash"}, "usage: trash empty [--keys FILE|-]"},
-      {{"trash", "now"}, "usage: trash empty [--keys FILE|-]"},
-      {{"trash", "empty", "--keys"}, "usage: trash empty [--keys FILE|-]"},
-      {{"tag"}, "usage: tag add|remove --tag NAME [--tag ...] --keys FILE|-"},
-      {{"tag", "rename", "--tag", "a", "--keys", keys}, "usage: tag add|remove --tag NAME [--tag ...] --keys FILE|-"},
-      {{"tag", "add", "--tag", "   ", "--keys", keys}, "usage: tag add|remove --tag NAME [--tag ...] --keys FILE|-"},
-      {{"tag", "add", "--tag", "a"}, "usage: tag add|remove --tag NAME [--tag ...] --keys FILE|-"},
-      {{"tag", "unlink"}, "usage: tag link --tag NAME --album ALBUM | tag unlink --tag NAME"},
-      {{"tag", "link", "--tag", "a"}, "usage: tag link --tag NAME --album ALBUM"},
-      {{"source-tags"}, "give --card KEY, --folder ID, --camera MODEL or --photos"},
+      {{"hide"}, "needs --keys"},
+      {{"forget", "--keys"}, "--keys takes a value"},
+      {{"unflag"}, "needs --keys"},
+      {{"rate", "--stars", "3"}, "needs --keys"},
+      {{"rate", "--keys", keys}, "needs --stars 0-5"},
+      {{"rate", "--stars", "6", "--keys", keys}, "--stars takes 0 to 5, not \"6\""},
+      {{"rate", "--stars", "-1", "--keys", keys}, "--stars takes 0 to 5, not \"-1\""},
+      {{"rate", "--stars", "2.5", "--keys", keys}, "--stars takes 0 to 5, not \"2.5\""},
+      {{"export", "--keys", keys}, "needs --to"},
+      {{"export", "--to", dir / "out"}, "needs --keys"},
+      {{"trash"}, "needs empty"},
+      {{"trash", "now"}, "takes empty, not \"now\""},
+      {{"trash", "empty", "--keys"}, "--keys takes a value"},
+      {{"tag"}, "needs add|remove|link|unlink"},
+      {{"tag", "rename", "--tag", "a", "--keys", keys}, "takes add|remove|link|unlink, not \"rename\""},
+      {{"tag", "add", "--tag", "   ", "--keys", keys}, "add needs --tag NAME"},
+      {{"tag", "add", "--tag", "a"}, "add needs --keys FILE|-"},
+      {{"tag", "unlink"}, "unlink needs --tag NAME"},
+      {{"tag", "link", "--tag", "a"}, "link needs --album ALBUM"},
+      {{"source-tags"}, "needs --card, --folder, --camera or --photos"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(::testing::PrintToString(tc.args));
-    expectLine(tc.args, tc.line, 2);
+    auto r = cli(tc.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, cli::refusalLine(tc.args[0], tc.reason) + "\n");
   }
   EXPECT_EQ(ManifestSql::rows(*manifest(), "SELECT COUNT(*) FROM library_ratings")[0][0], "0");
 }
