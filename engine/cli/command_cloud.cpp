@@ -122,18 +122,21 @@ int enable(const std::string& state) {
   return 0;
 }
 
+// Whether the settings may have sync on: they say so, or they cannot be read
+// whole (then the write that turns it off refuses, and says why).
+bool maybeOn(const Config& config) { return config.cloudSync || config.fault.has_value(); }
+
 // Nothing is written when sync is already off; with neither sync nor a
 // sign-in there is nothing to disable.
-int disable(const std::string& state) {
-  const auto settings = StateOpen::settings(state);
-  if (!settings) return 1;
+int disable(const std::string& state, const Config& config) {
   const bool token = tokenPresent(state);
-  if (!settings->cloudSync && !token) {
+  const bool on = maybeOn(config);
+  if (!on && !token) {
     std::cout << "nothing to disable — Google Photos was never set up (quietframe-native cloud setup)\n";
     return 1;
   }
-  if (settings->cloudSync && !turnOff(state)) return 1;
-  std::cout << (settings->cloudSync ? "cloud sync disabled" : "cloud sync was already off");
+  if (on && !turnOff(state)) return 1;
+  std::cout << (on ? "cloud sync disabled" : "cloud sync was already off");
   if (token) {
     std::cout << " — the token stays at " << GoogleToken::path(state)
               << " (delete it to revoke locally; revoke app access in your Google account settings "
@@ -145,7 +148,7 @@ int disable(const std::string& state) {
 
 int disconnect(const std::string& state, const Config& config) {
   if (!tokenPresent(state)) {
-    if (!config.cloudSync) {
+    if (!maybeOn(config)) {
       std::cout << "nothing to disconnect — this computer holds no Google Photos sign-in\n";
       return 1;
     }
@@ -219,7 +222,7 @@ int commandCloud(const Args& args) {
   const Config config = Config::load(state);
   if (sub == "album-add") return cloudAlbumAdd(args, state, config);
   if (sub == "setup") return setup(args, state);
-  if (sub == "disable") return disable(state);
+  if (sub == "disable") return disable(state, config);
   if (sub == "disconnect") return disconnect(state, config);
   if (sub == "enable") return enable(state);
   if (sub == "status") return status(state, config);

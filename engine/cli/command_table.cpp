@@ -215,7 +215,6 @@ const std::vector<CommandRow>& commandTable() {
        .run = commandCards},
       {.words = {"trust-drive"},
        .options = {"--id"},
-       .needs = {{"--id"}},
        .lines = {"  quietframe-native trust-drive --id ID"},
        .help = "Takes the folder now at the path of backup drive ID as that drive (a new drive, or "
                "one whose identity was lost) and checks the copies recorded on it.",

@@ -97,23 +97,17 @@ TEST_F(LibraryCommands, PagesFollowOffsetLimitViewsAndFilters) {
       {{}, {"DSC_0001.JPG", "IMG_0001.JPG", "IMG_0003.JPG"}, 3, 0},
       {{"--offset", "1", "--limit", "1"}, {"IMG_0001.JPG"}, 3, 1},
       {{"--offset", "9"}, {}, 3, 3},
-      {{"--offset", "-3", "--limit", "1"}, {"DSC_0001.JPG"}, 3, 0},
       {{"--limit", "0"}, {}, 3, 0},
-      {{"--limit", "-1"}, {}, 3, 0},
-      {{"--offset", "x", "--limit", "y"}, {"DSC_0001.JPG", "IMG_0001.JPG", "IMG_0003.JPG"}, 3, 0},
       {{"--view", "hidden"}, {"IMG_0002.JPG"}, 1, 0},
       {{"--view", "deleted"}, {}, 0, 0},
-      {{"--view", "anything"}, {"DSC_0001.JPG", "IMG_0001.JPG", "IMG_0003.JPG"}, 3, 0},
       {{"--tag", "BEACH"}, {"IMG_0001.JPG", "IMG_0003.JPG"}, 2, 0},
       {{"--tag", "Beach", "--tag", " family   trip "}, {"IMG_0001.JPG"}, 1, 0},
       {{"--tag", "beach", "--tag", "nowhere"}, {}, 0, 0},
       {{"--pick", "picks"}, {"IMG_0001.JPG"}, 1, 0},
       {{"--pick", "rejects"}, {"DSC_0001.JPG"}, 1, 0},
       {{"--pick", "unflagged"}, {"IMG_0003.JPG"}, 1, 0},
-      {{"--pick", "bogus"}, {"DSC_0001.JPG", "IMG_0001.JPG", "IMG_0003.JPG"}, 3, 0},
       {{"--min-stars", "2"}, {"IMG_0001.JPG", "IMG_0003.JPG"}, 2, 0},
       {{"--min-stars", "9"}, {"IMG_0001.JPG"}, 1, 0},
-      {{"--min-stars", "two"}, {"DSC_0001.JPG", "IMG_0001.JPG", "IMG_0003.JPG"}, 3, 0},
       {{"--tag", "beach", "--pick", "unflagged", "--min-stars", "1"}, {"IMG_0003.JPG"}, 1, 0},
   };
   for (const auto& tc : cases) {
@@ -124,8 +118,18 @@ TEST_F(LibraryCommands, PagesFollowOffsetLimitViewsAndFilters) {
     EXPECT_EQ(doc["offset"], tc.offset);
     EXPECT_EQ(doc["hidden"], 1);
   }
-  const json::Value doc = page({"--view", "anything"});
-  EXPECT_EQ(doc["view"], "anything");
+  // A value outside its option's rule is refused, never read as the first page.
+  for (const std::vector<std::string>& value : {std::vector<std::string>{"--offset", "-3"}, {"--limit", "-1"},
+                                                {"--offset", "x"}, {"--view", "anything"}, {"--pick", "bogus"},
+                                                {"--min-stars", "two"}}) {
+    std::vector<std::string> args{"library"};
+    args.insert(args.end(), value.begin(), value.end());
+    const auto r = cli(args);
+    EXPECT_EQ(r.status, 2) << value[0];
+    EXPECT_EQ(r.out, "") << value[0];
+  }
+  const json::Value doc = page({"--view", "photos"});
+  EXPECT_EQ(doc["view"], "photos");
   EXPECT_EQ(doc["all_tags"], json::parse(R"([{"tag":"Beach","count":2},{"tag":"family trip","count":1}])"));
   const json::Value& img1 = doc["items"][1];
   EXPECT_EQ(img1["tags"], json::parse(R"(["Beach","family trip"])"));
@@ -183,7 +187,6 @@ TEST_F(LibraryCommands, EmptyKeyListsActOnNothing) {
   const Case cases[] = {
       {{"hide", "--keys", empty}, "", "hid 0 photo(s) — their copies and protection are unchanged"},
       {{"restore", "--keys", "-"}, "", "restored 0 photo(s)"},
-      {{"restore", "--keys", dir / "keys/missing"}, "", "restored 0 photo(s)"},
       {{"tag", "add", "--tag", "x", "--keys", "-"}, "\n \n", "tagged 0 photo(s) “x”"},
       {{"trash", "empty", "--keys", empty}, "", "removed 0 photo(s): 0 copies moved to the Trash or deleted"},
       {{"trash", "empty", "--keys", "-"}, "", "removed 0 photo(s): 0 copies moved to the Trash or deleted"},
@@ -192,6 +195,11 @@ TEST_F(LibraryCommands, EmptyKeyListsActOnNothing) {
     SCOPED_TRACE(tc.args[0]);
     expectLine(tc.args, tc.line, 0, tc.input);
   }
+  // A list that cannot be read is no empty list: it is refused.
+  const auto r = cli({"restore", "--keys", dir / "keys/missing"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, cli::refusalLine("restore", "can't read the key list \"" + dir / "keys/missing" +
+                                                 "\": No such file or directory") + "\n");
   EXPECT_EQ(page({"--view", "deleted"})["total"], 2);
   EXPECT_TRUE(fileio::exists(archive + "/2024/2024-05-01/IMG_0001.JPG"));
 }
