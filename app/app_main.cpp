@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/core/engine_gateway.h"
 #include "app/core/model.h"
@@ -34,7 +35,34 @@
 
 using namespace qf::app;
 
+namespace {
+
+// What `quietframe --help` prints; the manual page quietframe(1) says more.
+constexpr const char* kUsage =
+    "usage: quietframe [--autostart] [Qt options, such as -platform NAME]\n"
+    "\n"
+    "The desktop application of Quietframe: it shows what the engine,\n"
+    "quietframe-native, knows and runs it for every action. A second start in\n"
+    "the same desktop session shows the window of the first.\n"
+    "\n"
+    "  --autostart  the start at login: the window stays hidden when the\n"
+    "               desktop has a tray\n"
+    "  --help       prints this text\n"
+    "\n"
+    "See quietframe(1), quietframe-native --help, and the user guide in the\n"
+    "Help menu.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Answered before Qt opens a display, so that it works in a terminal
+  // without one.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName("Quietframe");
   QApplication::setOrganizationName("Quietframe");
@@ -76,6 +104,8 @@ int main(int argc, char** argv) {
   ThemeManager themes(std::shared_ptr<QSettings>(&defaults, [](QSettings*) {}));
   followThemeApplicationWide(themes);
   const PageContext context{model, themes, defaults, model.gateway()};
+  // A login item written before it carried TryExec= is brought up to date.
+  if (QString why; !Installed::isTemporary() && !loginItem.refresh(&why)) model.loginItemSetupFailed(why);
   if (const auto failed =
           setUpLoginItem(defaults, loginItem, Installed::isTemporary(), [&model](bool on) { model.setStartAtLogin(on); })) {
     model.loginItemSetupFailed(*failed);

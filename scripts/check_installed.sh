@@ -11,9 +11,13 @@
 #     makes its thumbnail, so the engine found its preview module;
 #   - the application starts (under Xvfb when there is one, else offscreen),
 #     draws its window, and set the mount agent up with the installed engine,
-#     so the application found it;
+#     so the application found it: it enabled the units installed in
+#     PREFIX/lib/systemd/user when systemd reads that folder (/usr, /usr/local;
+#     this needs systemctl), and wrote units of its own into the user's
+#     folder otherwise;
+#   - the login item it wrote names the installed program in TryExec=;
 #   - the desktop entry, the icons, the user guide, the manual pages, the
-#     copyright file and the changelog are in place.
+#     copyright file, the changelog and the mount agent's units are in place.
 # Prints what it checked, stops what it started that still runs (found by the
 # home it was given), and removes its folder, unless a check failed: then the
 # folder stays for a look, and the status is 1. With SCREENSHOT set to a file
@@ -83,20 +87,38 @@ app_starts() {
   mkdir -p "$work/screenshots"
   QUIETFRAME_SCREENSHOTS="$work/screenshots" timeout 120 "${run[@]}" "$app" </dev/null
   if [ -n "${SCREENSHOT:-}" ]; then cp "$work/screenshots/window.png" "$SCREENSHOT"; fi
-  [ -s "$work/screenshots/window.png" ] &&
-    grep -qF "$prefix/bin/quietframe-native" "$XDG_CONFIG_HOME/systemd/user/quietframe-mount.service"
+  [ -s "$work/screenshots/window.png" ] && agent_runs_installed_engine
+}
+# The mount agent runs the installed engine: through the installed units,
+# enabled for this user, or through units of the application's own.
+agent_runs_installed_engine() {
+  local units="$XDG_CONFIG_HOME/systemd/user" installed="$prefix/lib/systemd/user"
+  case $prefix in
+    /usr | /usr/local)
+      [ ! -e "$units/quietframe-mount.service" ] &&
+        [ "$(readlink "$units/default.target.wants/quietframe-mount.path")" = "$installed/quietframe-mount.path" ] &&
+        grep -qxF "ExecStart=\"$prefix/bin/quietframe-native\" run --auto" "$installed/quietframe-mount.service"
+      ;;
+    *) grep -qF "$prefix/bin/quietframe-native" "$units/quietframe-mount.service" ;;
+  esac
 }
 check "the application starts, draws its window and finds the installed engine" app_starts
+
+login_item_names_program() {
+  grep -qxF "TryExec=$prefix/bin/quietframe" "$XDG_CONFIG_HOME/autostart/quietframe.desktop"
+}
+check "the login item names the installed program in TryExec=" login_item_names_program
 
 in_place() {
   for f in share/applications/quietframe.desktop share/icons/hicolor/scalable/apps/quietframe.svg \
     share/icons/hicolor/48x48/apps/quietframe.png share/icons/hicolor/256x256/apps/quietframe.png \
     share/quietframe/UserGuide.html share/man/man1/quietframe-native.1.gz share/man/man1/quietframe.1.gz \
-    share/doc/quietframe/copyright share/doc/quietframe/changelog.gz; do
+    share/doc/quietframe/copyright share/doc/quietframe/changelog.gz \
+    lib/systemd/user/quietframe-mount.path lib/systemd/user/quietframe-mount.service; do
     [ -s "$prefix/$f" ] || { echo "missing: $prefix/$f"; return 1; }
   done
 }
-check "the desktop entry, icons, user guide, manual pages, copyright and changelog are installed" in_place
+check "the desktop entry, icons, user guide, manual pages, copyright, changelog and units are installed" in_place
 
 # Ends what the checks started and left running (the application's engine
 # runs, the X server), found by the home they were given, so that nothing

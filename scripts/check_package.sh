@@ -10,14 +10,23 @@
 #     there scripts/check_installed.sh checks it on /usr: the engine's help
 #     and status, an import with its thumbnail, the application under Xvfb
 #     finding its engine, the desktop entry, icons, guide, manual pages,
-#     copyright and changelog.
+#     copyright and changelog;
+#   - the package builds without a compiler warning (QF_WERROR);
+#   - after the application ran once for a user of that system and the
+#     package was purged, nothing of it is left in /usr, /etc and /var, and
+#     nothing starts a removed program: no unit of it is left to systemd's
+#     user manager (at most the user's link to a unit that is gone) and
+#     systemd's reading of the login items skips its entry by TryExec=.
+#     There is no running user manager in a chroot: the units are checked
+#     as systemctl and systemd-analyze read them without one, and the login
+#     item as systemd-xdg-autostart-generator reads it for a session.
 # Every check starts from the same untouched Debian 12, kept in
 # build/debian12-base (about 300 MB; a copy of it, build/debian12, is the
 # system of one check). Remove both with `rm -rf build/debian12*` when no
 # check runs. The window's picture is left in build/package/window.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-deb=$(bash scripts/package.sh | tail -n 1)
+deb=$(QF_WERROR=ON bash scripts/package.sh | tail -n 1)
 base="$PWD/build/debian12-base"
 root="$PWD/build/debian12"
 
@@ -108,11 +117,15 @@ echo "== apt-get install --no-install-recommends ./$(basename "$deb") on a fresh
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
   "/tmp/$(basename "$deb")" >build/package/apt.log
 in_root dpkg-query -W -f='${Package} ${Version}\n' quietframe qt6-qpa-plugins
-in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xvfb xauth \
+# The X server for the window, and systemctl with which the application
+# enables the mount agent for each user.
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xvfb xauth systemd \
   >>build/package/apt.log
 echo "== the installed package"
 in_root env SCREENSHOT=/tmp/window.png bash /tmp/check_installed.sh /usr /tmp/check-photo.jpg
 cp "$root/tmp/window.png" build/package/window.png
 echo "picture of the window: build/package/window.png"
+echo "== after a purge, nothing starts a removed program"
+bash scripts/check_removal.sh "$root"
 stop_system
 rm -rf "$root"

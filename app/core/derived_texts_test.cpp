@@ -123,7 +123,7 @@ TEST(DeviceRows, CardImportCaptionMovesWithTheCopies) {
   } cases[] = {
       {std::nullopt, "starting the import…"},
       {record("scanning", 3, 60, {}, {}), "scanning the card…"},
-      {record({}, 36, 60, 36, 151'000'000), "importing 36 of 60 · 36 new (144.0 MB)"},
+      {record({}, 36, 60, 36, 151'000'000), "importing 36 of 60 · 36 new (144.0 MiB)"},
       {record({}, 1, 60, {}, {}), "importing 1 of 60 · 0 new (0 B)"},
       {record({}, 0, 0, {}, {}), "starting the import…"},
   };
@@ -243,9 +243,9 @@ TEST(HealthText, LastRunLine) {
       {R"("last_run": {"finished_at": 1799999940, "kind": "card", "imported": 0, "skipped": 40, "errors": 0, "bytes": 0})",
        "Nothing new · 1 min. ago"},
       {R"("last_run": {"finished_at": 1799999940, "kind": "card", "imported": 1, "skipped": 0, "errors": 0, "bytes": 2500000})",
-       "Imported 1 item (2.4 MB) · 1 min. ago"},
+       "Imported 1 item (2.4 MiB) · 1 min. ago"},
       {R"("last_run": {"finished_at": 1799999940, "kind": "folder", "imported": 12, "skipped": 0, "errors": 0, "bytes": 6400})",
-       "Imported 12 items (6.2 KB) · 1 min. ago"},
+       "Imported 12 items (6.2 KiB) · 1 min. ago"},
   };
   for (const Case& c : cases) {
     const Status status = doc(c.extra);

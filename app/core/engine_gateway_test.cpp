@@ -47,6 +47,28 @@ TEST(EngineGateway, PassesArgumentsAsTheyAreAndKeepsStandardOutputApartFromError
   EXPECT_EQ(fake.args(0), args);
 }
 
+// The stand-in knows the engine's command words, so that a test cannot pass
+// on a command the engine would refuse.
+TEST(EngineGateway, TheStandInRefusesACommandTheEngineLacks) {
+  FakeEngine fake;
+  fake.script("default", "out answered\n");
+  const struct {
+    QStringList args;
+    int status;
+  } cases[] = {
+      {{"verify-clear", "--plan"}, 2},
+      {{"--state", "/s", "nosuch"}, 2},
+      {{"camera", "--verify-clear", "--plan"}, 0},
+      {{"--state", "/s", "status"}, 0},
+  };
+  for (const auto& c : cases) {
+    const EngineOutcome outcome = runToEnd(fake.setup(), c.args);
+    ASSERT_TRUE(outcome.started()) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.run->status, c.status) << c.args.join(' ').toStdString();
+    EXPECT_EQ(outcome.run->standardOutput, c.status ? "" : "answered\n") << c.args.join(' ').toStdString();
+  }
+}
+
 TEST(EngineGateway, ACallPastItsDeadlineIsEndedEvenWhenItIgnoresTheFirstSignal) {
   struct Case {
     const char* name;
@@ -132,12 +154,12 @@ TEST(EngineGateway, TakesTheFirstExecutableCandidate) {
 
 TEST(EngineGateway, PathIsReplacedAndTheStateVariablePassesUnchanged) {
   FakeEngine fake;
-  fake.script("env", "env PATH\nenv QUIETFRAME_STATE\n");
+  fake.script("status", "env PATH\nenv QUIETFRAME_STATE\n");
   QProcessEnvironment env = fake.setup().env;
   env.insert("PATH", "/somewhere/else:/usr/bin");
   env.insert("QUIETFRAME_STATE", "/tmp/elsewhere");
   const EngineSetup setup{{testing::kFakeEngine}, engineEnvironment(env, "/home/u")};
-  const EngineOutcome outcome = runToEnd(setup, {"env"});
+  const EngineOutcome outcome = runToEnd(setup, {"status"});
   ASSERT_TRUE(outcome.started());
   EXPECT_EQ(outcome.run->output,
             "/home/u/.local/bin:/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin\n/tmp/elsewhere\n");

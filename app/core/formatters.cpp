@@ -15,7 +15,7 @@ QString humanBytes(qint64 bytes) {
   // The engine's convention (engine/core/human_bytes.cpp), so that a size on
   // a row reads the same as in the engine's own lines.
   if (bytes < 1024) return QString::number(bytes) + " B";
-  static constexpr std::array<const char*, 4> units{"KB", "MB", "GB", "TB"};
+  static constexpr std::array<const char*, 4> units{"KiB", "MiB", "GiB", "TiB"};
   double value = static_cast<double>(bytes) / 1024.0;
   size_t i = 0;
   while (value >= 1024.0 && i + 1 < units.size()) {

@@ -13,9 +13,9 @@ double nowSeconds();
 
 // A byte count as the engine writes it in its lines and summaries, so that
 // one size reads the same everywhere: below 1024 the count and " B" ("0 B",
-// "999 B"); otherwise KB, MB, GB or TB in powers of 1024 with one decimal
-// and a dot whatever the locale ("1.5 KB", "7.7 MB"), counts beyond 1024 TB
-// staying in TB.
+// "999 B"); otherwise KiB, MiB, GiB or TiB in powers of 1024 with one
+// decimal and a dot whatever the locale ("1.5 KiB", "7.7 MiB"), counts beyond
+// 1024 TiB staying in TiB.
 QString humanBytes(qint64 bytes);
 
 // `n` with the locale's digit grouping and the word that fits it: "1 photo",

@@ -12,14 +12,14 @@ TEST(Formatters, ByteCounts) {
   // The engine's own convention: powers of 1024, one decimal, rounded as
   // printf rounds, and a dot in every locale (the German case).
   const std::pair<qint64, const char*> cases[] = {
-      {0, "0 B"},          {1, "1 B"},           {1023, "1023 B"},         {1024, "1.0 KB"},
-      {1536, "1.5 KB"},    {1048575, "1024.0 KB"}, {8100000, "7.7 MB"},  {1500000000, "1.4 GB"},
-      {2345678901234, "2.1 TB"}, {3 * (qint64(1) << 50), "3072.0 TB"}, {-5, "-5 B"}, {6400, "6.2 KB"},
+      {0, "0 B"},          {1, "1 B"},           {1023, "1023 B"},         {1024, "1.0 KiB"},
+      {1536, "1.5 KiB"},    {1048575, "1024.0 KiB"}, {8100000, "7.7 MiB"},  {1500000000, "1.4 GiB"},
+      {2345678901234, "2.1 TiB"}, {3 * (qint64(1) << 50), "3072.0 TiB"}, {-5, "-5 B"}, {6400, "6.2 KiB"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(humanBytes(bytes), text) << bytes;
   const QLocale before;
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-  EXPECT_EQ(humanBytes(8100000), "7.7 MB");
+  EXPECT_EQ(humanBytes(8100000), "7.7 MiB");
   QLocale::setDefault(before);
 }
 

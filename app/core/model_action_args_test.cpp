@@ -26,7 +26,9 @@ class ActionArgsTest : public ModelTest {
       if (fake_.args(i).value(0) == "status") continue;
       const bool piped = fake_.stdinKind(i) == "pipe";
       calls << Call{fake_.args(i), piped ? fake_.stdinOf(i) : QByteArray()};
-      if (!piped) EXPECT_EQ(fake_.stdinKind(i), "other") << fake_.args(i).join(' ').toStdString();
+      if (!piped) {
+        EXPECT_EQ(fake_.stdinKind(i), "other") << fake_.args(i).join(' ').toStdString();
+      }
     }
     return calls;
   }

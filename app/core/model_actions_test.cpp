@@ -83,9 +83,9 @@ TEST_F(ActionTest, ResultLinesOfFinishedActions) {
   };
   Model& model = start();
   for (const Case& c : cases) {
-    fake_.script("act", c.script);
+    fake_.script("run", c.script);
     model.setLastResult(QString("previous"), false);
-    model.runAction(c.action, {"act"});
+    model.runAction(c.action, {"run"});
     ASSERT_TRUE(idle()) << c.name;
     EXPECT_EQ(model.lastResult(), c.line) << c.name;
     EXPECT_EQ(model.lastResultIsError(), c.isError) << c.name;
@@ -114,13 +114,13 @@ TEST_F(ActionTest, LabelsWithAnEffectOfTheirOwn) {
   EXPECT_FALSE(QFile::exists(state() + "/chosen.snapshot.db"));
 
   writeFile(state() + "/clear_plan.json", R"({"count": 3, "model": "X"})");
-  fake_.script("verify-clear", "out verify & clear: 3 protected file(s) ready to delete, 0 kept\nexit 1\n");
-  model.runAction(ModelAction::verifyClearPlan, {"verify-clear", "--plan"});
+  fake_.script("camera", "out verify & clear: 3 protected file(s) ready to delete, 0 kept\nexit 1\n");
+  model.runAction(ModelAction::verifyClearPlan, {"camera", "--verify-clear", "--plan"});
   ASSERT_TRUE(idle());
   EXPECT_FALSE(model.pendingClear()) << "a failed run loaded a plan";
 
-  fake_.script("verify-clear", "out verify & clear: 3 protected file(s) ready to delete, 0 kept\n");
-  model.runAction(ModelAction::verifyClearPlan, {"verify-clear", "--plan"});
+  fake_.script("camera", "out verify & clear: 3 protected file(s) ready to delete, 0 kept\n");
+  model.runAction(ModelAction::verifyClearPlan, {"camera", "--verify-clear", "--plan"});
   ASSERT_TRUE(idle());
   ASSERT_TRUE(model.pendingClear());
   EXPECT_EQ(model.pendingClear()->count, 3);

@@ -132,7 +132,7 @@ TEST_F(LibraryActionTest, ReleasingWhatWasLeftBehind) {
   ASSERT_EQ(prompter_->alerts.size(), 1);
   EXPECT_EQ(prompter_->alerts[0].title, "Remove 1,234 photos from this computer?");
   EXPECT_EQ(prompter_->alerts[0].buttons, (QStringList{"Remove 1,234 from This Computer", "Cancel"}));
-  EXPECT_TRUE(prompter_->alerts[0].text.startsWith("These photos (4.1 MB) were in your library"));
+  EXPECT_TRUE(prompter_->alerts[0].text.startsWith("These photos (4.1 MiB) were in your library"));
   EXPECT_EQ(callsOf("staging-release"), 4);  // previews only
 }
 

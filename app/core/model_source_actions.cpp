@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <variant>
+
 #include "app/core/config_changes.h"
 #include "app/core/config_writer.h"
 #include "app/core/engine_text.h"
@@ -17,17 +19,26 @@
 namespace qf::app {
 namespace {
 
-// "cameras.json" when it is a JSON array of objects.
-std::optional<QJsonArray> readCameras(const QString& stateDir) {
-  QFile file(stateDir + "/cameras.json");
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+// "cameras.json" when it is a JSON array of objects; else why not, naming
+// the file.
+std::variant<QJsonArray, QString> camerasOrWhy(const QString& stateDir) {
+  const QString path = stateDir + "/cameras.json";
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return path + ": " + file.errorString();
   const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
-  if (!doc.isArray()) return std::nullopt;
+  const QString notAList = path + ": not a list of cameras";
+  if (!doc.isArray()) return notAList;
   const QJsonArray cameras = doc.array();
   for (const QJsonValue& entry : cameras) {
-    if (!entry.isObject()) return std::nullopt;
+    if (!entry.isObject()) return notAList;
   }
   return cameras;
+}
+
+std::optional<QJsonArray> readCameras(const QString& stateDir) {
+  auto cameras = camerasOrWhy(stateDir);
+  if (auto* list = std::get_if<QJsonArray>(&cameras)) return *list;
+  return std::nullopt;
 }
 
 std::optional<QJsonObject> firstCamera(const QString& stateDir, const QString& model) {
@@ -166,10 +177,16 @@ std::optional<bool> Model::cameraDeleteOverride(const QString& model) const {
 }
 
 void Model::setCameraDeleteOverride(const QString& model, std::optional<bool> value) {
-  auto cameras = readCameras(stateDir_);
-  if (!cameras) return;
-  for (qsizetype i = 0; i < cameras->size(); ++i) {
-    QJsonObject entry = (*cameras)[i].toObject();
+  const QString failed = "the delete setting for " + model + " was not changed: ";
+  auto read = camerasOrWhy(stateDir_);
+  if (auto* why = std::get_if<QString>(&read)) {
+    setLastResult(failed + *why, true);
+    return;
+  }
+  QJsonArray cameras = std::get<QJsonArray>(read);
+  bool found = false;
+  for (qsizetype i = 0; i < cameras.size(); ++i) {
+    QJsonObject entry = cameras[i].toObject();
     const QJsonValue name = entry.value("model");
     if (!name.isString() || name.toString() != model) continue;
     if (value) {
@@ -177,13 +194,22 @@ void Model::setCameraDeleteOverride(const QString& model, std::optional<bool> va
     } else {
       entry.remove("delete_after_import");
     }
-    cameras->replace(i, entry);
+    cameras.replace(i, entry);
+    found = true;
   }
-  // Replaced whole, so that the engine never reads half a list.
+  if (!found) {
+    setLastResult(failed + "it is not an approved camera", true);
+    return;
+  }
+  // Replaced whole, so that the engine never reads half a list; the choice
+  // decides whether photos leave the camera, so a write that did not land is
+  // told, and the menu shows what the file still says.
   QSaveFile file(stateDir_ + "/cameras.json");
-  if (file.open(QIODevice::WriteOnly)) {
-    file.write(prettyJson(*cameras));
-    file.commit();
+  const QByteArray bytes = prettyJson(cameras);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    setLastResult(failed + file.fileName() + ": " + file.errorString(), true);
+    refresh();
+    return;
   }
   setLastResult("updated delete setting for " + model, false);
   refresh();

@@ -8,6 +8,7 @@
 #include "app/core/config_writer.h"
 #include "app/core/model.h"
 #include "app/tests/model_fixture.h"
+#include "tests/support/without_file_override.h"
 
 namespace qf::app {
 namespace {
@@ -170,8 +171,8 @@ TEST_F(SourceActionTest, CardAndCameraAlbumsAndTheCamerasDeleteChoice) {
 
   model.setCameraDeleteOverride("R6", std::nullopt);
   model.setCameraDeleteOverride("X100", false);
-  model.setCameraDeleteOverride("nobody", true);  // no entry: rewritten all the same
-  EXPECT_EQ(model.lastResult(), "updated delete setting for nobody");
+  EXPECT_EQ(model.lastResult(), "updated delete setting for X100");
+  EXPECT_FALSE(model.lastResultIsError());
   const QByteArray written = readFile(state() + "/cameras.json");
   const QJsonArray cameras = QJsonDocument::fromJson(written).array();
   EXPECT_EQ(written, prettyJson(cameras));  // pretty, keys sorted
@@ -179,15 +180,47 @@ TEST_F(SourceActionTest, CardAndCameraAlbumsAndTheCamerasDeleteChoice) {
   EXPECT_FALSE(cameras[1].toObject().contains("delete_after_import"));
   EXPECT_EQ(cameras[2].toObject()["delete_after_import"], false);
   EXPECT_EQ(cameras[3].toObject()["album"], "Unused");  // other keys untouched
+}
 
-  // A file that is not a list of objects: no change, no message.
-  for (const QByteArray& bad : {QByteArray("[1, {}]"), QByteArray("{not json")}) {
-    writeFile(state() + "/cameras.json", bad);
+// The choice decides whether photos are deleted from the camera: a change
+// that was not stored says so, naming the file and the reason, and the file
+// stays as it was.
+TEST_F(SourceActionTest, ACameraDeleteChoiceThatIsNotStoredIsToldAsAnError) {
+  Model& model = startHome();
+  const QByteArray approved = R"([{"model": "R6", "delete_after_import": false}])";
+  const QString file = state() + "/cameras.json";
+  const struct {
+    const char* name;
+    std::optional<QByteArray> found;  // nothing: no file
+    const char* camera;
+    bool readOnlyFolder;
+    QString said;
+  } cases[] = {
+      {"not a list of cameras", QByteArray("[1, {}]"), "R6", false, file + ": not a list of cameras"},
+      {"not JSON", QByteArray("{not json"), "R6", false, file + ": not a list of cameras"},
+      {"no file", std::nullopt, "R6", false, file + ": No such file or directory"},
+      {"a camera not approved", approved, "X100", false, "it is not an approved camera"},
+      {"a folder it cannot write into", approved, "R6", true, file + ": "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(file);
+    if (c.found) writeFile(file, *c.found);
     model.setLastResult(std::nullopt, false);
-    model.setCameraDeleteOverride("R6", true);
-    EXPECT_EQ(readFile(state() + "/cameras.json"), bad);
-    EXPECT_FALSE(model.lastResult());
-    EXPECT_FALSE(model.cameraAlbum("R6"));
+    if (c.readOnlyFolder) QFile::setPermissions(state(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    {
+      const qf::testing::WithoutFileOverride asAUser;
+      ASSERT_TRUE(asAUser.permissionsBind());
+      model.setCameraDeleteOverride(c.camera, true);
+    }
+    QFile::setPermissions(state(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(model.lastResult());
+    EXPECT_TRUE(model.lastResult()->startsWith(QString("the delete setting for ") + c.camera + " was not changed: " +
+                                               c.said))
+        << model.lastResult()->toStdString();
+    EXPECT_TRUE(model.lastResultIsError());
+    EXPECT_EQ(QFile::exists(file) ? std::optional(readFile(file)) : std::nullopt, c.found);
+    EXPECT_EQ(model.cameraDeleteOverride("R6"), c.found == approved ? std::optional(false) : std::nullopt);
   }
 }
 

@@ -186,7 +186,7 @@ TEST_F(ActionsOnEngine, DeletingMoreThanTwentyAsksWithSizeAndTrashDays) {
   prompts.answer = false;
   actions->deleteSelected();
   ASSERT_EQ(prompts.questions.size(), 1);
-  EXPECT_EQ(prompts.questions[0].message, "Delete 21 photos (20.5 KB)?");
+  EXPECT_EQ(prompts.questions[0].message, "Delete 21 photos (20.5 KiB)?");
   EXPECT_EQ(prompts.questions[0].informative,
             "They move to Recently Deleted. Every copy stays for 30 days, and Restore brings them back.");
   EXPECT_FALSE(model().busy());

@@ -60,7 +60,7 @@ class LibraryPageTest : public testing::PageTest {
     page->show();
     ASSERT_TRUE(waitFor([&] { return page->store().loaded() && !page->store().loading(); }));
     page->activateWindow();
-    QTest::qWaitForWindowActive(page.get());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(page.get()));
     page->setFocus();
     settle();
     page->rebuildNow();

@@ -34,12 +34,12 @@ TEST(LibraryTiles, TooltipNamesCopiesTagsAndWhatIsMissing) {
   item.copies = {"archive", "D"};
   item.protected_ = true;
   item.file = "/a/IMG_1.JPG";
-  EXPECT_EQ(tileHelp(item), "IMG_1.JPG · 2.4 MB · verified on this computer, D");
+  EXPECT_EQ(tileHelp(item), "IMG_1.JPG · 2.4 MiB · verified on this computer, D");
   item.copies.clear();
   item.protected_ = false;
   item.file.reset();
   item.tags = QStringList{"beach", "sea"};
-  EXPECT_EQ(tileHelp(item), "IMG_1.JPG · 2.4 MB · no verified copies · tags: beach, sea · under your protection "
+  EXPECT_EQ(tileHelp(item), "IMG_1.JPG · 2.4 MiB · no verified copies · tags: beach, sea · under your protection "
                             "policy · not on a connected drive");
 }
 

@@ -25,7 +25,7 @@ TEST_F(HistoryPageTest, DaysInTheEnginesOrderWithDividersBetween) {
   HistoryPage page(ctx());
   EXPECT_EQ(texts(&page, "day"), QStringList({"Mar 7", "Mar 5", "someday"}));
   EXPECT_EQ(texts(&page, "count"), QStringList({"12,345 items", "1 items", "2 items"}));
-  EXPECT_EQ(texts(&page, "size").value(1), "2.0 KB");
+  EXPECT_EQ(texts(&page, "size").value(1), "2.0 KiB");
   EXPECT_EQ(page.findChildren<QFrame*>("historyDivider").size(), 2) << "none under the last row";
   EXPECT_FALSE(find(&page, "emptyHint"));
 }

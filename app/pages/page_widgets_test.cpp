@@ -37,7 +37,7 @@ TEST(ProgressLookTest, CaptionAndBarFollowTheRecord) {
   ImportProgress full = record({}, "Card", 5, 10);
   full.new_ = 4;
   full.bytes_new = 2'500'000;
-  EXPECT_EQ(progressLook(full, QString("EOS_DIGITAL")).caption, "EOS_DIGITAL · 5 of 10 · 4 new (2.4 MB)");
+  EXPECT_EQ(progressLook(full, QString("EOS_DIGITAL")).caption, "EOS_DIGITAL · 5 of 10 · 4 new (2.4 MiB)");
 }
 
 class PageWidgetsTest : public PageTest {};
@@ -51,7 +51,7 @@ TEST_F(PageWidgetsTest, ProgressLineNamesTheSourceAsTheUserKnowsIt) {
   p.new_ = 36;
   p.bytes_new = 151'000'000;
   std::unique_ptr<QWidget> line(progressLine(ctx(), p, true));
-  EXPECT_EQ(text(line.get(), "progressCaption"), "BIGCARD · 36 of 60 · 36 new (144.0 MB)");
+  EXPECT_EQ(text(line.get(), "progressCaption"), "BIGCARD · 36 of 60 · 36 new (144.0 MiB)");
 }
 
 TEST_F(PageWidgetsTest, StopShowsEvenWithoutCountsAndHeaderFollowsTheTheme) {

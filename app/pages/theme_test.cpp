@@ -87,7 +87,10 @@ TEST(SymbolsTest, EveryNameUsedHasABundledIcon) {
   EXPECT_GT(names.size(), 10) << "the source scan found the marked names";
   Status status;
   names << healthState(nullptr).icon << healthState(&status).icon << healthState(&status, true).icon;
-  status.mounted = {MountedCard{.path = "/m/C", .name = "C"}};
+  MountedCard card;
+  card.path = "/m/C";
+  card.name = "C";
+  status.mounted = {card};
   names << healthState(&status).icon;
   for (const char* severity : {"error", "warning", "info"}) {
     status.attention = QList<AttentionItem>{{severity, "c", "m"}};

@@ -1,12 +1,68 @@
 #include "app/platform/folder_chooser.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
+#include <QListView>
+#include <QSplitter>
+#include <QStorageInfo>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-namespace qf::app {
+#include <algorithm>
 
-FolderChooser::FolderChooser(const ChooserRequest& request, QWidget* parent) : QDialog(parent) {
+#include <pwd.h>
+#include <unistd.h>
+
+namespace qf::app {
+namespace {
+
+// The sidebar's own painting (which greys out a place that is gone), with
+// each row no wider than the view, so that a long name is shortened as the
+// view's elide mode says instead of widening the rows past the view.
+class ViewWideRows : public QStyledItemDelegate {
+ public:
+  ViewWideRows(QListView* view, QAbstractItemDelegate* own) : QStyledItemDelegate(view), view_(view), own_(own) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    own_->paint(painter, option, index);
+  }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize hint = own_->sizeHint(option, index);
+    hint.setWidth(std::min(hint.width(), view_->viewport()->width()));
+    return hint;
+  }
+
+ private:
+  QListView* view_;
+  QAbstractItemDelegate* own_;
+};
+
+// The sidebar's width: room for a usual volume name beside a listing of
+// names, sizes, kinds and dates.
+constexpr int kSidebarWidth = 190;
+
+}  // namespace
+
+ChooserPlaces ChooserPlaces::current() {
+  ChooserPlaces places;
+  places.home = QDir::homePath();
+  places.sidebar = {QUrl(QStringLiteral("file:")), QUrl::fromLocalFile(places.home)};
+  const passwd* entry = getpwuid(getuid());
+  if (!entry) return places;
+  const QString user = QString::fromLocal8Bit(entry->pw_name);
+  QStringList volumes;
+  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+    const QString parent = QDir::cleanPath(volume.rootPath() + "/..");
+    if (parent == "/media/" + user || parent == "/run/media/" + user) volumes << volume.rootPath();
+  }
+  volumes.sort();
+  for (const QString& volume : volumes) places.sidebar << QUrl::fromLocalFile(volume);
+  return places;
+}
+
+FolderChooser::FolderChooser(const ChooserRequest& request, QWidget* parent, const ChooserPlaces& places)
+    : QDialog(parent) {
   setObjectName("modelChooser");
   setWindowTitle(QApplication::applicationName());
   auto* layout = new QVBoxLayout(this);
@@ -19,7 +75,7 @@ FolderChooser::FolderChooser(const ChooserRequest& request, QWidget* parent) : Q
   }
   // Qt's own dialog, as a widget inside this one: a native dialog could not
   // hold the label.
-  panel_ = new QFileDialog(this, QString(), request.startFolder);
+  panel_ = new QFileDialog(this, QString(), request.startFolder.isEmpty() ? places.home : request.startFolder);
   panel_->setWindowFlags(Qt::Widget);
   panel_->setOption(QFileDialog::DontUseNativeDialog);
   panel_->setFileMode(request.filesToo ? QFileDialog::AnyFile : QFileDialog::Directory);
@@ -27,10 +83,21 @@ FolderChooser::FolderChooser(const ChooserRequest& request, QWidget* parent) : Q
   panel_->setOption(QFileDialog::ReadOnly, !request.canCreateFolders);
   panel_->setAcceptMode(QFileDialog::AcceptOpen);
   panel_->setLabelText(QFileDialog::Accept, request.prompt);
+  // Its places, not the ones an earlier dialog left in Qt's settings.
+  panel_->setSidebarUrls(places.sidebar);
+  panel_->setHistory({});
+  if (auto* sidebar = panel_->findChild<QListView*>("sidebar")) {
+    sidebar->setTextElideMode(Qt::ElideMiddle);
+    sidebar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sidebar->setItemDelegate(new ViewWideRows(sidebar, sidebar->itemDelegate()));
+  }
   layout->addWidget(panel_, 1);
   connect(panel_, &QDialog::finished, this, &QDialog::done);
   // Wide enough for the listing's name, size, kind and date side by side.
   resize(800, 520);
+  if (auto* splitter = panel_->findChild<QSplitter*>("splitter")) {
+    splitter->setSizes({kSidebarWidth, width() - kSidebarWidth});
+  }
 }
 
 std::optional<QString> FolderChooser::chosen() const {

@@ -1,6 +1,7 @@
 #include "app/platform/login_item.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -26,19 +27,33 @@ QString execArgument(const QString& arg) {
   return QString('"' + quoted + '"').replace('\\', "\\\\");
 }
 
-}  // namespace
-
-std::optional<QString> autostartEntry(const QString& program) {
-  if (program.contains('\n') || program.contains('\r')) return std::nullopt;
+// The entry's text; `tryExec` adds the line that makes a desktop skip the
+// entry once the program is gone.
+QString entryText(const QString& program, bool tryExec) {
+  // A string value: only the backslash is escaped (a line break is refused).
+  const QString tryExecLine = tryExec ? "TryExec=" + QString(program).replace('\\', "\\\\") + "\n" : QString();
   return QStringLiteral(
              "[Desktop Entry]\n"
              "Type=Application\n"
              "Name=Quietframe\n"
              "Comment=Protect the photos on your cards\n"
-             "Exec=%1 %2\n"
+             "%1"
+             "Exec=%2 %3\n"
              "Terminal=false\n"
              "X-GNOME-Autostart-enabled=true\n")
-      .arg(execArgument(program), QString::fromLatin1(kAutostartFlag));
+      .arg(tryExecLine, execArgument(program), QString::fromLatin1(kAutostartFlag));
+}
+
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+std::optional<QString> autostartEntry(const QString& program) {
+  if (program.contains('\n') || program.contains('\r')) return std::nullopt;
+  return entryText(program, true);
 }
 
 AutostartLoginItem::AutostartLoginItem(QString entryPath, QString program)
@@ -47,6 +62,13 @@ AutostartLoginItem::AutostartLoginItem(QString entryPath, QString program)
 QString AutostartLoginItem::defaultEntryPath() {
   return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
          "/autostart/quietframe.desktop";
+}
+
+bool AutostartLoginItem::refresh(QString* error) {
+  if (!autostartEntry(program_)) return true;
+  const QByteArray current = readAll(entryPath_);
+  if (current.isEmpty() || current != entryText(program_, false).toUtf8()) return true;
+  return setEnabled(true, error);
 }
 
 bool AutostartLoginItem::isEnabled() const { return QFileInfo::exists(entryPath_); }

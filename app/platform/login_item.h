@@ -17,7 +17,8 @@ namespace qf::app {
 inline constexpr const char* kAutostartFlag = "--autostart";
 
 // The autostart entry's text for `program` (the application's absolute
-// path); nothing when the path holds a line break.
+// path), with TryExec= naming it, so that a desktop skips the entry once the
+// program is gone; nothing when the path holds a line break.
 std::optional<QString> autostartEntry(const QString& program);
 
 // The login item as the file `entryPath` ($XDG_CONFIG_HOME/autostart/
@@ -28,6 +29,11 @@ class AutostartLoginItem : public LoginItemControl {
   AutostartLoginItem(QString entryPath, QString program);
   // The entry of this user for this program.
   static QString defaultEntryPath();
+
+  // The entry as this program wrote it before it carried TryExec= (the same
+  // bytes without that line) is written anew; any other file, or none, is
+  // left as it is. False with `error` set when the rewrite failed.
+  bool refresh(QString* error);
 
   bool isEnabled() const override;
   bool setEnabled(bool enabled, QString* error) override;

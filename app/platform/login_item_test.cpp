@@ -17,6 +17,7 @@ TEST(AutostartEntry, GoldenTextQuotesTheProgramPath) {
                     "Type=Application\n"
                     "Name=Quietframe\n"
                     "Comment=Protect the photos on your cards\n"
+                    "TryExec=/home/ann/My Apps/100%/\"q\"$x\\\\bin/quietframe\n"
                     "Exec=\"/home/ann/My Apps/100%%/\\\\\"q\\\\\"\\\\$x\\\\\\\\bin/quietframe\" --autostart\n"
                     "Terminal=false\n"
                     "X-GNOME-Autostart-enabled=true\n"));
@@ -37,6 +38,44 @@ TEST(AutostartLoginItem, EnableWritesAndDisableRemovesTheEntry) {
   ASSERT_TRUE(item.setEnabled(false, &error));
   EXPECT_FALSE(item.isEnabled());
   EXPECT_TRUE(item.setEnabled(false, &error)) << "disabling twice is no failure";
+}
+
+// The entry the application wrote before it carried TryExec= would go on
+// starting a removed program; it alone is written anew.
+TEST(AutostartLoginItem, RefreshRewritesOnlyTheEntryItWroteWithoutTryExec) {
+  const QString program = "/usr/bin/quietframe";
+  const QByteArray current = autostartEntry(program)->toUtf8();
+  QByteArray before = current;
+  before.replace("TryExec=/usr/bin/quietframe\n", "");
+  ASSERT_NE(before, current);
+  QByteArray otherProgram = before;
+  otherProgram.replace("\"/usr/bin/quietframe\"", "\"/opt/other/quietframe\"");
+  QByteArray edited = before;
+  edited.replace("X-GNOME-Autostart-enabled=true", "X-GNOME-Autostart-Delay=30");
+  const struct {
+    const char* name;
+    std::optional<QByteArray> found;  // nothing: no entry
+    std::optional<QByteArray> after;  // nothing: still no entry
+  } cases[] = {
+      {"written before TryExec=", before, current},
+      {"current", current, current},
+      {"another program's", otherProgram, otherProgram},
+      {"changed by the user", edited, edited},
+      {"none", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    QTemporaryDir dir;
+    const QString entry = dir.path() + "/quietframe.desktop";
+    if (c.found) {
+      QFile file(entry);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(*c.found);
+    }
+    QString error;
+    EXPECT_TRUE(AutostartLoginItem(entry, program).refresh(&error)) << c.name << ": " << error.toStdString();
+    QFile file(entry);
+    EXPECT_EQ(file.open(QIODevice::ReadOnly) ? std::optional(file.readAll()) : std::nullopt, c.after) << c.name;
+  }
 }
 
 TEST(AutostartLoginItem, FailureNamesTheFileAndTheReason) {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -46,28 +47,23 @@ std::optional<QString> writeFile(const QString& path, const QByteArray& bytes) {
   return path + ": " + file.errorString();
 }
 
-}  // namespace
-
-std::optional<QString> pathUnit(const Places& places) {
-  if (hasLineBreak(places.user)) return std::nullopt;
+// The unit texts with their variable parts already in unit syntax.
+QString pathText(const QString& user) {
   return QStringLiteral(
              "[Unit]\n"
              "Description=Quietframe: import a card when a volume is mounted\n"
              "\n"
              "[Path]\n"
-             "PathChanged=%1\n"
-             "PathChanged=%2\n"
-             "Unit=%3\n"
+             "PathChanged=/media/%1\n"
+             "PathChanged=/run/media/%1\n"
+             "Unit=%2\n"
              "\n"
              "[Install]\n"
              "WantedBy=default.target\n")
-      .arg(unitPath("/media/" + places.user), unitPath("/run/media/" + places.user),
-           QString::fromLatin1(kServiceUnit));
+      .arg(user, QString::fromLatin1(kServiceUnit));
 }
 
-std::optional<QString> serviceUnit(const Places& places) {
-  if (hasLineBreak(places.enginePath) || hasLineBreak(places.stateDir)) return std::nullopt;
-  const QString log = unitPath(places.stateDir + "/launchd.log");
+QString serviceText(const QString& engine, const QString& log) {
   return QStringLiteral(
              "[Unit]\n"
              "Description=Quietframe: import the mounted cards\n"
@@ -77,7 +73,65 @@ std::optional<QString> serviceUnit(const Places& places) {
              "ExecStart=%1 run --auto\n"
              "StandardOutput=append:%2\n"
              "StandardError=append:%2\n")
-      .arg(execArgument(places.enginePath), log);
+      .arg(engine, log);
+}
+
+// The package's units, both present in `dir`.
+bool installedUnitsIn(const QString& dir) {
+  return !dir.isEmpty() && QFileInfo::exists(dir + "/" + kPathUnit) && QFileInfo::exists(dir + "/" + kServiceUnit);
+}
+
+// Nothing when removed (or already gone); else the file and the reason.
+std::optional<QString> removeFile(const QString& path) {
+  QFile file(path);
+  if (!file.exists() || file.remove()) return std::nullopt;
+  return path + ": " + file.errorString();
+}
+
+// Asks "is-active" (unless `ask` is false) and, when it is not, "enable
+// --now"; working once the path unit is active.
+SetupCheck enableWhenStopped(ServiceManager& manager, bool ask) {
+  if (!ask || manager.run({"is-active", "--quiet", kPathUnit})) {
+    if (const auto failed = manager.run({"enable", "--now", kPathUnit})) return {false, *failed};
+    if (manager.run({"is-active", "--quiet", kPathUnit})) {
+      return {false, QString::fromLatin1(kPathUnit) + " is not active after it was enabled"};
+    }
+  }
+  return {true, std::nullopt};
+}
+
+SetupCheck ensureInstalled(const Places& places, const QByteArray& pathBytes, const QByteArray& serviceBytes,
+                           ServiceManager& manager) {
+  const QString pathFile = places.unitDir + "/" + kPathUnit;
+  const QString serviceFile = places.unitDir + "/" + kServiceUnit;
+  if (readAll(pathFile) == pathBytes && readAll(serviceFile) == serviceBytes) {
+    // Disabled while its file is there, so that no link to it is left.
+    if (const auto failed = manager.run({"disable", kPathUnit})) return {false, *failed};
+    for (const QString& file : {serviceFile, pathFile}) {
+      if (const auto failed = removeFile(file)) return {false, *failed};
+    }
+    if (const auto failed = manager.run({"daemon-reload"})) return {false, *failed};
+  }
+  return enableWhenStopped(manager, true);
+}
+
+}  // namespace
+
+std::optional<QString> pathUnit(const Places& places) {
+  if (hasLineBreak(places.user)) return std::nullopt;
+  return pathText(unitPath(places.user));
+}
+
+std::optional<QString> serviceUnit(const Places& places) {
+  if (hasLineBreak(places.enginePath) || hasLineBreak(places.stateDir)) return std::nullopt;
+  return serviceText(execArgument(places.enginePath), unitPath(places.stateDir + "/launchd.log"));
+}
+
+QString installedPathUnit() { return pathText("%u"); }
+
+std::optional<QString> installedServiceUnit(const QString& enginePath) {
+  if (hasLineBreak(enginePath)) return std::nullopt;
+  return serviceText(execArgument(enginePath), "%h/.quietframe/launchd.log");
 }
 
 SetupCheck ensure(const Places& places, bool isTemporary, ServiceManager& manager) {
@@ -88,11 +142,12 @@ SetupCheck ensure(const Places& places, bool isTemporary, ServiceManager& manage
     return {false, "a path holds a line break and cannot be written into a unit: " +
                        (service ? places.user : places.enginePath + ", " + places.stateDir)};
   }
+  const QByteArray pathBytes = path->toUtf8();
+  const QByteArray serviceBytes = service->toUtf8();
+  if (installedUnitsIn(places.installedUnitDir)) return ensureInstalled(places, pathBytes, serviceBytes, manager);
 
   const QString pathFile = places.unitDir + "/" + kPathUnit;
   const QString serviceFile = places.unitDir + "/" + kServiceUnit;
-  const QByteArray pathBytes = path->toUtf8();
-  const QByteArray serviceBytes = service->toUtf8();
   const bool current = readAll(pathFile) == pathBytes && readAll(serviceFile) == serviceBytes;
   if (!current) {
     QDir().mkpath(places.unitDir);
@@ -103,13 +158,7 @@ SetupCheck ensure(const Places& places, bool isTemporary, ServiceManager& manage
   }
   // Current units of an agent that is not running (an earlier enable that
   // failed, a user who stopped it) are enabled again.
-  if (!current || manager.run({"is-active", "--quiet", kPathUnit})) {
-    if (const auto failed = manager.run({"enable", "--now", kPathUnit})) return {false, *failed};
-    if (manager.run({"is-active", "--quiet", kPathUnit})) {
-      return {false, QString::fromLatin1(kPathUnit) + " is not active after it was enabled"};
-    }
-  }
-  return {true, std::nullopt};
+  return enableWhenStopped(manager, current);
 }
 
 Places current() {
@@ -118,6 +167,9 @@ Places current() {
   if (const passwd* entry = getpwuid(getuid())) places.user = QString::fromLocal8Bit(entry->pw_name);
   places.enginePath = CLI::path().value_or(QString());
   places.stateDir = CLI::stateDir();
+  if (places.enginePath == QStringLiteral(QF_INSTALLED_ENGINE)) {
+    places.installedUnitDir = QStringLiteral(QF_INSTALLED_USER_UNITS);
+  }
   return places;
 }
 

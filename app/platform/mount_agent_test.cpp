@@ -1,5 +1,6 @@
 #include "app/platform/mount_agent.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -59,10 +60,27 @@ TEST(MountAgentUnits, GoldenTextEscapesSpacesPercentQuotesAndDollars) {
                     "StandardError=append:/home/ann/state 50%%/launchd.log\n"));
 }
 
+// The package's units hold no one's name or home: systemd's specifiers stand
+// for them, and the engine keeps its own state folder.
+TEST(MountAgentUnits, InstalledUnitsNameTheInstalledEngineAndEveryUser) {
+  EXPECT_EQ(MountAgent::installedPathUnit(), MountAgent::pathUnit({"/unused", "%u", "/e", "/s"})->replace("%%u", "%u"));
+  EXPECT_TRUE(MountAgent::installedPathUnit().contains("\nPathChanged=/media/%u\nPathChanged=/run/media/%u\n"));
+  EXPECT_EQ(MountAgent::installedServiceUnit("/usr/bin/quietframe-native"),
+            QString("[Unit]\n"
+                    "Description=Quietframe: import the mounted cards\n"
+                    "\n"
+                    "[Service]\n"
+                    "Type=oneshot\n"
+                    "ExecStart=\"/usr/bin/quietframe-native\" run --auto\n"
+                    "StandardOutput=append:%h/.quietframe/launchd.log\n"
+                    "StandardError=append:%h/.quietframe/launchd.log\n"));
+}
+
 TEST(MountAgentUnits, LineBreakInAPathWritesNothing) {
   EXPECT_FALSE(MountAgent::serviceUnit({"/u", "ann", "/opt/a\nb", "/s"}));
   EXPECT_FALSE(MountAgent::serviceUnit({"/u", "ann", "/opt/e", "/s\n[Service]"}));
   EXPECT_FALSE(MountAgent::pathUnit({"/u", "a\nb", "/opt/e", "/s"}));
+  EXPECT_FALSE(MountAgent::installedServiceUnit("/opt/a\nb"));
 }
 
 const QStringList kIsActive{"is-active", "--quiet", "quietframe-mount.path"};
@@ -144,6 +162,70 @@ TEST_F(MountAgentTest, AFailedSetUpIsReportedWithTheSystemsReason) {
     EXPECT_TRUE(check.failure->contains(c.failure)) << check.failure->toStdString();
     EXPECT_EQ(failingManager.calls, c.calls);
   }
+}
+
+// The installed application enables the package's units and writes none of
+// its own; the copies it wrote before the package carried them go, others
+// stay.
+TEST_F(MountAgentTest, TheInstalledApplicationEnablesThePackagesUnits) {
+  const QStringList kDisable{"disable", "quietframe-mount.path"};
+  const QByteArray buildTreeService = "ExecStart=\"/home/ann/src/build/app/quietframe-native\" run --auto\n";
+  struct Case {
+    const char* name;
+    bool ownCopies;                  // the user's folder holds the units this application wrote
+    std::optional<QByteArray> service;  // else this service unit there
+    QList<QStringList> failing;
+    QList<QStringList> calls;
+    std::optional<QString> failure;  // what the reason starts with; nothing: working
+    bool copiesLeft;
+  };
+  const Case cases[] = {
+      {"first start", false, std::nullopt, {}, {kIsActive}, std::nullopt, false},
+      {"stopped", false, std::nullopt, {{"is-active"}}, {kIsActive, kEnable, kIsActive},
+       "quietframe-mount.path is not active after it was enabled", false},
+      {"its own earlier units", true, std::nullopt, {}, {kDisable, {"daemon-reload"}, kIsActive}, std::nullopt, false},
+      {"its own earlier units, no user manager", true, std::nullopt, {kDisable}, {kDisable},
+       "systemctl --user disable quietframe-mount.path: ", true},
+      {"a build tree's units", false, buildTreeService, {}, {kIsActive}, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir fresh;
+    MountAgent::Places at = places();
+    at.unitDir = fresh.path() + "/systemd/user";
+    at.installedUnitDir = fresh.path() + "/usr/lib/systemd/user";
+    ASSERT_TRUE(QDir().mkpath(at.installedUnitDir));
+    writeFile(at.installedUnitDir + "/quietframe-mount.path", MountAgent::installedPathUnit().toUtf8());
+    writeFile(at.installedUnitDir + "/quietframe-mount.service",
+              MountAgent::installedServiceUnit(at.enginePath)->toUtf8());
+    if (c.ownCopies || c.service) {
+      ASSERT_TRUE(QDir().mkpath(at.unitDir));
+      writeFile(at.unitDir + "/quietframe-mount.path", MountAgent::pathUnit(at)->toUtf8());
+      writeFile(at.unitDir + "/quietframe-mount.service",
+                c.service ? *c.service : MountAgent::serviceUnit(at)->toUtf8());
+    }
+    FakeServiceManager systemctl;
+    systemctl.failing = c.failing;
+    const SetupCheck check = MountAgent::ensure(at, false, systemctl);
+    EXPECT_EQ(systemctl.calls, c.calls);
+    EXPECT_EQ(check.working, !c.failure);
+    const QString said = check.failure.value_or("");
+    EXPECT_TRUE(said.startsWith(c.failure.value_or(""))) << said.toStdString();
+    EXPECT_EQ(QFile::exists(at.unitDir + "/quietframe-mount.path"), c.copiesLeft);
+    EXPECT_EQ(QFile::exists(at.unitDir + "/quietframe-mount.service"), c.copiesLeft);
+    if (c.service) {
+      EXPECT_EQ(readFile(at.unitDir + "/quietframe-mount.service"), *c.service);
+    }
+  }
+}
+
+// Without the package's units where they should be, it writes its own.
+TEST_F(MountAgentTest, WithoutThePackagesUnitsItWritesItsOwn) {
+  MountAgent::Places at = places();
+  at.installedUnitDir = dir.path() + "/usr/lib/systemd/user";
+  EXPECT_TRUE(MountAgent::ensure(at, false, manager).working);
+  EXPECT_EQ(readFile(serviceFile()), MountAgent::serviceUnit(at)->toUtf8());
+  EXPECT_EQ(manager.calls, (QList<QStringList>{{"daemon-reload"}, kEnable, kIsActive}));
 }
 
 TEST_F(MountAgentTest, TemporaryPlaceOrMissingEngineDoesNothing) {

@@ -140,7 +140,7 @@ TEST(QtPrompter, QuestionsOpenOverTheMainWindowNotTheTrayPanel) {
   prompter->ask({"Require this drive?", "It counts as a copy from now on.", {"Require", "Not Now"}, {}});
   panel.show();
   look(chooser, [](QWidget* d) { qobject_cast<QDialog*>(d)->reject(); });
-  prompter->choose({.prompt = "Choose", .message = "Choose a folder."});
+  prompter->choose({.prompt = "Choose", .message = "Choose a folder.", .startFolder = {}});
   for (const Seen* seen : {&alert, &chooser}) {
     EXPECT_EQ(seen->parent, &main);
     EXPECT_TRUE(main.frameGeometry().contains(seen->centre))

@@ -19,13 +19,13 @@ xcb_connection_t* connection() {
 xcb_atom_t atom(xcb_connection_t* c, const QByteArray& name) {
   const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
       xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, name.size(), name.constData()), nullptr), &std::free);
-  return reply ? reply->atom : XCB_ATOM_NONE;
+  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window) {
   const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
       xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &std::free);
-  return geometry ? geometry->root : XCB_WINDOW_NONE;
+  return geometry ? geometry->root : xcb_window_t{XCB_WINDOW_NONE};
 }
 
 // A shown window: the window manager owns its state and takes a request.

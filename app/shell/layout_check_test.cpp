@@ -3,6 +3,7 @@
 // fills every box (large figures, long names, a card being imported).
 #include "app/pages/layout_check.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -101,6 +102,19 @@ QByteArray libraryListing(int n) {
   return "{\"total\": " + QByteArray::number(n) + ", \"offset\": 0, \"items\": [" + items + "]}";
 }
 
+// The folder chooser's world, the same on every machine: a home of its own
+// and volumes with long names, as a user's drives may carry.
+ChooserPlaces chooserWorld() {
+  static QTemporaryDir root;
+  const QString home = root.path() + "/tester";
+  const QStringList volumes{root.path() + "/media/tester/Family photos backup drive from the study, second copy",
+                            root.path() + "/media/tester/EOS_DIGITAL"};
+  ChooserPlaces places{home, {QUrl("file:"), QUrl::fromLocalFile(home)}};
+  for (const QString& folder : QStringList{home + "/Pictures"} + volumes) QDir().mkpath(folder);
+  for (const QString& volume : volumes) places.sidebar << QUrl::fromLocalFile(volume);
+  return places;
+}
+
 using Opener = std::function<QWidget*(PageContext, QWidget* window)>;
 
 struct Shown {
@@ -156,7 +170,7 @@ QList<Shown> everything() {
                 request.message =
                     "Choose an empty folder for your library, or create one (New Folder). Every photo is copied "
                     "there, checked, and only then removed from where it is now.";
-                return new FolderChooser(request, w);
+                return new FolderChooser(request, w, chooserWorld());
               }});
   all.append({"offsite sheet", std::nullopt,
               [](PageContext ctx, QWidget* w) -> QWidget* { return new RemoteAddSheet(ctx, w); }});

@@ -4,7 +4,11 @@
 // (the arguments, one per line), "call-N.stdin" (what standard input held) and
 // "call-N.stdin-kind" ("pipe", or "other" for a file or device such as
 // /dev/null) and "call-N.pid" (its process number), the arguments file last,
-// so a call whose arguments are seen is recorded whole. Then it plays the script "<first argument>.script" of that
+// so a call whose arguments are seen is recorded whole. A command word the
+// engine does not know (the words of its command table, in the file the build
+// names QF_ENGINE_WORDS; the word is the first argument, after a leading
+// "--state DIR") is refused as the engine refuses it: a line on standard
+// error and status 2. Otherwise it plays the script "<first argument>.script" of that
 // folder ("default.script" when there is none; no script: exit 0 silently),
 // one directive per line:
 //   out TEXT        TEXT and a line feed to standard output
@@ -32,6 +36,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -52,6 +57,19 @@ void put(int fd, const std::string& text) {
 bool exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
+}
+
+// The command word of `args` (after a leading "--state DIR"), when it is one
+// the engine does not know; nothing for a known word, or none at all.
+std::optional<std::string> unknownWord(int argc, char** argv) {
+  int i = 1;
+  while (i + 1 < argc && std::string(argv[i]) == "--state") i += 2;
+  if (i >= argc || argv[i][0] == '-') return std::nullopt;
+  std::ifstream known(QF_ENGINE_WORDS);
+  for (std::string word; std::getline(known, word);) {
+    if (word == argv[i]) return std::nullopt;
+  }
+  return std::string(argv[i]);
 }
 
 }  // namespace
@@ -96,6 +114,10 @@ int main(int argc, char** argv) {
     ::rename((prefix + ".args.tmp").c_str(), (prefix + ".args").c_str());
   }
 
+  if (const auto unknown = unknownWord(argc, argv)) {
+    put(2, "quietframe-native: unknown command \"" + *unknown + "\" (see quietframe-native --help)\n");
+    return 2;
+  }
   const std::string word = argc > 1 ? argv[1] : "";
   std::ifstream script(dir + "/" + word + ".script");
   if (!script) script.open(dir + "/default.script");

@@ -6,6 +6,7 @@
 #include "engine/core/drive_identity.h"
 #include "engine/core/state_files.h"
 #include "engine/core/state_open.h"
+#include "engine/core/world.h"
 #include "engine/importing/mirrors.h"
 #include "engine/platform/notifier.h"
 
@@ -15,8 +16,11 @@ namespace qf::cli {
 // backup drive ID is that drive. It is given its identity (or keeps the one
 // it carries) and remembered; then the copies recorded on it are checked, so
 // that the next run or sync copies only those missing there. Exits 2 for a
-// missing or unknown id, 1 when the folder is missing, cannot be written or
-// holds another configured drive.
+// missing or unknown id; 1, with nothing written, when the folder is
+// missing, cannot be written, holds another configured drive, is, lies
+// inside or holds a card, the archive, the state folder or a watched folder,
+// or lies on the computer's own disk (or the archive's) while the drive is
+// remembered on a disk of its own (the drive is not plugged in).
 int commandTrustDrive(const Args& args) {
   const auto id = flagValue(args, "--id");
   if (!id || id->empty()) {
@@ -35,7 +39,8 @@ int commandTrustDrive(const Args& args) {
   }
   StateFiles state(dir, std::make_shared<DesktopNotifier>());
   if (!StateOpen::holdRunLock(state, StateOpen::Holder::command)) return 1;
-  auto taken = DriveIdentity::trust(*drive, config.mirrors, dir, liveDiskFacts());
+  auto taken = DriveIdentity::trust(*drive, config.mirrors, dir, liveDiskFacts(),
+                                    World::driveEvidence(config, nullptr));
   if (!taken) {
     std::cerr << "cannot take " << drive->root << " as backup drive '" << *id
               << "': " << taken.error().detail << "\n";

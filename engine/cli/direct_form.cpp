@@ -11,13 +11,6 @@
 #include "engine/core/real_path.h"
 
 namespace qf::cli {
-namespace {
-
-bool overlaps(const std::string& a, const std::string& b) {
-  return RealPath::within(a, b) || RealPath::within(b, a);
-}
-
-}  // namespace
 
 std::string absolutePath(const std::string& arg) {
   if (!arg.empty() && arg[0] == '/') return fileio::standardize(arg);
@@ -35,10 +28,9 @@ DirectTarget directTarget(const Args& args) {
   for (const auto& a : args) named += a == "--mirror";
   if (named != target.drives.size()) usage();
 
-  const std::string archiveReal = RealPath::asFarAsItExists(target.archive);
   for (auto& drive : target.drives) {
     drive.root = absolutePath(drive.root);
-    if (overlaps(RealPath::asFarAsItExists(drive.root), archiveReal)) {
+    if (RealPath::overlap(drive.root, target.archive)) {
       std::cout << std::flush;
       std::cerr << "refusing backup drive " << drive.id << ": its folder " << drive.root
                 << " is the archive folder " << target.archive

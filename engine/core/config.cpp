@@ -4,18 +4,6 @@
 #include "engine/core/real_path.h"
 
 namespace qf {
-namespace {
-
-// The path with its symbolic links resolved; the path as given (without
-// trailing slashes) when it cannot be resolved, for instance when it is gone.
-std::string resolved(const std::string& path) {
-  if (auto real = RealPath::of(path)) return real.value();
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  return p;
-}
-
-}  // namespace
 
 Config::Config(std::string archivePath) : archive(std::move(archivePath)) {}
 
@@ -39,12 +27,11 @@ std::optional<std::string> Config::stagingBlocked() const {
 bool Config::stagingActive() const { return archiveMode == "staging" && !stagingBlocked(); }
 
 bool Config::folderExcluded(const std::string& folder) const {
-  std::string path = resolved(folder);
-  std::vector<std::string> guarded{resolved(archive)};
-  if (stateDir) guarded.push_back(resolved(*stateDir));
-  for (const auto& m : mirrors) guarded.push_back(resolved(m.root));
+  std::vector<std::string> guarded{archive};
+  if (stateDir) guarded.push_back(*stateDir);
+  for (const auto& m : mirrors) guarded.push_back(m.root);
   for (const auto& g : guarded) {
-    if (RealPath::within(path, g) || RealPath::within(g, path)) return true;
+    if (RealPath::overlap(folder, g)) return true;
   }
   return false;
 }

@@ -15,6 +15,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/file_lock.h"
 #include "engine/core/json_text.h"
+#include "engine/core/quick_key.h"
 #include "engine/core/real_path.h"
 #include "engine/core/uuid.h"
 
@@ -28,6 +29,7 @@ struct Remembered {
   std::string root;  // standardized
   std::string id;
   std::optional<std::string> fileSystem;
+  bool trusted = false;  // the user took the folder (trust())
 };
 using Records = std::map<std::string, Remembered>;
 
@@ -66,6 +68,8 @@ Result<Records> readRecords(const std::string& stateDir) {
     if (!root || !id) return damaged;
     Remembered r{root->get<std::string>(), id->get<std::string>(), std::nullopt};
     if (fileSystem) r.fileSystem = fileSystem->get<std::string>();
+    const auto trusted = entry.is_object() ? entry.find("trusted") : entry.end();
+    r.trusted = entry.is_object() && trusted != entry.end() && trusted->is_boolean() && trusted->get<bool>();
     out[name] = std::move(r);
   }
   return out;
@@ -76,6 +80,7 @@ Status<> writeRecords(const std::string& stateDir, const Records& records) {
   for (const auto& [name, r] : records) {
     json::Value entry = {{"root", r.root}, {"id", r.id}};
     if (r.fileSystem) entry["file_system"] = *r.fileSystem;
+    if (r.trusted) entry["trusted"] = true;
     drives[name] = std::move(entry);
   }
   return fileio::replaceFile(recordsPath(stateDir), json::compact({{"drives", drives}}) + "\n", true);
@@ -97,21 +102,28 @@ std::optional<std::string> fileSystemKey(const std::string& path, const DiskFact
   return mount->fsType + ":" + mount->source;
 }
 
-// Whether `root` lies on a mounted file system of its own: not the one of
-// any home folder (the system's root, the archive, the state folder).
-bool onOwnFileSystem(const std::string& root, const Evidence& evidence, const DiskFacts& facts) {
+// Whether `root` lies on the file system of a home folder (the system's
+// root, the archive, the state folder): the computer's own disk, not a
+// drive's. A root whose file system cannot be told counts as one.
+bool onHomeFileSystem(const std::string& root, const Evidence& evidence, const DiskFacts& facts) {
   const auto key = fileSystemKey(root, facts);
-  if (!key) return false;
+  if (!key) return true;
   for (const std::string& home : evidence.homes) {
-    if (fileSystemKey(home, facts) == key) return false;
+    if (fileSystemKey(home, facts) == key) return true;
   }
-  return true;
+  return false;
 }
 
-bool held(const std::string& root, const RecordedCopy& copy) {
-  struct stat st;
-  return RealPath::within(fileio::standardize(copy.path), fileio::standardize(root)) &&
-         ::stat(copy.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == copy.size;
+// How many of `sample` lie below `root` and read back, from the device, to
+// their recorded size and digest.
+size_t soundCopies(const std::string& root, const std::vector<RecordedCopy>& sample) {
+  size_t sound = 0;
+  for (const RecordedCopy& copy : sample) {
+    if (RealPath::within(fileio::standardize(copy.path), fileio::standardize(root)) &&
+        QuickKey::verify(copy.path, copy.sha256, copy.size))
+      ++sound;
+  }
+  return sound;
 }
 
 // " — REMEDY" of a folder that the user may take as the drive.
@@ -146,50 +158,75 @@ Result<std::string> writeId(const std::string& root) {
 // How one drive is found.
 struct Judgement {
   enum class Kind { connected, away, adopt } kind = Kind::away;
-  std::string text;         // connected, adopt: the id ("" adopts a new one); away: why
-  bool needsTrust = false;  // away: the user may take the folder as the drive
+  std::string text;               // connected, adopt: the id ("" adopts a new one); away: why
+  Away why = Away::unreadable;    // away: which case
 };
 
-Judgement away(std::string why, bool needsTrust = false) {
-  return {Judgement::Kind::away, std::move(why), needsTrust};
+Judgement away(Away why, std::string text) { return {Judgement::Kind::away, std::move(text), why}; }
+
+// The folder of drive `id` that the user has not taken, on a home's file
+// system.
+Judgement notYetKnown(const std::string& root, const std::string& id) {
+  return away(Away::notPluggedIn, root + " is not yet known as backup drive '" + id + "'" +
+                                      remedy("nothing is mounted there?", id));
 }
 
+// A drive remembered on a disk of its own, whose folder lies on a home's file
+// system now: the disk is not plugged in (the folder is its bare mount point).
+bool unplugged(const Remembered& r, const std::string& root, const DiskFacts& facts, bool onHome) {
+  return r.fileSystem && onHome && fileSystemOf(root, facts) != r.fileSystem;
+}
+
+// `sampleRead`: this process read the drive's sample back moments ago and
+// found it sound (a first sight judged again under the records' lock).
 Judgement judge(const MirrorSpec& m, const std::vector<MirrorSpec>& mirrors, const Records& records,
-                const DiskFacts& facts, const Evidence& evidence) {
-  if (!fileio::isDirectory(m.root))
-    return away(m.root + ": " + std::strerror(fileio::exists(m.root) ? ENOTDIR : ENOENT));
+                const DiskFacts& facts, const Evidence& evidence, bool sampleRead = false) {
+  if (auto clashing = clash(m.root, evidence.guarded, facts)) return away(Away::clash, *clashing);
+  if (!fileio::isDirectory(m.root)) {
+    if (fileio::exists(m.root)) return away(Away::unreadable, m.root + ": " + std::strerror(ENOTDIR));
+    return away(Away::notPluggedIn, m.root + ": " + std::strerror(ENOENT));
+  }
+  const bool onHome = onHomeFileSystem(m.root, evidence, facts);
   const auto carries = carried(m.root);
   const auto own = records.find(m.id);
   if (own != records.end() && own->second.root == fileio::standardize(m.root)) {
     const Remembered& r = own->second;
+    if (unplugged(r, m.root, facts, onHome))
+      return away(Away::notPluggedIn, "nothing is mounted at " + m.root + " — is the drive plugged in?");
+    if (!r.fileSystem && onHome && !r.trusted) return notYetKnown(m.root, m.id);
     if (!carries)
-      return away("no drive identity at " + m.root + remedy("is the drive mounted?", m.id), true);
-    if (*carries != r.id) return away(m.root + " holds another drive");
+      return away(Away::lostIdentity, "no drive identity at " + m.root + remedy("is the drive mounted?", m.id));
+    if (*carries != r.id) return away(Away::otherDrive, m.root + " holds another drive");
     if (r.fileSystem && fileSystemOf(m.root, facts) != r.fileSystem)
-      return away(m.root + " is not on the drive's file system");
+      return away(Away::otherDrive, m.root + " is not on the drive's file system");
     return {Judgement::Kind::connected, r.id};
   }
   if (carries) {
     for (const MirrorSpec& other : mirrors) {
       const auto theirs = records.find(other.id);
       if (other.id != m.id && theirs != records.end() && theirs->second.id == *carries)
-        return away(m.root + " holds backup drive '" + other.id + "'");
+        return away(Away::otherDrive, m.root + " holds backup drive '" + other.id + "'");
     }
   }
+  if (onHome) return notYetKnown(m.root, m.id);
   const Judgement adopt{Judgement::Kind::adopt, carries.value_or("")};
-  const auto sample = evidence.recorded ? evidence.recorded(m.id) : std::vector<RecordedCopy>{};
-  if (!sample.empty()) {
-    for (const RecordedCopy& copy : sample) {
-      if (held(m.root, copy)) return adopt;
-    }
-    return away(m.root + " holds none of the copies recorded for backup drive '" + m.id + "'" +
-                    remedy("is the drive mounted?", m.id),
-                true);
-  }
-  if (onOwnFileSystem(m.root, evidence, facts)) return adopt;
-  return away(m.root + " is not yet known as backup drive '" + m.id + "'" +
-                  remedy("nothing is mounted there?", m.id),
-              true);
+  const auto sample = evidence.recorded && !sampleRead ? evidence.recorded(m.id) : std::vector<RecordedCopy>{};
+  if (sample.empty()) return adopt;
+  // Most of the sample, read back whole: a folder is not the drive because a
+  // file or two of the right size lie at recorded paths.
+  const size_t sound = soundCopies(m.root, sample);
+  if (sound * 2 > sample.size()) return adopt;
+  const std::string held = sound == 0 ? "none of the copies"
+                                      : "only " + std::to_string(sound) + " sound of " +
+                                            std::to_string(sample.size()) + " sampled copies";
+  return away(Away::lostIdentity, m.root + " holds " + held + " recorded for backup drive '" + m.id + "'" +
+                                      remedy("is the drive mounted?", m.id));
+}
+
+void setAway(Found& f, const Judgement& j) {
+  f.away = j.text;
+  f.kind = j.why;
+  f.needsTrust = j.why == Away::lostIdentity;
 }
 
 // Sets up the drives judged `adopt`, under the records' lock: each is judged
@@ -205,19 +242,19 @@ void adopt(std::vector<Found>& found, const std::vector<Judgement>& judged,
     if (judged[i].kind != Judgement::Kind::adopt) continue;
     Found& f = found[i];
     if (!records) {
-      f.away = records.error().describe();
+      setAway(f, away(Away::unreadable, records.error().describe()));
       continue;
     }
-    Judgement now = judge(f.mirror, mirrors, records.value(), facts, evidence);
+    Judgement now = judge(f.mirror, mirrors, records.value(), facts, evidence, true);
     if (now.kind == Judgement::Kind::away) {
-      f.away = now.text;
-      f.needsTrust = now.needsTrust;
+      setAway(f, now);
       continue;
     }
     if (now.kind == Judgement::Kind::adopt) {
       auto id = now.text.empty() ? writeId(f.mirror.root) : Result<std::string>(now.text);
       if (!id) {
-        f.away = "cannot give " + f.mirror.root + " its drive identity: " + id.error().describe();
+        setAway(f, away(Away::unreadable,
+                        "cannot give " + f.mirror.root + " its drive identity: " + id.error().describe()));
         continue;
       }
       now.text = id.value();
@@ -253,6 +290,17 @@ std::optional<std::string> carried(const std::string& root) {
   return std::string(text);
 }
 
+const char* awayName(Away kind) {
+  switch (kind) {
+    case Away::notPluggedIn: return "not_plugged_in";
+    case Away::lostIdentity: return "lost_identity";
+    case Away::otherDrive: return "other_drive";
+    case Away::clash: return "clash";
+    case Away::unreadable: return "unreadable";
+  }
+  return "unreadable";
+}
+
 std::string trustCommand(const std::string& driveId) {
   return "quietframe-native trust-drive --id " + driveId;
 }
@@ -267,17 +315,10 @@ std::vector<Found> survey(const std::vector<MirrorSpec>& mirrors,
   for (const MirrorSpec& m : mirrors) {
     found.push_back({m, std::nullopt});
     found.back().mirror.identity.clear();
-    if (!records) {
-      found.back().away = records.error().describe();
-      judged.push_back(away(records.error().describe()));
-      continue;
-    }
-    judged.push_back(judge(m, mirrors, records.value(), facts, evidence));
+    judged.push_back(records ? judge(m, mirrors, records.value(), facts, evidence)
+                             : away(Away::unreadable, records.error().describe()));
     const Judgement& j = judged.back();
-    if (j.kind == Judgement::Kind::away) {
-      found.back().away = j.text;
-      found.back().needsTrust = j.needsTrust;
-    }
+    if (j.kind == Judgement::Kind::away) setAway(found.back(), j);
     if (j.kind == Judgement::Kind::connected) found.back().mirror.identity = j.text;
     // Without a state directory nothing can be remembered, so nothing is
     // written: the drive is used with the id it carries, if any.
@@ -289,8 +330,10 @@ std::vector<Found> survey(const std::vector<MirrorSpec>& mirrors,
 }
 
 Result<std::string, TrustError> trust(const MirrorSpec& mirror, const std::vector<MirrorSpec>& mirrors,
-                                      const std::string& stateDir, const DiskFacts& facts) {
+                                      const std::string& stateDir, const DiskFacts& facts,
+                                      const Evidence& evidence) {
   using Kind = TrustError::Kind;
+  if (auto clashing = clash(mirror.root, evidence.guarded, facts)) return TrustError{Kind::clash, *clashing};
   if (!fileio::isDirectory(mirror.root)) {
     const int code = fileio::exists(mirror.root) ? ENOTDIR : ENOENT;
     return TrustError{Kind::noFolder, mirror.root + ": " + std::strerror(code)};
@@ -298,6 +341,12 @@ Result<std::string, TrustError> trust(const MirrorSpec& mirror, const std::vecto
   fileio::UniqueFd lock(FileLock::await(fileio::join(stateDir, lockName)));
   auto records = readRecords(stateDir);
   if (!records) return TrustError{Kind::unwritten, records.error().describe()};
+  const auto own = records.value().find(mirror.id);
+  if (own != records.value().end() &&
+      unplugged(own->second, mirror.root, facts, onHomeFileSystem(mirror.root, evidence, facts)))
+    return TrustError{Kind::unplugged, "nothing is mounted at " + mirror.root + ": backup drive '" + mirror.id +
+                                           "' is a disk of its own, plug it in (to keep its backups "
+                                           "elsewhere, remove the drive and add a new one)"};
   const auto carries = carried(mirror.root);
   if (carries) {
     for (const MirrorSpec& other : mirrors) {
@@ -310,7 +359,7 @@ Result<std::string, TrustError> trust(const MirrorSpec& mirror, const std::vecto
   if (!id) return TrustError{Kind::unwritten, "cannot give " + mirror.root + " its drive identity: " +
                                                   id.error().describe()};
   records.value()[mirror.id] = {fileio::standardize(mirror.root), id.value(),
-                                fileSystemOf(mirror.root, facts)};
+                                fileSystemOf(mirror.root, facts), true};
   if (auto written = writeRecords(stateDir, records.value()); !written)
     return TrustError{Kind::unwritten, "cannot remember the backup drive: " + written.error().describe()};
   return id.value();

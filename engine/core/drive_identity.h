@@ -7,30 +7,46 @@
 // drive carries an id of its own, a random UUID in the file
 // ".quietframe/drive_id" below its root, written by the engine the first time
 // it finds the drive, and remembered in the state directory's "drives.json"
-// together with the drive's root and the UUID of the file system it was on
-// (when the disk gives one):
-//   {"drives": {"<drive id>": {"root": "...", "id": "...", "file_system": "..."}}}
+// together with the drive's root, the UUID of the file system it was on
+// (when the disk gives one) and whether the user took the folder with
+// trust():
+//   {"drives": {"<drive id>": {"root": "...", "id": "...", "file_system": "...",
+//                              "trusted": true}}}
 //
-// A drive with a remembered id (for its current root) is connected only when
-// its folder exists, holds that id and, when a file-system UUID was
-// remembered, lies on that file system. A folder that lost the id (the drive
-// reformatted, the file deleted) is not taken back here: only the user does
-// that (trust()).
+// No drive is ever at a place that would make its copies no second copy, or
+// put them where they are lost or imported again (clash()): a folder that
+// is, lies inside or holds the archive, the state folder, a watched folder or
+// a card, that lies inside a DCIM folder, or that is the mount point of a
+// file system with a DCIM folder at its top. Such a drive is not connected,
+// whatever is remembered of it, and trust() refuses it.
 //
-// A drive with nothing remembered is set up on first sight only on evidence
-// that its folder is the drive, since a mount point with nothing mounted is
-// an ordinary folder on the computer's own disk:
-//   - copies are recorded for the drive (Evidence::recorded): a sample of
-//     them is there, each a regular file of its recorded size. When none of
-//     the sample is there the folder is not the drive, wherever it lies;
-//   - nothing is recorded, and the folder lies on a mounted file system other
-//     than the ones holding Evidence::homes ("/", the archive, the state
-//     folder): a drive, or a folder the user made on one.
+// The file systems of Evidence::homes ("/", the archive, the state folder)
+// are the computer's own. A folder there is a drive only by the user's word:
+//   - a drive remembered with the file system of a disk of its own, whose
+//     folder now lies on a home's file system, is a drive that is not
+//     plugged in: nothing is mounted at its folder. trust() refuses it too;
+//     moving a drive's backups to another disk is removing the drive and
+//     adding the new one;
+//   - a drive remembered without a file system (the engine before this rule
+//     took bare mount folders on sampled evidence) whose folder lies on a
+//     home's file system is not connected until the user takes it, unless
+//     the user did (trusted).
+// Otherwise a drive with a remembered id (for its current root) is
+// connected only when its folder exists, holds that id and, when a
+// file-system UUID was remembered, lies on that file system. A folder that
+// lost the id (the drive reformatted, the file deleted) is not taken back
+// here: only the user does that (trust()).
+//
+// A drive with nothing remembered is set up on first sight only when its
+// folder lies on a mounted file system other than the homes' and
+//   - copies are recorded for the drive (Evidence::recorded): most of a
+//     sample of them are there and read back to their recorded digest;
+//   - or nothing is recorded: a drive, or a folder the user made on one.
 // Then the id its folder holds is adopted, or a new one is written there. A
 // folder holding the id of another configured drive is never taken. A
 // folder that is refused gets nothing written, and the reason names the
-// remedy (trust-drive). A settings change of a drive's root is a new setup
-// of that drive.
+// remedy (trust-drive) where the user may give it. A settings change of a
+// drive's root is a new setup of that drive.
 //
 // survey() reads and, on first sight, writes "drives.json" (atomically, under
 // the lock file ".drives.json.lock" beside it, so concurrent engine processes
@@ -59,22 +75,54 @@ std::string idFile(const std::string& root);
 // is a UUID in canonical text; nothing otherwise.
 std::optional<std::string> carried(const std::string& root);
 
-// How many recorded copies a first sight looks for.
+// How many recorded copies a first sight reads back.
 inline constexpr int sampleSize = 16;
 
-// A copy recorded on a drive: its path (below the drive's root) and size.
+// A copy recorded on a drive: its path (below the drive's root), size and
+// SHA-256 (64 lower-case hex characters) as it was proven.
 struct RecordedCopy {
   std::string path;
   int64_t size = 0;
+  std::string sha256;
 };
 
-// What a first sight may take as evidence (see above).
+// A place no drive's folder may be, lie inside or hold, and what it is, in
+// words that follow "is", "lies inside" or "holds": "the archive folder".
+struct Guarded {
+  std::string path;
+  std::string what;
+};
+
+// What a drive's folder is judged against besides the records (see above).
 struct Evidence {
-  std::vector<std::string> homes;  // folders whose file systems are not a drive's
+  std::vector<std::string> homes;  // folders whose file systems are the computer's own
+  std::vector<Guarded> guarded;    // the archive, the state folder, watched folders, cards
   // Up to sampleSize copies recorded for the drive with this id; empty
   // function: nothing is known.
   std::function<std::vector<RecordedCopy>(const std::string& driveId)> recorded;
 };
+
+// Why no drive may be at `root`, as one line that begins with `root`: it is,
+// lies inside or holds a place of `guarded` (links resolved as far as they
+// exist), lies inside a folder named "DCIM", or is the mount point of a file
+// system with a "DCIM" folder at its top (a card). Nothing when none of
+// these holds.
+std::optional<std::string> clash(const std::string& root, const std::vector<Guarded>& guarded,
+                                 const DiskFacts& facts);
+
+// Why a drive is not connected, named in the status document
+// ("not_connected_kind"), which the application's words follow.
+enum class Away {
+  notPluggedIn,  // nothing is mounted at its folder: the folder is missing, or lies on a home's
+                 // file system while the drive is remembered on its own, or was never known
+  lostIdentity,  // a file system of its own at the folder (or the one the user took it on)
+                 // without the drive's identity: the one case the user may take back (needsTrust)
+  otherDrive,    // the folder holds another drive
+  clash,         // the folder is or holds a card, the archive, the state or a watched folder
+  unreadable,    // anything else: the records cannot be read, the identity cannot be written
+};
+// "not_plugged_in", "lost_identity", "other_drive", "clash", "unreadable".
+const char* awayName(Away kind);
 
 // The command that takes the folder at a drive's root as that drive.
 std::string trustCommand(const std::string& driveId);
@@ -83,8 +131,9 @@ std::string trustCommand(const std::string& driveId);
 struct Found {
   MirrorSpec mirror;                // with `identity` set when connected
   std::optional<std::string> away;  // why it is not connected (one line); nothing when it is
-  // Its folder is there but not (or no longer) known as the drive: the user
-  // may take it with trustCommand().
+  Away kind = Away::unreadable;     // (away only) which case `away` tells
+  // Its folder is a file system of its own without the drive's identity: the
+  // user may take it back with trustCommand() (kind lostIdentity).
   bool needsTrust = false;
 };
 
@@ -100,6 +149,8 @@ struct TrustError {
   enum class Kind {
     noFolder,   // the drive's folder is missing or not a folder
     refused,    // it holds another configured drive
+    clash,      // it is, lies inside or holds a card, the archive, the state or a watched folder
+    unplugged,  // the drive is remembered on a disk of its own and nothing is mounted there
     unwritten,  // its id or the records could not be written
   };
   Kind kind = Kind::unwritten;
@@ -108,10 +159,16 @@ struct TrustError {
 
 // The user's word that the folder now at `mirror`'s root is that drive (the
 // drive is in hand): the id it carries is kept, or a new one is written
-// there, and the drive is remembered with that root and its file system, in
-// place of anything remembered for it before. Gives the id.
+// there, and the drive is remembered with that root, its file system and
+// the mark that the user took it, in place of anything remembered for it
+// before. Refused, with nothing written, for a clash() with
+// `evidence.guarded`, for a folder holding another configured drive, and
+// for a folder on a home's file system when the drive is remembered on a
+// disk of its own. Gives the id. (Tests that set up a drive may leave out
+// `evidence`: then no home or guarded place is known.)
 Result<std::string, TrustError> trust(const MirrorSpec& mirror, const std::vector<MirrorSpec>& mirrors,
-                                      const std::string& stateDir, const DiskFacts& facts);
+                                      const std::string& stateDir, const DiskFacts& facts,
+                                      const Evidence& evidence = {});
 
 // Why `mirror` must not be written now, as words that follow its root and
 // ": ": its `identity` is set and its folder no longer holds it (the drive

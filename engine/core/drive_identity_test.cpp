@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "engine/core/file_io.h"
+#include "engine/core/hashing_writer.h"
 #include "engine/core/json_text.h"
 #include "tests/fakes/fake_disk_facts.h"
 #include "tests/support/temp_dir.h"
@@ -18,6 +19,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using testing::FakeDiskFacts;
+using Away = DriveIdentity::Away;
 
 // A state directory, drive folders below one temporary folder, and the disks
 // as a fake: the computer's own disk at "/", and a drive "sdx1" with its own
@@ -90,6 +92,7 @@ TEST_F(DriveIdentityTest, AFolderThatIsNotTheRememberedDriveIsNotConnectedAndIsL
     const char* what;
     std::function<void()> arrange;
     const char* why;
+    Away kind;
   };
   const std::string idFile = DriveIdentity::idFile(root);
   const std::string kept = fileio::readFile(idFile).value();
@@ -99,19 +102,19 @@ TEST_F(DriveIdentityTest, AFolderThatIsNotTheRememberedDriveIsNotConnectedAndIsL
          std::filesystem::remove_all(root);
          ASSERT_TRUE(fileio::makeDirs(root));
        },
-       "no drive identity at "},
+       "no drive identity at ", Away::lostIdentity},
       {"another drive mounted there",
        [&] {
          ASSERT_TRUE(fileio::makeDirs(fileio::parentPath(idFile)));
          ASSERT_TRUE(fileio::replaceFile(idFile, fileio::readFile(DriveIdentity::idFile(other)).value()).ok());
        },
-       " holds another drive"},
+       " holds another drive", Away::otherDrive},
       {"a copy of the drive's folder on another file system",
        [&] {
          ASSERT_TRUE(fileio::replaceFile(idFile, kept).ok());
          disks.devices["sdx1"].fileSystemUuid = "CLONE-FS";
        },
-       " is not on the drive's file system"},
+       " is not on the drive's file system", Away::otherDrive},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -121,59 +124,70 @@ TEST_F(DriveIdentityTest, AFolderThatIsNotTheRememberedDriveIsNotConnectedAndIsL
     const auto found = find(drive("d", root));
     ASSERT_TRUE(found.away);
     EXPECT_THAT(*found.away, HasSubstr(c.why));
+    EXPECT_EQ(found.kind, c.kind);
+    EXPECT_EQ(found.needsTrust, c.kind == Away::lostIdentity);
     EXPECT_EQ(found.mirror.identity, "");
     EXPECT_EQ(contents(root), before);
   }
 }
 
-TEST_F(DriveIdentityTest, AFolderSeenFirstIsTakenOnlyOnEvidenceThatItIsTheDrive) {
-  const std::string bare = dir / "mnt/backup";        // a mount point, nothing mounted
-  const std::string archive = dir / "archive";         // a home: the archive's own disk
-  const std::string volume = dir / "media/BACKUP";     // a drive mounted below the volumes folder
-  const std::string onVolume = volume + "/Quietframe"; // a new folder the user made on it
+TEST_F(DriveIdentityTest, AFolderSeenFirstIsTakenOnlyOnADiskOfItsOwnAndOnCopiesReadBack) {
+  const std::string archive = dir / "archive";      // a home: the archive's own disk
+  const std::string volume = dir / "media/BACKUP";  // a drive mounted below the volumes folder
   const std::string twin = dir / "twin";
-  ASSERT_TRUE(fileio::makeDirs(bare) && fileio::makeDirs(archive + "/Backup") && fileio::makeDirs(onVolume));
+  ASSERT_TRUE(fileio::makeDirs(archive + "/Backup") && fileio::makeDirs(volume) && fileio::makeDirs(twin));
   disks.devices["sdz1"] = {"", 1000, std::nullopt, {}, "ARCHIVE-FS", std::nullopt};
   disks.mount(archive, "sdz1").mount(volume, "sdx1").mount(twin, "sdy1");
   evidence.homes = {"/", archive};
-  ASSERT_TRUE(fileio::makeDirs(twin));
   ASSERT_EQ(find(drive("e", twin)).away, std::nullopt);
-  // Copies recorded for drive "r": one of them at `bare`, none on the drive.
-  ASSERT_TRUE(fileio::makeDirs(bare + "/2024") && fileio::replaceFile(bare + "/2024/a.jpg", "12345").ok());
-  const auto recordedForR = [&](const std::string& id) {
-    if (id != "r") return std::vector<DriveIdentity::RecordedCopy>{};
-    return std::vector<DriveIdentity::RecordedCopy>{{bare + "/2024/missing.jpg", 9}, {bare + "/2024/a.jpg", 5}};
-  };
-  evidence.recorded = recordedForR;
-  auto recordedAt = [&](const std::string& root) {
-    evidence.recorded = [root](const std::string&) {
-      return std::vector<DriveIdentity::RecordedCopy>{{root + "/2024/a.jpg", 5}};
-    };
-  };
 
+  // A copy recorded for the drive: the bytes it was proven with, and what
+  // lies at its path now ("": nothing).
+  struct Copy {
+    std::string proven, there;
+  };
   struct Case {
     const char* what;
-    std::string id, root;
-    std::function<void()> arrange;
+    std::string root;
+    std::vector<Copy> recorded;
     const char* why;  // nullptr: taken
+    Away kind = Away::notPluggedIn;
   };
   const std::vector<Case> cases = {
-      {"an empty mount point on the computer's own disk", "d", dir / "mnt", [] {},
+      {"an empty mount point on the computer's own disk", dir / "mnt", {},
        "is not yet known as backup drive 'd' — nothing is mounted there? If this folder is the drive: "
        "quietframe-native trust-drive --id d"},
-      {"a folder on the archive's disk", "d", archive + "/Backup", [] {}, "is not yet known as backup drive 'd'"},
-      {"the id of another configured drive", "f", twin + "/.", [] {}, "holds backup drive 'e'"},
-      {"recorded copies, none of them there, on a mounted drive", "d", onVolume,
-       [&] { recordedAt(dir / "elsewhere"); }, "holds none of the copies recorded for backup drive 'd'"},
-      {"a new folder on a mounted drive", "d", onVolume, [&] { evidence.recorded = {}; }, nullptr},
-      {"one recorded copy there, on the computer's own disk", "r", bare,
-       [&] { evidence.recorded = recordedForR; }, nullptr},
+      {"a folder on the archive's disk", archive + "/Backup", {}, "is not yet known as backup drive 'd'"},
+      {"every recorded copy there and sound, on the computer's own disk", dir / "mnt/copied",
+       {{"one", "one"}, {"two", "two"}}, "is not yet known as backup drive 'd'"},
+      {"the id of another configured drive", twin + "/.", {}, "holds backup drive 'e'", Away::otherDrive},
+      {"a new folder on a mounted drive", volume + "/new", {}, nullptr},
+      {"most of the sample sound, on a mounted drive", volume + "/most",
+       {{"one", "one"}, {"two", "two"}, {"six", ""}}, nullptr},
+      {"one of three sound, one missing, one of other bytes", volume + "/few",
+       {{"one", "one"}, {"two", ""}, {"six", "SIX"}},
+       "holds only 1 sound of 3 sampled copies recorded for backup drive 'd' — is the drive mounted? If "
+       "this folder is the drive: quietframe-native trust-drive --id d",
+       Away::lostIdentity},
+      {"every copy of its recorded size, none of its bytes", volume + "/sizes", {{"one", "ONE"}, {"two", "TWO"}},
+       "holds none of the copies recorded for backup drive 'd'", Away::lostIdentity},
+      {"none of the recorded copies there", volume + "/empty", {{"one", ""}},
+       "holds none of the copies recorded for backup drive 'd'", Away::lostIdentity},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    c.arrange();
+    ASSERT_TRUE(fileio::makeDirs(c.root));
+    std::vector<DriveIdentity::RecordedCopy> recorded;
+    for (const Copy& copy : c.recorded) {
+      const std::string path = c.root + "/2024/" + copy.proven + ".jpg";
+      if (!copy.there.empty()) ASSERT_TRUE(fileio::makeDirs(c.root + "/2024") && fileio::replaceFile(path, copy.there).ok());
+      recorded.push_back({path, static_cast<int64_t>(copy.proven.size()), sha256Hex(copy.proven)});
+    }
+    evidence.recorded = [&recorded](const std::string& id) {
+      return id == "d" ? recorded : std::vector<DriveIdentity::RecordedCopy>{};
+    };
     const auto before = contents(c.root);
-    const auto both = DriveIdentity::survey({drive("e", twin), drive(c.id, c.root)}, state.path(), disks, evidence);
+    const auto both = DriveIdentity::survey({drive("e", twin), drive("d", c.root)}, state.path(), disks, evidence);
     const auto& found = both[1];
     if (!c.why) {
       EXPECT_EQ(found.away, std::nullopt);
@@ -182,7 +196,8 @@ TEST_F(DriveIdentityTest, AFolderSeenFirstIsTakenOnlyOnEvidenceThatItIsTheDrive)
     }
     ASSERT_TRUE(found.away);
     EXPECT_THAT(*found.away, HasSubstr(c.why));
-    EXPECT_EQ(found.needsTrust, std::string(c.why).find("holds backup drive") == std::string::npos);
+    EXPECT_EQ(found.kind, c.kind);
+    EXPECT_EQ(found.needsTrust, c.kind == Away::lostIdentity);
     EXPECT_EQ(contents(c.root), before);
   }
 }
@@ -193,7 +208,7 @@ TEST_F(DriveIdentityTest, OnlyTheUserTakesAFolderBackAsTheDrive) {
   ASSERT_TRUE(fileio::makeDirs(root) && fileio::makeDirs(twin));
   const std::vector<MirrorSpec> both{drive("d", root), drive("e", twin)};
   // A folder on the computer's own disk, set up by the user.
-  const auto taken = DriveIdentity::trust(both[0], both, state.path(), disks);
+  const auto taken = DriveIdentity::trust(both[0], both, state.path(), disks, evidence);
   ASSERT_TRUE(taken);
   EXPECT_EQ(DriveIdentity::carried(root), taken.value());
   EXPECT_EQ(find(both[0]).mirror.identity, taken.value());
@@ -207,19 +222,164 @@ TEST_F(DriveIdentityTest, OnlyTheUserTakesAFolderBackAsTheDrive) {
                             "trust-drive --id d");
   EXPECT_TRUE(lost.needsTrust);
   EXPECT_FALSE(DriveIdentity::carried(root));
-  const auto again = DriveIdentity::trust(both[0], both, state.path(), disks);
+  const auto again = DriveIdentity::trust(both[0], both, state.path(), disks, evidence);
   ASSERT_TRUE(again);
   EXPECT_NE(again.value(), taken.value());
   EXPECT_EQ(find(both[0]).mirror.identity, again.value());
 
   // A missing folder, and a folder holding another configured drive.
-  EXPECT_EQ(DriveIdentity::trust(drive("d", dir / "gone"), both, state.path(), disks).error().kind,
+  EXPECT_EQ(DriveIdentity::trust(drive("d", dir / "gone"), both, state.path(), disks, evidence).error().kind,
             DriveIdentity::TrustError::Kind::noFolder);
-  ASSERT_TRUE(DriveIdentity::trust(both[1], both, state.path(), disks));
-  const auto refused = DriveIdentity::trust(drive("d", twin), both, state.path(), disks);
+  ASSERT_TRUE(DriveIdentity::trust(both[1], both, state.path(), disks, evidence));
+  const auto refused = DriveIdentity::trust(drive("d", twin), both, state.path(), disks, evidence);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, DriveIdentity::TrustError::Kind::refused);
   EXPECT_EQ(find(both[0]).mirror.identity, again.value());
+}
+
+TEST_F(DriveIdentityTest, NoDriveIsACardTheArchiveTheStateOrAWatchedFolder) {
+  const std::string archive = dir / "archive";
+  const std::string watched = dir / "inbox/watched";
+  const std::string card = dir / "volumes/CARD";
+  const std::string camera = dir / "mnt/camera";  // a card mounted outside the volume folders
+  for (const std::string& folder : {archive, watched, card + "/DCIM/100", camera + "/DCIM", dir / "copies/DCIM/100"})
+    ASSERT_TRUE(fileio::makeDirs(folder));
+  ASSERT_EQ(::symlink(archive.c_str(), (dir / "link").c_str()), 0);
+  disks.devices["sdc1"] = {"", 1000, std::nullopt, {}, "CARD-FS", std::nullopt};
+  disks.devices["sdd1"] = {"", 1000, std::nullopt, {}, "CAMERA-FS", std::nullopt};
+  disks.mount(card, "sdc1", "exfat").mount(camera, "sdd1", "vfat");
+  const std::vector<DriveIdentity::Guarded> guarded = {{archive, "the archive folder"},
+                                                       {state.path(), "the state folder"},
+                                                       {watched, "the watched folder"},
+                                                       {card, "the card"}};
+  struct Case {
+    const char* what;
+    std::string root;
+    std::string why;  // what follows the root
+  };
+  const std::vector<Case> cases = {
+      {"the archive", archive, " is the archive folder"},
+      {"a link to the archive", dir / "link", " is the archive folder"},
+      {"a folder in the state folder", state / "backup", " lies inside the state folder " + state.path()},
+      {"a folder holding a watched folder", dir / "inbox", " holds the watched folder " + watched},
+      {"the card", card, " is the card"},
+      {"the card's DCIM folder", card + "/DCIM", " lies inside the card " + card},
+      {"a DCIM folder of copies", dir / "copies/DCIM/100", " lies inside the DCIM folder " + dir / "copies/DCIM" + ", where a camera keeps its photos"},
+      {"the mount point of a volume with a DCIM folder", camera, " is a card: a volume with a DCIM folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(fileio::makeDirs(c.root));
+    evidence.guarded = guarded;
+    const auto before = contents(c.root);
+    const auto found = find(drive("d", c.root));
+    ASSERT_TRUE(found.away);
+    EXPECT_EQ(*found.away, c.root + c.why);
+    EXPECT_EQ(found.kind, Away::clash);
+    EXPECT_FALSE(found.needsTrust);
+    const auto refused = DriveIdentity::trust(drive("d", c.root), {drive("d", c.root)}, state.path(), disks, evidence);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, DriveIdentity::TrustError::Kind::clash);
+    EXPECT_EQ(refused.error().detail, c.root + c.why);
+    EXPECT_EQ(contents(c.root), before);
+    EXPECT_FALSE(fileio::exists(state / "drives.json"));
+  }
+
+  // The archive, taken as a drive before the rule: no longer connected.
+  evidence.guarded.clear();
+  ASSERT_TRUE(DriveIdentity::trust(drive("d", archive), {drive("d", archive)}, state.path(), disks, evidence));
+  ASSERT_EQ(find(drive("d", archive)).away, std::nullopt);
+  evidence.guarded = guarded;
+  const auto found = find(drive("d", archive));
+  EXPECT_EQ(found.away, archive + " is the archive folder");
+  EXPECT_EQ(found.mirror.identity, "");
+}
+
+TEST_F(DriveIdentityTest, ADriveOfADiskOfItsOwnIsNeverTakenBackOntoTheComputersDisks) {
+  const std::string root = dir / "drive";
+  const std::string archiveDisk = dir / "pictures";
+  const std::string onArchiveDisk = archiveDisk + "/drive";
+  ASSERT_TRUE(fileio::makeDirs(root) && fileio::makeDirs(onArchiveDisk));
+  disks.devices["sdz1"] = {"", 1000, std::nullopt, {}, "ARCHIVE-FS", std::nullopt};
+  disks.mount(root, "sdx1").mount(archiveDisk, "sdz1").mount(onArchiveDisk, "sdy1");
+  evidence.homes = {"/", archiveDisk + "/archive"};
+  const std::vector<MirrorSpec> both{drive("d", root), drive("a", onArchiveDisk)};
+  for (const auto& found : DriveIdentity::survey(both, state.path(), disks, evidence))
+    ASSERT_EQ(found.away, std::nullopt) << found.mirror.id;
+  const std::string keptId = fileio::readFile(DriveIdentity::idFile(root)).value();
+
+  // Both pulled: their mount folders are left on the computer's disk and the
+  // archive's; one of them still holds a copy of the drive's id file.
+  disks.mountList.erase(std::remove_if(disks.mountList.begin(), disks.mountList.end(),
+                                       [](const MountFacts& m) { return m.device != "sda1" && m.device != "sdz1"; }),
+                        disks.mountList.end());
+  std::filesystem::remove_all(onArchiveDisk + "/.quietframe");
+  const std::string records = fileio::readFile(state / "drives.json").value();
+  for (const MirrorSpec& m : both) {
+    SCOPED_TRACE(m.id);
+    const auto before = contents(m.root);
+    const auto found = DriveIdentity::survey({m}, state.path(), disks, evidence)[0];
+    EXPECT_EQ(found.away, "nothing is mounted at " + m.root + " — is the drive plugged in?");
+    EXPECT_EQ(found.kind, Away::notPluggedIn);
+    EXPECT_FALSE(found.needsTrust);
+    const auto refused = DriveIdentity::trust(m, both, state.path(), disks, evidence);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, DriveIdentity::TrustError::Kind::unplugged);
+    EXPECT_THAT(refused.error().detail, HasSubstr("nothing is mounted at " + m.root + ": backup drive '" + m.id +
+                                                  "' is a disk of its own, plug it in"));
+    EXPECT_EQ(contents(m.root), before);
+    EXPECT_EQ(fileio::readFile(state / "drives.json"), records);
+  }
+
+  // The drive reformatted (a new file system, no id): the user may take it.
+  std::filesystem::remove_all(root + "/.quietframe");
+  disks.devices["sdw1"] = {"", 1000, std::nullopt, {}, "NEW-FS", std::nullopt};
+  disks.mount(root, "sdw1");
+  const auto lost = find(both[0]);
+  EXPECT_EQ(lost.kind, Away::lostIdentity);
+  EXPECT_TRUE(lost.needsTrust);
+  const auto taken = DriveIdentity::trust(both[0], both, state.path(), disks, evidence);
+  ASSERT_TRUE(taken);
+  EXPECT_NE(taken.value() + "\n", keptId);
+  EXPECT_EQ(find(both[0]).mirror.identity, taken.value());
+  EXPECT_EQ(json::parse(fileio::readFile(state / "drives.json").value())["drives"]["d"]["file_system"], "NEW-FS");
+}
+
+TEST_F(DriveIdentityTest, ARememberedFolderWithoutAFileSystemOnTheComputersDiskWaitsForTheUser) {
+  // As the engine before left it: a bare mount folder taken at first sight,
+  // its id written there, remembered without a file system (the computer's
+  // disk gave none); and a network share, which has none either.
+  const std::string bare = dir / "mnt/backup";
+  const std::string share = dir / "share";
+  const std::string bareId = "0b6a1f54-3c2e-4d7a-9e18-5f4c3b2a1d09";
+  const std::string shareId = "7c1d2e3f-4a5b-4c6d-8e7f-901a2b3c4d5e";
+  for (const auto& [root, id] : {std::pair{bare, bareId}, std::pair{share, shareId}}) {
+    ASSERT_TRUE(fileio::makeDirs(fileio::parentPath(DriveIdentity::idFile(root))));
+    ASSERT_TRUE(fileio::replaceFile(DriveIdentity::idFile(root), id + "\n").ok());
+  }
+  disks.devices["sda1"].fileSystemUuid.reset();
+  disks.mount(share, std::nullopt, "nfs4", "server:/photos");
+  const std::string records = json::compact(
+      {{"drives", {{"d", {{"root", bare}, {"id", bareId}}}, {"n", {{"root", share}, {"id", shareId}}}}}});
+  state.write("drives.json", records);
+  const std::vector<MirrorSpec> both{drive("d", bare), drive("n", share)};
+
+  const auto found = DriveIdentity::survey(both, state.path(), disks, evidence);
+  ASSERT_TRUE(found[0].away);
+  EXPECT_EQ(*found[0].away, bare + " is not yet known as backup drive 'd' — nothing is mounted there? If this "
+                                   "folder is the drive: quietframe-native trust-drive --id d");
+  EXPECT_EQ(found[0].kind, Away::notPluggedIn);
+  EXPECT_EQ(found[1].away, std::nullopt);
+  EXPECT_EQ(found[1].mirror.identity, shareId);
+  EXPECT_EQ(fileio::readFile(state / "drives.json"), records);
+
+  // The user's word takes it, and keeps it though its disk gives no file
+  // system to remember.
+  const auto taken = DriveIdentity::trust(both[0], both, state.path(), disks, evidence);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken.value(), bareId);
+  EXPECT_EQ(json::parse(fileio::readFile(state / "drives.json").value())["drives"]["d"]["trusted"], true);
+  EXPECT_EQ(find(both[0]).mirror.identity, bareId);
 }
 
 TEST_F(DriveIdentityTest, ANewRootIsANewSetupAndWithoutStateNothingIsWritten) {

@@ -207,7 +207,8 @@ class Manifest {
   struct RecordedCopy {
     std::string quickKey;
     std::string path;
-    int64_t size = 0;  // the copy's, else the file's
+    int64_t size = 0;    // the copy's, else the file's
+    std::string sha256;  // the copy's, else the file's; "" when the row has none
   };
   // The verified copies at `destId` of the files with these keys (of every
   // file, when `keys` is absent). Never fails: a failed query gives none.

@@ -11,7 +11,8 @@ using ManifestConnection::decimal;
 namespace {
 
 std::string copiesAtDest(const std::string& destId) {
-  return "SELECT c.quick_key, COALESCE(c.path, f.dest_path), COALESCE(c.size, f.size)\n"
+  return "SELECT c.quick_key, COALESCE(c.path, f.dest_path), COALESCE(c.size, f.size),\n"
+         "       COALESCE(c.sha256, f.sha256)\n"
          " FROM copies c JOIN files f USING (quick_key)\n"
          " WHERE " + ManifestSql::destIs("c.dest_id", destId) + " AND c.verified_at IS NOT NULL";
 }
@@ -23,7 +24,7 @@ std::vector<Manifest::RecordedCopy> Manifest::verifiedCopiesAt(
   std::vector<RecordedCopy> out;
   auto take = [&out](const Row& row) {
     ManifestRows::Reader r(row);
-    RecordedCopy copy{r.text(0), r.text(1), r.number(2)};
+    RecordedCopy copy{r.text(0), r.text(1), r.number(2), r.optionalText(3).value_or("")};
     if (r.ok()) out.push_back(std::move(copy));
   };
   if (!keys) {
@@ -54,7 +55,7 @@ void Manifest::eachVerifiedCopyAt(const std::string& destId,
       ++read;
       if (row.size() >= 2 && row[0] && row[1]) afterKey = *row[0], afterPath = *row[1];
       ManifestRows::Reader r(row);
-      RecordedCopy copy{r.text(0), r.text(1), r.number(2)};
+      RecordedCopy copy{r.text(0), r.text(1), r.number(2), r.optionalText(3).value_or("")};
       if (r.ok()) page.push_back(std::move(copy));
     });
     for (const RecordedCopy& copy : page) {
@@ -68,7 +69,7 @@ std::vector<Manifest::RecordedCopy> Manifest::verifiedCopiesSample(const std::st
   std::vector<RecordedCopy> out;
   forEachRow(copiesAtDest(destId) + " LIMIT " + std::to_string(limit), {destId}, [&out](const Row& row) {
     ManifestRows::Reader r(row);
-    RecordedCopy copy{r.text(0), r.text(1), r.number(2)};
+    RecordedCopy copy{r.text(0), r.text(1), r.number(2), r.optionalText(3).value_or("")};
     if (r.ok()) out.push_back(std::move(copy));
   });
   return out;

@@ -42,4 +42,9 @@ bool within(const std::string& path, const std::string& root) {
          path[root.size()] == '/';
 }
 
+bool overlap(const std::string& a, const std::string& b) {
+  const std::string realA = asFarAsItExists(a), realB = asFarAsItExists(b);
+  return within(realA, realB) || within(realB, realA);
+}
+
 }  // namespace qf::RealPath

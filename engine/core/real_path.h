@@ -33,4 +33,9 @@ std::string asFarAsItExists(const std::string& path);
 // give real forms.
 bool within(const std::string& path, const std::string& root);
 
+// True when `a` and `b`, each with its links resolved as far as it exists
+// (asFarAsItExists), name one folder or one lies within the other: a folder
+// that is, lies inside or holds another.
+bool overlap(const std::string& a, const std::string& b);
+
 }  // namespace qf::RealPath

@@ -37,14 +37,22 @@ struct World {
   Result<json::Value, GoogleToken::Unusable> googleToken = GoogleToken::Unusable{true, ""};
 
   // The picture of `config`'s world now: every mirror, in order, as found
-  // (DriveIdentity::survey with the state directory and the running
-  // system's disks), the remotes' keys and the Google token file (neither
-  // without a state directory). A drive seen for the first time is set up
-  // (its id written on it and remembered) on evidence: its folder on a file
-  // system other than those of "/", the archive and the state directory, or
-  // the copies `manifest` records for it found there. Every command that
-  // asks about drives or keys takes it once, at its start.
+  // (DriveIdentity::survey with the state directory, the running system's
+  // disks and driveEvidence()), the remotes' keys and the Google token file
+  // (neither without a state directory). A drive seen for the first time is
+  // set up (its id written on it and remembered) only on a file system other
+  // than those of "/", the archive and the state directory, and only when
+  // most of a sample of the copies `manifest` records for it read back sound
+  // there (or none are recorded). Every command that asks about drives or
+  // keys takes it once, at its start.
   static World take(const Config& config, const Manifest* manifest);
+
+  // What `config`'s drives are judged against now: the homes "/", the
+  // archive and the state directory; the places no drive may be, lie inside
+  // or hold (the archive, the state directory, every watched folder and the
+  // cards mounted now, mountedCards()); and the copies `manifest` (when
+  // given) records for each drive.
+  static DriveIdentity::Evidence driveEvidence(const Config& config, const Manifest* manifest);
 
   // The drives found connected: their folder holds the drive itself, not a
   // bare mount point or another drive. Each carries its identity.

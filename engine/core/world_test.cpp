@@ -47,7 +47,8 @@ TEST(World, ConnectedMirrorsAreThePresentFoldersKnownAsTheDrives) {
   c.mirrors = {mirror("gone", dir / "a"), mirror("d", dir / "d"), mirror("file", dir / "file"),
                mirror("b", dir / "b"), mirror("link", dir / "link")};
   for (const size_t i : {1, 3})
-    ASSERT_TRUE(DriveIdentity::trust(c.mirrors[i], c.mirrors, *c.stateDir, liveDiskFacts()));
+    ASSERT_TRUE(DriveIdentity::trust(c.mirrors[i], c.mirrors, *c.stateDir, liveDiskFacts(),
+                                     World::driveEvidence(c, nullptr)));
   const World world = World::take(c, nullptr);
   ASSERT_EQ(world.drives.size(), c.mirrors.size());
   // The link leads to drive "d", which it is not.

@@ -50,7 +50,7 @@ struct Facts {
   std::function<std::optional<DiskInfo::Properties>(const std::string& device)> info;
   // Path -> the file system holding it (its device number, st_dev); nothing
   // when the path cannot be examined. Empty: sameDevice compares keys only.
-  std::function<std::optional<uint64_t>(const std::string& path)> fileSystem;
+  std::function<std::optional<uint64_t>(const std::string& path)> fileSystem{};
 
   // The running system: DiskInfo::mountSource, DiskInfo::info and stat().
   static Facts live();

@@ -1,9 +1,9 @@
 #include "engine/devices/trusted_cards.h"
 
-
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
+#include "engine/core/mounted_cards.h"
 #include "engine/core/source_route.h"
 #include "engine/devices/disk_info.h"
 #include "engine/devices/trust_files.h"
@@ -21,6 +21,9 @@ bool keyMatches(const json::Value& entry, const std::string& key) {
   return textMember(entry, "uuid") == key || textMember(entry, "name") == key;
 }
 
+// A volume holds the photos of a camera: a folder (not a file) "DCIM".
+bool holdsDcim(const std::string& volume) { return fileio::isDirectory(fileio::join(volume, "DCIM")); }
+
 std::optional<std::string> lookUpUuid(const std::string& volume, const VolumeUuidLookup& uuidOf) {
   return uuidOf ? uuidOf(volume) : DiskInfo::volumeUUID(volume);
 }
@@ -36,7 +39,7 @@ std::vector<std::string> findCards() {
   std::vector<std::string> found;
   // mounted() comes sorted by last path component; filtering keeps the order.
   for (const std::string& volume : platform::Volumes::mounted()) {
-    if (fileio::isDirectory(fileio::join(volume, "DCIM"))) found.push_back(volume);
+    if (holdsDcim(volume)) found.push_back(volume);
   }
   return found;
 }
@@ -140,3 +143,22 @@ Result<int> untrustCard(const std::string& stateDir, const std::string& key) {
 }
 
 }  // namespace qf::Trust
+
+namespace qf {
+
+std::vector<std::string> mountedCards(const std::optional<std::string>& stateDir) {
+  const std::vector<Trust::TrustedCard> approved = stateDir ? Trust::cards(*stateDir)
+                                                            : std::vector<Trust::TrustedCard>{};
+  std::vector<std::string> out;
+  for (const std::string& volume : platform::Volumes::mounted()) {
+    bool card = Trust::holdsDcim(volume);
+    if (!card && !approved.empty()) {
+      const Trust::CardIdentity id = Trust::cardIdentity(volume);
+      card = Trust::isTrusted(approved, id.uuid, id.name);
+    }
+    if (card) out.push_back(volume);
+  }
+  return out;
+}
+
+}  // namespace qf

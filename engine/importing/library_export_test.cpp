@@ -12,6 +12,7 @@
 #include "engine/core/quick_key.h"
 #include "engine/core/tags.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/trusted_drives.h"
 
 namespace qf {
 namespace {
@@ -76,6 +77,7 @@ TEST_F(LibraryExportTest, CountsEveryKeyOnceAndReadsFromADriveWhenTheArchiveLack
   const std::string copy = dir.write("drive/C.JPG", "cccc");
   ASSERT_TRUE(m->recordCopy({"onDrive", "d", copy, std::nullopt, 4, "v"}).ok());
   config.mirrors = {MirrorSpec{"d", dir / "drive", std::nullopt, true}};
+  testing::trustDrives(config, dir / "state");
   fileio::replaceFile(dir / "arc/changed/D.JPG", "DDDD");  // same size, other bytes
   ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO files (quick_key, size, src_name, dest_path, imported_at)"
                            " VALUES ('partial', 4, 'E.JPG', '/arc/E.JPG', 't')").ok());

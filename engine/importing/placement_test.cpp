@@ -145,8 +145,9 @@ TEST(Placement, PartialNamesFitAndBelongToTheirProcess) {
     // Never cut inside a character: what is kept of the name is a prefix.
     const std::string kept = part.substr(1, part.size() - 1 - pid.size() - 6);
     EXPECT_EQ(c.name.compare(0, kept.size(), kept), 0) << c.what;
-    if (kept.size() < c.name.size())
+    if (kept.size() < c.name.size()) {
       EXPECT_NE(static_cast<unsigned char>(c.name[kept.size()]) & 0xC0, 0x80) << c.what;
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/local_time.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/trusted_drives.h"
 
 namespace qf {
 namespace {
@@ -139,6 +140,7 @@ TEST_F(ThumbnailsBackfill, CountsEachKindAndSetsMarkOnlyWhenAllReachable) {
   // Evicted from the archive, verified copy of the right size on the drive.
   addFile(key('3'), "evicted.jpg", std::nullopt);
   const std::string onDrive = drive.write("2024/evicted.jpg", "abcde");
+  testing::trustDrives(config, state.path());
   ASSERT_TRUE(manifest->recordCopy({key('3'), "drive", onDrive, std::nullopt, 5,
                                     "2024-05-02T10:00:00.000000"}).ok());
   // Gone everywhere.

@@ -11,6 +11,7 @@
 #include "engine/core/manifest_sql.h"
 #include "engine/library/library_marks.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/trusted_drives.h"
 
 namespace qf {
 namespace {
@@ -107,11 +108,13 @@ TEST_F(LibraryPageTest, ViewsFollowTheMarks) {
 }
 
 TEST_F(LibraryPageTest, ItemFindsAReadableCopyAndItsPreview) {
-  const std::string drive = dir / "drive";
+  testing::TempDir elsewhere;  // the drive's disk: a drive never lies in the state folder
+  const std::string drive = elsewhere / "drive";
   config.mirrors = {MirrorSpec{"backup", drive, std::nullopt, true}};
   const std::string key(64, 'a');
   add(key, "A.JPG", dir / "arc/2024/2024-01-01/A.JPG", "2024-01-02T03:04:05.000000", 5);
-  const std::string copy = dir.write("drive/2024/2024-01-01/A.JPG", "12345");
+  const std::string copy = elsewhere.write("drive/2024/2024-01-01/A.JPG", "12345");
+  testing::trustDrives(config, dir.path());
   ASSERT_TRUE(m->recordCopy({key, "backup", copy, "sha", 5, "v"}).ok());
   ASSERT_TRUE(m->recordCopy({key, "gphotos", "gphotos:x", std::nullopt, 5, std::nullopt}).ok());
   const std::string thumb = dir.write("thumbs/" + key + ".jpg", "jpg");
@@ -137,7 +140,9 @@ void fillLibrary(Manifest& m) {
     ASSERT_TRUE(m.recordImport({key, "sha", 10, name, path, "2024-02-0" + std::to_string(1 + i % 3) + "T10:00:00.000000",
                                 "v", std::nullopt, std::nullopt})
                     .ok());
-    if (i % 4 == 0) ASSERT_TRUE(ManifestSql::run(m, "INSERT INTO library_tags (quick_key, tag) VALUES (?, 'beach')", {key}).ok());
+    if (i % 4 == 0) {
+      ASSERT_TRUE(ManifestSql::run(m, "INSERT INTO library_tags (quick_key, tag) VALUES (?, 'beach')", {key}).ok());
+    }
     if (i % 3 == 0) {
       ASSERT_TRUE(ManifestSql::run(m, "INSERT INTO library_ratings (quick_key, rating, pick) VALUES (?, ?, ?)",
                               {key, std::to_string(1 + i % 5), i % 2 ? std::optional<std::string>("1") : std::nullopt})

@@ -28,21 +28,24 @@ TEST(CloudCalibration, BisectsToTheFrontierAndChecksIt) {
   struct Case {
     int held;
     std::vector<int> probedDays;
-    CloudSync::CalibrationResult result;
-    std::optional<std::string> stored;
+    const char* frontier;  // found and stored; nullptr: none
+    int64_t probes, merged, created;
   };
-  const std::vector<Case> cases = {
-      {10, {5, 8, 9, 10}, {"2024-01-10", 4, 4, 0, false}, "2024-01-10"},
-      {0, {5, 2, 1}, {std::nullopt, 3, 0, 3, false}, std::nullopt},
-      {6, {5, 8, 6, 7, 3}, {"2024-01-06", 5, 3, 2, false}, "2024-01-06"},
+  const Case cases[] = {
+      {10, {5, 8, 9, 10}, "2024-01-10", 4, 4, 0},
+      {0, {5, 2, 1}, nullptr, 3, 0, 3},
+      {6, {5, 8, 6, 7, 3}, "2024-01-06", 5, 3, 2},
   };
   for (const Case& c : cases) {
     TenDays bed(c.held);
-    EXPECT_EQ(CloudSync::calibrate(*bed.manifest, *bed.client, {}, 20, {}), c.result) << c.held;
+    const std::optional<std::string> frontier = c.frontier ? std::optional<std::string>(c.frontier) : std::nullopt;
+    EXPECT_EQ(CloudSync::calibrate(*bed.manifest, *bed.client, {}, 20, {}),
+              (CloudSync::CalibrationResult{frontier, c.probes, c.merged, c.created, false}))
+        << c.held;
     std::vector<int> probed;
     for (size_t i = 0; i < bed.api.requests("/uploads").size(); ++i) probed.push_back(bed.uploadedDay(i));
     EXPECT_EQ(probed, c.probedDays) << c.held;
-    EXPECT_EQ(bed.manifest->metaGet("cloud_frontier_date"), c.stored) << c.held;
+    EXPECT_EQ(bed.manifest->metaGet("cloud_frontier_date"), frontier) << c.held;
   }
 }
 

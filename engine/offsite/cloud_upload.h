@@ -37,7 +37,7 @@ struct Result {
   int64_t heldElsewhere = 0;  // rows another pass was sending (left to it)
   // The last failure, whenever errors >= 1 or the pass stopped; of the kind
   // signIn when it stopped because Google Photos needs a new sign-in.
-  std::optional<UploadFailure> failure;
+  std::optional<UploadFailure> failure{};
   bool operator==(const Result&) const = default;
 };
 

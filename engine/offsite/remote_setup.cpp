@@ -100,6 +100,9 @@ std::string explain(const S3Error& error, const RemoteSpec& spec) {
       return "couldn't reach the storage service: " + error.message;
     case S3Error::Kind::badURL:
       return "the endpoint or bucket name isn't valid";
+    case S3Error::Kind::file:
+    case S3Error::Kind::badAnswer:
+      return error.describe();
   }
   return error.describe();
 }

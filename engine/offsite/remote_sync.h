@@ -79,7 +79,7 @@ struct Result {
   int64_t skipped = 0;   // files whose bytes were found nowhere
   int64_t errors = 0;    // failed uploads (and proven ones whose row could not be written)
   int64_t heldElsewhere = 0;             // files another pass was sending (left to it)
-  std::optional<UploadFailure> failure;  // the last failure, whenever errors >= 1
+  std::optional<UploadFailure> failure{};  // the last failure, whenever errors >= 1
   bool operator==(const Result&) const = default;
 };
 

@@ -16,6 +16,7 @@
 #include "engine/platform/process_table.h"
 #include "tests/support/fake_s3.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/trusted_drives.h"
 
 namespace qf {
 namespace {
@@ -159,6 +160,7 @@ TEST_F(RemoteSyncUpload, BytesFromADriveAndKeysOutsideTheArchive) {
   ::unlink((archive + "/2024/d.jpg").c_str());
   ASSERT_TRUE(m->recordCopy({"kd", "usb", drive + "/2024/d.jpg", sha256Hex("ddd"), 3, "v"}).ok());
   config.mirrors.push_back({"usb", drive, std::nullopt, true});
+  testing::trustDrives(config, dir / "state");
   addFile("ko", dir / "elsewhere/o.jpg", "ooo");
   addFile("kg", archive + "/gone.jpg", "");  // no bytes anywhere: skipped
   ::unlink((archive + "/gone.jpg").c_str());

@@ -145,7 +145,9 @@ TEST_F(S3MultipartFake, SendsABigFileInPartsAndProvesIt) {
   for (int i = 1; i <= 9; ++i) once[i] = 1;
   EXPECT_EQ(partsSent(), once);
   for (const auto& r : fake_->requests()) {
-    if (r["part"].is_number()) EXPECT_EQ(r["headers"].count("x-amz-checksum-sha256"), 1u);
+    if (r["part"].is_number()) {
+      EXPECT_EQ(r["headers"].count("x-amz-checksum-sha256"), 1u);
+    }
   }
   EXPECT_LE(fake_->peakInFlight(), S3Multipart::partsInFlight);
   EXPECT_GE(fake_->peakInFlight(), 2);
@@ -202,7 +204,9 @@ TEST_F(S3MultipartFake, AnUploadThatCannotFinishIsAborted) {
       const std::string piece = c.error.substr(at, dots - at);
       EXPECT_NE(text.find(piece), std::string::npos) << c.name << ": " << text;
     }
-    if (at == 0) EXPECT_EQ(text, c.error) << c.name;
+    if (at == 0) {
+      EXPECT_EQ(text, c.error) << c.name;
+    }
     EXPECT_EQ(partsSent()[2], c.part2Sends) << c.name;
     EXPECT_EQ(requestsOf("DELETE", "uploadId="), c.objectLeft ? 0 : 1) << c.name;
     if (c.name != std::string("abort refused too")) {

@@ -31,8 +31,10 @@ std::optional<Parts> parse(std::string_view text) {
   if (!host || host->empty()) return std::nullopt;
   p.host = *host;
   if (auto port = part(u.get(), CURLUPART_PORT)) p.port = std::stoi(*port);
-  p.path = part(u.get(), CURLUPART_PATH).value_or("/");
-  if (p.path.empty()) p.path = "/";
+  // Built whole rather than assigned "/" afterwards: GCC 12 misreads that
+  // assignment as an overlapping copy (-Wrestrict).
+  std::string path = part(u.get(), CURLUPART_PATH).value_or("");
+  p.path = path.empty() ? std::string(1, '/') : std::move(path);
   p.query = part(u.get(), CURLUPART_QUERY).value_or("");
   return p;
 }

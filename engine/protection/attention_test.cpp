@@ -97,7 +97,9 @@ struct Fixture {
     if (connected) fileio::makeDirs(m.root);
     config.mirrors.push_back(m);
     // A connected drive was set up by the user (trust-drive).
-    if (connected) EXPECT_TRUE(DriveIdentity::trust(m, config.mirrors, stateDir, liveDiskFacts()));
+    if (connected) {
+      EXPECT_TRUE(DriveIdentity::trust(m, config.mirrors, stateDir, liveDiskFacts()));
+    }
     return config.mirrors.back();
   }
   void remote(const std::string& id, bool required, bool withKeys) {

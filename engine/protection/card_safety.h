@@ -80,10 +80,10 @@ struct CardSafety {
   // counts for such a file (eligibleIds) that holds no verified copy of it,
   // in the order drives (settings order), Google Photos, remotes (settings
   // order).
-  std::vector<Lack> lacking;
+  std::vector<Lack> lacking{};
   // Those of `unprotected` that are not the files the copies hold, with the
   // reason (changedReason or differsReason), in the order given.
-  std::vector<std::pair<std::string, std::string>> notAsImported;
+  std::vector<std::pair<std::string, std::string>> notAsImported{};
 
   // files > 0, nothing unprotected and nothing left unimported.
   bool safe() const;

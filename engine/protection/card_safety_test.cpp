@@ -246,7 +246,9 @@ TEST(CardSafety, AFileThatIsNotTheProvenOneIsNotProtected) {
     SCOPED_TRACE(c.what);
     Fixture f;
     f.file("a");
-    if (c.recorded) ASSERT_TRUE(f.manifest->recordProvenSource("a", 10, proven.time_since_epoch().count()).ok());
+    if (c.recorded) {
+      ASSERT_TRUE(f.manifest->recordProvenSource("a", 10, proven.time_since_epoch().count()).ok());
+    }
     const CardSafety s = ProtectionModel::cardSafety(
         *f.manifest, {{"a", "a.JPG", c.listed, c.differs}}, f.config, f.world);
     EXPECT_EQ(json::compact(s.json()), c.json);

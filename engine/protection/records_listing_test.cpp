@@ -56,7 +56,9 @@ Config settingsWith(const std::string& archive, std::vector<MirrorSpec> drives) 
   c.stateDir = fio::parentPath(archive) + "/state";
   fio::makeDirs(*c.stateDir);
   for (const MirrorSpec& m : c.mirrors) {
-    if (fio::isDirectory(m.root)) EXPECT_TRUE(DriveIdentity::trust(m, c.mirrors, *c.stateDir, liveDiskFacts()));
+    if (fio::isDirectory(m.root)) {
+      EXPECT_TRUE(DriveIdentity::trust(m, c.mirrors, *c.stateDir, liveDiskFacts()));
+    }
   }
   return c;
 }

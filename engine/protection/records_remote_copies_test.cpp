@@ -71,7 +71,9 @@ TEST_F(RecordsOnRemote, FirstPassThenUnchangedThenRefreshed) {
   EXPECT_EQ(fake->object("photos", "a/b/.quietframe/records/" + today + ".db"), "records v1");
   // With photos listed, no existence question: every HEAD is a checksum read-back.
   for (const auto& req : fake->requests()) {
-    if (req["method"] == "HEAD") EXPECT_EQ(req["headers"].value("x-amz-checksum-mode", ""), "ENABLED");
+    if (req["method"] == "HEAD") {
+      EXPECT_EQ(req["headers"].value("x-amz-checksum-mode", ""), "ENABLED");
+    }
   }
   const Ledger::Entry entry = recorded(first, r, t0);
 

@@ -12,8 +12,20 @@
 // took (World::take; taking it may give a drive found for the first time
 // its identity). Nothing is kept from one call to the next. Each backup
 // drive's object carries, besides "connected", "not_connected_reason": why it
-// is not connected (one line), null when it is, and "needs_trust": its folder
-// is there but is not (or no longer) known as the drive, which the user may
+// is not connected (one line), null when it is; "not_connected_kind": null
+// when it is connected, else which case the reason tells (DriveIdentity::Away):
+//   "not_plugged_in"  nothing is mounted at its folder: the folder is missing,
+//                     or lies on the file system of "/" or of the archive
+//                     while the drive is remembered on its own, or was never
+//                     known there
+//   "lost_identity"   a file system of its own at the folder, without the
+//                     drive's identity
+//   "other_drive"     the folder holds another drive
+//   "clash"           the folder is, lies inside or holds a card, the archive,
+//                     the state folder or a watched folder
+//   "unreadable"      anything else (the drive records cannot be read, the
+//                     identity cannot be written)
+// and "needs_trust": true only for "lost_identity", the one case the user may
 // take back with trust-drive.
 //
 // Never fails: a file that is missing, unreadable or of the wrong shape, and a

@@ -21,10 +21,18 @@ json::Value mirrorJson(const Manifest& manifest, const MirrorSpec& drive, int64_
   const auto it = found.find(drive.id);
   const bool connected = it != found.end() && !it->second.away;
   const bool needsTrust = it != found.end() && it->second.needsTrust;
+  json::Value reason = nullptr, kind = nullptr;
+  if (!connected && it != found.end()) {
+    reason = *it->second.away;
+    kind = DriveIdentity::awayName(it->second.kind);
+  } else if (!connected) {
+    kind = DriveIdentity::awayName(DriveIdentity::Away::unreadable);
+  }
   return {{"id", drive.id},
           {"path", drive.root},
           {"connected", connected},
-          {"not_connected_reason", connected || it == found.end() ? json::Value(nullptr) : json::Value(*it->second.away)},
+          {"not_connected_reason", reason},
+          {"not_connected_kind", kind},
           {"needs_trust", needsTrust},
           {"last_seen", orNull(manifest.metaGet(ProtectionModel::mirrorSeenPrefix + drive.id))},
           {"pending", pending},

@@ -213,7 +213,7 @@ struct Golden {
         {"folders",
          {{{"id", "inbox"}, {"path", folders + "/inbox"}, {"date_from", "import"},
            {"destination", {{"service", "gphotos"}, {"album", "Phone roll"}}}},
-          {{"path", drive1 + "/imports"}}}},
+          {{"path", archive + "/imports"}}}},
     };
     tmp.write("state/config.json", json::pretty(config));
     tmp.write("state/s3-credentials.json",

@@ -46,12 +46,13 @@ class TrashPurgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m = Manifest::open(dir / "manifest.db").value();
-    config.stateDir = dir.path();
+    config.stateDir = dir / "state";  // beside the drives: a drive never lies in the state folder
+    fileio::makeDirs(*config.stateDir);
     config.trashDays = 30;
     config.mirrors = {MirrorSpec{"drive", dir / "drive", std::nullopt, true},
                       MirrorSpec{"away", dir / "away", std::nullopt, true}};
     fileio::makeDirs(dir / "drive");
-    EXPECT_TRUE(DriveIdentity::trust(config.mirrors[0], config.mirrors, dir.path(), liveDiskFacts()));
+    EXPECT_TRUE(DriveIdentity::trust(config.mirrors[0], config.mirrors, *config.stateDir, liveDiskFacts()));
     RemoteSpec remote;
     remote.id = "s3";
     remote.bucket = "bucket";
@@ -170,7 +171,7 @@ TEST_F(TrashPurgeTest, EachCopyEndsByItsDestination) {
   failTrash.clear();
   remotes.withKeys.clear();
   fileio::makeDirs(dir / "away");
-  EXPECT_TRUE(DriveIdentity::trust(config.mirrors[1], config.mirrors, dir.path(), liveDiskFacts()));
+  EXPECT_TRUE(DriveIdentity::trust(config.mirrors[1], config.mirrors, *config.stateDir, liveDiskFacts()));
   EXPECT_EQ(purge(), (PurgeResult{0, 1, 2, 2, 1}));
   EXPECT_EQ(trashed, (std::vector<std::string>{f}));
   EXPECT_EQ(LibraryMarks::state(*m, "w"), LibraryMarks::State::deleted);

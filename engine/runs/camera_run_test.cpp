@@ -175,7 +175,9 @@ TEST(CameraRun, DeletesAfterImportByTheCamerasChoiceAndOnlyWithoutErrors) {
     const std::string photo = bed.photo("a/DCIM/A.JPG", "2024:05:01 10:00:00", "a");
     bed.photo("b/DCIM/B.JPG", "2024:05:01 11:00:00", "b");
     ASSERT_TRUE(Trust::trustCameras(bed.state, {"Cam A"}).ok());
-    if (c.cameraChoice) ASSERT_TRUE(Trust::setCameraDeleteAfter(bed.state, "Cam A", c.cameraChoice));
+    if (c.cameraChoice) {
+      ASSERT_TRUE(Trust::setCameraDeleteAfter(bed.state, "Cam A", c.cameraChoice));
+    }
     auto other = bed.camera("b", "Cam B");
     if (c.otherCameraFails) other->downloadFails = {"B.JPG"};
 

@@ -53,7 +53,9 @@ TEST(CardRunSteps, AStepThatThrowsIsReportedAndTheRunGoesOn) {
       return api.send()(r);
     };
     EXPECT_EQ(inChild([&] { return runCards(bed.state, o); }), c.code);
-    if (*c.line) EXPECT_THAT(bed.log(), HasSubstr(c.line));
+    if (*c.line) {
+      EXPECT_THAT(bed.log(), HasSubstr(c.line));
+    }
     for (const char* source : {"a", "b"})
       EXPECT_THAT(bed.log(), HasSubstr("PROTECTED in " + bed.dir / source + " — ")) << source;
     EXPECT_TRUE(fileio::exists(drive + "/.quietframe/manifest.snapshot.db"));

@@ -48,10 +48,10 @@ struct OffsiteOutcome {
   int64_t uploaded = 0;
   int64_t errors = 0;
   int64_t heldElsewhere = 0;             // files another pass was sending
-  std::optional<UploadFailure> failure;  // the last failure (sign-in included)
+  std::optional<UploadFailure> failure{};  // the last failure (sign-in included)
   // Why the run sent nothing there when that is not a failure
   // ("automatic uploads to Google Photos are off — a sync sends them").
-  std::optional<std::string> note;
+  std::optional<std::string> note{};
   bool operator==(const OffsiteOutcome&) const = default;
 };
 using OffsiteOutcomes = std::vector<OffsiteOutcome>;

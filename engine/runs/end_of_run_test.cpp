@@ -187,7 +187,9 @@ TEST_F(EndOfRunCloud, AutomaticUploadsTakeOnlyTheRunsFiles) {
     SCOPED_TRACE(::testing::Message() << "auto " << c.cloudAuto << " token " << c.token);
     testing::TempDir other;
     config.cloudAuto = c.cloudAuto;
-    if (!c.token) ASSERT_EQ(::unlink(GoogleToken::path(stateDir).c_str()), 0);
+    if (!c.token) {
+      ASSERT_EQ(::unlink(GoogleToken::path(stateDir).c_str()), 0);
+    }
     const int64_t id = session();
     const std::string key = addFile(c.token ? (c.cloudAuto ? "x.jpg" : "y.jpg") : "z.jpg", id);
     addFile("o.jpg", std::nullopt);

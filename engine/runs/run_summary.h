@@ -25,7 +25,7 @@ struct Summary {
   int64_t deletedNotBroughtBack = 0;  // skipped files the user deleted in the library
   bool dryRun = false;             // never says ", verified"
   bool dryRunPrefix = false;       // starts with "DRY RUN: "
-  std::optional<int64_t> elapsedSeconds;  // " in <n>s" when given
+  std::optional<int64_t> elapsedSeconds{};  // " in <n>s" when given
   int64_t uploadErrors = 0;        // offsite copies that failed (end_of_run.h)
   int64_t stillWriting = 0;        // files left for a later run while being written
 };

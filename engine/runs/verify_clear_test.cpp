@@ -227,7 +227,9 @@ TEST_F(VerifyClear, WithoutAUsablePlanNothingHappens) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    if (*c.text) ASSERT_TRUE(fileio::replaceFile(bed_.stateFile("clear_plan.json"), c.text).ok());
+    if (*c.text) {
+      ASSERT_TRUE(fileio::replaceFile(bed_.stateFile("clear_plan.json"), c.text).ok());
+    }
     EXPECT_EQ(execute(bed_, Sources{card()}), c.code);
     EXPECT_THAT(bed_.log(), EndsWith(c.line));
     EXPECT_EQ(fileio::exists(bed_.stateFile("clear_plan.json")), *c.text != '\0');

@@ -33,11 +33,6 @@ class DriveAndCard : public CardRunBed {
     if (!why.empty()) GTEST_SKIP() << why;
   }
 
-  // Everything below `folder`, hidden files included (find's lines).
-  static std::string everythingBelow(const std::string& folder) {
-    return testing::runProcess({"find", folder, "-mindepth", "1"}).out;
-  }
-
   static constexpr const char* kDriveUuid = "5e2d8a41-0c7b-4f63-b1d9-3a8e6f2c7d05";
   const std::string card = root + "/CARD";
   const std::string drive = dir / "drive";
@@ -102,7 +97,8 @@ TEST_F(DriveAndCard, AMountFolderWithNothingMountedIsNotTakenForTheDriveAtFirstS
   r = run({"status"});
   const json::Value mirror = json::parse(r.out)["protection"]["mirrors"][0];
   EXPECT_EQ(mirror["connected"], false);
-  EXPECT_EQ(mirror["needs_trust"], true);
+  EXPECT_EQ(mirror["not_connected_kind"], "not_plugged_in");
+  EXPECT_EQ(mirror["needs_trust"], false);
   EXPECT_THAT(mirror["not_connected_reason"].get<std::string>(), HasSubstr("trust-drive --id d"));
   r = run({"sync"});
   EXPECT_EQ(r.status, 1);
@@ -119,7 +115,7 @@ TEST_F(DriveAndCard, AMountFolderWithNothingMountedIsNotTakenForTheDriveAtFirstS
   driveVolume.unmount();
   photo(card, "DCIM/100/IMG_0002.JPG", "two");
   r = run({"run", card});
-  EXPECT_THAT(r.out, HasSubstr("backup drive 'd' not connected: no drive identity at " + drive));
+  EXPECT_THAT(r.out, HasSubstr("backup drive 'd' not connected: nothing is mounted at " + drive));
   EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + card));
   EXPECT_EQ(everythingBelow(drive), "");
 }
@@ -137,7 +133,7 @@ TEST_F(DriveAndCard, AnEarlierStateWhoseDriveIsNotMountedCopiesNothingToTheMount
   driveVolume.unmount();
   r = run({"run", card});
   EXPECT_THAT(r.out, HasSubstr("backup drive 'd' not connected: " + drive +
-                               " holds none of the copies recorded for backup drive 'd'"));
+                               " is not yet known as backup drive 'd'"));
   EXPECT_THAT(r.out, Not(HasSubstr("copying it again")));
   EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + card));
   EXPECT_EQ(everythingBelow(drive), "");
@@ -162,6 +158,10 @@ TEST_F(DriveAndCard, ADriveThatLostItsIdentityIsTakenBackByTheUserAndGetsOnlyWha
                                "quietframe-native trust-drive --id d"));
   EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + card));
   EXPECT_FALSE(fileio::exists(drive + "/.quietframe/drive_id"));
+  r = run({"status"});
+  const json::Value mirror = json::parse(r.out)["protection"]["mirrors"][0];
+  EXPECT_EQ(mirror["not_connected_kind"], "lost_identity");
+  EXPECT_EQ(mirror["needs_trust"], true);
 
   r = run({"trust-drive", "--id", "d"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;

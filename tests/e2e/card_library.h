@@ -38,12 +38,17 @@ struct Library {
     opts.env["QUIETFRAME_STATE"] = state;
   }
 
-  // Settings naming the archive and the drive, in the given archive mode.
+  // Settings naming the archive and the drive, in the given archive mode. The
+  // drive, a folder beside the archive, is one by the user's word
+  // (trust-drive), as no folder on the archive's disk is otherwise.
   void configure(const std::string& mode) {
     json::Value config = {{"archive", archive},
                           {"archive_mode", mode},
                           {"mirrors", {{{"id", "backup"}, {"path", mirror}, {"required", true}}}}};
     ASSERT_TRUE(fileio::replaceFile(state + "/config.json", json::compact(config)).ok());
+    if (!fileio::isDirectory(mirror)) return;
+    const auto r = run({"trust-drive", "--id", "backup"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
   }
 
   testing::ProcessResult run(const std::vector<std::string>& args) {

@@ -64,7 +64,7 @@ const NameCase cases[] = {
      // Cut to 255 bytes on a character boundary, told apart by the key.
      [](const auto& keys) {
        Names out{"IMG_0001.JPG"};
-       for (const std::string name : {repeated("é", 148) + ".JPG", repeated("é", 147) + "e.JPG"})
+       for (const std::string& name : {repeated("é", 148) + ".JPG", repeated("é", 147) + "e.JPG"})
          out.insert(repeated("é", 121) + "~" + keys.at(name).substr(0, 8) + ".JPG");
        return out;
      }},

@@ -105,6 +105,11 @@ class CardRunBed : public ::testing::Test {
     return fileio::readFile(dir / logName).value_or("");
   }
 
+  // Everything below `folder`, hidden files included (find's lines).
+  static std::string everythingBelow(const std::string& folder) {
+    return testing::runProcess({"find", folder, "-mindepth", "1"}).out;
+  }
+
   // The files below `folder` (relative paths, sorted), hidden ones left out.
   std::vector<std::string> filesBelow(const std::string& folder) const {
     const auto r = testing::runProcess({"find", folder, "-type", "f", "-not", "-path", "*/.*"});

@@ -119,7 +119,7 @@ TEST_F(TrashEmpty, MovesEveryReachableCopyToTheDesktopTrash) {
     EXPECT_TRUE(info.ends_with(".trashinfo")) << info;
     origins += *fileio::readFile(dir / "xdg/Trash/info/" + info);
   }
-  for (const std::string path : {archive + "/2024/2024-05-01/IMG_0001.JPG", drive + "/2024/2024-05-01/IMG_0002.JPG"}) {
+  for (const std::string& path : {archive + "/2024/2024-05-01/IMG_0001.JPG", drive + "/2024/2024-05-01/IMG_0002.JPG"}) {
     EXPECT_NE(origins.find("Path=" + path), std::string::npos) << origins;
     EXPECT_FALSE(fs::exists(path));
   }

@@ -90,7 +90,11 @@ TEST(ThumbsCommand, BackfillWritesMissingPreviewsAndCounts) {
   };
   auto preview = [&](char k) { return state + "/thumbs/" + std::string(2, k) + "/" + key(k) + ".jpg"; };
 
-  auto r = engine({"thumbs", "--backfill"}, dir.path(), stateEnv(state));
+  // The drive, a folder beside the archive, is one by the user's word.
+  auto r = engine({"trust-drive", "--id", "d1"}, dir.path(), stateEnv(state));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  r = engine({"thumbs", "--backfill"}, dir.path(), stateEnv(state));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "thumbnails: 2 written, 1 without a preview, 1 on no connected drive\n");
   EXPECT_EQ(r.err, "");

@@ -131,7 +131,9 @@ class CameraRunBed {
   void trustDrive(const std::string& id) {
     const Config config = Config::load(state);
     for (const MirrorSpec& m : config.mirrors) {
-      if (m.id == id) ASSERT_TRUE(DriveIdentity::trust(m, config.mirrors, state, liveDiskFacts())) << id;
+      if (m.id == id) {
+        ASSERT_TRUE(DriveIdentity::trust(m, config.mirrors, state, liveDiskFacts())) << id;
+      }
     }
   }
 

@@ -39,8 +39,8 @@ struct FakeS3Options {
   std::string accessKey = "AKIDFAKE";
   std::string secret = "fake/secret+key";
   std::optional<std::string> token;
-  std::optional<int64_t> maxPutBytes;
-  std::optional<int64_t> minPartBytes;
+  std::optional<int64_t> maxPutBytes{};
+  std::optional<int64_t> minPartBytes{};
 };
 
 class FakeS3 {

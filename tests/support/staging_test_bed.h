@@ -11,6 +11,7 @@
 #include "engine/core/manifest_sql.h"
 #include "engine/core/world.h"
 #include "tests/support/mirror_test_fixture.h"
+#include "tests/support/trusted_drives.h"
 
 namespace qf::testing {
 
@@ -20,10 +21,16 @@ struct Bed {
   using Photo = MirrorFixture::Photo;
   static constexpr const char* day = "2024/2024-05-01/";
 
-  Bed() : drive(fx.drive("d")) {}
+  // The drive set up by the user (trust-drive): a folder on the computer's
+  // own disk is no drive otherwise.
+  Bed() : drive(fx.drive("d")) {
+    Config c = settings();
+    trustDrives(c, *c.stateDir);
+  }
 
   Config settings(const std::string& mode = "staging", int64_t required = 1) const {
     Config c(fx.archive);
+    c.stateDir = fx.tmp / "state";
     c.archiveMode = mode;
     c.requiredCopies = required;
     c.mirrors = {drive};

@@ -182,7 +182,7 @@ TEST_F(DevicesPageTest, TheImportedCardsRowShowsTheImport) {
     int value;
   } steps[] = {
       {R"("phase": "scanning")", "scanning the card…", -1},
-      {R"("done": 36, "total": 60, "new": 36, "bytes_new": 151000000)", "importing 36 of 60 · 36 new (144.0 MB)", 600},
+      {R"("done": 36, "total": 60, "new": 36, "bytes_new": 151000000)", "importing 36 of 60 · 36 new (144.0 MiB)", 600},
   };
   for (const auto& s : steps) {
     writeFile(state() + "/progress.json", R"({"kind": "card", "source": "/media/u/EOS_DIGITAL", )" + s.record +
@@ -285,6 +285,17 @@ TEST_F(DevicesPageTest, TrustedRowMenusNameTheirSourceAndStopAutoImport) {
   choose(find(&page, "trustedRow:cam-Canon EOS R6"), "trustedMenu", {"Delete after import", "✓ Always for this camera"});
   choose(find(&page, "trustedRow:cam-Canon EOS R6"), "trustedMenu", {"Delete after import", "Use global setting"});
   EXPECT_TRUE(waitFor([&] { return !model_->cameraDeleteOverride("Canon EOS R6"); }));
+  // A choice that cannot be stored is told on the page, in red.
+  writeFile(state() + "/cameras.json", "{not json");
+  choose(find(&page, "trustedRow:cam-Canon EOS R6"), "trustedMenu", {"Delete after import", "Always for this camera"});
+  ASSERT_TRUE(waitFor([&] {
+    auto* line = find<QLabel>(&page, "resultLine");
+    return line && line->text().startsWith("the delete setting");
+  }));
+  EXPECT_EQ(text(&page, "resultLine"), "the delete setting for Canon EOS R6 was not changed: " + state() +
+                                           "/cameras.json: not a list of cameras");
+  EXPECT_EQ(find<QLabel>(&page, "resultLine")->palette().color(QPalette::WindowText), plain::red());
+  EXPECT_EQ(readFile(state() + "/cameras.json"), "{not json");
 
   choose(find(&page, "trustedRow:card-PLAIN"), "trustedMenu", {"Stop Auto-Import"});
   expectRan({"untrust", "PLAIN"});
