@@ -113,17 +113,21 @@ int commandMarks(const Args& args) {
 int commandRatings(const Args& args) {
   const std::string& word = args[0];
   const auto keys = keyListOrUsage(args);
-  const auto stars = flagValue(args, "--stars");
-  const auto n = stars ? ManifestConnection::parseInteger(*stars) : std::nullopt;
-  if (word == "rate" && (!n || *n < 0 || *n > 5)) usage("needs --stars 0-5");
+  int64_t stars = 0;
+  if (word == "rate") {
+    const auto given = flagValue(args, "--stars");
+    const auto n = given ? ManifestConnection::parseInteger(*given) : std::nullopt;
+    if (!n || *n < 0 || *n > 5) usage("needs --stars 0-5");
+    stars = *n;
+  }
   auto manifest = StateOpen::commandManifest(stateDir(args), StateOpen::Use::toWrite);
   if (word == "rate") {
-    const int64_t count = Tags::setRating(*manifest, keys, *n);
-    if (*n == 0) {
+    const int64_t count = Tags::setRating(*manifest, keys, stars);
+    if (stars == 0) {
       std::cout << "cleared the rating of " << count << " photo(s)\n";
     } else {
       std::cout << "rated " << count << " photo(s) ";
-      for (int64_t i = 0; i < *n; ++i) std::cout << "★";
+      for (int64_t i = 0; i < stars; ++i) std::cout << "★";
       std::cout << "\n";
     }
   } else if (word == "pick") {

@@ -180,7 +180,9 @@ TEST_F(DriveIdentityTest, AFolderSeenFirstIsTakenOnlyOnADiskOfItsOwnAndOnCopiesR
     std::vector<DriveIdentity::RecordedCopy> recorded;
     for (const Copy& copy : c.recorded) {
       const std::string path = c.root + "/2024/" + copy.proven + ".jpg";
-      if (!copy.there.empty()) ASSERT_TRUE(fileio::makeDirs(c.root + "/2024") && fileio::replaceFile(path, copy.there).ok());
+      if (!copy.there.empty()) {
+        ASSERT_TRUE(fileio::makeDirs(c.root + "/2024") && fileio::replaceFile(path, copy.there).ok());
+      }
       recorded.push_back({path, static_cast<int64_t>(copy.proven.size()), sha256Hex(copy.proven)});
     }
     evidence.recorded = [&recorded](const std::string& id) {

@@ -21,8 +21,9 @@ inline void trustDrives(Config& config, const std::string& stateDir) {
   ASSERT_TRUE(fileio::makeDirs(stateDir));
   if (!config.stateDir) config.stateDir = stateDir;
   for (const MirrorSpec& m : config.mirrors) {
-    if (fileio::isDirectory(m.root))
+    if (fileio::isDirectory(m.root)) {
       ASSERT_TRUE(DriveIdentity::trust(m, config.mirrors, stateDir, liveDiskFacts())) << m.id;
+    }
   }
 }
 
