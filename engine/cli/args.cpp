@@ -1,9 +1,16 @@
 #include "engine/cli/args.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <iterator>
+#include <map>
 
+#include "engine/cli/frame.h"
 #include "engine/cli/key_list.h"
 #include "engine/core/file_io.h"
+#include "engine/core/local_time.h"
 #include "engine/core/utf8.h"
 
 namespace qf::cli {
@@ -60,6 +67,59 @@ std::vector<std::string> positionals(const Args& args) {
   return out;
 }
 
+namespace {
+
+// A value of a set, quoted as given.
+std::string notValue(std::string_view value) { return ", not \"" + utf8::textOf(std::string(value)) + "\""; }
+
+// Decimal digits only, within the range of a 64-bit count.
+bool wholeNumber(std::string_view value) {
+  int64_t n = 0;
+  const char* end = value.data() + value.size();
+  const auto [at, error] = std::from_chars(value.data(), end, n);
+  return !value.empty() && value[0] != '-' && error == std::errc() && at == end;
+}
+
+}  // namespace
+
+std::optional<std::string> valueRefusal(std::string_view option, std::string_view value) {
+  static const std::map<std::string_view, std::string_view, std::less<>> sets = {
+      {"--view", "photos|hidden|deleted|removed"},
+      {"--pick", "picks|rejects|unflagged"},
+      {"--service", "gphotos"},
+  };
+  if (auto set = sets.find(option); set != sets.end()) {
+    const std::string_view words = set->second;
+    for (size_t at = 0; at <= words.size();) {
+      const size_t bar = std::min(words.find('|', at), words.size());
+      if (words.substr(at, bar - at) == value) return std::nullopt;
+      at = bar + 1;
+    }
+    return "takes " + std::string(words) + notValue(value);
+  }
+  for (std::string_view counted : {"--offset", "--limit", "--min-stars", "--workers", "--max-probes"}) {
+    if (option == counted && !wholeNumber(value)) return "takes a whole number of 0 or more" + notValue(value);
+  }
+  if (option == "--stars" && !(value.size() == 1 && value[0] >= '0' && value[0] <= '5'))
+    return "takes 0 to 5" + notValue(value);
+  if (option == "--before" && !localtime::parseDay(value)) return "takes a day as YYYY-MM-DD" + notValue(value);
+  if ((option == "--mirror" || option == "--reachable") &&
+      mirrorSpecs({"", std::string(option), std::string(value)}, option).empty())
+    return "takes id:path" + notValue(value);
+  if (option == "--state" && value.empty()) return "takes a folder" + notValue(value);
+  return std::nullopt;
+}
+
+Result<std::string, ListError> listFile(std::string_view option, const std::string& path) {
+  const bool keys = option == "--keys";
+  const std::string list = std::string(keys ? "the key list" : "the " + std::string(option) + " list") + " \"" +
+                           utf8::textOf(path) + "\"";
+  auto bytes = fileio::readFile(path);
+  if (!bytes) return ListError{"can't read " + list + ": " + std::strerror(errno)};
+  if (keys && !utf8::isValid(*bytes)) return ListError{list + " is not UTF-8 text"};
+  return std::move(*bytes);
+}
+
 std::optional<std::vector<std::string>> selectedKeys(const Args& args, std::istream& in) {
   auto source = flagValue(args, "--keys");
   if (!source) return std::nullopt;
@@ -67,8 +127,9 @@ std::optional<std::vector<std::string>> selectedKeys(const Args& args, std::istr
   if (*source == "-") {
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   } else {
-    auto bytes = fileio::readFile(*source);
-    if (bytes && utf8::isValid(*bytes)) text = std::move(*bytes);
+    auto read = listFile("--keys", *source);
+    if (!read.ok()) refuse(args.empty() ? "command" : args[0], read.error().describe());
+    text = std::move(read).value();
   }
   return splitKeyList(text);
 }

@@ -78,8 +78,18 @@ TEST(KeyLists, SelectedKeys) {
   std::string good = dir.write("keys.txt", "  k1\r\n\r\n k2\t\n");
   std::string bad = dir.write("bad.txt", "k1\n\xFF\n");
   EXPECT_EQ(selectedKeys({"hide", "--keys", good}, none), (V{"k1", "k2"}));
-  EXPECT_EQ(selectedKeys({"hide", "--keys", bad}, none), V{});
-  EXPECT_EQ(selectedKeys({"hide", "--keys", dir / "missing"}, none), V{});
+}
+
+// A key list that cannot be read ends the process with one line that names
+// the file and why; it is never taken for an empty list.
+TEST(KeyListsDeathTest, AnUnreadableListIsRefused) {
+  testing::TempDir dir;
+  std::istringstream none("");
+  const std::string bad = dir.write("bad.txt", "k1\n\xFF\n");
+  EXPECT_EXIT(selectedKeys({"hide", "--keys", bad}, none), ::testing::ExitedWithCode(2),
+              "^quietframe-native: hide: the key list \".*bad.txt\" is not UTF-8 text");
+  EXPECT_EXIT(selectedKeys({"audit", "--keys", dir / "missing"}, none), ::testing::ExitedWithCode(2),
+              "^quietframe-native: audit: can't read the key list \".*missing\": No such file or directory");
 }
 
 }  // namespace

@@ -20,15 +20,14 @@
 namespace qf::cli {
 namespace {
 
-// The cutoff of "--before YYYY-MM-DD" (local midnight), into `before`; false
-// after printing `refusal` when the value does not name a day.
-bool readCutoff(const Args& args, const char* refusal, std::optional<Date>& before) {
+// The cutoff of "--before YYYY-MM-DD" (local midnight); a value that names
+// no day is refused (status 2).
+std::optional<Date> cutoff(const Args& args) {
   auto text = flagValue(args, "--before");
-  if (!text) return true;
-  before = localtime::parseDay(*text);
-  if (before) return true;
-  std::cout << refusal << "\n";
-  return false;
+  if (!text) return std::nullopt;
+  auto day = localtime::parseDay(*text);
+  if (!day) usage("--before takes a day as YYYY-MM-DD");
+  return day;
 }
 
 }  // namespace
@@ -75,7 +74,7 @@ int commandVerifyClear(const Args& args) {
   if (!settings) return 1;
   std::optional<Runner::Sources> sources = fakeSources(args, settings->media());
   Runner::ClearOptions options;
-  if (!readCutoff(args, "bad --before date (use YYYY-MM-DD)", options.before)) return 1;
+  options.before = cutoff(args);
   options.plan = hasFlag(args, "--plan");
   options.peers = runPeers(args);
   runToEnd([state, sources, options]() -> int {
@@ -89,12 +88,9 @@ int commandVerifyClear(const Args& args) {
 int commandClearCard(const Args& args) {
   const std::string state = stateDir(args);
   auto pos = positionals(args);
-  if (pos.empty()) {
-    std::cout << "usage: clear-card <card-path> [--before YYYY-MM-DD] [--plan]\n";
-    return 1;
-  }
+  if (pos.empty()) usage("needs <card>");
   Runner::ClearOptions options;
-  if (!readCutoff(args, "bad --before date", options.before)) return 1;
+  options.before = cutoff(args);
   const auto settings = StateOpen::settings(state);
   if (!settings) return 1;
   const std::string card = pos[0];

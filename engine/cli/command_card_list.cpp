@@ -15,10 +15,7 @@ namespace qf::cli {
 int commandCardList(const Args& args) {
   const std::string dir = stateDir(args);
   const auto volumes = positionals(args);
-  if (volumes.empty()) {
-    std::cout << "usage: card-list <volume> [--thumbs]\n";
-    return 2;
-  }
+  if (volumes.empty()) usage("needs <volume>");
   auto config = StateOpen::settings(dir);
   if (!config) return 1;
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);

@@ -7,6 +7,10 @@
 #include "engine/cli/key_list.h"
 #include "engine/cli/run_peers.h"
 #include "engine/core/file_io.h"
+#include "engine/core/media_scanner.h"
+#include "engine/core/state_open.h"
+#include "engine/core/utf8.h"
+#include "engine/importing/placement.h"
 #include "engine/runs/card_run.h"
 #include "engine/runs/sync_pass.h"
 
@@ -18,6 +22,18 @@ std::optional<std::vector<std::string>> sourcePaths(const std::vector<std::strin
   std::vector<std::string> out;
   for (const auto& w : words) out.push_back(absolutePath(w));
   return out;
+}
+
+// The first path of the "--only" list that names no photo or video of the
+// card as the import finds them (the same walk, the same media rules, the
+// same text of a path); nothing when every one is there.
+std::optional<std::string> notOnCard(const std::string& card, const std::vector<std::string>& paths,
+                                     const MediaRules& media) {
+  std::set<std::string> found;
+  for (const auto& f : MediaScanner::scan(card, media)) found.insert(utf8::textOf(Importer::relativePath(f.path, card)));
+  for (const std::string& path : paths)
+    if (!found.count(path)) return path;
+  return std::nullopt;
 }
 
 [[noreturn]] void runCardsToEnd(std::string dir, Runner::CardRunOptions options) {
@@ -34,16 +50,20 @@ int commandRunCards(const Args& args) {
   Runner::CardRunOptions options;
   options.sources = sourcePaths(positionals(args));
   if (auto list = flagValue(args, "--only")) {
-    auto text = fileio::readFile(*list);
-    if (!text) {
-      std::cout << "can't read the --only list " << *list << "\n";
-      return 2;
-    }
-    const auto paths = splitPathList(*text);
+    auto text = listFile("--only", *list);
+    if (!text.ok()) refuse(args[0], text.error().describe());
+    const auto paths = splitPathList(text.value());
     if (paths.empty()) {
       std::cout << "the --only list " << *list << " names no file — nothing imported\n";
       return 0;
     }
+    // A chosen file that is not there is refused, not passed over: the
+    // card would be judged without it.
+    const auto settings = StateOpen::settings(stateDir(args));
+    if (!settings) return 1;
+    if (auto missing = notOnCard(options.sources->front(), paths, settings->media()))
+      refuse(args[0], "the --only list \"" + *list + "\" names \"" + *missing + "\", which is no photo or video on " +
+                          options.sources->front());
     options.only = std::set<std::string>(paths.begin(), paths.end());
   }
   options.autoStart = hasFlag(args, "--auto");

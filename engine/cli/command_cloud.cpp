@@ -6,6 +6,7 @@
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
 #include "engine/cli/google_access.h"
+#include "engine/cli/user_guide.h"
 #include "engine/core/file_io.h"
 #include "engine/core/local_time.h"
 #include "engine/core/state_open.h"
@@ -85,7 +86,8 @@ void stampEnabled(Manifest& manifest) {
 int setup(const Args& args, const std::string& state) {
   std::cout << "Google Photos direct sync setup\n"
                "  (needs an OAuth client from your Google Cloud project —\n"
-               "   see docs/USER-GUIDE.md, 'Direct Google Photos sync')\n";
+               "   see "
+            << guidePointer("Direct Google Photos sync") << ")\n";
   std::cout << "  OAuth client id: " << std::flush;
   std::string id(trimmed(readLine(std::cin), " \t"));
   std::cout << "  OAuth client secret: " << std::flush;
@@ -120,15 +122,40 @@ int enable(const std::string& state) {
   return 0;
 }
 
-int disable(const std::string& state) {
-  if (!turnOff(state)) return 1;
-  std::cout << "cloud sync disabled — the token stays at " << GoogleToken::path(state)
-            << " (delete it to revoke locally; revoke app access in your Google account settings "
-               "for the full cut)\n";
+// Whether the settings may have sync on: they say so, or they cannot be read
+// whole (then the write that turns it off refuses, and says why).
+bool maybeOn(const Config& config) { return config.cloudSync || config.fault.has_value(); }
+
+// Nothing is written when sync is already off; with neither sync nor a
+// sign-in there is nothing to disable.
+int disable(const std::string& state, const Config& config) {
+  const bool token = tokenPresent(state);
+  const bool on = maybeOn(config);
+  if (!on && !token) {
+    std::cout << "nothing to disable — Google Photos was never set up (quietframe-native cloud setup)\n";
+    return 1;
+  }
+  if (on && !turnOff(state)) return 1;
+  std::cout << (on ? "cloud sync disabled" : "cloud sync was already off");
+  if (token) {
+    std::cout << " — the token stays at " << GoogleToken::path(state)
+              << " (delete it to revoke locally; revoke app access in your Google account settings "
+                 "for the full cut)";
+  }
+  std::cout << "\n";
   return 0;
 }
 
-int disconnect(const std::string& state) {
+int disconnect(const std::string& state, const Config& config) {
+  if (!tokenPresent(state)) {
+    if (!maybeOn(config)) {
+      std::cout << "nothing to disconnect — this computer holds no Google Photos sign-in\n";
+      return 1;
+    }
+    if (!turnOff(state)) return 1;
+    std::cout << "cloud sync disabled — this computer held no Google Photos sign-in to delete or revoke\n";
+    return 0;
+  }
   // The sign-in is removed even when the settings cannot be saved: the user
   // asked for it to be gone.
   const bool saved = turnOff(state);
@@ -195,8 +222,8 @@ int commandCloud(const Args& args) {
   const Config config = Config::load(state);
   if (sub == "album-add") return cloudAlbumAdd(args, state, config);
   if (sub == "setup") return setup(args, state);
-  if (sub == "disable") return disable(state);
-  if (sub == "disconnect") return disconnect(state);
+  if (sub == "disable") return disable(state, config);
+  if (sub == "disconnect") return disconnect(state, config);
   if (sub == "enable") return enable(state);
   if (sub == "status") return status(state, config);
   usage();

@@ -27,10 +27,10 @@ int64_t integerOption(const Args& args, std::string_view name, int64_t fallback)
 
 }  // namespace
 
-std::optional<std::vector<std::string>> keyListOrUsage(const Args& args) {
+std::vector<std::string> keyListOrUsage(const Args& args) {
   auto keys = selectedKeys(args, std::cin);
-  if (!keys) std::cout << "usage: " << args[0] << " --keys FILE|-\n";
-  return keys;
+  if (!keys) usage("needs --keys FILE|-");
+  return *keys;
 }
 
 // library: one page of the library as a JSON document.
@@ -65,10 +65,7 @@ int commandLibrary(const Args& args) {
 int commandExport(const Args& args) {
   auto keys = selectedKeys(args, std::cin);
   auto to = flagValue(args, "--to");
-  if (!keys || !to) {
-    std::cout << "usage: export --keys FILE|- --to FOLDER\n";
-    return 2;
-  }
+  if (!keys || !to) usage("needs --keys FILE|- and --to <dir>");
   const std::string dir = stateDir(args);
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
   Config config = Config::load(dir);
@@ -85,27 +82,26 @@ int commandExport(const Args& args) {
 // hide, unhide, delete, restore, forget: a photo's place in its lifecycle.
 int commandMarks(const Args& args) {
   const std::string& word = args[0];
-  auto keys = keyListOrUsage(args);
-  if (!keys) return 2;
+  const auto keys = keyListOrUsage(args);
   const std::string dir = stateDir(args);
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
   const Config config = Config::load(dir);
   if (word == "hide" || word == "unhide") {
     const bool hide = word == "hide";
-    const int64_t n = LibraryMarks::setHidden(*manifest, *keys, hide);
+    const int64_t n = LibraryMarks::setHidden(*manifest, keys, hide);
     if (hide) {
       std::cout << "hid " << n << " photo(s) — their copies and protection are unchanged\n";
     } else {
       std::cout << "unhid " << n << " photo(s)\n";
     }
   } else if (word == "delete") {
-    const int64_t n = LibraryMarks::deleteKeys(*manifest, *keys, localtime::isoTimestamp(now()));
+    const int64_t n = LibraryMarks::deleteKeys(*manifest, keys, localtime::isoTimestamp(now()));
     std::cout << "moved " << n << " photo(s) to Recently Deleted — their copies stay for "
               << config.trashDays << " days (Restore undoes it)\n";
   } else if (word == "restore") {
-    std::cout << "restored " << LibraryMarks::restore(*manifest, *keys) << " photo(s)\n";
+    std::cout << "restored " << LibraryMarks::restore(*manifest, keys) << " photo(s)\n";
   } else {
-    std::cout << LibraryMarks::forget(*manifest, *keys)
+    std::cout << LibraryMarks::forget(*manifest, keys)
               << " removed photo(s) will be imported again if a card or folder still holds them\n";
   }
   return 0;
@@ -114,31 +110,31 @@ int commandMarks(const Args& args) {
 // rate, pick, reject, unflag: star ratings and pick flags.
 int commandRatings(const Args& args) {
   const std::string& word = args[0];
-  auto keys = keyListOrUsage(args);
-  if (!keys) return 2;
+  const auto keys = keyListOrUsage(args);
+  int64_t stars = 0;
+  if (word == "rate") {
+    const auto given = flagValue(args, "--stars");
+    const auto n = given ? ManifestConnection::parseInteger(*given) : std::nullopt;
+    if (!n || *n < 0 || *n > 5) usage("needs --stars 0-5");
+    stars = *n;
+  }
   auto manifest = StateOpen::commandManifest(stateDir(args), StateOpen::Use::toWrite);
   if (word == "rate") {
-    auto stars = flagValue(args, "--stars");
-    auto n = stars ? ManifestConnection::parseInteger(*stars) : std::nullopt;
-    if (!n || *n < 0 || *n > 5) {
-      std::cout << "usage: rate --stars 0-5 --keys FILE|-\n";
-      return 2;
-    }
-    const int64_t count = Tags::setRating(*manifest, *keys, *n);
-    if (*n == 0) {
+    const int64_t count = Tags::setRating(*manifest, keys, stars);
+    if (stars == 0) {
       std::cout << "cleared the rating of " << count << " photo(s)\n";
     } else {
       std::cout << "rated " << count << " photo(s) ";
-      for (int64_t i = 0; i < *n; ++i) std::cout << "★";
+      for (int64_t i = 0; i < stars; ++i) std::cout << "★";
       std::cout << "\n";
     }
   } else if (word == "pick") {
-    std::cout << "picked " << Tags::setPick(*manifest, *keys, 1) << " photo(s)\n";
+    std::cout << "picked " << Tags::setPick(*manifest, keys, 1) << " photo(s)\n";
   } else if (word == "reject") {
-    std::cout << "rejected " << Tags::setPick(*manifest, *keys, -1)
+    std::cout << "rejected " << Tags::setPick(*manifest, keys, -1)
               << " photo(s) — nothing is deleted; Delete removes them when you're ready\n";
   } else {
-    std::cout << "cleared the flag of " << Tags::setPick(*manifest, *keys, std::nullopt)
+    std::cout << "cleared the flag of " << Tags::setPick(*manifest, keys, std::nullopt)
               << " photo(s)\n";
   }
   return 0;

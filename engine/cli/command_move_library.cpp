@@ -33,8 +33,7 @@ int commandMoveLibrary(const Args& args) {
                 << mark->to << "\" again\n";
       return 1;
     }
-    std::cout << "usage: move-library --to <folder> [--check]\n";
-    return 2;
+    usage("needs --to <dir>");
   }
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(Config::expand(*toText), ec);
@@ -44,6 +43,11 @@ int commandMoveLibrary(const Args& args) {
       std::cout << "can't move the library there: " << *reason << "\n";
       return 1;
     }
+  }
+  // The check writes as the move will, so that its "ok" holds for the move.
+  if (auto reason = LibraryMove::unwritable(target)) {
+    std::cout << "can't move the library there: " << *reason << "\n";
+    return 1;
   }
   if (hasFlag(args, "--check")) {
     std::cout << "ok\n";
@@ -60,8 +64,9 @@ int commandMoveLibrary(const Args& args) {
     return 1;
   }
   if (!r.moved) {
-    std::cout << "the library wasn't moved: " << r.failed.size() << " problem(s), first: "
-              << (r.failed.empty() ? "?" : r.failed.front()) << "\n";
+    std::cout << "the library wasn't moved: " << (r.failed.empty() ? "?" : r.failed.front());
+    if (r.failed.size() > 1) std::cout << " (and " << r.failed.size() - 1 << " more problem(s))";
+    std::cout << "\n";
     return 1;
   }
   std::cout << "moved the library to " << target << ": " << r.copied + r.already

@@ -9,8 +9,9 @@
 namespace qf::cli {
 
 int commandQuickKey(const Args& args) {
-  if (args.size() < 2) usage();
-  const std::string& path = args[1];
+  const auto operands = positionals(args);
+  if (operands.empty()) usage();
+  const std::string& path = operands.front();
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     std::cerr << "cannot stat\n" << std::flush;

@@ -14,8 +14,9 @@ namespace qf::cli {
 // with the built-in media types). The database's own lock keeps a second
 // import or sync of it out.
 int commandRunDirect(const Args& args) {
-  if (args.size() < 2) usage();
-  const std::string source = absolutePath(args[1]);
+  const auto operands = positionals(args);
+  if (operands.empty()) usage();
+  const std::string source = absolutePath(operands.front());
   const DirectTarget target = directTarget(args);
   auto manifest = StateOpen::lockedCommandManifestAt(target.db);
   Importer::Options options;

@@ -96,10 +96,7 @@ int commandSetAlbum(const Args& args) {
     auto words = positionals(args);
     if (!words.empty()) album = words[0];
   }
-  if (!album && !hasFlag(args, "--clear")) {
-    std::cout << "give an album name, or --clear to remove\n";
-    return 1;
-  }
+  if (!album && !hasFlag(args, "--clear")) refuse(args[0], "needs <album> or --clear");
   std::shared_ptr<Manifest> manifest = StateOpen::commandManifest(state, StateOpen::Use::toWrite);
   Config config = Config::load(state);
   const World world = World::take(config, manifest.get());

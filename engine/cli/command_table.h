@@ -16,13 +16,25 @@
 // Immutable after its first use; safe to read from any thread.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <limits>
 #include <string_view>
 #include <vector>
 
 #include "engine/cli/args.h"
 
 namespace qf::cli {
+
+// The arguments of a form that are not options (args.h positionals): how
+// many it takes and, for a command of sub-words, which the first may be.
+struct Operands {
+  static constexpr size_t any = std::numeric_limits<size_t>::max();
+  size_t min = 0;
+  size_t max = 0;
+  std::vector<std::string_view> choices = {};  // empty: any word
+  std::string_view name = {};                  // as the usage line calls it
+};
 
 struct CommandRow {
   std::vector<std::string_view> words = {};
@@ -31,6 +43,10 @@ struct CommandRow {
   // The options the command reads, besides "--state" and "--help", which
   // every command takes.
   std::vector<std::string_view> options = {};
+  // Its operands; none unless the row says otherwise.
+  Operands operands = {};
+  // The options it cannot run without: one of each group at least.
+  std::vector<std::vector<std::string_view>> needs = {};
   // Its lines in the usage text, as printed there.
   std::vector<std::string_view> lines = {};
   // What it does, in one line.

@@ -19,9 +19,6 @@
 namespace qf::cli {
 namespace {
 
-constexpr const char* addRemoveUsage = "usage: tag add|remove --tag NAME [--tag ...] --keys FILE|-\n";
-constexpr const char* linkUsage = "usage: tag link --tag NAME --album ALBUM | tag unlink --tag NAME\n";
-
 // The tags joined by "”, “" (without the outer quotation marks).
 std::string joinedTags(const std::vector<std::string>& tags, const char* separator) {
   std::string out;
@@ -32,18 +29,12 @@ std::string joinedTags(const std::vector<std::string>& tags, const char* separat
 int tagLink(const Args& args, const std::string& sub) {
   auto tagValue = flagValue(args, "--tag");
   auto tag = tagValue ? Tags::normalize(*tagValue) : std::nullopt;
-  if (!tag) {
-    std::cout << linkUsage;
-    return 2;
-  }
+  if (!tag) usage(sub + " needs --tag NAME");
   auto manifest = StateOpen::commandManifest(stateDir(args), StateOpen::Use::toWrite);
   if (sub == "link") {
     auto albumValue = flagValue(args, "--album");
     auto album = albumValue ? Tags::normalize(*albumValue) : std::nullopt;
-    if (!album) {
-      std::cout << "usage: tag link --tag NAME --album ALBUM\n";
-      return 2;
-    }
+    if (!album) usage("link needs --album ALBUM");
     Tags::setAlbum(*manifest, *tag, *album);
     // With sync on and a usable sign-in the tagged photos already in Google
     // Photos are placed now; otherwise the next sync applies the stored link.
@@ -119,19 +110,10 @@ int commandTag(const Args& args) {
   for (const auto& value : flagValues(args, "--tag")) {
     if (auto tag = Tags::normalize(value)) tags.push_back(*tag);
   }
-  if (sub != "add" && sub != "remove") {
-    std::cout << addRemoveUsage;
-    return 2;
-  }
-  if (tags.empty()) {
-    std::cout << addRemoveUsage;
-    return 2;
-  }
+  if (sub != "add" && sub != "remove") usage("needs add|remove|link|unlink");
+  if (tags.empty()) usage(sub + " needs --tag NAME");
   auto keys = selectedKeys(args, std::cin);
-  if (!keys) {
-    std::cout << addRemoveUsage;
-    return 2;
-  }
+  if (!keys) usage(sub + " needs --keys FILE|-");
   auto manifest = StateOpen::commandManifest(stateDir(args), StateOpen::Use::toWrite);
   const std::string list = joinedTags(tags, "”, “");
   if (sub == "add") {

@@ -11,10 +11,7 @@ namespace qf::cli {
 // thumbs --backfill: makes the missing previews of the library and prints the
 // three counts.
 int commandThumbs(const Args& args) {
-  if (!hasFlag(args, "--backfill")) {
-    std::cout << "usage: thumbs --backfill\n";
-    return 2;
-  }
+  if (!hasFlag(args, "--backfill")) usage("needs --backfill");
   const std::string dir = stateDir(args);
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
   Config config = Config::load(dir);

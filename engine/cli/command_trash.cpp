@@ -25,11 +25,8 @@ namespace qf::cli {
 int commandTrash(const Args& args) {
   const auto words = positionals(args);
   // "--keys" without a value is a key list that went missing, never "all".
-  if (words.empty() || words.front() != "empty" ||
-      (hasFlag(args, "--keys") && !flagValue(args, "--keys"))) {
-    std::cout << "usage: trash empty [--keys FILE|-]\n";
-    return 2;
-  }
+  if (words.empty() || words.front() != "empty" || (hasFlag(args, "--keys") && !flagValue(args, "--keys")))
+    usage();
   const std::string dir = stateDir(args);
   const auto settings = StateOpen::settings(dir);
   if (!settings) return 1;

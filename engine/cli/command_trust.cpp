@@ -7,10 +7,10 @@
 #include "engine/cli/frame.h"
 #include "engine/cli/report_lines.h"
 #include "engine/core/file_io.h"
+#include "engine/core/state_open.h"
 #include "engine/devices/disk_info.h"
 #include "engine/devices/trust_files.h"
 #include "engine/devices/trusted_cards.h"
-#include "engine/platform/volumes.h"
 
 namespace qf::cli {
 
@@ -24,15 +24,18 @@ int commandTrust(const Args& args) {
   if (volumes.empty()) {
     volumes = Trust::findCards();
     if (volumes.empty()) {
-      std::cout << "no card mounted (no " << platform::Volumes::rootsText()
-                << " with a DCIM folder)\n";
+      std::cout << Trust::noCardLine("no card mounted") << "\n";
       return 1;
     }
   }
+  // The import that follows needs the settings: at fault, nothing is
+  // approved, so that no card stays approved without its import.
+  const bool import = !hasFlag(args, "--no-import");
+  if (import && !StateOpen::settings(state)) return 1;
   Trust::TrustOutcome outcome = Trust::trustVolumes(state, volumes, hasFlag(args, "--name"));
   if (!outcome.saved) return cannotSave(outcome.saved.error());
   for (const auto& line : outcome.messages) std::cout << line << "\n";
-  if (!outcome.newly.empty() && !hasFlag(args, "--no-import")) {
+  if (!outcome.newly.empty() && import) {
     std::cout << std::flush;
     runTrustedCards(args, outcome.newly);
   }

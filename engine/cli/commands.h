@@ -55,9 +55,9 @@ int commandSyncAll(const Args& args);   // "sync" without "--mirror", "sync-all"
 // The card run of the cards "trust" has just trusted; ends the process.
 [[noreturn]] void runTrustedCards(const Args& args, const std::vector<std::string>& cards);
 
-// The key list of "--keys"; without one prints "usage: WORD --keys FILE|-"
-// (WORD the command word as typed) and gives nothing.
-std::optional<std::vector<std::string>> keyListOrUsage(const Args& args);
+// The key list of "--keys"; without one the arguments are refused (frame.h
+// usage: "needs --keys FILE|-").
+std::vector<std::string> keyListOrUsage(const Args& args);
 int commandCloud(const Args& args);
 int commandCloudSetupLegacy(const Args& args);
 int commandCloudSyncLegacy(const Args& args);

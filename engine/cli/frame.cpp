@@ -85,9 +85,27 @@ std::string homeFolder(const ProcessEnv& env) {
   return "/";
 }
 
-[[noreturn]] void usage(int status) {
+[[noreturn]] void printUsage(int status) {
   std::cout << usageText() << '\n' << std::flush;
   std::exit(status);
+}
+
+std::string refusalLine(std::string_view word, std::string_view reason) {
+  const std::string w(word);
+  return "quietframe-native: " + w + ": " + std::string(reason) + " (see quietframe-native help " + w + ")";
+}
+
+[[noreturn]] void refuseWith(const std::string& line) {
+  std::cout << std::flush;
+  std::cerr << line << '\n' << std::flush;
+  std::exit(2);
+}
+
+[[noreturn]] void refuse(std::string_view word, std::string_view reason) { refuseWith(refusalLine(word, reason)); }
+
+[[noreturn]] void usage(std::string_view reason) {
+  const Args& args = processArgs();
+  refuse(args.empty() ? std::string_view("command") : std::string_view(args[0]), reason);
 }
 
 void adoptLegacyState(const Args& args, const ProcessEnv& env) {
@@ -124,7 +142,7 @@ std::string stateDir(const Args& args) { return stateDir(args, ProcessEnv::curre
 int start(int argc, char** argv) {
   Args& args = processArgs();
   args = withStateAfterWord(Args(argv + 1, argv + argc));
-  if (args.empty()) usage();
+  if (args.empty() || args[0] == "--state") printUsage(2);  // no command word
   screen(args);
   adoptLegacyState(args, ProcessEnv::current());
   armSignals();

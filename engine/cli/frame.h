@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/cli/args.h"
 
@@ -32,8 +33,23 @@ struct ProcessEnv {
 std::string homeFolder(const ProcessEnv& env);
 
 // Prints the usage text and one line feed to standard output; exits with
-// `status` (2: the arguments were refused; 0: help was asked for).
-[[noreturn]] void usage(int status = 2);
+// `status` (0: help was asked for; 2: no command word at all).
+[[noreturn]] void printUsage(int status);
+
+// The one line that refuses arguments of the command `word`:
+// "quietframe-native: WORD: REASON (see quietframe-native help WORD)".
+std::string refusalLine(std::string_view word, std::string_view reason);
+
+// Writes `line` and a line feed to standard error (standard output flushed
+// first) and exits with 2.
+[[noreturn]] void refuseWith(const std::string& line);
+
+// refuseWith(refusalLine(word, reason)).
+[[noreturn]] void refuse(std::string_view word, std::string_view reason);
+
+// A body's refusal of arguments that the screen (dispatch.h) let through:
+// refuse() for the command word being run, with `reason`.
+[[noreturn]] void usage(std::string_view reason = "missing arguments");
 
 // When neither "--state" nor QUIETFRAME_STATE names a folder and nothing
 // exists at ~/.quietframe, moves ~/.nimbara (else ~/.shotferry) there, and
@@ -50,8 +66,9 @@ std::string stateDir(const Args& args);  // with ProcessEnv::current()
 [[noreturn]] void runToEnd(const std::function<int()>& body);
 
 // The whole process: captures the arguments (a "--state DIR" before the
-// command word moved behind it, dispatch.h withStateAfterWord), screens them (dispatch.h:
-// help, an unknown command word or option end the process before anything
+// command word moved behind it, dispatch.h withStateAfterWord), prints the
+// usage text with status 2 when no command word is given, screens them
+// (dispatch.h: help, and every refusal, end the process before anything
 // else happens), adopts legacy state, arms the signal handler and dispatches
 // the command word. Returns the exit status of a synchronous command that
 // returns normally.

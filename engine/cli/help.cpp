@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "engine/cli/command_table.h"
+#include "engine/cli/dispatch.h"
 #include "engine/cli/frame.h"
 
 namespace qf::cli {
@@ -44,7 +45,8 @@ const std::vector<OptionNote>& optionNotes() {
 std::string usageText() {
   std::string out = "usage:";
   for (const CommandRow& row : commandTable())
-    for (std::string_view line : row.lines) (out += '\n') += line;
+    for (std::string_view line : row.lines)
+      for (const std::string& part : brokenLines(line)) (out += '\n') += part;
   for (const OptionNote& note : optionNotes()) appendNote(out += '\n', note);
   return out;
 }
@@ -110,9 +112,9 @@ std::optional<std::string> helpFor(std::string_view word) {
     const auto words = positionals(args);
     topic = words.empty() ? "" : words.front();
   }
-  if (topic.empty()) usage(0);
+  if (topic.empty()) printUsage(0);
   const auto text = helpFor(topic);
-  if (!text) usage(2);
+  if (!text) refuseWith(unknownCommandLine(topic));
   std::cout << *text << '\n' << std::flush;
   std::exit(0);
 }

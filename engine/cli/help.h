@@ -24,8 +24,9 @@ struct OptionNote {
 };
 const std::vector<OptionNote>& optionNotes();
 
-// "usage:", every row's lines in table order, then the option notes; no
-// line feed after the last line.
+// "usage:", every row's lines in table order (broken as below, so that no
+// line is wider than 80 columns), then the option notes; no line feed after
+// the last line.
 std::string usageText();
 
 // A usage line as several: where an older line joined two with a run of
@@ -45,7 +46,8 @@ std::optional<std::string> helpFor(std::string_view word);
 // Answers "--help" anywhere and the command "help", then ends the process.
 // The topic is the command word, or for "help" and "--help" in its place the
 // first positional argument. No topic: the usage text, status 0; a topic the
-// table names: its help, status 0; any other word: the usage text, status 2.
+// table names: its help, status 0; any other word: one line on standard
+// error (dispatch.h unknownCommandLine), status 2.
 [[noreturn]] void answerHelp(const Args& args);
 
 // The command "help [COMMAND]": answerHelp.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "engine/cli/command_table.h"
@@ -9,34 +10,47 @@
 namespace qf::cli {
 namespace {
 
-// The usage text as people and scripts have long known it: these lines stay
-// first, byte for byte, and the commands added since follow them.
+// The commands as people and scripts have long known them stay first, in
+// their order; the lines once joined with seven blanks are broken there.
 constexpr char kLongKnown[] =
     "usage:\n"
     "  quietframe-native quickkey <file>\n"
-    "  quietframe-native run <source> --archive <dir> --db <file>       [--mirror id:path ...]\n"
-    "  quietframe-native sync --archive <dir> --db <file>       --mirror id:path [...]\n"
-    "  quietframe-native audit --db <file> [--full]       [--reachable id:path ...]\n"
+    "  quietframe-native run <source> --archive <dir> --db <file>\n"
+    "      [--mirror id:path ...]\n"
+    "  quietframe-native sync --archive <dir> --db <file>\n"
+    "      --mirror id:path [...]\n"
+    "  quietframe-native audit --db <file> [--full]\n"
+    "      [--reachable id:path ...]\n"
     "  quietframe-native rebuild --archive <dir> --db <file>\n"
     "  quietframe-native rebuild --from-snapshot <file> --db <file>\n"
     "  quietframe-native stats --db <file>\n"
     "  quietframe-native records list [--from <drive|file> ...]\n"
     "  quietframe-native records restore --from <drive|file>\n"
     "  quietframe-native records backup | records accept\n"
-    "  quietframe-native remote add --remote ID --bucket B --region R       [--prefix P] [--endpoint URL] [--path-style] [--convenience]\n"
+    "  quietframe-native remote add --remote ID --bucket B --region R\n"
+    "      [--prefix P] [--endpoint URL] [--path-style] [--convenience]\n"
     "  quietframe-native remote test|set-key|sync [--all]|remove --remote ID\n"
     "      (add and set-key read the access key id and secret on stdin)\n"
     "  quietframe-native card-list <volume> [--thumbs]\n"
     "  quietframe-native run <volume> --only FILE   (paths inside the card)\n"
-    "  quietframe-native library [--offset N] [--limit N]       [--view photos|hidden|deleted|removed] [--tag NAME ...]       [--pick picks|rejects|unflagged] [--min-stars N]\n"
+    "  quietframe-native library [--offset N] [--limit N]\n"
+    "      [--view photos|hidden|deleted|removed] [--tag NAME ...]\n"
+    "      [--pick picks|rejects|unflagged] [--min-stars N]\n"
     "  quietframe-native hide|unhide|delete|restore|forget --keys FILE|-\n"
     "  quietframe-native tag add|remove --tag NAME [--tag ...] --keys FILE|-\n"
     "  quietframe-native tag link --tag NAME --album ALBUM | tag unlink --tag NAME\n"
-    "  quietframe-native rate --stars 0-5 | pick | reject | unflag       --keys FILE|-\n"
-    "  quietframe-native source-tags --card KEY|--folder ID|--camera M|--photos       [--tags \"a, b\" | --clear]\n"
+    "  quietframe-native rate --stars 0-5 | pick | reject | unflag\n"
+    "      --keys FILE|-\n"
+    "  quietframe-native source-tags --card KEY|--folder ID|--camera M|--photos\n"
+    "      [--tags \"a, b\" | --clear]\n"
     "  quietframe-native trash empty [--keys FILE|-]\n"
     "  quietframe-native export --keys FILE|- --to <dir>\n"
     "  quietframe-native cloud album-add --album NAME --keys FILE|-\n";
+
+// The columns a line takes on a terminal: one per character.
+size_t columns(std::string_view line) {
+  return static_cast<size_t>(std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
 
 // The words of a text: what stands between blanks and the marks of a usage
 // line ("|", brackets, parentheses, commas, colons, quotes).
@@ -73,7 +87,7 @@ TEST(Help, NamesEveryCommandWordAndEveryOptionItsCommandReads) {
   for (const std::string& option : valueFlags()) EXPECT_TRUE(read.count(option)) << option;
 }
 
-TEST(Help, KeepsTheLongKnownLinesFirstAndUnchanged) {
+TEST(Help, KeepsTheLongKnownCommandsFirst) {
   const std::string usage = usageText();
   EXPECT_EQ(usage.substr(0, sizeof kLongKnown - 1), kLongKnown);
   EXPECT_GT(usage.size(), sizeof kLongKnown);
@@ -88,6 +102,23 @@ TEST(CommandTable, EveryRowCanRun) {
         EXPECT_FALSE(caught) << word << ": a row after the one that takes every form";
         if (!r->form) caught = true;
       }
+    }
+  }
+}
+
+// Every line of the usage text and of every command's help fits a terminal
+// of 80 columns.
+TEST(Help, EveryLineFitsEightyColumns) {
+  std::vector<std::string> texts{usageText()};
+  for (const CommandRow& row : commandTable())
+    for (std::string_view word : row.words) texts.push_back(*helpFor(word));
+  for (const std::string& text : texts) {
+    size_t start = 0;
+    while (start <= text.size()) {
+      const size_t end = std::min(text.find('\n', start), text.size());
+      const std::string_view line = std::string_view(text).substr(start, end - start);
+      EXPECT_LE(columns(line), 80u) << line;
+      start = end + 1;
     }
   }
 }

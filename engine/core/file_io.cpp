@@ -152,9 +152,12 @@ bool makeDirs(const std::string& path) {
   if (path.empty()) return false;
   if (isDirectory(path)) return true;
   std::string parent = parentPath(path);
-  if (parent != path && parent != "." && parent != "/" && !isDirectory(parent)) makeDirs(parent);
+  if (parent != path && parent != "." && parent != "/" && !exists(parent) && !makeDirs(parent)) return false;
   if (::mkdir(path.c_str(), 0755) == 0) return true;
-  return isDirectory(path);
+  const int why = errno;  // the stat below must not replace the mkdir's reason
+  if (isDirectory(path)) return true;
+  errno = why;
+  return false;
 }
 
 std::string parentPath(const std::string& path) {

@@ -74,7 +74,8 @@ bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
 
 // Creates a folder and its missing parents (mode 0755). True when the folder
-// exists afterwards.
+// exists afterwards; otherwise errno holds the reason of the mkdir that
+// failed (that of the first missing folder that could not be made).
 bool makeDirs(const std::string& path);
 
 // A fresh folder only this user can enter: mkdtemp (mode 0700, a name no one

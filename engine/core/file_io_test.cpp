@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/without_file_override.h"
 
 namespace qf::fileio {
 namespace {
@@ -37,6 +39,24 @@ TEST(FileIo, ReplaceFileSwapsWholeFilesAndLeavesNoTemporary) {
   int entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 2);
+}
+
+// A folder that cannot be made leaves the reason of its mkdir in errno, the
+// one the caller's message names.
+TEST(FileIo, MakeDirsKeepsTheReasonItFailed) {
+  testing::TempDir dir;
+  ::mkdir((dir / "locked").c_str(), 0555);
+  dir.write("file", "x");
+  const testing::WithoutFileOverride bound;
+  ASSERT_TRUE(bound.permissionsBind());
+  const std::pair<std::string, int> cases[] = {{dir / "locked/a/b", EACCES}, {dir / "file/a", ENOTDIR}};
+  for (const auto& [path, why] : cases) {
+    errno = 0;
+    EXPECT_FALSE(makeDirs(path)) << path;
+    EXPECT_EQ(errno, why) << path;
+  }
+  EXPECT_TRUE(makeDirs(dir / "new/a/b"));
+  ::chmod((dir / "locked").c_str(), 0755);
 }
 
 TEST(FileIo, PathParts) {

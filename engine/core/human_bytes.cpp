@@ -6,7 +6,7 @@ namespace qf {
 
 std::string humanBytes(int64_t count) {
   if (count < 1024) return std::to_string(count) + " B";
-  static const char* const units[] = {"KB", "MB", "GB", "TB"};
+  static const char* const units[] = {"KiB", "MiB", "GiB", "TiB"};
   double value = static_cast<double>(count) / 1024.0;
   size_t unit = 0;
   while (value >= 1024.0 && unit + 1 < std::size(units)) {

@@ -44,6 +44,17 @@ std::vector<std::string> findCards() {
   return found;
 }
 
+std::string noCardLine(std::string_view opening, const platform::Volumes::Places& places) {
+  for (const std::string& folder : platform::Volumes::unmountedFolders(places)) {
+    if (fileio::isDirectory(fileio::join(folder, "DCIM")))
+      return std::string(opening) + ": " + folder +
+             " holds a DCIM folder but is not a mount point \xE2\x80\x94 a card must be mounted to be found";
+  }
+  return std::string(opening) + " (no " + platform::Volumes::rootsText(places) + " with a DCIM folder)";
+}
+
+std::string noCardLine(std::string_view opening) { return noCardLine(opening, platform::Volumes::current()); }
+
 std::vector<TrustedCard> cards(const std::string& stateDir) {
   std::vector<TrustedCard> out;
   for (const auto& entry : readList(stateDir, cardsFile)) out.push_back(parseCard(entry));

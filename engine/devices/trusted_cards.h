@@ -23,9 +23,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/result.h"
+#include "engine/platform/volumes.h"
 
 namespace qf::Trust {
 
@@ -51,6 +53,14 @@ using VolumeUuidLookup = std::function<std::optional<std::string>(const std::str
 // that hold a folder "DCIM" (a file of that name does not count), sorted by
 // last path component (bytewise, stable). Empty when no root can be listed.
 std::vector<std::string> findCards();
+
+// What to say when findCards finds no card, after `opening` ("no card
+// mounted"): " (no ROOTS with a DCIM folder)" (Volumes::rootsText), or, when
+// a folder directly in a volume root holds a DCIM folder without being
+// mounted (Volumes::unmountedFolders): ": FOLDER holds a DCIM folder but is
+// not a mount point — a card must be mounted to be found".
+std::string noCardLine(std::string_view opening);
+std::string noCardLine(std::string_view opening, const platform::Volumes::Places& places);
 
 // "cards.json" parsed, in file order.
 std::vector<TrustedCard> cards(const std::string& stateDir);

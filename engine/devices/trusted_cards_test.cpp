@@ -279,6 +279,23 @@ TEST(FindCards, VolumesWithADcimFolder) {
   for (const auto& card : findCards()) EXPECT_NE(card.rfind(dir.path(), 0), 0u) << card;
 }
 
+// A folder with a DCIM folder where cards are mounted, but not mounted
+// itself, is named, with what it takes.
+TEST(FindCards, NoCardLineNamesAFolderThatIsNotMounted) {
+  testing::TempDir dir;
+  const std::string top = dir / "system";
+  fileio::makeDirs(top + "/media/alice/EMPTY");
+  const std::string table = dir.write("mountinfo", "");
+  const platform::Volumes::Places places{"alice", {}, table, top};
+  EXPECT_EQ(noCardLine("no card mounted", places),
+            "no card mounted (no " + top + "/media/alice/*, " + top + "/run/media/alice/* or " + top +
+                "/media/* with a DCIM folder)");
+  fileio::makeDirs(top + "/media/alice/COPIED/DCIM");
+  EXPECT_EQ(noCardLine("no SD card found", places),
+            "no SD card found: " + top + "/media/alice/COPIED holds a DCIM folder but is not a mount point "
+            "\xE2\x80\x94 a card must be mounted to be found");
+}
+
 TEST(CardIdentity, UuidAndLastComponent) {
   auto id = cardIdentity("/v/EOS_DIGITAL", uuids({{"/v/EOS_DIGITAL", "U-1"}}));
   EXPECT_EQ(id.uuid, "U-1");

@@ -129,7 +129,8 @@ bool ImportPass::seenOrStillWriting(Pending& p, const std::string& name) {
   }
   auto age = o_.clock() - f.mtime;
   if (age < std::chrono::seconds(5)) {
-    diagnostic("waiting for " + name + " to finish writing");
+    ++result_.stillWriting;
+    note("waiting for " + name + " to finish writing \xE2\x80\x94 a later run imports it");
     return true;
   }
   return false;

@@ -10,6 +10,7 @@ void ImportResult::add(const ImportResult& o) {
   bytes += o.bytes;
   notChosen += o.notChosen;
   recovered += o.recovered;
+  stillWriting += o.stillWriting;
   differing.insert(differing.end(), o.differing.begin(), o.differing.end());
 }
 

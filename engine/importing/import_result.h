@@ -15,6 +15,7 @@ struct ImportResult {
   int64_t bytes = 0;      // sum of the sizes counted in imported
   int64_t notChosen = 0;  // outside the chosen set and not yet in the archive
   int64_t recovered = 0;  // chosen files whose library mark was lifted
+  int64_t stillWriting = 0;  // watched-folder files written in the last seconds: left for a later pass
   // The paths of the files not imported because their bytes differ from
   // those of the imported file with their quick key.
   std::vector<std::string> differing;

@@ -25,6 +25,7 @@ namespace {
 
 namespace fio = qf::fileio;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class ImporterTest : public ::testing::Test {
  protected:
@@ -382,12 +383,17 @@ TEST_F(ImporterTest, WatchedFolderCacheAndFilesStillBeingWritten) {
   age(old, 60);
   Options o;
   o.seenSource = "folder:pics";
+  ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   ImportResult r = run(o);
   std::string err = ::testing::internal::GetCapturedStderr();
+  std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(r.imported, 1);
-  EXPECT_THAT(err, HasSubstr("ERROR waiting for IMG_0001.JPG to finish writing"));
+  // Told as what it is: no error, and not counted as already imported.
+  EXPECT_THAT(out, HasSubstr("waiting for IMG_0001.JPG to finish writing"));
+  EXPECT_THAT(err, Not(HasSubstr("IMG_0001")));
   EXPECT_EQ(r.skipped + r.errors, 0);
+  EXPECT_EQ(r.stillWriting, 1);
 
   // Handled before: skipped without reading (an unreadable file proves it).
   ::chmod(old.c_str(), 0);

@@ -35,11 +35,12 @@ bool usableUser(const std::string& user) {
 // The roots whose mount points count: /media/<user>, /run/media/<user>, /media.
 std::vector<std::string> mountRoots(const Places& places) {
   std::vector<std::string> out;
+  const std::string& top = places.systemRoot;
   if (usableUser(places.user)) {
-    out.push_back("/media/" + places.user);
-    out.push_back("/run/media/" + places.user);
+    out.push_back(top + "/media/" + places.user);
+    out.push_back(top + "/run/media/" + places.user);
   }
-  out.push_back("/media");
+  out.push_back(top + "/media");
   return out;
 }
 
@@ -65,6 +66,19 @@ std::vector<std::string> subFolders(const std::string& root) {
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) out.push_back(path);
   }
   ::closedir(dir);
+  return out;
+}
+
+// Each path once, sorted by last path component (byte order, stable).
+std::vector<std::string> onceSortedByName(std::vector<std::string> found) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (auto& path : found) {
+    if (seen.insert(path).second) out.push_back(std::move(path));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+    return fileio::lastComponent(a) < fileio::lastComponent(b);
+  });
   return out;
 }
 
@@ -117,18 +131,27 @@ std::vector<std::string> mounted(const Places& places) {
     }
   }
 
-  std::vector<std::string> out;
-  std::set<std::string> seen;
-  for (auto& path : found) {
-    if (seen.insert(path).second) out.push_back(std::move(path));
-  }
-  std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
-    return fileio::lastComponent(a) < fileio::lastComponent(b);
-  });
-  return out;
+  return onceSortedByName(std::move(found));
 }
 
 std::vector<std::string> mounted() { return mounted(current()); }
+
+std::vector<std::string> unmountedFolders(const Places& places) {
+  const auto all = roots(places);
+  std::set<std::string> points;
+  const auto table = mountTablePicture(places.mountInfoPath);
+  for (const auto& entry : *table) points.insert(fileio::standardize(entry.mountPoint));
+  std::vector<std::string> found;
+  for (const auto& root : mountRoots(places)) {
+    for (auto& folder : subFolders(root)) {
+      if (!points.count(folder) && std::find(all.begin(), all.end(), folder) == all.end())
+        found.push_back(std::move(folder));
+    }
+  }
+  return onceSortedByName(std::move(found));
+}
+
+std::vector<std::string> unmountedFolders() { return unmountedFolders(current()); }
 
 bool isDirectlyInVolumes(const std::string& path, const Places& places) {
   if (path.empty()) return false;

@@ -26,6 +26,9 @@ struct Places {
   std::string user;                       // empty: no per-user roots
   std::vector<std::string> extraRoots;    // the QUIETFRAME_VOLUMES folders
   std::string mountInfoPath = "/proc/self/mountinfo";
+  // Where /media and /run lie: empty for the system's own; tests name a
+  // folder that stands for the root folder.
+  std::string systemRoot = "";
 };
 
 Places current();
@@ -44,6 +47,12 @@ std::vector<std::string> roots(const Places& places);
 // table or folder contributes nothing; never fails.
 std::vector<std::string> mounted();
 std::vector<std::string> mounted(const Places& places);
+
+// The folders directly in /media/<user>, /run/media/<user> and /media that
+// are not mount points (nor roots themselves): what a user may take for a
+// card that is not mounted. Sorted as mounted(); never fails.
+std::vector<std::string> unmountedFolders();
+std::vector<std::string> unmountedFolders(const Places& places);
 
 // True when `path`, standardised, lies directly in one of the roots and is not
 // itself a root: the engine's test for "this source is a volume" (a card), as

@@ -76,6 +76,23 @@ TEST(Volumes, MountedListsMountPointsDirectlyInRootsAndConfiguredSubFolders) {
   EXPECT_TRUE(mounted(nothing).empty());
 }
 
+// What a user may take for a card: a folder where cards are mounted that
+// nothing is mounted on. The configured folders' sub-folders are volumes.
+TEST(Volumes, UnmountedFoldersAreThoseInTheMountRootsWithNothingMounted) {
+  testing::TempDir dir;
+  const std::string top = dir / "system";
+  for (const char* folder : {"/media/alice/CARD/DCIM", "/media/alice/MOUNTED", "/run/media/alice/COPY",
+                             "/media/usb0", "/media/bob/THEIRS"})
+    fileio::makeDirs(top + folder);
+  fileio::makeDirs(dir / "vols/X");
+  std::string table = dir.write("mountinfo", "22 1 259:2 / / rw - ext4 /dev/nvme0n1p2 rw\n"
+                                             "40 22 8:17 / " + top + "/media/alice/MOUNTED rw - vfat /dev/sdb1 rw\n");
+  Places places{"alice", {dir / "vols"}, table, top};
+  EXPECT_EQ(unmountedFolders(places), (std::vector<std::string>{top + "/media/alice/CARD", top + "/run/media/alice/COPY",
+                                                                top + "/media/bob", top + "/media/usb0"}));
+  EXPECT_EQ(mounted(places), (std::vector<std::string>{top + "/media/alice/MOUNTED", dir / "vols/X"}));
+}
+
 TEST(Volumes, DirectlyInVolumesIsATextTestOnTheParentFolder) {
   Places places{"alice", {"/srv/cards"}, ""};
   struct Case {

@@ -58,6 +58,7 @@ Summary importSummary(const ImportResult& totals, bool dryRun) {
   s.errors = totals.errors;
   s.bytes = totals.bytes;
   s.recovered = totals.recovered;
+  s.stillWriting = totals.stillWriting;
   s.dryRun = dryRun;
   return s;
 }

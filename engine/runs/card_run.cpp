@@ -17,7 +17,6 @@
 #include "engine/importing/mirrors.h"
 #include "engine/library/library_marks.h"
 #include "engine/platform/notifier.h"
-#include "engine/platform/volumes.h"
 #include "engine/protection/records_drive_copies.h"
 #include "engine/protection/records_remote_copies.h"
 #include "engine/protection/staging.h"
@@ -40,7 +39,7 @@ std::optional<FolderSource> folderFor(const std::vector<FolderSource>& folders,
 }
 
 std::string noCardLine() {
-  return "no SD card found (no " + platform::Volumes::rootsText() + " with a DCIM folder)";
+  return Trust::noCardLine("no SD card found");
 }
 
 // The sources an automatic run may import: folders, and cards the

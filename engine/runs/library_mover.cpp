@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "engine/core/file_io.h"
@@ -114,6 +117,11 @@ bool mergeHidden(const std::string& oldDir, const std::string& newDir) {
   return same;
 }
 
+// Removes the folders, innermost last in the list, that a try made.
+void removeMade(const std::vector<std::string>& made) {
+  for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
+}
+
 void clearMark(Manifest& manifest) {
   (void)ManifestLookups::metaDelete(manifest, pendingKey);
 }
@@ -138,6 +146,31 @@ std::optional<std::string> refusal(const Config& config, const std::optional<std
     return "that folder is another Quietframe's library (the App Store and website versions each "
            "keep their own)";
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> unwritable(const std::string& to) {
+  std::vector<std::string> missing;  // innermost first
+  for (std::string at = fileio::standardize(to); !somethingAt(at) && at != "/"; at = fileio::parentPath(at))
+    missing.push_back(at);
+  std::vector<std::string> made;  // outermost first
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0755) != 0) {
+      const std::string why = std::strerror(errno);
+      removeMade(made);
+      return "can't make the folder " + *it + ": " + why;
+    }
+    made.push_back(*it);
+  }
+  std::string probe = fileio::join(to, ".quietframe-write-check-XXXXXX");
+  const int fd = ::mkstemp(probe.data());
+  const std::string why = fd < 0 ? std::strerror(errno) : "";
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(probe.c_str());
+  }
+  removeMade(made);
+  if (fd < 0) return "can't write in " + fileio::standardize(to) + ": " + why;
   return std::nullopt;
 }
 
@@ -210,7 +243,8 @@ Result move(Manifest& manifest, const Config& config, const std::string& stateDi
       auto copied = Importer::copyHashing(p.oldPath, p.newPath, *size, mtime);
       if (!copied.ok() || copied.value() != *r.sha || !QuickKey::verify(p.newPath, *r.sha, *size)) {
         if (copied.ok()) ::unlink(p.newPath.c_str());
-        result.failed.push_back(p.oldPath);
+        result.failed.push_back("copying " + p.oldPath + " to " + p.newPath + ": " +
+                                (copied.ok() ? "the copy did not read back as the photo" : copied.error().describe()));
         continue;
       }
       copiedFiles.push_back(p.newPath);

@@ -42,12 +42,21 @@ namespace qf::LibraryMove {
 std::optional<std::string> refusal(const Config& config, const std::optional<std::string>& stateDir,
                                    const std::string& to);
 
+// Why the move could not write into `to` (an absolute folder path), tried
+// as the move writes there: its missing folders made and a file created and
+// removed in it; what the try made is removed again. "can't make the folder
+// F: REASON" or "can't write in F: REASON" (the system's reason); nothing
+// when the write succeeded.
+std::optional<std::string> unwritable(const std::string& to);
+
 struct Result {
   int64_t copied = 0;                // copied and verified by this run
   int64_t already = 0;               // found at the new place with the right content
   int64_t notOnDisk = 0;             // archive copy evicted or deleted: re-pointed without a file
   int64_t missing = 0;               // old file gone or digest unknown: re-pointed without a file
-  std::vector<std::string> failed;   // problems; any entry means nothing was moved
+  // Problems, each naming its file and reason ("copying OLD to NEW: REASON");
+  // any entry means nothing was moved.
+  std::vector<std::string> failed;
   int64_t removedOld = 0;            // old files removed after the move
   bool moved = false;                // the settings point at the new folder
   std::optional<std::pair<int64_t, int64_t>> noRoom;  // (needed, available): nothing done

@@ -2,8 +2,10 @@
 #include "engine/runs/library_mover.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "engine/core/library_owner.h"
 #include "engine/core/quick_key.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/without_file_override.h"
 
 namespace qf {
 namespace {
@@ -211,6 +214,33 @@ TEST_F(LibraryMoveTest, ResumingAfterTheSettingsWereRewrittenTidiesTheOldFolder)
   r = move();
   EXPECT_TRUE(r.moved);
   EXPECT_EQ(fileio::readFile(newRoot + "/2024/2024-01-01/A.JPG"), "aaa");
+}
+
+// The check writes as the move will: it makes the missing folders and a
+// file, and takes them away again.
+TEST(LibraryMoveFolders, UnwritableTriesTheWriteAndLeavesNothing) {
+  testing::TempDir dir;
+  fileio::makeDirs(dir / "locked");
+  ::chmod((dir / "locked").c_str(), 0555);
+  dir.write("a-file", "x");
+  const testing::WithoutFileOverride bound;
+  ASSERT_TRUE(bound.permissionsBind());
+  struct Case {
+    std::string to;
+    std::optional<std::string> why;
+  } cases[] = {
+      {dir / "new/Photos", std::nullopt},
+      {dir.path(), std::nullopt},
+      {dir / "locked/Photos", "can't make the folder " + dir / "locked/Photos" + ": Permission denied"},
+      {dir / "locked", "can't write in " + dir / "locked" + ": Permission denied"},
+      {dir / "a-file/Photos", "can't make the folder " + dir / "a-file/Photos" + ": Not a directory"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LibraryMove::unwritable(c.to), c.why) << c.to;
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) left.push_back(e.path().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{dir / "a-file", dir / "locked"}));
+  ::chmod((dir / "locked").c_str(), 0755);
 }
 
 TEST(LibraryMoveFolders, RemoveEmptyFoldersKeepsFoldersWithContent) {

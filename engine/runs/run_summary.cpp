@@ -11,6 +11,7 @@ std::string summaryLine(const Summary& s) {
   line += ", " + std::to_string(s.skipped) + " already imported";
   if (s.deletedNotBroughtBack >= 1)
     line += " (" + std::to_string(s.deletedNotBroughtBack) + " you deleted, not brought back)";
+  if (s.stillWriting >= 1) line += ", " + std::to_string(s.stillWriting) + " still being written";
   if (s.recovered >= 1) line += " · " + std::to_string(s.recovered) + " deleted photo(s) brought back";
   if (s.errors >= 1) line += ", " + std::to_string(s.errors) + " errors";
   if (s.uploadErrors >= 1) line += ", " + std::to_string(s.uploadErrors) + " upload errors";

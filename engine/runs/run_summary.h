@@ -27,15 +27,16 @@ struct Summary {
   bool dryRunPrefix = false;       // starts with "DRY RUN: "
   std::optional<int64_t> elapsedSeconds{};  // " in <n>s" when given
   int64_t uploadErrors = 0;        // offsite copies that failed (end_of_run.h)
+  int64_t stillWriting = 0;        // files left for a later run while being written
 };
 
 // In this order: "DRY RUN: " (dryRunPrefix); "<imported> new (<humanBytes>)";
 // ", verified" when imported >= 1, errors is 0 and not dryRun;
 // ", <skipped> already imported"; " (<n> you deleted, not brought back)" when
-// n >= 1; " · <recovered> deleted photo(s) brought back" when >= 1;
+// n >= 1; ", <stillWriting> still being written" when >= 1; " · <recovered> deleted photo(s) brought back" when >= 1;
 // ", <errors> errors" when >= 1; ", <uploadErrors> upload errors" when
 // >= 1; " in <elapsed>s" when elapsed is given.
-// Example: 12 new (45.2 MB), verified, 3 already imported in 34s
+// Example: 12 new (45.2 MiB), verified, 3 already imported in 34s
 std::string summaryLine(const Summary& summary);
 
 // Logs `line`; then, when notifications are on, the run was not a dry run

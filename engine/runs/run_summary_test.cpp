@@ -17,9 +17,11 @@ TEST(RunSummary, LineParts) {
   const int64_t mb = 47'395'635;  // 45.2 MiB
   const Case cases[] = {
       {{12, 3, 0, mb, 2, 1, false, false, 34},
-       "12 new (45.2 MB), verified, 3 already imported (1 you deleted, not brought back) · 2 "
+       "12 new (45.2 MiB), verified, 3 already imported (1 you deleted, not brought back) · 2 "
        "deleted photo(s) brought back in 34s"},
       {{0, 5, 0, 0, 0, 0, false, false, 0}, "0 new (0 B), 5 already imported in 0s"},
+      // A file being written is neither imported nor an error: it is told.
+      {{0, 1, 0, 0, 0, 0, false, false, 3, 0, 1}, "0 new (0 B), 1 already imported, 1 still being written in 3s"},
       {{2, 0, 1, 10, 0, 0, false, false, std::nullopt}, "2 new (10 B), 0 already imported, 1 errors"},
       {{4, 1, 0, 10, 0, 0, true, true, 1}, "DRY RUN: 4 new (10 B), 1 already imported in 1s"},
       {{4, 1, 0, 10, 0, 0, true, false, std::nullopt}, "4 new (10 B), 1 already imported"},

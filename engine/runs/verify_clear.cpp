@@ -26,6 +26,7 @@ struct Totals {
   int64_t deleted = 0;
   int64_t kept = 0;
   bool damaged = false;  // a read met a damaged page: nothing more is judged
+  bool planUnwritten = false;  // the plan could not be written: nothing is ready
 };
 
 using DownloadFolder::emptyFolder;
@@ -85,8 +86,8 @@ class SourcePass {
       files.push_back(e);
     }
     if (newer > 0) {
-      state_.log("skipping " + std::to_string(newer) +
-                 " file(s) newer than the cutoff \xE2\x80\x94 left on the camera");
+      state_.log("skipping " + std::to_string(newer) + " file(s) newer than the cutoff \xE2\x80\x94 left on the " +
+                 (options_.sourcePath ? "card" : "camera"));
     }
     return files;
   }
@@ -210,9 +211,12 @@ class SourcePass {
     plan.kept = keyedCount - protectedCount + unverifiable_;
     if (options_.plan) {
       source_.close();
-      (void)ClearPlan::write(state_.stateDir(), plan);
-      state_.log("verify & clear: " + std::to_string(protectedCount) +
-                 " protected file(s) ready to delete, " + std::to_string(plan.kept) + " kept");
+      if (auto written = ClearPlan::write(state_.stateDir(), plan); !written.ok()) {
+        state_.log("ERROR: the clear plan couldn't be written (" + written.error().describe() +
+                   ") \xE2\x80\x94 nothing is ready to delete");
+        totals.planUnwritten = true;
+        return;
+      }
       totals.deleted += protectedCount;
       totals.kept += plan.kept;
     } else if (unverifiable_ == 0 && !doomed.empty()) {
@@ -271,7 +275,7 @@ int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
   Totals totals;
   for (const auto& source : list) {
     SourcePass(state, *manifest, config, world, *source, options).run(totals);
-    if (totals.damaged) {
+    if (totals.damaged || totals.planUnwritten) {
       state.clearProgressIfMine();
       return 1;
     }

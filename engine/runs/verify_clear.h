@@ -38,7 +38,8 @@ struct ClearOptions {
 // `sources` absent: the cameras found within 5 s. For each source: lists it
 // ("ERROR listing M: E" and on to the next source when that fails), keeps the
 // media files (and with a cutoff those modified before it: "skipping N
-// file(s) newer than the cutoff — left on the camera"), reads each file's
+// file(s) newer than the cutoff — left on the camera", "... on the card" for
+// a card), reads each file's
 // quick key on the source ("verify error NAME: E" when that fails) and, when
 // the manifest lacks it, downloads the file into a private temporary folder
 // and imports it (not in plan mode). A file is deleted (or planned) when its
@@ -49,8 +50,11 @@ struct ClearOptions {
 // file(s) ready to delete, K kept". A source whose reads met a damaged page
 // of the manifest is neither cleared nor planned: "ERROR: the manifest PATH is
 // damaged ...", and the run stops there with 1 (StateOpen::runReadsSound).
+// A plan that cannot be written says so ("ERROR: the clear plan couldn't be
+// written (REASON) — nothing is ready to delete") and stops the run.
 // Result: 1 when there was no source, the manifest did not open or failed its
-// check (StateOpen::runManifest) or its reads met damage, else 0.
+// check (StateOpen::runManifest), its reads met damage or the plan could not
+// be written, else 0.
 int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
                          const ClearOptions& options);
 

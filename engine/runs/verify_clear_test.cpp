@@ -116,8 +116,10 @@ TEST_F(VerifyClear, APlanImportsAndDeletesNothingAndLeavesNewerFiles) {
   o.before = cutoff;
 
   EXPECT_EQ(clear(bed_, Sources{card()}, o), 0);
-  EXPECT_THAT(bed_.log(), HasSubstr("skipping 1 file(s) newer than the cutoff \xE2\x80\x94 left on the camera\n"));
+  // A card is called a card, and the plan's line is said once.
+  EXPECT_THAT(bed_.log(), HasSubstr("skipping 1 file(s) newer than the cutoff \xE2\x80\x94 left on the card\n"));
   EXPECT_THAT(bed_.log(), EndsWith("verify & clear: 2 protected file(s) ready to delete, 1 kept\n"));
+  EXPECT_EQ(bed_.log().find("ready to delete"), bed_.log().rfind("ready to delete"));
   for (const auto& f : {a_, b_, c_, d}) EXPECT_TRUE(fileio::exists(f)) << f;
   EXPECT_FALSE(fileio::exists(bed_.archive + "/2024/2024-05-02"));  // C was not imported
   EXPECT_THAT(bed_.column("SELECT COUNT(*) FROM sessions"), ElementsAre("1"));  // the camera run's

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/cli/frame.h"
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/manifest.h"
@@ -129,12 +130,15 @@ TEST(AuditCommand, DirectFormReadsTheNamedDatabase) {
 
 // A key list that cannot be read checks nothing, and an audit of chosen
 // photos is not an audit of the archive: the audit times stay as they were.
-TEST(AuditCommand, UnreadableKeyListChecksNothing) {
+// A key list that cannot be read is refused, never an audit of nothing
+// that finds no problems.
+TEST(AuditCommand, UnreadableKeyListIsRefusedAndChecksNothing) {
   Audited lib;
   auto r = lib.run({"audit", "--full", "--keys", lib.dir / "no-such-list"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "Archive health\n  0 copies checked\n  0 healthy (content-verified)\n"
-                   "  no problems found\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, cli::refusalLine("audit", "can't read the key list \"" + lib.dir / "no-such-list" +
+                                                 "\": No such file or directory") + "\n");
   EXPECT_TRUE(lib.health()["last_audit_at"].is_null());
   EXPECT_TRUE(lib.health()["last_full_audit_at"].is_null());
 }

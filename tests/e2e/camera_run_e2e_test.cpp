@@ -12,6 +12,7 @@
 #include "engine/core/json_text.h"
 #include "engine/core/manifest.h"
 #include "engine/core/manifest_sql.h"
+#include "engine/cli/frame.h"
 #include "tests/e2e/e2e.h"
 #include "tests/support/exif_fixture.h"
 
@@ -180,18 +181,21 @@ TEST_F(CameraCommands, VerifyClearDeletesAtOnceOnlyWhenEveryFileIsVerified) {
 TEST_F(CameraCommands, BadClearArgumentsAreRefusedBeforeAnythingRuns) {
   struct Case {
     std::vector<std::string> args;
-    std::string out;
+    std::string reason;
   };
   const std::vector<Case> cases = {
-      {{"clear-card"}, "usage: clear-card <card-path> [--before YYYY-MM-DD] [--plan]\n"},
-      {{"clear-card", dir_ / "card", "--before", "2024-13-01"}, "bad --before date\n"},
-      {{"camera", "--verify-clear", "--before", "2024-13-01"}, "bad --before date (use YYYY-MM-DD)\n"},
+      {{"clear-card"}, "needs <card>"},
+      {{"clear-card", dir_ / "card", "--before", "2024-13-01"},
+       "--before takes a day as YYYY-MM-DD, not \"2024-13-01\""},
+      {{"camera", "--verify-clear", "--before", "2024-13-01"},
+       "--before takes a day as YYYY-MM-DD, not \"2024-13-01\""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.out);
+    SCOPED_TRACE(c.reason);
     auto r = run(c.args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, cli::refusalLine(c.args[0], c.reason) + "\n");
     EXPECT_FALSE(fileio::exists(state_ + "/quietframe.log"));
   }
 }

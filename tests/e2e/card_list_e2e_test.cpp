@@ -9,6 +9,7 @@
 
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
+#include "engine/cli/frame.h"
 #include "tests/e2e/e2e.h"
 #include "tests/support/exif_fixture.h"
 
@@ -111,7 +112,7 @@ TEST_F(CardListCommand, ThumbsMakesMissingPreviewsWhichLaterListingsReport) {
 TEST_F(CardListCommand, MissingVolumeAndUnopenableManifest) {
   auto r = engine({"card-list", "--thumbs"}, dir_.path(), opts);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "usage: card-list <volume> [--thumbs]\n");
+  EXPECT_EQ(r.err, cli::refusalLine("card-list", "needs <volume>") + "\n");
 
   ASSERT_TRUE(fio::replaceFile(state + "/manifest.db", std::string(4096, 'x')).ok());
   r = cardList();

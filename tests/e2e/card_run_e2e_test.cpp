@@ -8,6 +8,7 @@
 
 #include "engine/core/manifest.h"
 #include "engine/core/manifest_sql.h"
+#include "engine/cli/frame.h"
 #include "tests/e2e/card_run_bed.h"
 #include "tests/support/held_lock.h"
 
@@ -110,7 +111,8 @@ TEST_F(CardRun, AnOnlyListChoosesTheFilesAndAnEmptyListImportsNothing) {
 
   r = run({"run", c, "--only", dir / "missing.txt"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "can't read the --only list " + dir / "missing.txt" + "\n");
+  EXPECT_EQ(r.err, cli::refusalLine("run", "can't read the --only list \"" + dir / "missing.txt" +
+                                              "\": No such file or directory") + "\n");
 
   dir.write("one.txt", "DCIM/100/IMG_1.JPG\n");
   r = run({"run", c, "--only", dir / "one.txt"});

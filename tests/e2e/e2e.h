@@ -1,10 +1,15 @@
 // Shared helpers of the end-to-end tests: they run the built quietframe-native.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "engine/core/file_io.h"
 
 #include "engine/core/local_time.h"
 #include "tests/support/loop_volume.h"
@@ -53,6 +58,21 @@ inline testing::ProcessResult engineWithoutOverride(const std::vector<std::strin
   opts.env.emplace("HOME", home);
   opts.env.emplace("QUIETFRAME_STATE", std::nullopt);
   return testing::runProcess(argv, opts);
+}
+
+// Every file and folder below `root` with its mode, size, time and (for a
+// file) content: two pictures that are equal show that nothing there changed.
+inline std::map<std::string, std::string> treeFacts(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    struct stat st {};
+    ::lstat(e.path().c_str(), &st);
+    std::string facts = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    if (e.is_regular_file()) facts += " " + fileio::readFile(e.path()).value_or("?");
+    out[e.path().string()] = facts;
+  }
+  return out;
 }
 
 }  // namespace qf::e2e

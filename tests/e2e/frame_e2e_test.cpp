@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/cli/dispatch.h"
+#include "engine/cli/frame.h"
 #include "engine/cli/help.h"
 #include "engine/core/file_io.h"
 #include "tests/e2e/e2e.h"
@@ -20,16 +22,29 @@ namespace {
 
 namespace fio = qf::fileio;
 
-TEST(Frame, UsageTextForNoWordOrAnUnknownWord) {
+// The usage text goes to standard output only when asked for, or when no
+// command word is given at all; anything else refused gets one line on
+// standard error.
+TEST(Frame, UsageTextForNoWordAndOneLineForAnUnknownWord) {
   testing::TempDir home;
   const std::string usage = cli::usageText() + "\n";
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{}, {"frobnicate"}, {"Status"}, {"quickkey"}, {"help", "frobnicate"},
-        {"--state", home / "s"}}) {
-    auto r = engine(args, home.path());
-    EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
-    EXPECT_EQ(r.out, usage);
-    EXPECT_EQ(r.err, "");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{}, usage, ""},
+      {{"--state", home / "s"}, usage, ""},
+      {{"frobnicate"}, "", cli::unknownCommandLine("frobnicate") + "\n"},
+      {{"Status"}, "", cli::unknownCommandLine("Status") + "\n"},
+      {{"help", "frobnicate"}, "", cli::unknownCommandLine("frobnicate") + "\n"},
+      {{"quickkey"}, "", cli::refusalLine("quickkey", "needs <file>") + "\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = engine(c.args, home.path());
+    EXPECT_EQ(r.status, 2) << (c.args.empty() ? "" : c.args[0]);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/cli/frame.h"
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
@@ -144,16 +145,25 @@ TEST(ImportCommand, ErrorsGiveStatusOne) {
   EXPECT_THAT(r.err, HasSubstr("ERROR copying " + dir / "card/IMG_0001.JPG" + ": "));
 }
 
-TEST(ImportCommand, UsageForMissingSourceOrDatabase) {
+TEST(ImportCommand, RefusedForMissingSourceOrDatabase) {
   testing::TempDir dir;
-  for (std::vector<std::string> args : {std::vector<std::string>{"run", "--archive", dir / "a"},
-                                        {"run", dir / "card", "--archive", dir / "a"},
-                                        {"sync", "--archive", dir / "a", "--db", dir / "m.db", "--mirror", "nocolon"},
-                                        {"sync", "--db", dir / "m.db", "--mirror", "b:" + dir / "b"}}) {
-    auto r = engine(args, dir.path());
-    EXPECT_EQ(r.status, 2) << args[1];
-    EXPECT_THAT(r.out, ::testing::StartsWith("usage:\n"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string reason;
+  } cases[] = {
+      {{"run", "--archive", dir / "a"}, "needs <source>"},
+      {{"run", dir / "card", "--archive", dir / "a"}, "needs --db"},
+      {{"sync", "--archive", dir / "a", "--db", dir / "m.db", "--mirror", "nocolon"},
+       "--mirror takes id:path, not \"nocolon\""},
+      {{"sync", "--db", dir / "m.db", "--mirror", "b:" + dir / "b"}, "needs --archive"},
+  };
+  for (const Case& c : cases) {
+    auto r = engine(c.args, dir.path());
+    EXPECT_EQ(r.status, 2) << c.reason;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, cli::refusalLine(c.args[0], c.reason) + "\n");
   }
+  EXPECT_FALSE(fio::exists(dir / "m.db"));
 }
 
 TEST(SyncCommand, CatchesDrivesUpFromTheArchiveOrAnotherDrive) {

@@ -159,7 +159,7 @@ TEST(ImportIntegrity, MalformedDriveOptionsAreRefused) {
     t.dir.write("card/IMG_0001.JPG", photo(1, 1000));
     auto r = t.run(mirror);
     EXPECT_EQ(r.status, 2) << mirror.back();
-    EXPECT_THAT(r.out, ::testing::StartsWith("usage:\n"));
+    EXPECT_THAT(r.err, ::testing::StartsWith("quietframe-native: run: --mirror takes "));
     EXPECT_FALSE(fio::exists(t.archive)) << mirror.back();
   }
 }

@@ -3,6 +3,7 @@
 
 #include "engine/core/local_time.h"
 #include "engine/core/manifest_sql.h"
+#include "engine/cli/frame.h"
 #include "tests/e2e/library_support.h"
 
 namespace qf::e2e {
@@ -96,23 +97,17 @@ TEST_F(LibraryCommands, PagesFollowOffsetLimitViewsAndFilters) {
       {{}, {"DSC_0001.JPG", "IMG_0001.JPG", "IMG_0003.JPG"}, 3, 0},
       {{"--offset", "1", "--limit", "1"}, {"IMG_0001.JPG"}, 3, 1},
       {{"--offset", "9"}, {}, 3, 3},
-      {{"--offset", "-3", "--limit", "1"}, {"DSC_0001.JPG"}, 3, 0},
       {{"--limit", "0"}, {}, 3, 0},
-      {{"--limit", "-1"}, {}, 3, 0},
-      {{"--offset", "x", "--limit", "y"}, {"DSC_0001.JPG", "IMG_0001.JPG", "IMG_0003.JPG"}, 3, 0},
       {{"--view", "hidden"}, {"IMG_0002.JPG"}, 1, 0},
       {{"--view", "deleted"}, {}, 0, 0},
-      {{"--view", "anything"}, {"DSC_0001.JPG", "IMG_0001.JPG", "IMG_0003.JPG"}, 3, 0},
       {{"--tag", "BEACH"}, {"IMG_0001.JPG", "IMG_0003.JPG"}, 2, 0},
       {{"--tag", "Beach", "--tag", " family   trip "}, {"IMG_0001.JPG"}, 1, 0},
       {{"--tag", "beach", "--tag", "nowhere"}, {}, 0, 0},
       {{"--pick", "picks"}, {"IMG_0001.JPG"}, 1, 0},
       {{"--pick", "rejects"}, {"DSC_0001.JPG"}, 1, 0},
       {{"--pick", "unflagged"}, {"IMG_0003.JPG"}, 1, 0},
-      {{"--pick", "bogus"}, {"DSC_0001.JPG", "IMG_0001.JPG", "IMG_0003.JPG"}, 3, 0},
       {{"--min-stars", "2"}, {"IMG_0001.JPG", "IMG_0003.JPG"}, 2, 0},
       {{"--min-stars", "9"}, {"IMG_0001.JPG"}, 1, 0},
-      {{"--min-stars", "two"}, {"DSC_0001.JPG", "IMG_0001.JPG", "IMG_0003.JPG"}, 3, 0},
       {{"--tag", "beach", "--pick", "unflagged", "--min-stars", "1"}, {"IMG_0003.JPG"}, 1, 0},
   };
   for (const auto& tc : cases) {
@@ -123,8 +118,18 @@ TEST_F(LibraryCommands, PagesFollowOffsetLimitViewsAndFilters) {
     EXPECT_EQ(doc["offset"], tc.offset);
     EXPECT_EQ(doc["hidden"], 1);
   }
-  const json::Value doc = page({"--view", "anything"});
-  EXPECT_EQ(doc["view"], "anything");
+  // A value outside its option's rule is refused, never read as the first page.
+  for (const std::vector<std::string>& value : {std::vector<std::string>{"--offset", "-3"}, {"--limit", "-1"},
+                                                {"--offset", "x"}, {"--view", "anything"}, {"--pick", "bogus"},
+                                                {"--min-stars", "two"}}) {
+    std::vector<std::string> args{"library"};
+    args.insert(args.end(), value.begin(), value.end());
+    const auto r = cli(args);
+    EXPECT_EQ(r.status, 2) << value[0];
+    EXPECT_EQ(r.out, "") << value[0];
+  }
+  const json::Value doc = page({"--view", "photos"});
+  EXPECT_EQ(doc["view"], "photos");
   EXPECT_EQ(doc["all_tags"], json::parse(R"([{"tag":"Beach","count":2},{"tag":"family trip","count":1}])"));
   const json::Value& img1 = doc["items"][1];
   EXPECT_EQ(img1["tags"], json::parse(R"(["Beach","family trip"])"));
@@ -182,7 +187,6 @@ TEST_F(LibraryCommands, EmptyKeyListsActOnNothing) {
   const Case cases[] = {
       {{"hide", "--keys", empty}, "", "hid 0 photo(s) — their copies and protection are unchanged"},
       {{"restore", "--keys", "-"}, "", "restored 0 photo(s)"},
-      {{"restore", "--keys", dir / "keys/missing"}, "", "restored 0 photo(s)"},
       {{"tag", "add", "--tag", "x", "--keys", "-"}, "\n \n", "tagged 0 photo(s) “x”"},
       {{"trash", "empty", "--keys", empty}, "", "removed 0 photo(s): 0 copies moved to the Trash or deleted"},
       {{"trash", "empty", "--keys", "-"}, "", "removed 0 photo(s): 0 copies moved to the Trash or deleted"},
@@ -191,41 +195,49 @@ TEST_F(LibraryCommands, EmptyKeyListsActOnNothing) {
     SCOPED_TRACE(tc.args[0]);
     expectLine(tc.args, tc.line, 0, tc.input);
   }
+  // A list that cannot be read is no empty list: it is refused.
+  const auto r = cli({"restore", "--keys", dir / "keys/missing"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, cli::refusalLine("restore", "can't read the key list \"" + dir / "keys/missing" +
+                                                 "\": No such file or directory") + "\n");
   EXPECT_EQ(page({"--view", "deleted"})["total"], 2);
   EXPECT_TRUE(fileio::exists(archive + "/2024/2024-05-01/IMG_0001.JPG"));
 }
 
-TEST_F(LibraryCommands, MissingArgumentsPrintTheirUsageLines) {
+TEST_F(LibraryCommands, MissingArgumentsAreRefusedInOneLine) {
   const std::string keys = keyFile({"IMG_0001.JPG"});
   struct Case {
     std::vector<std::string> args;
-    std::string line;
+    std::string reason;
   };
   const Case cases[] = {
-      {{"hide"}, "usage: hide --keys FILE|-"},
-      {{"forget", "--keys"}, "usage: forget --keys FILE|-"},
-      {{"unflag"}, "usage: unflag --keys FILE|-"},
-      {{"rate", "--stars", "3"}, "usage: rate --keys FILE|-"},
-      {{"rate", "--keys", keys}, "usage: rate --stars 0-5 --keys FILE|-"},
-      {{"rate", "--stars", "6", "--keys", keys}, "usage: rate --stars 0-5 --keys FILE|-"},
-      {{"rate", "--stars", "-1", "--keys", keys}, "usage: rate --stars 0-5 --keys FILE|-"},
-      {{"rate", "--stars", "2.5", "--keys", keys}, "usage: rate --stars 0-5 --keys FILE|-"},
-      {{"export", "--keys", keys}, "usage: export --keys FILE|- --to FOLDER"},
-      {{"export", "--to", dir / "out"}, "usage: export --keys FILE|- --to FOLDER"},
-      {{"trash"}, "usage: trash empty [--keys FILE|-]"},
-      {{"trash", "now"}, "usage: trash empty [--keys FILE|-]"},
-      {{"trash", "empty", "--keys"}, "usage: trash empty [--keys FILE|-]"},
-      {{"tag"}, "usage: tag add|remove --tag NAME [--tag ...] --keys FILE|-"},
-      {{"tag", "rename", "--tag", "a", "--keys", keys}, "usage: tag add|remove --tag NAME [--tag ...] --keys FILE|-"},
-      {{"tag", "add", "--tag", "   ", "--keys", keys}, "usage: tag add|remove --tag NAME [--tag ...] --keys FILE|-"},
-      {{"tag", "add", "--tag", "a"}, "usage: tag add|remove --tag NAME [--tag ...] --keys FILE|-"},
-      {{"tag", "unlink"}, "usage: tag link --tag NAME --album ALBUM | tag unlink --tag NAME"},
-      {{"tag", "link", "--tag", "a"}, "usage: tag link --tag NAME --album ALBUM"},
-      {{"source-tags"}, "give --card KEY, --folder ID, --camera MODEL or --photos"},
+      {{"hide"}, "needs --keys"},
+      {{"forget", "--keys"}, "--keys takes a value"},
+      {{"unflag"}, "needs --keys"},
+      {{"rate", "--stars", "3"}, "needs --keys"},
+      {{"rate", "--keys", keys}, "needs --stars 0-5"},
+      {{"rate", "--stars", "6", "--keys", keys}, "--stars takes 0 to 5, not \"6\""},
+      {{"rate", "--stars", "-1", "--keys", keys}, "--stars takes 0 to 5, not \"-1\""},
+      {{"rate", "--stars", "2.5", "--keys", keys}, "--stars takes 0 to 5, not \"2.5\""},
+      {{"export", "--keys", keys}, "needs --to"},
+      {{"export", "--to", dir / "out"}, "needs --keys"},
+      {{"trash"}, "needs empty"},
+      {{"trash", "now"}, "takes empty, not \"now\""},
+      {{"trash", "empty", "--keys"}, "--keys takes a value"},
+      {{"tag"}, "needs add|remove|link|unlink"},
+      {{"tag", "rename", "--tag", "a", "--keys", keys}, "takes add|remove|link|unlink, not \"rename\""},
+      {{"tag", "add", "--tag", "   ", "--keys", keys}, "add needs --tag NAME"},
+      {{"tag", "add", "--tag", "a"}, "add needs --keys FILE|-"},
+      {{"tag", "unlink"}, "unlink needs --tag NAME"},
+      {{"tag", "link", "--tag", "a"}, "link needs --album ALBUM"},
+      {{"source-tags"}, "needs --card, --folder, --camera or --photos"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(::testing::PrintToString(tc.args));
-    expectLine(tc.args, tc.line, 2);
+    auto r = cli(tc.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, cli::refusalLine(tc.args[0], tc.reason) + "\n");
   }
   EXPECT_EQ(ManifestSql::rows(*manifest(), "SELECT COUNT(*) FROM library_ratings")[0][0], "0");
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/cli/frame.h"
 #include "engine/core/manifest_sql.h"
 #include "engine/core/quick_key.h"
 #include "tests/e2e/library_support.h"
@@ -196,7 +197,7 @@ TEST_F(MoveLibrary, ChecksThenMovesEveryFileVerified) {
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(fs::exists(target));
   r = cli({"move-library"});
-  EXPECT_EQ(r.out, "usage: move-library --to <folder> [--check]\n");
+  EXPECT_EQ(r.err, cli::refusalLine("move-library", "needs --to <dir>") + "\n");
   EXPECT_EQ(r.status, 2);
 
   r = cli({"move-library", "--to", target});

@@ -1,15 +1,13 @@
-// Options are options: every command refuses one it does not read with the
-// usage text and status 2, and answers "--help" with its own help and
+// Options are options: every command refuses one it does not read with one
+// line on standard error and status 2, and answers "--help" with its own help and
 // status 0, before it does anything at all - no legacy state adopted, no card
 // trusted or imported, no file of the state written.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <filesystem>
-#include <map>
 #include <string>
 
+#include "engine/cli/frame.h"
 #include "engine/cli/help.h"
 #include "engine/core/file_io.h"
 #include "tests/e2e/e2e.h"
@@ -17,22 +15,6 @@
 
 namespace qf::e2e {
 namespace {
-
-namespace fs = std::filesystem;
-
-// Every file and folder below `root` with its content, size and time.
-std::map<std::string, std::string> tree(const std::string& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    struct stat st {};
-    ::lstat(e.path().c_str(), &st);
-    std::string facts = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
-                        std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
-    if (e.is_regular_file()) facts += " " + fileio::readFile(e.path()).value_or("?");
-    out[e.path().string()] = facts;
-  }
-  return out;
-}
 
 TEST(Options, EveryCommandRefusesAnOptionItDoesNotReadAndAnswersHelpBeforeDoingAnything) {
   testing::TempDir dir;
@@ -46,7 +28,7 @@ TEST(Options, EveryCommandRefusesAnOptionItDoesNotReadAndAnswersHelpBeforeDoingA
   dir.write("volumes/CARD/DCIM/A.JPG", testing::fakeJpeg("2024:05:01 10:00:00", "card photo"));
   testing::ProcessOptions o;
   o.env["QUIETFRAME_VOLUMES"] = dir / "volumes";
-  const auto before = tree(dir.path());
+  const auto before = treeFacts(dir.path());
 
   const std::string card = dir / "volumes/CARD";
   const std::vector<std::vector<std::string>> commands = {
@@ -75,7 +57,6 @@ TEST(Options, EveryCommandRefusesAnOptionItDoesNotReadAndAnswersHelpBeforeDoingA
       {"run"}, {"run", "--auto"}, {"run-full", "--state", legacy}, {"sync"},
       {"sync-all", "--state", legacy},
   };
-  const std::string usage = cli::usageText() + "\n";
   for (const auto& command : commands) {
     for (const char* option : {"--frobnicate", "--help"}) {
       std::vector<std::string> args = command;
@@ -84,11 +65,11 @@ TEST(Options, EveryCommandRefusesAnOptionItDoesNotReadAndAnswersHelpBeforeDoingA
       const auto r = engine(args, home, o);
       const bool help = std::string(option) == "--help";
       EXPECT_EQ(r.status, help ? 0 : 2);
-      EXPECT_EQ(r.out, help ? *cli::helpFor(args[0]) + "\n" : usage);
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, help ? *cli::helpFor(args[0]) + "\n" : "");
+      EXPECT_EQ(r.err, help ? "" : cli::refusalLine(args[0], "--frobnicate is not an option of " + args[0]) + "\n");
     }
   }
-  EXPECT_EQ(tree(dir.path()), before);
+  EXPECT_EQ(treeFacts(dir.path()), before);
   EXPECT_FALSE(fileio::exists(home + "/.quietframe"));
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "engine/cli/frame.h"
 #include "engine/core/file_io.h"
 #include "engine/core/manifest.h"
 #include "engine/core/manifest_sql.h"
@@ -65,16 +66,19 @@ TEST(RebuildCommand, CorruptSnapshotIsRefusedAndChangesNothing) {
   }
 }
 
-TEST(RebuildCommand, WithoutBothValuesPrintsUsage) {
+TEST(RebuildCommand, WithoutBothValuesIsRefused) {
   testing::TempDir dir;
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"rebuild", "--from-snapshot", dir / "s.db"},
-           {"rebuild", "--archive", dir.path()},
-           {"rebuild", "--db", dir / "m.db"}}) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"rebuild", "--from-snapshot", dir / "s.db"}, "needs --db"},
+      {{"rebuild", "--archive", dir.path()}, "needs --db"},
+      {{"rebuild", "--db", dir / "m.db"}, "needs --archive or --from-snapshot"}};
+  for (const auto& [args, reason] : cases) {
     auto r = engine(args, dir.path());
     EXPECT_EQ(r.status, 2) << args[1];
-    EXPECT_EQ(r.out.rfind("usage:\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, cli::refusalLine("rebuild", reason) + "\n");
   }
+  EXPECT_FALSE(fileio::exists(dir / "m.db"));
 }
 
 std::vector<Manifest::Row> fileRows(const std::string& db) {

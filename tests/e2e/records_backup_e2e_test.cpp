@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/cli/frame.h"
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/manifest.h"
@@ -69,16 +70,16 @@ class RecordsCommand : public ::testing::Test {
   std::string state;
 };
 
-TEST_F(RecordsCommand, UsageForMissingOrUnknownSubWord) {
-  const std::string usage =
-      "usage: records list [--from <drive|file>] | records restore --from <drive|file> | "
-      "records backup | records accept\n";
-  for (const std::vector<std::string>& words : {std::vector<std::string>{},
-                                                 std::vector<std::string>{"Backup"},
-                                                 std::vector<std::string>{"prune"}}) {
+TEST_F(RecordsCommand, RefusedForAMissingOrUnknownSubWord) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, "needs list|restore|backup|accept"},
+      {{"Backup"}, "takes list|restore|backup|accept, not \"Backup\""},
+      {{"prune"}, "takes list|restore|backup|accept, not \"prune\""}};
+  for (const auto& [words, reason] : cases) {
     auto r = records(words);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, usage);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, cli::refusalLine("records", reason) + "\n");
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/cli/frame.h"
 #include "engine/core/config.h"
 #include "engine/core/file_io.h"
 #include "engine/core/hashing_writer.h"
@@ -262,7 +263,8 @@ TEST_F(RemoteCommand, CorruptedArchiveFileIsNotRecorded) {
 TEST_F(RemoteCommand, TestSetKeyAndRemove) {
   EXPECT_EQ(remote({"test", "--remote", "a"}).out, "no offsite backup named 'a'\n");
   EXPECT_EQ(remote({"sync"}).out, "no offsite backup has a key yet\n");
-  EXPECT_EQ(remote({"frobnicate"}).out, "usage: remote add|test|set-key|sync|remove --remote ID\n");
+  EXPECT_EQ(remote({"frobnicate"}).err,
+            cli::refusalLine("remote", "takes add|test|set-key|sync|remove, not \"frobnicate\"") + "\n");
   ASSERT_EQ(add("a").status, 0);
   ASSERT_EQ(add("b").status, 0);
   const std::string keysOfA = json::parse(*fio::readFile(state + "/s3-credentials.json"))["a"].dump();

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/cli/frame.h"
 #include "engine/core/file_io.h"
 #include "engine/core/manifest.h"
 #include "engine/platform/vips_picture.h"
@@ -34,14 +35,16 @@ testing::ProcessOptions stateEnv(const std::string& state) {
   return opts;
 }
 
-TEST(ThumbsCommand, WithoutBackfillPrintsUsage) {
+TEST(ThumbsCommand, WithoutBackfillIsRefused) {
   testing::TempDir dir;
-  for (const auto& args : {std::vector<std::string>{"thumbs"},
-                           std::vector<std::string>{"thumbs", "--state", dir / "state", "backfill"}}) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"thumbs"}, "needs --backfill"},
+      {{"thumbs", "--state", dir / "state", "backfill"}, "stray argument \"backfill\""}};
+  for (const auto& [args, reason] : cases) {
     auto r = engine(args, dir.path(), stateEnv(dir / "state"));
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "usage: thumbs --backfill\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, cli::refusalLine("thumbs", reason) + "\n");
   }
   EXPECT_FALSE(fileio::exists(dir / "state"));  // nothing was opened or created
 }

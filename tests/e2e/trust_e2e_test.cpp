@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cli/frame.h"
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "tests/e2e/e2e.h"
@@ -91,7 +92,7 @@ TEST_F(TrustCommands, TrustListAndUntrustMountedCards) {
 
   r = run({"untrust", "--name"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out.rfind("usage:", 0), 0u) << r.out;
+  EXPECT_EQ(r.err, cli::refusalLine("untrust", "--name is not an option of untrust") + "\n");
 }
 
 TEST_F(TrustCommands, NoCardMounted) {
