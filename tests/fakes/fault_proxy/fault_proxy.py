@@ -146,12 +146,16 @@ class Handler(socketserver.StreamRequestHandler):
                     entry['outcome'] = 'answer lost'
                     STATE.log(entry)
                     return
-                self.wfile.write(b''.join(answer) + b'\r\n' + answer_body)
-                self.wfile.flush()
+                # Logged and counted before the answer goes back, so that a
+                # client reading the log after its answer finds the entry, and
+                # an outage due after this part already holds for its next
+                # request.
                 entry['outcome'] = 'passed'
                 STATE.log(entry)
                 if method == 'PUT' and 'partNumber=' in query and status == 200:
                     STATE.part_passed(faults)
+                self.wfile.write(b''.join(answer) + b'\r\n' + answer_body)
+                self.wfile.flush()
                 if (header(answer, 'connection') or '').lower() == 'close':
                     return
         except (ConnectionError, OSError, ValueError, IndexError):
