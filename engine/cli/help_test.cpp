@@ -25,7 +25,7 @@ constexpr char kLongKnown[] =
     "  quietframe-native rebuild --from-snapshot <file> --db <file>\n"
     "  quietframe-native stats --db <file>\n"
     "  quietframe-native records list [--from <drive|file> ...]\n"
-    "  quietframe-native records restore --from <drive|file>\n"
+    "  quietframe-native records restore --from <drive id|drive|file>\n"
     "  quietframe-native records backup | records accept\n"
     "  quietframe-native remote add --remote ID --bucket B --region R\n"
     "      [--prefix P] [--endpoint URL] [--path-style] [--convenience]\n"
