@@ -44,13 +44,14 @@ struct World {
   // than those of "/", the archive and the state directory, and only when
   // most of a sample of the copies `manifest` records for it read back sound
   // there (or none are recorded). Every command that asks about drives or
-  // keys takes it once, at its start.
+  // keys takes it once, at its start. Defined with the devices
+  // (engine/devices/world_take.cpp), which know the cards mounted now.
   static World take(const Config& config, const Manifest* manifest);
 
   // What `config`'s drives are judged against now: the homes "/", the
   // archive and the state directory; the places no drive may be, lie inside
   // or hold (the archive, the state directory, every watched folder and the
-  // cards mounted now, mountedCards()); and the copies `manifest` (when
+  // cards mounted now, Trust::mountedCards()); and the copies `manifest` (when
   // given) records for each drive.
   static DriveIdentity::Evidence driveEvidence(const Config& config, const Manifest* manifest);
 

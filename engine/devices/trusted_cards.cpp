@@ -3,7 +3,6 @@
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
-#include "engine/core/mounted_cards.h"
 #include "engine/core/source_route.h"
 #include "engine/devices/disk_info.h"
 #include "engine/devices/trust_files.h"
@@ -142,23 +141,18 @@ Result<int> untrustCard(const std::string& stateDir, const std::string& key) {
                        [&key](const json::Value& entry) { return keyMatches(entry, key); });
 }
 
-}  // namespace qf::Trust
-
-namespace qf {
-
 std::vector<std::string> mountedCards(const std::optional<std::string>& stateDir) {
-  const std::vector<Trust::TrustedCard> approved = stateDir ? Trust::cards(*stateDir)
-                                                            : std::vector<Trust::TrustedCard>{};
+  const std::vector<TrustedCard> approved = stateDir ? cards(*stateDir) : std::vector<TrustedCard>{};
   std::vector<std::string> out;
   for (const std::string& volume : platform::Volumes::mounted()) {
-    bool card = Trust::holdsDcim(volume);
+    bool card = holdsDcim(volume);
     if (!card && !approved.empty()) {
-      const Trust::CardIdentity id = Trust::cardIdentity(volume);
-      card = Trust::isTrusted(approved, id.uuid, id.name);
+      const CardIdentity id = cardIdentity(volume);
+      card = isTrusted(approved, id.uuid, id.name);
     }
     if (card) out.push_back(volume);
   }
   return out;
 }
 
-}  // namespace qf
+}  // namespace qf::Trust

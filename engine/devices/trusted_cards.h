@@ -117,4 +117,13 @@ std::optional<CardKeys> setCardAlbum(const std::string& stateDir, const std::str
 // Fails when the list could not be written.
 Result<int> untrustCard(const std::string& stateDir, const std::string& key);
 
+// The memory cards mounted now, which the picture of the world (World::take)
+// keeps backup drives clear of: no drive's folder may be, lie inside or hold
+// one, or its copies would be imported again or formatted away with the card.
+// These are the mounted volumes that hold a DCIM folder at their top or are
+// approved as cards in the "cards.json" of `stateDir` (none without one), in
+// the order the volumes are listed. Reads the mount table as this command
+// pictured it; thread-safe as those reads are.
+std::vector<std::string> mountedCards(const std::optional<std::string>& stateDir);
+
 }  // namespace qf::Trust
