@@ -1,6 +1,8 @@
 #include "engine/core/journal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -28,8 +30,17 @@ void append(const std::string& root, const json::Value& record) {
   fileio::makeDirs(hiddenFolder(root));
   std::string line = json::compact(record) + "\n";
   // O_APPEND and one write per line keep lines whole with several writers.
-  int fd = ::open(path(root).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int fd = ::open(path(root).c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
+  // A process killed in the middle of its write can leave a line without its
+  // end; the next line starts on a line of its own, so that only the torn one
+  // is unreadable (read() skips it) and not the next as well. The lock keeps
+  // another writer's line from being seen half written here.
+  ::flock(fd, LOCK_EX);
+  struct stat st {};
+  char last = '\n';
+  if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+    line.insert(line.begin(), '\n');
   fileio::writeAll(fd, line.data(), line.size());
   ::close(fd);
 }

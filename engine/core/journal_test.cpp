@@ -57,6 +57,22 @@ TEST(Journal, AppendsOneCompactLinePerRecordCreatingTheHiddenFolder) {
   EXPECT_EQ(text.back(), '\n');
 }
 
+TEST(Journal, ALineAfterATornOneStartsOnALineOfItsOwn) {
+  // A run killed in the middle of its write left a line without its end.
+  testing::TempDir dir;
+  std::string root = dir / "archive";
+  Journal::append(root, fileRecord("2024/2024-05-01/IMG_0001.JPG", "IMG_0001.JPG"));
+  const std::string whole = fileio::readFile(Journal::path(root)).value_or("");
+  ASSERT_TRUE(fileio::replaceFile(Journal::path(root), whole + whole.substr(0, 40)).ok());
+
+  Journal::append(root, fileRecord("2024/2024-05-01/IMG_0003.JPG", "IMG_0003.JPG"));
+
+  const auto read = Journal::read(root);
+  EXPECT_EQ(read.size(), 2u);
+  EXPECT_TRUE(read.count("2024/2024-05-01/IMG_0003.JPG"));
+  EXPECT_EQ(lines(fileio::readFile(Journal::path(root)).value_or("")).size(), 3u);
+}
+
 TEST(Journal, FailuresDropTheLineQuietly) {
   testing::TempDir dir;
   // ".quietframe" cannot be made: a file has its name.

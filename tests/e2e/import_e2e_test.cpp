@@ -47,7 +47,12 @@ void setMtime(const std::string& path, const char* exifStyleLocal) {
 std::vector<json::Value> journalLines(const std::string& root) {
   std::vector<json::Value> out;
   std::istringstream in(fio::readFile(root + "/.quietframe/journal.jsonl").value_or(""));
-  for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
+  // A line a killed run left without its end is skipped, as the engine's own
+  // reader skips it.
+  for (std::string line; std::getline(in, line);) {
+    json::Value record = json::parse(line);
+    if (record.is_object()) out.push_back(std::move(record));
+  }
   return out;
 }
 
