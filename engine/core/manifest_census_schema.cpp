@@ -189,7 +189,14 @@ bool censusKept(sqlite3* db) {
 
 bool censusReadable(sqlite3* db) {
   if (censusKept(db)) return true;
-  return olderRecords(db) && groupsTableThere(db) && triggersNamed(db, keptBy()) && !unstampedFiles(db);
+  // Records of an earlier version were kept by the triggers of their time:
+  // those that count out a row replaced without its delete triggers (and the
+  // stash behind them) came later, and their absence costs no count.
+  Triggers earlier;
+  for (const auto& t : triggers()) {
+    if (!t.name.ends_with("_replaced")) earlier.push_back(afterTrigger(t.name, t.event, t.body));
+  }
+  return olderRecords(db) && groupsTableThere(db) && triggersNamed(db, earlier) && !unstampedFiles(db);
 }
 
 Status<ManifestError> ensureCensus(sqlite3* db) {

@@ -840,6 +840,9 @@ TEST(ManifestSchema, AVersionThreeFileGainsTheDamageColumnsAndCountsThatSurviveA
     ASSERT_TRUE(status);
     EXPECT_EQ(ManifestSql::rows(*status, "PRAGMA user_version")[0][0], "3");
     EXPECT_TRUE(status->damagedCopies().empty());
+    // Its census groups are read as they stand, not counted again: version 3
+    // had no triggers for a replaced row, and needs none to be read.
+    EXPECT_TRUE(ManifestSchema::censusReadable(ManifestSql::connection(*status)));
     EXPECT_EQ(fileio::readFile(path), before);
   }
   auto m = openOk(path);
