@@ -5,6 +5,7 @@
 #include "engine/core/config.h"
 #include "engine/core/file_io.h"
 #include "engine/core/manifest_health.h"
+#include "engine/core/manifest_recount.h"
 #include "engine/core/state_open.h"
 #include "engine/core/world.h"
 #include "engine/runs/archive_audit.h"
@@ -69,6 +70,16 @@ int commandAudit(const Args& args) {
     std::cerr << *problem << "\n";
     return 1;
   }
+  // The kept counts that status and sync show are counted again here, so
+  // that drift another tool's statement left (one no trigger follows) ends
+  // with the audit, and is told.
+  auto drifted = ManifestRecount::recountKept(*manifest);
+  if (!drifted.ok()) {
+    std::cout << std::flush;
+    std::cerr << "the kept counts of " << manifest->path()
+              << " could not be counted again: " << drifted.error().describe() << "\n";
+    return 1;
+  }
   Maintenance::Reachable reachable{{"archive", config.archive}};
   for (const MirrorSpec& drive : world.connectedMirrors()) reachable[drive.id] = drive.root;
   const bool full = hasFlag(args, "--full");
@@ -78,6 +89,8 @@ int commandAudit(const Args& args) {
   const auto r = Maintenance::audit(*manifest, full, reachable, onlyKeys);
   StateOpen::commandReadsSound(*manifest);
   std::cout << "Archive health\n";
+  for (const std::string& table : drifted.value())
+    std::cout << "  the kept counts in " << table << " differed from the records; counted again\n";
   std::cout << "  " << r.tracked << " copies checked\n";
   printNotChecked(r);
   std::cout << "  " << r.healthy << " healthy" << (full ? " (content-verified)" : "") << "\n";

@@ -94,7 +94,11 @@ std::optional<std::string> Manifest::metaGet(const std::string& key) const {
 }
 
 Status<Manifest::Error> Manifest::metaSet(const std::string& key, const std::string& value) {
-  return run("INSERT OR REPLACE INTO meta (key, value) VALUES (?,?)", {key, value});
+  // An upsert, not a REPLACE: the value changes in place, so the triggers
+  // that watch some keys (the census's start times) see an update, and none
+  // when the value stays the same.
+  return run("INSERT INTO meta (key, value) VALUES (?,?) ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+             {key, value});
 }
 
 Status<Manifest::Error> Manifest::snapshot(const std::string& destination) const {

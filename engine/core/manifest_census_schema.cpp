@@ -10,18 +10,44 @@
 namespace qf::ManifestSchema {
 namespace {
 
-const char* const groupColumns = "ext, import_key, capture_day, flags, verified";
+const char* const groupColumns = "ext, flags, verified, since, frontier";
 
-const char* const groupsTable =
-    "CREATE TABLE IF NOT EXISTS census_groups (\n"
-    "    ext         TEXT NOT NULL,\n"
-    "    import_key  TEXT NOT NULL,\n"
-    "    capture_day TEXT NOT NULL,\n"
-    "    flags       INTEGER NOT NULL,\n"
-    "    verified    TEXT NOT NULL,\n"
-    "    n           INTEGER NOT NULL,\n"
-    "    PRIMARY KEY (ext, import_key, capture_day, flags, verified)\n"
+const char* const classesTable =
+    "CREATE TABLE IF NOT EXISTS census_classes (\n"
+    "    ext      TEXT NOT NULL,\n"
+    "    flags    INTEGER NOT NULL,\n"
+    "    verified TEXT NOT NULL,\n"
+    "    since    INTEGER NOT NULL,\n"
+    "    frontier INTEGER NOT NULL,\n"
+    "    n        INTEGER NOT NULL,\n"
+    "    PRIMARY KEY (ext, flags, verified, since, frontier)\n"
     ") WITHOUT ROWID";
+
+// The stored value of meta key `key` as text (NULL without one).
+std::string metaText(const std::string& key) {
+  return "(SELECT CAST(t.value AS TEXT) FROM meta t WHERE t.key = '" + key + "')";
+}
+
+// How many of the stored start times the import time of files row `row`
+// is at or after (see ManifestCensus::thresholdsQuery); 0 without one. Two
+// counts, each along the key's index: a compound subquery correlated with
+// the row cost milliseconds a copy.
+std::string sinceOf(const std::string& row) {
+  const std::string at = "CAST(t.value AS TEXT) <= CAST(" + row + ".imported_at AS TEXT)";
+  return std::string("((SELECT count(*) FROM meta t WHERE t.key = '") + ManifestCensus::cloudStartKey + "' AND " +
+         at + ") + (SELECT count(*) FROM meta t WHERE t.key >= '" + ManifestCensus::remoteStartPrefix +
+         "' AND t.key < '" + ManifestCensus::pastRemoteStartPrefix + "' AND " + at + "))";
+}
+
+// Where the day folder of files row `row` stands against the stored
+// frontier day: none, not after it (or no frontier), after it.
+std::string frontierOf(const std::string& row) {
+  const std::string day = "COALESCE(" + row + ".day_folder, '')";
+  return "CASE WHEN " + day + " = '' THEN " + std::to_string(ManifestCensus::noDay) + " WHEN " + day + " > " +
+         metaText(ManifestCensus::frontierKey) + " THEN " + std::to_string(ManifestCensus::afterFrontier) +
+         " ELSE " + std::to_string(ManifestCensus::notAfterFrontier) + " END";
+}
+
 // The packed ids ("7:archive6:drive1", "" when none) of the rows `rows`
 // yields (one column, a destination id), in ascending order of id.
 std::string packed(const std::string& rows) {
@@ -50,17 +76,18 @@ std::string verifiedBefore(const std::string& key, bool hasOld, bool hasNew) {
   return packed(rows);
 }
 
-// The group of files row `row` whose verified ids are `verified`: its stored
-// extension and day folder ("" until stamped), the import key (the first
-// importKeyLength characters of its import time) and the flags.
+// The class of files row `row` whose verified ids are `verified`: its stored
+// extension ("" until stamped), the flags, the ids, where its import time
+// stands among the stored start times and its day folder against the
+// frontier.
 std::string groupOf(const std::string& row, const std::string& verified) {
   const std::string listable = row + ".quick_key IS NOT NULL AND " + row + ".sha256 IS NOT NULL AND typeof(" +
                                row + ".size) = 'integer'";
-  return "COALESCE(" + row + ".ext, ''), COALESCE(substr(" + row + ".imported_at, 1, " +
-         std::to_string(ManifestCensus::importKeyLength) + "), ''), COALESCE(" + row + ".day_folder, ''), (CASE WHEN " +
-         row + ".dest_path IS NOT NULL THEN " + std::to_string(ManifestCensus::hasDest) + " ELSE 0 END | CASE WHEN " +
-         listable + " THEN " + std::to_string(ManifestCensus::listable) + " ELSE 0 END | CASE WHEN " + row +
-         ".imported_at IS NOT NULL THEN " + std::to_string(ManifestCensus::hasImport) + " ELSE 0 END), " + verified;
+  return "COALESCE(" + row + ".ext, ''), (CASE WHEN " + row + ".dest_path IS NOT NULL THEN " +
+         std::to_string(ManifestCensus::hasDest) + " ELSE 0 END | CASE WHEN " + listable + " THEN " +
+         std::to_string(ManifestCensus::listable) + " ELSE 0 END | CASE WHEN " + row +
+         ".imported_at IS NOT NULL THEN " + std::to_string(ManifestCensus::hasImport) + " ELSE 0 END), " + verified +
+         ", " + sinceOf(row) + ", " + frontierOf(row);
 }
 
 // Whether files row `row` is counted apart from the trash: a reader of a row
@@ -76,19 +103,33 @@ std::string counted(const std::string& row) {
 // One more (or one fewer) file in `group`, for each row that `from` (a FROM
 // ... WHERE ... text, or a WHERE alone) yields.
 std::string countIn(const std::string& group, const std::string& from) {
-  return "INSERT INTO census_groups (" + std::string(groupColumns) + ", n) SELECT " + group + ", 1 " +
+  return "INSERT INTO census_classes (" + std::string(groupColumns) + ", n) SELECT " + group + ", 1 " +
          from + " ON CONFLICT (" + groupColumns + ") DO UPDATE SET n = n + 1;\n";
 }
 // A count out may come before the count in of its group (a nested trigger,
 // as "files_restamp", fires in its own order), so it makes the row too.
 std::string countOut(const std::string& group, const std::string& from) {
-  return "INSERT INTO census_groups (" + std::string(groupColumns) + ", n) SELECT " + group + ", -1 " +
+  return "INSERT INTO census_classes (" + std::string(groupColumns) + ", n) SELECT " + group + ", -1 " +
          from + " ON CONFLICT (" + groupColumns + ") DO UPDATE SET n = n - 1;\n";
 }
 
 // The files row of key `key` (at most one: the key is the primary key).
 std::string fileOfKey(const std::string& key, const std::string& condition) {
   return "FROM files f WHERE f.quick_key = " + key + " AND " + condition;
+}
+
+std::string recountClasses() {
+  return "INSERT INTO census_classes (" + std::string(groupColumns) + ", n)\n SELECT " +
+         groupOf("f", verifiedOf("f")) + ", count(*)\n FROM files f\n WHERE " +
+         counted("f") + "\n GROUP BY 1, 2, 3, 4, 5";
+}
+
+// Whether meta row `row` holds a value the classes compare with: a start
+// time or the frontier day.
+std::string comparedWith(const std::string& row) {
+  return "(" + row + ".key = '" + ManifestCensus::cloudStartKey + "' OR " + row + ".key = '" +
+         ManifestCensus::frontierKey + "' OR " + row + ".key >= '" + ManifestCensus::remoteStartPrefix + "' AND " +
+         row + ".key < '" + ManifestCensus::pastRemoteStartPrefix + "')";
 }
 
 struct Trigger {
@@ -123,6 +164,7 @@ std::vector<Trigger> triggers() {
   const std::string stashedMarks = "FROM " + stashTable("library_marks") +
                                    " s JOIN files f ON f.quick_key = s.quick_key WHERE s.quick_key = NEW.quick_key AND " +
                                    named("f") + " AND s.deleted_at IS NOT NULL";
+  const std::string again = "DELETE FROM census_classes;\n" + recountClasses() + ";\n";
   // A copies row changes the verified ids of a key only when it is or was a
   // verified copy: the other changes count nothing.
   return {
@@ -150,17 +192,31 @@ std::vector<Trigger> triggers() {
       {"census_marks_out", "DELETE ON library_marks", countIn(fileNow, trashed("OLD"))},
       {"census_marks_change", "UPDATE OF quick_key, deleted_at ON library_marks",
        countIn(fileNow, trashed("OLD")) + countOut(fileNow, trashed("NEW"))},
+      // A start time or the frontier moves files between classes: rare (a
+      // destination added, the cloud's frontier found), so all are counted
+      // again, whatever statement changed it.
+      {"census_meta_in", "INSERT ON meta WHEN " + comparedWith("NEW"), again},
+      {"census_meta_out", "DELETE ON meta WHEN " + comparedWith("OLD"), again},
+      {"census_meta_change",
+       "UPDATE OF key, value ON meta WHEN (" + comparedWith("OLD") + " OR " + comparedWith("NEW") +
+           ") AND (OLD.key IS NOT NEW.key OR OLD.value IS NOT NEW.value)",
+       again},
   };
-}
-
-std::string recountGroups() {
-  return "INSERT INTO census_groups (" + std::string(groupColumns) + ", n)\n SELECT " +
-         groupOf("f", verifiedOf("f")) + ", count(*)\n FROM files f\n WHERE " +
-         counted("f") + "\n GROUP BY 1, 2, 3, 4, 5";
 }
 
 // The tables whose rows the census counts.
 const char* const countedTables[] = {"files", "copies", "library_marks"};
+
+// The triggers of the day-grained groups of earlier versions, by name.
+Triggers earlierTriggers() {
+  Triggers earlier;
+  for (const auto& t : triggers()) {
+    if (!t.name.ends_with("_replaced") && !t.name.starts_with("census_meta_")) {
+      earlier.push_back(afterTrigger(t.name, t.event, t.body));
+    }
+  }
+  return earlier;
+}
 
 Triggers keptBy() {
   Triggers out;
@@ -175,39 +231,40 @@ Triggers keptBy() {
 
 namespace {
 
-bool groupsTableThere(sqlite3* db) {
+bool tableThere(sqlite3* db, const std::string& name) {
   const auto tables = ManifestConnection::queryRows(
-      db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'census_groups'");
+      db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?", {name});
   return !tables.empty() && !tables[0].empty() && ManifestConnection::integerOf(tables[0][0]) == 1;
 }
 
 }  // namespace
 
 bool censusKept(sqlite3* db) {
-  return groupsTableThere(db) && triggersPresent(db, keptBy()) && !unstampedFiles(db);
+  return tableThere(db, "census_classes") && triggersPresent(db, keptBy()) && !unstampedFiles(db);
 }
 
-bool censusReadable(sqlite3* db) {
-  if (censusKept(db)) return true;
-  // Records of an earlier version were kept by the triggers of their time:
-  // those that count out a row replaced without its delete triggers (and the
-  // stash behind them) came later, and their absence costs no count.
-  Triggers earlier;
-  for (const auto& t : triggers()) {
-    if (!t.name.ends_with("_replaced")) earlier.push_back(afterTrigger(t.name, t.event, t.body));
-  }
-  return olderRecords(db) && groupsTableThere(db) && triggersNamed(db, earlier) && !unstampedFiles(db);
+bool olderCensusReadable(sqlite3* db) {
+  // Records of an earlier version were kept by the triggers of their time,
+  // by capture and import day: those that count out a row replaced without
+  // its delete triggers (and the stash behind them) came later, and their
+  // absence costs no count.
+  return olderRecords(db) && tableThere(db, "census_groups") && triggersNamed(db, earlierTriggers()) &&
+         !unstampedFiles(db);
 }
 
 Status<ManifestError> ensureCensus(sqlite3* db) {
   using ManifestConnection::exec;
-  if (auto done = exec(db, groupsTable); !done) return done;
+  if (auto done = exec(db, classesTable); !done) return done;
   for (const char* table : countedTables) {
     if (auto done = ensureStash(db, table); !done) return done;
   }
   // An older file kept each key's verified ids in a table of their own,
   // which the counts now read from "copies" itself.
-  if (auto done = exec(db, "DROP TABLE IF EXISTS census_verified"); !done) return done;
+  // Earlier versions counted by capture and import day, which cost a
+  // reading of the groups as many days as the library held.
+  for (const char* sql : {"DROP TABLE IF EXISTS census_verified", "DROP TABLE IF EXISTS census_groups"}) {
+    if (auto done = exec(db, sql); !done) return done;
+  }
   // The counts are right only while every trigger has been there since they
   // were counted: a file without all of them (an older engine's, or one
   // written by other tools) gets them and its counts built again, in the
@@ -219,7 +276,7 @@ Status<ManifestError> ensureCensus(sqlite3* db) {
   for (const auto& [name, sql] : all) {
     if (auto done = exec(db, "DROP TRIGGER IF EXISTS " + name); !done) return done;
   }
-  for (const std::string& sql : {std::string("DELETE FROM census_groups"), recountGroups()}) {
+  for (const std::string& sql : {std::string("DELETE FROM census_classes"), recountClasses()}) {
     if (auto done = exec(db, sql); !done) return done;
   }
   for (const auto& [name, sql] : all) {

@@ -1,9 +1,10 @@
 // Every file with its verified destinations, in one statement; and the same
-// files counted by group.
+// files counted by class (or, in a file of an earlier version, by group).
 #include "engine/core/manifest.h"
 #include "engine/core/manifest_census.h"
 #include "engine/core/manifest_rows.h"
 #include "engine/core/manifest_schema.h"
+#include "engine/core/manifest_sql.h"
 
 namespace qf {
 namespace {
@@ -78,6 +79,47 @@ void Manifest::forEachCensusGroup(const std::function<void(const CensusGroup&)>&
       });
 }
 
-bool Manifest::keepsCensus() const { return ManifestSchema::censusReadable(db_.get()); }
+bool Manifest::keepsCensus() const {
+  return ManifestSchema::censusKept(db_.get()) || ManifestSchema::olderCensusReadable(db_.get());
+}
 
 }  // namespace qf
+
+namespace qf::ManifestCensus {
+
+void forEachClass(const Manifest& manifest, const std::function<void(const Class&)>& each) {
+  Class one;
+  ManifestSql::forEach(
+      manifest, "SELECT ext, flags, verified, since, frontier, n FROM census_classes WHERE n <> 0", {},
+      [&](const Manifest::Row& row) {
+        ManifestRows::Reader r(row);
+        one.extension = r.text(0);
+        const int64_t flags = r.number(1);
+        one.since = r.number(3);
+        one.frontier = r.number(4);
+        one.files = r.number(5);
+        if (!r.ok()) return;
+        one.hasDest = (flags & hasDest) != 0;
+        one.listable = (flags & listable) != 0;
+        one.hasImport = (flags & hasImport) != 0;
+        one.verified.assign(row[2] ? *row[2] : std::string());
+        each(one);
+      });
+}
+
+std::vector<std::string> thresholds(const Manifest& manifest) {
+  std::vector<std::string> out;
+  ManifestSql::forEach(manifest, thresholdsQuery, {},
+                       [&](const Manifest::Row& row) {
+                         if (!row.empty() && row[0]) out.push_back(*row[0]);
+                       });
+  return out;
+}
+
+bool classesKept(const Manifest& manifest) { return ManifestSchema::censusKept(ManifestSql::connection(manifest)); }
+
+bool olderGroupsKept(const Manifest& manifest) {
+  return ManifestSchema::olderCensusReadable(ManifestSql::connection(manifest));
+}
+
+}  // namespace qf::ManifestCensus

@@ -14,6 +14,7 @@
 
 #include "engine/core/manifest.h"
 #include "engine/core/manifest_marks.h"
+#include "engine/core/manifest_recount.h"
 #include "engine/core/manifest_sql.h"
 #include "engine/core/manifest_tags.h"
 #include "tests/support/temp_dir.h"
@@ -25,7 +26,7 @@ namespace {
 // The tables the triggers keep, each without its rows that count nothing.
 const std::map<std::string, std::string> keptTables = {
     {"manifest_counts", "SELECT * FROM manifest_counts WHERE n <> 0 OR bytes <> 0 ORDER BY 1, 2"},
-    {"census_groups", "SELECT * FROM census_groups WHERE n <> 0 ORDER BY 1, 2, 3, 4, 5"},
+    {"census_classes", "SELECT * FROM census_classes WHERE n <> 0 ORDER BY 1, 2, 3, 4, 5"},
     {"library_day_counts", "SELECT * FROM library_day_counts WHERE n <> 0 ORDER BY 1, 2"},
     // A tag's counts go by the spelling that came first: compared without case.
     {"library_tag_counts",
@@ -142,6 +143,62 @@ TEST(ManifestReplacedRows, KeptCountsEqualARecountAfterAnotherToolsReplace) {
     SCOPED_TRACE("round " + std::to_string(round));
     expectCountsAsRecounted(path, dir / "recounted.db");
     if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// An UPDATE OR REPLACE takes out the row in its way without any trigger, on
+// any connection: the recount finds the drift, says where, and ends it. A
+// start time or frontier changed by any statement counts the census again
+// by itself.
+TEST(ManifestReplacedRows, TheRecountEndsDriftThatNoTriggerSees) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    std::vector<std::string> drifted;
+  };
+  const Case cases[] = {
+      {"a copy moved onto another destination's row",
+       "UPDATE OR REPLACE copies SET dest_id = 'drive1', verified_at = NULL WHERE quick_key = 'k1' AND dest_id = 'archive'",
+       {"manifest_counts", "census_classes"}},
+      {"a file moved onto another file's key", "UPDATE OR REPLACE files SET quick_key = 'k1' WHERE quick_key = 'k0'",
+       {"manifest_counts", "census_classes", "library_day_counts", "library_year_counts", "library_tag_counts"}},
+      {"marks moved onto another photo's marks",
+       "UPDATE OR REPLACE library_marks SET quick_key = 'k1' WHERE quick_key = 'k0'",
+       {"manifest_counts", "library_day_counts", "library_year_counts", "library_tag_counts"}},
+      {"a start time moved onto another's key",
+       "UPDATE OR REPLACE meta SET key = 'cloud_enabled_at' WHERE key = 'remote_enabled_at_r'", {}},
+      {"a plain REPLACE", "REPLACE INTO copies (quick_key, dest_id, path, size, verified_at)"
+                          " VALUES ('k1', 'drive1', '/d/b.jpg', 20, NULL)", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const std::string path = dir / "manifest.db";
+    {
+      auto m = Manifest::open(path).value();
+      m->ensureCameraTable();
+      for (const char* key : {"k0", "k1"}) {
+        const std::string k = key;
+        ASSERT_TRUE(m->recordImport({k, "sha-" + k, 20, k + ".jpg", "/arc/2024-06-0" + k.substr(1) + "/" + k + ".jpg",
+                                     "2024-06-04T10:00:00.000000", "v", std::nullopt, std::nullopt})
+                        .ok());
+        ASSERT_TRUE(m->recordCopy({k, "drive1", "/d/" + k + ".jpg", std::nullopt, 20, "v"}).ok());
+        ASSERT_TRUE(ManifestTags::addTag(*m, k, "beach", "2024-06-06T10:00:00.000000").ok());
+      }
+      ASSERT_TRUE(ManifestMarks::markDeleted(*m, "k0", "2024-06-06T10:00:00.000000").ok());
+      ASSERT_TRUE(ManifestSql::run(*m, "INSERT INTO library_marks (quick_key, hidden_at) VALUES ('k1', 'h')").ok());
+      ASSERT_TRUE(m->metaSet("cloud_enabled_at", "2024-06-05T00:00:00.000000").ok());
+      ASSERT_TRUE(m->metaSet("remote_enabled_at_r", "2024-06-01T00:00:00.000000").ok());
+    }
+    Shell(path).run(c.sql);
+    {
+      auto m = Manifest::open(path).value();
+      const auto drifted = ManifestRecount::recountKept(*m);
+      ASSERT_TRUE(drifted.ok());
+      EXPECT_EQ(drifted.value(), c.drifted);
+      EXPECT_TRUE(ManifestRecount::recountKept(*m).value().empty()) << "counted again, nothing left to drift";
+    }
+    expectCountsAsRecounted(path, dir / "recounted.db");
   }
 }
 

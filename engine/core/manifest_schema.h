@@ -47,7 +47,7 @@ namespace qf::ManifestSchema {
 
 // The schema version this engine writes and reads ("PRAGMA user_version").
 // A file without one (0) is an older engine's and is brought up to date.
-inline constexpr int64_t version = 4;
+inline constexpr int64_t version = 5;
 
 // The statement that creates "camera_files".
 extern const char* const cameraFilesTable;
@@ -163,18 +163,18 @@ std::string libraryDay(const std::string& row);
 // from the rows, in the caller's transaction. Part of bringUpToDate.
 Status<ManifestError> ensureLibraryOrder(sqlite3* db);
 
-// The protection census's groups (see manifest_census.h) and the triggers that
-// keep them; built from the rows when any trigger is missing, in the caller's
-// transaction. Part of bringUpToDate.
+// The protection census's classes (see manifest_census.h) and the triggers
+// that keep them; built from the rows when any trigger is missing, in the
+// caller's transaction. Part of bringUpToDate.
 Status<ManifestError> ensureCensus(sqlite3* db);
-// Whether the census groups are kept: their tables and all their triggers
+// Whether the census classes are kept: their table and all their triggers
 // are there as this engine makes them, and no row waits for its stamps.
 bool censusKept(sqlite3* db);
-// Whether the census groups can be read: kept (censusKept), or, in a file of
-// an earlier version read as it stands (olderRecords), kept by that
-// version's engine: the table and every census trigger there by name (as
-// ManifestCounts reads its counts), and no row waiting for its stamps.
-bool censusReadable(sqlite3* db);
+// Whether a file of an earlier version read as it stands (olderRecords) has
+// the census groups that version's engine kept by day: the table and every
+// census trigger there by name (as ManifestCounts reads its counts), and no
+// row waiting for its stamps.
+bool olderCensusReadable(sqlite3* db);
 // The library's tag counts ("library_tag_counts": tag rows per tag, case
 // variants together, and per class of their photos) and the triggers that
 // keep them; built as ensureLibraryOrder builds the day counts.

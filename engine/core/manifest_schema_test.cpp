@@ -175,12 +175,12 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
         {"ident", "TEXT", true, 2},
         {"n", "INTEGER", true, 0},
         {"bytes", "INTEGER", true, 0}}},
-      {"census_groups",
+      {"census_classes",
        {{"ext", "TEXT", true, 1},
-        {"import_key", "TEXT", true, 2},
-        {"capture_day", "TEXT", true, 3},
-        {"flags", "INTEGER", true, 4},
-        {"verified", "TEXT", true, 5},
+        {"flags", "INTEGER", true, 2},
+        {"verified", "TEXT", true, 3},
+        {"since", "INTEGER", true, 4},
+        {"frontier", "INTEGER", true, 5},
         {"n", "INTEGER", true, 0}}},
       {"library_tag_counts",
        {{"tag", "TEXT", true, 1}, {"listed", "INTEGER", true, 2}, {"views", "INTEGER", true, 3},
@@ -219,6 +219,7 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
                                       "census_copy_replaced", "census_file_change", "census_file_in",
                                       "census_file_out", "census_file_replaced", "census_marks_change",
                                       "census_marks_in", "census_marks_out", "census_marks_replaced",
+                                      "census_meta_change", "census_meta_in", "census_meta_out",
                                       "copies_drop_replaced", "copies_keep_replaced", "counts_copies_change",
                                       "counts_copies_in", "counts_copies_out", "counts_copies_replaced",
                                       "counts_files_change", "counts_files_in", "counts_files_out",
@@ -594,7 +595,7 @@ TEST(ManifestSchema, AVersionOneFileHasItsCopiesKeptInKeyOrderAfterOneOpen) {
   EXPECT_EQ(ManifestSql::rows(*m, "SELECT instr(sql, 'quick_key') FROM sqlite_master"
                                   " WHERE name = 'files_library_order'")[0][0],
             "0");
-  EXPECT_EQ(ManifestSql::rows(*m, "SELECT verified, n FROM census_groups WHERE n <> 0 ORDER BY verified"),
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT verified, sum(n) FROM census_classes GROUP BY verified HAVING sum(n) <> 0 ORDER BY verified"),
             (std::vector<Manifest::Row>{{"2:m1", "1"}, {"7:archive2:m12:m2", "1"}}));
   const std::string upgraded = dump(*m);
   m.reset();
@@ -840,9 +841,9 @@ TEST(ManifestSchema, AVersionThreeFileGainsTheDamageColumnsAndCountsThatSurviveA
     ASSERT_TRUE(status);
     EXPECT_EQ(ManifestSql::rows(*status, "PRAGMA user_version")[0][0], "3");
     EXPECT_TRUE(status->damagedCopies().empty());
-    // Its census groups are read as they stand, not counted again: version 3
-    // had no triggers for a replaced row, and needs none to be read.
-    EXPECT_TRUE(ManifestSchema::censusReadable(ManifestSql::connection(*status)));
+    // Read as it stands, not upgraded: version 3 had no triggers for a
+    // replaced row, and needs none to be read.
+    EXPECT_TRUE(ManifestSchema::olderRecords(ManifestSql::connection(*status)));
     EXPECT_EQ(fileio::readFile(path), before);
   }
   auto m = openOk(path);

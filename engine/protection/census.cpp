@@ -4,6 +4,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "engine/core/day_folder.h"
 #include "engine/core/manifest_census.h"
 #include "engine/offsite/cloud_sync.h"
 #include "engine/protection/copy_rule.h"
@@ -64,10 +65,9 @@ bool splits(const std::string& key, const std::string& threshold) {
          threshold.compare(0, key.size(), key) == 0;
 }
 
-}  // namespace
-
-Census census(const Manifest& manifest, const Config& config, const World& world) {
-  if (!manifest.keepsCensus()) return scanCensus(manifest, config, world);
+// The census of a file of an earlier version, from the groups its engine
+// kept by import day and capture day.
+Census olderCensus(const Manifest& manifest, const Config& config, const World& world) {
   const Rule rule(manifest, config, world);
   const auto thresholds = rule.thresholds();
   const std::optional<std::string>& frontier = rule.frontier();
@@ -114,6 +114,69 @@ Census census(const Manifest& manifest, const Config& config, const World& world
     manifest.forEachCopyState([&](const Manifest::CopyStateRow& one) { tally(out, rule, one, 1); }, key);
   }
   return out;
+}
+
+// The last day there is: after every frontier day but the last.
+const char* const lastDay = "9999-12-31";
+
+// A file standing for the files of `one`: the same extension, flags and
+// copies, an import time at or after exactly `one.since` of `thresholds` and
+// a day folder on the same side of `frontier` (which must be a day). Nothing
+// when the class cannot be read so (the stored times changed under it).
+std::optional<Manifest::CopyStateRow> standIn(const ManifestCensus::Class& one,
+                                              const std::vector<std::string>& thresholds,
+                                              const std::optional<std::string>& frontier) {
+  Manifest::CopyStateRow file;
+  file.srcName = "x." + one.extension;
+  if (one.hasImport) {
+    if (one.since < 0 || one.since > static_cast<int64_t>(thresholds.size())) return std::nullopt;
+    // Below every start time, "" does; at or after the first k (ascending,
+    // equal ones each), the k-th: below the next unless it is equal, and
+    // then the count would have taken it too.
+    file.importedAt = one.since == 0 ? std::string() : thresholds[one.since - 1];
+  }
+  if (one.hasDest) {
+    std::string day;
+    if (one.frontier == ManifestCensus::afterFrontier) {
+      if (!frontier) return std::nullopt;
+      day = lastDay;
+    } else if (one.frontier == ManifestCensus::notAfterFrontier) {
+      day = frontier.value_or(lastDay);
+    } else if (one.frontier != ManifestCensus::noDay) {
+      return std::nullopt;
+    }
+    file.destPath = day.empty() ? "x" : "/" + day + "/x";
+  }
+  file.listable = one.listable;
+  ManifestCensus::splitIds(one.verified, file.verifiedAt);
+  return file;
+}
+
+}  // namespace
+
+Census census(const Manifest& manifest, const Config& config, const World& world) {
+  if (!ManifestCensus::classesKept(manifest)) {
+    return ManifestCensus::olderGroupsKept(manifest) ? olderCensus(manifest, config, world)
+                                                     : scanCensus(manifest, config, world);
+  }
+  const Rule rule(manifest, config, world);
+  const std::vector<std::string> thresholds = ManifestCensus::thresholds(manifest);
+  // The classes compare day folders with the stored frontier whether cloud
+  // sync is on or not; a frontier that is no day has no day to stand for
+  // the files on either side of it, and the files are read one by one.
+  const auto frontier = manifest.metaGet(CloudSync::frontierDateKey);
+  if (frontier && !DayFolder::of("/" + *frontier + "/x")) return scanCensus(manifest, config, world);
+  Census out = empty(config);
+  bool readable = true;
+  ManifestCensus::forEachClass(manifest, [&](const ManifestCensus::Class& one) {
+    const auto file = standIn(one, thresholds, frontier);
+    if (!file) {
+      readable = false;
+      return;
+    }
+    tally(out, rule, *file, one.files);
+  });
+  return readable ? out : scanCensus(manifest, config, world);
 }
 
 Census scanCensus(const Manifest& manifest, const Config& config, const World& world) {

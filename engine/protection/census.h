@@ -1,14 +1,18 @@
 // ProtectionModel::census: the protection totals and the length of every
 // destination's pending list, all from one reading of the manifest's census
-// groups (Manifest::forEachCensusGroup: the files counted by the facts the
-// rule reads of them). The status document and the attention items need all
-// of these together; computed one by one, each would read every file and its
-// copies again.
+// classes (Manifest::forEachCensusClass: the files counted by the facts the
+// rule reads of them, a few hundred rows however many days the library
+// holds). The status document and the attention items need all of these
+// together; computed one by one, each would read every file and its copies
+// again. One file stands for each class; where none can (a stored frontier
+// that is no day), the files are read one by one.
 //
-// A group's files share their import key (the first characters of the import
-// time), which decides every comparison of their import time with a stored
-// time except when the key begins that time; the files of such a key are read
-// one by one (Manifest::forEachCopyState with the key).
+// A file of an earlier version read as it stands has groups by import day
+// and capture day instead: a group's files share their import key (the first
+// characters of the import time), which decides every comparison of their
+// import time with a stored time except when the key begins that time; the
+// files of such a key are read one by one (Manifest::forEachCopyState with
+// the key).
 //
 // Each number equals what its own operation gives on the same manifest:
 //   totals          the files not in the library's trash (hidden ones

@@ -375,7 +375,7 @@ TEST_F(KeptCensusTest, AnOlderStateIsCountedOnOpen) {
                *m, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'census%'")) {
         ASSERT_TRUE(ManifestSql::run(*m, "DROP TRIGGER " + *row[0]).ok());
       }
-      ASSERT_TRUE(ManifestSql::run(*m, "DROP TABLE census_groups").ok());
+      ASSERT_TRUE(ManifestSql::run(*m, "DROP TABLE census_classes").ok());
     } else {
       ASSERT_TRUE(ManifestSql::run(*m, "DROP TRIGGER census_copy_change").ok());
       ASSERT_TRUE(ManifestSql::run(*m, "DROP TRIGGER census_file_change").ok());

@@ -1,7 +1,8 @@
 // Which copies count, on real file systems (an exFAT card, ext4 drives on
 // loop devices): a drive copy found damaged stops counting until a sync
 // makes it again, copies on a drive removed from the settings stop counting,
-// and the kept counts stay those of the rows after another tool's REPLACE.
+// and the kept counts stay those of the rows after another tool's REPLACE,
+// or, after statements no trigger follows, once the audit counted them again.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -183,6 +184,72 @@ TEST_F(CountedCopies, TheStatusNumbersStayThoseOfTheRowsAfterTheShellsReplace) {
   EXPECT_THAT(item(doc, "under_protected")["message"].get<std::string>(), HasSubstr("1 of 3 files"));
   r = run({"audit"});
   EXPECT_THAT(r.out, HasSubstr("  6 copies checked\n"));
+}
+
+// Statements of the stock shell that no trigger follows (UPDATE OR REPLACE
+// takes out the row in its way silently) or that the triggers do follow:
+// after the audit, which counts every kept count again, status says what a
+// count of the rows says.
+TEST_F(CountedCopies, AfterTheAuditStatusEqualsACountOfTheRowsWhateverTheShellWrote) {
+  settings({{"mirrors", {{{"id", "backup1"}, {"path", drive1}}}}, {"required_copies", 2}});
+  photos(5);
+  auto r = run({"run", card});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string keys = shell("SELECT quick_key FROM files ORDER BY quick_key;");
+  std::vector<std::string> key;
+  for (size_t at = 0; at < keys.size();) {
+    const size_t end = keys.find('\n', at);
+    key.push_back(keys.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(key.size(), 5u);
+  struct Case {
+    const char* name;
+    std::string sql;
+    bool drifts;  // whether the kept counts differ from the rows before the audit
+  };
+  const Case cases[] = {
+      {"UPDATE OR REPLACE moves the archive row onto the drive's",
+       "UPDATE OR REPLACE copies SET dest_id = 'backup1', verified_at = NULL"
+       " WHERE dest_id = 'archive' AND quick_key = '" + key[0] + "';",
+       true},
+      {"UPDATE OR REPLACE of a file's key takes out another file",
+       "UPDATE OR REPLACE files SET quick_key = '" + key[2] + "' WHERE quick_key = '" + key[1] + "';", true},
+      {"REPLACE of a verified copy with an unverified one",
+       "REPLACE INTO copies (quick_key, dest_id, path, sha256, size, verified_at)"
+       " SELECT quick_key, dest_id, path, sha256, size, NULL FROM copies"
+       " WHERE dest_id = 'backup1' AND quick_key = '" + key[3] + "';",
+       false},
+      {"INSERT OR IGNORE of a row that exists",
+       "INSERT OR IGNORE INTO copies (quick_key, dest_id, path, size, verified_at)"
+       " VALUES ('" + key[4] + "', 'backup1', '/x', 1, NULL);",
+       false},
+      {"an upsert that withdraws a proof",
+       "INSERT INTO copies (quick_key, dest_id, path, size, verified_at) VALUES ('" + key[4] +
+           "', 'archive', NULL, 1, NULL) ON CONFLICT (quick_key, dest_id) DO UPDATE SET verified_at = NULL;",
+       false},
+      {"a delete of a drive copy", "DELETE FROM copies WHERE dest_id = 'backup1' AND quick_key = '" + key[2] + "';",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell(c.sql);
+    r = run({"audit"});
+    EXPECT_EQ(r.out.find("differed from the records; counted again") != std::string::npos, c.drifts) << r.out;
+    const json::Value doc = status();
+    auto count = [this](const std::string& sql) { return std::stoll(shell(sql)); };
+    EXPECT_EQ(doc["manifest"]["files"], count("SELECT count(*) FROM files;"));
+    EXPECT_EQ(doc["protection"]["total"], count("SELECT count(*) FROM files;"));
+    EXPECT_EQ(doc["protection"]["fully_protected"],
+              count("SELECT count(*) FROM files f WHERE (SELECT count(*) FROM copies c WHERE c.quick_key ="
+                    " f.quick_key AND c.verified_at IS NOT NULL AND c.dest_id IN ('archive', 'backup1')) >= 2;"));
+    EXPECT_EQ(doc["protection"]["mirrors"][0]["verified_copies"],
+              count("SELECT count(*) FROM copies WHERE dest_id = 'backup1' AND verified_at IS NOT NULL;"));
+    EXPECT_EQ(doc["protection"]["mirrors"][0]["pending"],
+              count("SELECT count(*) FROM files f WHERE f.dest_path IS NOT NULL AND f.sha256 IS NOT NULL AND NOT"
+                    " EXISTS (SELECT 1 FROM copies c WHERE c.quick_key = f.quick_key AND c.dest_id = 'backup1'"
+                    " AND c.verified_at IS NOT NULL);"));
+  }
 }
 
 // An archive file found damaged, with no drive: the sync brings its bytes

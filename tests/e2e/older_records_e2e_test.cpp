@@ -1,8 +1,9 @@
 // Records of an earlier version: the release before the schema had versions
-// left its manifest as testdata/previous_release_manifest.sql holds it.
-// "status" reads such records as they stand and writes nothing into them;
-// the next run upgrades them once, saying so in its log and its progress
-// record.
+// left its manifest as testdata/previous_release_manifest.sql holds it, and
+// the release of version 4 (its census kept by day) as
+// testdata/version4_manifest.sql. "status" reads such records as they stand
+// and writes nothing into them; the next run upgrades them once, saying so
+// in its log and its progress record.
 #include <signal.h>
 #include <sqlite3.h>
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -34,10 +36,10 @@ class OlderRecords : public CardRunBed {
   // order index calls library_day, which only that release's engine
   // registered; the stand-in gives the day of the import. No reader of this
   // engine uses that index, and the upgrade drops it.
-  static void writePreviousRelease(const std::string& path) {
-    const auto dump = fileio::readFile(std::string(QUIETFRAME_SOURCE_DIR) +
-                                       "/tests/e2e/testdata/previous_release_manifest.sql");
-    ASSERT_TRUE(dump) << "testdata/previous_release_manifest.sql is missing";
+  static void writePreviousRelease(const std::string& path,
+                                   const std::string& name = "previous_release_manifest.sql") {
+    const auto dump = fileio::readFile(std::string(QUIETFRAME_SOURCE_DIR) + "/tests/e2e/testdata/" + name);
+    ASSERT_TRUE(dump) << "testdata/" << name << " is missing";
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_create_function(
@@ -103,6 +105,32 @@ TEST_F(OlderRecords, StatusReadsThemAsTheyStandAndWritesNothing) {
   EXPECT_EQ(fileio::readFile(manifest), before) << "status wrote into the previous release's records";
   EXPECT_FALSE(fileio::exists(manifest + "-journal"));
   EXPECT_EQ(userVersion(manifest), 0);
+}
+
+// A version-4 file kept its census by import and capture day: status reads
+// those groups as they stand, writing nothing, and says what the upgraded
+// file's classes say.
+TEST_F(OlderRecords, StatusReadsAVersion4CensusAsItStandsAndAgreesWithTheUpgrade) {
+  std::filesystem::remove(manifest);
+  ASSERT_NO_FATAL_FAILURE(writePreviousRelease(manifest, "version4_manifest.sql"));
+  settings({{"notify", false}, {"mirrors", {{{"id", "backup1"}, {"path", std::string(dir / "backup1")}}}}, {"required_copies", 2}});
+  ASSERT_EQ(userVersion(manifest), 4);
+  const auto before = fileio::readFile(manifest);
+  auto protection = [this]() {
+    const auto r = run({"status"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return json::parse(r.out)["protection"];
+  };
+  const json::Value older = protection();
+  EXPECT_EQ(older["total"], 4);
+  EXPECT_EQ(older["fully_protected"], 2);
+  EXPECT_EQ(older["mirrors"][0]["pending"], 2);
+  EXPECT_EQ(fileio::readFile(manifest), before) << "status wrote into version 4's records";
+
+  const auto upgrade = run({"stats", "--db", manifest});
+  ASSERT_EQ(upgrade.status, 0) << upgrade.out << upgrade.err;
+  ASSERT_EQ(userVersion(manifest), 5);
+  EXPECT_EQ(protection(), older);
 }
 
 // The first run says that it upgrades the records and how many photos they
