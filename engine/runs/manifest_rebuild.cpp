@@ -4,16 +4,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
+#include "engine/core/file_digests.h"
 #include "engine/core/file_io.h"
 #include "engine/core/manifest_archive.h"
 #include "engine/core/manifest_health.h"
 #include "engine/core/manifest.h"
 #include "engine/core/media_scanner.h"
-#include "engine/core/quick_key.h"
 #include "engine/core/state_open.h"
 
 namespace qf::Maintenance {
@@ -48,14 +52,46 @@ Status<Error> backUp(const Manifest& manifest, const std::string& bak) {
   return Done{};
 }
 
-// The row of one archive file, its digests read from the file.
+// The row of one archive file, both its digests from one reading of it.
 Result<Manifest::ImportRecord> recordOf(const MediaScanner::Found& file, const std::string& root,
                                         const std::map<std::string, Journal::Entry>& journal) {
-  auto sha = QuickKey::fullHash(file.path);
-  if (!sha) return sha.error();
-  auto key = QuickKey::compute(file.path, file.size);
-  if (!key) return key.error();
-  return archiveFileRecord(file, root, journal, std::move(key).value(), std::move(sha).value());
+  auto digests = FileDigests::read(file.path, file.size);
+  if (!digests) return digests.error();
+  return archiveFileRecord(file, root, journal, std::move(digests.value().quickKey),
+                           std::move(digests.value().sha256));
+}
+
+// The threads that read and hash the archive's files side by side: one
+// core's SHA-256 is slower than a disk reads, and while one thread hashes
+// the others' reads keep the disk busy (as the audit's lanes do).
+unsigned readers() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
+
+// The rows of every file of `found`, in its order; the first failure (in
+// that order) when any file cannot be read, the others' reading stopped.
+Result<std::vector<Manifest::ImportRecord>> recordsOf(const std::vector<MediaScanner::Found>& found,
+                                                      const std::string& root,
+                                                      const std::map<std::string, Journal::Entry>& journal) {
+  std::vector<std::optional<Result<Manifest::ImportRecord>>> rows(found.size());
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&]() {
+    for (size_t i = next++; i < found.size() && !failed; i = next++) {
+      rows[i].emplace(recordOf(found[i], root, journal));
+      if (!rows[i]->ok()) failed = true;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned t = 1; t < std::min<size_t>(readers(), found.size()); ++t) threads.emplace_back(work);
+  work();
+  for (auto& thread : threads) thread.join();
+  std::vector<Manifest::ImportRecord> records;
+  records.reserve(found.size());
+  for (auto& row : rows) {
+    if (!row) continue;  // left unread after a failure
+    if (!*row) return row->error();
+    records.push_back(std::move(*row).value());
+  }
+  return records;
 }
 
 // Replaces the archive's rows with `records` in one transaction; the rows of
@@ -99,13 +135,9 @@ Result<int64_t, Error> rebuild(const std::string& dbPath, const std::string& arc
   const auto journal = journalIndex(root);
   std::vector<MediaScanner::Found> found;
   MediaScanner::walk(root, media, found);
-  std::vector<Manifest::ImportRecord> records;
-  records.reserve(found.size());
-  for (const auto& file : found) {
-    auto record = recordOf(file, root, journal);
-    if (!record) return Error(record.error());
-    records.push_back(std::move(record).value());
-  }
+  auto read = recordsOf(found, root, journal);
+  if (!read) return Error(read.error());
+  const std::vector<Manifest::ImportRecord>& records = read.value();
   if (auto replaced = replaceArchiveRows(manifest, records); !replaced) return replaced.error();
   return static_cast<int64_t>(records.size());
 }

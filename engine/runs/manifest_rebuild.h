@@ -1,7 +1,8 @@
 // The manifest rebuilt from the archive folder itself, for when the manifest
 // is lost or damaged and no records snapshot is at hand.
 //
-// Thread safety: stateless; runs on its caller's thread and blocks it. The
+// Thread safety: stateless; blocks its caller's thread, reading the archive's
+// files on that thread and a few of its own meanwhile. The
 // caller holds the state directory's lock so that no import writes the
 // manifest meanwhile.
 #pragma once
@@ -27,8 +28,9 @@ namespace qf::Maintenance {
 //     fails the rebuild with nothing deleted.
 //  3. The archive is walked by `media` (the settings' rules, which the
 //     importer filed it by; hidden names, so ".quietframe", are passed
-//     over); each file's SHA-256 and quick key are computed. A read error
-//     fails the rebuild with the manifest unchanged.
+//     over); each file's SHA-256 and quick key are computed from one
+//     reading of it (FileDigests), several files read side by side. A read
+//     error fails the rebuild with the manifest unchanged.
 //  4. In one transaction: every "files" row and "archive" copy row goes,
 //     except those of photos deleted from the library (archive copy
 //     "deleted:..."), which stay so that a later import does not bring them
