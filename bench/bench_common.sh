@@ -28,14 +28,18 @@ engines_from_args() {
 # states, -w work folder, -r rounds, -s sizes, and for those that read a
 # previous release's states -p that release's engine; sets work, rounds,
 # sizes and previous. The caller then drops them with: shift $((OPTIND - 1)).
+# -d the spread of the photos' days (generated_state): "realistic" (the
+# default) or "day-heavy".
 state_bench_options() {
-  work=$(mktemp -d) rounds=7 sizes="100000 1000000" previous=
+  work=$(mktemp -d) rounds=7 sizes="100000 1000000" previous= spread=realistic
   local opt
-  while getopts w:r:s:p: opt; do
+  while getopts w:r:s:p:d: opt; do
     case $opt in
-      w) work=$OPTARG ;; r) rounds=$OPTARG ;; s) sizes=$OPTARG ;; p) previous=$(realpath "$OPTARG") ;; *) exit 2 ;;
+      w) work=$OPTARG ;; r) rounds=$OPTARG ;; s) sizes=$OPTARG ;; p) previous=$(realpath "$OPTARG") ;;
+      d) spread=$OPTARG ;; *) exit 2 ;;
     esac
   done
+  case $spread in realistic | day-heavy) ;; *) echo "not a spread: $spread" >&2; exit 2 ;; esac
 }
 
 # machine_line: the load and the CPU count, for the head of a report.
@@ -54,10 +58,11 @@ drop_triggers() {
     sqlite3 "$1"
 }
 
-# upgraded_state DIR: opens DIR's manifest once with this tree's engine, so
-# that what it keeps (indexes, counts) is built before any timed run.
+# upgraded_state DIR: opens DIR's manifest once with the first engine
+# compared (this tree's without any), so that what it keeps (indexes, counts)
+# is built before any timed run.
 upgraded_state() {
-  "$tree_engine" stats --db "$1/state/manifest.db" >/dev/null
+  "$engine" stats --db "$1/state/manifest.db" >/dev/null
 }
 
 # new_manifest DB [ENGINE]: an empty manifest with the schema of ENGINE (by
@@ -99,7 +104,9 @@ SQL
 #  - settings with two backup drives (one taking only JPG), a remote with
 #    stored keys, Google Photos sync on, a watched folder;
 #  - FILES photos (every tenth a MOV), 40 a day from 2020-01-01, in
-#    archive/YYYY/YYYY-MM-DD/, with verified copies in the archive and, with
+#    archive/YYYY/YYYY-MM-DD/ of their import day ($spread "realistic") or,
+#    with $spread "day-heavy", of a day up to 96 days before it (each
+#    import bringing the days of three months), with verified copies in the archive and, with
 #    gaps, on both drives, the remote and Google Photos;
 #  - sessions of 500 files, a tenth of the photos tagged ("family", half of
 #    those "beach" instead), a fifth rated (a third of those picked), 1 in
@@ -115,7 +122,9 @@ generated_state() {
   local dir=$1 files=$2 previous=${3:-}
   local kind=state archive_path=NULL digest= maker=$engine
   if [ -n "$previous" ]; then kind=previous archive_path=dest_path digest=", sha256" maker=$previous; fi
-  if [ "$(cat "$dir/generated" 2>/dev/null)" = "$kind $files" ]; then return; fi
+  local shot=day
+  if [ "${spread:-realistic}" = day-heavy ]; then shot="date(day, '-' || (i % 97) || ' days')"; fi
+  if [ "$(cat "$dir/generated" 2>/dev/null)" = "$kind $files ${spread:-realistic}" ]; then return; fi
   rm -rf "$dir" && mkdir -p "$dir/state" "$dir/archive" "$dir/drive1"
   cat > "$dir/state/config.json" <<JSON
 {"archive": "$dir/archive",
@@ -141,12 +150,13 @@ PRAGMA cache_size = -1000000;
 BEGIN;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $files),
 d(i, day, ext) AS (SELECT i, date('2020-01-01', '+' || (i / 40) || ' days'),
-                          CASE WHEN i % 10 = 0 THEN 'MOV' ELSE 'JPG' END FROM n)
+                          CASE WHEN i % 10 = 0 THEN 'MOV' ELSE 'JPG' END FROM n),
+s(i, day, shot, ext) AS (SELECT i, day, $shot, ext FROM d)
 INSERT INTO files (quick_key, sha256, size, src_name, dest_path, imported_at, verified_at, session_id)
 SELECT printf('%064x', i), printf('%064x', i * 7919), 2000000 + i, printf('IMG_%06d.%s', i, ext),
-       printf('$dir/archive/%s/%s/IMG_%06d.%s', substr(day, 1, 4), day, i, ext),
+       printf('$dir/archive/%s/%s/IMG_%06d.%s', substr(shot, 1, 4), shot, i, ext),
        day || 'T10:00:00.000000', day || 'T10:00:01.000000', 1 + i / 500
-FROM d;
+FROM s;
 INSERT INTO copies (quick_key, dest_id, path, size, verified_at$digest)
 SELECT quick_key, 'archive', $archive_path, size, verified_at$digest FROM files;
 INSERT INTO copies (quick_key, dest_id, path, size, verified_at$digest)
@@ -179,7 +189,7 @@ INSERT OR REPLACE INTO meta (key, value) VALUES
 COMMIT;
 SQL
   if [ -n "$previous" ]; then "$previous" stats --db "$db" >/dev/null; fi
-  echo "$kind $files" > "$dir/generated"
+  echo "$kind $files ${spread:-realistic}" > "$dir/generated"
 }
 
 # label FILES: a size as the benches name it (100000 is "100k", 1000000 "1M").
@@ -197,3 +207,34 @@ generated_states() {
   done
   rm -rf "$work/empty" && mkdir -p "$work/empty"
 }
+
+# engine_states WORK SIZES: when the engines compared keep different schema
+# versions (an engine refuses a later version's file), each engine after the
+# first gets its own copy of every generated state, WORK/LABEL-NAME, brought
+# up to its schema by its own open; state_of then names the copy an engine
+# reads. Engines of one version share WORK/LABEL. Run after generated_states
+# (made by the first engine: `engine`).
+engine_states() {
+  local work=$1 files i name path version first_version
+  first_version=$(sqlite3 "$work/$(label "${2%% *}")/state/manifest.db" "PRAGMA user_version")
+  own_state=()
+  for i in "${!engine_names[@]}"; do
+    name=${engine_names[$i]} path=${engine_paths[$i]}
+    own_state[$i]=
+    [ "$i" -eq 0 ] && continue
+    version=$(tmp=$(mktemp -d) && "$path" stats --db "$tmp/m.db" >/dev/null && sqlite3 "$tmp/m.db" "PRAGMA user_version"; rm -rf "$tmp")
+    [ "$version" = "$first_version" ] && continue
+    own_state[$i]=-$name
+    for files in $2; do
+      local from=$work/$(label "$files") to=$work/$(label "$files")-$name
+      if [ "$(cat "$to/generated" 2>/dev/null)" = "$(cat "$from/generated") $version" ]; then continue; fi
+      echo "copying $from for $name (schema version $version) ..."
+      rm -rf "$to" && cp -a "$from" "$to"
+      "$path" stats --db "$to/state/manifest.db" >/dev/null
+      echo "$(cat "$from/generated") $version" > "$to/generated"
+    done
+  done
+}
+
+# state_of INDEX FILES: the state folder engine INDEX reads for FILES files.
+state_of() { echo "$work/$(label "$2")${own_state[$1]}"; }

@@ -23,6 +23,7 @@ shift $((OPTIND - 1))
 engines_from_args "$@"
 generated_states "$work" "$sizes"
 work=$(realpath "$work")
+engine_states "$work" "$sizes"
 
 # The pages, as "NAME ARGS...": the middle and last offsets follow the size.
 pages() {
@@ -45,7 +46,7 @@ for i in "${!engine_names[@]}"; do
   for files in $sizes; do
     size=$(label "$files")
     while read -r page rest; do
-      args+=(--case "$name-$page-$size" -- "$path" library --state "$work/$size/state" $rest)
+      args+=(--case "$name-$page-$size" -- "$path" library --state "$(state_of "$i" "$files")/state" $rest)
       ratios+=(--ratio "$name-$page-$size/$name-startup")
       if [ "$size" != "$smallest" ]; then ratios+=(--ratio "$name-$page-$size/$name-$page-$smallest"); fi
       if [ "$name" != "$first" ]; then ratios+=(--ratio "$name-$page-$size/$first-$page-$size"); fi

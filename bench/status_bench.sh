@@ -28,6 +28,7 @@ shift $((OPTIND - 1))
 engines_from_args "$@"
 generated_states "$work" "$sizes"
 work=$(realpath "$work")
+engine_states "$work" "$sizes"
 if [ -n "$previous" ]; then
   for files in $sizes; do
     echo "generating $files files with the previous release's manifest in $work/$(label "$files")-previous ..."
@@ -44,7 +45,7 @@ for i in "${!engine_names[@]}"; do
   name=${engine_names[$i]} path=${engine_paths[$i]}
   args+=(--case "$name-empty" -- "$path" status --state "$work/empty/state")
   for files in $sizes; do
-    args+=(--case "$name-$(label "$files")" -- "$path" status --state "$work/$(label "$files")/state")
+    args+=(--case "$name-$(label "$files")" -- "$path" status --state "$(state_of "$i" "$files")/state")
     if [ -n "$previous" ]; then
       args+=(--case "$name-$(label "$files")-previous" -- "$path" status
              --state "$work/$(label "$files")-previous/state")
