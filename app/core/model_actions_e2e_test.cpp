@@ -189,7 +189,7 @@ TEST_F(RealEngineActionTest, TheCardOrTheLibraryIsNeverAddedAsADrive) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder.toStdString());
-    prompter_->pick(c.folder).click("Required");
+    prompter_->pick(c.folder);
     model.addBackupDrive();
     ASSERT_TRUE(waitFor([&] { return !model.busy() && model.lastResult(); }));
     EXPECT_EQ(model.lastResult(), "cannot take " + c.folder + " as a backup drive: " + c.clash);

@@ -150,7 +150,7 @@ TEST_F(DestinationActionTest, ARefusedDriveShowsTheEnginesLine) {
                           "inside the card /media/tester/CARD";
   setConfig(before);
   fake_.script("trust-drive", ("err " + refusal + "\nexit 1\n").toUtf8());
-  prompter_->pick("/media/tester/CARD/Backup").click("Required");
+  prompter_->pick("/media/tester/CARD/Backup");
   model.addBackupDrive();
   ASSERT_TRUE(waitFor([&] { return callsOf("trust-drive") == 1 && !model.busy(); }));
   EXPECT_EQ(lastCallOf("trust-drive"), (QStringList{"trust-drive", "--check", "/media/tester/CARD/Backup"}));

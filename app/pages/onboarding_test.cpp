@@ -75,7 +75,7 @@ TEST_F(OnboardingTest, ARefusedDriveIsToldOnTheSheetAndNothingIsSaved) {
   Onboarding sheet(ctx(), {});
   sheet.show();
   EXPECT_FALSE(find(&sheet, "addDriveResult")->isVisible());
-  prompter_->pick("/media/tester/CARD").click("Required");
+  prompter_->pick("/media/tester/CARD");
   click(&sheet, "addBackupDriveButton");
   ASSERT_TRUE(waitFor([&] { return callsOf("trust-drive") == 1 && !model_->busy(); }));
   settle();
