@@ -131,7 +131,9 @@ TEST_F(ActionArgsTest, EachActionsEngineCallsAndStandardInput) {
          ask.pick("/media/tester/Travel/Photos").click("Convenience");
          model.addBackupDrive();
        },
-       {{{"trust-drive", "--id", "photos"}, {}}, {{"sync"}, {}}}},
+       {{{"trust-drive", "--check", "/media/tester/Travel/Photos"}, {}},
+        {{"trust-drive", "--id", "photos"}, {}},
+        {{"sync"}, {}}}},
       {"sign in to Google Photos", [&] { model.setupGooglePhotos("client-1.apps", "s3cr3t"); },
        {{{"cloud", "setup"}, "client-1.apps\ns3cr3t\n"}}},
   };

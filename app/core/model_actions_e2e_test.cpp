@@ -172,6 +172,35 @@ TEST_F(RealEngineActionTest, BackupDrivesAsTheEngineSeesThem) {
   }));
 }
 
+// A folder the engine would refuse as a drive never reaches the settings:
+// the window shows the engine's own line, and nothing is asked.
+TEST_F(RealEngineActionTest, TheCardOrTheLibraryIsNeverAddedAsADrive) {
+  Model& model = startReal({{"required_copies", 1}});
+  const QString card = root("volumes/CARD");
+  QDir().mkpath(card + "/DCIM/100TEST");
+  const QByteArray before = readFile(state() + "/config.json");
+  const struct {
+    QString folder;
+    QString clash;
+  } cases[] = {
+      {card, card + " is the card"},
+      {card + "/DCIM", card + "/DCIM lies inside the card " + card},
+      {archive(), archive() + " is the archive folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder.toStdString());
+    prompter_->pick(c.folder);
+    model.addBackupDrive();
+    ASSERT_TRUE(waitFor([&] { return !model.busy() && model.lastResult(); }));
+    EXPECT_EQ(model.lastResult(), "cannot take " + c.folder + " as a backup drive: " + c.clash);
+    EXPECT_TRUE(model.lastResultIsError());
+    EXPECT_TRUE(prompter_->alerts.isEmpty());
+    EXPECT_EQ(readFile(state() + "/config.json"), before);
+    model.setLastResult(std::nullopt, false);
+  }
+  EXPECT_FALSE(QFile::exists(card + "/.quietframe"));
+}
+
 // The fake Google service on 127.0.0.1, and a browser that follows its
 // sign-in page at once.
 class GoogleSignInTest : public RealEngineActionTest {

@@ -4,6 +4,7 @@
 
 #include "app/core/config_changes.h"
 #include "app/core/config_writer.h"
+#include "app/core/engine_problem.h"
 #include "app/core/engine_text.h"
 #include "app/core/model.h"
 #include "app/core/source_ids.h"
@@ -38,30 +39,44 @@ void Model::addBackupDrive() {
   request.startFolder = mountRoot_;
   const auto chosen = prompter_->choose(request);
   if (!chosen) return;
-  const AlertAnswer role = prompter_->ask(
-      {"Require this drive for “Safe to format”?",
-       "Required: a photo counts as protected only once it has a verified copy here — best for a drive that stays "
-       "connected.\n\nConvenience: copies are kept here when it's connected, but its absence never blocks a "
-       "verdict — best for a travel or occasional drive.",
-       {"Required", "Convenience", "Cancel"},
-       {}});
-  if (!role.clicked(0) && !role.clicked(1)) return;
   const QString path = *chosen;
-  const bool required = role.clicked(0);
-  QString id;
-  const bool written = writeConfig([&](QJsonObject& settings) {
-    // Two drives with the same folder name must not share an id: removing
-    // one would remove both.
-    id = SourceIds::unique(SourceIds::baseId(path), mirrorIds(settings));
-    ConfigChanges::addBackupDrive(settings, id, path, required);
-    // A folder that was a drive already keeps its id.
-    for (const QJsonValue& mirror : settings.value("mirrors").toArray()) {
-      if (mirror.toObject().value("path").toString() == path) id = mirror.toObject().value("id").toString();
+  // The engine judges the folder before anything is written: a folder it
+  // would refuse (the card, the library…) never reaches the settings, and
+  // its line is the result the window shows.
+  runQuery(ModelAction::trustDrive, {"trust-drive", "--check", path}, [this, path](const EngineOutcome& check) {
+    if (!check.started()) {
+      setLastResult(queryProblem(check, "checking the backup drive's folder", gateway_.setup().searchPaths), true);
+      return;
     }
+    if (check.run->status != 0) {
+      const QString words = lastEngineWords(*check.run);
+      setLastResult(words.isEmpty() ? QStringLiteral("failed (exit %1)").arg(check.run->status) : words, true);
+      return;
+    }
+    const AlertAnswer role = prompter_->ask(
+        {"Require this drive for “Safe to format”?",
+         "Required: a photo counts as protected only once it has a verified copy here — best for a drive that "
+         "stays connected.\n\nConvenience: copies are kept here when it's connected, but its absence never "
+         "blocks a verdict — best for a travel or occasional drive.",
+         {"Required", "Convenience", "Cancel"},
+         {}});
+    if (!role.clicked(0) && !role.clicked(1)) return;
+    const bool required = role.clicked(0);
+    QString id;
+    const bool written = writeConfig([&](QJsonObject& settings) {
+      // Two drives with the same folder name must not share an id: removing
+      // one would remove both.
+      id = SourceIds::unique(SourceIds::baseId(path), mirrorIds(settings));
+      ConfigChanges::addBackupDrive(settings, id, path, required);
+      // A folder that was a drive already keeps its id.
+      for (const QJsonValue& mirror : settings.value("mirrors").toArray()) {
+        if (mirror.toObject().value("path").toString() == path) id = mirror.toObject().value("id").toString();
+      }
+    });
+    // The user has just chosen the drive: it is taken as that drive now, and
+    // a sync follows once that has worked (completeAction).
+    if (written) runAction(ModelAction::trustDrive, {"trust-drive", "--id", id});
   });
-  // The user has just chosen the drive: it is taken as that drive now, and a
-  // sync follows once that has worked (completeAction).
-  if (written) runAction(ModelAction::trustDrive, {"trust-drive", "--id", id});
 }
 
 namespace {

@@ -55,11 +55,12 @@ TEST_F(DestinationActionTest, AddingABackupDrive) {
     const int trusts = callsOf("trust-drive");
     prompter_->pick(c.picked).click(c.role);
     model.addBackupDrive();
+    ASSERT_TRUE(idle());
     EXPECT_EQ(config()["mirrors"].toArray(), c.mirrors);
     EXPECT_EQ(config()["required_copies"].toInteger(1), c.requiredCopies);
-    ASSERT_TRUE(idle());
-    // The drive chosen is taken as that drive, then a sync follows, even for a known drive.
-    EXPECT_EQ(callsOf("trust-drive"), trusts + 1);
+    // The engine judged the folder first; the drive chosen is taken as that
+    // drive, then a sync follows, even for a known drive.
+    EXPECT_EQ(callsOf("trust-drive"), trusts + 2);
     EXPECT_EQ(lastCallOf("trust-drive"), (QStringList{"trust-drive", "--id", c.mirrors.last().toObject()["id"].toString()}));
     EXPECT_EQ(callsOf("sync"), syncs + 1);
   }
@@ -70,8 +71,10 @@ TEST_F(DestinationActionTest, AddingABackupDrive) {
   setConfig("{}");
   prompter_->pick("/media/tester/X").click("Cancel");
   model.addBackupDrive();
+  ASSERT_TRUE(idle());
   prompter_->pick("");
   model.addBackupDrive();
+  ASSERT_TRUE(idle());
   EXPECT_EQ(config(), QJsonObject());
   EXPECT_FALSE(model.busy());
 }
@@ -137,17 +140,31 @@ TEST_F(DestinationActionTest, TakingADriveBackNamesTheDiskAndCancelsByDefault) {
 }
 
 // The engine refuses a folder it cannot take as the drive: its line, with
-// the cause and the remedy, is the result the window shows.
+// the cause and the remedy, is the result the window shows. Refused when
+// asked first, nothing is asked or written; refused when taken, no sync
+// follows.
 TEST_F(DestinationActionTest, ARefusedDriveShowsTheEnginesLine) {
   Model& model = start();
-  setConfig("{}");
-  const QString refusal = "/media/tester/Home is not a drive: nothing is mounted there — plug in the drive, then add "
-                          "it again";
+  const QByteArray before = R"({"required_copies": 1, "mirrors": []})";
+  const QString refusal = "cannot take /media/tester/CARD/Backup as a backup drive: /media/tester/CARD/Backup lies "
+                          "inside the card /media/tester/CARD";
+  setConfig(before);
   fake_.script("trust-drive", ("err " + refusal + "\nexit 1\n").toUtf8());
-  prompter_->pick("/media/tester/Home").click("Required");
+  prompter_->pick("/media/tester/CARD/Backup");
   model.addBackupDrive();
   ASSERT_TRUE(waitFor([&] { return callsOf("trust-drive") == 1 && !model.busy(); }));
+  EXPECT_EQ(lastCallOf("trust-drive"), (QStringList{"trust-drive", "--check", "/media/tester/CARD/Backup"}));
   EXPECT_EQ(model.lastResult(), refusal);
+  EXPECT_TRUE(model.lastResultIsError());
+  EXPECT_TRUE(prompter_->alerts.isEmpty()) << "no question about a folder that cannot be a drive";
+  EXPECT_EQ(readFile(state() + "/config.json"), before);
+
+  const QString late = "cannot take /media/tester/Home as backup drive 'home': nothing is mounted at /media/tester/Home";
+  fake_.script("trust-drive", ("exit-if --check 0\nerr " + late + "\nexit 1\n").toUtf8());
+  prompter_->pick("/media/tester/Home").click("Required");
+  model.addBackupDrive();
+  ASSERT_TRUE(waitFor([&] { return callsOf("trust-drive") == 3 && !model.busy(); }));
+  EXPECT_EQ(model.lastResult(), late);
   EXPECT_TRUE(model.lastResultIsError());
   EXPECT_EQ(callsOf("sync"), 0) << "no sync to a drive that was refused";
 }

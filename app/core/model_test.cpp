@@ -184,7 +184,8 @@ TEST_F(ModelTest, AChangeThatCannotBeSavedStartsNothingElseAndSaysWhy) {
     EXPECT_TRUE(model.lastResultIsError());
     EXPECT_EQ(readFile(state() + "/config.json"), damaged);
   }
-  EXPECT_EQ(fake_.calls(), callsOf("status")) << "nothing but status refreshes reached the engine";
+  EXPECT_EQ(fake_.calls(), callsOf("status") + 1) << "nothing but status refreshes and the drive's check";
+  EXPECT_EQ(lastCallOf("trust-drive"), (QStringList{"trust-drive", "--check", "/media/tester/Travel"}));
   EXPECT_EQ(model.requiredCopies(), 1);
 }
 

@@ -203,7 +203,20 @@ QWidget* Onboarding::destinations() {
   };
   auto* drive = action(sym("externaldrive.badge.plus"), "Add Backup Drive…", "addBackupDriveButton",
                        "a second verified copy on any drive");
-  connect(drive, &QPushButton::clicked, this, [this] { ctx_.model.addBackupDrive(); });
+  // A folder the engine refuses as a drive is told here, on the sheet the
+  // user is looking at, in the engine's words.
+  auto* refused = textLabel({}, calloutFont(), plain::red(), true, "addDriveResult");
+  refused->hide();
+  connect(&ctx_.model, &Model::lastResultChanged, refused, [this, refused] {
+    if (!askedForDrive_) return;
+    const bool failed = ctx_.model.lastResultIsError() && ctx_.model.lastResult();
+    refused->setText(failed ? *ctx_.model.lastResult() : QString());
+    refused->setVisible(failed);
+  });
+  connect(drive, &QPushButton::clicked, this, [this] {
+    askedForDrive_ = true;
+    ctx_.model.addBackupDrive();
+  });
   auto* cloud = action(sym("cloud"), "Set Up Google Photos…", "setUpGooglePhotosButton", "uploads confirmed file by file");
   connect(cloud, &QPushButton::clicked, this, [this] {
     ctx_.defaults.setValue("didOnboard", true);
@@ -211,6 +224,7 @@ QWidget* Onboarding::destinations() {
     if (goToDestinations_) goToDestinations_();
   });
   v->addLayout(actions);
+  v->addWidget(refused);
   v->addWidget(textLabel("Photos count as protected only after each copy is verified — a queued upload isn't proof.",
                          calloutFont(), secondary(t), true));
   return w;

@@ -29,6 +29,7 @@ class Onboarding : public QDialog {
   PageContext ctx_;
   std::function<void()> goToDestinations_;
   int page_ = 0;
+  bool askedForDrive_ = false;  // the user chose Add Backup Drive… on this sheet
   QVBoxLayout* pageArea_;
   QWidget* current_ = nullptr;
   QHBoxLayout* footer_;

@@ -1,5 +1,6 @@
 #include "app/pages/onboarding.h"
 
+#include "app/pages/layout_check.h"
 #include "app/pages/page_fixture.h"
 
 namespace qf::app::testing {
@@ -60,6 +61,28 @@ TEST_F(OnboardingTest, StoredPageIsClampedAndTheArchiveComesFromTheStatus) {
   Onboarding sheet(ctx(), {});
   EXPECT_EQ(texts(&sheet, "featureText").value(0), "/a — organized by date, verified on arrival.");
   EXPECT_EQ(defaults()->value("onbPage").toInt(), 1) << "only read";
+}
+
+// A folder the engine refuses as a drive: the sheet shows the engine's own
+// line, whole, and the settings stay as they were.
+TEST_F(OnboardingTest, ARefusedDriveIsToldOnTheSheetAndNothingIsSaved) {
+  start();
+  const QByteArray before = R"({"required_copies": 1})";
+  writeFile(state() + "/config.json", before);
+  const QString line = "cannot take /media/tester/CARD as a backup drive: /media/tester/CARD is the card";
+  fake_.script("trust-drive", ("err " + line + "\nexit 1\n").toUtf8());
+  defaults()->setValue("onbPage", 1);
+  Onboarding sheet(ctx(), {});
+  sheet.show();
+  EXPECT_FALSE(find(&sheet, "addDriveResult")->isVisible());
+  prompter_->pick("/media/tester/CARD");
+  click(&sheet, "addBackupDriveButton");
+  ASSERT_TRUE(waitFor([&] { return callsOf("trust-drive") == 1 && !model_->busy(); }));
+  settle();
+  EXPECT_TRUE(find(&sheet, "addDriveResult")->isVisible());
+  EXPECT_EQ(text(&sheet, "addDriveResult"), line);
+  EXPECT_EQ(layoutFaults(&sheet), QStringList());
+  EXPECT_EQ(readFile(state() + "/config.json"), before);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 //   hang            waits for ever, or ends with status 99 once the
 //                   recording folder is gone
 //   exit N          ends with status N
+//   exit-if ARG N   ends with status N when ARG is one of the arguments
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -156,6 +157,11 @@ int main(int argc, char** argv) {
       std::ofstream{arg};
     } else if (op == "exit") {
       return std::stoi(arg);
+    } else if (op == "exit-if") {
+      const size_t gap = arg.rfind(' ');
+      for (int i = 1; i < argc; ++i) {
+        if (arg.substr(0, gap) == argv[i]) return std::stoi(arg.substr(gap + 1));
+      }
     }
   }
   return 0;

@@ -216,6 +216,13 @@ const std::vector<CommandRow>& commandTable() {
        .help = "Lists the approved cards and the cards mounted now.",
        .run = commandCards},
       {.words = {"trust-drive"},
+       .form = [](const Args& a) { return hasFlag(a, "--check"); },
+       .options = {"--check"},
+       .operands = {.min = 1, .max = 1, .name = "<dir>"},
+       .lines = {"  quietframe-native trust-drive --check <dir>"},
+       .help = "Says whether the folder could be taken as a new backup drive, writing nothing.",
+       .run = commandTrustDrive},
+      {.words = {"trust-drive"},
        .options = {"--id"},
        .lines = {"  quietframe-native trust-drive --id ID"},
        .help = "Takes the folder now at the path of backup drive ID as that drive (a new drive, or "

@@ -315,7 +315,9 @@ std::vector<Found> survey(const std::vector<MirrorSpec>& mirrors,
   for (const MirrorSpec& m : mirrors) {
     found.push_back({m, std::nullopt});
     found.back().mirror.identity.clear();
-    judged.push_back(records ? judge(m, mirrors, records.value(), facts, evidence)
+    found.back().mirror.root = settledRoot(m.root);
+    const MirrorSpec& settled = found.back().mirror;
+    judged.push_back(records ? judge(settled, mirrors, records.value(), facts, evidence)
                              : away(Away::unreadable, records.error().describe()));
     const Judgement& j = judged.back();
     if (j.kind == Judgement::Kind::away) setAway(found.back(), j);
@@ -329,32 +331,62 @@ std::vector<Found> survey(const std::vector<MirrorSpec>& mirrors,
   return found;
 }
 
-Result<std::string, TrustError> trust(const MirrorSpec& mirror, const std::vector<MirrorSpec>& mirrors,
-                                      const std::string& stateDir, const DiskFacts& facts,
-                                      const Evidence& evidence) {
+namespace {
+
+// Why no drive can be taken at `mirror`'s root, whatever is remembered: a
+// clash, or no folder there.
+std::optional<TrustError> badPlace(const MirrorSpec& mirror, const DiskFacts& facts, const Evidence& evidence) {
   using Kind = TrustError::Kind;
   if (auto clashing = clash(mirror.root, evidence.guarded, facts)) return TrustError{Kind::clash, *clashing};
   if (!fileio::isDirectory(mirror.root)) {
     const int code = fileio::exists(mirror.root) ? ENOTDIR : ENOENT;
     return TrustError{Kind::noFolder, mirror.root + ": " + std::strerror(code)};
   }
-  fileio::UniqueFd lock(FileLock::await(fileio::join(stateDir, lockName)));
-  auto records = readRecords(stateDir);
-  if (!records) return TrustError{Kind::unwritten, records.error().describe()};
-  const auto own = records.value().find(mirror.id);
-  if (own != records.value().end() &&
+  return std::nullopt;
+}
+
+// Why the folder at `mirror`'s root (past badPlace) cannot be taken as that
+// drive, by the records as they are; nothing when it can.
+std::optional<TrustError> whyNotTaken(const MirrorSpec& mirror, const std::vector<MirrorSpec>& mirrors,
+                                      const Records& records, const DiskFacts& facts, const Evidence& evidence) {
+  using Kind = TrustError::Kind;
+  const auto own = records.find(mirror.id);
+  if (own != records.end() &&
       unplugged(own->second, mirror.root, facts, onHomeFileSystem(mirror.root, evidence, facts)))
     return TrustError{Kind::unplugged, "nothing is mounted at " + mirror.root + ": backup drive '" + mirror.id +
                                            "' is a disk of its own, plug it in (to keep its backups "
                                            "elsewhere, remove the drive and add a new one)"};
-  const auto carries = carried(mirror.root);
-  if (carries) {
+  if (const auto carries = carried(mirror.root)) {
     for (const MirrorSpec& other : mirrors) {
-      const auto theirs = records.value().find(other.id);
-      if (other.id != mirror.id && theirs != records.value().end() && theirs->second.id == *carries)
+      const auto theirs = records.find(other.id);
+      if (other.id != mirror.id && theirs != records.end() && theirs->second.id == *carries)
         return TrustError{Kind::refused, mirror.root + " holds backup drive '" + other.id + "'"};
     }
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TrustError> refusal(const MirrorSpec& mirror, const std::vector<MirrorSpec>& mirrors,
+                                  const std::optional<std::string>& stateDir, const DiskFacts& facts,
+                                  const Evidence& evidence) {
+  if (auto bad = badPlace(mirror, facts, evidence)) return bad;
+  const auto records = stateDir ? readRecords(*stateDir) : Result<Records>(Records{});
+  if (!records) return TrustError{TrustError::Kind::unwritten, records.error().describe()};
+  return whyNotTaken(mirror, mirrors, records.value(), facts, evidence);
+}
+
+Result<std::string, TrustError> trust(const MirrorSpec& mirror, const std::vector<MirrorSpec>& mirrors,
+                                      const std::string& stateDir, const DiskFacts& facts,
+                                      const Evidence& evidence) {
+  using Kind = TrustError::Kind;
+  if (auto bad = badPlace(mirror, facts, evidence)) return *bad;
+  fileio::UniqueFd lock(FileLock::await(fileio::join(stateDir, lockName)));
+  auto records = readRecords(stateDir);
+  if (!records) return TrustError{Kind::unwritten, records.error().describe()};
+  if (auto no = whyNotTaken(mirror, mirrors, records.value(), facts, evidence)) return *no;
+  const auto carries = carried(mirror.root);
   auto id = carries ? Result<std::string>(*carries) : writeId(mirror.root);
   if (!id) return TrustError{Kind::unwritten, "cannot give " + mirror.root + " its drive identity: " +
                                                   id.error().describe()};

@@ -102,11 +102,23 @@ struct Evidence {
   std::function<std::vector<RecordedCopy>(const std::string& driveId)> recorded;
 };
 
+// The one folder through which the drive configured at `root` is judged and
+// written (its identity, copies, journal and records snapshot): `root`'s text
+// standardized when that names the folder the kernel resolves `root` to,
+// else that folder's real form (a ".." after a link: the kernel leaves the
+// link's target, the text the folder holding the link).
+std::string settledRoot(const std::string& root);
+
 // Why no drive may be at `root`, as one line that begins with `root`: it is,
-// lies inside or holds a place of `guarded` (links resolved as far as they
-// exist), lies inside a folder named "DCIM", or is the mount point of a file
-// system with a "DCIM" folder at its top (a card). Nothing when none of
-// these holds.
+// lies inside or holds a place of `guarded`, lies inside a folder named
+// "DCIM", or is the mount point of a file system with a "DCIM" folder at its
+// top (a card). Nothing when none of these holds. A place is judged by what
+// the kernel says, not by its path's text: both are resolved as the kernel
+// reads them (links, then ".."), and then compared by the device and inode of
+// each and of the folders above them (a bind mount of the place), and by
+// where each lies on its file system as the mount table of `facts` tells it
+// (a bind mount of a folder inside the place; a second mount of a card's
+// device, which a FUSE mount shows with a device number of its own).
 std::optional<std::string> clash(const std::string& root, const std::vector<Guarded>& guarded,
                                  const DiskFacts& facts);
 
@@ -137,7 +149,8 @@ struct Found {
   bool needsTrust = false;
 };
 
-// Every drive of `mirrors`, in order, as found now by the rules above. With
+// Every drive of `mirrors`, in order, as found now by the rules above, each
+// with its root settled (settledRoot) before it is judged. With
 // no state directory nothing is remembered or written: a drive is connected
 // when the rules of a first sight allow it, with the id it carries (or none).
 std::vector<Found> survey(const std::vector<MirrorSpec>& mirrors,
@@ -164,11 +177,21 @@ struct TrustError {
 // before. Refused, with nothing written, for a clash() with
 // `evidence.guarded`, for a folder holding another configured drive, and
 // for a folder on a home's file system when the drive is remembered on a
-// disk of its own. Gives the id. (Tests that set up a drive may leave out
+// disk of its own. `mirror`'s root is taken as given: callers settle it
+// (settledRoot) once and write through it. Gives the id. (Tests that set up a
+// drive may leave out
 // `evidence`: then no home or guarded place is known.)
 Result<std::string, TrustError> trust(const MirrorSpec& mirror, const std::vector<MirrorSpec>& mirrors,
                                       const std::string& stateDir, const DiskFacts& facts,
                                       const Evidence& evidence = {});
+
+// Why trust() would refuse `mirror` now, with nothing written anywhere: the
+// same refusals, judged by the records of `stateDir` (none without one). A
+// drive not yet in the settings has an id of its own that no other drive
+// has (or none). Nothing when trust() would take it.
+std::optional<TrustError> refusal(const MirrorSpec& mirror, const std::vector<MirrorSpec>& mirrors,
+                                  const std::optional<std::string>& stateDir, const DiskFacts& facts,
+                                  const Evidence& evidence);
 
 // Why `mirror` must not be written now, as words that follow its root and
 // ": ": its `identity` is set and its folder no longer holds it (the drive

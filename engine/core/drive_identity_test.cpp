@@ -11,6 +11,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/hashing_writer.h"
 #include "engine/core/json_text.h"
+#include "engine/core/real_path.h"
 #include "tests/fakes/fake_disk_facts.h"
 #include "tests/support/temp_dir.h"
 
@@ -250,6 +251,9 @@ TEST_F(DriveIdentityTest, NoDriveIsACardTheArchiveTheStateOrAWatchedFolder) {
   disks.devices["sdc1"] = {"", 1000, std::nullopt, {}, "CARD-FS", std::nullopt};
   disks.devices["sdd1"] = {"", 1000, std::nullopt, {}, "CAMERA-FS", std::nullopt};
   disks.mount(card, "sdc1", "exfat").mount(camera, "sdd1", "vfat");
+  // The card's device mounted a second time, and a folder of the archive
+  // mounted elsewhere: the mount table tells where each lies.
+  disks.mount(dir / "again", "sdc1", "fuseblk").mount(dir / "bound", "sda1", "ext4", "", archive + "/inside");
   const std::vector<DriveIdentity::Guarded> guarded = {{archive, "the archive folder"},
                                                        {state.path(), "the state folder"},
                                                        {watched, "the watched folder"},
@@ -266,6 +270,8 @@ TEST_F(DriveIdentityTest, NoDriveIsACardTheArchiveTheStateOrAWatchedFolder) {
       {"a folder holding a watched folder", dir / "inbox", " holds the watched folder " + watched},
       {"the card", card, " is the card"},
       {"the card's DCIM folder", card + "/DCIM", " lies inside the card " + card},
+      {"a folder of the card's device mounted again", dir / "again/BACKUP", " lies inside the card " + card},
+      {"a folder of the archive mounted elsewhere", dir / "bound", " lies inside the archive folder " + archive},
       {"a DCIM folder of copies", dir / "copies/DCIM/100", " lies inside the DCIM folder " + dir / "copies/DCIM" + ", where a camera keeps its photos"},
       {"the mount point of a volume with a DCIM folder", camera, " is a card: a volume with a DCIM folder"},
   };
@@ -295,6 +301,34 @@ TEST_F(DriveIdentityTest, NoDriveIsACardTheArchiveTheStateOrAWatchedFolder) {
   const auto found = find(drive("d", archive));
   EXPECT_EQ(found.away, archive + " is the archive folder");
   EXPECT_EQ(found.mirror.identity, "");
+}
+
+// A drive's path is settled to one folder: its text while the text names
+// the folder the kernel finds, else that folder.
+TEST_F(DriveIdentityTest, ADrivesPathIsSettledToTheFolderTheKernelFinds) {
+  ASSERT_TRUE(fileio::makeDirs(dir / "disk/deep") && fileio::makeDirs(dir / "disk/bk") && fileio::makeDirs(dir / "bk"));
+  ASSERT_EQ(::symlink((dir / "disk/deep").c_str(), (dir / "deep").c_str()), 0);
+  const std::string real = RealPath::of(dir.path()).value();
+  const struct {
+    std::string root, settled;
+  } cases[] = {
+      {dir / "bk/", dir / "bk"},
+      {dir / "deep", dir / "deep"},                  // a link: its text names the same folder
+      {dir / "disk/deep/../bk", dir / "disk/bk"},    // ".." without a link
+      {dir / "deep/../bk", real + "/disk/bk"},       // the kernel leaves the link's target
+      {dir / "deep/../new", real + "/disk/new"},     // not there yet: read the same way
+      {dir / "gone/x/../y", dir / "gone/y"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DriveIdentity::settledRoot(c.root), c.settled) << c.root;
+
+  // The drive found at such a path is written at the settled folder only.
+  ASSERT_TRUE(fileio::makeDirs(dir / "disk/deep/sub"));
+  disks.mount(dir / "disk", "sdx1");
+  const auto found = find(drive("d", dir / "deep/../bk"));
+  ASSERT_EQ(found.away, std::nullopt);
+  EXPECT_EQ(found.mirror.root, real + "/disk/bk");
+  EXPECT_EQ(DriveIdentity::carried(real + "/disk/bk"), found.mirror.identity);
+  EXPECT_TRUE(contents(dir / "bk").empty());
 }
 
 TEST_F(DriveIdentityTest, ADriveOfADiskOfItsOwnIsNeverTakenBackOntoTheComputersDisks) {

@@ -1,5 +1,7 @@
 #include "engine/core/real_path.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdlib>
 
@@ -23,7 +25,11 @@ std::string orStandardized(const std::string& path) {
   return real ? real.value() : fileio::standardize(path);
 }
 
-std::string asFarAsItExists(const std::string& path) {
+namespace {
+
+// A relative path's deepest part with a real form, joined with the rest;
+// `path` unchanged when not even its first part resolves.
+std::string relativeAsFarAsItExists(const std::string& path) {
   std::string head = fileio::standardize(path);
   std::string rest;
   while (true) {
@@ -35,11 +41,42 @@ std::string asFarAsItExists(const std::string& path) {
   }
 }
 
+}  // namespace
+
+std::string asFarAsItExists(const std::string& path) {
+  if (auto real = of(path)) return real.value();
+  if (path.empty() || path.front() != '/') return relativeAsFarAsItExists(path);
+  // Component by component, as the kernel reads it: a ".." after a link
+  // leaves the link's target, not the folder that holds the link.
+  std::string at = "/";
+  size_t from = 0;
+  while (from < path.size()) {
+    size_t end = path.find('/', from);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(from, end - from);
+    if (part == "..") {
+      at = fileio::parentPath(at);
+    } else if (!part.empty() && part != ".") {
+      auto real = of(fileio::join(at, part));
+      if (!real) return fileio::standardize(fileio::join(at, path.substr(from)));
+      at = real.value();
+    }
+    from = end + 1;
+  }
+  return at;
+}
+
 bool within(const std::string& path, const std::string& root) {
   if (path == root) return true;
   if (root == "/") return !path.empty() && path.front() == '/';
   return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
          path[root.size()] == '/';
+}
+
+bool sameNode(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 bool overlap(const std::string& a, const std::string& b) {

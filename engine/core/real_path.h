@@ -23,15 +23,22 @@ std::string orAsGiven(const std::string& path);
 std::string orStandardized(const std::string& path);
 
 // `path`, which may not exist yet, with its links resolved as far as it
-// exists: the real form of its deepest part that has one (after
-// fileio::standardize), joined with the rest; `path` unchanged when not even
-// its first part resolves.
+// exists, as the kernel reads it: an absolute path component by component
+// (a ".." after a link leaves the link's target), the first missing part and
+// the rest joined to the real form of what exists. A relative path: the real
+// form of its deepest part that has one (after fileio::standardize), joined
+// with the rest; `path` unchanged when not even its first part resolves.
 std::string asFarAsItExists(const std::string& path);
 
 // True when `path` is `root` or lies below it ("/d" does not hold "/d2/x";
 // "/" holds every absolute path). Both are compared as they are given, so
 // give real forms.
 bool within(const std::string& path, const std::string& root);
+
+// True when `a` and `b` both exist and are one file to the kernel (the same
+// device and inode), whatever their paths: a hard link, or one file seen
+// through a bind mount.
+bool sameNode(const std::string& a, const std::string& b);
 
 // True when `a` and `b`, each with its links resolved as far as it exists
 // (asFarAsItExists), name one folder or one lies within the other: a folder

@@ -56,6 +56,7 @@ TEST_F(RealPathTest, APathWithoutRealFormIsAnErrorNamingIt) {
 }
 
 TEST_F(RealPathTest, AsFarAsItExistsResolvesTheExistingPartAndKeepsTheRest) {
+  ASSERT_EQ(::symlink("real/sub", (dir / "deep").c_str()), 0);
   struct Case {
     const char* rel;
     const char* want;
@@ -63,6 +64,9 @@ TEST_F(RealPathTest, AsFarAsItExistsResolvesTheExistingPartAndKeepsTheRest) {
       {"link/sub", "/real/sub"},
       {"link/new/deeper", "/real/new/deeper"},
       {"link/sub/../new/", "/real/new"},
+      // ".." after a link leaves the link's target, as the kernel reads it.
+      {"deep/../new/x", "/real/new/x"},
+      {"deep/../../gone/x", "/gone/x"},
       // A link to nothing has no real form: its folder's is kept, and its name.
       {"gone/x", "/gone/x"},
   };

@@ -2,7 +2,10 @@
 // against the drive.
 #include <sys/stat.h>
 
+#include <map>
+
 #include "engine/core/mirror_paths.h"
+#include "engine/core/real_path.h"
 #include "engine/importing/mirrors.h"
 
 namespace qf::Mirrors {
@@ -12,6 +15,13 @@ bool held(const MirrorSpec& mirror, const Manifest::RecordedCopy& copy) {
   struct stat st;
   return MirrorPaths::isBelow(copy.path, mirror.root) && ::stat(copy.path.c_str(), &st) == 0 &&
          S_ISREG(st.st_mode) && st.st_size == copy.size;
+}
+
+// The archive's own file of each of `keys`, by key.
+std::map<std::string, std::string> archiveFiles(const Manifest& manifest, const std::vector<std::string>& keys) {
+  std::map<std::string, std::string> out;
+  for (auto& copy : manifest.verifiedCopiesAt("archive", keys)) out[copy.quickKey] = std::move(copy.path);
+  return out;
 }
 
 // How many rows one transaction of dropLost changes.
@@ -39,15 +49,23 @@ int64_t drop(Manifest& manifest, const MirrorSpec& mirror,
       if (list) list->resize(committed);
     }
   };
+  // The copies of the files asked about are also told from the archive's own
+  // files: one file seen through two paths is one copy.
+  const auto archived = keys ? archiveFiles(manifest, *keys) : std::map<std::string, std::string>{};
+  auto isArchiveFile = [&](const Manifest::RecordedCopy& copy) {
+    const auto file = archived.find(copy.quickKey);
+    return file != archived.end() && RealPath::sameNode(copy.path, file->second);
+  };
   // False once the drive is gone.
   auto check = [&](const Manifest::RecordedCopy& copy) {
-    if (held(mirror, copy)) return true;
+    const bool itself = isArchiveFile(copy);
+    if (!itself && held(mirror, copy)) return true;
     // Checked again just before the row goes: a drive pulled meanwhile keeps
     // the copies proven on it.
     if (unusableRoot(mirror)) return false;
     if (manifest.markCopyMissing(copy.quickKey, mirror.id)) {
       ++dropped;
-      if (list) list->push_back({copy.quickKey, copy.path});
+      if (list) list->push_back({copy.quickKey, copy.path, itself});
     }
     if (own && dropped - committed >= dropBatch) {
       settle();

@@ -12,6 +12,7 @@
 #include "engine/core/manifest_lookups.h"
 #include "engine/core/mirror_paths.h"
 #include "engine/core/quick_key.h"
+#include "engine/core/real_path.h"
 #include "engine/importing/drive_spot.h"
 #include "engine/importing/mirrors.h"
 #include "engine/importing/placement.h"
@@ -61,6 +62,11 @@ Result<std::string> mirrorOne(Manifest& manifest, const std::string& key, const 
   std::optional<std::string> target;
   for (int n = 0; n <= Importer::lastAlternative && !target; ++n) {
     const std::string candidate = Importer::alternativeName(*dest, n);
+    // The file itself, reached through another path (a hard link, a bind
+    // mount of the archive), is no second copy, and is never written over.
+    if (RealPath::sameNode(candidate, archiveFile))
+      return IoError{EEXIST, candidate + " on backup drive " + mirror.id + " is " + archiveFile +
+                                 " itself, one file on one disk, not a second copy"};
     switch (inspect(manifest, mirror, key, sha, size, candidate)) {
       case Spot::sameFile:
         record(candidate);

@@ -79,13 +79,15 @@ Result<std::string> mirrorOne(Manifest& manifest, const std::string& key, const 
 struct Lost {
   std::string key;
   std::string path;  // where the row said the copy was
+  bool archiveFile = false;  // the path is the archive's own file, not a copy (a hard link, a bind mount)
   bool operator==(const Lost&) const = default;
 };
 
 // Checks the verified copies recorded on `mirror` (of the files with `keys`,
 // or of every file) against the drive: a copy is there when a regular file of
 // its recorded size lies at its recorded path, strictly below the drive's
-// root (one stat per copy; the bytes are not read again). The row of every
+// root (one stat per copy; the bytes are not read again), and, for the files
+// of `keys`, that file is not the archive's own file (archiveFile). The row of every
 // other copy stops counting (Manifest::markCopyMissing), so its file is
 // pending for the drive again and its next copy takes the same name, and the
 // copy is given back. Nothing is checked while the drive cannot be used

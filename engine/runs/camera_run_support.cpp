@@ -45,7 +45,8 @@ void recheckDriveCopies(StateFiles& state, Manifest& manifest, const std::string
     const Mirrors::Recheck r = Mirrors::recheck(manifest, archive, drive, drives, keys);
     for (const Mirrors::Lost& lost : r.lost)
       state.log("backup drive '" + drive.id + "': recorded copy " + lost.path +
-                " is missing on the drive — copying it again");
+                (lost.archiveFile ? " is the archive's own file, not a second copy — it does not count"
+                                  : " is missing on the drive — copying it again"));
     for (const auto& [path, why] : r.failures)
       state.log("ERROR copying " + path + " to backup drive " + drive.id + " again: " + why);
   }

@@ -1,15 +1,21 @@
 // Where a backup drive may be: never the card, its DCIM folder, the archive,
 // the state folder or a watched folder; never the computer's own disk (or
 // the archive's) on sampled evidence; and a drive of a disk of its own is not
-// taken back onto those disks when it is not plugged in. The folders lie on
+// taken back onto those disks when it is not plugged in. A place is what the
+// kernel says it is: the card, the archive or the state folder under another
+// name (a bind mount, a second mount, a ".." after a link) is still that
+// place, and a copy that is the archive's own file is no copy. The folders lie on
 // file systems the tests make (loop devices) or on the archive's, whatever
 // else the machine has mounted.
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "engine/core/json_text.h"
+#include "engine/core/real_path.h"
 #include "tests/e2e/card_run_bed.h"
 #include "tests/support/loop_volume.h"
 
@@ -31,6 +37,44 @@ class DrivePlaces : public CardRunBed {
   }
 
   std::string records() const { return fileio::readFile(state + "/drives.json").value_or("(none)"); }
+
+  // A drive's folder that is some guarded place under another name.
+  struct Alias {
+    std::string id, folder, clash;
+  };
+
+  // Each of `aliases`, a required drive, is refused on first sight by a run
+  // of `card` (whose verdict never leans on it) and by trust-drive, with the
+  // clash named, and nothing is written on the card or remembered.
+  void expectNoDrive(const std::vector<Alias>& aliases, const std::string& card) {
+    json::Value mirrors = json::Value::array();
+    for (const Alias& a : aliases) mirrors.push_back({{"id", a.id}, {"path", a.folder}});
+    settings({{"mirrors", mirrors}, {"required_copies", 2}});
+    const std::string cardBefore = everythingBelow(card);
+
+    auto r = run({"run", card});
+    EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + card));
+    EXPECT_THAT(r.out, Not(HasSubstr("SAFE TO FORMAT")));
+    const json::Value doc = json::parse(run({"status"}).out);
+    for (size_t i = 0; i < aliases.size(); ++i) {
+      SCOPED_TRACE(aliases[i].id);
+      const json::Value& entry = doc["protection"]["mirrors"][i];
+      EXPECT_EQ(entry["connected"], false);
+      EXPECT_EQ(entry["not_connected_kind"], "clash");
+      EXPECT_EQ(entry["not_connected_reason"], aliases[i].clash);
+    }
+    for (const Alias& a : aliases) {
+      SCOPED_TRACE(a.id);
+      r = run({"trust-drive", "--id", a.id});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "cannot take " + a.folder + " as backup drive '" + a.id + "': " + a.clash + "\n");
+      r = run({"trust-drive", "--check", a.folder});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "cannot take " + a.folder + " as a backup drive: " + a.clash + "\n");
+    }
+    EXPECT_EQ(everythingBelow(card), cardBefore);
+    EXPECT_FALSE(fileio::exists(state + "/drives.json"));
+  }
 
   const std::string drive = dir / "drive";
 };
@@ -96,6 +140,31 @@ TEST_F(DrivePlacesOnVolumes, TrustDriveRefusesTheCardItsDcimTheArchiveTheStateAn
     EXPECT_EQ(entry["needs_trust"], false);
   }
   EXPECT_EQ(everythingBelow(card), cardBefore);
+}
+
+// The card reached through a bind mount of itself or of one of its folders:
+// the same place, whatever the path.
+TEST_F(DrivePlacesOnVolumes, TheCardBoundElsewhereIsNoDrive) {
+  photo(card, "DCIM/100/IMG_0001.JPG", "one");
+  ASSERT_TRUE(fileio::makeDirs(card + "/BACKUP") && fileio::makeDirs(card + "/Folder"));
+  testing::SecondMount whole, folder;
+  std::string why = whole.bind(card, dir / "cardtoo");
+  if (why.empty()) why = folder.bind(card + "/Folder", dir / "cardsub");
+  if (!why.empty()) GTEST_SKIP() << why;
+  expectNoDrive({{"whole", dir / "cardtoo/BACKUP", dir / "cardtoo/BACKUP lies inside the card " + card},
+                 {"folder", dir / "cardsub", dir / "cardsub lies inside the card " + card},
+                 {"itself", dir / "cardtoo", dir / "cardtoo is the card"}},
+                card);
+}
+
+// The card's device mounted a second time (FUSE gives that mount a device
+// number of its own): the mount table names the same device.
+TEST_F(DrivePlacesOnVolumes, TheCardsDeviceMountedAgainIsNoDrive) {
+  photo(card, "DCIM/100/IMG_0001.JPG", "one");
+  ASSERT_TRUE(fileio::makeDirs(card + "/BACKUP"));
+  testing::SecondMount again;
+  if (auto why = cardVolume.mountAgain(dir / "cardfuse", again); !why.empty()) GTEST_SKIP() << why;
+  expectNoDrive({{"again", dir / "cardfuse/BACKUP", dir / "cardfuse/BACKUP lies inside the card " + card}}, card);
 }
 
 TEST_F(DrivePlacesOnVolumes, AFolderOnAnApprovedCardIsNoDriveThoughTheCardLostItsDcim) {
@@ -185,6 +254,75 @@ TEST_F(DrivePlacesOnVolumes, FilesOfTheRecordedSizesInABareMountFolderAreNoDrive
   EXPECT_THAT(r.out, Not(HasSubstr("SAFE TO FORMAT")));
   EXPECT_EQ(everythingBelow(drive), before);
   EXPECT_FALSE(fileio::exists(state + "/drives.json"));
+}
+
+// The archive and the state folder under other names: bind mounts of them
+// and of a folder inside the archive, and a path whose ".." follows a link
+// into the archive (the kernel's reading, not the text's).
+TEST_F(DrivePlaces, TheArchiveAndTheStateUnderAnotherNameAreNoDrive) {
+  const std::string card = this->card("CARD", 2);
+  ASSERT_TRUE(fileio::makeDirs(archive + "/inside") && fileio::makeDirs(archive + "/bk") && fileio::makeDirs(state));
+  ASSERT_EQ(::symlink((archive + "/inside").c_str(), (dir / "link").c_str()), 0);
+  testing::SecondMount pictures, inside, stateToo;
+  std::string why = pictures.bind(archive, dir / "pics");
+  if (why.empty()) why = inside.bind(archive + "/inside", dir / "insidetoo");
+  if (why.empty()) why = stateToo.bind(state, dir / "statetoo");
+  if (!why.empty()) GTEST_SKIP() << why;
+  expectNoDrive({{"pics", dir / "pics", dir / "pics is the archive folder"},
+                 {"inside", dir / "insidetoo", dir / "insidetoo lies inside the archive folder " + archive},
+                 {"state", dir / "statetoo", dir / "statetoo is the state folder"},
+                 {"link", dir / "link/../bk", archive + "/bk lies inside the archive folder " + archive}},
+                card);
+  EXPECT_EQ(everythingBelow(archive + "/bk"), "");
+  EXPECT_FALSE(fileio::exists(archive + "/.quietframe/drive_id"));
+}
+
+// A drive's path whose ".." follows a link: the identity, the copies and the
+// journal all go to the one folder the kernel reads it as.
+TEST_F(DrivePlaces, ADrivePathThroughALinkIsWrittenAtOnePlace) {
+  const std::string card = this->card("CARD", 2);
+  ASSERT_TRUE(fileio::makeDirs(dir / "disk/deep") && fileio::makeDirs(dir / "disk/bk"));
+  ASSERT_EQ(::symlink((dir / "disk/deep").c_str(), (dir / "link").c_str()), 0);
+  const std::string place = RealPath::of(dir / "disk/bk").value();
+  settings({{"mirrors", {{{"id", "d"}, {"path", dir / "link/../bk"}}}}, {"required_copies", 2}});
+  auto r = run({"trust-drive", "--check", dir / "link/../bk"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, dir / "link/../bk can be taken as a backup drive\n");
+  r = run({"trust-drive", "--id", "d"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "backup drive 'd' is known at " + place + "\n");
+  EXPECT_EQ(run({"trust-drive", "--check", place}).status, 0) << "the drive's own folder is no other drive";
+  r = run({"run", card});
+  EXPECT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + card + " — all 2 files have 2 verified copies"));
+  EXPECT_TRUE(fileio::exists(place + "/.quietframe/drive_id"));
+  EXPECT_TRUE(fileio::exists(place + "/.quietframe/journal.jsonl"));
+  EXPECT_EQ(filesBelow(place).size(), 2u);
+  EXPECT_FALSE(fileio::exists(dir / "bk")) << "the text's reading of the path got nothing";
+}
+
+// A drive copy that is the archive's own file (a hard link on the same disk)
+// is no second copy: the verdict does not count it, and the run says so.
+TEST_F(DrivePlaces, ACopyThatIsTheArchivesOwnFileDoesNotCount) {
+  const std::string card = this->card("CARD", 2);
+  settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}}, {"required_copies", 2}});
+  ASSERT_TRUE(fileio::makeDirs(drive));
+  trustDrive("d");
+  auto r = run({"run", card});
+  ASSERT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + card + " — all 2 files have 2 verified copies"));
+  const std::vector<std::string> copies = filesBelow(drive);
+  ASSERT_EQ(copies.size(), 2u);
+  const std::string copy = drive + "/" + copies[0], itself = archive + "/" + copies[0];
+  ASSERT_TRUE(fileio::exists(itself));
+  ASSERT_EQ(::unlink(copy.c_str()), 0);
+  ASSERT_EQ(::link(itself.c_str(), copy.c_str()), 0);
+
+  r = run({"run", card});
+  EXPECT_THAT(r.out, HasSubstr("backup drive 'd': recorded copy " + copy +
+                               " is the archive's own file, not a second copy — it does not count"));
+  EXPECT_THAT(r.out, HasSubstr(copy + " on backup drive d is " + itself +
+                               " itself, one file on one disk, not a second copy"));
+  EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + card + " — 1 of 2 files not yet protected"));
+  EXPECT_TRUE(RealPath::sameNode(copy, itself)) << "the archive's file is left as it was";
 }
 
 // Without loop devices: a state the engine before left behind, in which a

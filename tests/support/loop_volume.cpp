@@ -81,3 +81,36 @@ void LoopVolume::unmount() {
 }
 
 }  // namespace qf::testing
+
+namespace qf::testing {
+
+std::string LoopVolume::mountAgain(const std::string& mountPoint, SecondMount& second) const {
+  if (device_.empty() || !mountTool_) return "the volume is not set up";
+  return second.device(*mountTool_, device_, mountPoint);
+}
+
+std::string SecondMount::bind(const std::string& folder, const std::string& mountPoint) {
+  if (::geteuid() != 0) return "a bind mount needs root";
+  const auto mount = systemTool("mount");
+  if (!mount) return "mount is missing";
+  fileio::makeDirs(mountPoint);
+  const auto r = runProcess({*mount, "--bind", folder, mountPoint});
+  if (r.status != 0) return "mount --bind failed: " + r.err;
+  mountPoint_ = mountPoint;
+  return "";
+}
+
+std::string SecondMount::device(const std::string& tool, const std::string& device, const std::string& mountPoint) {
+  fileio::makeDirs(mountPoint);
+  const auto r = runProcess({tool, device, mountPoint});
+  if (r.status != 0) return "a second mount of " + device + " failed: " + r.err;
+  mountPoint_ = mountPoint;
+  return "";
+}
+
+SecondMount::~SecondMount() {
+  if (mountPoint_.empty()) return;
+  if (const auto umount = systemTool("umount")) runProcess({*umount, mountPoint_});
+}
+
+}  // namespace qf::testing

@@ -15,6 +15,8 @@ std::optional<std::string> systemTool(const std::string& name);
 
 enum class FileSystem { ext4, exfat };
 
+class SecondMount;
+
 class LoopVolume {
  public:
   explicit LoopVolume(FileSystem fileSystem = FileSystem::ext4) : fileSystem_(fileSystem) {}
@@ -40,6 +42,11 @@ class LoopVolume {
   // The file system's UUID as blkid reports it; empty when it cannot tell.
   std::string uuid() const;
 
+  // Mounts the same device once more at `mountPoint` (a second mount beside
+  // the first; for exFAT a FUSE mount of its own), which `second` unmounts
+  // when it goes away. Empty when mounted; otherwise why not.
+  std::string mountAgain(const std::string& mountPoint, SecondMount& second) const;
+
  private:
   std::string makeFileSystem(const std::string& image, const std::string& label,
                              const std::string& uuid);
@@ -48,6 +55,28 @@ class LoopVolume {
   std::optional<std::string> mountTool_, umountTool_;
   std::string losetup_;
   std::string device_;
+  std::string mountPoint_;
+};
+
+// One more mount of a file system that is mounted already, made with the
+// arguments given to mount (a bind mount of a folder, a second mount of a
+// device) and unmounted when the object goes away: the same place under
+// another path.
+class SecondMount {
+ public:
+  SecondMount() = default;
+  SecondMount(const SecondMount&) = delete;
+  SecondMount& operator=(const SecondMount&) = delete;
+  ~SecondMount();
+
+  // mount --bind `folder` `mountPoint` (created when missing). Empty when
+  // mounted; otherwise why not.
+  std::string bind(const std::string& folder, const std::string& mountPoint);
+
+  // `tool` `device` `mountPoint`. Empty when mounted; otherwise why not.
+  std::string device(const std::string& tool, const std::string& device, const std::string& mountPoint);
+
+ private:
   std::string mountPoint_;
 };
 

@@ -212,6 +212,13 @@ TEST_F(DestinationBoxesTest, AnAwayDriveSaysWhyAndOffersTakeBackOnlyForALostIden
        "holds another drive",
        "Another Quietframe backup drive is mounted at “/media/tester/Home”, not “home”. Plug in “home” instead.",
        false},
+      {"a folder on the card, in the engine's words",
+       R"("not_connected_kind": "clash", "not_connected_reason":
+          "/media/tester/Home lies inside the card /media/tester/CARD")",
+       "can't be used",
+       "/media/tester/Home lies inside the card /media/tester/CARD, so it can't hold backups. Stop backing up "
+       "to it (×)",
+       false},
       // An engine that does not say why: its words, and no Take Back for a
       // folder it does not show as a mounted file system.
       {"an older engine",

@@ -150,9 +150,13 @@ DriveAway driveAway(const MirrorStatus& drive) {
                   "mounts in a folder of its own.",
               false};
     case DriveAbsence::clash:
+      // The engine names the one place the folder runs into.
       return {"can't be used",
-              folder + " is, or holds, a card, the library, Quietframe's own folder or a watched folder, so it "
-                       "can't hold backups. Stop backing up to it (×) and add a folder on the backup drive itself.",
+              (reason.isEmpty() ? folder + " is, or holds, a card, the library, Quietframe's own folder or a "
+                                           "watched folder"
+                                : reason) +
+                  ", so it can't hold backups. Stop backing up to it (×) and add a folder on the backup drive "
+                  "itself.",
               false};
     case DriveAbsence::unreadable:
       return {"can't be read",
