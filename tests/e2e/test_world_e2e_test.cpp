@@ -90,18 +90,20 @@ TEST(TestWorld, ProgramsATestStartsCannotReachThisComputersVolumes) {
   EXPECT_EQ(guarded.trips(), "");
 }
 
-TEST(TestWorld, TheKernelsMountTableIsTheTestsToGiveNotToRead) {
-  // As the test process (the guard knows it by its pid) a read is refused.
+TEST(TestWorld, TheKernelsMountTableIsKeptFromTheApplicationsTestsAndShownWithoutVolumes) {
+  // As an application test process (the guard knows it by its pid) a read
+  // is refused.
   Guarded asTest;
   ProcessResult test = runProcess(
-      {"sh", "-c", "QF_TEST_WORLD_PID=$$; export QF_TEST_WORLD_PID; exec cat /proc/self/mountinfo"}, asTest.opts);
+      {"sh", "-c", "QF_TEST_WORLD_NO_TABLE=$$; export QF_TEST_WORLD_NO_TABLE; exec cat /proc/self/mountinfo"},
+      asTest.opts);
   EXPECT_NE(test.status, 0);
   EXPECT_EQ(test.out, "");
   EXPECT_NE(asTest.trips().find("reached /proc/self/mountinfo, this computer's mount table"), std::string::npos)
       << asTest.trips();
 
-  // A program the test starts (the engine, a mount tool) reads it, without
-  // the mount points in /media and /run/media.
+  // Any other process (the engine, its tests, a mount tool) reads it,
+  // without the mount points in /media and /run/media.
   Guarded started;
   ProcessResult child = runProcess({"cat", "/proc/self/mountinfo"}, started.opts);
   EXPECT_EQ(child.status, 0) << child.err;

@@ -9,8 +9,11 @@
 //    by the engine and the application in place of the kernel's.
 //  - The program runs again with the world's guard preloaded
 //    (tests/support/world_guard.cpp), which refuses this computer's volumes
-//    to it and to every program it starts, and its own reading of the
-//    kernel's mount table.
+//    to it and to every program it starts. An application test program (one
+//    that links Qt) may not read the kernel's mount table either: the
+//    application reads the test's. The engine's tests describe their own
+//    folders and loop devices from the kernel's table, which the guard gives
+//    them without the mounts in /media and /run/media.
 //  - A listener fails the test during which the guard refused something.
 //
 // A value the environment sets already (a test bed, a developer) is kept. The
@@ -114,6 +117,11 @@ const bool kWorldSet = [] {
     ::setenv("QF_TEST_WORLD_DIR", folder.c_str(), 1);
     ::setenv("QF_TEST_WORLD_TRIPS", (folder + "/trips").c_str(), 1);
     ::setenv("QF_TEST_WORLD_PID", me.c_str(), 1);
+    if (::dlsym(RTLD_DEFAULT, "qVersion")) {
+      ::setenv("QF_TEST_WORLD_NO_TABLE", me.c_str(), 1);
+    } else {
+      ::unsetenv("QF_TEST_WORLD_NO_TABLE");
+    }
     ::setenv("QUIETFRAME_TEST_VOLUMES", "", 0);
     const std::string table = folder + "/mountinfo";
     std::ofstream(table) << "1 0 0:1 / / rw - rootfs rootfs rw\n";

@@ -7,11 +7,11 @@
 //    create, remove or rename. A test never sees, and never touches, a card
 //    that someone has plugged into the machine running the suite.
 //  - The kernel's mount table (/proc/*/mountinfo, /proc/*/mounts, /etc/mtab)
-//    is refused to the test process itself (QF_TEST_WORLD_PID), which gives
-//    the engine and the application a table of its own (QUIETFRAME_TEST_MOUNTS);
-//    the programs it starts (the engine describing a test's own folders, the
-//    mount tools of a loop device) get the kernel's table without its entries
-//    in /media and /run/media.
+//    is refused to an application test process (its pid is
+//    QF_TEST_WORLD_NO_TABLE): the application reads the table a test gives
+//    it (QUIETFRAME_TEST_MOUNTS). Every other process (the engine and its
+//    tests describing a test's own folders and loop devices, the mount tools)
+//    gets the kernel's table without its entries in /media and /run/media.
 //
 // Each refusal is written on standard error, starting "test world:", and
 // appended to the file QF_TEST_WORLD_TRIPS, where the test process's listener
@@ -111,8 +111,8 @@ Table kernelTable(const std::string& path) {
   return Table::none;
 }
 
-bool isTestProcess() {
-  const char* pid = ::getenv("QF_TEST_WORLD_PID");
+bool tableRefused() {
+  const char* pid = ::getenv("QF_TEST_WORLD_NO_TABLE");
   return pid && std::to_string(::getpid()) == pid;
 }
 
@@ -182,7 +182,7 @@ Verdict judge(int dirfd, const char* path, Table* kind) {
   }
   const Table table = kernelTable(full);
   if (table == Table::none) return Verdict::pass;
-  if (isTestProcess()) {
+  if (tableRefused()) {
     report(full, "this computer's mount table; a test gives its own (QUIETFRAME_TEST_MOUNTS)");
     return Verdict::refuse;
   }
