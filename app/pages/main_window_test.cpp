@@ -143,12 +143,13 @@ TEST_F(MainWindowTest, OnboardingWithADriveThenTheLibraryFolderAsARequiredDrive)
   click(w->onboarding(), "continueButton");
   click(w->onboarding(), "startButton");
 
+  ASSERT_TRUE(idle());
   w->select(AppSection::destinations);
   settle();
-  QAction* add = w->page()->findChild<QAction*>("addDriveItem");
-  ASSERT_TRUE(add);
+  EXPECT_EQ(w->page()->objectName(), "destinationsPage");
+  // What Add Destination… → Backup Drive or Folder… calls.
   prompter_->pick(archive).click("Required");
-  add->trigger();
+  model_->addBackupDrive();
   ASSERT_TRUE(idle());
   settle();
   QStringList paths;
