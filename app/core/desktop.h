@@ -25,7 +25,8 @@ class Desktop {
 std::shared_ptr<Desktop> systemDesktop();
 
 // The folder where the desktop mounts removable drives for this user
-// (/media/USER, else /run/media/USER); the home folder when neither exists.
+// (/media/USER, else /run/media/USER; in a test, the first folder of
+// QUIETFRAME_TEST_VOLUMES); the home folder when none exists.
 QString mountRoot();
 
 }  // namespace qf::app

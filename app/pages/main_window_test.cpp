@@ -1,6 +1,7 @@
 #include "app/pages/main_window.h"
 
 #include <QFileDialog>
+#include <QJsonArray>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -121,6 +122,41 @@ TEST_F(MainWindowTest, OnboardingShowsOnAFreshInstallUntilDismissedOnce) {
   defaults()->setValue("forceOnboarding", true);
   auto forced = open();
   EXPECT_TRUE(forced->onboarding());
+}
+
+// The path of a crash seen once (heap corruption after the settings were
+// written): onboarding with a drive, then Add Destination… → Backup Drive or
+// Folder… with the library's own folder, Required. The sanitized build runs
+// it to find such faults; here the window lives on and both drives are set.
+TEST_F(MainWindowTest, OnboardingWithADriveThenTheLibraryFolderAsARequiredDrive) {
+  const QString archive = fake_.path("archive");
+  const QString drive = fake_.path("volumes/Backup/Photos");
+  for (const QString& folder : {archive, drive}) QDir().mkpath(folder);
+  setStatus(statusDocument().replace(R"("archive": "/a")", R"("archive": ")" + archive.toUtf8() + '"'));
+  start();
+  auto w = open();
+  ASSERT_TRUE(w->onboarding());
+  click(w->onboarding(), "continueButton");
+  prompter_->pick(drive).click("Required");
+  click(w->onboarding(), "addBackupDriveButton");
+  ASSERT_TRUE(idle());
+  click(w->onboarding(), "continueButton");
+  click(w->onboarding(), "startButton");
+
+  ASSERT_TRUE(idle());
+  w->select(AppSection::destinations);
+  settle();
+  EXPECT_EQ(w->page()->objectName(), "destinationsPage");
+  // What Add Destination… → Backup Drive or Folder… calls.
+  prompter_->pick(archive).click("Required");
+  model_->addBackupDrive();
+  ASSERT_TRUE(idle());
+  settle();
+  QStringList paths;
+  for (const QJsonValue& mirror : config().value("mirrors").toArray()) paths << mirror["path"].toString();
+  EXPECT_EQ(paths, (QStringList{drive, archive}));
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_EQ(w->page()->objectName(), "destinationsPage");
 }
 
 TEST_F(MainWindowTest, ExistingInstallationSkipsOnboardingAndGooglePhotosGoesToDestinations) {

@@ -49,8 +49,15 @@ void reveal(const QDBusConnection& bus, const QString& path, const std::function
 QString mountRoot() {
   const passwd* account = ::getpwuid(::getuid());
   const QString user = account ? QString::fromLocal8Bit(account->pw_name) : qEnvironmentVariable("USER");
-  for (const QString& candidate : {"/media/" + user, "/run/media/" + user}) {
-    if (!user.isEmpty() && QFileInfo(candidate).isDir()) return candidate;
+  QStringList candidates;
+  if (qEnvironmentVariableIsSet("QUIETFRAME_TEST_VOLUMES")) {
+    // A test's own volume folders stand for the system's.
+    candidates = qEnvironmentVariable("QUIETFRAME_TEST_VOLUMES").split(':', Qt::SkipEmptyParts);
+  } else if (!user.isEmpty()) {
+    candidates = {"/media/" + user, "/run/media/" + user};
+  }
+  for (const QString& candidate : candidates) {
+    if (QFileInfo(candidate).isDir()) return candidate;
   }
   return QDir::homePath();
 }

@@ -3,16 +3,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QFileInfo>
 #include <QListView>
 #include <QSplitter>
-#include <QStorageInfo>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
-#include <pwd.h>
-#include <unistd.h>
+#include "app/platform/mount_table.h"
 
 namespace qf::app {
 namespace {
@@ -48,13 +47,17 @@ ChooserPlaces ChooserPlaces::current() {
   ChooserPlaces places;
   places.home = QDir::homePath();
   places.sidebar = {QUrl(QStringLiteral("file:")), QUrl::fromLocalFile(places.home)};
-  const passwd* entry = getpwuid(getuid());
-  if (!entry) return places;
-  const QString user = QString::fromLocal8Bit(entry->pw_name);
+  const MountTable::Places where = MountTable::currentPlaces();
+  QStringList roots;
+  if (where.mountRoots) {
+    roots = MountTable::mountRoots(where);
+  } else if (!where.user.isEmpty()) {
+    roots = {"/media/" + where.user, "/run/media/" + where.user};
+  }
   QStringList volumes;
-  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-    const QString parent = QDir::cleanPath(volume.rootPath() + "/..");
-    if (parent == "/media/" + user || parent == "/run/media/" + user) volumes << volume.rootPath();
+  for (const Mount& mount : MountTable::current()) {
+    const QString point = QDir::cleanPath(mount.point);
+    if (roots.contains(QFileInfo(point).path()) && !volumes.contains(point)) volumes << point;
   }
   volumes.sort();
   for (const QString& volume : volumes) places.sidebar << QUrl::fromLocalFile(volume);

@@ -80,21 +80,36 @@ std::optional<Mount> holding(const QList<Mount>& table, const QString& folder) {
   return best;
 }
 
+QString tablePath() {
+  const QString given = qEnvironmentVariable("QUIETFRAME_TEST_MOUNTS");
+  return given.isEmpty() ? QStringLiteral("/proc/self/mountinfo") : given;
+}
+
 Places currentPlaces() {
   Places places;
   if (const passwd* entry = ::getpwuid(::getuid())) places.user = QString::fromLocal8Bit(entry->pw_name);
-  for (const QString& root : qEnvironmentVariable("QUIETFRAME_VOLUMES").split(':', Qt::SkipEmptyParts)) {
-    places.extraRoots << root;
+  places.extraRoots = qEnvironmentVariable("QUIETFRAME_VOLUMES").split(':', Qt::SkipEmptyParts);
+  if (qEnvironmentVariableIsSet("QUIETFRAME_TEST_VOLUMES")) {
+    places.mountRoots = qEnvironmentVariable("QUIETFRAME_TEST_VOLUMES").split(':', Qt::SkipEmptyParts);
   }
   return places;
 }
 
-QList<FoundCard> cards(const QList<Mount>& table, const Places& places) {
+QStringList mountRoots(const Places& places) {
   QStringList roots;
+  if (places.mountRoots) {
+    for (const QString& root : *places.mountRoots) roots << QDir::cleanPath(root);
+    return roots;
+  }
   if (!places.user.isEmpty() && places.user != "." && places.user != ".." && !places.user.contains('/')) {
     roots << "/media/" + places.user << "/run/media/" + places.user;
   }
   roots << "/media";
+  return roots;
+}
+
+QList<FoundCard> cards(const QList<Mount>& table, const Places& places) {
+  const QStringList roots = mountRoots(places);
   QStringList volumes;
   for (const Mount& mount : table) {
     const QString point = QDir::cleanPath(mount.point);
@@ -117,7 +132,7 @@ QList<FoundCard> cards(const QList<Mount>& table, const Places& places) {
 }
 
 QList<Mount> current() {
-  QFile file("/proc/self/mountinfo");
+  QFile file(tablePath());
   return file.open(QIODevice::ReadOnly) ? parse(file.readAll()) : QList<Mount>{};
 }
 

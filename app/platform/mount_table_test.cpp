@@ -3,6 +3,7 @@
 #include "app/platform/mount_table.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -46,15 +47,40 @@ TEST(MountTable, TheFileSystemHoldingAFolderIsTheNearestMountAboveIt) {
 }
 
 TEST(MountTable, CardsAreTheVolumesWhereTheEngineLooksThatHoldADcimFolder) {
-  QTemporaryDir extra;
-  for (const char* folder : {"CARD_B/DCIM", "CARD_A/DCIM", "NOT_A_CARD/Pictures"}) {
-    ASSERT_TRUE(QDir().mkpath(extra.filePath(folder)));
+  // A folder stands for /media/USER (the test's world replaces the system's
+  // roots): its mount points are volumes, its other folders are not.
+  QTemporaryDir dir;
+  const QString media = dir.filePath("media");
+  for (const char* folder : {"media/EOS_DIGITAL/DCIM", "media/SPARE/Pictures", "media/LOOSE/DCIM",
+                             "extra/CARD_B/DCIM", "extra/CARD_A/DCIM", "extra/NOT_A_CARD/Pictures"}) {
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(folder)));
   }
-  // Mount points that exist only in the table are not cards: their DCIM
-  // folder is looked for on the disk.
-  const QList<FoundCard> cards = MountTable::cards(MountTable::parse(kTable), {"ann", {extra.path()}});
-  const QList<FoundCard> expected{{extra.filePath("CARD_A"), "CARD_A"}, {extra.filePath("CARD_B"), "CARD_B"}};
+  const QByteArray table = kTable + "94 22 8:65 / " + QFile::encodeName(media) + "/EOS_DIGITAL rw - exfat /dev/sdf1 rw\n" +
+                           "95 22 8:81 / " + QFile::encodeName(media) + "/SPARE rw - exfat /dev/sdg1 rw\n";
+  // The table's mount points in the replaced /media/ann are not looked at.
+  const QList<FoundCard> cards =
+      MountTable::cards(MountTable::parse(table), {"ann", {dir.filePath("extra")}, QStringList{media}});
+  const QList<FoundCard> expected{{dir.filePath("extra/CARD_A"), "CARD_A"},
+                                  {dir.filePath("extra/CARD_B"), "CARD_B"},
+                                  {media + "/EOS_DIGITAL", "EOS_DIGITAL"}};
   EXPECT_EQ(cards, expected);
+}
+
+TEST(MountTable, ATestsVolumeRootsAndTableReplaceTheSystems) {
+  const QByteArray root = qgetenv("QUIETFRAME_TEST_VOLUMES");
+  const QByteArray mounts = qgetenv("QUIETFRAME_TEST_MOUNTS");
+  qputenv("QUIETFRAME_TEST_VOLUMES", "/srv/a::/srv/b/");
+  qputenv("QUIETFRAME_TEST_MOUNTS", "/srv/table");
+  EXPECT_EQ(MountTable::mountRoots(MountTable::currentPlaces()), (QStringList{"/srv/a", "/srv/b"}));
+  EXPECT_EQ(MountTable::tablePath(), "/srv/table");
+  qputenv("QUIETFRAME_TEST_VOLUMES", "");  // set and empty: no roots at all
+  EXPECT_EQ(MountTable::mountRoots(MountTable::currentPlaces()), QStringList{});
+  qunsetenv("QUIETFRAME_TEST_VOLUMES");
+  qunsetenv("QUIETFRAME_TEST_MOUNTS");
+  EXPECT_EQ(MountTable::mountRoots({"ann", {}}), (QStringList{"/media/ann", "/run/media/ann", "/media"}));
+  EXPECT_EQ(MountTable::tablePath(), "/proc/self/mountinfo");
+  qputenv("QUIETFRAME_TEST_VOLUMES", root);
+  qputenv("QUIETFRAME_TEST_MOUNTS", mounts);
 }
 
 }  // namespace

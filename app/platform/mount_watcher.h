@@ -22,7 +22,7 @@ namespace qf::app {
 
 class MountWatcher : public QObject {
  public:
-  explicit MountWatcher(QString table = QStringLiteral("/proc/self/mountinfo"), QObject* parent = nullptr);
+  explicit MountWatcher(QString table = MountTable::tablePath(), QObject* parent = nullptr);
   ~MountWatcher() override;
 
   std::function<void()> onChange;

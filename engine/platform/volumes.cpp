@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <set>
 
 #include "engine/core/file_io.h"
@@ -35,6 +36,14 @@ bool usableUser(const std::string& user) {
 // The roots whose mount points count: /media/<user>, /run/media/<user>, /media.
 std::vector<std::string> mountRoots(const Places& places) {
   std::vector<std::string> out;
+  if (places.mountRoots) {
+    for (const auto& root : *places.mountRoots) {
+      if (root.empty()) continue;
+      std::string clean = fileio::standardize(root);
+      if (std::find(out.begin(), out.end(), clean) == out.end()) out.push_back(clean);
+    }
+    return out;
+  }
   const std::string& top = places.systemRoot;
   if (usableUser(places.user)) {
     out.push_back(top + "/media/" + places.user);
@@ -82,21 +91,27 @@ std::vector<std::string> onceSortedByName(std::vector<std::string> found) {
   return out;
 }
 
+// The non-empty pieces of a colon-separated list.
+std::vector<std::string> pathList(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(':', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 Places current() {
   Places places;
   places.user = loginName();
-  if (const char* extra = std::getenv("QUIETFRAME_VOLUMES")) {
-    std::string text = extra;
-    size_t start = 0;
-    while (start <= text.size()) {
-      size_t end = text.find(':', start);
-      if (end == std::string::npos) end = text.size();
-      if (end > start) places.extraRoots.push_back(text.substr(start, end - start));
-      start = end + 1;
-    }
-  }
+  if (const char* extra = std::getenv("QUIETFRAME_VOLUMES")) places.extraRoots = pathList(extra);
+  if (const char* given = std::getenv("QUIETFRAME_TEST_VOLUMES")) places.mountRoots = pathList(given);
+  if (const char* table = std::getenv("QUIETFRAME_TEST_MOUNTS")) places.mountInfoPath = table;
   return places;
 }
 
@@ -118,7 +133,9 @@ std::vector<std::string> mounted(const Places& places) {
 
   std::vector<std::string> found;
   auto watched = mountRoots(places);
-  const auto table = mountTablePicture(places.mountInfoPath);
+  // Without a root to watch the table is not read at all.
+  const auto table = watched.empty() ? std::make_shared<const std::vector<MountEntry>>()
+                                     : mountTablePicture(places.mountInfoPath);
   for (const auto& entry : *table) {
     std::string point = fileio::standardize(entry.mountPoint);
     if (isRoot(point)) continue;
@@ -139,6 +156,7 @@ std::vector<std::string> mounted() { return mounted(current()); }
 std::vector<std::string> unmountedFolders(const Places& places) {
   const auto all = roots(places);
   std::set<std::string> points;
+  if (mountRoots(places).empty()) return {};
   const auto table = mountTablePicture(places.mountInfoPath);
   for (const auto& entry : *table) points.insert(fileio::standardize(entry.mountPoint));
   std::vector<std::string> found;

@@ -7,6 +7,12 @@
 // sub-folder counts as a volume, mounted or not; it serves setups without an
 // automounter and tests.
 //
+// Tests give the engine a world of their own instead: QUIETFRAME_TEST_VOLUMES
+// (colon-separated, possibly empty) replaces /media/<user>, /run/media/<user>
+// and /media as the roots whose mount points count, and QUIETFRAME_TEST_MOUNTS
+// names a file in the mount table's format that stands for the system's.
+// Neither is meant for users.
+//
 // <user> is the login name of the effective user (the password database,
 // else $USER); without one the two per-user roots are left out.
 //
@@ -15,6 +21,7 @@
 // all are thread-safe as long as nobody changes the environment meanwhile.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +36,9 @@ struct Places {
   // Where /media and /run lie: empty for the system's own; tests name a
   // folder that stands for the root folder.
   std::string systemRoot = "";
+  // Set: the roots that stand for /media/<user>, /run/media/<user> and /media
+  // (QUIETFRAME_TEST_VOLUMES); user and systemRoot then play no part.
+  std::optional<std::vector<std::string>> mountRoots = std::nullopt;
 };
 
 Places current();

@@ -41,6 +41,32 @@ TEST(Volumes, CurrentReadsTheEnvironmentColonSeparated) {
 
   ScopedEnv none("QUIETFRAME_VOLUMES", std::nullopt);
   EXPECT_TRUE(current().extraRoots.empty());
+
+  // A test's world: its roots replace the system's, its table the kernel's.
+  ScopedEnv world("QUIETFRAME_TEST_VOLUMES", std::string("/t/media::/t/run/"));
+  ScopedEnv table("QUIETFRAME_TEST_MOUNTS", std::string("/t/mountinfo"));
+  EXPECT_EQ(roots(), (std::vector<std::string>{"/t/media", "/t/run"}));
+  EXPECT_EQ(current().mountInfoPath, "/t/mountinfo");
+  ScopedEnv empty("QUIETFRAME_TEST_VOLUMES", std::string());
+  EXPECT_TRUE(roots().empty());
+  EXPECT_FALSE(isDirectlyInVolumes("/media/" + current().user + "/CARD"));
+}
+
+// A test's volume roots stand for /media/<user>, /run/media/<user> and /media
+// with their meaning: mount points count, other folders in them do not.
+TEST(Volumes, ATestsRootsReplaceTheSystemsAndKeepTheirMeaning) {
+  testing::TempDir dir;
+  const std::string media = dir / "media";
+  for (const char* folder : {"media/CARD/DCIM", "media/LOOSE/DCIM", "vols/X"}) fileio::makeDirs(dir / folder);
+  std::string table = dir.write("mountinfo", "22 1 259:2 / / rw - ext4 /dev/nvme0n1p2 rw\n"
+                                             "40 22 8:17 / /media/alice/REAL rw - vfat /dev/sdb1 rw\n"
+                                             "41 22 8:18 / " + media + "/CARD rw - vfat /dev/sdc1 rw\n");
+  Places places{"alice", {dir / "vols"}, table, "", std::vector<std::string>{media + "/"}};
+  EXPECT_EQ(roots(places), (std::vector<std::string>{media, dir / "vols"}));
+  EXPECT_EQ(mounted(places), (std::vector<std::string>{media + "/CARD", dir / "vols/X"}));
+  EXPECT_EQ(unmountedFolders(places), std::vector<std::string>{media + "/LOOSE"});
+  EXPECT_EQ(rootsText(places), media + "/* or " + (dir / "vols") + "/*");
+  EXPECT_FALSE(isDirectlyInVolumes("/media/alice/REAL", places));
 }
 
 TEST(Volumes, MountedListsMountPointsDirectlyInRootsAndConfiguredSubFolders) {

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the engine, the application and every test with AddressSanitizer
+# and UndefinedBehaviorSanitizer into build-sanitize/ (QF_SANITIZE; a
+# compiler warning fails the build here too) and runs the tests there, once,
+# in the time zone it is given. A memory fault, a leak or undefined behaviour
+# in any program a test runs (the engine, the application, the tests
+# themselves) stops that program and fails the test. Extra arguments go to
+# ctest (e.g. -R Pattern); QF_SANITIZE_JOBS sets the parallel jobs (default:
+# every core).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs="${QF_SANITIZE_JOBS:-$(nproc)}"
+
+# What the sanitizers do on a finding, for the build (which runs programs it
+# has built: the manual pages, the list of each test program's tests) and for
+# the tests. LeakSanitizer skips the leaks named in tests/sanitizers/lsan.supp,
+# each with its reason there.
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:verify_asan_link_order=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
+
+if [ ! -f build-sanitize/build.ninja ] || ! grep -qx 'QF_SANITIZE:BOOL=ON' build-sanitize/CMakeCache.txt; then
+  cmake -S . -B build-sanitize -G Ninja -DQF_SANITIZE=ON -DQF_WERROR=ON >/dev/null
+fi
+cmake --build build-sanitize -- -j"$jobs"
+echo "== every test, sanitized, local time $(date '+%Y-%m-%d %H:%M') (TZ=${TZ-unset})"
+ctest --test-dir build-sanitize --output-on-failure -j"$jobs" "$@"
