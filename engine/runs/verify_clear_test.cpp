@@ -195,7 +195,12 @@ TEST_F(VerifyClear, ExecutingThePlanStopsWhereItCannotGoOn) {
                           {"mirrors", json::Value::array({{{"id", "d"}, {"path", "/nonexistent/d"}}})}});
          return std::optional<Sources>();
        },
-       0, "verify & clear: deleted 0 file(s)\n", false},
+       // The plan's verdict no longer holds: the card keeps its files, and
+       // the line and the status say so.
+       1,
+       "verify & clear: deleted 0 file(s) \xE2\x80\x94 2 of the plan's 2 file(s) are not safe to delete now (a "
+       "copy they counted on is not connected or no longer sound); Cam keeps them\n",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,29 +265,6 @@ TEST(VerifyClearRule, OffsiteRemotesNeverRaiseWhatACameraFileNeeds) {
   EXPECT_THAT(bed.log(), HasSubstr("offsite 'r': 0 uploaded + verified, 1 errors — unreachable ("));
   EXPECT_THAT(bed.log(), EndsWith("verify & clear: deleted 1 protected file(s), kept 0\n"));
   EXPECT_FALSE(fileio::exists(photo));
-}
-
-// The drive the plan counted on is gone when the plan is carried out: the
-// card keeps the files, and the line and the status say why.
-TEST(VerifyClearRule, ADriveUnpluggedSinceThePlanKeepsTheFilesAndSaysWhy) {
-  CameraRunBed bed;
-  bed.settings(json::Value{{"required_copies", 2},
-                           {"mirrors", json::Value::array({{{"id", "drive"}, {"path", bed.dir / "drive"}}})}});
-  fileio::makeDirs(bed.dir / "drive");
-  bed.trustDrive("drive");
-  const std::string photo = bed.photo("card/DCIM/A.JPG", "2024:05:01 10:00:00", "a");
-  ClearOptions planned;
-  planned.plan = true;
-  planned.sourcePath = bed.dir / "card";
-  ASSERT_EQ(clear(bed, Sources{bed.camera("card", "Cam")}, planned), 0);
-  ASSERT_EQ(json::parse(fileio::readFile(bed.stateFile("clear_plan.json")).value_or(""))["files"].size(), 1u);
-
-  std::filesystem::rename(bed.dir / "drive", bed.dir / "unplugged");
-  EXPECT_EQ(execute(bed, std::nullopt), 1);
-  EXPECT_THAT(bed.log(), EndsWith("verify & clear: deleted 0 file(s) \xE2\x80\x94 1 of the plan's 1 file(s) are not "
-                                  "safe to delete now (a copy they counted on is not connected or no longer sound); "
-                                  "Cam keeps them\n"));
-  EXPECT_TRUE(fileio::exists(photo));
 }
 
 }  // namespace

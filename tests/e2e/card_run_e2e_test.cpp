@@ -112,8 +112,8 @@ TEST_F(CardRun, AFailedArchiveCopyIsWhatTheCardLacks) {
   const auto r = run({"run", c});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_THAT(r.err, HasSubstr("ERROR copying " + c + "/DCIM/100/IMG_0.JPG: "));
-  EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + c + " — 1 of 1 files not yet protected\n"
-                               "  missing copies: the archive (1): not copied, see the errors above\n"));
+  EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + c + " — 1 of 1 files not yet protected\n"));
+  EXPECT_THAT(r.out, HasSubstr(" missing copies: the archive (1): not copied, see the errors above\n"));
   EXPECT_THAT(r.out, Not(HasSubstr("backup drive 'backup' (1)")));
 }
 

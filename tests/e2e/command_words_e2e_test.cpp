@@ -73,7 +73,7 @@ TEST_F(CommandWords, ACommandThatDidNothingSaysWhyAndFails) {
       {"trust without its import, beside damaged settings",
        {"trust", cardRoot, "--no-import", "--state", damaged},
        1,
-       "ERROR: " + damaged + "/config.json",
+       "ERROR: cannot use the settings: " + damaged + "/config.json is not valid JSON",
        {damaged + "/cards.json"}},
   };
   for (const auto& c : cases) {
