@@ -142,7 +142,7 @@ TEST_F(LibraryCommands, PagesFollowOffsetLimitViewsAndFilters) {
 TEST_F(LibraryCommands, MarksMoveAPhotoThroughItsLifecycleWithTheirSentences) {
   const std::string stranger(64, 'e');
   expectLine({"hide", "--keys", keyFile({"IMG_0001.JPG", stranger, "IMG_0002.JPG"})},
-             "hid 2 photo(s) — their copies and protection are unchanged");
+             "hid 2 photo(s) — their copies and protection are unchanged · no photo has key " + stranger);
   expectLine({"unhide", "--keys", "-"}, "unhid 1 photo(s)", 0, keyLines({"IMG_0002.JPG"}));
   expectLine({"delete", "--keys", "-"},
              "moved 2 photo(s) to Recently Deleted — their copies stay for 30 days (Restore undoes it)",
@@ -171,7 +171,7 @@ TEST_F(LibraryCommands, MarksMoveAPhotoThroughItsLifecycleWithTheirSentences) {
   expectLine({"unflag", "--keys", keyFile({"IMG_0001.JPG"})}, "cleared the flag of 1 photo(s)");
   expectLine({"rate", "--stars", "0", "--keys", keyFile({"IMG_0001.JPG"})}, "cleared the rating of 1 photo(s)");
   expectLine({"tag", "remove", "--tag", "nothing here", "--keys", keyFile({"IMG_0001.JPG", stranger})},
-             "removed “nothing here” from 2 photo(s)");
+             "removed “nothing here” from 1 photo(s) · no photo has key " + stranger);
 }
 
 // An empty key list acts on nothing; it never stands for every photo.
