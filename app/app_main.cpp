@@ -48,7 +48,8 @@ constexpr const char* kUsage =
     "\n"
     "  --autostart  the start at login: the window stays hidden when the\n"
     "               desktop has a tray\n"
-    "  --help       prints this text\n"
+    "  -h, --help   prints this text\n"
+    "  --version    prints the version\n"
     "\n"
     "See quietframe(1), quietframe-native --help, and the user guide in the\n"
     "Help menu.\n";
@@ -59,8 +60,12 @@ int main(int argc, char** argv) {
   // Answered before Qt opens a display, so that it works in a terminal
   // without one.
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("quietframe %s\n", kAppVersion);
       return 0;
     }
   }

@@ -1,4 +1,4 @@
-// The program's own answer to --help: given in a terminal without a display,
+// The program's own answer to --help, -h and --version: given in a terminal without a display,
 // and given (rather than a window) where one could be opened.
 #include <QProcess>
 #include <QTemporaryDir>
@@ -7,16 +7,19 @@
 
 namespace {
 
-TEST(ProgramHelp, PrintsTheUsageAndExitsBeforeOpeningADisplay) {
+TEST(ProgramHelp, PrintsTheUsageOrVersionAndExitsBeforeOpeningADisplay) {
   QTemporaryDir home;  // should the application start after all, nothing of the caller's is touched
   const struct {
     const char* world;
     QStringList args;
     const char* platform;  // QT_QPA_PLATFORM; nothing: no display at all
+    const char* starts;    // the output's beginning
   } cases[] = {
-      {"no display", {"--help"}, nullptr},
-      {"no display, at login", {"--autostart", "--help"}, nullptr},
-      {"a display", {"--help"}, "offscreen"},
+      {"no display", {"--help"}, nullptr, "usage: quietframe [--autostart]"},
+      {"no display, at login", {"--autostart", "--help"}, nullptr, "usage: quietframe [--autostart]"},
+      {"a display", {"--help"}, "offscreen", "usage: quietframe [--autostart]"},
+      {"the short form", {"-h"}, nullptr, "usage: quietframe [--autostart]"},
+      {"the version", {"--version"}, "offscreen", "quietframe " QF_VERSION "\n"},
   };
   for (const auto& c : cases) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -37,8 +40,7 @@ TEST(ProgramHelp, PrintsTheUsageAndExitsBeforeOpeningADisplay) {
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << c.world;
     EXPECT_EQ(app.exitCode(), 0) << c.world;
     // The application's first line, had it started, would come first.
-    EXPECT_TRUE(out.startsWith("usage: quietframe [--autostart]")) << c.world << ":\n" << out.toStdString();
-    EXPECT_TRUE(out.contains("  --help ")) << c.world;
+    EXPECT_TRUE(out.startsWith(QString::fromUtf8(c.starts))) << c.world << ":\n" << out.toStdString();
     EXPECT_EQ(app.readAllStandardError(), "") << c.world;
     for (const QString& line : out.split('\n')) EXPECT_LE(line.size(), 80) << line.toStdString();
   }

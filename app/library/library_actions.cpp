@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "app/core/engine_problem.h"
 #include "app/core/formatters.h"
 #include "app/library/tag_logic.h"
 
@@ -25,16 +26,48 @@ QList<LibraryItem> LibraryActions::selectedItems() const {
   return out;
 }
 
-QStringList LibraryActions::loadedKeys() const {
+QStringList LibraryActions::selectedKeys() const {
   QStringList keys;
   for (const LibraryItem& item : selectedItems()) keys << item.key;
+  for (const ListedPhoto& photo : store_.listed()) {
+    if (selection_.selected.contains(photo.key) && !store_.index().contains(photo.key)) keys << photo.key;
+  }
   return keys;
 }
 
 qint64 LibraryActions::selectedBytes() const {
   qint64 bytes = 0;
   for (const LibraryItem& item : selectedItems()) bytes += item.size;
+  for (const ListedPhoto& photo : store_.listed()) {
+    if (selection_.selected.contains(photo.key) && !store_.index().contains(photo.key)) bytes += photo.size;
+  }
   return bytes;
+}
+
+bool LibraryActions::allSelected() const {
+  return store_.total() >= 1 && selectedKeys().size() >= store_.total();
+}
+
+void LibraryActions::selectAll(std::function<void()> then) {
+  const QSet<QString> loaded = allKeys(store_.items());
+  selection_.selected = loaded;
+  emit changed();
+  if (store_.items().size() >= store_.total()) {
+    if (then) then();
+    return;
+  }
+  store_.listAll([this, loaded, then](const std::optional<QList<ListedPhoto>>& photos, const EngineOutcome& outcome) {
+    if (selection_.selected != loaded) return;  // chosen otherwise meanwhile
+    if (!photos) {
+      QString why = queryProblem(outcome, "to list every photo", model_.gateway().setup().searchPaths);
+      if (why.isEmpty()) why = "the engine's list could not be read.";
+      model_.setLastResult("Only the " + photoCount(loaded.size()) + " shown are selected: " + why, true);
+      return;
+    }
+    for (const ListedPhoto& photo : *photos) selection_.selected.insert(photo.key);
+    emit changed();
+    if (then) then();
+  });
 }
 
 void LibraryActions::clearSelection() {
@@ -43,7 +76,7 @@ void LibraryActions::clearSelection() {
 }
 
 std::optional<QString> LibraryActions::run(ModelAction action, const QStringList& args) {
-  const QStringList keys = loadedKeys();
+  const QStringList keys = selectedKeys();
   if (keys.isEmpty()) return std::nullopt;
   const auto file = model_.selectionFile(keys);
   if (!file) return std::nullopt;
@@ -52,14 +85,14 @@ std::optional<QString> LibraryActions::run(ModelAction action, const QStringList
 }
 
 void LibraryActions::hide() {
-  const QStringList keys = loadedKeys();
+  const QStringList keys = selectedKeys();
   if (!run(ModelAction::hide, {"hide"})) return;
   undo_ = UndoOffer{"Hid " + photoCount(keys.size()), "unhide", keys};
   clearSelection();
 }
 
 void LibraryActions::deleteSelected() {
-  const QStringList keys = loadedKeys();
+  const QStringList keys = selectedKeys();
   const qint64 n = keys.size();
   if (n == 0) return;
   if (n > 20) {
@@ -84,7 +117,7 @@ bool LibraryActions::confirmRemoval(qint64 count, std::optional<qint64> bytes) {
 }
 
 void LibraryActions::removeNow() {
-  const qint64 n = loadedKeys().size();
+  const qint64 n = selectedKeys().size();
   if (n == 0) return;
   if (!confirmRemoval(n, selectedBytes())) return;
   if (run(ModelAction::removeNow, {"trash", "empty"})) clearSelection();
@@ -106,7 +139,7 @@ void LibraryActions::emptyRecentlyDeleted() {
 }
 
 void LibraryActions::allowReimport() {
-  const qint64 n = loadedKeys().size();
+  const qint64 n = selectedKeys().size();
   if (n == 0) return;
   const QString message = "Allow " + counted(n, "removed photo", "removed photos") + " to be imported again?";
   const QString informative =
@@ -139,7 +172,7 @@ void LibraryActions::mark(const QStringList& args) {
 }
 
 void LibraryActions::exportSelected() {
-  const qint64 n = loadedKeys().size();
+  const qint64 n = selectedKeys().size();
   if (n == 0) return;
   const auto folder =
       prompts_.chooseFolder("Export Here", "Quietframe copies the " + counted(n, "selected photo", "selected photos") +
@@ -148,7 +181,7 @@ void LibraryActions::exportSelected() {
 }
 
 void LibraryActions::addToAlbum() {
-  const qint64 n = loadedKeys().size();
+  const qint64 n = selectedKeys().size();
   if (n == 0) return;
   const QStringList albums = model_.albumRegistry();
   const auto typed = prompts_.askAlbum(
@@ -196,6 +229,13 @@ void LibraryActions::editTags() {
     keys << item.key;
     if (!item.tags) continue;
     for (const QString& tag : QSet<QString>(item.tags->begin(), item.tags->end())) ++counts[tag];
+  }
+  // The selected photos that are not loaded carry the tags they were listed with.
+  for (const QString& key : selectedKeys().mid(keys.size())) {
+    keys << key;
+    if (const ListedPhoto* photo = store_.listedPhoto(key)) {
+      for (const QString& tag : QSet<QString>(photo->tags.begin(), photo->tags.end())) ++counts[tag];
+    }
   }
   QList<LibraryTagCount> current;
   for (auto it = counts.cbegin(); it != counts.cend(); ++it) current.append({it.key(), it.value()});

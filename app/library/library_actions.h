@@ -5,9 +5,11 @@
 // the offer keeps the keys themselves and writes a fresh key-list file when
 // it is taken, so it never depends on an old file still being there.
 //
-// Only loaded photos are sent: selected keys a reload dropped count for
-// nothing, the counts in every question are the keys actually sent, and a
-// command with no loaded photo is not run at all.
+// Only photos of the view are sent: the loaded ones, and after Select All the
+// ones the engine listed for the view (LibraryStore::listed), so that a
+// selection of all acts on every photo of the view, loaded or not. Selected
+// keys that are neither count for nothing, the counts in every question are
+// the keys actually sent, and a command with no such photo is not run at all.
 //
 // Questions, folder choice and showing files go through LibraryPrompts, which
 // tests replace. Main thread only.
@@ -17,6 +19,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 #include "app/core/model.h"
@@ -87,6 +90,17 @@ class LibraryActions : public QObject {
 
   // The store's items whose keys are selected, in the store's order.
   QList<LibraryItem> selectedItems() const;
+  // The selected keys of the view: the loaded ones in the store's order,
+  // then the listed ones not loaded, in list order.
+  QStringList selectedKeys() const;
+  // Selects every photo of the view and filter: the loaded ones at once,
+  // then, when not all are loaded, every one the engine lists, and then runs
+  // `then`. A listing that fails leaves the loaded ones selected and says
+  // why on the result line; an answer that comes after the selection was
+  // changed is dropped, and `then` does not run.
+  void selectAll(std::function<void()> then = {});
+  // Whether every photo of the view is selected (the view has some).
+  bool allSelected() const;
   // Writes the loaded selected keys to a key-list file and runs `args` +
   // "--keys" + file as `action`. The file's path; none when no photo is loaded
   // or the file cannot be written (then nothing runs).
@@ -127,7 +141,6 @@ class LibraryActions : public QObject {
   void changed();
 
  private:
-  QStringList loadedKeys() const;
   qint64 selectedBytes() const;
   void clearSelection();
 

@@ -302,11 +302,16 @@ QWidget* LibraryPage::titleRow(const Theme& theme) {
   h->setContentsMargins(0, 0, 0, 0);
   h->addWidget(pageHeader(theme, "Library", subtitle()), 1, Qt::AlignTop);
   if (!store_->items().isEmpty()) {
-    const bool all = selection_.selected.size() == store_->items().size();
+    // Every photo of the view, loaded or not (the engine lists the rest).
+    const bool all = actions_->allSelected();
     auto* b = button(all ? "Deselect All" : "Select All", "selectAllButton");
     connect(b, &QPushButton::clicked, this, [this, all] {
-      selection_.selected = all ? QSet<QString>{} : allKeys(store_->items());
-      selectionChanged();
+      if (all) {
+        selection_.selected.clear();
+        selectionChanged();
+      } else {
+        actions_->selectAll();
+      }
     });
     h->addWidget(b, 0, Qt::AlignTop);
   }
@@ -430,11 +435,8 @@ QWidget* LibraryPage::filterRow(const Theme& theme) {
       store_->view() == LibraryView::photos) {
     auto* rejects = button("Delete Rejects…", "deleteRejectsButton");
     rejects->setToolTip("Move every rejected photo shown to Recently Deleted");
-    connect(rejects, &QPushButton::clicked, this, [this] {
-      selection_.selected = allKeys(store_->items());
-      actions_->deleteSelected();
-      selectionChanged();
-    });
+    // Every rejected photo of the view, loaded or not.
+    connect(rejects, &QPushButton::clicked, this, [this] { actions_->selectAll([this] { actions_->deleteSelected(); }); });
     h->addWidget(rejects);
   }
   return row;
@@ -655,10 +657,7 @@ void LibraryPage::installShortcuts() {
     s->setContext(Qt::WidgetWithChildrenShortcut);
     connect(s, &QShortcut::activated, this, [act] { act(); });
   };
-  on(QKeySequence(Qt::CTRL | Qt::Key_A), [this] {
-    selection_.selected = allKeys(store_->items());
-    selectionChanged();
-  });
+  on(QKeySequence(Qt::CTRL | Qt::Key_A), [this] { actions_->selectAll(); });
   on(QKeySequence(Qt::Key_Escape), [this] {
     selection_.selected.clear();
     selectionChanged();

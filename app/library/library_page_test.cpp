@@ -14,7 +14,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 
+#include "app/core/formatters.h"
 #include "app/library/library_fixture.h"
 #include "app/pages/page_fixture.h"
 
@@ -38,6 +40,20 @@ QByteArray libraryPage(int n, qint64 total, const QByteArray& extra = {}) {
                  .toUtf8();
   }
   return "{\"total\": " + QByteArray::number(total) + ", \"offset\": 0, \"items\": [" + items + "]" + extra + "}";
+}
+
+// What "library --keys-only" prints for `n` photos k0 ... k(n-1) of 1,000
+// bytes each, the photos of `tagged` carrying "Trip".
+QByteArray listedPhotos(int n, const QSet<int>& tagged = {}) {
+  QByteArray photos;
+  for (int i = 0; i < n; ++i) {
+    photos += QString(R"(%1{"key": "k%2", "size": 1000, "tags": [%3]})")
+                  .arg(i ? "," : "")
+                  .arg(i)
+                  .arg(tagged.contains(i) ? "\"Trip\"" : "")
+                  .toUtf8();
+  }
+  return "{\"total\": " + QByteArray::number(n) + ", \"view\": \"photos\", \"photos\": [" + photos + "]}";
 }
 
 class LibraryPageTest : public testing::PageTest {
@@ -447,6 +463,77 @@ TEST_F(LibraryPageTest, DayHeaderSelectsItsDayAndTheSpinnerLoadsMore) {
   QTest::mouseClick(viewport(), Qt::LeftButton, {}, tile(1));
   QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, tile(6));
   EXPECT_EQ(selected(), keys({1, 2, 3, 4, 5, 6}));
+}
+
+// Select All in a library larger than what is loaded selects every photo of
+// the view, as the engine lists it, and the actions send every one.
+TEST_F(LibraryPageTest, SelectAllSelectsEveryPhotoOfTheViewLoadedOrNot) {
+  open([](const QStringList& args) {
+    return args.contains("--keys-only") ? listedPhotos(1000, {700, 900}) : libraryPage(12, 1000);
+  });
+  ASSERT_EQ(page->store().items().size(), 12);
+  click(page.get(), "selectAllButton");
+  ASSERT_TRUE(waitFor([&] { return selected().size() == 1000; }));
+  settle();
+  page->rebuildNow();
+  EXPECT_EQ(loads.last(), (QStringList{"library", "--keys-only", "--view", "photos"}));
+  EXPECT_EQ(text(page.get(), "selectionCount"), "1,000 selected");
+  EXPECT_EQ(find<QAbstractButton>(page.get(), "selectAllButton")->text(), "Deselect All");
+
+  QStringList all;
+  for (int i = 0; i < 1000; ++i) all << QString("k%1").arg(i);
+  prompts->folder = QString("/exports");
+  click(page.get(), "action:export");
+  EXPECT_EQ(prompts->questions.last().message, "Quietframe copies the 1,000 selected photos here and verifies each copy.");
+  const QStringList exported = ran("export");
+  EXPECT_EQ(exported.mid(0, 4), (QStringList{"export", "--to", "/exports", "--keys"}));
+  EXPECT_EQ(QString::fromUtf8(readFile(exported.value(4))).split(QChar(10)), all);
+
+  // The tags of photos never loaded are among those the editor offers.
+  click(page.get(), "action:tag");
+  ASSERT_TRUE(page->actions().tagging());
+  EXPECT_EQ(page->actions().tagging()->keys, all);
+  EXPECT_EQ(page->actions().tagging()->current, (QList<LibraryTagCount>{{"Trip", 2}}));
+  if (page->openSheet()) page->openSheet()->reject();
+  settle();
+
+  page->rebuildNow();
+  click(page.get(), "selectAllButton");
+  EXPECT_TRUE(selected().isEmpty()) << "Deselect All";
+  page->rebuildNow();
+  click(page.get(), "selectAllButton");
+  ASSERT_TRUE(waitFor([&] { return selected().size() == 1000; }));
+  settle();
+  page->rebuildNow();
+  // The question counts every photo and its bytes; the command gets them all.
+  click(page.get(), "action:delete");
+  EXPECT_EQ(prompts->questions.last().message, "Delete 1,000 photos (" + humanBytes(1000 * 1000) + ")?");
+  EXPECT_EQ(QString::fromUtf8(readFile(ran("delete").value(2))).split(QChar(10)), all);
+}
+
+// The listing follows the view and filters; when it fails the loaded photos
+// stay selected and the result line says why only they are.
+TEST_F(LibraryPageTest, SelectAllListsTheFilteredViewAndSaysWhenItCannot) {
+  const auto listingWorks = std::make_shared<std::atomic<bool>>(true);
+  open([listingWorks](const QStringList& args) {
+    if (args.contains("--keys-only")) return *listingWorks ? listedPhotos(30) : QByteArray();
+    return libraryPage(6, 30);
+  });
+  page->store().setFilterPick(QString("rejects"));
+  waitIdle();
+  click(page.get(), "deleteRejectsButton");
+  ASSERT_TRUE(waitFor([&] { return callsOf("delete") == 1; }));
+  EXPECT_TRUE(loads.contains(QStringList{"library", "--keys-only", "--view", "photos", "--pick", "rejects"}));
+  EXPECT_EQ(prompts->questions.last().message, "Delete 30 photos (" + humanBytes(30 * 1000) + ")?");
+  EXPECT_EQ(readFile(ran("delete").value(2)).split('\n').size(), 30);
+
+  *listingWorks = false;
+  page->setFocus();
+  key(Qt::Key_A, Qt::ControlModifier);
+  ASSERT_TRUE(waitFor([&] { return model_->lastResult().value_or("").startsWith("Only the"); }));
+  EXPECT_EQ(selected().size(), 6);
+  EXPECT_TRUE(model_->lastResultIsError());
+  EXPECT_TRUE(model_->lastResult()->startsWith("Only the 6 photos shown are selected: ")) << model_->lastResult()->toStdString();
 }
 
 }  // namespace

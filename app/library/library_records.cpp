@@ -124,4 +124,23 @@ std::optional<LibraryPageData> decodeLibraryPage(const QByteArray& output, QStri
   return decodeDocument<LibraryPageData>(output, error);
 }
 
+bool read(const QJsonValue& v, ListedPhoto& out, JsonDecoder& d) {
+  return readObject(v, d, [&](const QJsonObject& o) {
+    required(o, "key", out.key, d);
+    required(o, "size", out.size, d);
+    required(o, "tags", out.tags, d);
+  });
+}
+
+bool read(const QJsonValue& v, LibraryKeysData& out, JsonDecoder& d) {
+  return readObject(v, d, [&](const QJsonObject& o) {
+    required(o, "total", out.total, d);
+    required(o, "photos", out.photos, d);
+  });
+}
+
+std::optional<LibraryKeysData> decodeLibraryKeys(const QByteArray& output, QString* error) {
+  return decodeDocument<LibraryKeysData>(output, error);
+}
+
 }  // namespace qf::app

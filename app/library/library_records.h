@@ -89,6 +89,22 @@ struct LibraryPageData {
   std::optional<QList<TagAlbumLink>> tag_albums;
 };
 
+// One photo of "library --keys-only": what acting on a selection of every
+// photo of a view needs of the photos that are not loaded.
+struct ListedPhoto {
+  QString key;
+  qint64 size = 0;
+  QStringList tags;
+  friend bool operator==(const ListedPhoto&, const ListedPhoto&) = default;
+};
+
+// Every photo of a view and filter, in list order, as "library --keys-only"
+// prints it.
+struct LibraryKeysData {
+  qint64 total = 0;
+  QList<ListedPhoto> photos;
+};
+
 // A run of consecutive photos that share a day, in page order: the `count`
 // items from position `first` of the list it was made from (the store's), so
 // that a photo is held once however it is grouped.
@@ -108,8 +124,12 @@ bool read(const QJsonValue& v, LibraryItem& out, JsonDecoder& d);
 bool read(const QJsonValue& v, LibraryTagCount& out, JsonDecoder& d);
 bool read(const QJsonValue& v, TagAlbumLink& out, JsonDecoder& d);
 bool read(const QJsonValue& v, LibraryPageData& out, JsonDecoder& d);
+bool read(const QJsonValue& v, ListedPhoto& out, JsonDecoder& d);
+bool read(const QJsonValue& v, LibraryKeysData& out, JsonDecoder& d);
 
 // The whole output of "library" decoded, or nothing.
 std::optional<LibraryPageData> decodeLibraryPage(const QByteArray& output, QString* error = nullptr);
+// The whole output of "library --keys-only" decoded, or nothing.
+std::optional<LibraryKeysData> decodeLibraryKeys(const QByteArray& output, QString* error = nullptr);
 
 }  // namespace qf::app

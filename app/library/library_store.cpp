@@ -20,6 +20,7 @@ LibraryStore::~LibraryStore() { pool_.waitForDone(); }
 void LibraryStore::setView(LibraryView view) {
   if (view == view_) return;
   view_ = view;
+  forgetListed();
   set({});
   total_ = 0;
   emit viewChanged();
@@ -30,6 +31,7 @@ void LibraryStore::setView(LibraryView view) {
 void LibraryStore::setFilterTags(const QSet<QString>& tags) {
   if (tags == filterTags_) return;
   filterTags_ = tags;
+  forgetListed();
   emit changed();
   load(0, reloadLimit(), true);
 }
@@ -37,6 +39,7 @@ void LibraryStore::setFilterTags(const QSet<QString>& tags) {
 void LibraryStore::setFilterPick(const std::optional<QString>& pick) {
   if (pick == filterPick_) return;
   filterPick_ = pick;
+  forgetListed();
   emit changed();
   load(0, reloadLimit(), true);
 }
@@ -44,13 +47,64 @@ void LibraryStore::setFilterPick(const std::optional<QString>& pick) {
 void LibraryStore::setMinStars(qint64 stars) {
   if (stars == minStars_) return;
   minStars_ = stars;
+  forgetListed();
   emit changed();
   load(0, reloadLimit(), true);
 }
 
 qint64 LibraryStore::reloadLimit() const { return std::max<qint64>(pageSize_, items_.size()); }
 
-void LibraryStore::reload() { load(0, reloadLimit(), true); }
+void LibraryStore::reload() {
+  load(0, reloadLimit(), true);
+  if (!listed_.isEmpty()) listAll({});
+}
+
+void LibraryStore::forgetListed() {
+  listed_.clear();
+  listedIndex_.clear();
+  ++listGeneration_;
+}
+
+const ListedPhoto* LibraryStore::listedPhoto(const QString& key) const {
+  const auto found = listedIndex_.constFind(key);
+  return found == listedIndex_.cend() ? nullptr : &listed_.at(*found);
+}
+
+QStringList LibraryStore::listArguments() const {
+  // The page's arguments without its place: the same view and filters.
+  QStringList args = arguments(0, 0);
+  args.remove(1, 4);
+  args.insert(1, QStringLiteral("--keys-only"));
+  return args;
+}
+
+void LibraryStore::listAll(ListAnswer done) {
+  const qint64 generation = listGeneration_;
+  auto* ticket = new QObject(this);
+  runner_(listArguments(), ticket, [this, ticket, generation, done](const EngineOutcome& outcome) {
+    ticket->deleteLater();
+    pool_.start([this, generation, done, outcome] {
+      // Tens of thousands of photos: decoded here, off the main thread.
+      std::optional<QList<ListedPhoto>> photos;
+      if (outcome.started() && outcome.run->status == 0) {
+        if (auto keys = decodeLibraryKeys(outcome.run->standardOutput.toUtf8())) photos = std::move(keys->photos);
+      }
+      QMetaObject::invokeMethod(
+          this,
+          [this, generation, done, photos = std::move(photos), outcome] {
+            if (generation != listGeneration_) return;  // asked of another view or filter
+            if (photos) {
+              listed_ = *photos;
+              listedIndex_.clear();
+              listedIndex_.reserve(listed_.size());
+              for (int i = 0; i < listed_.size(); ++i) listedIndex_.insert(listed_.at(i).key, i);
+            }
+            if (done) done(photos, outcome);
+          },
+          Qt::QueuedConnection);
+    });
+  });
+}
 
 void LibraryStore::loadMore() {
   if (loading_ || items_.size() >= total_) return;

@@ -98,6 +98,25 @@ class LibraryStore : public QObject {
   // present none unflags) on the loaded items of `keys`. Runs nothing.
   void patch(const QSet<QString>& keys, std::optional<qint64> rating, std::optional<std::optional<qint64>> pick);
 
+  // What listAll calls `done` with, on the main thread: every photo of the
+  // view and filter in list order, or nothing (the run failed or its output
+  // did not decode; `outcome` says how).
+  using ListAnswer = std::function<void(const std::optional<QList<ListedPhoto>>& photos, const EngineOutcome& outcome)>;
+  // Asks the engine for every photo of the current view and filter
+  // ("library --keys-only"), for a selection of all of them. The answer is
+  // kept as listed() and given to `done` (may be empty). A change of view or
+  // filter before the answer drops it: `done` is not called, as it was asked
+  // of another list.
+  void listAll(ListAnswer done);
+  // The photos of the last listAll answer for the current view and filter;
+  // empty before one and after a change of view or filter. A reload lists
+  // them again when there are some, so that they follow the library.
+  const QList<ListedPhoto>& listed() const { return listed_; }
+  // The listed photo with this key, or null.
+  const ListedPhoto* listedPhoto(const QString& key) const;
+  // The engine arguments of listAll.
+  QStringList listArguments() const;
+
   // One load; only the answer of the latest is applied.
   void load(qint64 offset, qint64 limit, bool replace);
   // Replaces the items, rebuilding the index and the day groups.
@@ -122,6 +141,8 @@ class LibraryStore : public QObject {
   // `skipLoaded`, keys loaded before the call are left out.
   void add(const QList<LibraryItem>& items, bool skipLoaded);
   qint64 reloadLimit() const;
+  // The view or a filter changed: the listed photos are of another list.
+  void forgetListed();
 
   Runner runner_;
   qint64 pageSize_;
@@ -147,6 +168,9 @@ class LibraryStore : public QObject {
   QPointer<QObject> inFlight_;  // the receiver of the load whose engine run goes on
   qint64 generation_ = 0;
   int pending_ = 0;
+  QList<ListedPhoto> listed_;
+  QHash<QString, int> listedIndex_;
+  qint64 listGeneration_ = 0;  // moves on with every change of view or filter
   QThreadPool pool_;
 };
 

@@ -92,6 +92,11 @@ Onboarding::Onboarding(PageContext context, std::function<void()> goToDestinatio
   footer_->setContentsMargins(20, 14, 20, 14);
   v->addLayout(footer_);
   showPage();
+  // The last page tells what happens when a card is inserted, which depends
+  // on the mount agent's set-up; its check may end while the page is shown.
+  connect(&ctx_.model, &Model::setupProblemsChanged, this, [this] {
+    if (page_ == kPages - 1) showPage();
+  });
 }
 
 void Onboarding::showPage() {
@@ -234,9 +239,17 @@ QWidget* Onboarding::ready() {
   Theme t = ctx_.themes.theme();
   auto [w, v] = pageColumn("readyPage");
   v->addWidget(textLabel("You're set", titleFont(), t.onCanvas));
+  // Without the mount agent nothing starts Quietframe when a card arrives:
+  // only the open application imports it, and the page says so.
+  const Feature cards =
+      ctx_.model.mountAgentWorks() == false
+          ? Feature{sym("bolt"), plain::yellow(), "Insert a card while Quietframe is open",
+                    "The mount agent couldn't be set up on this desktop, so Quietframe can't start on its own. "
+                    "While it's open, it imports what's new and notifies you when everything is safe."}
+          : Feature{sym("bolt"), plain::yellow(), "Just insert a card",
+                    "Quietframe starts on its own, imports what's new, and notifies you when everything is safe."};
   v->addLayout(features(
-      t, {{sym("bolt"), plain::yellow(), "Just insert a card",
-           "Quietframe starts on its own, imports what's new, and notifies you when everything is safe."},
+      t, {cards,
           {sym("camera"), plain::blue(), "Cameras too",
            "Connect a camera by USB and power it on — same flow, no card reader needed."},
           {sym("clock.arrow.circlepath"), plain::green(), "Everything is on the record",

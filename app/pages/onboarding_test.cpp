@@ -1,5 +1,7 @@
 #include "app/pages/onboarding.h"
 
+#include <QLabel>
+
 #include "app/pages/layout_check.h"
 #include "app/pages/page_fixture.h"
 
@@ -83,6 +85,27 @@ TEST_F(OnboardingTest, ARefusedDriveIsToldOnTheSheetAndNothingIsSaved) {
   EXPECT_EQ(text(&sheet, "addDriveResult"), line);
   EXPECT_EQ(layoutFaults(&sheet), QStringList());
   EXPECT_EQ(readFile(state() + "/config.json"), before);
+}
+
+// The last page promises that a card starts Quietframe only while the mount
+// agent can do it; its check may end while the page is shown.
+TEST_F(OnboardingTest, TheLastPageSaysWhatACardDoesWithoutTheMountAgent) {
+  start();
+  defaults()->setValue("onbPage", 2);
+  Onboarding sheet(ctx(), {});
+  EXPECT_EQ(texts(&sheet, "featureText").value(0),
+            "Quietframe starts on its own, imports what's new, and notifies you when everything is safe.");
+  model_->setMountAgent([] { return SetupCheck{false, QString("systemctl is missing")}; });
+  ASSERT_TRUE(waitFor([&] { return model_->mountAgentWorks() == false; }));
+  settle();
+  EXPECT_EQ(texts(&sheet, "featureText").value(0),
+            "The mount agent couldn't be set up on this desktop, so Quietframe can't start on its own. While it's "
+            "open, it imports what's new and notifies you when everything is safe.");
+  sheet.show();
+  settle();
+  for (QLabel* label : sheet.findChildren<QLabel*>()) {
+    EXPECT_LE(label->heightForWidth(label->width()), label->height()) << label->text().toStdString();
+  }
 }
 
 }  // namespace

@@ -89,6 +89,9 @@ int commandClearCard(const Args& args) {
   const std::string state = stateDir(args);
   auto pos = positionals(args);
   if (pos.empty()) usage("needs <card>");
+  // Before the settings or a plan: a path that is no folder is no card, and
+  // a plan of it would promise a clear of nothing.
+  if (!fileio::isDirectory(pos[0])) return failure("no card at " + pos[0]);
   Runner::ClearOptions options;
   options.before = cutoff(args);
   const auto settings = StateOpen::settings(state);

@@ -3,6 +3,7 @@
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
 #include "engine/core/config.h"
+#include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/state_open.h"
 #include "engine/protection/card_list.h"
@@ -16,6 +17,9 @@ int commandCardList(const Args& args) {
   const std::string dir = stateDir(args);
   const auto volumes = positionals(args);
   if (volumes.empty()) usage("needs <volume>");
+  // Asked before the state folder is touched: a path that is no folder is
+  // no card, and an empty listing of it would read as a card with nothing on it.
+  if (!fileio::isDirectory(volumes.front())) return failure("no card at " + volumes.front());
   auto config = StateOpen::settings(dir);
   if (!config) return 1;
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);

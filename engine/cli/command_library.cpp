@@ -2,13 +2,16 @@
 #include <string>
 
 #include "engine/cli/commands.h"
+#include "engine/cli/direct_form.h"
 #include "engine/cli/frame.h"
+#include "engine/cli/unknown_keys.h"
 #include "engine/core/config.h"
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
 #include "engine/core/state_open.h"
 #include "engine/core/tags.h"
+#include "engine/core/utf8.h"
 #include "engine/importing/library_export.h"
 #include "engine/importing/thumbnails.h"
 #include "engine/library/library_marks.h"
@@ -25,6 +28,15 @@ int64_t integerOption(const Args& args, std::string_view name, int64_t fallback)
   return ManifestConnection::parseInteger(*value).value_or(fallback);
 }
 
+// The filter of a library listing, from its options.
+Library::Filter filterOf(const Args& args) {
+  Library::Filter filter;
+  filter.tags = flagValues(args, "--tag");
+  filter.pick = flagValue(args, "--pick");
+  filter.minStars = integerOption(args, "--min-stars", 0);
+  return filter;
+}
+
 }  // namespace
 
 std::vector<std::string> keyListOrUsage(const Args& args) {
@@ -39,10 +51,7 @@ int commandLibrary(const Args& args) {
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toRead);
   Config config = Config::load(dir);
   const World world = World::take(config, manifest.get());
-  Library::Filter filter;
-  filter.tags = flagValues(args, "--tag");
-  filter.pick = flagValue(args, "--pick");
-  filter.minStars = integerOption(args, "--min-stars", 0);
+  const Library::Filter filter = filterOf(args);
   // One read transaction for the whole page: its few hundred small per-item
   // queries share one file lock instead of taking and dropping it each, and
   // they all see the same manifest as the candidate list.
@@ -61,6 +70,18 @@ int commandLibrary(const Args& args) {
   return 0;
 }
 
+// library --keys-only: every photo of a view and filter, for a selection of
+// all of them.
+int commandLibraryKeys(const Args& args) {
+  auto manifest = StateOpen::commandManifest(stateDir(args), StateOpen::Use::toRead);
+  // One read transaction: the list and its tags come from one manifest.
+  const bool inTransaction = manifest->begin().ok();
+  const json::Value doc = Library::keys(*manifest, flagValue(args, "--view").value_or("photos"), filterOf(args));
+  if (inTransaction) manifest->commit();
+  std::cout << json::compact(doc) << "\n";
+  return 0;
+}
+
 // export: verified copies of chosen photos with XMP sidecars.
 int commandExport(const Args& args) {
   auto keys = selectedKeys(args, std::cin);
@@ -70,12 +91,21 @@ int commandExport(const Args& args) {
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
   Config config = Config::load(dir);
   const World world = World::take(config, manifest.get());
-  const Library::ExportResult r = Library::exportKeys(*manifest, world, *keys, *to);
-  std::cout << "exported " << r.exported << " of " << keys->size() << ", verified";
+  const auto done = Library::exportKeys(*manifest, world, *keys, absolutePath(*to));
+  if (!done.ok()) return failure(done.error().describe() + " — nothing was exported");
+  const Library::ExportResult& r = done.value();
+  // Each problem on its own line, then the summary: the last line is what
+  // the application shows.
+  for (const std::string& problem : r.problems) (void)failure(problem);
+  // "verified" only for copies made and proven now.
+  std::cout << "exported " << r.exported << " of " << keys->size();
+  if (r.exported >= 1) std::cout << ", verified";
+  if (r.already >= 1) std::cout << " · " << r.already << " already there (identical, skipped)";
   if (r.sidecars >= 1) std::cout << " · " << r.sidecars << " with XMP sidecars (tags, ratings)";
   if (r.unreachable >= 1) std::cout << " · " << r.unreachable << " on no connected drive";
-  if (r.errors >= 1) std::cout << " · " << r.errors << " errors";
-  std::cout << "\n";
+  if (r.errors >= 1) std::cout << " · " << r.errors << " not exported: " << utf8::textOf(r.problems.front());
+  if (r.errors >= 2) std::cout << " (and " << r.errors - 1 << " more)";
+  std::cout << "\n" << std::flush;
   return r.unreachable >= 1 || r.errors >= 1 ? 1 : 0;
 }
 
@@ -86,25 +116,27 @@ int commandMarks(const Args& args) {
   const std::string dir = stateDir(args);
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
   const Config config = Config::load(dir);
+  const std::vector<std::string> unknown = unknownKeys(*manifest, keys);
   if (word == "hide" || word == "unhide") {
     const bool hide = word == "hide";
     const int64_t n = LibraryMarks::setHidden(*manifest, keys, hide);
     if (hide) {
-      std::cout << "hid " << n << " photo(s) — their copies and protection are unchanged\n";
+      std::cout << "hid " << n << " photo(s) — their copies and protection are unchanged";
     } else {
-      std::cout << "unhid " << n << " photo(s)\n";
+      std::cout << "unhid " << n << " photo(s)";
     }
   } else if (word == "delete") {
     const int64_t n = LibraryMarks::deleteKeys(*manifest, keys, localtime::isoTimestamp(now()));
     std::cout << "moved " << n << " photo(s) to Recently Deleted — their copies stay for "
-              << config.trashDays << " days (Restore undoes it)\n";
+              << config.trashDays << " days (Restore undoes it)";
   } else if (word == "restore") {
-    std::cout << "restored " << LibraryMarks::restore(*manifest, keys) << " photo(s)\n";
+    std::cout << "restored " << LibraryMarks::restore(*manifest, keys) << " photo(s)";
   } else {
     std::cout << LibraryMarks::forget(*manifest, keys)
-              << " removed photo(s) will be imported again if a card or folder still holds them\n";
+              << " removed photo(s) will be imported again if a card or folder still holds them";
   }
-  return 0;
+  std::cout << unknownKeysNote(unknown) << "\n";
+  return unknownKeysStatus(keys, unknown);
 }
 
 // rate, pick, reject, unflag: star ratings and pick flags.
@@ -119,25 +151,25 @@ int commandRatings(const Args& args) {
     stars = *n;
   }
   auto manifest = StateOpen::commandManifest(stateDir(args), StateOpen::Use::toWrite);
+  const std::vector<std::string> unknown = unknownKeys(*manifest, keys);
   if (word == "rate") {
     const int64_t count = Tags::setRating(*manifest, keys, stars);
     if (stars == 0) {
-      std::cout << "cleared the rating of " << count << " photo(s)\n";
+      std::cout << "cleared the rating of " << count << " photo(s)";
     } else {
       std::cout << "rated " << count << " photo(s) ";
       for (int64_t i = 0; i < stars; ++i) std::cout << "★";
-      std::cout << "\n";
     }
   } else if (word == "pick") {
-    std::cout << "picked " << Tags::setPick(*manifest, keys, 1) << " photo(s)\n";
+    std::cout << "picked " << Tags::setPick(*manifest, keys, 1) << " photo(s)";
   } else if (word == "reject") {
     std::cout << "rejected " << Tags::setPick(*manifest, keys, -1)
-              << " photo(s) — nothing is deleted; Delete removes them when you're ready\n";
+              << " photo(s) — nothing is deleted; Delete removes them when you're ready";
   } else {
-    std::cout << "cleared the flag of " << Tags::setPick(*manifest, keys, std::nullopt)
-              << " photo(s)\n";
+    std::cout << "cleared the flag of " << Tags::setPick(*manifest, keys, std::nullopt) << " photo(s)";
   }
-  return 0;
+  std::cout << unknownKeysNote(unknown) << "\n";
+  return unknownKeysStatus(keys, unknown);
 }
 
 }  // namespace qf::cli

@@ -1,4 +1,5 @@
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "engine/cli/archive_progress.h"
@@ -6,6 +7,7 @@
 #include "engine/cli/frame.h"
 #include "engine/cli/report_lines.h"
 #include "engine/core/config.h"
+#include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/state_files.h"
 #include "engine/core/state_open.h"
@@ -15,11 +17,24 @@
 #include "engine/protection/staging.h"
 
 namespace qf::cli {
+namespace {
+
+// A state folder without records (a new one) has nothing to release or copy
+// back: said with what to do, before anything is opened or written.
+std::optional<int> noRecordsYet(const std::string& dir, const std::string& remedy) {
+  if (fileio::exists(StateOpen::manifestPath(dir))) return std::nullopt;
+  return failure("no records yet in " + dir + " — " + remedy);
+}
+
+}  // namespace
+
 // staging-release [--preview]: lets the photos that stayed in the archive
 // leave this machine once they are protected elsewhere; the preview only
 // counts them.
 int commandStagingRelease(const Args& args) {
   const std::string dir = stateDir(args);
+  if (auto status = noRecordsYet(dir, "nothing has been imported, so nothing can leave this computer"))
+    return *status;
   const auto settings = StateOpen::settings(dir);
   if (!settings) return 1;
   Config config = *settings;
@@ -51,6 +66,9 @@ int commandStagingRelease(const Args& args) {
 // backup drives, each proven, once the library is kept here again.
 int commandRestoreArchive(const Args& args) {
   const std::string dir = stateDir(args);
+  if (auto status = noRecordsYet(dir, "bring them back from a backup drive first: quietframe-native records "
+                                      "restore --from DRIVE"))
+    return *status;
   const auto settings = StateOpen::settings(dir);
   if (!settings) return 1;
   Config config = *settings;

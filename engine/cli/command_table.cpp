@@ -106,6 +106,7 @@ const std::vector<CommandRow>& commandTable() {
        .help = "Imports only the files of the card that FILE lists, one path inside the card per line.",
        .run = commandRunCards},
       {.words = {"library"},
+       .form = [](const Args& a) { return !hasFlag(a, "--keys-only"); },
        .options = {"--offset", "--limit", "--view", "--tag", "--pick", "--min-stars"},
        .lines = {"  quietframe-native library [--offset N] [--limit N]       [--view "
                  "photos|hidden|deleted|removed] [--tag NAME ...]       [--pick picks|rejects|unflagged] "
@@ -179,6 +180,14 @@ const std::vector<CommandRow>& commandTable() {
        .help = "Imports the cards and watched folders (or the sources named), copies to the drives "
                "and offsite, and says which cards are safe to format; --auto is the mount agent's run.",
        .run = commandRunCards},
+      {.words = {"library"},
+       .options = {"--keys-only", "--view", "--tag", "--pick", "--min-stars"},
+       .needs = {{"--keys-only"}},
+       .lines = {"  quietframe-native library --keys-only [--view photos|hidden|deleted|removed]",
+                 "      [--tag NAME ...] [--pick picks|rejects|unflagged] [--min-stars N]"},
+       .help = "Prints every photo of the view and filter as JSON, each with its key, size and tags "
+               "(what acting on all of them needs).",
+       .run = commandLibraryKeys},
       {.words = {"run-full"},
        .options = with({"--auto", "--dry-run"}, google),
        .operands = {.max = Operands::any},
@@ -344,7 +353,8 @@ const std::vector<CommandRow>& commandTable() {
        .run = commandCalibrateLegacy},
       {.words = {"help"},
        .operands = {.max = 1, .name = "COMMAND"},
-       .lines = {"  quietframe-native help [COMMAND]   (or COMMAND --help)"},
+       .lines = {"  quietframe-native help [COMMAND]   (or COMMAND --help; -h, --help alone)",
+                 "  quietframe-native --version"},
        .help = "Prints this text, or what one command does and its options.",
        .run = commandHelp},
   };

@@ -7,6 +7,7 @@
 #include "engine/cli/commands.h"
 #include "engine/cli/frame.h"
 #include "engine/cli/google_access.h"
+#include "engine/cli/unknown_keys.h"
 #include "engine/core/state_open.h"
 #include "engine/offsite/cloud_albums.h"
 #include "engine/core/config.h"
@@ -116,13 +117,15 @@ int commandTag(const Args& args) {
   if (!keys) usage(sub + " needs --keys FILE|-");
   auto manifest = StateOpen::commandManifest(stateDir(args), StateOpen::Use::toWrite);
   const std::string list = joinedTags(tags, "”, “");
+  const std::vector<std::string> unknown = unknownKeys(*manifest, *keys);
   if (sub == "add") {
-    std::cout << "tagged " << Tags::add(*manifest, *keys, tags) << " photo(s) “" << list << "”\n";
+    std::cout << "tagged " << Tags::add(*manifest, *keys, tags) << " photo(s) “" << list << "”";
   } else {
     (void)Tags::remove(*manifest, *keys, tags);
-    std::cout << "removed “" << list << "” from " << keys->size() << " photo(s)\n";
+    std::cout << "removed “" << list << "” from " << keys->size() - unknown.size() << " photo(s)";
   }
-  return 0;
+  std::cout << unknownKeysNote(unknown) << "\n";
+  return unknownKeysStatus(*keys, unknown);
 }
 
 // source-tags: the tags every import from one source receives.

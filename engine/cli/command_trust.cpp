@@ -28,10 +28,11 @@ int commandTrust(const Args& args) {
       return 1;
     }
   }
-  // The import that follows needs the settings: at fault, nothing is
-  // approved, so that no card stays approved without its import.
+  // Settings at fault approve nothing, with or without the import that
+  // follows: no card stays approved without its import, and an approval is
+  // never written beside settings that every later run refuses.
   const bool import = !hasFlag(args, "--no-import");
-  if (import && !StateOpen::settings(state)) return 1;
+  if (!StateOpen::settings(state)) return 1;
   Trust::TrustOutcome outcome = Trust::trustVolumes(state, volumes, hasFlag(args, "--name"));
   if (!outcome.saved) return cannotSave(outcome.saved.error());
   for (const auto& line : outcome.messages) std::cout << line << "\n";

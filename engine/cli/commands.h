@@ -37,6 +37,7 @@ int commandRecordsRestore(const Args& args);
 int commandRemote(const Args& args);
 int commandRemoteSync(const Args& args);
 int commandLibrary(const Args& args);
+int commandLibraryKeys(const Args& args);  // library --keys-only
 int commandExport(const Args& args);
 int commandMarks(const Args& args);    // hide, unhide, delete, restore, forget
 int commandRatings(const Args& args);  // rate, pick, reject, unflag

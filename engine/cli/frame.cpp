@@ -15,6 +15,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/state_files.h"
 #include "engine/core/temporary_folders.h"
+#include "engine/core/utf8.h"
 
 namespace qf::cli {
 namespace {
@@ -90,6 +91,8 @@ std::string homeFolder(const ProcessEnv& env) {
   std::exit(status);
 }
 
+std::string versionLine() { return std::string("quietframe-native ") + QF_VERSION; }
+
 std::string refusalLine(std::string_view word, std::string_view reason) {
   const std::string w(word);
   return "quietframe-native: " + w + ": " + std::string(reason) + " (see quietframe-native help " + w + ")";
@@ -106,6 +109,15 @@ std::string refusalLine(std::string_view word, std::string_view reason) {
 [[noreturn]] void usage(std::string_view reason) {
   const Args& args = processArgs();
   refuse(args.empty() ? std::string_view("command") : std::string_view(args[0]), reason);
+}
+
+int failure(std::string_view message) {
+  const Args& args = processArgs();
+  std::cout << std::flush;
+  std::cerr << "ERROR " << (args.empty() ? std::string("command") : args[0]) << ": "
+            << utf8::textOf(std::string(message)) << '\n'
+            << std::flush;
+  return 1;
 }
 
 void adoptLegacyState(const Args& args, const ProcessEnv& env) {
@@ -143,6 +155,11 @@ int start(int argc, char** argv) {
   Args& args = processArgs();
   args = withStateAfterWord(Args(argv + 1, argv + argc));
   if (args.empty() || args[0] == "--state") printUsage(2);  // no command word
+  if (args[0] == "--version") {
+    std::cout << versionLine() << '\n' << std::flush;
+    std::exit(0);
+  }
+  if (args[0] == "-h") args[0] = "--help";
   screen(args);
   adoptLegacyState(args, ProcessEnv::current());
   armSignals();

@@ -36,6 +36,9 @@ std::string homeFolder(const ProcessEnv& env);
 // `status` (0: help was asked for; 2: no command word at all).
 [[noreturn]] void printUsage(int status);
 
+// "quietframe-native VERSION", the line "--version" prints.
+std::string versionLine();
+
 // The one line that refuses arguments of the command `word`:
 // "quietframe-native: WORD: REASON (see quietframe-native help WORD)".
 std::string refusalLine(std::string_view word, std::string_view reason);
@@ -50,6 +53,11 @@ std::string refusalLine(std::string_view word, std::string_view reason);
 // A body's refusal of arguments that the screen (dispatch.h) let through:
 // refuse() for the command word being run, with `reason`.
 [[noreturn]] void usage(std::string_view reason = "missing arguments");
+
+// A failure a command body reports itself: "ERROR <command word>: <message>"
+// on standard error (standard output flushed first, a message that is not
+// UTF-8 written as its text). Gives the exit status 1.
+int failure(std::string_view message);
 
 // When neither "--state" nor QUIETFRAME_STATE names a folder and nothing
 // exists at ~/.quietframe, moves ~/.nimbara (else ~/.shotferry) there, and
@@ -67,7 +75,8 @@ std::string stateDir(const Args& args);  // with ProcessEnv::current()
 
 // The whole process: captures the arguments (a "--state DIR" before the
 // command word moved behind it, dispatch.h withStateAfterWord), prints the
-// usage text with status 2 when no command word is given, screens them
+// usage text with status 2 when no command word is given, the version line
+// with status 0 for "--version" in its place ("-h" there is "--help"), screens them
 // (dispatch.h: help, and every refusal, end the process before anything
 // else happens), adopts legacy state, arms the signal handler and dispatches
 // the command word. Returns the exit status of a synchronous command that

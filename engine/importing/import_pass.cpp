@@ -287,7 +287,7 @@ std::string ImportPass::naturalPath(const MediaScanner::Found& f, const std::str
 }
 
 void ImportPass::wouldImport(const MediaScanner::Found& f, const std::string& natural) {
-  diagnostic("would import " + f.path + " -> " + natural);
+  note("would import " + f.path + " -> " + natural);
   ++result_.imported;
   result_.bytes += f.size;
   ++progress_.newFiles;

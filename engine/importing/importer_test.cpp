@@ -186,12 +186,16 @@ TEST_F(ImporterTest, DryRunChangesNothing) {
   Options o;
   o.dryRun = true;
   o.thumbsFor = dir / "state";
+  ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   ImportResult r = run(o);
   std::string err = ::testing::internal::GetCapturedStderr();
+  std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(r.imported, 1);
-  EXPECT_THAT(err, HasSubstr("ERROR would import " + dir / "card/IMG_0001.JPG" + " -> " +
+  // A dry run's plan is what was asked for, not an error.
+  EXPECT_THAT(out, HasSubstr("would import " + dir / "card/IMG_0001.JPG" + " -> " +
                              dir / "archive/2024/2024-05-01/IMG_0001.JPG"));
+  EXPECT_THAT(err, Not(HasSubstr("would import")));
   EXPECT_FALSE(fio::exists(dir / "archive"));
   EXPECT_EQ(manifest->stats().files, 0);
 }

@@ -155,4 +155,17 @@ json::Value page(const Manifest& manifest, const Config& config, const World& wo
   };
 }
 
+json::Value keys(const Manifest& manifest, const std::string& view, const Filter& filter) {
+  const Manifest::LibrarySelection selection = selectionOf(view, filter);
+  const Start all = startOf(manifest, selection, 0);
+  json::Value photos = json::Value::array();
+  for (const auto& r : manifest.libraryRows(selection, all.fromDay, all.skip, all.total)) {
+    if (r.size() < 7 || !r[0] || !r[1] || !r[4]) continue;
+    const Row row = rowOf(r);
+    photos.push_back({{"key", row.key}, {"size", row.size}, {"tags", Tags::tags(manifest, row.key)}});
+  }
+  const auto listed = static_cast<int64_t>(photos.size());
+  return {{"total", listed}, {"view", view}, {"photos", std::move(photos)}};
+}
+
 }  // namespace qf::Library

@@ -79,4 +79,15 @@ json::Value page(const Manifest& manifest, const Config& config, const World& wo
                  int64_t limit, const std::string& view, const Filter& filter,
                  const ProtectionTest& isProtected, const ThumbLookup& thumb);
 
+// Every photo of a view and filter, for a selection of all of them: the same
+// photos in the same order as the pages give, each with only what acting on
+// a selection needs. The document:
+//   "total"   the number of photos listed
+//   "view"    the view as given
+//   "photos"  [{"key", "size", "tags"}], in list order
+// Its cost follows the view's photos (one row and one tag lookup each), not
+// the library's. The caller runs it in one read transaction. Reads only;
+// never fails.
+json::Value keys(const Manifest& manifest, const std::string& view, const Filter& filter);
+
 }  // namespace qf::Library

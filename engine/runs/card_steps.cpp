@@ -167,15 +167,29 @@ std::optional<std::string> missingLine(const Manifest& manifest, const Config& c
                                        const std::vector<ProtectionModel::Lack>& lacking,
                                        const std::map<std::string, std::string>& runStates) {
   if (lacking.empty()) return std::nullopt;
+  // A file the records do not hold never reached the archive (its copy
+  // failed, as the import's errors say): that is what it lacks first, and no
+  // drive can have it before the archive does.
+  std::set<std::string> notArchived;
+  for (const auto& lack : lacking)
+    for (const auto& key : lack.keys)
+      if (!manifest.knows(key)) notArchived.insert(key);
   std::string line = "  missing copies: ";
-  for (size_t i = 0; i < lacking.size(); ++i) {
-    const auto& lack = lacking[i];
+  std::string between;
+  if (!notArchived.empty()) {
+    line += "the archive (" + std::to_string(notArchived.size()) + "): not copied, see the errors above";
+    between = " · ";
+  }
+  for (const auto& lack : lacking) {
+    const auto held = std::count_if(lack.keys.begin(), lack.keys.end(),
+                                    [&](const std::string& key) { return !notArchived.count(key); });
+    if (held == 0) continue;
     const auto run = runStates.find(lack.destId);
     const auto note = ProtectionModel::lackNote(
         manifest, config, world, lack.destId,
         run == runStates.end() ? std::nullopt : std::optional<std::string>(run->second));
-    line += (i ? " · " : "") + note.destination + " (" + std::to_string(lack.keys.size()) +
-            "): " + note.state;
+    line += between + note.destination + " (" + std::to_string(held) + "): " + note.state;
+    between = " · ";
   }
   return line;
 }

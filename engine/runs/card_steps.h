@@ -96,7 +96,9 @@ std::string shortVerdict(bool card, const ProtectionModel::CardSafety& safety);
 // copies and what stands in the way (shortfall.h), each destination with
 // the number of files:
 //     missing copies: <destination> (<n>): <state>[ · ...]
-// Nothing when no copy is lacking.
+// Files the records do not hold (their archive copy failed) are counted
+// first, as "the archive (<n>): not copied, see the errors above", and at no
+// other destination. Nothing when no copy is lacking.
 std::optional<std::string> missingLine(const Manifest& manifest, const Config& config,
                                        const World& world,
                                        const std::vector<ProtectionModel::Lack>& lacking,

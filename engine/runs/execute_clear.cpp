@@ -86,9 +86,14 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
   const ProtectionModel::Rule rule(*manifest, config, world);
   std::vector<CameraFileEntry> doomed;
   int64_t kept = 0;
+  int64_t gone = 0;     // no longer on the source: nothing to delete
+  int64_t notSafe = 0;  // still there, but not protected now
   for (const auto& planned : plan->files) {
     auto found = index.find(utf8::textOf(planned.folder + "/" + planned.name));
-    if (found == index.end()) continue;
+    if (found == index.end()) {
+      ++gone;
+      continue;
+    }
     const CameraFileEntry& now = found->second;
     // The same folder and name may now hold another file, or the planned one
     // changed: only the planned content is deleted.
@@ -107,7 +112,11 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
       ++kept;
       continue;
     }
-    if (protectedForClear(*manifest, rule, held, planned.key, planned.name)) doomed.push_back(now);
+    if (protectedForClear(*manifest, rule, held, planned.key, planned.name)) {
+      doomed.push_back(now);
+    } else {
+      ++notSafe;
+    }
   }
   state.clearProgress();
   if (!StateOpen::runReadsSound(state, *manifest)) {
@@ -129,10 +138,18 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
   ClearPlan::remove(state.stateDir());
   std::string line = "verify & clear: deleted " + std::to_string(deleted) + " file(s)";
   if (kept > 0) line += ", kept " + std::to_string(kept);
+  if (gone > 0) line += ", " + std::to_string(gone) + " no longer on " + model;
+  // The plan's verdict no longer holds for these (a drive it counted on is
+  // away, a copy was found damaged): the card keeps them, and the run says so.
+  if (notSafe > 0) {
+    line += " \xE2\x80\x94 " + std::to_string(notSafe) + " of the plan's " + std::to_string(plan->files.size()) +
+            " file(s) are not safe to delete now (a copy they counted on is not connected or no longer sound); " +
+            model + " keeps them";
+  }
   state.log(line);
   if (config.notify) state.notify("Quietframe", line);
   state.clearProgressIfMine();
-  return 0;
+  return notSafe > 0 ? 1 : 0;
 }
 
 }  // namespace qf::Runner

@@ -80,7 +80,10 @@ int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
 //   damaged page                nothing deleted, plan kept
 //   listing failed              "ERROR listing M: E", plan kept, 1
 //   deletion refused            "could not delete from M — the camera may not allow it: E"
-//   end                         "verify & clear: deleted N file(s)[, kept K]", plan removed, 0
+//   end                         "verify & clear: deleted N file(s)[, kept K][, G no longer on M]",
+//                               plan removed, 0
+//   files no longer protected   the end line with " — U of the plan's P file(s) are not safe to
+//                               delete now (...); M keeps them", plan removed, 1
 int executeCameraClear(StateFiles& state, std::optional<Sources> sources);
 
 }  // namespace qf::Runner

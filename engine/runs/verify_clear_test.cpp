@@ -195,7 +195,12 @@ TEST_F(VerifyClear, ExecutingThePlanStopsWhereItCannotGoOn) {
                           {"mirrors", json::Value::array({{{"id", "d"}, {"path", "/nonexistent/d"}}})}});
          return std::optional<Sources>();
        },
-       0, "verify & clear: deleted 0 file(s)\n", false},
+       // The plan's verdict no longer holds: the card keeps its files, and
+       // the line and the status say so.
+       1,
+       "verify & clear: deleted 0 file(s) \xE2\x80\x94 2 of the plan's 2 file(s) are not safe to delete now (a "
+       "copy they counted on is not connected or no longer sound); Cam keeps them\n",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

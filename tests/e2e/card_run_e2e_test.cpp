@@ -94,10 +94,27 @@ TEST_F(CardRun, DryRunChangesNothingAndSaysSo) {
   const auto r = run({"run", c, "--dry-run"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("DRY RUN: 2 new ("));
+  // The plan is what was asked for, not an error.
+  EXPECT_THAT(r.out, HasSubstr("would import " + c + "/DCIM/100/IMG_0.JPG -> "));
+  EXPECT_THAT(r.err, Not(HasSubstr("would import")));
   EXPECT_THAT(r.out, Not(HasSubstr("verified")));
   EXPECT_THAT(r.out, Not(HasSubstr("FORMAT")));
   EXPECT_FALSE(fileio::exists(state + "/last_run.json"));
   EXPECT_TRUE(filesBelow(archive).empty());
+}
+
+// The archive's day folder cannot be made: the verdict names the archive
+// copy that failed, not the drive that could not have the file yet.
+TEST_F(CardRun, AFailedArchiveCopyIsWhatTheCardLacks) {
+  const std::string c = card("CARD", 1);
+  settings({{"mirrors", {{{"id", "backup"}, {"path", dir / "drive"}}}}, {"required_copies", 2}});
+  dir.write("archive/2024", "a file where the year's folder goes");
+  const auto r = run({"run", c});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_THAT(r.err, HasSubstr("ERROR copying " + c + "/DCIM/100/IMG_0.JPG: "));
+  EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + c + " — 1 of 1 files not yet protected\n"));
+  EXPECT_THAT(r.out, HasSubstr(" missing copies: the archive (1): not copied, see the errors above\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("backup drive 'backup' (1)")));
 }
 
 TEST_F(CardRun, AnOnlyListChoosesTheFilesAndAnEmptyListImportsNothing) {

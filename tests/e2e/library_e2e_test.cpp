@@ -139,10 +139,36 @@ TEST_F(LibraryCommands, PagesFollowOffsetLimitViewsAndFilters) {
   EXPECT_EQ(doc["items"][0]["rating"], 0);
 }
 
+// The keys-only listing gives every photo of the view and filter, in the
+// pages' order, with what acting on them needs.
+TEST_F(LibraryCommands, TheKeysOnlyListingHoldsEveryPhotoOfTheViewInPageOrder) {
+  ASSERT_EQ(cli({"tag", "add", "--tag", "Trip", "--keys", keyFile({"IMG_0002.JPG", "DSC_0001.JPG"})}).status, 0);
+  auto r = cli({"library", "--keys-only"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json::Value all = json::parse(r.out);
+  EXPECT_EQ(all["total"], 4);
+  Names listed;
+  for (const auto& photo : all["photos"]) listed.push_back(photo["key"]);
+  const json::Value firstPage = page({"--limit", "4"});
+  Names paged;
+  for (const auto& item : firstPage["items"]) paged.push_back(item["key"]);
+  EXPECT_EQ(listed, paged);
+  EXPECT_EQ(all["photos"][0], (json::Value{{"key", key["DSC_0001.JPG"]},
+                                           {"size", firstPage["items"][0]["size"]},
+                                           {"tags", {"Trip"}}}));
+  r = cli({"library", "--keys-only", "--tag", "Trip"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(json::parse(r.out)["total"], 2);
+  // The paging options belong to the pages.
+  r = cli({"library", "--keys-only", "--offset", "1"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+}
+
 TEST_F(LibraryCommands, MarksMoveAPhotoThroughItsLifecycleWithTheirSentences) {
   const std::string stranger(64, 'e');
   expectLine({"hide", "--keys", keyFile({"IMG_0001.JPG", stranger, "IMG_0002.JPG"})},
-             "hid 2 photo(s) — their copies and protection are unchanged");
+             "hid 2 photo(s) — their copies and protection are unchanged · no photo has key " + stranger);
   expectLine({"unhide", "--keys", "-"}, "unhid 1 photo(s)", 0, keyLines({"IMG_0002.JPG"}));
   expectLine({"delete", "--keys", "-"},
              "moved 2 photo(s) to Recently Deleted — their copies stay for 30 days (Restore undoes it)",
@@ -171,7 +197,7 @@ TEST_F(LibraryCommands, MarksMoveAPhotoThroughItsLifecycleWithTheirSentences) {
   expectLine({"unflag", "--keys", keyFile({"IMG_0001.JPG"})}, "cleared the flag of 1 photo(s)");
   expectLine({"rate", "--stars", "0", "--keys", keyFile({"IMG_0001.JPG"})}, "cleared the rating of 1 photo(s)");
   expectLine({"tag", "remove", "--tag", "nothing here", "--keys", keyFile({"IMG_0001.JPG", stranger})},
-             "removed “nothing here” from 2 photo(s)");
+             "removed “nothing here” from 1 photo(s) · no photo has key " + stranger);
 }
 
 // An empty key list acts on nothing; it never stands for every photo.

@@ -44,7 +44,8 @@ TEST_F(LibraryExport, WritesVerifiedCopiesWithSidecarsARealReaderUnderstands) {
 
   auto r = cli({"export", "--to", out, "--keys",
                 keyFile({"IMG_0001.JPG", "IMG_0002.JPG", "DSC_0001.JPG", std::string(64, 'e')})});
-  EXPECT_EQ(r.out, "exported 3 of 4, verified · 2 with XMP sidecars (tags, ratings) · 1 errors\n");
+  EXPECT_EQ(r.out, "exported 3 of 4, verified · 2 with XMP sidecars (tags, ratings) · 1 not exported: no photo "
+                   "with key " + std::string(64, 'e') + "\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(namesIn(out), (std::vector<std::string>{"DSC_0001.JPG", "DSC_0001.xmp", "IMG_0001.JPG",
                                                     "IMG_0001_1.JPG", "IMG_0001_1.xmp", "IMG_0002.JPG"}));
@@ -70,6 +71,11 @@ TEST_F(LibraryExport, WritesVerifiedCopiesWithSidecarsARealReaderUnderstands) {
   r = cli({"export", "--to", dir / "fresh/folder", "--keys", "-"}, keyLines({"IMG_0003.JPG"}));
   EXPECT_EQ(r.out, "exported 1 of 1, verified\n");
   EXPECT_EQ(r.status, 0);
+  // Twice into one folder: the copy there is the photo's, and it is said.
+  r = cli({"export", "--to", dir / "fresh/folder", "--keys", "-"}, keyLines({"IMG_0003.JPG"}));
+  EXPECT_EQ(r.out, "exported 0 of 1 · 1 already there (identical, skipped)\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(namesIn(dir / "fresh/folder"), std::vector<std::string>{"IMG_0003.JPG"});
 }
 
 class TrashEmpty : public LibraryFixture {

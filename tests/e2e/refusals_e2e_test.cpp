@@ -121,10 +121,12 @@ TEST_F(Refusals, TrustChecksTheSettingsBeforeItApproves) {
   EXPECT_EQ(treeFacts(dir.path()), before);
   EXPECT_FALSE(fileio::exists(state + "/cards.json"));
 
-  // Without the import it asks for nothing of the settings.
+  // Without the import too: no approval is written beside settings that
+  // every later run refuses.
   r = engine({"trust", "--no-import"}, dir.path(), opts);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(fileio::exists(state + "/cards.json"));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("cannot use the settings"));
+  EXPECT_EQ(treeFacts(dir.path()), before);
 }
 
 }  // namespace
