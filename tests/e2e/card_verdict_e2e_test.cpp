@@ -57,7 +57,10 @@ class CardVerdictNow : public CardRunBed {
   json::Value safety() {
     const auto r = run({"status"});
     EXPECT_EQ(r.status, 0) << r.err;
-    for (const auto& c : json::parse(r.out)["mounted"]) {
+    const json::Value doc = json::parse(r.out);
+    EXPECT_TRUE(doc.is_object()) << r.out;
+    if (!doc.is_object()) return nullptr;
+    for (const auto& c : doc["mounted"]) {
       if (c["name"] == "CARD") return c["safety"];
     }
     return nullptr;

@@ -52,8 +52,11 @@ class CountedCopies : public CardRunBed {
   std::vector<json::Value> libraryCopies() {
     const auto r = run({"library"});
     EXPECT_EQ(r.status, 0) << r.err;
+    const json::Value doc = json::parse(r.out);
+    EXPECT_TRUE(doc.is_object()) << r.out;
     std::vector<json::Value> out;
-    for (const auto& item : json::parse(r.out)["items"]) out.push_back(item["copies"]);
+    if (!doc.is_object()) return out;
+    for (const auto& item : doc["items"]) out.push_back(item["copies"]);
     return out;
   }
   // What the stock sqlite3 shell answers.
