@@ -248,9 +248,13 @@ std::optional<int64_t> startSession(CardRun& run, const std::string& source, boo
                     withdrawn.error().describe());
   }
   auto made = run.manifest.createSession(card ? "card" : "folder", source, uuid);
-  if (own && !run.manifest.commit().ok()) {
-    (void)run.manifest.rollback();
-    return std::nullopt;
+  if (own) {
+    if (auto committed = run.manifest.commit(); !committed) {
+      (void)run.manifest.rollback();
+      run.state.log("WARNING: the start of the import from " + source + " could not be recorded: " +
+                    committed.error().describe());
+      return std::nullopt;
+    }
   }
   if (!made.ok()) return std::nullopt;
   return made.value();
