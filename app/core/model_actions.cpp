@@ -62,6 +62,13 @@ void Model::runAction(ModelAction action, const QStringList& args) {
 
 void Model::completeAction(ModelAction action, const EngineOutcome& outcome, bool pausedCamera) {
   const bool automatic = busyArgs_ && isAutomaticImport(*busyArgs_);
+  const QStringList args = busyArgs_.value_or(QStringList{});
+  // A restore the engine refused because the records in place are sound:
+  // the user is asked before they are replaced.
+  std::optional<QString> soundRecords;
+  if (action == ModelAction::restoreRecords && outcome.started() && outcome.run->status == 1 &&
+      !args.contains(QStringLiteral("--replace")) && outcome.run->output.contains(QStringLiteral("with --replace")))
+    soundRecords = resultLine(outcome.run->output, outcome.run->status).text;
   setBusy(std::nullopt, std::nullopt);
   currentCall_ = 0;
   if (!outcome.started()) {
@@ -80,12 +87,13 @@ void Model::completeAction(ModelAction action, const EngineOutcome& outcome, boo
   }
   if (pausedCamera && cameraWatch_) cameraWatch_->resume();
   refresh();
-  if (action == ModelAction::restoreRecords) QFile::remove(chosenRecords());
+  if (action == ModelAction::restoreRecords && !soundRecords) QFile::remove(chosenRecords());
   if (action == ModelAction::trustDrive && outcome.started() && outcome.run->status == 0)
     runAction(ModelAction::sync, {"sync"});
   if (action == ModelAction::verifyClearPlan && !lastResultIsError_) loadClearPlan();
   emit actionEnded();
   startNextQueued();
+  if (soundRecords) confirmReplaceRecords(args, *soundRecords);
 }
 
 void Model::startNextQueued() {
