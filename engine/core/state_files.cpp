@@ -56,11 +56,13 @@ int StateFiles::makePrivate(const std::string& stateDir) {
   }
   if (!S_ISDIR(st.st_mode)) return 0;
   int narrowed = 0;
-  auto narrow = [&narrowed](const std::string& path, const struct stat& s, mode_t want) {
+  // Only what others may do is taken away: the owner's own bits stay as the
+  // user set them (a folder made read-only stays read-only).
+  auto narrow = [&narrowed](const std::string& path, const struct stat& s) {
     if ((s.st_mode & 0077) == 0) return;
-    if (::chmod(path.c_str(), (s.st_mode & 07777 & ~mode_t{07077}) | want) == 0) ++narrowed;
+    if (::chmod(path.c_str(), s.st_mode & 0700) == 0) ++narrowed;
   };
-  narrow(stateDir, st, 0700);
+  narrow(stateDir, st);
   DIR* d = ::opendir(stateDir.c_str());
   if (d == nullptr) return narrowed;
   std::vector<std::string> names;
@@ -73,8 +75,7 @@ int StateFiles::makePrivate(const std::string& stateDir) {
     const std::string path = fileio::join(stateDir, name);
     struct stat entry {};
     if (::lstat(path.c_str(), &entry) != 0) continue;
-    if (S_ISREG(entry.st_mode)) narrow(path, entry, 0600);
-    if (S_ISDIR(entry.st_mode)) narrow(path, entry, 0700);
+    if (S_ISREG(entry.st_mode) || S_ISDIR(entry.st_mode)) narrow(path, entry);
   }
   return narrowed;
 }

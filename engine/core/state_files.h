@@ -57,11 +57,12 @@ class StateFiles {
 
   // The state directory holds every photo's name and path, the tags and the
   // drives: it is its user's alone. Creates `stateDir` (mode 0700) with its
-  // missing parents when it is missing; an existing one is made 0700, its
-  // files 0600 and its folders 0700 (entries directly in it; links are left
-  // alone, and what lies deeper is behind the folder's own mode). Failures
-  // are ignored. Gives the number of entries (the folder included) whose
-  // mode it narrowed.
+  // missing parents when it is missing; from an existing one, its files and
+  // its folders (entries directly in it; links are left alone, and what lies
+  // deeper is behind the folder's own mode) every permission of the group
+  // and others is taken away, the owner's kept as they are. Failures are
+  // ignored. Gives the number of entries (the folder included) whose mode it
+  // narrowed.
   static int makePrivate(const std::string& stateDir);
 
   // makePrivate for a command about to write into `stateDir`: when it

@@ -107,7 +107,9 @@ TEST_F(TrustCommands, TheStateFolderIsPrivate) {
   auto expectPrivate = [&] {
     EXPECT_EQ(modeOf(state), 0700u);
     for (const char* name : {"cards.json", "manifest.db", "config.json", "quietframe.log"}) {
-      if (fileio::exists(state + "/" + name)) EXPECT_EQ(modeOf(state + "/" + name), 0600u) << name;
+      if (fileio::exists(state + "/" + name)) {
+        EXPECT_EQ(modeOf(state + "/" + name), 0600u) << name;
+      }
     }
   };
   ASSERT_EQ(run({"trust", "--no-import"}).status, 0);
