@@ -454,6 +454,10 @@ class Model : public QObject {
   // The rest of chooseRecordsLocation once the engine has listed the copy.
   void confirmChosenRecords(const QString& base, const QString& snapshot, qint64 current,
                             const EngineOutcome& outcome);
+  // After the engine refused a restore over sound records (`refusal`, its
+  // line): asks whether to replace them, and runs the restore of `args`
+  // again with "--replace" only when the user says so.
+  void confirmReplaceRecords(const QStringList& args, const QString& refusal);
   void offerCopyBack(qint64 count);
   // The ends of confirmReleaseLeftBehind and moveLibrary once the engine
   // has answered.

@@ -67,6 +67,13 @@ void Model::completeAction(ModelAction action, const EngineOutcome& outcome, boo
   // engine's own last words would read as if the run went on.
   if (stopping_ && imports(action)) stoppedImport_ = stopping_;
   stopping_.reset();
+  const QStringList args = busyArgs_.value_or(QStringList{});
+  // A restore the engine refused because the records in place are sound:
+  // the user is asked before they are replaced.
+  std::optional<QString> soundRecords;
+  if (action == ModelAction::restoreRecords && outcome.started() && outcome.run->status == 1 &&
+      !args.contains(QStringLiteral("--replace")) && outcome.run->output.contains(QStringLiteral("with --replace")))
+    soundRecords = resultLine(outcome.run->output, outcome.run->status).text;
   setBusy(std::nullopt, std::nullopt);
   currentCall_ = 0;
   if (stoppedImport_ && imports(action)) {
@@ -87,12 +94,13 @@ void Model::completeAction(ModelAction action, const EngineOutcome& outcome, boo
   }
   if (pausedCamera && cameraWatch_) cameraWatch_->resume();
   refresh();
-  if (action == ModelAction::restoreRecords) QFile::remove(chosenRecords());
+  if (action == ModelAction::restoreRecords && !soundRecords) QFile::remove(chosenRecords());
   if (action == ModelAction::trustDrive && outcome.started() && outcome.run->status == 0)
     runAction(ModelAction::sync, {"sync"});
   if (action == ModelAction::verifyClearPlan && !lastResultIsError_) loadClearPlan();
   emit actionEnded();
   startNextQueued();
+  if (soundRecords) confirmReplaceRecords(args, *soundRecords);
 }
 
 void Model::startNextQueued() {
