@@ -2,6 +2,7 @@
 // can hold a counted copy, from small status documents.
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -63,8 +64,29 @@ TEST(DeviceRows, CardCaptionsCarryTheVerdict) {
       {R"({"safe": true, "copies": 2})", kSharedDisk,
        "auto-imports · safe to format ✓ — but its copies may all be on one disk (“home” is on the library's disk)"},
       {R"({"safe": true, "copies": 3})", kSharedDisk, "auto-imports · safe to format ✓ (3 verified copies)"},
+      // No verdict for the card as it is now, and why.
+      {R"({"safe": false, "checked": false, "reason": "its last import did not finish", "since": "x"})", "",
+       "auto-imports · not checked: its last import did not finish"},
+      {R"({"safe": false, "checked": false, "reason": "3 new file(s) since it was checked", "new_files": 3,
+           "not_imported": 2})",
+       "", "auto-imports · not checked: 3 new file(s) since it was checked"},
   };
   for (const Case& c : cases) EXPECT_EQ(cardCaption(c.safety, c.more), c.caption) << c.safety << c.more;
+}
+
+TEST(DeviceRows, AStoppedImportIsToldOnItsCardsRowInPlaceOfTheVerdict) {
+  const Status status = doc(R"("mounted": [
+      {"path": "/media/u/C", "name": "C", "trusted": true, "safety": {"safe": true, "copies": 2}},
+      {"path": "/media/u/D", "name": "D", "trusted": true, "safety": {"safe": true, "copies": 2}}])");
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  CardChecks checks;
+  checks.stopped = StoppedImport{"/media/u/C", 30, 1504};
+  const auto rows = deviceRows(&status, {}, {}, checks);
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0].caption, "auto-imports · the import was stopped: 30 of 1,504 photos imported — not safe to format");
+  EXPECT_EQ(rows[1].caption, "auto-imports · safe to format ✓ (2 verified copies)");
+  EXPECT_EQ(stoppedImportLine({"/media/u/C", std::nullopt, std::nullopt}),
+            "the import was stopped — not safe to format");
 }
 
 // Where the window has the action, its attention texts name the window's way
@@ -204,6 +226,9 @@ TEST(HealthText, HeadlineFollowsTheFirstAttentionItem) {
       {"", {"photo.on.rectangle", HealthColour::secondary, "Nothing imported yet"}},
       {R"("attention": [])", {"photo.on.rectangle", HealthColour::secondary, "Nothing imported yet"}},
       {R"("manifest": {"files": 1, "bytes": 10})", {"checkmark.shield.fill", HealthColour::green, "Everything is protected"}},
+      {R"("manifest": {"files": 1, "bytes": 10}, "mounted": [{"path": "/m/A", "name": "A", "trusted": true,
+          "safety": {"safe": false, "checked": false, "reason": "its last import did not finish"}}])",
+       {"sdcard", HealthColour::orange, "Not checked now: A"}},
       {R"("attention": [{"severity": "error", "code": "c", "message": "m"}, {"severity": "info", "code": "c", "message": "m"}])",
        {"exclamationmark.shield.fill", HealthColour::red, "Action required"}},
       {R"("attention": [{"severity": "warning", "code": "c", "message": "m"}])",

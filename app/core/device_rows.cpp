@@ -1,6 +1,7 @@
 #include "app/core/device_rows.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QSet>
 
 #include <algorithm>
@@ -23,6 +24,15 @@ QString progressSourceName(const ImportProgress& progress, const Status* status,
   if (!source.contains('/')) return source;
   const QString last = source.section('/', -1, -1, QString::SectionSkipEmpty);
   return last.isEmpty() ? source : last;
+}
+
+QString stoppedImportLine(const StoppedImport& stopped) {
+  QString counts;
+  if (stopped.done && stopped.total) {
+    const QLocale locale;
+    counts = ": " + locale.toString(*stopped.done) + " of " + counted(*stopped.total, "photo", "photos") + " imported";
+  }
+  return "the import was stopped" + counts + " — not safe to format";
 }
 
 QString cardImportCaption(const std::optional<ImportProgress>& p) {
@@ -73,11 +83,30 @@ DeviceRow foundCardRow(const FoundCard& card, const CardChecks& checks) {
   return row;
 }
 
+// When the verdict was checked, as seconds since 1970; nothing when the
+// engine did not say or its time stamp does not read.
+std::optional<double> checkedAt(const CardSafety& safety) {
+  return safety.checked_at ? engineTimeSeconds(*safety.checked_at) : std::nullopt;
+}
+
+// The verdict part of a mounted card's caption, by how current it is.
+QString verdictNow(const MountedCard& card, const Status& status, const CardChecks& checks) {
+  if (checks.mountedSince.contains(card.path)) return notCheckedSince(checks.mountedSince.value(card.path), checks.now);
+  if (!card.safety) return {};
+  if (!checks.answering) return notCheckedSince(checks.statusAt.value_or(checks.now), checks.now);
+  if (const auto mounted = checks.mountedAt.find(card.path); mounted != checks.mountedAt.end()) {
+    const std::optional<double> checked = checkedAt(*card.safety);
+    if (checked && *checked < *mounted) return notCheckedSince(*mounted, checks.now);
+  }
+  return verdictSuffix(card, status);
+}
+
 }  // namespace
 
 QString verdictSuffix(const MountedCard& card, const Status& status) {
   if (!card.safety) return {};
   const CardSafety& safety = *card.safety;
+  if (safety.checked == false) return " · not checked: " + safety.reason.value_or("its last import did not finish");
   if (safety.not_imported && *safety.not_imported >= 1) {
     return QStringLiteral(" · %1 left on the card by choice — NOT safe to format").arg(*safety.not_imported);
   }
@@ -119,14 +148,10 @@ QList<DeviceRow> deviceRows(const Status* status, const QStringList& connectedCa
       row.buttonLabel = card.trusted ? "Import" : "Always Import";
       row.args = {card.trusted ? "run" : "trust", card.path};
       row.caption = card.trusted ? "auto-imports" : "new card";
-      if (checks.mountedSince.contains(card.path)) {
-        row.caption += notCheckedSince(checks.mountedSince.value(card.path), checks.now);
-      } else {
-        row.caption += verdictSuffix(card, *status);
-        if (card.safety && !checks.answering && checks.statusAt) {
-          row.caption += " · checked " + clockTime(*checks.statusAt, checks.now);
-        }
-      }
+      if (checks.stopped && checks.stopped->source == card.path)
+        row.caption += " · " + stoppedImportLine(*checks.stopped);
+      else
+        row.caption += verdictNow(card, *status, checks);
       rows.append(row);
     }
   }

@@ -41,6 +41,18 @@ struct TrustedRow {
   bool operator==(const TrustedRow&) const = default;
 };
 
+// An import the user stopped: the source it read and how far it had got.
+struct StoppedImport {
+  QString source;  // the card's or folder's path; empty when not known
+  std::optional<qint64> done;
+  std::optional<qint64> total;
+  bool operator==(const StoppedImport&) const = default;
+};
+
+// "the import was stopped: N of M photos imported — not safe to format"
+// (without the counts when they are not known).
+QString stoppedImportLine(const StoppedImport& stopped);
+
 // How current the status in hand is for the cards the application sees
 // mounted itself (all empty where it does not look).
 struct CardChecks {
@@ -48,6 +60,9 @@ struct CardChecks {
   // The found cards mounted after the status in hand was asked for, with
   // when they were mounted: their verdict, if any, is older than they are.
   QHash<QString, double> mountedSince;
+  // The found cards mounted while the application looked, with when: a
+  // verdict checked before that time is for what the card held before.
+  QHash<QString, double> mountedAt;
   // The mounts changed after the status in hand was asked for: a card it
   // lists that is not found any more has gone.
   bool mountsChangedSince = false;
@@ -56,12 +71,18 @@ struct CardChecks {
   std::optional<double> statusAt;
   bool answering = true;
   double now = 0;
+  // The import the user stopped: its card's row says so in place of a
+  // verdict.
+  std::optional<StoppedImport> stopped;
 };
 
 // Mounted cards, connected cameras, blocked cameras, then pending cameras
-// that are not connected. A card's verdict is shown only when the status
-// that gave it was asked for after the card's last mount; otherwise its row
-// says it is not checked now, and since when. Cards the application found
+// that are not connected. A card's verdict is shown only while the engine
+// answers, from a status asked for after the card's last mount, and when
+// the verdict was checked after that mount; otherwise its row says it is
+// not checked now, and since when (the mount, or the last status that
+// answered). A card the engine holds no verdict for as it is now says why
+// ("not checked: its last import did not finish"). Cards the application found
 // that the status does not list (or every found card, without a status)
 // are listed as found and not checked, with Import.
 QList<DeviceRow> deviceRows(const Status* status, const QStringList& connectedCameras,

@@ -66,6 +66,18 @@ QString clockTime(double seconds, double now) {
   return QLocale().toString(moment.date(), "MMM d") + ", " + time;
 }
 
+std::optional<double> engineTimeSeconds(const QString& stamp) {
+  const QDateTime moment = QDateTime::fromString(stamp.left(19), "yyyy-MM-dd'T'HH:mm:ss");
+  if (!moment.isValid()) return std::nullopt;
+  double seconds = moment.toMSecsSinceEpoch() / 1000.0;
+  if (stamp.size() > 20 && stamp[19] == '.') {
+    bool ok = false;
+    const double fraction = ("0" + stamp.mid(19)).toDouble(&ok);
+    if (ok) seconds += fraction;
+  }
+  return seconds;
+}
+
 QString isoRelative(const QString& stamp, double now) {
   const QDateTime moment = QDateTime::fromString(stamp.left(19), "yyyy-MM-dd'T'HH:mm:ss");
   if (!moment.isValid()) return stamp;

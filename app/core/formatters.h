@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
+
 namespace qf::app {
 
 // Seconds since 1970 now.
@@ -30,6 +32,10 @@ QString relativeTime(double seconds, double now = nowSeconds());
 // The local clock time of `seconds` (since 1970): "14:02" on the day of
 // `now`, else with the date, "Mar 3, 14:02".
 QString clockTime(double seconds, double now = nowSeconds());
+
+// An engine time stamp ("yyyy-MM-ddTHH:mm:ss" and an optional fraction,
+// local time) as seconds since 1970; nothing for any other text.
+std::optional<double> engineTimeSeconds(const QString& stamp);
 
 // relativeTime of an engine time stamp ("yyyy-MM-ddTHH:mm:ss" and an ignored
 // fraction, local time); any other text unchanged.

@@ -17,6 +17,14 @@ QStringList waitingCards(const Status& status) {
   return names;
 }
 
+QStringList uncheckedCards(const Status& status) {
+  QStringList names;
+  for (const MountedCard& card : status.mounted) {
+    if (card.safety && card.safety->checked == false) names << card.name;
+  }
+  return names;
+}
+
 HealthState healthState(const Status* status, bool importing) {
   if (!status) return {"questionmark.circle", HealthColour::secondary, "Starting…"};
   const QString severity =
@@ -27,6 +35,8 @@ HealthState healthState(const Status* status, bool importing) {
   const QStringList waiting = waitingCards(*status);
   if (waiting.size() == 1) return {"sdcard", HealthColour::orange, "A new card is waiting: " + waiting.first()};
   if (waiting.size() > 1) return {"sdcard", HealthColour::orange, "New cards are waiting: " + waiting.join(", ")};
+  const QStringList unchecked = uncheckedCards(*status);
+  if (!unchecked.isEmpty()) return {"sdcard", HealthColour::orange, "Not checked now: " + unchecked.join(", ")};
   if (severity == "warning") return {"exclamationmark.shield.fill", HealthColour::orange, "Attention needed"};
   if (!severity.isNull()) return {"info.circle.fill", HealthColour::secondary, "For your attention"};
   // An empty archive protects nothing yet: saying so would be a false promise.

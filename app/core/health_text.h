@@ -25,11 +25,17 @@ struct HealthState {
 // document; "Records damaged" when the first attention item (the engine lists
 // the most severe first) is "manifest_damaged"; "Action required" when it is
 // another error; "Importing…" while `importing`; that a
-// new card waits (one mounted, not approved and never judged); "Attention
+// new card waits (one mounted, not approved and never judged); "Not checked
+// now: NAME" while the engine holds no verdict for a mounted card as it is
+// now (uncheckedCards); "Attention
 // needed" for a first warning, "For your attention" for any other first item;
 // "Nothing imported yet" while the archive holds no file; else "Everything is
 // protected".
 HealthState healthState(const Status* status, bool importing = false);
+
+// The mounted cards the engine holds no verdict for as they are now (their
+// last import did not finish, or photos came on them since).
+QStringList uncheckedCards(const Status& status);
 
 // The mounted cards that wait for the user: not approved, and with no verdict
 // (their photos were never imported or judged).

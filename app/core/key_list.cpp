@@ -28,6 +28,7 @@ std::optional<QString> write(const QString& stateDir, const QStringList& entries
   const QString path = folder + "/" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + ".txt";
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return std::nullopt;
+  file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   const QByteArray data = entries.join('\n').toUtf8();
   if (file.write(data) != data.size() || !file.flush()) {
     file.close();

@@ -228,10 +228,12 @@ CardChecks Model::cardChecks() const {
   for (const FoundCard& card : foundCards_) {
     const CardMount mount = cardMounts_.value(card.path);
     if (!status_ || mount.seq > statusSeq_) checks.mountedSince.insert(card.path, mount.at);
+    if (mount.seq > 0) checks.mountedAt.insert(card.path, mount.at);
   }
   checks.mountsChangedSince = status_ && mountSeq_ > statusSeq_;
   checks.statusAt = statusAt_;
   checks.answering = !problem_;
+  checks.stopped = stoppedImport_;
   return checks;
 }
 
@@ -266,12 +268,35 @@ bool Model::importing() const {
 HealthState Model::healthState() const {
   // A status the engine no longer answers for is not shown as the truth.
   if (problem_ && (!status_ || notAnswering_)) return {"xmark.octagon.fill", HealthColour::red, problem_->headline};
-  return qf::app::healthState(status_ ? &*status_ : nullptr, importing());
+  const HealthState state = qf::app::healthState(status_ ? &*status_ : nullptr, importing());
+  if (stoppedImport_ && state.colour == HealthColour::green)
+    return {"sdcard", HealthColour::orange, "Import stopped — not safe to format"};
+  return state;
 }
 
-QString Model::healthDetail() const { return qf::app::healthDetail(status_ ? &*status_ : nullptr, now()); }
+std::optional<double> Model::lastKnownSince() const {
+  if (!problem_ || !status_ || !statusAt_) return std::nullopt;
+  return statusAt_;
+}
+
+DriveSight Model::driveSight(const MirrorStatus& drive) const {
+  DriveSight sight;
+  sight.lastKnownSince = lastKnownSince();
+  if (!sight.lastKnownSince || !drive.connected || !drive.path) return sight;
+  const auto then = driveMounts_.find(*drive.path);
+  sight.unmounted = then != driveMounts_.end() && mountHolding_(*drive.path) != *then;
+  return sight;
+}
+
+QString Model::healthDetail() const {
+  const QString detail = qf::app::healthDetail(status_ ? &*status_ : nullptr, now());
+  const std::optional<double> since = lastKnownSince();
+  if (!since || detail.isEmpty()) return detail;
+  return "last known at " + clockTime(*since, now()) + ": " + detail;
+}
 
 std::optional<QString> Model::lastRunLine() const {
+  if (stoppedImport_) return stoppedImportLine(*stoppedImport_);
   return qf::app::lastRunLine(status_ ? &*status_ : nullptr, now());
 }
 

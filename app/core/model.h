@@ -199,8 +199,19 @@ class Model : public QObject {
   // The status document's health; without one, the engine's problem when
   // there is one.
   HealthState healthState() const;
+  // While the engine does not answer (or fails), when the status in hand
+  // was asked for: what it says is the last known, not now's.
+  std::optional<double> lastKnownSince() const;
+  // How a backup drive of the status in hand stands now, as far as the
+  // application can see (its own mount table).
+  DriveSight driveSight(const MirrorStatus& drive) const;
+  // While the engine does not answer, marked as the last known figures.
   QString healthDetail() const;
+  // The last run's line; after an import the user stopped, that it was
+  // stopped and how far it got.
   std::optional<QString> lastRunLine() const;
+  // The import the user stopped, until another import starts.
+  const std::optional<StoppedImport>& stoppedImport() const { return stoppedImport_; }
   qint64 eligibleDestinationCount() const;
   // The staging ("pass-through") state of the status document.
   bool stagingActive() const;
@@ -368,6 +379,9 @@ class Model : public QObject {
   void busyChanged();
   void settlingCameraChanged();
   void lastResultChanged();
+  // The system's mount table changed: what the application sees of drives
+  // and cards by itself may have.
+  void mountTableChanged();
   // The error or the engine's messages changed.
   void errorChanged();
   void progressChanged();
@@ -409,6 +423,8 @@ class Model : public QObject {
   void completeAction(ModelAction action, const EngineOutcome& outcome, bool pausedCamera);
   void startNextQueued();
   void setBusy(const std::optional<ModelAction>& action, const std::optional<QStringList>& args);
+  // The running import as Stop leaves it: its source and how far it got.
+  StoppedImport importBeingStopped() const;
   void setSettlingCamera(const std::optional<QString>& name);
   void setProblem(const std::optional<EngineProblem>& problem);
   void setEngineMessages(const QStringList& lines);
@@ -438,6 +454,10 @@ class Model : public QObject {
   // The rest of chooseRecordsLocation once the engine has listed the copy.
   void confirmChosenRecords(const QString& base, const QString& snapshot, qint64 current,
                             const EngineOutcome& outcome);
+  // After the engine refused a restore over sound records (`refusal`, its
+  // line): asks whether to replace them, and runs the restore of `args`
+  // again with "--replace" only when the user says so.
+  void confirmReplaceRecords(const QStringList& args, const QString& refusal);
   void offerCopyBack(qint64 count);
   // The ends of confirmReleaseLeftBehind and moveLibrary once the engine
   // has answered.
@@ -464,6 +484,8 @@ class Model : public QObject {
   std::optional<QString> settlingCamera_;
   std::optional<QString> lastResult_;
   bool lastResultIsError_ = false;
+  std::optional<StoppedImport> stopping_;       // the import Stop was asked of, while it ends
+  std::optional<StoppedImport> stoppedImport_;  // and once it has ended
   std::optional<QString> error_;
   std::optional<EngineProblem> problem_;
   QStringList engineMessages_;
@@ -495,6 +517,9 @@ class Model : public QObject {
   bool retryAgain_ = false;    // Try Again while a check ran
   bool newlyMounted_ = false;  // cards found mounted that no "run --auto" has met yet
   std::function<std::optional<Mount>(const QString&)> mountHolding_;
+  // The file system holding each connected drive's folder when the engine
+  // last answered, by folder.
+  QHash<QString, std::optional<Mount>> driveMounts_;
 
   // The cards found mounted: when each was mounted, and the mount change
   // (counted in mountSeq_) that brought it; those of the first reading are

@@ -42,6 +42,7 @@ void Model::runAction(ModelAction action, const QStringList& args) {
     return;
   }
   setBusy(action, args);
+  if (imports(action)) stoppedImport_.reset();
   // The user's action replaces the last result; the model's own work does
   // not (its result, when there is one to tell, does).
   if (action != ModelAction::thumbnails && !isAutomaticImport(args)) setLastResult(std::nullopt, false);
@@ -62,9 +63,22 @@ void Model::runAction(ModelAction action, const QStringList& args) {
 
 void Model::completeAction(ModelAction action, const EngineOutcome& outcome, bool pausedCamera) {
   const bool automatic = busyArgs_ && isAutomaticImport(*busyArgs_);
+  // An import the user stopped is told as stopped, where it was shown: the
+  // engine's own last words would read as if the run went on.
+  if (stopping_ && imports(action)) stoppedImport_ = stopping_;
+  stopping_.reset();
+  const QStringList args = busyArgs_.value_or(QStringList{});
+  // A restore the engine refused because the records in place are sound:
+  // the user is asked before they are replaced.
+  std::optional<QString> soundRecords;
+  if (action == ModelAction::restoreRecords && outcome.started() && outcome.run->status == 1 &&
+      !args.contains(QStringLiteral("--replace")) && outcome.run->output.contains(QStringLiteral("with --replace")))
+    soundRecords = resultLine(outcome.run->output, outcome.run->status).text;
   setBusy(std::nullopt, std::nullopt);
   currentCall_ = 0;
-  if (!outcome.started()) {
+  if (stoppedImport_ && imports(action)) {
+    setLastResult(std::nullopt, false);
+  } else if (!outcome.started()) {
     // Stopped and not ending, or out of its deadline: the gateway's words;
     // anything else never started.
     setLastResult(outcome.error.startsWith("the engine") ? outcome.error
@@ -80,12 +94,13 @@ void Model::completeAction(ModelAction action, const EngineOutcome& outcome, boo
   }
   if (pausedCamera && cameraWatch_) cameraWatch_->resume();
   refresh();
-  if (action == ModelAction::restoreRecords) QFile::remove(chosenRecords());
+  if (action == ModelAction::restoreRecords && !soundRecords) QFile::remove(chosenRecords());
   if (action == ModelAction::trustDrive && outcome.started() && outcome.run->status == 0)
     runAction(ModelAction::sync, {"sync"});
   if (action == ModelAction::verifyClearPlan && !lastResultIsError_) loadClearPlan();
   emit actionEnded();
   startNextQueued();
+  if (soundRecords) confirmReplaceRecords(args, *soundRecords);
 }
 
 void Model::startNextQueued() {
@@ -135,6 +150,7 @@ void Model::stopImport() {
     return;
   }
   if (currentCall_ && gateway_.stop(currentCall_)) {
+    if (busy_ && imports(*busy_)) stopping_ = importBeingStopped();
     setLastResult(QStringLiteral("Stopping…"), false);
     return;
   }
@@ -144,7 +160,22 @@ void Model::stopImport() {
   const qint64 pid = *progress_->pid;
   if (!ProcessIdentity::runsProgram(pid, gateway_.setup().searchPaths)) return;
   ::kill(static_cast<pid_t>(pid), SIGTERM);
-  setLastResult(QStringLiteral("Stopping…"), false);
+  // Another process's run (the mount agent's): no answer comes back here.
+  stoppedImport_ = importBeingStopped();
+  setLastResult(std::nullopt, false);
+}
+
+StoppedImport Model::importBeingStopped() const {
+  StoppedImport stopped;
+  if (progress_) {
+    stopped.source = progress_->source.value_or(QString());
+    stopped.done = progress_->done;
+    stopped.total = progress_->total;
+  }
+  if (stopped.source.isEmpty() && busyArgs_ && busyArgs_->size() == 2 && busyArgs_->first() == "run" &&
+      !busyArgs_->at(1).startsWith("--"))
+    stopped.source = busyArgs_->at(1);
+  return stopped;
 }
 
 std::optional<ClearPlan> Model::readClearPlanFile() const {

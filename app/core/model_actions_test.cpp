@@ -162,7 +162,15 @@ TEST_F(ActionTest, StopEndsTheRunningAction) {
     return model.lastResult() == "Stopping…";
   }));
   ASSERT_TRUE(idle());
-  EXPECT_EQ(model.lastResult(), "failed (exit 15)");
+  // Told as a stopped import, not in the engine's last words.
+  EXPECT_EQ(model.lastResult(), std::nullopt);
+  ASSERT_TRUE(model.stoppedImport());
+  EXPECT_EQ(model.lastRunLine(), "the import was stopped — not safe to format");
+  // The next import starts afresh.
+  fake_.script("run", "out done\n");
+  model.runAction(ModelAction::import, {"run"});
+  EXPECT_FALSE(model.stoppedImport());
+  ASSERT_TRUE(idle());
 }
 
 TEST_F(ActionTest, StopSignalsTheRecordedProcessOnlyWhenItIsOurEngineAndTheRecordIsFresh) {
@@ -187,7 +195,7 @@ TEST_F(ActionTest, StopSignalsTheRecordedProcessOnlyWhenItIsOurEngineAndTheRecor
   record(other.processId(), now_);
   model.stopImport();
   EXPECT_FALSE(other.waitForFinished(300)) << "a process that is not the engine was signalled";
-  EXPECT_NE(model.lastResult(), "Stopping…");
+  EXPECT_FALSE(model.stoppedImport());
 
   record(engine.processId(), now_ - 1);
   now_ += 5;  // the record is six seconds old now
@@ -196,7 +204,7 @@ TEST_F(ActionTest, StopSignalsTheRecordedProcessOnlyWhenItIsOurEngineAndTheRecor
 
   record(engine.processId(), now_);
   model.stopImport();
-  EXPECT_EQ(model.lastResult(), "Stopping…");
+  EXPECT_TRUE(model.stoppedImport());
   EXPECT_TRUE(engine.waitForFinished(60000));
   EXPECT_EQ(engine.exitStatus(), QProcess::CrashExit);
   other.kill();

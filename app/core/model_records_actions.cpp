@@ -110,6 +110,7 @@ void Model::chooseRecordsLocation(qint64 current) {
     setLastResult("couldn't read the copy of the records in " + *chosen, true);
     return;
   }
+  QFile::setPermissions(copyPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   runQuery(ModelAction::recordsList, {"records", "list", "--from", copyPath},
            [this, base, snapshot, current](const EngineOutcome& outcome) {
              confirmChosenRecords(base, snapshot, current, outcome);
@@ -146,6 +147,27 @@ void Model::confirmChosenRecords(const QString& base, const QString& snapshot, q
   bool restoring = busy_ == ModelAction::restoreRecords;
   for (const EngineAction& waiting : queue_) restoring = restoring || waiting.action == ModelAction::restoreRecords;
   if (!restoring) QFile::remove(copyPath);
+}
+
+void Model::confirmReplaceRecords(const QStringList& args, const QString& refusal) {
+  // The engine's line names what the records in place hold that the copy
+  // lacks: "... are sound and hold 3 photo(s), 2 tag(s) that this copy lacks".
+  QString lacking;
+  const QString from = QStringLiteral("and hold "), to = QStringLiteral(" that this copy lacks");
+  if (const qsizetype at = refusal.indexOf(from), end = refusal.indexOf(to); at >= 0 && end > at)
+    lacking = refusal.mid(at + from.size(), end - at - from.size());
+  const QString text =
+      (lacking.isEmpty() ? QStringLiteral("The records Quietframe has now are sound, and the copy holds all they hold.")
+                         : "The records Quietframe has now are sound, and they hold " + lacking +
+                               " that the copy lacks: restoring the copy takes that out of the records.") +
+      " Replaced, they are kept aside in a file of their own.";
+  const AlertAnswer answer = prompter_->ask({"Replace the sound records?", text, {"Keep Them", "Replace"}, {}, 0});
+  if (answer.clicked(1)) {
+    runAction(ModelAction::restoreRecords, QStringList(args) << QStringLiteral("--replace"));
+    return;
+  }
+  QFile::remove(chosenRecords());
+  setLastResult(QStringLiteral("the records were kept as they are"), false);
 }
 
 void Model::backUpRecords() { runAction(ModelAction::backupRecords, {"records", "backup"}); }

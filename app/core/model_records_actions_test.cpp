@@ -74,6 +74,40 @@ TEST_F(RecordsFlowTest, TheRestoreConfirmationForOneOrSeveralCopies) {
   }
 }
 
+// The engine refuses to restore over sound records, saying what the copy
+// lacks: the window asks, and only "Replace" runs the restore again with
+// --replace.
+TEST_F(RecordsFlowTest, SoundRecordsAreReplacedOnlyAfterAsking) {
+  Model& model = start();
+  fake_.script("records",
+               "out the records weren't restored: the records in place are sound and hold 3 photo(s) and 2 tag(s) "
+               "that this copy lacks \u2014 nothing was replaced; to replace them anyway (they are then kept "
+               "aside), run records restore again with --replace\nexit 1\n");
+  const QStringList restore{"records", "restore", "--from", "/m/one.db"};
+  for (const QString answer : {"Keep Them", "Replace"}) {
+    SCOPED_TRACE(answer.toStdString());
+    const qsizetype asked = prompter_->alerts.size();
+    const int restores = callsOf("records");
+    prompter_->click(answer);
+    model.runAction(ModelAction::restoreRecords, restore);
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(prompter_->alerts.size(), asked + 1);
+    const Alert& alert = prompter_->alerts.last();
+    EXPECT_EQ(alert.title, "Replace the sound records?");
+    EXPECT_EQ(alert.buttons, (QStringList{"Keep Them", "Replace"}));
+    EXPECT_EQ(alert.defaultButton, 0);
+    EXPECT_TRUE(alert.text.contains("they hold 3 photo(s) and 2 tag(s) that the copy lacks")) << alert.text.toStdString();
+    if (answer == "Replace") {
+      EXPECT_EQ(callsOf("records"), restores + 2);
+      EXPECT_EQ(lastCallOf("records"), QStringList(restore) << "--replace");
+    } else {
+      EXPECT_EQ(callsOf("records"), restores + 1);
+      EXPECT_EQ(model.lastResult(), "the records were kept as they are");
+      EXPECT_FALSE(model.lastResultIsError());
+    }
+  }
+}
+
 TEST_F(RecordsFlowTest, NoCopyLeadsToTheDriveChooserAndAFailedListingIsReported) {
   Model& model = start();
   listing("");

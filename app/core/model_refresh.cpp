@@ -73,6 +73,12 @@ void Model::applyRefresh(const EngineOutcome& outcome, quint64 seq, double at) {
   status_ = std::move(decoded);
   statusSeq_ = seq;
   statusAt_ = at;
+  driveMounts_.clear();
+  if (status_->protection) {
+    for (const MirrorStatus& drive : status_->protection->mirrors) {
+      if (drive.connected && drive.path) driveMounts_.insert(*drive.path, mountHolding_(*drive.path));
+    }
+  }
   emit statusChanged();
 
   syncing_ = true;

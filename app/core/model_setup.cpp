@@ -68,7 +68,10 @@ void Model::retrySetup() {
   if (loginItemFailure_) setStartAtLogin(true);
 }
 
-void Model::mountsChanged() { refresh(); }
+void Model::mountsChanged() {
+  emit mountTableChanged();
+  refresh();
+}
 
 void Model::cardsFound(const QList<FoundCard>& cards) {
   QHash<QString, CardMount> mounts;

@@ -1,6 +1,7 @@
 // The cards the application finds mounted itself: how old a card's verdict
 // is, a card found while the engine gives no status, and the application's
 // own import of a new card while the mount agent does not work.
+#include <QDateTime>
 #include <QSemaphore>
 
 #include "app/core/formatters.h"
@@ -11,11 +12,12 @@ namespace {
 
 const QString kCard = "/media/tester/EOS_DIGITAL";
 
-QByteArray cardStatus(bool safe, bool trusted = true) {
+QByteArray cardStatus(bool safe, bool trusted = true, const QString& checkedAt = "2026-01-02T03:04:05.000000") {
   return statusDocument(QString(R"("mounted": [{"path": "%1", "name": "EOS_DIGITAL", "uuid": "AB-12",
                                    "trusted": %2, "safety": {"safe": %3, "files": 40, "copies": 2,
-                                   "unprotected": %4}}])")
-                            .arg(kCard, trusted ? "true" : "false", safe ? "true" : "false", safe ? "0" : "3")
+                                   "unprotected": %4, "checked_at": "%5"}}])")
+                            .arg(kCard, trusted ? "true" : "false", safe ? "true" : "false", safe ? "0" : "3",
+                                 checkedAt)
                             .toUtf8());
 }
 
@@ -49,54 +51,68 @@ class CardsFoundTest : public ModelTest {
   }
 };
 
-// A verdict is shown as "safe to format ✓" only from a status asked for
-// after the card's last mount.
-TEST_F(CardsFoundTest, ACardsVerdictIsShownOnlyFromAStatusNewerThanItsMount) {
-  enum class Engine { answered, timedOut, timedOutAfterAMountChange };
+// An engine time stamp (local time) of `seconds` since 1970.
+QString engineStamp(double seconds) {
+  return QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000)).toString("yyyy-MM-dd'T'HH:mm:ss.zzz'000'");
+}
+
+// A verdict is shown as "safe to format ✓" only while the engine answers,
+// from a status asked for after the card's mount, for a check made after it.
+TEST_F(CardsFoundTest, ACardsVerdictIsShownOnlyWhenCheckedSinceItsMountWhileTheEngineAnswers) {
   struct Case {
-    const char* name;
-    Engine engine;
+    bool checkedAfterMount;
     bool safe;
-    QString shows;  // in the caption
-    bool tick;      // "safe to format ✓"
-  } cases[] = {
-      {"answered, safe", Engine::answered, true, " · safe to format ✓ (2 verified copies)", true},
-      {"answered, not safe", Engine::answered, false,
-       " · NOT safe to format — 3 photos have fewer verified copies than your policy asks", false},
-      {"timed out, safe", Engine::timedOut, true, " · safe to format ✓ (2 verified copies) · checked ", true},
-      {"timed out, not safe", Engine::timedOut, false, " · NOT safe to format — 3 photos", false},
-      {"timed out after a mount change, safe", Engine::timedOutAfterAMountChange, true, " · not checked now (since ",
-       false},
-      {"timed out after a mount change, not safe", Engine::timedOutAfterAMountChange, false,
-       " · not checked now (since ", false},
+    bool answering;
   };
+  QList<Case> cases;
+  for (bool after : {true, false})
+    for (bool safe : {true, false})
+      for (bool answering : {true, false}) cases.append({after, safe, answering});
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    setStatus(cardStatus(c.safe));
+    SCOPED_TRACE(std::string(c.checkedAfterMount ? "checked after the mount" : "checked before the mount") +
+                 (c.safe ? ", safe" : ", not safe") + (c.answering ? ", answering" : ", not answering"));
     model_.reset();
     refreshes_ = 0;
     start(quickRefresh());
-    model_->cardsFound({{kCard, "EOS_DIGITAL"}});  // mounted before the application looked
-    if (c.engine == Engine::answered) {
-      model_->refresh();
-      waitForRefreshes(2);
-    } else {
-      statusStops();
-    }
-    if (c.engine == Engine::timedOutAfterAMountChange) {
-      now_ += 60;
-      model_->cardsFound({});
-      model_->cardsFound({{kCard, "EOS_DIGITAL"}});  // out and in again: a new photo may be on it
-    }
+    model_->cardsFound({});  // the first reading: no card yet
+    waitForRefreshes(2);
+    now_ += 60;
+    const double mountedAt = now_;
+    setStatus(cardStatus(c.safe, true, engineStamp(mountedAt + (c.checkedAfterMount ? 20 : -20))));
+    model_->cardsFound({{kCard, "EOS_DIGITAL"}});  // mounted while the application looks
+    // Until a status asked for after the mount is in hand.
+    ASSERT_TRUE(waitFor([&] { return model_->cardChecks().mountedSince.isEmpty() && !model_->busy(); }));
+    const double answeredAt = now_;
+    now_ += 60;
+    if (!c.answering) statusStops();
     const std::optional<QString> caption = captionOf(kCard);
     ASSERT_TRUE(caption);
-    EXPECT_TRUE(caption->contains(c.shows)) << caption->toStdString();
-    EXPECT_EQ(caption->contains("safe to format ✓"), c.tick) << caption->toStdString();
-    if (c.engine == Engine::timedOutAfterAMountChange) {
-      EXPECT_TRUE(caption->endsWith(clockTime(now_, now_) + ")")) << "since the card's mount: " << caption->toStdString();
+    const bool tick = c.checkedAfterMount && c.safe && c.answering;
+    EXPECT_EQ(caption->contains("safe to format ✓"), tick) << caption->toStdString();
+    if (tick) {
+      EXPECT_EQ(*caption, "auto-imports · safe to format ✓ (2 verified copies)");
+    } else if (!c.answering) {
+      EXPECT_EQ(*caption, "auto-imports · not checked now (since " + clockTime(answeredAt, now_) + ")");
+    } else if (!c.checkedAfterMount) {
+      EXPECT_EQ(*caption, "auto-imports · not checked now (since " + clockTime(mountedAt, now_) + ")");
+    } else {
+      EXPECT_TRUE(caption->contains(" · NOT safe to format — 3 photos")) << caption->toStdString();
     }
     model_.reset();  // its stuck status is ended
   }
+}
+
+// A status asked for before the card was taken out and put back says
+// nothing of it: the row says since when it is not checked.
+TEST_F(CardsFoundTest, AStatusFromBeforeAReinsertShowsTheCardNotChecked) {
+  setStatus(cardStatus(true));
+  start(quickRefresh());
+  model_->cardsFound({{kCard, "EOS_DIGITAL"}});  // mounted before the application looked
+  statusStops();
+  now_ += 60;
+  model_->cardsFound({});
+  model_->cardsFound({{kCard, "EOS_DIGITAL"}});  // out and in again: a new photo may be on it
+  EXPECT_EQ(captionOf(kCard), "auto-imports · not checked now (since " + clockTime(now_, now_) + ")");
 }
 
 TEST_F(CardsFoundTest, ACardMountedWhileTheEngineIsStuckIsListedAsFoundWithImport) {

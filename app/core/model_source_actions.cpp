@@ -211,6 +211,7 @@ void Model::setCameraDeleteOverride(const QString& model, std::optional<bool> va
     refresh();
     return;
   }
+  QFile::setPermissions(file.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   setLastResult("updated delete setting for " + model, false);
   refresh();
 }

@@ -28,6 +28,16 @@ struct FoundCard {
   bool operator==(const FoundCard&) const = default;
 };
 
+// A backup drive as the application sees it while the status in hand is
+// not now's (the engine does not answer): since when the status is the last
+// known, and whether the drive's folder is no longer on the file system it
+// was on when the engine last answered (the drive was unplugged since).
+struct DriveSight {
+  std::optional<double> lastKnownSince;
+  bool unmounted = false;
+  bool operator==(const DriveSight&) const = default;
+};
+
 // The file system that holds `folder` now (the one mounted at it, or at the
 // nearest folder above it), with its volume name; nothing when the mount
 // table cannot be read.

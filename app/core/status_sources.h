@@ -58,10 +58,19 @@ struct CardSafety {
   std::optional<qint64> not_imported;
   std::optional<QString> checked_at;
   std::optional<qint64> copies;
+  // false when the engine holds no verdict for the card as it is now: its
+  // last import did not finish, or files came on it since it was checked
+  // (`reason` says which, `new_files` how many came, `since` when the
+  // unfinished import began).
+  std::optional<bool> checked;
+  std::optional<QString> reason;
+  std::optional<qint64> new_files;
+  std::optional<QString> since;
   bool operator==(const CardSafety&) const = default;
 };
 inline size_t qHash(const CardSafety& v, size_t seed = 0) {
-  return hashFields(seed, v.safe, v.files, v.unprotected, v.not_imported, v.checked_at, v.copies);
+  return hashFields(seed, v.safe, v.files, v.unprotected, v.not_imported, v.checked_at, v.copies, v.checked,
+                    v.reason, v.new_files, v.since);
 }
 
 struct MountedCard {

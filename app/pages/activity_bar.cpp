@@ -8,6 +8,17 @@ namespace qf::app {
 
 QWidget* activityLine(PageContext ctx) {
   Model& m = ctx.model;
+  if (!m.busy() && m.stoppedImport()) {
+    // Until another import starts: the card it read is not safe to format.
+    auto* stopped = textLabel(stoppedImportLine(*m.stoppedImport()), calloutFont(QFont::Medium), plain::orange(),
+                              true, "activityStopped");
+    auto* row = new QWidget;
+    row->setObjectName("activityLine");
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(stopped, 1);
+    return row;
+  }
   if (!m.busy()) return nullptr;
   const Theme t = ctx.themes.theme();
   auto* row = new QWidget;

@@ -128,7 +128,9 @@ void MenuPanel::build(QVBoxLayout* layout) {
   if (const auto& error = m.error()) {
     layout->addWidget(textLabel(*error, captionFont(), plain::red(), true, "engineError"));
   }
-  if (auto line = m.lastRunLine()) layout->addWidget(textLabel(*line, captionFont(), secondary(t), true, "lastRunLine"));
+  // A stopped import's line is the activity line's above.
+  if (auto line = m.lastRunLine(); line && !m.stoppedImport())
+    layout->addWidget(textLabel(*line, captionFont(), secondary(t), true, "lastRunLine"));
   // The running action's line above has the Stop already.
   if (m.progress()) layout->addWidget(progressLine(ctx_, *m.progress(), !(m.busy() && m.canStop())));
   layout->addWidget(divider());

@@ -1,6 +1,8 @@
 #include "app/pages/menu_panel.h"
 
+#include <QFile>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QToolButton>
 
@@ -93,6 +95,46 @@ TEST_F(MenuPanelTest, ARunningActionShowsTheIndicatorAndShowingRefreshes) {
   EXPECT_TRUE(find(&panel, "activityIndicator"));
   writeFile(fake_.path("go"), "");
   EXPECT_TRUE(waitFor([&] { return !model_->busy(); }));
+}
+
+// Stop on a card's import: the panel tells it was stopped, how far it got,
+// and that the card is not safe to format, on the card's row and in place
+// of the activity; the earlier verdict and run line are not shown.
+TEST_F(MenuPanelTest, AStoppedImportIsToldOnTheCardsRowAndInTheActivityLine) {
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  const QString card = "/media/tester/EOS_DIGITAL";
+  startWith(R"("manifest": {"files": 4, "bytes": 40},
+               "mounted": [{"path": "/media/tester/EOS_DIGITAL", "name": "EOS_DIGITAL", "trusted": true,
+                            "safety": {"safe": true, "files": 4, "copies": 2}}],
+               "last_run": {"finished_at": 1799999000, "kind": "card", "imported": 4, "skipped": 0, "errors": 0,
+                            "bytes": 40})");
+  fake_.script("run", ("wait " + fake_.path("never") + "\n").toUtf8());
+  MenuPanelActions actions;
+  actions.deviceRow = [&](const DeviceRow& row) { return deviceActionRow(ctx(), row, {}, RowShape::narrow); };
+  MenuPanel panel(ctx(), actions);
+  EXPECT_TRUE(find(&panel, "lastRunLine"));
+  model_->runAction(ModelAction::import, {"run", card});
+  writeFile(state() + "/progress.json",
+            QStringLiteral(R"({"kind": "card", "source": "%1", "done": 30, "total": 1504, "new": 30,
+                               "updated_at": %2})")
+                .arg(card)
+                .arg(qint64(now_))
+                .toUtf8());
+  model_->pollProgress();
+  ASSERT_TRUE(waitFor([&] {
+    model_->stopImport();
+    return model_->lastResult() == "Stopping…";
+  }));
+  ASSERT_TRUE(idle());
+  QFile::remove(state() + "/progress.json");
+  model_->pollProgress();
+
+  const QString stopped = "the import was stopped: 30 of 1,504 photos imported — not safe to format";
+  EXPECT_EQ(text(&panel, "activityStopped"), stopped);
+  EXPECT_EQ(texts(&panel, "deviceCaption"), QStringList{"auto-imports · " + stopped});
+  EXPECT_EQ(text(&panel, "healthTitle"), "Import stopped — not safe to format");
+  EXPECT_FALSE(find(&panel, "lastRunLine"));
+  EXPECT_FALSE(find(&panel, "resultLine"));
 }
 
 // The headline names only the kind of trouble; the line under it says what

@@ -188,8 +188,23 @@ QWidget* OverviewPage::metricStrip() {
       metrics << Metric{"OFF", "CLOUD", t.faint};
     }
   }
+  // Figures the engine no longer answers for are the last known, not now's.
+  const std::optional<double> lastKnown = status ? ctx_.model.lastKnownSince() : std::nullopt;
+  if (lastKnown) {
+    for (Metric& metric : metrics) metric.colour = t.faint;
+  }
+  auto* outer = new QWidget;
+  outer->setObjectName("metricStrip");
+  auto* rows = new QVBoxLayout(outer);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(4);
   auto* strip = new QWidget;
-  strip->setObjectName("metricStrip");
+  rows->addWidget(strip);
+  if (lastKnown) {
+    rows->addWidget(textLabel("last known at " + clockTime(*lastKnown, ctx_.model.now()) +
+                                  " — the engine does not answer now",
+                              captionFont(), t.faint, true, "metricsLastKnown"));
+  }
   auto* h = new QHBoxLayout(strip);
   h->setContentsMargins(0, 0, 0, 0);
   h->setSpacing(0);
@@ -214,7 +229,7 @@ QWidget* OverviewPage::metricStrip() {
     column->addWidget(tracked(metrics[i].caption, 10, 2, t.faint));
     h->addLayout(column, 1);
   }
-  return strip;
+  return outer;
 }
 
 QWidget* OverviewPage::activityBox() {

@@ -47,6 +47,30 @@ TEST_F(OverviewPageTest, FiguresFollowTheStatus) {
   }
 }
 
+// While the engine does not answer, its figures are shown as the last
+// known ones, none in green.
+TEST_F(OverviewPageTest, FiguresTheEngineNoLongerAnswersForAreMarkedLastKnown) {
+  setStatus(statusDocument(R"("manifest": {"files": 7, "bytes": 70},
+      "protection": {"required_copies": 2, "fully_protected": 7, "total": 7, "mirrors": [{"id": "d", "connected": true}]})"));
+  ModelOptions o = options();
+  o.deadlines = {.refreshMs = 1500, .queryMs = 60'000, .stopGraceMs = 200};
+  start(o);
+  OverviewPage page(ctx());
+  EXPECT_EQ(colourOf(&page, "metric:PROTECTED"), plain::green());
+  EXPECT_FALSE(find(&page, "metricsLastKnown"));
+  const double answeredAt = now_;
+  now_ += 300;
+  fake_.script("status", "hang\n");
+  model_->refresh();
+  ASSERT_TRUE(waitFor([&] { return model_->engineNotAnswering(); }));
+  EXPECT_EQ(text(&page, "metric:PROTECTED"), "7/7");
+  EXPECT_NE(colourOf(&page, "metric:PROTECTED"), plain::green());
+  EXPECT_EQ(text(&page, "metricsLastKnown"),
+            "last known at " + clockTime(answeredAt, now_) + " — the engine does not answer now");
+  EXPECT_TRUE(model_->healthDetail().startsWith("last known at " + clockTime(answeredAt, now_) + ": 7 of 7 files"))
+      << model_->healthDetail().toStdString();
+}
+
 TEST_F(OverviewPageTest, AtMostFourIssuesReplaceTheSummary) {
   QByteArray items;
   for (int i = 1; i <= 6; ++i) items += QString(R"(%1{"severity": "warning", "code": "c", "message": "issue %2"})")

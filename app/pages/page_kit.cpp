@@ -115,7 +115,7 @@ void RebuildingPage::start() {
                       &Model::showInDockChanged, &Model::startAtLoginChanged, &Model::ejectAfterImportChanged,
                       &Model::deleteFromCameraChanged, &Model::deleteFromCardChanged,
                       &Model::requiredCopiesChanged, &Model::errorChanged, &Model::foundCardsChanged,
-                      &Model::quietChanged, &Model::setupProblemsChanged}) {
+                      &Model::quietChanged, &Model::setupProblemsChanged, &Model::mountTableChanged}) {
     connect(m, signal, this, &RebuildingPage::scheduleRebuild);
   }
   connect(&ctx_.themes, &ThemeManager::changed, this, &RebuildingPage::scheduleRebuild);

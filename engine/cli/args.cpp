@@ -106,7 +106,14 @@ std::optional<std::string> valueRefusal(std::string_view option, std::string_vie
   if ((option == "--mirror" || option == "--reachable") &&
       mirrorSpecs({"", std::string(option), std::string(value)}, option).empty())
     return "takes id:path" + notValue(value);
-  if (option == "--state" && value.empty()) return "takes a folder" + notValue(value);
+  // An empty path is what an unset variable gives a script: it names nothing,
+  // and taken as the current folder it would send work wherever the script runs.
+  static const std::map<std::string_view, std::string_view, std::less<>> paths = {
+      {"--state", "a folder"}, {"--archive", "a folder"}, {"--to", "a folder"},
+      {"--db", "a file"},      {"--from-snapshot", "a file"}, {"--keys", "a file"},
+      {"--only", "a file"},    {"--from", "a drive or a file"}, {"--fake-source", "a folder"}};
+  if (auto path = paths.find(option); path != paths.end() && value.empty())
+    return "takes " + std::string(path->second) + notValue(value);
   return std::nullopt;
 }
 

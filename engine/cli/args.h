@@ -43,7 +43,9 @@ std::vector<std::string> positionals(const Args& args);
 // "--offset", "--limit", "--min-stars", "--workers" and "--max-probes" a whole
 // number of 0 or more; "--stars" one of 0 to 5; "--before" a day as
 // YYYY-MM-DD; "--mirror" and "--reachable" an id:path that mirrorSpecs reads;
-// "--state" a folder (not the empty text).
+// the path options ("--state", "--archive", "--to", "--db",
+// "--from-snapshot", "--keys", "--only", "--from", "--fake-source") a path
+// that is not the empty text.
 std::optional<std::string> valueRefusal(std::string_view option, std::string_view value);
 
 // The bytes of the list file that `option` ("--keys" or "--only") names, or

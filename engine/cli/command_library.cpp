@@ -57,9 +57,14 @@ int commandLibrary(const Args& args) {
   // they all see the same manifest as the candidate list.
   const bool inTransaction = manifest->begin().ok();
   const ProtectionModel::Rule rule(*manifest, config, world);
-  const Library::ProtectionTest isProtected = [&](const Library::Row& row) {
+  const Library::ProtectionTest isProtected = [&](const Library::Row& row, std::vector<std::string> verified) {
     const auto need = rule.need(row.name, row.importedAt, row.destPath).requirement;
-    return rule.have(*manifest, row.key, need) >= need.need;
+    Library::Protection out;
+    out.isProtected = rule.have(verified, need) >= need.need;
+    for (auto& id : verified) {
+      if (rule.counts(id, need)) out.copies.push_back(std::move(id));
+    }
+    return out;
   };
   const json::Value doc = Library::page(
       *manifest, config, world, integerOption(args, "--offset", 0),

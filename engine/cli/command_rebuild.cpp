@@ -13,7 +13,7 @@
 namespace qf::cli {
 
 // rebuild --from-snapshot FILE --db FILE: installs a records snapshot as the
-// manifest, keeping the previous one as FILE.bak ("restored: N files").
+// manifest, keeping the previous one aside (FILE.bak, then FILE.bak.2, ...) ("restored: N files").
 // rebuild --archive DIR --db FILE: records the archive folder's files afresh
 // ("rebuilt: N files"), the media by the state directory's settings file
 // when there is one (at fault: its error line and 1, nothing touched).
@@ -37,16 +37,24 @@ int commandRebuild(const Args& args) {
     if (!settings) return 1;
     media = settings->media();
   }
-  fileio::makeDirs(dir);
+  if (!fileio::exists(dir)) StateFiles::makePrivate(dir);
   StateFiles files(dir, std::make_shared<DesktopNotifier>());
   if (!StateOpen::holdRunLock(files, StateOpen::Holder::command)) return 1;
-  auto done = snapshot ? Maintenance::restoreSnapshot(*db, *snapshot)
-                       : Maintenance::rebuild(*db, *archive, media);
+  if (snapshot) {
+    auto done = Maintenance::restoreSnapshot(*db, *snapshot);
+    if (!done) {
+      std::cout << Maintenance::describe(done.error()) << "\n";
+      return 1;
+    }
+    std::cout << "restored: " << done.value().files << " files\n";
+    return 0;
+  }
+  auto done = Maintenance::rebuild(*db, *archive, media);
   if (!done) {
     std::cout << Maintenance::describe(done.error()) << "\n";
     return 1;
   }
-  std::cout << (snapshot ? "restored: " : "rebuilt: ") << done.value() << " files\n";
+  std::cout << "rebuilt: " << done.value() << " files\n";
   return 0;
 }
 

@@ -23,7 +23,7 @@ namespace qf::cli {
 namespace {
 
 constexpr const char* kRecordsUsage =
-    "usage: records list [--from <drive|file>] | records restore --from <drive id|drive|file> | "
+    "usage: records list [--from <drive|file>] | records restore --from <drive id|drive|file> [--replace] | "
     "records backup | records accept";
 
 // The one summary line of a backup, from the ledger's status after the pass,

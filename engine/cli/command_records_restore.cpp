@@ -41,10 +41,12 @@ std::optional<std::string> snapshotFrom(const Config& config, const std::optiona
 
 }  // namespace
 
-// records restore --from ID|DRIVE|FILE: replaces this state directory's
-// manifest with the copy of the records found there and records the archive
-// files the copy does not know. Runs under the state directory's lock, held
-// until the process ends.
+// records restore --from ID|DRIVE|FILE [--replace]: replaces this state
+// directory's manifest with the copy of the records found there and records
+// the archive files the copy does not know. Records in place that are sound
+// are replaced only with --replace (Records::guard), and are then kept aside
+// under a name of their own, which the line names. Runs under the state
+// directory's lock, held until the process ends.
 //
 // A state directory that has lost its records and its settings gets the
 // settings back from the same copy before they are read, so that the catch-up
@@ -62,7 +64,8 @@ int commandRecordsRestore(const Args& args) {
 
   const std::string dbPath = fileio::join(dir, "manifest.db");
   const bool settingsLost = Records::recordsEmpty(dbPath) && Records::settingsUnchosen(dir);
-  auto installed = Maintenance::restoreSnapshot(dbPath, *snapshot);
+  auto installed =
+      Maintenance::restoreSnapshot(dbPath, *snapshot, Records::guard(dbPath, hasFlag(args, "--replace")));
   if (!installed) {
     std::cout << "the records weren't restored: " << Maintenance::describe(installed.error())
               << "\n";
@@ -70,12 +73,13 @@ int commandRecordsRestore(const Args& args) {
   }
   if (settingsLost) (void)Records::restoreSettings(*snapshot, dir);
   const Config config = Config::load(dir);
-  auto restored = Records::catchUp(dbPath, config.archive, config.media(), installed.value());
+  auto restored = Records::catchUp(dbPath, config.archive, config.media(), installed.value().files);
   if (!restored) {
     std::cout << "the records weren't restored: " << Maintenance::describe(restored.error())
               << "\n";
     return 1;
   }
+  restored.value().keptAs = installed.value().keptAs;
   std::cout << Records::restoredLine(restored.value(), Records::DigitGrouping::user()) << "\n";
   return 0;
 }

@@ -9,7 +9,7 @@ namespace qf::cli {
 
 // stats [--db FILE]: "N files, B bytes".
 int commandStats(const Args& args) {
-  std::string db = flagValue(args, "--db").value_or(fileio::join(stateDir(args), "manifest.db"));
+  const std::string db = recordsToRead(args);
   auto manifest = StateOpen::commandManifestAt(db, StateOpen::Use::toWrite);
   auto stats = manifest->stats();
   std::cout << stats.files << " files, " << stats.bytes << " bytes\n";

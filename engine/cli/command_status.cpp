@@ -8,6 +8,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/manifest_health.h"
 #include "engine/core/manifest_side_files.h"
+#include "engine/core/state_files.h"
 #include "engine/core/state_open.h"
 #include "engine/protection/attention.h"
 #include "engine/protection/status.h"
@@ -29,8 +30,10 @@ namespace qf::cli {
 // read, the refusal is the one line with 1.
 int commandStatus(const Args& args) {
   const std::string dir = stateDir(args);
-  fileio::makeDirs(dir);
-  const std::string db = flagValue(args, "--db").value_or(fileio::join(dir, "manifest.db"));
+  const std::string db = recordsToRead(args);
+  // Made private when missing; an existing folder is tightened by the next
+  // command that writes, not by this reader.
+  if (!fileio::exists(dir)) StateFiles::makePrivate(dir);
   const auto stray = ManifestSideFiles::stray(db);
   std::unique_ptr<Manifest> manifest;
   if (stray) {

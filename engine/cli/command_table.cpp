@@ -64,7 +64,7 @@ const std::vector<CommandRow>& commandTable() {
        .lines = {"  quietframe-native rebuild --archive <dir> --db <file>",
                  "  quietframe-native rebuild --from-snapshot <file> --db <file>"},
        .help = "Makes the records afresh from the archive folder's files, or puts a records snapshot "
-               "in their place (the old database stays as FILE.bak).",
+               "in their place (the old database is kept aside as FILE.bak, .bak.2, ...).",
        .run = commandRebuild},
       {.words = {"stats"},
        .options = {"--db"},
@@ -72,13 +72,21 @@ const std::vector<CommandRow>& commandTable() {
        .help = "Prints how many files and bytes the records hold (the state folder's records without --db).",
        .run = commandStats},
       {.words = {"records"},
+       .form = [](const Args& a) { return positionals(a) == std::vector<std::string>{"restore"}; },
+       .options = {"--from", "--replace"},
+       .operands = {.min = 1, .max = 1, .choices = {"restore"}},
+       .needs = {{"--from"}},
+       .lines = {"  quietframe-native records restore --from <drive id|drive|file> [--replace]"},
+       .help = "Puts a copy of the records in place of damaged or missing ones; records in place that are "
+               "sound are replaced only with --replace, and kept aside.",
+       .run = commandRecords},
+      {.words = {"records"},
        .options = {"--from"},
        .operands = {.min = 1, .max = 1, .choices = {"list", "restore", "backup", "accept"}},
        .lines = {"  quietframe-native records list [--from <drive|file> ...]",
-                 "  quietframe-native records restore --from <drive id|drive|file>",
                  "  quietframe-native records backup | records accept"},
-       .help = "The copies of the records on the backup drives and remotes: lists them (JSON), restores "
-               "one, makes fresh ones now, or accepts that the records shrank on purpose.",
+       .help = "The copies of the records on the backup drives and remotes: lists them (JSON), makes "
+               "fresh ones now, or accepts that the records shrank on purpose.",
        .run = commandRecords},
       {.words = {"remote"},
        .options = {"--remote", "--bucket", "--region", "--prefix", "--endpoint", "--path-style",

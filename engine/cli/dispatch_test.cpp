@@ -219,6 +219,13 @@ TEST(Screen, NamesTheArgumentAndWhatItTakes) {
        "status)"},
       {{"status", "--state", ""},
        "quietframe-native: status: --state takes a folder, not \"\" (see quietframe-native help status)"},
+      {{"move-library", "--to", ""},
+       "quietframe-native: move-library: --to takes a folder, not \"\" (see quietframe-native help move-library)"},
+      {{"records", "restore"},
+       "quietframe-native: records: needs --from (see quietframe-native help records)"},
+      {{"records", "list", "--replace"},
+       "quietframe-native: records: --replace is not an option of this form of records (see quietframe-native "
+       "help records)"},
       {{"hide", "--keys", dir / "missing"},
        "quietframe-native: hide: can't read the key list \"" + dir / "missing" +
            "\": No such file or directory (see quietframe-native help hide)"},

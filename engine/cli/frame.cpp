@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -144,6 +145,18 @@ std::string stateDir(const Args& args, const ProcessEnv& env) {
 }
 
 std::string stateDir(const Args& args) { return stateDir(args, ProcessEnv::current()); }
+
+std::string recordsToRead(const Args& args) {
+  const auto db = flagValue(args, "--db");
+  if (!db) return fileio::join(stateDir(args), "manifest.db");
+  struct stat st {};
+  if (::stat(db->c_str(), &st) != 0) {
+    std::cout << std::flush;
+    std::cerr << "no records at " << utf8::textOf(*db) << "\n" << std::flush;
+    std::exit(1);
+  }
+  return *db;
+}
 
 [[noreturn]] void runToEnd(const std::function<int()>& body) {
   const int status = guarded(body);

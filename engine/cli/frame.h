@@ -69,6 +69,13 @@ void adoptLegacyState(const Args& args, const ProcessEnv& env);
 std::string stateDir(const Args& args, const ProcessEnv& env);
 std::string stateDir(const Args& args);  // with ProcessEnv::current()
 
+// The records a command that only reads them is to read: the "--db" value,
+// which must name an existing file (a mistyped path is never made into an
+// empty manifest and reported as an empty library): else "no records at
+// PATH" on standard error and the process ends with 1, nothing made. The
+// state directory's "manifest.db" without "--db".
+std::string recordsToRead(const Args& args);
+
 // Runs `body` and ends the process with its result; results outside 0..255
 // end it with 1.
 [[noreturn]] void runToEnd(const std::function<int()>& body);

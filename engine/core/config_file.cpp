@@ -201,7 +201,7 @@ Status<ConfigWriteError> Config::update(const std::string& stateDir,
   if (!settings.is_object()) {
     return ConfigWriteError{ConfigWriteError::Kind::badChange, "the settings are no longer an object"};
   }
-  auto done = fileio::replaceFile(path, json::pretty(settings) + "\n", /*durable=*/true);
+  auto done = fileio::replaceFile(path, json::pretty(settings) + "\n", /*durable=*/true, 0600);
   if (!done.ok()) return ConfigWriteError{ConfigWriteError::Kind::writeFailed, done.error().describe()};
   return Done{};
 }

@@ -83,7 +83,7 @@ Status<> writeRecords(const std::string& stateDir, const Records& records) {
     if (r.trusted) entry["trusted"] = true;
     drives[name] = std::move(entry);
   }
-  return fileio::replaceFile(recordsPath(stateDir), json::compact({{"drives", drives}}) + "\n", true);
+  return fileio::replaceFile(recordsPath(stateDir), json::compact({{"drives", drives}}) + "\n", true, 0600);
 }
 
 // The UUID of the file system holding `path`, when its disk gives one.

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "engine/core/file_io.h"
+#include "engine/core/state_files.h"
 #include "engine/core/journal.h"
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
@@ -61,8 +62,8 @@ std::string installID(const std::string& stateDir) {
     if (!id.empty()) return id;
   }
   std::string id = newUuid();
-  fileio::makeDirs(stateDir);
-  (void)fileio::replaceFile(path, id + "\n", /*durable=*/true);
+  if (!fileio::exists(stateDir)) StateFiles::makePrivate(stateDir);
+  (void)fileio::replaceFile(path, id + "\n", /*durable=*/true, 0600);
   return id;
 }
 

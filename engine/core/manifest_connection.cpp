@@ -1,12 +1,17 @@
 #include "engine/core/manifest_connection.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <sqlite3.h>
 
 #include <charconv>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "engine/core/manifest_damage.h"
+#include "engine/core/manifest_side_files.h"
 #include "engine/core/manifest_statements.h"
 
 namespace qf::ManifestConnection {
@@ -91,16 +96,61 @@ std::string immutableUri(const std::string& path) {
   return out;
 }
 
+namespace {
+
+// The file layer of every connection the engine opens: the system's own,
+// but for the owner record of each "-journal" (ManifestSideFiles), written
+// when SQLite opens the journal and removed when SQLite deletes it, so that a
+// journal this engine's write left behind can be told from any other.
+constexpr const char* ownLayerName = "quietframe";
+sqlite3_vfs* systemLayer = nullptr;
+sqlite3_vfs ownLayer{};
+
+int openRecorded(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+  const int rc = systemLayer->xOpen(systemLayer, name, file, flags, outFlags);
+  if (rc != SQLITE_OK || name == nullptr || (flags & SQLITE_OPEN_MAIN_JOURNAL) == 0) return rc;
+  if (ManifestSideFiles::recordOwner(name)) return rc;
+  // Without its record the journal of a write stopped halfway would be
+  // refused as a stranger's: the write does not begin.
+  if (file->pMethods) file->pMethods->xClose(file);
+  file->pMethods = nullptr;
+  return SQLITE_IOERR_WRITE;
+}
+
+int deleteRecorded(sqlite3_vfs*, const char* name, int syncDir) {
+  const int rc = systemLayer->xDelete(systemLayer, name, syncDir);
+  if (rc == SQLITE_OK && std::string_view(name).ends_with("-journal")) ManifestSideFiles::dropOwner(name);
+  return rc;
+}
+
+}  // namespace
+
 void prepareLibrary() {
   // SQLite's memory statistics take one process-wide lock on every
   // allocation, which connections read on several threads then queue on.
   // Nothing reads those statistics; turned off before the first use.
   static const bool configured = [] {
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    systemLayer = sqlite3_vfs_find(nullptr);
+    if (systemLayer) {
+      ownLayer = *systemLayer;
+      ownLayer.pNext = nullptr;
+      ownLayer.zName = ownLayerName;
+      ownLayer.xOpen = openRecorded;
+      ownLayer.xDelete = deleteRecorded;
+      sqlite3_vfs_register(&ownLayer, 0);
+    }
     return true;
   }();
   (void)configured;
 }
+
+namespace {
+
+// The name of the engine's own file layer, once prepareLibrary made it.
+const char* layer() { return systemLayer ? ownLayerName : nullptr; }
+
+}  // namespace
 
 Result<Handle, ManifestError> open(const std::string& path, Access access) {
   prepareLibrary();
@@ -111,12 +161,17 @@ Result<Handle, ManifestError> open(const std::string& path, Access access) {
   int rc = SQLITE_ERROR;
   switch (access) {
     case Access::readWriteCreate:
+      // The records are their user's alone: a new file is made 0600 before
+      // SQLite opens it (SQLite would make it 0644; an empty file is a new
+      // database to it, and its journals take the file's mode).
+      if (const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); fd >= 0)
+        ::close(fd);
       rc = sqlite3_open_v2(plainFileName(path).c_str(), &raw,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, layer());
       break;
     case Access::readOnly:
       rc = sqlite3_open_v2(plainFileName(path).c_str(), &raw,
-                           SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+                           SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, layer());
       break;
     case Access::readOnlyImmutable:
       rc = sqlite3_open_v2(immutableUri(path).c_str(), &raw,

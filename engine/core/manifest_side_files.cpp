@@ -43,6 +43,12 @@ bool isDatabaseHeader(const unsigned char* bytes) {
 // a journal holds.
 constexpr size_t largestPage = 65536;
 
+// What an owner record holds: the journal's device and inode.
+std::string ownerText(const struct stat& st) {
+  return std::to_string(static_cast<uint64_t>(st.st_dev)) + " " + std::to_string(static_cast<uint64_t>(st.st_ino)) +
+         "\n";
+}
+
 // The manifest as SQLite's unix file layer reads it.
 struct Main {
   int64_t size = 0;
@@ -164,6 +170,15 @@ class Journal {
   uint32_t page_ = 0;
 };
 
+std::optional<std::string> shapeWhy(int fd, int64_t size, bool missing, const std::optional<Main>& main);
+
+// Whether the owner record beside the journal at `journal` names the file
+// `st` describes.
+bool ownerRecorded(const std::string& journal, const struct stat& st) {
+  const auto text = fileio::readFile(ownerRecordPath(journal));
+  return text && *text == ownerText(st);
+}
+
 // The "-journal": judged only when SQLite would play it back.
 std::optional<std::string> journalWhy(const std::string& path, const std::optional<Main>& main) {
   const std::string journalPath = path + "-journal";
@@ -175,7 +190,15 @@ std::optional<std::string> journalWhy(const std::string& path, const std::option
   const bool missing = !fileio::exists(path);
   if (!missing && (!main || main->writeLocked)) return std::nullopt;
 
-  Journal journal(fd.get(), st.st_size);
+  if (auto why = shapeWhy(fd.get(), st.st_size, missing, main)) return why;
+  if (!ownerRecorded(journalPath, st)) return "Quietframe has no record of writing it";
+  return std::nullopt;
+}
+
+// Why the shape of a hot journal shows it is not the manifest's; nothing
+// when its shape allows it to be.
+std::optional<std::string> shapeWhy(int fd, int64_t size, bool missing, const std::optional<Main>& main) {
+  Journal journal(fd, size);
   if (auto why = journal.headerWhy()) return why;
   if (missing || main->size == 0) {
     if (journal.originalPages() == 0) return std::nullopt;
@@ -214,9 +237,25 @@ std::optional<Stray> stray(const std::string& path) {
 
 std::string refusalLine(const std::string& path, const Stray& stray) {
   return "the manifest " + path + " cannot be opened as it is: " + stray.file + " beside it is not its own (" +
-         stray.why + ") \xE2\x80\x94 nothing was done; move " + stray.file +
-         " away (the manifest is then used as it stands), or restore the records from a backup (records "
-         "restore --from DRIVE)";
+         stray.why + ") \xE2\x80\x94 it was not left by Quietframe, and nothing was done; move " + stray.file +
+         " away (the manifest is then used as it stands), or, if another program was writing the records, let "
+         "that program finish first";
 }
+
+std::string ownerRecordPath(const std::string& journal) { return journal + "-owner"; }
+
+bool recordOwner(const std::string& journal) {
+  struct stat st {};
+  if (::stat(journal.c_str(), &st) != 0) return false;
+  const std::string record = ownerRecordPath(journal);
+  const std::string text = ownerText(st);
+  fileio::UniqueFd fd(::open(record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return false;
+  // Flushed now: SQLite flushes the journal (and, for a new one, the folder,
+  // which holds this record's name too) before it writes the database.
+  return fileio::writeAll(fd.get(), text.data(), text.size()) && ::fdatasync(fd.get()) == 0 && fd.reset();
+}
+
+void dropOwner(const std::string& journal) { ::unlink(ownerRecordPath(journal).c_str()); }
 
 }  // namespace qf::ManifestSideFiles

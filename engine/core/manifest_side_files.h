@@ -30,15 +30,24 @@
 //                   page as it was when its transaction began, and the
 //                   interrupted transaction wrote the first page (once, at
 //                   its commit) with the counter one up, or not at all.
-//               A journal without a copy of the first page cannot be told
-//               apart, and one beside a manifest without a database header
-//               (damaged) may be what restores it: both are left to SQLite.
+//               And whatever its shape, a hot journal belongs only when the
+//               engine recorded that it wrote it (its owner record, below):
+//               a journal without a copy of the first page, one beside a
+//               damaged manifest, an older copy's or another program's would
+//               otherwise be played back over the records.
 // A side file or manifest that cannot be read is left to SQLite as well,
 // which then reports it.
 //
 // The manifest itself is read through SQLite's own file layer, which keeps
 // this process's POSIX locks on the file (another connection's) across the
 // close; a plain close() of any descriptor of the file would drop them.
+//
+// The owner record: every connection the engine opens (ManifestConnection)
+// writes, when SQLite creates or opens a database's "-journal", the file
+// JOURNAL + "-owner" holding the journal's device and inode, flushed to the
+// device before any page goes into the journal, and removes it when SQLite
+// deletes the journal (at the commit or the rollback). A write the engine
+// was stopped in leaves both; nothing else leaves a journal with its record.
 //
 // Stateless; thread-safe.
 #pragma once
@@ -59,10 +68,21 @@ struct Stray {
 // absent. Reads only; changes nothing.
 std::optional<Stray> stray(const std::string& path);
 
+// The owner record of the journal at `journal` (JOURNAL + "-owner").
+std::string ownerRecordPath(const std::string& journal);
+
+// Writes the owner record of the journal open at `journal` (its device and
+// inode, read from the file now) and flushes it. False when it could not be
+// written: the write that would use the journal must not go on.
+bool recordOwner(const std::string& journal);
+
+// Removes the owner record of `journal`; failures are ignored.
+void dropOwner(const std::string& journal);
+
 // "the manifest PATH cannot be opened as it is: FILE beside it is not its own
-// (WHY) — nothing was done; move FILE away (the manifest is then used as it
-// stands), or restore the records from a backup (records restore --from
-// DRIVE)"
+// (WHY) — it was not left by Quietframe, and nothing was done; move FILE
+// away (the manifest is then used as it stands), or, if another program was
+// writing the records, let that program finish first"
 std::string refusalLine(const std::string& path, const Stray& stray);
 
 }  // namespace qf::ManifestSideFiles

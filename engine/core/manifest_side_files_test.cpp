@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/file_io.h"
+#include "engine/core/manifest_connection.h"
 #include "tests/support/manifest_fixture.h"
 #include "tests/support/sqlite_side_files.h"
 #include "tests/support/temp_dir.h"
@@ -81,6 +82,21 @@ TEST(ManifestSideFiles, RefusesWhatIsNotTheManifestsOwnAndLeavesItsOwnToSQLite) 
          (void)b.hotJournalOf(b.path);
        },
        "", ""},
+      // The manifest's own pages, but another program's write: nothing
+      // shows that playing it back is what the records need.
+      {"another program's interrupted write",
+       [](Beside& b) { testing::killWriterMidTransaction(b.path, testing::fillerTable(), testing::Writer::otherProgram); },
+       "-journal", "Quietframe has no record of writing it"},
+      {"its own journal, its owner record gone",
+       [](Beside& b) {
+         (void)b.hotJournalOf(b.path);
+         ::unlink(ManifestSideFiles::ownerRecordPath(b.path + "-journal").c_str());
+       },
+       "-journal", "Quietframe has no record of writing it"},
+      // The same bytes in another file: the record names the journal itself.
+      {"a copy of its own journal",
+       [](Beside& b) { b.put("-journal", b.hotJournalOf(b.path)); },
+       "-journal", "Quietframe has no record of writing it"},
       {"a journal of an older copy",
        [](Beside& b) {
          const std::string journal = b.hotJournalOf(b.path);
@@ -157,8 +173,23 @@ TEST(ManifestSideFiles, TheLookKeepsThisProcesssLocksOnTheManifest) {
 TEST(ManifestSideFiles, TheRefusalNamesTheFileAndWhatToDo) {
   EXPECT_EQ(ManifestSideFiles::refusalLine("/s/manifest.db", {"/s/manifest.db-wal", "why"}),
             "the manifest /s/manifest.db cannot be opened as it is: /s/manifest.db-wal beside it is not its own "
-            "(why) \xE2\x80\x94 nothing was done; move /s/manifest.db-wal away (the manifest is then used as it "
-            "stands), or restore the records from a backup (records restore --from DRIVE)");
+            "(why) \xE2\x80\x94 it was not left by Quietframe, and nothing was done; move /s/manifest.db-wal away "
+            "(the manifest is then used as it stands), or, if another program was writing the records, let that "
+            "program finish first");
+}
+
+// The owner record lives as long as the journal: a write that commits, or
+// one rolled back, leaves neither behind.
+TEST(ManifestSideFiles, AnEndedWriteLeavesNoOwnerRecord) {
+  Beside b;
+  const std::string record = ManifestSideFiles::ownerRecordPath(b.path + "-journal");
+  auto db = ManifestConnection::open(b.path, ManifestConnection::Access::readWriteCreate);
+  ASSERT_TRUE(db.ok());
+  ASSERT_TRUE(ManifestConnection::exec(db.value().get(), "BEGIN; " + testing::fillerTable(5)).ok());
+  EXPECT_TRUE(fileio::exists(record));
+  ASSERT_TRUE(ManifestConnection::exec(db.value().get(), "ROLLBACK; BEGIN; " + testing::fillerTable(5) + " COMMIT;").ok());
+  EXPECT_FALSE(fileio::exists(record));
+  EXPECT_FALSE(fileio::exists(b.path + "-journal"));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ std::string recordPath(const std::string& stateDir) { return fileio::join(stateD
 
 void keep(const std::string& stateDir, const std::string& reason, Date at) {
   const json::Value record = {{"at", localtime::isoTimestamp(at)}, {"reason", reason}};
-  (void)fileio::replaceFile(recordPath(stateDir), json::compact(record) + "\n");
+  (void)fileio::replaceFile(recordPath(stateDir), json::compact(record) + "\n", false, 0600);
 }
 
 void clear(const std::string& stateDir) { ::unlink(recordPath(stateDir).c_str()); }

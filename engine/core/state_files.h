@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,9 @@ class StateFiles {
   // Unforced progress writes closer together than this are skipped.
   static constexpr std::chrono::microseconds progressInterval{250000};
 
-  // Creates the state directory with its missing parents (failure ignored).
+  // Creates the state directory with its missing parents (failure ignored)
+  // and keeps it private (makePrivate); when that tightened what was there,
+  // says so once in the log (not on standard output).
   // Notifications go to `notifier` (the desktop's: DesktopNotifier); a null
   // notifier drops them. Times come from `clock`; an empty clock means the
   // system clock.
@@ -51,6 +54,24 @@ class StateFiles {
 
   StateFiles(const StateFiles&) = delete;
   StateFiles& operator=(const StateFiles&) = delete;
+
+  // The state directory holds every photo's name and path, the tags and the
+  // drives: it is its user's alone. Creates `stateDir` (mode 0700) with its
+  // missing parents when it is missing; from an existing one, its files and
+  // its folders (entries directly in it; links are left alone, and what lies
+  // deeper is behind the folder's own mode) every permission of the group
+  // and others is taken away, the owner's kept as they are. Failures are
+  // ignored. Gives the number of entries (the folder included) whose mode it
+  // narrowed.
+  static int makePrivate(const std::string& stateDir);
+
+  // makePrivate for a command about to write into `stateDir`: when it
+  // narrowed anything, appends one line saying so to the log file (not to
+  // standard output, which may carry a document). Failures are ignored.
+  static void keepPrivate(const std::string& stateDir, Date now);
+
+  // The mode the files of the state directory are created with.
+  static constexpr mode_t fileMode = 0600;
 
   const std::string& stateDir() const { return stateDir_; }
   std::string logPath() const;          // "quietframe.log"
@@ -72,7 +93,7 @@ class StateFiles {
   // lands whole even when several processes log at once.
   void log(const std::string& message);
 
-  // Takes the run lock: opens "lock" (created 0644 when missing, close-on-exec
+  // Takes the run lock: opens "lock" (created 0600 when missing, close-on-exec
   // so no child process keeps it) and asks for an exclusive flock without
   // waiting. Gives the open descriptor, which holds the lock until the process
   // ends; nothing when the file cannot be opened or another process holds the
@@ -112,6 +133,9 @@ class StateFiles {
   std::function<Date()> clock_;
   // Microseconds since 1970 of this object's last progress write; 0 at first.
   std::atomic<int64_t> lastProgressWrite_{0};
+
+  // Appends one line to the log file alone.
+  void appendToLog(const std::string& line);
 };
 
 // Removes the progress file at `progressPath` when it holds a JSON object

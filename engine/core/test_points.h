@@ -22,6 +22,10 @@ inline constexpr std::string_view manifestCheck = "manifest-check";
 // record saying so.
 inline constexpr std::string_view recordsUpgrade = "records-upgrade";
 
+// A card import has copied at least one new file and goes on with the next
+// (reached at each file from then on).
+inline constexpr std::string_view cardImportCopied = "card-import-copied";
+
 void reached(std::string_view point);
 
 }  // namespace qf::TestPoints

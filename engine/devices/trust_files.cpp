@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "engine/core/file_io.h"
+#include "engine/core/state_files.h"
 #include "engine/core/json_file.h"
 #include "engine/core/local_time.h"
 
@@ -78,9 +79,9 @@ std::optional<std::string> damage(const std::string& stateDir, const std::string
 Status<> saveList(const std::string& stateDir, const std::string& name, const json::Value& list) {
   std::string path = fileio::join(stateDir, name);
   std::string text = json::pretty(list) + "\n";
-  fileio::makeDirs(stateDir);
+  StateFiles::keepPrivate(stateDir, now());
   if (!keepDamaged(path)) return IoError{EEXIST, path + ": a damaged file is in the way"};
-  auto done = fileio::replaceFile(path, text, /*durable=*/true);
+  auto done = fileio::replaceFile(path, text, /*durable=*/true, 0600);
   if (!done) return IoError{done.error().code, path + ": " + std::strerror(done.error().code)};
   return Done{};
 }

@@ -19,7 +19,9 @@ constexpr const char* noSoundCopy = "no sound copy is within reach: connect a ba
 std::optional<std::string> fetchAndPlace(const Fetch& fetch, const std::string& key, const std::string& sha,
                                          int64_t size, const std::string& target) {
   if (!fetch) return noSoundCopy;
-  const std::string fetched = Importer::partialPath(target) + ".fetched";
+  // A fetch an earlier run was stopped in left its file here: it goes first.
+  Importer::removeStalePartials(target);
+  const std::string fetched = Importer::partialPath(target, "fetched");
   auto remove = [&] { ::unlink(fetched.c_str()); };
   const Fetched got = fetch(key, sha, size, fetched);
   if (!got.asked || got.failure) {

@@ -4,8 +4,15 @@
 #include "engine/importing/archive_repair.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
 
 #include "engine/importing/mirrors.h"
+#include "tests/support/folder_names.h"
 #include "tests/support/mirror_test_fixture.h"
 
 namespace qf::ArchiveRepair {
@@ -84,6 +91,32 @@ TEST(ArchiveRepair, AnOffsiteCopyServesWhenNoDriveHoldsIt) {
     EXPECT_EQ(fileio::readFile(a.destPath), c.restored ? "photo a" : "photo !");
     EXPECT_EQ(fx.manifest->damagedCopies().empty(), c.restored);
   }
+}
+
+// A fetch a stopped run left beside the damaged file (the whole photo, under
+// the older name or the present one) goes before the next fetch.
+TEST(ArchiveRepair, AFetchLeftByAStoppedRunIsRemoved) {
+  MirrorFixture fx;
+  auto a = fx.addPhoto("2024/2024-05-01/a.jpg", "photo a");
+  ASSERT_TRUE(fileio::replaceFile(a.destPath, "photo !").ok());
+  ASSERT_TRUE(fx.manifest->markCopyDamaged(a.key, "archive", kFound, "other bytes").ok());
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string folder = fileio::parentPath(a.destPath);
+  const std::vector<std::string> left = {folder + "/.a.jpg." + std::to_string(ended) + ".part.fetched",
+                                         folder + "/.a.jpg.fetched." + std::to_string(ended) + ".part"};
+  for (const auto& file : left) ASSERT_TRUE(fileio::replaceFile(file, "photo a").ok());
+
+  const Outcome r = restore(*fx.manifest, fx.archive, {}, [](const std::string&, const std::string&, int64_t,
+                                                             const std::string& into) {
+    EXPECT_EQ(fileio::lastComponent(into), ".a.jpg.fetched." + std::to_string(::getpid()) + ".part");
+    (void)fileio::replaceFile(into, "photo a");
+    return Fetched{true, std::nullopt};
+  });
+  EXPECT_EQ(r.restored, 1);
+  for (const auto& file : left) EXPECT_FALSE(fileio::exists(file)) << file;
+  EXPECT_EQ(testing::namesIn(folder), std::set<std::string>{"a.jpg"});
 }
 
 TEST(ArchiveRepair, APathOutsideTheArchiveIsNeverWritten) {

@@ -93,20 +93,27 @@ bool processRuns(long pid) {
 
 }  // namespace
 
-std::string partialPath(const std::string& dest) {
-  return fileio::join(fileio::parentPath(dest), partialStem(fileio::lastComponent(dest)) +
-                                                    std::to_string(::getpid()) + std::string(partSuffix));
+std::string partialPath(const std::string& dest, std::string_view role) {
+  std::string name = partialStem(fileio::lastComponent(dest));
+  if (!role.empty()) name += std::string(role) + ".";
+  return fileio::join(fileio::parentPath(dest), name + std::to_string(::getpid()) + std::string(partSuffix));
 }
 
 namespace {
 
-// The process id a partial file's name `entry` carries after `stem` (as
-// "<stem><digits>.part"); nothing when the name has another form.
-std::optional<long> partialOwner(std::string_view entry, std::string_view stem) {
-  if (entry.size() <= stem.size() + partSuffix.size() || !entry.starts_with(stem) ||
-      !entry.ends_with(partSuffix))
-    return std::nullopt;
-  std::string_view digits = entry.substr(stem.size(), entry.size() - stem.size() - partSuffix.size());
+// The suffix an earlier version gave a fetched copy: "<partial name>.fetched".
+constexpr std::string_view olderFetchedSuffix = ".fetched";
+
+// The process id a temporary name carries: "." NAME "." [ROLE "."] DIGITS
+// ".part", or the older fetched form of that with ".fetched" after it;
+// nothing for a name of another form (or none).
+std::optional<long> temporaryOwner(std::string_view entry) {
+  if (entry.ends_with(olderFetchedSuffix)) entry.remove_suffix(olderFetchedSuffix.size());
+  if (!entry.starts_with(".") || !entry.ends_with(partSuffix)) return std::nullopt;
+  entry.remove_suffix(partSuffix.size());
+  const size_t dot = entry.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const std::string_view digits = entry.substr(dot + 1);
   if (digits.empty() || digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string_view::npos)
     return std::nullopt;
   return std::strtol(std::string(digits).c_str(), nullptr, 10);
@@ -131,20 +138,17 @@ void removeStalePartials(const std::string& dest) {
   const std::string older = "." + name + std::string(partSuffix);
   removeEntries(fileio::parentPath(dest), [&](std::string_view entry) {
     if (entry == older) return true;
-    auto pid = partialOwner(entry, stem);
+    if (!entry.starts_with(stem)) return false;
+    auto pid = temporaryOwner(entry);
     return pid && !processRuns(*pid);
   });
 }
 
 void removeStalePartialsIn(const std::string& folder) {
   removeEntries(folder, [](std::string_view entry) {
-    if (entry.size() <= 1 + partSuffix.size() || !entry.starts_with(".") || !entry.ends_with(partSuffix))
-      return false;
-    const std::string_view inner = entry.substr(0, entry.size() - partSuffix.size());
-    const auto dot = inner.rfind('.');
-    if (dot != std::string_view::npos && dot > 0)
-      if (auto pid = partialOwner(entry, inner.substr(0, dot + 1))) return !processRuns(*pid);
-    return true;  // the older form, which no process id guards
+    if (auto pid = temporaryOwner(entry)) return !processRuns(*pid);
+    // The older form, which no process id guards.
+    return entry.size() > 1 + partSuffix.size() && entry.starts_with(".") && entry.ends_with(partSuffix);
   });
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "engine/core/local_time.h"
@@ -48,21 +49,25 @@ inline constexpr int lastAlternative = 999;
 using TakenPredicate = std::function<bool(const std::string&)>;
 std::optional<std::string> uniqueDest(const std::string& dest, const TakenPredicate& taken = {});
 
-// The partial file a copy to `dest` is written through by this process:
-// "." + name + "." + process id + ".part", in dest's folder. A name too long
-// for that is cut (at a character boundary) so that the partial name never
-// exceeds 255 bytes; two processes never share a partial file.
-std::string partialPath(const std::string& dest);
+// Every temporary file the engine writes beside a file of the archive or a
+// drive follows one rule, so that one cleaner knows them all:
+//   "." + name + "." + [role + "."] + process id + ".part"
+// in dest's folder: a copy in progress has no role, a copy fetched from
+// offsite storage before it is proven has the role "fetched". A name too
+// long for that is cut (at a character boundary) so that the temporary name
+// never exceeds 255 bytes; two processes never share one.
+std::string partialPath(const std::string& dest, std::string_view role = {});
 
-// Removes the partial files for `dest` that an earlier, ended process left
-// behind: those of partialPath's form whose process no longer runs, and the
-// older form "." + name + ".part". Another running process's partial file
-// stays. Failures are ignored.
+// Removes the temporary files for `dest` that an earlier, ended process left
+// behind: those of partialPath's form (any role) whose process no longer
+// runs, the older fetched form (partialPath + ".fetched") likewise, and the
+// older form "." + name + ".part". Another running process's file stays.
+// Failures are ignored.
 void removeStalePartials(const std::string& dest);
 
-// Removes every partial file in `folder`, whatever destination it was meant
-// for: of partialPath's form when its process no longer runs, and every hidden
-// "." + name + ".part" of the older form. Failures are ignored.
+// Removes every such temporary file in `folder`, whatever destination it was
+// meant for: of the forms above when its process no longer runs, and every
+// hidden "." + name + ".part" of the older form. Failures are ignored.
 void removeStalePartialsIn(const std::string& folder);
 
 // `file` below `root` without a leading "/", after resolving "." and ".."

@@ -151,7 +151,7 @@ TEST(Placement, PartialNamesFitAndBelongToTheirProcess) {
   }
 }
 
-// Partial files are removed for one destination, or for a whole folder;
+// Temporary files are removed for one destination, or for a whole folder;
 // those of a running process and every other file stay.
 TEST(Placement, StalePartialsOfEndedProcessesAreRemoved) {
   pid_t ended = ::fork();
@@ -165,6 +165,11 @@ TEST(Placement, StalePartialsOfEndedProcessesAreRemoved) {
   } cases[] = {{".IMG.JPG." + std::to_string(ended) + ".part", false, false},
                {".IMG.JPG.part", false, false},  // the older form, without a process id
                {".IMG.JPG." + live + ".part", true, true},
+               // A copy fetched from offsite storage, and the older name of one.
+               {".IMG.JPG.fetched." + std::to_string(ended) + ".part", false, false},
+               {".IMG.JPG.fetched." + live + ".part", true, true},
+               {".IMG.JPG." + std::to_string(ended) + ".part.fetched", false, false},
+               {".IMG.JPG." + live + ".part.fetched", true, true},
                {".IMG.JPG.x1.part", true, false},  // the older form of "IMG.JPG.x1"
                {".OTHER.JPG." + std::to_string(ended) + ".part", true, false},
                {".OTHER.JPG." + live + ".part", true, true},

@@ -92,8 +92,10 @@ std::optional<std::string> removesOn(const std::string& deletedAt, int64_t trash
 json::Value item(const Manifest& manifest, const Config& config,
                  const std::vector<MirrorSpec>& mirrors, const Row& row,
                  const ProtectionTest& isProtected, const ThumbLookup& thumb) {
+  Protection protection{manifest.verifiedCopyIds(row.key)};
+  if (isProtected) protection = isProtected(row, std::move(protection.copies));
   json::Value copies = json::Value::array();
-  for (auto& id : manifest.verifiedCopyIds(row.key)) copies.push_back(std::move(id));
+  for (auto& id : protection.copies) copies.push_back(std::move(id));
   const Tags::Rating rating = Tags::rating(manifest, row.key);
   json::Value out = {
       {"key", row.key},
@@ -104,7 +106,7 @@ json::Value item(const Manifest& manifest, const Config& config,
       {"thumb", textOrNull(thumb ? thumb(row.key) : std::nullopt)},
       {"file", textOrNull(ByteSource::locate(manifest, row.key, row.destPath, row.size, mirrors))},
       {"copies", std::move(copies)},
-      {"protected", isProtected ? isProtected(row) : false},
+      {"protected", protection.isProtected},
       {"tags", Tags::tags(manifest, row.key)},
       {"rating", rating.stars},
       {"pick", rating.pick ? json::Value(*rating.pick) : json::Value(nullptr)},

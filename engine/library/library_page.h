@@ -14,7 +14,8 @@
 //   "thumbs_backfilled"  whether meta "thumbs_backfilled_v2" has a value
 // An item: "key", "name", "size", "imported_at" (or null), "day", "thumb"
 // (the preview's path or null), "file" (a readable copy's path or null),
-// "copies" (destination ids of verified copies, ascending), "protected",
+// "copies" (destination ids of the verified copies that count, ascending),
+// "protected",
 // "tags", "rating" (0 unrated), "pick" (1, -1 or null), and for photos in
 // Recently Deleted "deleted_at" and, when that time parses, "removes_on"
 // (the day the purge becomes due, "yyyy-MM-dd").
@@ -68,11 +69,20 @@ struct Row {
   std::optional<std::string> deletedAt;
 };
 
-// Whether a photo of the slice has the verified copies the protection rule
-// asks for, and the path of its preview when one exists. Both live above the
-// library (protection, thumbnails); the caller supplies them. An empty
-// function answers false or null.
-using ProtectionTest = std::function<bool(const Row&)>;
+// What the protection rule says of a photo of the slice, given `verified`
+// (the destination ids of its verified copies, ascending): the copies that
+// count, in that order (a copy at a destination removed from the settings is
+// not named), and whether it has the copies it needs.
+struct Protection {
+  std::vector<std::string> copies;
+  bool isProtected = false;
+};
+
+// The rule and the path of a photo's preview when one exists. Both live above
+// the library (protection, thumbnails); the caller supplies them. An empty
+// ProtectionTest names every verified copy and answers not protected; an
+// empty ThumbLookup answers null.
+using ProtectionTest = std::function<Protection(const Row&, std::vector<std::string> verified)>;
 using ThumbLookup = std::function<std::optional<std::string>(const std::string& key)>;
 
 json::Value page(const Manifest& manifest, const Config& config, const World& world, int64_t offset,

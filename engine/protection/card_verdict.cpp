@@ -1,5 +1,9 @@
 #include "engine/protection/card_verdict.h"
 
+#include <map>
+#include <tuple>
+
+#include "engine/core/file_io.h"
 #include "engine/protection/copy_rule.h"
 
 namespace qf::CardVerdict {
@@ -15,10 +19,69 @@ void listedFacts(const json::Value& entry, ProtectionModel::CardFile& file) {
   file.differs = entry[2].get<bool>();
 }
 
+// The stored list's document, when it is a JSON object with a "keys" array.
+std::optional<json::Value> storedList(const Manifest& manifest, const std::string& uuid) {
+  auto stored = manifest.metaGet(keysPrefix + uuid);
+  if (!stored) return std::nullopt;
+  json::Value doc = json::parse(*stored);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  auto keys = doc.find("keys");
+  if (keys == doc.end() || !keys->is_array()) return std::nullopt;
+  return doc;
+}
+
+// The stored "card_safety_" value as a JSON object; nothing when it is
+// missing or is not one.
+std::optional<json::Value> storedVerdict(const Manifest& manifest, const std::string& uuid) {
+  auto stored = manifest.metaGet(safetyPrefix + uuid);
+  if (!stored) return std::nullopt;
+  json::Value v = json::parse(*stored);
+  if (v.is_discarded() || !v.is_object()) return std::nullopt;
+  return v;
+}
+
+std::string listText(const std::vector<ProtectionModel::CardFile>& files, int64_t notImported);
+
+// Whether the object `v` holds true under `key`.
+bool holdsTrue(const json::Value& v, const char* key) {
+  const auto at = v.find(key);
+  return at != v.end() && *at == true;
+}
+
+// A verdict that is not for the card as it is now.
+json::Value notChecked(const std::string& reason) {
+  return {{"safe", false}, {"checked", false}, {"reason", reason}};
+}
+
+// Copies "checked_at" from `from` into `to` when `from` holds it.
+void keepCheckedAt(const json::Value& from, json::Value& to) {
+  if (auto at = from.find("checked_at"); at != from.end()) to["checked_at"] = *at;
+}
+
 }  // namespace
 
-void remember(Manifest& manifest, const std::string& uuid,
-              const std::vector<ProtectionModel::CardFile>& files, int64_t notImported) {
+Status<Manifest::Error> withdraw(Manifest& manifest, const std::string& uuid, const std::string& startedAt) {
+  return manifest.metaSet(safetyPrefix + uuid,
+                          json::compact({{"unfinished", true}, {"started_at", startedAt}}));
+}
+
+Status<Manifest::Error> store(Manifest& manifest, const std::string& uuid,
+                              const std::vector<ProtectionModel::CardFile>& files, int64_t notImported,
+                              const json::Value& verdict) {
+  // Inside a caller's transaction begin() fails, and the writes go in that one.
+  const bool own = manifest.begin().ok();
+  auto written = manifest.metaSet(keysPrefix + uuid, listText(files, notImported));
+  if (written) written = manifest.metaSet(safetyPrefix + uuid, json::compact(verdict));
+  if (own) {
+    if (written) written = manifest.commit();
+    if (!written) (void)manifest.rollback();
+  }
+  return written;
+}
+
+namespace {
+
+std::string listText(const std::vector<ProtectionModel::CardFile>& files, int64_t notImported) {
   json::Value keys = json::Value::array();
   json::Value listed = json::Value::array();
   bool anyListed = false;
@@ -34,17 +97,22 @@ void remember(Manifest& manifest, const std::string& uuid,
   doc["keys"] = std::move(keys);
   doc["not_imported"] = notImported;
   if (anyListed) doc["listed"] = std::move(listed);
-  (void)manifest.metaSet(keysPrefix + uuid, json::compact(doc));
+  return json::compact(doc);
+}
+
+}  // namespace
+
+void remember(Manifest& manifest, const std::string& uuid,
+              const std::vector<ProtectionModel::CardFile>& files, int64_t notImported) {
+  (void)manifest.metaSet(keysPrefix + uuid, listText(files, notImported));
 }
 
 std::optional<json::Value> current(const Manifest& manifest, const Config& config,
                                    const World& world, const std::string& uuid) {
-  auto stored = manifest.metaGet(keysPrefix + uuid);
+  const auto stored = storedList(manifest, uuid);
   if (!stored) return std::nullopt;
-  const json::Value doc = json::parse(*stored);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-  auto keys = doc.find("keys");
-  if (keys == doc.end() || !keys->is_array()) return std::nullopt;
+  const json::Value& doc = *stored;
+  const auto keys = doc.find("keys");
 
   const auto listed = doc.find("listed");
   const bool hasListed = listed != doc.end() && listed->is_array() && listed->size() == keys->size();
@@ -73,12 +141,76 @@ std::optional<json::Value> current(const Manifest& manifest, const Config& confi
   }
   json::Value out = safety.json();
 
-  if (auto verdict = manifest.metaGet(safetyPrefix + uuid)) {
-    const json::Value parsed = json::parse(*verdict);
-    if (!parsed.is_discarded() && parsed.is_object()) {
-      if (auto at = parsed.find("checked_at"); at != parsed.end()) out["checked_at"] = *at;
-    }
+  if (auto verdict = storedVerdict(manifest, uuid)) keepCheckedAt(*verdict, out);
+  return out;
+}
+
+std::optional<int64_t> unjudged(const Manifest& manifest, const std::string& uuid,
+                                const std::vector<MediaScanner::Found>& onCard) {
+  const auto doc = storedList(manifest, uuid);
+  if (!doc) return std::nullopt;
+  const json::Value& keys = (*doc)["keys"];
+  const auto listed = doc->find("listed");
+  const bool hasListed = listed != doc->end() && listed->is_array() && listed->size() == keys.size();
+  // Remembered files by name: how many of each (size, time) and how many
+  // without facts.
+  using Facts = std::tuple<int64_t, int64_t>;
+  std::map<std::string, std::map<Facts, int64_t>> withFacts;
+  std::map<std::string, int64_t> withoutFacts;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const json::Value& inner = keys[i];
+    if (!inner.is_array() || inner.size() != 2 || !inner[1].is_string()) continue;
+    const std::string name = inner[1].get<std::string>();
+    ProtectionModel::CardFile file;
+    if (hasListed) listedFacts((*listed)[i], file);
+    if (file.listed)
+      ++withFacts[name][{file.listed->size, file.listed->mtime.time_since_epoch().count()}];
+    else
+      ++withoutFacts[name];
   }
+  int64_t unheld = 0;
+  for (const MediaScanner::Found& f : onCard) {
+    const std::string name = fileio::lastComponent(f.path);
+    auto byFacts = withFacts.find(name);
+    if (byFacts != withFacts.end()) {
+      auto same = byFacts->second.find({f.size, f.mtime.time_since_epoch().count()});
+      if (same != byFacts->second.end() && same->second >= 1) {
+        --same->second;
+        continue;
+      }
+    }
+    auto bare = withoutFacts.find(name);
+    if (bare != withoutFacts.end() && bare->second >= 1) {
+      --bare->second;
+      continue;
+    }
+    ++unheld;
+  }
+  return unheld;
+}
+
+json::Value forStatus(const Manifest& manifest, const Config& config, const World& world,
+                      const std::string& uuid, const std::string& root) {
+  const auto stored = storedVerdict(manifest, uuid);
+  if (stored && holdsTrue(*stored, "unfinished")) {
+    json::Value out = notChecked(unfinishedReason);
+    if (auto at = stored->find("started_at"); at != stored->end()) out["since"] = *at;
+    return out;
+  }
+  auto verdict = current(manifest, config, world, uuid);
+  if (!verdict) {
+    if (!stored) return nullptr;
+    if (!holdsTrue(*stored, "safe")) return *stored;
+    json::Value out = notChecked("the list of files it judged cannot be read");
+    keepCheckedAt(*stored, out);
+    return out;
+  }
+  if ((*verdict)["safe"] != true) return *verdict;
+  const int64_t added = unjudged(manifest, uuid, MediaScanner::scan(root, config.media())).value_or(0);
+  if (added == 0) return *verdict;
+  json::Value out = notChecked(std::to_string(added) + " new file(s) since it was checked");
+  out["new_files"] = added;
+  keepCheckedAt(*verdict, out);
   return out;
 }
 

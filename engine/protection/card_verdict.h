@@ -10,12 +10,20 @@
 //                   ::differs) and is left out when no file has facts; a
 //                   list without it, or whose length is not that of "keys",
 //                   is judged without those facts.
-//   "card_safety_"  written by the card run: its CardSafety::json() plus
-//                   "checked_at" (engine time stamp of its check). Only
-//                   "checked_at" is read here.
+//   "card_safety_"  written here for the card run: while a run on the card
+//                   has started and not judged it, {"unfinished": true,
+//                   "started_at": engine time stamp}; after its verdict,
+//                   CardSafety::json() plus "checked_at" (engine time stamp
+//                   of its check).
 //
-// A namespace of two operations; no state of its own. Neither fails. Thread
-// safety: that of the Manifest passed in.
+// A verdict holds only for the files it judged: a run withdraws the card's
+// verdict as it starts, so a run that ends before judging (killed, stopped,
+// failed) leaves the card unjudged, and the status document compares the
+// files on the card now with the remembered list before it calls the card
+// safe.
+//
+// A namespace of operations; no state of its own. Thread safety: that of the
+// Manifest passed in.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +34,7 @@
 #include "engine/core/config.h"
 #include "engine/core/json_text.h"
 #include "engine/core/manifest.h"
+#include "engine/core/media_scanner.h"
 #include "engine/core/world.h"
 #include "engine/protection/card_safety.h"
 
@@ -33,6 +42,23 @@ namespace qf::CardVerdict {
 
 inline constexpr const char* keysPrefix = "card_keys_";
 inline constexpr const char* safetyPrefix = "card_safety_";
+
+// Why a card is not checked when a run on it started and gave no verdict.
+inline constexpr const char* unfinishedReason = "its last import did not finish";
+
+// Withdraws the card's verdict as a run on it starts: "card_safety_" + uuid
+// becomes {"unfinished": true, "started_at": startedAt}. The caller writes
+// it in the transaction that records the run's start. Fails with sql, the
+// earlier verdict left.
+Status<Manifest::Error> withdraw(Manifest& manifest, const std::string& uuid, const std::string& startedAt);
+
+// Stores a run's verdict on the card: the list (as remember) and then
+// `verdict` under "card_safety_" + uuid, in one transaction, so that the
+// verdict is never read beside another run's list. Fails with sql, nothing
+// written.
+Status<Manifest::Error> store(Manifest& manifest, const std::string& uuid,
+                              const std::vector<ProtectionModel::CardFile>& files, int64_t notImported,
+                              const json::Value& verdict);
 
 // Stores the card's list and not-imported count under "card_keys_" + uuid,
 // replacing an earlier list of the same card. A failed write leaves the old
@@ -49,5 +75,27 @@ void remember(Manifest& manifest, const std::string& uuid,
 // of texts. Inner arrays whose length is not two are skipped.
 std::optional<json::Value> current(const Manifest& manifest, const Config& config,
                                    const World& world, const std::string& uuid);
+
+// How many of `onCard` the remembered list of the card does not hold: a
+// file is held when a remembered file of its name has its size and
+// modification time (its name alone when the list has no facts for it);
+// each remembered file holds one found file. Nothing when no list is
+// stored or it cannot be read.
+std::optional<int64_t> unjudged(const Manifest& manifest, const std::string& uuid,
+                                const std::vector<MediaScanner::Found>& onCard);
+
+// The card's verdict for the status document, for the card mounted at `root`
+// as it is now; null when nothing is stored for it.
+//  - A run on it started and gave no verdict: {"safe": false,
+//    "checked": false, "reason": unfinishedReason, "since": its start}.
+//  - Else current(); when that is safe, the media files on the card now
+//    (MediaScanner::scan with the settings' rules) must all be held by the
+//    list (unjudged): otherwise {"safe": false, "checked": false, "reason":
+//    "N new file(s) since it was checked", "new_files": N, "checked_at"}.
+//  - Without a readable list, the stored verdict, but one that says safe
+//    gives {"safe": false, "checked": false, "reason": "the list of files it
+//    judged cannot be read", "checked_at"}: what it judged is not known.
+json::Value forStatus(const Manifest& manifest, const Config& config, const World& world,
+                      const std::string& uuid, const std::string& root);
 
 }  // namespace qf::CardVerdict

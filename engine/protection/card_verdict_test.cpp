@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -147,6 +150,104 @@ TEST(CardVerdict, ReadsStoredValuesCarefully) {
       ASSERT_TRUE(f.manifest->metaSet("card_safety_VOL-1", *c.safety).ok());
     }
     EXPECT_EQ(f.verdict(), c.verdict);
+  }
+}
+
+// A card with a protected photo IMG_1.JPG (key k1, one copy needed and held
+// in the archive), whose verdict the run stored with its listed facts.
+struct JudgedCard : Fixture {
+  std::string card = tmp / "card";
+  MediaScanner::Found judged;
+
+  JudgedCard() {
+    config.requiredCopies = 1;
+    config.mirrors = {};
+    tmp.write("card/DCIM/100/IMG_1.JPG", std::string(10, 'a'));
+    judged = MediaScanner::scan(card, config.media()).at(0);
+    EXPECT_TRUE(manifest->recordProvenSource("k1", 10, judged.mtime.time_since_epoch().count()).ok());
+    storeVerdict({{"k1", "IMG_1.JPG", ProtectionModel::ListedFacts{judged.size, judged.mtime}}});
+  }
+  void storeVerdict(const std::vector<ProtectionModel::CardFile>& files) {
+    EXPECT_TRUE(CardVerdict::store(*manifest, "VOL-1", files, 0,
+                                   {{"safe", true}, {"checked_at", "2024-05-01T10:05:00.000000"}})
+                    .ok());
+  }
+  std::string forStatus() {
+    const World world = World::take(config, manifest.get());
+    return json::compact(CardVerdict::forStatus(*manifest, config, world, "VOL-1", card));
+  }
+};
+
+TEST(CardVerdictForStatus, ARunThatStartsWithdrawsTheVerdictUntilItsOwnIsStored) {
+  JudgedCard f;
+  const std::string safe = R"({"checked_at":"2024-05-01T10:05:00.000000","copies":1,"files":1,)"
+                           R"("not_imported":0,"safe":true,"unprotected":0})";
+  EXPECT_EQ(f.forStatus(), safe);
+  ASSERT_TRUE(CardVerdict::withdraw(*f.manifest, "VOL-1", "2024-05-02T08:00:00.000000").ok());
+  // Killed, stopped or failed before its verdict: the card stays unjudged.
+  EXPECT_EQ(f.forStatus(), R"({"checked":false,"reason":"its last import did not finish","safe":false,)"
+                           R"("since":"2024-05-02T08:00:00.000000"})");
+  f.storeVerdict({{"k1", "IMG_1.JPG", ProtectionModel::ListedFacts{f.judged.size, f.judged.mtime}}});
+  EXPECT_EQ(f.forStatus(), safe);
+}
+
+TEST(CardVerdictForStatus, ASafeVerdictHoldsOnlyForTheFilesItJudged) {
+  struct Case {
+    const char* what;
+    std::function<void(JudgedCard&)> change;
+    std::optional<int64_t> newFiles;  // nothing: still safe
+  };
+  const std::vector<Case> cases = {
+      {"the card as judged", [](JudgedCard&) {}, std::nullopt},
+      {"a photo put on it since", [](JudgedCard& f) { f.tmp.write("card/DCIM/101/IMG_2.JPG", "bbbb"); }, 1},
+      {"a photo of the same name in another folder",
+       [](JudgedCard& f) { f.tmp.write("card/DCIM/101/IMG_1.JPG", std::string(10, 'c')); }, 1},
+      {"the judged photo rewritten at another size",
+       [](JudgedCard& f) { f.tmp.write("card/DCIM/100/IMG_1.JPG", std::string(12, 'a')); }, 1},
+      {"the judged photo deleted from the card",
+       [](JudgedCard& f) { ASSERT_EQ(::unlink((f.card + "/DCIM/100/IMG_1.JPG").c_str()), 0); }, std::nullopt},
+      {"a file that is not a photo", [](JudgedCard& f) { f.tmp.write("card/DCIM/100/notes.txt", "x"); },
+       std::nullopt},
+      {"a list kept without facts judges by name",
+       [](JudgedCard& f) { f.storeVerdict({{"k1", "IMG_1.JPG"}}); }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JudgedCard f;
+    c.change(f);
+    const json::Value got = json::parse(f.forStatus());
+    if (!c.newFiles) {
+      EXPECT_EQ(got["safe"], true) << got;
+      continue;
+    }
+    EXPECT_EQ(got, json::Value({{"safe", false}, {"checked", false}, {"new_files", *c.newFiles},
+                                {"reason", std::to_string(*c.newFiles) + " new file(s) since it was checked"},
+                                {"checked_at", "2024-05-01T10:05:00.000000"}}));
+  }
+}
+
+TEST(CardVerdictForStatus, WithoutAReadableListASafeVerdictIsNotTakenOnTrust) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> safety;  // stored "card_safety_" value
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing stored", std::nullopt, "null"},
+      {"a safe verdict", R"({"safe":true,"files":4,"checked_at":"t"})",
+       R"({"checked":false,"checked_at":"t","reason":"the list of files it judged cannot be read","safe":false})"},
+      {"an unsafe verdict", R"({"safe":false,"files":4})", R"({"files":4,"safe":false})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JudgedCard f;
+    ASSERT_TRUE(f.manifest->metaSet("card_keys_VOL-1", "{keys").ok());
+    if (c.safety) {
+      ASSERT_TRUE(f.manifest->metaSet("card_safety_VOL-1", *c.safety).ok());
+    } else {
+      ASSERT_TRUE(f.manifest->metaSet("card_safety_VOL-1", "").ok());
+    }
+    EXPECT_EQ(f.forStatus(), c.expected);
   }
 }
 

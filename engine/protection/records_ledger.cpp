@@ -194,7 +194,7 @@ void updateLedger(const std::string& stateDir, const std::function<void(Ledger&)
   if (file.damage) setAside(path, *file.damage);
   Ledger ledger = file.ledger.value_or(Ledger{});
   change(ledger);
-  (void)fileio::replaceFile(path, json::pretty(ledger.json()), /*durable=*/true);
+  (void)fileio::replaceFile(path, json::pretty(ledger.json()), /*durable=*/true, 0600);
 }
 
 void setProblem(const std::string& stateDir, const std::string& description) {

@@ -51,7 +51,8 @@ json::Value progress(const std::string& stateDir, Date now);
 int64_t seenCount(const Manifest& manifest, const std::string& camera);
 
 // "mounted": one object per mounted card (volumes holding "DCIM", by name)
-// with "path", "name", "uuid", "trusted" and "safety".
+// with "path", "name", "uuid", "trusted" and "safety" (CardVerdict::forStatus:
+// the verdict for the card as it is now, or why it is not checked).
 json::Value mountedCards(const Manifest& manifest, const Config& config, const World& world,
                          const std::string& stateDir);
 

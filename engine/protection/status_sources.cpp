@@ -14,16 +14,6 @@
 namespace qf::StatusSections {
 namespace {
 
-// The card's verdict now, else the one stored by its last card run, else null.
-json::Value safety(const Manifest& manifest, const Config& config, const World& world,
-                   const std::string& uuid) {
-  if (auto verdict = CardVerdict::current(manifest, config, world, uuid)) return *verdict;
-  auto stored = manifest.metaGet(CardVerdict::safetyPrefix + uuid);
-  if (!stored) return nullptr;
-  json::Value v = json::parse(*stored);
-  return v.is_discarded() ? json::Value(nullptr) : v;
-}
-
 // The last path component, as a file URL gives it ("/a/b/" -> "b").
 std::string lastComponent(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -50,7 +40,7 @@ json::Value mountedCards(const Manifest& manifest, const Config& config, const W
          {"name", name},
          {"uuid", orNull(uuid)},
          {"trusted", Trust::trustedEntry(trusted, uuid, name).has_value()},
-         {"safety", uuid ? safety(manifest, config, world, *uuid) : json::Value(nullptr)}});
+         {"safety", uuid ? CardVerdict::forStatus(manifest, config, world, *uuid, path) : json::Value(nullptr)}});
   }
   return out;
 }

@@ -7,9 +7,11 @@
 #include "engine/core/config.h"
 #include "engine/core/file_io.h"
 #include "engine/core/human_bytes.h"
+#include "engine/core/local_time.h"
 #include "engine/core/real_path.h"
 #include "engine/core/state_files.h"
 #include "engine/core/state_open.h"
+#include "engine/core/test_points.h"
 #include "engine/devices/disk_info.h"
 #include "engine/devices/trust_files.h"
 #include "engine/devices/trusted_cards.h"
@@ -17,6 +19,7 @@
 #include "engine/importing/mirrors.h"
 #include "engine/library/library_marks.h"
 #include "engine/platform/notifier.h"
+#include "engine/protection/card_verdict.h"
 #include "engine/protection/records_drive_copies.h"
 #include "engine/protection/records_remote_copies.h"
 #include "engine/protection/staging.h"
@@ -220,7 +223,8 @@ Importer::Options importOptions(CardRun& run, const std::string& source, bool ca
   if (!io.album && card) io.album = cardAlbum(run, uuid, fileio::lastComponent(source));
   io.thumbsFor = run.state.stateDir();
   io.only = run.o.only;
-  io.progress = [&run, source](const Importer::Progress& p) {
+  io.progress = [&run, source, card](const Importer::Progress& p) {
+    if (card && p.newFiles >= 1) TestPoints::reached(TestPoints::cardImportCopied);
     run.state.writeProgress({{"active", true}, {"kind", "card"}, {"source", source},
                              {"done", p.position}, {"total", p.total},
                              {"new", run.totals.imported + p.newFiles},
@@ -228,6 +232,32 @@ Importer::Options importOptions(CardRun& run, const std::string& source, bool ca
                             false);
   };
   return io;
+}
+
+// Records the start of an import from `source` as a session row; a card's
+// verdict is withdrawn in the same transaction, so the card is not called
+// safe while the run copies, nor after a run that ends before its own
+// verdict. A verdict that could not be withdrawn is logged: the status then
+// still compares the card's files with those the verdict judged.
+std::optional<int64_t> startSession(CardRun& run, const std::string& source, bool card,
+                                    const std::optional<std::string>& uuid) {
+  const bool own = run.manifest.begin().ok();
+  if (card && uuid) {
+    if (auto withdrawn = CardVerdict::withdraw(run.manifest, *uuid, localtime::isoTimestamp(now())); !withdrawn)
+      run.state.log("WARNING: the earlier verdict on " + source + " could not be withdrawn: " +
+                    withdrawn.error().describe());
+  }
+  auto made = run.manifest.createSession(card ? "card" : "folder", source, uuid);
+  if (own) {
+    if (auto committed = run.manifest.commit(); !committed) {
+      (void)run.manifest.rollback();
+      run.state.log("WARNING: the start of the import from " + source + " could not be recorded: " +
+                    committed.error().describe());
+      return std::nullopt;
+    }
+  }
+  if (!made.ok()) return std::nullopt;
+  return made.value();
 }
 
 // Imports one source under a session of its own and keeps its record for
@@ -241,10 +271,7 @@ void importFrom(CardRun& run, const std::string& source) {
   run.state.log("importing from " + source + " ...");
   const std::optional<std::string> uuid = card ? DiskInfo::volumeUUID(source) : std::nullopt;
   std::optional<int64_t> sessionId;
-  if (!run.o.dryRun) {
-    auto made = run.manifest.createSession(card ? "card" : "folder", source, uuid);
-    if (made.ok()) sessionId = made.value();
-  }
+  if (!run.o.dryRun) sessionId = startSession(run, source, card, uuid);
   SourceRecord record{source, run.o.dryRun ? std::nullopt : uuid, {}, sessionId, 0};
   Importer::Options io = importOptions(run, source, card, sessionId, uuid);
   // The files the importer met go to `record`, found again by path when the

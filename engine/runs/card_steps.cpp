@@ -31,11 +31,13 @@ namespace {
 
 using ProtectionModel::CardSafety;
 
-void storeVerdict(Manifest& manifest, const SourceRecord& r, const CardSafety& safety) {
+// A verdict that cannot be stored leaves the card unjudged (its verdict was
+// withdrawn as the run began): logged, so the user learns why.
+void storeVerdict(StateFiles& state, Manifest& manifest, const SourceRecord& r, const CardSafety& safety) {
   json::Value verdict = safety.json();
   verdict["checked_at"] = localtime::isoTimestamp(now());
-  (void)manifest.metaSet(CardVerdict::safetyPrefix + *r.uuid, json::compact(verdict));
-  CardVerdict::remember(manifest, *r.uuid, r.keys, r.notChosen);
+  if (auto stored = CardVerdict::store(manifest, *r.uuid, r.keys, r.notChosen, verdict); !stored)
+    state.log("WARNING: the verdict on " + r.source + " could not be stored: " + stored.error().describe());
 }
 
 // Removes the protected files of one card that are still the files whose
@@ -230,7 +232,7 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
     const SourceRecord& r = input.records[i];
     const CardSafety& safety = safeties[i];
     const bool card = isCard(r.source);
-    if (card && r.uuid) storeVerdict(manifest, r, safety);
+    if (card && r.uuid) storeVerdict(state, manifest, r, safety);
     out.verdicts.emplace_back(r.source, safety);
     if (safety.safe()) safePaths.insert(r.source);
     const auto line = verdictLine(

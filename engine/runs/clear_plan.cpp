@@ -22,7 +22,7 @@ Status<> write(const std::string& stateDir, const Plan& plan) {
                      {"kept", plan.kept},
                      {"files", files}};
   if (plan.sourcePath) doc["source_path"] = *plan.sourcePath;
-  return fileio::replaceFile(path(stateDir), json::compact(doc));
+  return fileio::replaceFile(path(stateDir), json::compact(doc), false, 0600);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "engine/runs/maintenance.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -20,8 +21,9 @@ namespace {
 // SQLite's files beside a database. A "-journal" or "-wal" holds writes that
 // belong to the database it lies beside; a "-shm" is only an index that
 // SQLite rebuilds.
-constexpr std::array<const char*, 3> sideSuffixes = {"-journal", "-wal", "-shm"};
-constexpr std::array<const char*, 2> dataSuffixes = {"-journal", "-wal"};
+// The journal's owner record (ManifestSideFiles) goes wherever its journal goes.
+constexpr std::array<const char*, 4> sideSuffixes = {"-journal", "-journal-owner", "-wal", "-shm"};
+constexpr std::array<const char*, 3> dataSuffixes = {"-journal", "-journal-owner", "-wal"};
 
 void removeQuietly(const std::string& path) { ::unlink(path.c_str()); }
 
@@ -96,6 +98,11 @@ std::string RebuildError::describe() const {
              " from it would forget them. Restore a backup"
              " drive's copy instead: quietframe-native rebuild --from-snapshot"
              " <drive>/.quietframe/manifest.snapshot.db --db <file>";
+    case Kind::soundRecords:
+      return "the records in place are sound " +
+             (path.empty() ? std::string("(this copy holds all they hold)") : "and hold " + path + " that this copy lacks") +
+             " \u2014 nothing was replaced; to replace them anyway (they are then kept aside), run records restore "
+             "again with --replace";
     case Kind::unreadableSnapshot:
       break;
   }
@@ -106,16 +113,26 @@ std::string describe(const Error& error) {
   return std::visit([](const auto& e) { return e.describe(); }, error);
 }
 
-Result<int64_t, Error> restoreSnapshot(const std::string& dbPath, const std::string& snapshot) {
+std::string keptAsideName(const std::string& dbPath) {
+  for (int n = 1;; ++n) {
+    const std::string name = dbPath + ".bak" + (n == 1 ? "" : "." + std::to_string(n));
+    struct stat st {};
+    bool taken = false;
+    for (const char* suffix : {"", "-journal", "-journal-owner", "-wal", "-shm"}) taken = taken || ::lstat((name + suffix).c_str(), &st) == 0;
+    if (!taken) return name;
+  }
+}
+
+Result<Installed, Error> restoreSnapshot(const std::string& dbPath, const std::string& snapshot,
+                                         const Guard& beforeReplacing) {
   const std::string restore = dbPath + ".restore";
-  const std::string bak = dbPath + ".bak";
 
   // A leftover journal beside the restore name would be played back into the
   // fresh copy when it is opened for writing; it goes with the old file.
   removeWithSideFiles(restore);
   if (auto copied = copyPrivate(snapshot, restore); !copied) return Error(copied.error());
 
-  int64_t count = 0;
+  Installed installed;
   {
     std::unique_ptr<Manifest> manifest;
     if (Records::inspect(restore, "")) {
@@ -126,17 +143,29 @@ Result<int64_t, Error> restoreSnapshot(const std::string& dbPath, const std::str
       return Error(RebuildError::unreadableSnapshot(snapshot));
     }
     (void)ManifestSnapshots::dropSettings(*manifest);
-    count = manifest->stats().files;
+    installed.files = manifest->stats().files;
   }  // closed here
+  if (beforeReplacing) {
+    if (auto stop = beforeReplacing(restore)) {
+      removeWithSideFiles(restore);
+      return *stop;
+    }
+  }
 
   std::vector<const char*> moved;
+  std::string bak;
   if (fileio::exists(dbPath)) {
-    removeWithSideFiles(bak);
+    // Records kept aside are never removed: each restore keeps its own.
+    bak = keptAsideName(dbPath);
     if (auto kept = keepAsBackup(dbPath, bak); !kept) return Error(kept.error());
     auto movedData = moveDataFiles(dbPath, bak);
-    if (!movedData) return Error(movedData.error());
+    if (!movedData) {
+      removeQuietly(bak);
+      return Error(movedData.error());
+    }
     moved = movedData.value();
     removeQuietly(dbPath + "-shm");
+    installed.keptAs = bak;
   } else {
     for (const char* suffix : sideSuffixes) removeQuietly(dbPath + suffix);
   }
@@ -144,11 +173,12 @@ Result<int64_t, Error> restoreSnapshot(const std::string& dbPath, const std::str
   if (::rename(restore.c_str(), dbPath.c_str()) != 0) {
     IoError err = lastIoError("rename " + restore);
     for (const char* back : moved) ::rename((bak + back).c_str(), (dbPath + back).c_str());
+    if (!bak.empty()) removeQuietly(bak);
     removeWithSideFiles(restore);
     return Error(err);
   }
   fileio::syncDirectory(fileio::parentPath(dbPath));
-  return count;
+  return installed;
 }
 
 std::map<std::string, Journal::Entry> journalIndex(const std::string& archive) {

@@ -2,7 +2,8 @@
 // archive journal read as an index of import times and source names.
 //
 // Files next to a manifest at path P: P + ".restore" (a snapshot being
-// installed), P + ".bak" (the manifest it replaced), and SQLite's side files
+// installed), P + ".bak", ".bak.2", ... (the manifests restores and rebuilds
+// replaced, see keptAsideName), and SQLite's side files
 // (a path + "-journal", "-wal" or "-shm").
 //
 // Thread safety: stateless; runs on its caller's thread. restoreSnapshot
@@ -11,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <map>
 #include <string>
 #include <variant>
@@ -30,16 +33,23 @@ namespace qf::Maintenance {
 //                       instead: rebuild --from-snapshot
 //                       <drive>/.quietframe/manifest.snapshot.db --db <file>"
 //   unreadableSnapshot  "<path> is not a readable Quietframe manifest"
+//   soundRecords        "the records in place are sound and hold <what>
+//                       that this copy lacks — nothing was replaced; to
+//                       replace them anyway (they are then kept aside), run
+//                       records restore again with --replace"; without
+//                       anything lacking, "the records in place are sound
+//                       (this copy holds all they hold) — nothing ..."
 struct RebuildError {
-  enum class Kind { filesLeftStaging, unreadableSnapshot };
+  enum class Kind { filesLeftStaging, unreadableSnapshot, soundRecords };
   Kind kind = Kind::unreadableSnapshot;
   int64_t count = 0;  // filesLeftStaging
-  std::string path;   // unreadableSnapshot
+  std::string path;   // unreadableSnapshot; soundRecords: what the copy lacks ("" for nothing)
 
   static RebuildError filesLeftStaging(int64_t n) { return {Kind::filesLeftStaging, n, {}}; }
   static RebuildError unreadableSnapshot(std::string p) {
     return {Kind::unreadableSnapshot, 0, std::move(p)};
   }
+  static RebuildError soundRecords(std::string lacking) { return {Kind::soundRecords, 0, std::move(lacking)}; }
 
   std::string describe() const;
   bool operator==(const RebuildError&) const = default;
@@ -52,25 +62,43 @@ using Error = std::variant<RebuildError, IoError, ManifestError>;
 // The printed text of any failure (each alternative's describe()).
 std::string describe(const Error& error);
 
-// Puts the snapshot file in place of the manifest at `dbPath` and gives the
-// number of rows of "files" in the installed manifest.
+// The name records set aside are kept under, beside the manifest at
+// `dbPath`: the first of dbPath + ".bak", ".bak.2", ".bak.3", ... that is
+// free together with its "-journal", "-wal" and "-shm". Kept records are
+// never removed nor replaced by a later restore or rebuild.
+std::string keptAsideName(const std::string& dbPath);
+
+// What restoreSnapshot put in place.
+struct Installed {
+  int64_t files = 0;                 // rows of "files" in the installed manifest
+  std::optional<std::string> keptAs;  // where the manifest it replaced was kept
+};
+
+// Asked with the path of the checked, ready copy before anything at dbPath
+// changes; an error stops the restore with it (the copy is removed).
+using Guard = std::function<std::optional<Error>(const std::string& readyCopy)>;
+
+// Puts the snapshot file in place of the manifest at `dbPath`.
 //   1. Copies the snapshot to dbPath + ".restore" (a fresh 0600 file).
 //   2. Checks the copy (Records::inspect: hardened, read-only, quick_check)
 //      and opens it as a Manifest (schema brought up to date); either
 //      failing removes the copy and its side files and fails with
 //      unreadableSnapshot(snapshot) -- nothing else has changed.
 //   3. Drops "quietframe_settings" and counts the files.
-//   4. When a manifest exists at dbPath, the earlier ".bak" (and its side
-//      files) is removed and the manifest becomes the new ".bak"; its
-//      "-journal" and "-wal" go with it (as ".bak-journal", ".bak-wal"), its
-//      "-shm" is removed. Without a manifest, stale side files at dbPath are
-//      removed and no ".bak" is made.
-//   5. The copy is renamed over dbPath in one step.
+//   4. Asks `beforeReplacing` (when given), which may change the copy or
+//      stop the restore.
+//   5. When a manifest exists at dbPath, it is kept aside under
+//      keptAsideName (earlier kept records stay); its "-journal" and "-wal"
+//      go with it (as NAME-journal, NAME-wal), its "-shm" is removed.
+//      Without a manifest, stale side files at dbPath are removed and
+//      nothing is kept aside.
+//   6. The copy is renamed over dbPath in one step.
 // The manifest stays at dbPath until that last rename: a failure anywhere
-// leaves it in place and readable. Fails with unreadableSnapshot, or with the
-// IoError of the copy, of making the ".bak" (the ".restore" copy then stays)
-// or of the final rename.
-Result<int64_t, Error> restoreSnapshot(const std::string& dbPath, const std::string& snapshot);
+// leaves it in place and readable. Fails with unreadableSnapshot, the
+// guard's error, or the IoError of the copy, of keeping the manifest aside
+// (the ".restore" copy then stays) or of the final rename.
+Result<Installed, Error> restoreSnapshot(const std::string& dbPath, const std::string& snapshot,
+                                         const Guard& beforeReplacing = {});
 
 // The archive journal (<archive>/.quietframe/journal.jsonl) as a map from a
 // file's path below the archive to its import time and source name (empty

@@ -45,7 +45,8 @@ TEST(RestoreSnapshot, InstallsTheSnapshotAndKeepsTheOldManifestAsBak) {
 
   auto r = restoreSnapshot(db, first);
   ASSERT_TRUE(r.ok()) << describe(r.error());
-  EXPECT_EQ(r.value(), 2);
+  EXPECT_EQ(r.value().files, 2);
+  EXPECT_EQ(r.value().keptAs, db + ".bak");
   EXPECT_EQ(filesIn(db), 2);
   EXPECT_EQ(filesIn(db + ".bak"), 1);
   {
@@ -59,10 +60,13 @@ TEST(RestoreSnapshot, InstallsTheSnapshotAndKeepsTheOldManifestAsBak) {
   // Twice: only the latest backup file remains, holding the manifest just replaced.
   r = restoreSnapshot(db, second);
   ASSERT_TRUE(r.ok()) << describe(r.error());
-  EXPECT_EQ(r.value(), 3);
+  EXPECT_EQ(r.value().files, 3);
+  EXPECT_EQ(r.value().keptAs, db + ".bak.2");
   EXPECT_EQ(filesIn(db), 3);
-  EXPECT_EQ(filesIn(db + ".bak"), 2);
-  EXPECT_EQ(testing::namesIn(dir / "state"), (std::set<std::string>{"manifest.db", "manifest.db.bak"}));
+  EXPECT_EQ(filesIn(db + ".bak"), 1);
+  EXPECT_EQ(filesIn(db + ".bak.2"), 2);
+  EXPECT_EQ(testing::namesIn(dir / "state"),
+            (std::set<std::string>{"manifest.db", "manifest.db.bak", "manifest.db.bak.2"}));
 
   struct stat st {};
   ASSERT_EQ(::stat(db.c_str(), &st), 0);
@@ -76,7 +80,8 @@ TEST(RestoreSnapshot, OverAMissingManifestMakesNoBackup) {
   dir.write("state/manifest.db-wal", "stale");  // side files of nothing
   auto r = restoreSnapshot(dir / "state/manifest.db", snap);
   ASSERT_TRUE(r.ok()) << describe(r.error());
-  EXPECT_EQ(r.value(), 1);
+  EXPECT_EQ(r.value().files, 1);
+  EXPECT_EQ(r.value().keptAs, std::nullopt);
   EXPECT_EQ(testing::namesIn(dir / "state"), (std::set<std::string>{"manifest.db"}));
 }
 
@@ -178,12 +183,43 @@ TEST(RestoreSnapshot, FailedInstallLeavesTheManifestInPlace) {
   const std::string db = dir / "state/manifest.db";
   testing::makeManifest(db, 1);
   const std::string snap = makeSnapshot(dir, "snap.db", 2);
-  // The backup name is taken by a folder that cannot be removed.
-  fileio::makeDirs(db + ".bak/inside");
+  // The name of the copy being installed is taken by a folder that cannot
+  // be removed.
+  fileio::makeDirs(db + ".restore/inside");
   auto r = restoreSnapshot(db, snap);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(std::holds_alternative<IoError>(r.error()));
   EXPECT_EQ(filesIn(db), 1);
+}
+
+// A name kept records may have is never taken from what holds it, and a
+// guard that stops the restore leaves everything as it was.
+TEST(RestoreSnapshot, KeptRecordsAreNeverReplacedAndAGuardStopsIt) {
+  TempDir dir;
+  fileio::makeDirs(dir / "state");
+  const std::string db = dir / "state/manifest.db";
+  testing::makeManifest(db, 1);
+  const std::string snap = makeSnapshot(dir, "snap.db", 2);
+  fileio::makeDirs(db + ".bak/inside");
+  dir.write("state/manifest.db.bak.2-journal", "a journal of its own");
+
+  std::string seen;
+  auto stopped = restoreSnapshot(db, snap, [&](const std::string& ready) -> std::optional<Error> {
+    seen = ready;
+    EXPECT_EQ(filesIn(ready), 2);
+    return Error(RebuildError::soundRecords("1 photo(s)"));
+  });
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(seen, db + ".restore");
+  EXPECT_EQ(testing::namesIn(dir / "state"),
+            (std::set<std::string>{"manifest.db", "manifest.db.bak", "manifest.db.bak.2-journal"}));
+
+  auto r = restoreSnapshot(db, snap);
+  ASSERT_TRUE(r.ok()) << describe(r.error());
+  EXPECT_EQ(r.value().keptAs, db + ".bak.3");
+  EXPECT_EQ(filesIn(db + ".bak.3"), 1);
+  EXPECT_TRUE(fileio::exists(db + ".bak/inside"));
+  EXPECT_EQ(fileio::readFile(db + ".bak.2-journal"), "a journal of its own");
 }
 
 TEST(Maintenance, RebuildErrorTexts) {

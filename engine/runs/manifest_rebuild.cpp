@@ -41,7 +41,6 @@ Status<> checkFolder(const std::string& folder) {
 // Copies the manifest to `bak` (a fresh 0600 file) with SQLite's online
 // backup, which is consistent whatever journal the database keeps.
 Status<Error> backUp(const Manifest& manifest, const std::string& bak) {
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((bak + suffix).c_str());
   fileio::UniqueFd fd(::open(bak.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return Error(lastIoError("create " + bak));
   fd.reset();
@@ -129,7 +128,7 @@ Result<int64_t, Error> rebuild(const std::string& dbPath, const std::string& arc
   if (existed) {
     const int64_t evicted = ManifestArchive::evictedCount(manifest);
     if (evicted > 0) return Error(RebuildError::filesLeftStaging(evicted));
-    if (auto kept = backUp(manifest, dbPath + ".bak"); !kept) return kept.error();
+    if (auto kept = backUp(manifest, keptAsideName(dbPath)); !kept) return kept.error();
   }
 
   const auto journal = journalIndex(root);

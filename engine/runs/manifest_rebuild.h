@@ -24,7 +24,7 @@ namespace qf::Maintenance {
 //  2. When a manifest exists at dbPath: any "archive" copy marked "evicted:"
 //     fails it with filesLeftStaging(count), touching nothing; otherwise the
 //     manifest is copied (SQLite's online backup, a consistent copy) to
-//     dbPath + ".bak" (mode 0600), replacing an earlier one; a failed copy
+//     keptAsideName(dbPath) (mode 0600; earlier kept records stay); a failed copy
 //     fails the rebuild with nothing deleted.
 //  3. The archive is walked by `media` (the settings' rules, which the
 //     importer filed it by; hidden names, so ".quietframe", are passed

@@ -11,6 +11,8 @@
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
 #include "engine/core/manifest_check.h"
+#include "engine/core/manifest_health.h"
+#include "engine/core/manifest_side_files.h"
 #include "engine/core/manifest_lookups.h"
 #include "engine/core/manifest_snapshots.h"
 #include "engine/core/media_scanner.h"
@@ -62,14 +64,61 @@ bool unchosenList(const std::string& path) {
 
 }  // namespace
 
+bool soundRecords(const std::string& dbPath) {
+  if (!fileio::exists(dbPath) || ManifestSideFiles::stray(dbPath) || ManifestHealth::failedCheck(dbPath))
+    return false;
+  const auto checked = ManifestSnapshots::check(dbPath);
+  return checked.ok() && checked.value().files > 0;
+}
+
+std::string lackingText(const ManifestCompare::Lacking& lacking) {
+  std::vector<std::string> parts;
+  auto add = [&parts](int64_t n, const char* what) {
+    if (n > 0) parts.push_back(std::to_string(n) + " " + what);
+  };
+  add(lacking.photos, "photo(s)");
+  add(lacking.tags, "tag(s)");
+  add(lacking.ratings, "rating(s) or pick(s)");
+  add(lacking.marks, "mark(s)");
+  std::string text;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";
+    text += parts[i];
+  }
+  return text;
+}
+
+Maintenance::Guard guard(const std::string& dbPath, bool replace) {
+  return [dbPath, replace](const std::string& ready) -> std::optional<RestoreError> {
+    if (!replace && soundRecords(dbPath)) {
+      const auto lacking = ManifestCompare::lacking(dbPath, ready);
+      return RestoreError(Maintenance::RebuildError::soundRecords(lacking ? lackingText(*lacking) : ""));
+    }
+    if (!fileio::exists(dbPath)) return std::nullopt;
+    auto inPlace = Manifest::openReader(dbPath, StateOpen::lockWait);
+    if (!inPlace) return std::nullopt;
+    const auto damaged = inPlace.value()->damagedCopies();
+    if (damaged.empty()) return std::nullopt;
+    auto copy = Manifest::open(ready);
+    if (!copy) return RestoreError(copy.error());
+    for (const auto& mark : damaged) {
+      if (auto marked = copy.value()->markCopyDamaged(mark.quickKey, mark.destId, mark.damagedAt, mark.why); !marked)
+        return RestoreError(marked.error());
+    }
+    return std::nullopt;
+  };
+}
+
 Result<Restored, RestoreError> restore(const std::string& dbPath, const std::string& snapshot,
-                                       const std::string& archive, const MediaRules& media) {
-  auto installed = Maintenance::restoreSnapshot(dbPath, snapshot);
+                                       const std::string& archive, const MediaRules& media, bool replace) {
+  auto installed = Maintenance::restoreSnapshot(dbPath, snapshot, guard(dbPath, replace));
   if (!installed) return installed.error();
   // The installed file is the copy that just passed its check: that check
   // speaks for it now, in place of whatever was kept for the file it replaced.
   (void)ManifestCheck::keep(dbPath, now(), std::nullopt);
-  return catchUp(dbPath, archive, media, installed.value());
+  auto restored = catchUp(dbPath, archive, media, installed.value().files);
+  if (restored) restored.value().keptAs = installed.value().keptAs;
+  return restored;
 }
 
 Result<Restored, RestoreError> catchUp(const std::string& dbPath, const std::string& archive,
@@ -103,7 +152,7 @@ Result<Restored, RestoreError> catchUp(const std::string& dbPath, const std::str
     }
     ++caughtUp;
   }
-  return Restored{snapshotFiles + caughtUp, caughtUp};
+  return Restored{snapshotFiles + caughtUp, caughtUp, std::nullopt};
 }
 
 bool recordsEmpty(const std::string& dbPath) {
@@ -196,6 +245,7 @@ std::string restoredLine(const Restored& restored, const DigitGrouping& grouping
             " of them found in your library and added because the copy was saved before they"
             " were imported";
   }
+  if (restored.keptAs) line += "; the records that were in place are kept as " + *restored.keptAs;
   return line;
 }
 

@@ -17,10 +17,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/core/manifest_compare.h"
 #include "engine/core/media_rules.h"
 #include "engine/core/result.h"
 #include "engine/runs/maintenance.h"
@@ -31,6 +33,7 @@ namespace qf::Records {
 struct Restored {
   int64_t files = 0;     // files in the restored records: the snapshot's plus those caught up
   int64_t caughtUp = 0;  // archive files the snapshot lacked that were added
+  std::optional<std::string> keptAs;  // where the records it replaced were kept
 
   bool operator==(const Restored&) const = default;
 };
@@ -38,12 +41,35 @@ struct Restored {
 // Any failure of a restore; Maintenance::describe gives its text.
 using RestoreError = Maintenance::Error;
 
+// Whether the records at `dbPath` are sound and hold work to lose: the file
+// is there with no side file beside it that is not its own
+// (ManifestSideFiles), its last check did not fail, SQLite's quick check
+// answers "ok" and it lists at least one photo. Read-only.
+bool soundRecords(const std::string& dbPath);
+
+// "N photo(s), N tag(s), N rating(s) or pick(s) and N mark(s)", the parts
+// that are 0 left out; "" when all are.
+std::string lackingText(const ManifestCompare::Lacking& lacking);
+
+// The guard of a restore over the records at `dbPath`
+// (Maintenance::restoreSnapshot):
+//  - records in place that are sound (soundRecords) stop it, unless
+//    `replace`, with RebuildError::soundRecords naming what they hold that
+//    the ready copy lacks (ManifestCompare);
+//  - the damage marks the records in place hold (a copy an audit found
+//    damaged) are carried into the ready copy for each copy it records too:
+//    a copy found damaged counts nowhere until a proven copy replaces it,
+//    whatever the older copy of the records said of it. Records in place
+//    that cannot be read carry none.
+Maintenance::Guard guard(const std::string& dbPath, bool replace);
+
 // Installs `snapshot` as the manifest at `dbPath`
-// (Maintenance::restoreSnapshot), then catches up from `archive`
-// (catchUp). Fails with the first failure of either. The manifest stays
-// replaced when the catch-up fails; files recorded before a failure stay.
+// (Maintenance::restoreSnapshot with guard(dbPath, replace)), then catches
+// up from `archive` (catchUp). Fails with the first failure of either. The
+// manifest stays replaced when the catch-up fails; files recorded before a
+// failure stay.
 Result<Restored, RestoreError> restore(const std::string& dbPath, const std::string& snapshot,
-                                       const std::string& archive, const MediaRules& media);
+                                       const std::string& archive, const MediaRules& media, bool replace);
 
 // The second half of restore, for a manifest already installed holding
 // `snapshotFiles` files: opens the manifest at `dbPath` (schema brought up to
@@ -83,7 +109,7 @@ bool settingsUnchosen(const std::string& stateDir);
 // "cameras.json" when the carried ones are non-empty arrays of objects. Each
 // goes through its own writer (Config::update under the settings lock,
 // re-checked there; Trust::saveList), which replaces the file atomically with
-// mode 0644. Only these three names are ever written: credentials are never
+// mode 0600. Only these three names are ever written: credentials are never
 // part of a snapshot. Gives the names written. Never fails: a file that
 // cannot be written is left out.
 std::vector<std::string> restoreSettings(const std::string& snapshot, const std::string& stateDir);
@@ -106,7 +132,9 @@ struct DigitGrouping {
 // The line "records restore" prints (without the line feed):
 // "restored Quietframe's records: <files> photo(s)" and, when caughtUp >= 1,
 // ", <caughtUp> of them found in your library and added because the copy was
-// saved before they were imported"; both numbers written with `grouping`.
+// saved before they were imported"; both numbers written with `grouping`;
+// then, when records were kept aside, "; the records that were in place are
+// kept as <keptAs>".
 std::string restoredLine(const Restored& restored, const DigitGrouping& grouping);
 
 }  // namespace qf::Records

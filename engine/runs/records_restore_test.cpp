@@ -20,9 +20,12 @@
 #include "engine/core/journal.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_marks.h"
+#include "engine/core/manifest_tags.h"
 #include "engine/core/quick_key.h"
 #include "engine/importing/placement.h"
 #include "engine/protection/records_snapshot.h"
+#include "tests/support/folder_names.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf::Records {
@@ -95,9 +98,9 @@ TEST(RecordsRestore, CatchesUpArchiveFilesTheSnapshotLacks) {
   const std::string db = state + "/manifest.db";
   Manifest::open(db).value();
   const Date before = now();
-  auto restored = restore(db, snapshot, archive, MediaRules::builtIn());
+  auto restored = restore(db, snapshot, archive, MediaRules::builtIn(), false);
   ASSERT_TRUE(restored.ok()) << Maintenance::describe(restored.error());
-  EXPECT_EQ(restored.value(), (Restored{4, 2}));
+  EXPECT_EQ(restored.value(), (Restored{4, 2, db + ".bak"}));
   EXPECT_TRUE(fio::exists(db + ".bak"));
 
   auto m = Manifest::open(db).value();
@@ -118,9 +121,11 @@ TEST(RecordsRestore, CatchesUpArchiveFilesTheSnapshotLacks) {
   // The snapshot's own rows are as they were.
   EXPECT_EQ(fileRow(*m, a).value()[1], "2024-05-01T10:00:00.000000");
 
-  // Restoring the same snapshot again catches the same files up again, and
-  // nothing that is known.
-  EXPECT_EQ(restore(db, snapshot, archive, MediaRules::builtIn()).value(), (Restored{4, 2}));
+  // Restoring the same snapshot again (over these sound records, so only
+  // when told to) catches the same files up again, and nothing that is
+  // known; the records it replaced are kept beside the earlier ones.
+  EXPECT_EQ(restore(db, snapshot, archive, MediaRules::builtIn(), true).value(), (Restored{4, 2, db + ".bak.2"}));
+  EXPECT_TRUE(fio::exists(db + ".bak"));
 }
 
 TEST(RecordsRestore, RefusesAnUnreadableSnapshotAndKeepsTheManifest) {
@@ -132,11 +137,81 @@ TEST(RecordsRestore, RefusesAnUnreadableSnapshotAndKeepsTheManifest) {
     recordFile(*m, dir / "archive/2024/A.JPG", "2024-05-01T10:00:00.000000");
   }
   const std::string notDb = dir.write("garbage.db", std::string(4096, 'x'));
-  auto restored = restore(db, notDb, dir / "archive", MediaRules::builtIn());
+  auto restored = restore(db, notDb, dir / "archive", MediaRules::builtIn(), true);
   ASSERT_FALSE(restored.ok());
   EXPECT_EQ(Maintenance::describe(restored.error()),
             notDb + " is not a readable Quietframe manifest");
   EXPECT_EQ(Manifest::open(db).value()->stats().files, 1);
+}
+
+// Records in place that are sound hold the library's own work (tags,
+// ratings, picks, marks): a restore over them is refused, saying what the
+// copy lacks, unless told to replace them; then they are kept aside, and a
+// later restore never removes them.
+TEST(RecordsRestore, SoundRecordsAreReplacedOnlyWhenToldAndKeptAside) {
+  testing::TempDir dir;
+  const std::string db = dir / "state/manifest.db", snapshot = dir / "snapshot.db";
+  const std::string a = dir.write("archive/A.JPG", "photo a"), b = dir.write("archive/B.JPG", "photo b");
+  fio::makeDirs(dir / "state");
+  std::string keyA, keyB;
+  {
+    auto m = Manifest::open(db).value();
+    recordFile(*m, a, "2024-05-01T10:00:00.000000");
+    ASSERT_TRUE(m->snapshot(snapshot).ok());  // A alone, without any work on it
+    recordFile(*m, b, "2024-05-01T10:00:01.000000");
+    keyA = QuickKey::compute(a, 7).value();
+    keyB = QuickKey::compute(b, 7).value();
+    ASSERT_TRUE(ManifestTags::addTag(*m, keyA, "family", "2024-06-01T00:00:00.000000").ok());
+    ASSERT_TRUE(ManifestTags::addTag(*m, keyB, "family", "2024-06-01T00:00:00.000000").ok());
+    ASSERT_TRUE(ManifestTags::setStars(*m, keyA, "4").ok());
+    ASSERT_TRUE(ManifestMarks::setHidden(*m, keyB, std::string("2024-06-01T00:00:00.000000")).ok());
+  }
+  auto tagsIn = [](const std::string& file) {
+    return ManifestSql::integer(*Manifest::open(file).value(), "SELECT COUNT(*) FROM library_tags");
+  };
+
+  auto refused = restore(db, snapshot, dir / "archive", MediaRules::builtIn(), false);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(Maintenance::describe(refused.error()),
+            "the records in place are sound and hold 1 photo(s), 2 tag(s), 1 rating(s) or pick(s) and 1 mark(s) "
+            "that this copy lacks \u2014 nothing was replaced; to replace them anyway (they are then kept aside), "
+            "run records restore again with --replace");
+  EXPECT_EQ(tagsIn(db), 2);
+  EXPECT_EQ(testing::namesIn(dir / "state"), std::set<std::string>{"manifest.db"});
+
+  for (const char* kept : {".bak", ".bak.2"}) {
+    SCOPED_TRACE(kept);
+    auto replaced = restore(db, snapshot, dir / "archive", MediaRules::builtIn(), true);
+    ASSERT_TRUE(replaced.ok()) << Maintenance::describe(replaced.error());
+    EXPECT_EQ(replaced.value().keptAs, db + kept);
+    EXPECT_EQ(tagsIn(db), 0);
+  }
+  EXPECT_EQ(tagsIn(db + ".bak"), 2);  // the first restore's, never replaced
+}
+
+// What an audit found of a copy survives a restore of an older copy of the
+// records, which still calls it verified: it counts nowhere until proven.
+TEST(RecordsRestore, DamageMarksOfTheRecordsInPlaceAreKept) {
+  testing::TempDir dir;
+  const std::string db = dir / "manifest.db", snapshot = dir / "snapshot.db";
+  const std::string a = dir.write("archive/A.JPG", "photo a");
+  std::string key;
+  {
+    auto m = Manifest::open(db).value();
+    recordFile(*m, a, "2024-05-01T10:00:00.000000");
+    key = QuickKey::compute(a, 7).value();
+    ASSERT_TRUE(m->recordCopy({key, "backup1", "/drive/A.JPG", std::nullopt, 7, "2024-05-01T10:00:00.000000"}).ok());
+    ASSERT_TRUE(m->snapshot(snapshot).ok());
+    ASSERT_TRUE(m->markCopyDamaged(key, "backup1", "2024-06-01T00:00:00.000000", "other bytes").ok());
+  }
+  auto restored = restore(db, snapshot, dir / "archive", MediaRules::builtIn(), true);
+  ASSERT_TRUE(restored.ok()) << Maintenance::describe(restored.error());
+  auto m = Manifest::open(db).value();
+  const auto damaged = m->damagedCopies();
+  ASSERT_EQ(damaged.size(), 1u);
+  EXPECT_EQ(damaged[0].destId, "backup1");
+  EXPECT_EQ(damaged[0].why, "other bytes");
+  EXPECT_EQ(m->destVerifiedCount("backup1"), 0);
 }
 
 TEST(RecordsRestore, CatchUpStopsAtTheFirstRecordThatFails) {
@@ -230,12 +305,13 @@ TEST(RecordsRestoreSettings, UnchosenFilesAreWrittenInShapeChosenOnesStay) {
       EXPECT_EQ(fio::readFile(state + "/" + name), content) << c.what << ": " << name;
     }
     for (const auto& name : c.written) {
-      EXPECT_EQ(modeOf(state + "/" + name), 0644u) << c.what << ": " << name;
+      EXPECT_EQ(modeOf(state + "/" + name), 0600u) << c.what << ": " << name;
     }
     std::set<std::string> names, expected(c.written.begin(), c.written.end());
     for (const auto& e : std::filesystem::directory_iterator(state)) {
       const std::string n = e.path().filename().string();
-      if (n != ".config.json.lock") names.insert(n);
+      // The log says the folder was made private.
+      if (n != ".config.json.lock" && n != "quietframe.log") names.insert(n);
     }
     for (const auto& [name, content] : c.present) expected.insert(name);
     EXPECT_EQ(names, expected) << c.what;  // no temporary file left behind
@@ -318,8 +394,11 @@ TEST(RecordsRestoreLine, CountsAreGroupedAndTheCatchUpSaidOnlyWhenThereIsOne) {
   for (const auto& c : cases) EXPECT_EQ(c.g.format(c.n), c.text) << c.n;
 
   const DigitGrouping comma{",", "\3"};
-  EXPECT_EQ(restoredLine({1234, 0}, comma), "restored Quietframe's records: 1,234 photo(s)");
-  EXPECT_EQ(restoredLine({1234, 1001}, comma),
+  EXPECT_EQ(restoredLine({1234, 0, std::nullopt}, comma), "restored Quietframe's records: 1,234 photo(s)");
+  EXPECT_EQ(restoredLine({1, 0, "/s/manifest.db.bak.2"}, comma),
+            "restored Quietframe's records: 1 photo(s); the records that were in place are kept as "
+            "/s/manifest.db.bak.2");
+  EXPECT_EQ(restoredLine({1234, 1001, std::nullopt}, comma),
             "restored Quietframe's records: 1,234 photo(s), 1,001 of them found in your library and"
             " added because the copy was saved before they were imported");
 }

@@ -282,3 +282,49 @@ TEST_F(CardRun, RunFullNeedsAStateFolderAndTakesOptionValuesForNoSource) {
 
 }  // namespace
 }  // namespace qf::e2e
+
+namespace qf::e2e {
+namespace {
+
+// What an audit learnt of a drive copy survives a restore of the records
+// from a copy saved before it: the next run replaces the damaged copy before
+// it calls the card safe, or calls it not safe and deletes nothing.
+TEST_F(CardRun, ADamagedDriveCopyFoundByTheAuditSurvivesARecordsRestore) {
+  const std::string c = card("CARD", 2);
+  const std::string drive = dir / "drive";
+  fileio::makeDirs(drive);
+  json::Value more = {{"mirrors", {{{"id", "d"}, {"path", drive}}}}, {"required_copies", 2}, {"notify", false}};
+  settings(more);
+  dir.write("state/cards.json", R"([{"name":"CARD","match":"name"}])");
+  trustDrive("d");
+  auto r = run({"run", "--auto"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(run({"records", "backup"}).status, 0);
+  const auto copies = filesBelow(drive);
+  ASSERT_EQ(copies.size(), 2u);
+  const std::string damaged = drive + "/" + copies[0];
+  const std::string sound = fileio::readFile(damaged).value();
+  std::string other = sound;
+  other[other.size() / 2] ^= 0x20;
+  ASSERT_TRUE(fileio::replaceFile(damaged, other).ok());
+
+  r = run({"audit", "--full"});
+  EXPECT_THAT(r.out + r.err, HasSubstr(copies[0])) << r.out << r.err;
+  r = run({"records", "restore", "--from", "d", "--replace"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  more["delete_from_card_after_import"] = true;
+  settings(more);
+  r = run({"run", "--auto"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const bool deleted = !fileio::exists(c + "/DCIM/100/IMG_0.JPG") || !fileio::exists(c + "/DCIM/100/IMG_1.JPG");
+  if (deleted) {
+    EXPECT_THAT(r.out, HasSubstr("SAFE TO FORMAT"));
+    EXPECT_EQ(fileio::readFile(damaged), sound) << "a card was emptied while its drive copy was damaged";
+  } else {
+    EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT"));
+  }
+}
+
+}  // namespace
+}  // namespace qf::e2e

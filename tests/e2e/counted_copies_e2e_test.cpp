@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/core/json_text.h"
 #include "tests/e2e/card_run_bed.h"
@@ -47,6 +48,17 @@ class CountedCopies : public CardRunBed {
       if (c["name"] == "CARD") return c;
     }
     return nullptr;
+  }
+  // The "copies" of each photo the library lists.
+  std::vector<json::Value> libraryCopies() {
+    const auto r = run({"library"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const json::Value doc = json::parse(r.out);
+    EXPECT_TRUE(doc.is_object()) << r.out;
+    std::vector<json::Value> out;
+    if (!doc.is_object()) return out;
+    for (const auto& item : doc["items"]) out.push_back(item["copies"]);
+    return out;
   }
   // What the stock sqlite3 shell answers.
   std::string shell(const std::string& sql) const {
@@ -140,6 +152,7 @@ TEST_F(CountedCopies, CopiesOnADriveRemovedFromTheSettingsNoLongerCount) {
   auto r = run({"run", card});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   ASSERT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + card + " — all 2 files have 3 verified copies"));
+  EXPECT_EQ(libraryCopies(), (std::vector<json::Value>(2, {"archive", "backup1", "backup2"})));
 
   // backup2 died and is removed ("Stop Backing Up"); backup3 takes its
   // place but is not plugged in yet.
@@ -155,6 +168,8 @@ TEST_F(CountedCopies, CopiesOnADriveRemovedFromTheSettingsNoLongerCount) {
   EXPECT_EQ(doc["protection"]["fully_protected"], 0);
   EXPECT_EQ(doc["protection"]["total"], 2);
   EXPECT_EQ(cardRow(doc)["safety"]["safe"], false);
+  // The library names only the copies that count.
+  EXPECT_EQ(libraryCopies(), (std::vector<json::Value>(2, {"archive", "backup1"})));
   // backup2's rows stay: put back in the settings, its copies count again.
   EXPECT_EQ(shell("SELECT count(*) FROM copies WHERE dest_id = 'backup2' AND verified_at IS NOT NULL;"), "2\n");
 }

@@ -113,6 +113,8 @@ TEST_F(DrivePlacesOnVolumes, TrustDriveRefusesTheCardItsDcimTheArchiveTheStateAn
   for (const Case& c : cases) mirrors.push_back({{"id", c.id}, {"path", c.folder}});
   settings({{"mirrors", mirrors}, {"folders", {{{"path", dir / "inbox"}}}}});
   ASSERT_EQ(run({"status"}).status, 0);
+  // Private, as the engine keeps it: nothing to tighten, nothing logged.
+  ASSERT_EQ(std::system(("chmod -R go-rwx '" + state + "'").c_str()), 0);
   const std::string cardBefore = everythingBelow(card);
   const std::string stateBefore = everythingBelow(state);
 

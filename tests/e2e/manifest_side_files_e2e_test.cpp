@@ -67,6 +67,20 @@ TEST_F(SideFiles, OneThatIsNotTheManifestsOwnIsRefusedAndNeitherFileChanges) {
          testing::killWriterMidTransaction(other, testing::fillerTable());
          std::filesystem::copy_file(other + "-journal", manifest + "-journal");
        }},
+      // The engine's own journal of a write it was stopped in, kept aside,
+      // rolled back by the next command and put back after later writes:
+      // played again, it would undo them.
+      {"a journal of an older copy", "-journal",
+       [&] {
+         testing::killWriterMidTransaction(manifest, testing::fillerTable());
+         const std::string journal = fileio::readFile(manifest + "-journal").value_or("");
+         (void)status();
+         ASSERT_FALSE(fileio::exists(manifest + "-journal"));
+         photo(cardPath, "DCIM/100/IMG_8.JPG", "later still");
+         const auto r = run({"run", "--auto"});
+         ASSERT_THAT(r.out, HasSubstr("1 new (")) << r.err;
+         dir.write("state/manifest.db-journal", journal);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -115,7 +115,8 @@ TEST(RebuildCommand, FromArchiveBringsBackEveryFileWithItsImportTimeAndName) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "rebuilt: 4 files\n");
   EXPECT_EQ(fileRows(lib.db), before);
-  EXPECT_EQ(testing::namesIn(lib.state), (std::set<std::string>{"lock", "manifest.db"}));
+  // The log says the test's open state folder was made private.
+  EXPECT_EQ(testing::namesIn(lib.state), (std::set<std::string>{"lock", "manifest.db", "quietframe.log"}));
   // The copies on the drive are known again at the next import.
   r = lib.import();
   EXPECT_THAT(r.out, ::testing::HasSubstr("0 new (0 bytes), 3 already imported, 0 errors\n"));

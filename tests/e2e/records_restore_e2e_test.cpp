@@ -22,6 +22,7 @@ namespace qf::e2e {
 namespace {
 
 namespace fio = qf::fileio;
+using ::testing::HasSubstr;
 
 // A library with one backup drive whose records copy was saved after the
 // first card's import and before the second's.
@@ -102,7 +103,8 @@ TEST(RecordsRestoreCommand, BringsBackRecordsAndSettingsIntoAnEmptyStateFolder) 
   EXPECT_EQ(restore.status, 0) << restore.err;
   EXPECT_EQ(restore.out,
             "restored Quietframe's records: 5 photo(s), 2 of them found in your library and added"
-            " because the copy was saved before they were imported\n");
+            " because the copy was saved before they were imported; the records that were in place are kept as " +
+                state + "/manifest.db.bak\n");
 
   // The settings the copy carried replaced the ones "list" settled by itself.
   EXPECT_EQ(json::parse(fio::readFile(state + "/config.json").value()), lib.settings);
@@ -137,7 +139,6 @@ TEST(RecordsRestoreCommand, RefusalsAndAStateFolderThatKeepsItsSettings) {
     std::string out;
   };
   const std::vector<Case> cases = {
-      {{"restore"}, "no copy of Quietframe's records there\n"},
       {{"restore", "--from", lib.dir / "empty-folder"}, "no copy of Quietframe's records there\n"},
       {{"restore", "--from", lib.dir / "no-such-place"}, "no copy of Quietframe's records there\n"},
       {{"restore", "--from", garbage},
@@ -149,6 +150,14 @@ TEST(RecordsRestoreCommand, RefusalsAndAStateFolderThatKeepsItsSettings) {
     EXPECT_EQ(r.out, c.out);
   }
   EXPECT_FALSE(fio::exists(state + "/manifest.db"));
+  // Without a place to restore from, the argument screen refuses it, as every
+  // missing value.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"restore"}, {"restore", "--from", ""}}) {
+    auto r = lib.records(args, state);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_THAT(r.out + r.err, HasSubstr("quietframe-native: records: "));
+    EXPECT_THAT(r.out + r.err, HasSubstr("--from"));
+  }
 
   // Another process's run holds the lock.
   {
@@ -194,11 +203,22 @@ TEST(RecordsRestoreCommand, TakesTheDriveIdThatTheListShows) {
   EXPECT_EQ(fio::readFile(state + "/manifest.db"), manifest);
 
   std::filesystem::rename(away, lib.drive);
+  // The records in place are sound and newer than the copy: replaced only
+  // when the user says so.
   r = lib.records({"restore", "--from", "backup"}, state);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "the records weren't restored: the records in place are sound and hold 2 photo(s) that this copy "
+            "lacks \u2014 nothing was replaced; to replace them anyway (they are then kept aside), run records "
+            "restore again with --replace\n");
+  EXPECT_EQ(fio::readFile(state + "/manifest.db"), manifest);
+  r = lib.records({"restore", "--from", "backup", "--replace"}, state);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out,
             "restored Quietframe's records: 5 photo(s), 2 of them found in your library and added"
-            " because the copy was saved before they were imported\n");
+            " because the copy was saved before they were imported; the records that were in place are kept as " +
+                state + "/manifest.db.bak\n");
+  EXPECT_EQ(fio::readFile(state + "/manifest.db.bak"), manifest);
 }
 
 }  // namespace

@@ -72,6 +72,14 @@ TEST_F(Refusals, EachEndsNonZeroNamingItsCauseAndChangesNothing) {
       {{"run", card, "--only", only},
        2,
        "the --only list \"" + only + "\" names \"DCIM/100CANON/GONE.JPG\", which is no photo or video on " + card},
+      // A path that names nothing is never made into empty records, nor
+      // taken for the current folder.
+      {{"status", "--db", dir / "TYPO.db"}, 1, "no records at " + dir / "TYPO.db"},
+      {{"stats", "--db", dir / "TYPO.db"}, 1, "no records at " + dir / "TYPO.db"},
+      {{"move-library", "--to", ""}, 2, "move-library: --to takes a folder, not \"\""},
+      {{"status", "--db", ""}, 2, "status: --db takes a file, not \"\""},
+      {{"rebuild", "--archive", "", "--db", dir / "d.db"}, 2, "rebuild: --archive takes a folder, not \"\""},
+      {{"export", "--keys", "-", "--to", ""}, 2, "export: --to takes a folder, not \"\""},
       {{"cloud", "disable"}, 1, "nothing to disable — Google Photos was never set up", false},
       {{"cloud", "disconnect"}, 1, "nothing to disconnect — this computer holds no Google Photos sign-in", false},
   };

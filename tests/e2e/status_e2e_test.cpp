@@ -137,7 +137,6 @@ TEST(StatusCommand, UnopenableManifestPrintsNoDocument) {
   dir.write("garbage.db", std::string(4096, 'x'));
   const std::vector<std::tuple<const char*, std::string, std::string>> cases = {
       {"not a database", dir / "garbage.db", "file is not a database"},
-      {"in a missing folder", dir / "no/such/folder/manifest.db", "No such file or directory"},
   };
   for (const auto& [name, db, why] : cases) {
     SCOPED_TRACE(name);
@@ -148,6 +147,15 @@ TEST(StatusCommand, UnopenableManifestPrintsNoDocument) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "cannot open manifest " + db + ": " + why + "\n");
   }
+  // A path that names no file is no empty library: nothing is made there.
+  const std::string missing = dir / "no/such/folder/manifest.db";
+  testing::ProcessOptions opts;
+  opts.env["QUIETFRAME_STATE"] = dir / "state";
+  auto r = engine({"status", "--db", missing}, dir / "home", opts);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "no records at " + missing + "\n");
+  EXPECT_FALSE(fileio::exists(dir / "no"));
   EXPECT_EQ(*fio::readFile(dir / "garbage.db"), std::string(4096, 'x'));
 }
 

@@ -95,6 +95,42 @@ TEST_F(TrustCommands, TrustListAndUntrustMountedCards) {
   EXPECT_EQ(r.err, cli::refusalLine("untrust", "--name is not an option of untrust") + "\n");
 }
 
+// The state folder holds every photo's name and path and the drives: a new
+// one is its user's alone, and an older, open one is closed by the next
+// command that writes, which says so in the log once.
+TEST_F(TrustCommands, TheStateFolderIsPrivate) {
+  card("CARD_A");
+  auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  };
+  auto expectPrivate = [&] {
+    EXPECT_EQ(modeOf(state), 0700u);
+    for (const char* name : {"cards.json", "manifest.db", "config.json", "quietframe.log"}) {
+      if (fileio::exists(state + "/" + name)) {
+        EXPECT_EQ(modeOf(state + "/" + name), 0600u) << name;
+      }
+    }
+  };
+  ASSERT_EQ(run({"trust", "--no-import"}).status, 0);
+  ASSERT_EQ(run({"status"}).status, 0);
+  ASSERT_TRUE(fileio::exists(state + "/cards.json"));
+  ASSERT_TRUE(fileio::exists(state + "/manifest.db"));
+  expectPrivate();
+  EXPECT_THAT(fileio::readFile(state + "/quietframe.log").value_or(""), ::testing::Not(::testing::HasSubstr("private")));
+
+  ASSERT_EQ(::chmod(state.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((state + "/cards.json").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod((state + "/manifest.db").c_str(), 0644), 0);
+  ASSERT_EQ(run({"status"}).status, 0);  // a reader changes nothing
+  EXPECT_EQ(modeOf(state), 0755u);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(run({"trust", "--no-import"}).status, 0);
+  expectPrivate();
+  const std::string log = fileio::readFile(state + "/quietframe.log").value_or("");
+  EXPECT_EQ(log.find("private"), log.rfind("private")) << log;
+  EXPECT_THAT(log, ::testing::HasSubstr("made the state folder " + state + " private to its user ("));
+}
+
 TEST_F(TrustCommands, NoCardMounted) {
   fileio::makeDirs(root + "/EMPTY_DRIVE");
   auto r = run({"trust"});

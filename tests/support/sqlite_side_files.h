@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/core/file_io.h"
+#include "engine/core/manifest_connection.h"
 
 namespace qf::testing {
 
@@ -26,16 +27,27 @@ inline bool runSql(const std::string& path, const std::string& sql) {
   return ok;
 }
 
-// A process that opens the database at `path`, begins a transaction, runs
+// A process that opens the database at `path` (as `writer`), begins a transaction, runs
 // `sql` in it with a page cache so small that the changed pages spill into
 // the file before any commit, and is killed (SIGKILL) before it commits: the
 // hot journal SQLite plays back at the next open. Asserts that one was left.
-inline void killWriterMidTransaction(const std::string& path, const std::string& sql) {
+// Who writes: the engine (its connections record that they wrote the
+// journal) or another program on the same file.
+enum class Writer { engine, otherProgram };
+
+inline void killWriterMidTransaction(const std::string& path, const std::string& sql,
+                                     Writer writer = Writer::engine) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) ::_exit(2);
+    if (writer == Writer::engine) {
+      auto opened = ManifestConnection::open(path, ManifestConnection::Access::readWriteCreate);
+      if (!opened) ::_exit(2);
+      db = opened.value().release();
+    } else if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+      ::_exit(2);
+    }
     const std::string all = "PRAGMA cache_size = 2; BEGIN; " + sql;
     if (sqlite3_exec(db, all.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) ::_exit(3);
     ::raise(SIGKILL);
@@ -48,7 +60,7 @@ inline void killWriterMidTransaction(const std::string& path, const std::string&
   ASSERT_TRUE(journal && !journal->empty() && (*journal)[0] != '\0') << "no hot journal beside " << path;
 }
 
-// A process that runs `sql` on the database at `path` in one transaction and
+// An engine process that runs `sql` on the database at `path` in one transaction and
 // is killed (SIGKILL) in its commit, once every page, the first one with its
 // change counter one up, is written and synced, as SQLite goes to remove the
 // journal: the hot journal whose playback undoes a write that reached the
@@ -57,7 +69,10 @@ inline void killWriterAtCommit(const std::string& path, const std::string& sql) 
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    static sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
+    // The engine's own file layer, which records the journal's owner.
+    ManifestConnection::prepareLibrary();
+    static sqlite3_vfs* real = sqlite3_vfs_find("quietframe");
+    if (!real) ::_exit(5);
     static sqlite3_vfs shim = *real;
     shim.zName = "kill-at-journal-delete";
     shim.xDelete = [](sqlite3_vfs* vfs, const char* name, int syncDir) {

@@ -2,6 +2,7 @@
 #include <QLocale>
 #include <QToolButton>
 
+#include "app/core/formatters.h"
 #include "app/pages/destinations/destinations_page.h"
 #include "app/pages/destinations/destinations_test_support.h"
 
@@ -156,6 +157,39 @@ TEST_F(DestinationBoxesTest, LibraryToggleNeedsASecondPlaceToTurnOff) {
     EXPECT_EQ(calls_, QStringList{c.called});
     EXPECT_EQ(toggle->isChecked(), c.on) << "the switch waits for the status";
   }
+}
+
+// While the engine does not answer, a drive is shown as last known, and one
+// whose folder the application sees is no longer on the drive's file system
+// (unplugged since) is not shown connected.
+TEST_F(DestinationBoxesTest, WhileTheEngineDoesNotAnswerDrivesAreLastKnownAndAnUnpluggedOneIsNotConnected) {
+  const Mount system{"/", "/dev/sda1", "ext4", ""};
+  QHash<QString, Mount> mounts{{"/media/tester/HOME/Backups", {"/media/tester/HOME", "/dev/sdb1", "ext4", "HOME"}},
+                               {"/media/tester/TRAVEL", {"/media/tester/TRAVEL", "/dev/sdc1", "ext4", "TRAVEL"}}};
+  setStatus(statusDocument(R"("protection": {"required_copies": 2, "fully_protected": 0, "total": 0, "mirrors": [
+      {"id": "home", "path": "/media/tester/HOME/Backups", "connected": true},
+      {"id": "travel", "path": "/media/tester/TRAVEL", "connected": true}]})"));
+  ModelOptions o = options();
+  o.deadlines = {.refreshMs = 1500, .queryMs = 60'000, .stopGraceMs = 200};
+  o.mountHolding = [&](const QString& folder) -> std::optional<Mount> { return mounts.value(folder, system); };
+  start(o);
+  DestinationsPage page(ctx(), recorder());
+  const Box home = box(&page, "driveBox:home"), travel = box(&page, "driveBox:travel");
+  EXPECT_EQ(text(home, "driveCaption"), "connected · up to date");
+  EXPECT_EQ(text(travel, "driveCaption"), "connected · up to date");
+  const double answeredAt = now_;
+
+  now_ += 120;
+  fake_.script("status", "hang\n");
+  model_->refresh();
+  ASSERT_TRUE(waitFor([&] { return model_->engineNotAnswering(); }));
+  mounts.remove("/media/tester/TRAVEL");  // pulled out; its folder stays behind on the system disk
+  model_->mountsChanged();
+  const QString lastKnown = "last known at " + clockTime(answeredAt, now_);
+  EXPECT_EQ(text(home, "driveCaption"), "connected · up to date · " + lastKnown);
+  EXPECT_TRUE(find(home, "driveSyncButton"));
+  EXPECT_EQ(text(travel, "driveCaption"), "not plugged in now — its folder is no longer mounted (" + lastKnown + ")");
+  EXPECT_FALSE(find(travel, "driveSyncButton"));
 }
 
 TEST_F(DestinationBoxesTest, DriveBoxes) {

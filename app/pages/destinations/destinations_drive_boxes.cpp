@@ -17,12 +17,17 @@ QWidget* driveBox(PageContext ctx, const DestinationOperations& ops, const Mirro
   SectionBox* box = destinationBox(ctx, "driveBox:" + id, 8);
   auto* row = new QHBoxLayout;
   row->setSpacing(10);
-  row->addWidget(leadingSymbol(sym("externaldrive.fill"), drive.connected ? plain::green() : plain::orange(),
+  const DriveSight sight = m->driveSight(drive);
+  const bool connectedNow = drive.connected && !sight.unmounted;
+  row->addWidget(leadingSymbol(sym("externaldrive.fill"),
+                               !connectedNow           ? plain::orange()
+                               : sight.lastKnownSince ? secondary(t)
+                                                       : plain::green(),
                                "driveSymbol"));
   auto* column = new QVBoxLayout;
   column->setSpacing(1);
   column->addWidget(textLabel(drive.id.value_or("backup"), bodyFont(), t.onCanvas, false, "driveTitle"));
-  column->addWidget(textLabel(mirrorCaption(drive, nowSeconds()), captionFont(), secondary(t), true, "driveCaption"));
+  column->addWidget(textLabel(mirrorCaption(drive, m->now(), sight), captionFont(), secondary(t), true, "driveCaption"));
   const DriveAway away = driveAway(drive);
   if (!drive.connected && !away.note.isEmpty()) {
     column->addWidget(textLabel(away.note, captionFont(), plain::orange(), true, "driveAwayNote"));
@@ -36,7 +41,7 @@ QWidget* driveBox(PageContext ctx, const DestinationOperations& ops, const Mirro
                                 captionFont(), secondary(t), true, "convenienceNote"));
   }
   row->addLayout(column, 1);
-  if (drive.connected) {
+  if (connectedNow) {
     auto* sync = actionButton("Sync Now", "driveSyncButton", [m] { m->runAction(ModelAction::sync, {"sync"}); });
     sync->setEnabled(!m->busy());
     row->addWidget(sync);

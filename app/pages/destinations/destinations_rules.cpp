@@ -168,15 +168,22 @@ DriveAway driveAway(const MirrorStatus& drive) {
   return {"disconnected", reason, false};
 }
 
-QString mirrorCaption(const MirrorStatus& drive, double now) {
+QString mirrorCaption(const MirrorStatus& drive, double now, const DriveSight& sight) {
   const qint64 pending = drive.pending.value_or(0);
-  if (drive.connected) {
-    return pending > 0 ? "connected · " + counted(pending, "file", "files") + " behind"
-                       : QString("connected · up to date");
+  if (sight.unmounted) {
+    return "not plugged in now — its folder is no longer mounted (last known at " +
+           clockTime(*sight.lastKnownSince, now) + ")";
   }
-  QString text = driveAway(drive).word;
-  if (drive.last_seen) text += " · last seen " + isoRelative(*drive.last_seen, now);
-  if (pending > 0) text += " · " + counted(pending, "file", "files") + " waiting";
+  QString text;
+  if (drive.connected) {
+    text = pending > 0 ? "connected · " + counted(pending, "file", "files") + " behind"
+                       : QString("connected · up to date");
+  } else {
+    text = driveAway(drive).word;
+    if (drive.last_seen) text += " · last seen " + isoRelative(*drive.last_seen, now);
+    if (pending > 0) text += " · " + counted(pending, "file", "files") + " waiting";
+  }
+  if (sight.lastKnownSince) text += " · last known at " + clockTime(*sight.lastKnownSince, now);
   return text;
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/core/engine_json.h"
+#include "app/core/mounts.h"
 #include "app/core/status.h"
 
 namespace qf::app::destinations {
@@ -62,8 +63,10 @@ struct DriveAway {
 };
 DriveAway driveAway(const MirrorStatus& drive);
 
-// A backup drive's status line.
-QString mirrorCaption(const MirrorStatus& drive, double now);
+// A backup drive's status line; while the engine does not answer (`sight`),
+// marked as last known, and for a drive unplugged since, that it is not
+// plugged in now.
+QString mirrorCaption(const MirrorStatus& drive, double now, const DriveSight& sight = {});
 // A remote's detail line.
 QString remoteDetail(const RemoteStatus& remote, double now);
 
