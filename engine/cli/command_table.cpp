@@ -189,8 +189,8 @@ const std::vector<CommandRow>& commandTable() {
                "and offsite, and says which cards are safe to format; --auto is the mount agent's run.",
        .run = commandRunCards},
       {.words = {"library"},
+       .form = [](const Args& a) { return hasFlag(a, "--keys-only"); },
        .options = {"--keys-only", "--view", "--tag", "--pick", "--min-stars"},
-       .needs = {{"--keys-only"}},
        .lines = {"  quietframe-native library --keys-only [--view photos|hidden|deleted|removed]",
                  "      [--tag NAME ...] [--pick picks|rejects|unflagged] [--min-stars N]"},
        .help = "Prints every photo of the view and filter as JSON, each with its key, size and tags "
