@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/core/manifest.h"
 #include "tests/e2e/e2e.h"
 
@@ -9,13 +11,12 @@ namespace {
 TEST(StatsCommand, CountsFilesAndBytes) {
   testing::TempDir dir;
   std::string db = dir / "m.db";
-  auto r = engine({"stats", "--db", db}, dir.path());
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "0 files, 0 bytes\n");
-
   {
     auto m = Manifest::open(db);
     ASSERT_TRUE(m.ok());
+    auto r = engine({"stats", "--db", db}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0 files, 0 bytes\n");
     for (auto [key, size] : {std::pair{std::string(64, 'a'), 10}, std::pair{std::string(64, 'b'), 20}}) {
       Manifest::ImportRecord rec;
       rec.quickKey = key;
@@ -27,7 +28,7 @@ TEST(StatsCommand, CountsFilesAndBytes) {
       ASSERT_TRUE(m.value()->recordImport(rec).ok());
     }
   }
-  r = engine({"stats", "--db", db}, dir.path());
+  auto r = engine({"stats", "--db", db}, dir.path());
   EXPECT_EQ(r.out, "2 files, 30 bytes\n");
 
   // Without --db: the state directory's manifest.
@@ -43,7 +44,8 @@ TEST(StatsCommand, UnopenableDatabase) {
   auto r = engine({"stats", "--db", dir / "no/such/folder/m.db"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "cannot open manifest " + dir / "no/such/folder/m.db" + ": No such file or directory\n");
+  EXPECT_EQ(r.err, "no records at " + dir / "no/such/folder/m.db" + "\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "no"));
 }
 
 }  // namespace
