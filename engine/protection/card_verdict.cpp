@@ -152,10 +152,11 @@ std::optional<int64_t> unjudged(const Manifest& manifest, const std::string& uui
   const json::Value& keys = (*doc)["keys"];
   const auto listed = doc->find("listed");
   const bool hasListed = listed != doc->end() && listed->is_array() && listed->size() == keys.size();
-  // Remembered files by name: how many of each (size, time) and how many
-  // without facts.
-  using Facts = std::tuple<int64_t, int64_t>;
-  std::map<std::string, std::map<Facts, int64_t>> withFacts;
+  // Remembered files by name: how many of each size and how many without
+  // facts. Times are not compared: a card keeps local times, which read
+  // differently once it is mounted in another zone or season, and the same
+  // files would then look new. A delete reads each file's key again anyway.
+  std::map<std::string, std::map<int64_t, int64_t>> withFacts;
   std::map<std::string, int64_t> withoutFacts;
   for (size_t i = 0; i < keys.size(); ++i) {
     const json::Value& inner = keys[i];
@@ -164,7 +165,7 @@ std::optional<int64_t> unjudged(const Manifest& manifest, const std::string& uui
     ProtectionModel::CardFile file;
     if (hasListed) listedFacts((*listed)[i], file);
     if (file.listed)
-      ++withFacts[name][{file.listed->size, file.listed->mtime.time_since_epoch().count()}];
+      ++withFacts[name][file.listed->size];
     else
       ++withoutFacts[name];
   }
@@ -173,7 +174,7 @@ std::optional<int64_t> unjudged(const Manifest& manifest, const std::string& uui
     const std::string name = fileio::lastComponent(f.path);
     auto byFacts = withFacts.find(name);
     if (byFacts != withFacts.end()) {
-      auto same = byFacts->second.find({f.size, f.mtime.time_since_epoch().count()});
+      auto same = byFacts->second.find(f.size);
       if (same != byFacts->second.end() && same->second >= 1) {
         --same->second;
         continue;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -204,6 +205,13 @@ TEST(CardVerdictForStatus, ASafeVerdictHoldsOnlyForTheFilesItJudged) {
        [](JudgedCard& f) { f.tmp.write("card/DCIM/101/IMG_1.JPG", std::string(10, 'c')); }, 1},
       {"the judged photo rewritten at another size",
        [](JudgedCard& f) { f.tmp.write("card/DCIM/100/IMG_1.JPG", std::string(12, 'a')); }, 1},
+      {"the judged photo's time read in another zone",
+       [](JudgedCard& f) {
+         const std::string path = f.card + "/DCIM/100/IMG_1.JPG";
+         const struct timeval shifted[2] = {{1714557600, 0}, {1714557600 + 3600, 0}};
+         ASSERT_EQ(::utimes(path.c_str(), shifted), 0);
+       },
+       std::nullopt},
       {"the judged photo deleted from the card",
        [](JudgedCard& f) { ASSERT_EQ(::unlink((f.card + "/DCIM/100/IMG_1.JPG").c_str()), 0); }, std::nullopt},
       {"a file that is not a photo", [](JudgedCard& f) { f.tmp.write("card/DCIM/100/notes.txt", "x"); },
