@@ -124,7 +124,16 @@ TEST_F(DevicesPageTest, DeviceRowButtonsRunTheirCommandsAndCardMenusSetTargets) 
 
   click(find(&page, "deviceRow:card-/media/u/NEW"), "deviceButton");
   expectRan({"trust", "/media/u/NEW"});
-  click(find(&page, "deviceRow:cam-Canon EOS R6"), "deviceButton");
+  // The refresh that follows the trust run may rebuild the rows at any
+  // event: the camera's button is found and clicked with no event between.
+  ASSERT_TRUE(waitFor([&] {
+    settle();
+    auto* row = page.findChild<QWidget*>("deviceRow:cam-Canon EOS R6");
+    auto* button = row ? row->findChild<QAbstractButton*>("deviceButton") : nullptr;
+    if (!button || !button->isEnabled()) return false;
+    button->click();
+    return true;
+  }));
   expectRan({"camera"});
 }
 
