@@ -1,7 +1,6 @@
 #include "engine/protection/card_verdict.h"
 
 #include <map>
-#include <tuple>
 
 #include "engine/core/file_io.h"
 #include "engine/protection/copy_rule.h"
