@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/file_io.h"
@@ -117,6 +119,15 @@ class CardRunBed : public ::testing::Test {
 
   std::string recorded(const std::string& logName) const {
     return fileio::readFile(dir / logName).value_or("");
+  }
+  // The log once it holds `text`, or as it is after thirty seconds: the
+  // engine starts "notify-send" without waiting for it, so its line may come
+  // after the engine has ended.
+  std::string recordedOnce(const std::string& logName, const std::string& text) const {
+    for (int i = 0; i < 600 && recorded(logName).find(text) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return recorded(logName);
   }
 
   // Everything below `folder`, hidden files included (find's lines).

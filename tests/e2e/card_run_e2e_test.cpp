@@ -53,7 +53,7 @@ TEST_F(CardRun, AutomaticRunsFollowTheAutoImportSettingAndTheTrustedCards) {
     EXPECT_EQ(r.out.find("importing from " + root + "/CARD ...") != std::string::npos, c.cardImported);
     EXPECT_EQ(r.out.find("importing from " + folder + " ...") != std::string::npos, c.folderImported);
     if (c.setting == "known" && c.autoStart) {
-      EXPECT_THAT(recorded("notify.log"), HasSubstr("Quietframe New card 'CARD' — open Quietframe to import it"));
+      EXPECT_THAT(recordedOnce("notify.log", "Quietframe New card 'CARD' — open Quietframe to import it"), HasSubstr("Quietframe New card 'CARD' — open Quietframe to import it"));
       EXPECT_THAT(r.out, HasSubstr("1 new ("));
     }
   }
@@ -189,7 +189,7 @@ TEST_F(CardRun, WithoutACardAnAutomaticRunCatchesTheDriveUp) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, Not(HasSubstr("no SD card found")));
   EXPECT_EQ(filesBelow(drive).size(), 2u);
-  EXPECT_THAT(recorded("notify.log"), HasSubstr("Quietframe Backup caught up: 2 file(s) mirrored"));
+  EXPECT_THAT(recordedOnce("notify.log", "Quietframe Backup caught up: 2 file(s) mirrored"), HasSubstr("Quietframe Backup caught up: 2 file(s) mirrored"));
 }
 
 TEST_F(CardRun, TheSyncPassCatchesUpWhatIsConfiguredOrSaysThereIsNothing) {

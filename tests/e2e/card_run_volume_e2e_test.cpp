@@ -76,7 +76,7 @@ TEST_F(CardOnVolume, TheMainRoadEndsSafeToFormatOnlyWhenEveryCopyIsProven) {
   EXPECT_THAT(r.out, HasSubstr(" · Safe to format this card · ejected — safe to remove"));
   EXPECT_THAT(recorded("udisksctl.log"), HasSubstr("unmount --no-user-interaction -b /dev/loop"));
   EXPECT_THAT(recorded("udisksctl.log"), HasSubstr("power-off --no-user-interaction -b /dev/loop"));
-  EXPECT_THAT(recorded("notify.log"), HasSubstr("ejected — safe to remove"));
+  EXPECT_THAT(recordedOnce("notify.log", "ejected — safe to remove"), HasSubstr("ejected — safe to remove"));
   EXPECT_TRUE(filesBelow(card + "/DCIM").empty());
   EXPECT_EQ(filesBelow(drive).size(), 3u);
   EXPECT_TRUE(s3.object("photos", ".quietframe/manifest.snapshot.db"));

@@ -171,6 +171,17 @@ class FakeS3 : public PythonPeer {
     return false;
   }
 
+  // Waits until every request the store began is in its log, as a part
+  // released from a hold is logged only then; false after a minute.
+  bool awaitSettled() const {
+    for (int i = 0; i < 1200; ++i) {
+      const auto begun = fileio::readFile(dir_ / "begun");
+      if (!begun || std::stoul(*begun) == requests().size()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
   // The path of a file the store keeps an object's bytes in, to compare
   // large objects without reading them into memory.
   std::string objectFile(const std::string& bucket, const std::string& key) const {

@@ -63,7 +63,8 @@ to) and "times" (it applies that often, then no more); a "drop" rule with
 Every request is appended to DIR/requests.jsonl as one JSON object: method,
 bucket, key, query (the raw query text), part (the part number or null),
 host, status, in_flight (requests being served, this one included) and the
-request headers (names lower-cased).
+request headers (names lower-cased). DIR/begun holds how many requests have
+begun: when the log has as many lines, no request is still being served.
 
 Objects: DIR/objects/<bucket>/o_<key percent-encoded>.data and .json, or, when
 that name would pass 255 bytes, h_<SHA-256 of the key in hex>; the .json
@@ -106,6 +107,7 @@ class State:
         self.parts_admitted = 0  # parts let through while a hold_parts_after fault was read
         self.lock = threading.Lock()
         self.in_flight = 0
+        self.begun = 0  # requests whose serving began; each is logged once
         self.fired = {}  # rule text: how often a rule with "times" applied
 
     def fire(self, rule):
@@ -335,6 +337,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with STATE.lock:
             STATE.in_flight += 1
             in_flight = STATE.in_flight
+            STATE.begun += 1
+            begun = os.path.join(STATE.root, 'begun')
+            with open(begun + '.tmp', 'w') as f:
+                f.write(str(STATE.begun))
+            os.replace(begun + '.tmp', begun)
         self.flying = True
         bucket, key, raw_path, utf8 = self.address()
         raw_query = self.path.split('?', 1)[1] if '?' in self.path else ''
