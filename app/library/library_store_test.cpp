@@ -54,6 +54,17 @@ class ScriptedStore : public ::testing::Test {
     QMutexLocker lock(&mutex);
     return calls.isEmpty() ? QStringList() : calls.last();
   }
+  // The calls that asked for `view`, in the order the runner took them; a
+  // superseded load may still reach the runner after a newer one.
+  QList<QStringList> callsFor(LibraryView view) {
+    QMutexLocker lock(&mutex);
+    QList<QStringList> out;
+    for (const QStringList& c : calls) {
+      const qsizetype at = c.indexOf("--view");
+      if (at >= 0 && c.value(at + 1) == rawValue(view)) out << c;
+    }
+    return out;
+  }
   void settle() { ASSERT_TRUE(waitFor([&] { return !store.loading(); })); }
 };
 
@@ -63,18 +74,21 @@ TEST_F(ScriptedStore, ArgumentsCarryTheFiltersInPlainTextOrderInPhotosAndHiddenO
   store.setMinStars(3);
   settle();
   ASSERT_TRUE(waitFor([&] { return store.pendingLoads() == 0; }));  // the superseded loads are dropped
-  EXPECT_TRUE(calls.contains(QStringList{"library", "--offset", "0", "--limit", "400", "--view", "photos", "--tag",
-                                         "A", "--tag", "a", "--tag", "b", "--pick", "rejects", "--min-stars", "3"}));
+  EXPECT_TRUE(callsFor(LibraryView::photos)
+                  .contains(QStringList{"library", "--offset", "0", "--limit", "400", "--view", "photos", "--tag",
+                                        "A", "--tag", "a", "--tag", "b", "--pick", "rejects", "--min-stars", "3"}));
   EXPECT_TRUE(store.filtering());
   // Recently Deleted and Removed always show everything they hold.
   for (LibraryView view : {LibraryView::deleted, LibraryView::removed}) {
     store.setView(view);
     settle();
-    EXPECT_EQ(lastCall(), (QStringList{"library", "--offset", "0", "--limit", "400", "--view", rawValue(view)}));
+    EXPECT_EQ(callsFor(view),
+              (QList<QStringList>{{"library", "--offset", "0", "--limit", "400", "--view", rawValue(view)}}));
   }
   store.setView(LibraryView::hidden);
   settle();
-  EXPECT_TRUE(lastCall().contains("--min-stars"));
+  ASSERT_EQ(callsFor(LibraryView::hidden).size(), 1);
+  EXPECT_TRUE(callsFor(LibraryView::hidden)[0].contains("--min-stars"));
 }
 
 // A load that a newer one supersedes lets go of its engine run: the receiver
