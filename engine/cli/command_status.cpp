@@ -27,7 +27,10 @@ namespace qf::cli {
 // kept as a failed check. A "-wal" or "-journal" beside the manifest that is
 // not its own (ManifestSideFiles) is never read nor touched: the file is read
 // as it stands and the first attention item says so, or, without a file to
-// read, the refusal is the one line with 1.
+// read, the refusal is the one line with 1. The journal of the engine's own
+// write that was stopped halfway is played back before anything is read (the
+// one write this reader makes); when it cannot be, the line saying that the
+// write waits is the answer, with 1, and nothing is read from the file.
 int commandStatus(const Args& args) {
   const std::string dir = stateDir(args);
   const std::string db = recordsToRead(args);
