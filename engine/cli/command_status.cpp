@@ -11,6 +11,7 @@
 #include "engine/core/state_files.h"
 #include "engine/core/state_open.h"
 #include "engine/protection/attention.h"
+#include "engine/protection/card_verdict.h"
 #include "engine/protection/status.h"
 
 namespace qf::cli {
@@ -26,8 +27,19 @@ namespace qf::cli {
 // attention item; nothing is written into it, and damage met by the reads is
 // kept as a failed check. A "-wal" or "-journal" beside the manifest that is
 // not its own (ManifestSideFiles) is never read nor touched: the file is read
-// as it stands and the first attention item says so, or, without a file to
-// read, the refusal is the one line with 1.
+// as it stands, the first attention item says so and no mounted card is
+// judged (CardVerdict::withheld), or, without a file to
+// read, the refusal is the one line with 1. The journal of the engine's own
+// write that was stopped halfway is played back before anything is read (the
+// one write this reader makes); when it cannot be, the line saying that the
+// write waits is the answer, with 1, and nothing is read from the file.
+namespace {
+
+// Why a mounted card is not judged while the manifest is read as it stands.
+constexpr const char* unreadAsItIs = "a file beside the records is not their own";
+
+}  // namespace
+
 int commandStatus(const Args& args) {
   const std::string dir = stateDir(args);
   const std::string db = recordsToRead(args);
@@ -74,6 +86,10 @@ int commandStatus(const Args& args) {
   if (stray) {
     json::Value& items = doc["attention"];
     items.insert(items.begin(), ProtectionModel::strayFileItem(db, *stray).json());
+    // The file as it stands may hold pages of the other program's unfinished
+    // write: no card is judged from it, as the item above says.
+    for (json::Value& card : doc["mounted"])
+      card["safety"] = CardVerdict::withheld(card["safety"], unreadAsItIs);
   }
   (void)ManifestHealth::damageMet(*manifest, now());
   std::cout << json::pretty(doc) << "\n" << std::flush;

@@ -179,19 +179,31 @@ bool ownerRecorded(const std::string& journal, const struct stat& st) {
   return text && *text == ownerText(st);
 }
 
+// The "-journal" open, when SQLite would play it back.
+struct HotJournal {
+  fileio::UniqueFd fd;
+  struct stat st {};
+  bool missing = false;  // no manifest beside it
+};
+
+std::optional<HotJournal> hotJournal(const std::string& path, const std::optional<Main>& main) {
+  HotJournal hot;
+  hot.fd = fileio::UniqueFd(::open((path + "-journal").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (hot.fd.get() < 0 || ::fstat(hot.fd.get(), &hot.st) != 0 || !S_ISREG(hot.st.st_mode) || hot.st.st_size == 0)
+    return std::nullopt;
+  unsigned char first = 0;
+  if (fileio::preadUpTo(hot.fd.get(), &first, 1, 0) != 1 || first == 0) return std::nullopt;
+  hot.missing = !fileio::exists(path);
+  if (!hot.missing && (!main || main->writeLocked)) return std::nullopt;
+  return hot;
+}
+
 // The "-journal": judged only when SQLite would play it back.
 std::optional<std::string> journalWhy(const std::string& path, const std::optional<Main>& main) {
-  const std::string journalPath = path + "-journal";
-  fileio::UniqueFd fd(::open(journalPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return std::nullopt;
-  unsigned char first = 0;
-  if (fileio::preadUpTo(fd.get(), &first, 1, 0) != 1 || first == 0) return std::nullopt;
-  const bool missing = !fileio::exists(path);
-  if (!missing && (!main || main->writeLocked)) return std::nullopt;
-
-  if (auto why = shapeWhy(fd.get(), st.st_size, missing, main)) return why;
-  if (!ownerRecorded(journalPath, st)) return "Quietframe has no record of writing it";
+  const auto hot = hotJournal(path, main);
+  if (!hot) return std::nullopt;
+  if (auto why = shapeWhy(hot->fd.get(), hot->st.st_size, hot->missing, main)) return why;
+  if (!ownerRecorded(path + "-journal", hot->st)) return "Quietframe has no record of writing it";
   return std::nullopt;
 }
 
@@ -233,6 +245,15 @@ std::optional<Stray> stray(const std::string& path) {
   if (auto why = walWhy(path, main)) return Stray{path + "-wal", *why};
   if (auto why = journalWhy(path, main)) return Stray{path + "-journal", *why};
   return std::nullopt;
+}
+
+std::optional<std::string> interruptedWrite(const std::string& path) {
+  struct stat st {};
+  if (::lstat((path + "-journal").c_str(), &st) != 0) return std::nullopt;
+  std::optional<Main> main;
+  if (fileio::exists(path)) main = readMain(path);
+  if (walWhy(path, main) || journalWhy(path, main) || !hotJournal(path, main)) return std::nullopt;
+  return path + "-journal";
 }
 
 std::string refusalLine(const std::string& path, const Stray& stray) {

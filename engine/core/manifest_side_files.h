@@ -68,6 +68,13 @@ struct Stray {
 // absent. Reads only; changes nothing.
 std::optional<Stray> stray(const std::string& path);
 
+// The "-journal" beside the manifest at `path` when it is hot and the
+// manifest's own by the rules above (and no "-wal" is a stray): the journal of
+// a write of this engine that was stopped halfway, whose pages the manifest
+// may hold in part until SQLite plays the journal back. Nothing otherwise.
+// Reads only; changes nothing.
+std::optional<std::string> interruptedWrite(const std::string& path);
+
 // The owner record of the journal at `journal` (JOURNAL + "-owner").
 std::string ownerRecordPath(const std::string& journal);
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ struct Case {
   std::function<void(Beside&)> plant;
   std::string file;  // "" when nothing is refused, else "-wal" or "-journal"
   std::string why;
+  bool interrupted = false;  // an own hot journal: the write waits to be rolled back
 };
 
 TEST(ManifestSideFiles, RefusesWhatIsNotTheManifestsOwnAndLeavesItsOwnToSQLite) {
@@ -68,20 +70,20 @@ TEST(ManifestSideFiles, RefusesWhatIsNotTheManifestsOwnAndLeavesItsOwnToSQLite) 
       {"its own write-ahead log in WAL mode",
        [](Beside& b) { b.put("-wal", testing::walAfter(b.path, "INSERT INTO meta VALUES ('k', 'v');")); }, "",
        ""},
-      {"its own hot journal", [](Beside& b) { (void)b.hotJournalOf(b.path); }, "", ""},
+      {"its own hot journal", [](Beside& b) { (void)b.hotJournalOf(b.path); }, "", "", true},
       {"its own journal once the commit wrote the file",
        [](Beside& b) {
          const uint32_t before = b.counter();
          testing::killWriterAtCommit(b.path, testing::fillerTable(20));
          ASSERT_EQ(b.counter(), before + 1);
        },
-       "", ""},
+       "", "", true},
       {"the journal of a new file's first transaction",
        [](Beside& b) {
          ::unlink(b.path.c_str());
          (void)b.hotJournalOf(b.path);
        },
-       "", ""},
+       "", "", true},
       // The manifest's own pages, but another program's write: nothing
       // shows that playing it back is what the records need.
       {"another program's interrupted write",
@@ -133,6 +135,8 @@ TEST(ManifestSideFiles, RefusesWhatIsNotTheManifestsOwnAndLeavesItsOwnToSQLite) 
     const std::string manifest = fileio::readFile(b.path).value_or("");
     const std::string side = fileio::readFile(b.path + (c.file.empty() ? "-journal" : c.file)).value_or("");
     const auto stray = ManifestSideFiles::stray(b.path);
+    const auto interrupted = ManifestSideFiles::interruptedWrite(b.path);
+    EXPECT_EQ(interrupted, c.interrupted ? std::optional<std::string>(b.path + "-journal") : std::nullopt);
     if (c.file.empty()) {
       EXPECT_FALSE(stray) << stray->file << ": " << stray->why;
       continue;

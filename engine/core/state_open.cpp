@@ -12,6 +12,7 @@
 #include "engine/core/file_lock.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest_health.h"
+#include "engine/core/manifest_recovery.h"
 #include "engine/core/manifest_schema.h"
 #include "engine/core/manifest_side_files.h"
 #include "engine/core/run_lock_failure.h"
@@ -44,6 +45,7 @@ std::string manifestPath(const std::string& stateDir) { return fileio::join(stat
 
 Result<std::unique_ptr<Manifest>, std::string> openAt(const std::string& path, Use use) {
   if (auto stray = ManifestSideFiles::stray(path)) return ManifestSideFiles::refusalLine(path, *stray);
+  if (auto waiting = ManifestRecovery::settle(path, lockWait)) return *waiting;
   if (use == Use::checked) {
     if (auto failed = ManifestHealth::failedCheck(path)) return *failed;
   }
@@ -122,6 +124,9 @@ std::string photosText(int64_t photos) {
 // upgrade reads and writes every row (about a minute for a million photos),
 // and the user who started a run or a sync waits for it.
 Result<std::unique_ptr<Manifest>, std::string> openTold(const std::string& path, Use use, const Teller& tell) {
+  // Played back before the count below, which a reader could not take past
+  // the journal.
+  if (auto waiting = ManifestRecovery::settle(path, lockWait)) return *waiting;
   std::optional<int64_t> photos;
   const bool refused = use == Use::checked && ManifestHealth::failedCheck(path);
   if (use != Use::toRead && !refused) {
@@ -155,6 +160,9 @@ Teller runTeller(StateFiles& state) {
 }  // namespace
 
 std::unique_ptr<Manifest> commandStatusManifestAt(const std::string& path) {
+  // Whatever is read below reads the records as they were before an
+  // interrupted write, or nothing is read.
+  if (auto waiting = ManifestRecovery::settle(path, lockWait)) fail(*waiting);
   if (!ManifestHealth::failedCheck(path)) {
     // Older records are read as they stand: their upgrade goes through every
     // row (a minute and more for a large library), more than a refresh of

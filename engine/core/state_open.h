@@ -52,7 +52,9 @@ enum class Use {
 // The manifest at `path`, its statements waiting up to lockWait, or the line
 // that says why it cannot be used: a "-wal" or "-journal" beside it that is
 // not its own, before anything opens it (ManifestSideFiles::refusalLine;
-// neither file is touched), "cannot open manifest PATH: REASON"
+// neither file is touched), the line saying that a write of this engine that
+// was stopped halfway waits to be rolled back when the rollback, the first
+// step of every open, cannot be done (ManifestRecovery::settle), "cannot open manifest PATH: REASON"
 // (ManifestHealth::cannotOpenLine), the damaged sentence when an open that
 // writes met a damaged page (kept as a failed check) or, for Use::checked,
 // the check's sentence.
@@ -65,7 +67,9 @@ std::unique_ptr<Manifest> commandManifest(const std::string& stateDir, Use use);
 std::unique_ptr<Manifest> commandManifestAt(const std::string& path, Use use);
 
 // For "status": the manifest at `path` as commandManifestAt gives it with
-// Use::toRead; but a file whose last check failed, or whose open met a
+// Use::toRead (a write that was stopped halfway rolled back first, or the
+// line saying that it waits is the refusal: no document is built from its
+// pages); but a file whose last check failed, or whose open met a
 // damaged page (kept as a failed check), is opened read-only without any
 // schema step, so that the document can still tell the damage and nothing is
 // written into the file; so is a file that holds records of an earlier

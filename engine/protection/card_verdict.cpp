@@ -189,6 +189,13 @@ std::optional<int64_t> unjudged(const Manifest& manifest, const std::string& uui
   return unheld;
 }
 
+json::Value withheld(const json::Value& verdict, const std::string& reason) {
+  if (verdict.is_null()) return verdict;
+  json::Value out = notChecked(reason);
+  if (verdict.is_object()) keepCheckedAt(verdict, out);
+  return out;
+}
+
 json::Value forStatus(const Manifest& manifest, const Config& config, const World& world,
                       const std::string& uuid, const std::string& root) {
   const auto stored = storedVerdict(manifest, uuid);

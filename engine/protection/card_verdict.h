@@ -84,6 +84,12 @@ std::optional<json::Value> current(const Manifest& manifest, const Config& confi
 std::optional<int64_t> unjudged(const Manifest& manifest, const std::string& uuid,
                                 const std::vector<MediaScanner::Found>& onCard);
 
+// A verdict for the status document that is not given because its inputs
+// cannot be trusted now: null stays null; anything else becomes {"safe":
+// false, "checked": false, "reason": reason}, with the "checked_at" of
+// `verdict` when it has one.
+json::Value withheld(const json::Value& verdict, const std::string& reason);
+
 // The card's verdict for the status document, for the card mounted at `root`
 // as it is now; null when nothing is stored for it.
 //  - A run on it started and gave no verdict: {"safe": false,

@@ -259,5 +259,25 @@ TEST(CardVerdictForStatus, WithoutAReadableListASafeVerdictIsNotTakenOnTrust) {
   }
 }
 
+// A verdict whose inputs cannot be trusted is not given, whatever it said;
+// the time of the check it came from stays.
+TEST(CardVerdictForStatus, AWithheldVerdictSaysWhyAndNeverSafe) {
+  struct Case {
+    const char* what;
+    const char* verdict;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"no verdict", "null", "null"},
+      {"a safe one", R"({"safe":true,"files":4,"checked_at":"t"})",
+       R"({"checked":false,"checked_at":"t","reason":"why","safe":false})"},
+      {"an unsafe one", R"({"safe":false,"files":4})", R"({"checked":false,"reason":"why","safe":false})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(json::compact(CardVerdict::withheld(json::parse(c.verdict), "why")), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace qf

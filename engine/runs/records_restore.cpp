@@ -12,6 +12,7 @@
 #include "engine/core/manifest.h"
 #include "engine/core/manifest_check.h"
 #include "engine/core/manifest_health.h"
+#include "engine/core/manifest_recovery.h"
 #include "engine/core/manifest_side_files.h"
 #include "engine/core/manifest_lookups.h"
 #include "engine/core/manifest_snapshots.h"
@@ -67,6 +68,10 @@ bool unchosenList(const std::string& path) {
 bool soundRecords(const std::string& dbPath) {
   if (!fileio::exists(dbPath) || ManifestSideFiles::stray(dbPath) || ManifestHealth::failedCheck(dbPath))
     return false;
+  // The check below reads without writing, and so cannot read past a hot
+  // journal: a write of ours that was stopped halfway is rolled back first
+  // (when it cannot be, the check cannot read the records either).
+  (void)ManifestRecovery::settle(dbPath, StateOpen::lockWait);
   const auto checked = ManifestSnapshots::check(dbPath);
   return checked.ok() && checked.value().files > 0;
 }

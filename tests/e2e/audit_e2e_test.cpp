@@ -1,8 +1,10 @@
 // "audit" in both forms on an archive imported with one backup drive.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/cli/frame.h"
 #include "engine/core/file_io.h"
@@ -141,6 +143,41 @@ TEST(AuditCommand, UnreadableKeyListIsRefusedAndChecksNothing) {
                                                  "\": No such file or directory") + "\n");
   EXPECT_TRUE(lib.health()["last_audit_at"].is_null());
   EXPECT_TRUE(lib.health()["last_full_audit_at"].is_null());
+}
+
+// A repair stopped halfway leaves the copy it fetched beside the archive
+// file it was to replace, under this version's temporary name or the older
+// one. The next sync, which repairs the file, removes what an ended process
+// left there, and leaves alone the file of a process that still runs.
+TEST(AuditCommand, TheNextRepairRemovesTheFetchedCopiesOfEndedProcesses) {
+  Audited lib;
+  std::string changed = *fileio::readFile(lib.inArchive(1));
+  changed[changed.size() / 2] ^= 1;
+  ASSERT_TRUE(fileio::replaceFile(lib.inArchive(1), changed).ok());
+  ASSERT_EQ(lib.run({"audit", "--full"}).status, 1);
+
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string ended = std::to_string(gone), running = std::to_string(::getpid());
+  const std::string folder = fileio::parentPath(lib.inArchive(1));
+  const std::string name = fileio::lastComponent(lib.inArchive(1));
+  struct Case {
+    std::string name;
+    bool stays;
+  };
+  const std::vector<Case> cases = {
+      {"." + name + ".fetched." + ended + ".part", false},
+      {"." + name + "." + ended + ".part.fetched", false},
+      {"." + name + ".fetched." + running + ".part", true},
+      {"." + name + "." + running + ".part.fetched", true},
+  };
+  for (const Case& c : cases) ASSERT_TRUE(fileio::replaceFile(folder + "/" + c.name, "fetched halfway").ok());
+
+  const auto r = lib.run({"sync"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(fileio::readFile(lib.inArchive(1)), fileio::readFile(lib.onDrive(1))) << "repaired";
+  for (const Case& c : cases) EXPECT_EQ(fileio::exists(folder + "/" + c.name), c.stays) << c.name;
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "engine/core/json_text.h"
 #include "tests/e2e/card_run_bed.h"
 #include "tests/support/loop_volume.h"
+#include "tests/support/sqlite_side_files.h"
 
 namespace qf::e2e {
 namespace {
@@ -133,6 +135,28 @@ TEST_F(CardVerdictNow, NoStatusDuringTheImportOfARefilledCardSaysSafeBeforeItsOw
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << fileio::readFile(dir / "run.out").value_or("");
   EXPECT_GE(polls, 2);
+  EXPECT_EQ(safety()["safe"], true);
+}
+
+// A safe verdict is not given from records read as they stand, beside a
+// journal that is not theirs: the pages of another program's unfinished
+// write may be in the file.
+TEST_F(CardVerdictNow, ASafeVerdictIsWithheldWhileAStrangersJournalLiesBesideTheRecords) {
+  photos(card, 2, "IMG_");
+  const auto r = run({"run", "--auto"});
+  ASSERT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + card)) << r.err;
+  const std::string checkedAt = safety().value("checked_at", "");
+  const std::string manifest = state + "/manifest.db";
+  const std::string other = dir / "other.db";
+  ASSERT_TRUE(testing::runSql(other, "CREATE TABLE t (x);"));
+  testing::killWriterMidTransaction(other, testing::fillerTable(), testing::Writer::otherProgram);
+  std::filesystem::copy_file(other + "-journal", manifest + "-journal");
+
+  EXPECT_EQ(safety(), json::Value({{"safe", false},
+                                   {"checked", false},
+                                   {"checked_at", checkedAt},
+                                   {"reason", "a file beside the records is not their own"}}));
+  std::filesystem::rename(manifest + "-journal", dir / "moved-away");
   EXPECT_EQ(safety()["safe"], true);
 }
 

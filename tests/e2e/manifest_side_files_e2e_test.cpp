@@ -1,16 +1,21 @@
 // The "-wal" and "-journal" beside the manifest: one that is not the
 // manifest's own is never applied (every command refuses, naming it, and
 // "status" tells it first), and the hot journal of the manifest's own
-// interrupted write is still rolled back as SQLite does.
+// interrupted write is still rolled back as SQLite does, before any command,
+// a reading one included, reads the file.
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "engine/core/hashing_writer.h"
+#include "engine/core/manifest_check.h"
 #include "tests/e2e/card_run_bed.h"
 #include "tests/support/sqlite_side_files.h"
 
@@ -138,6 +143,63 @@ TEST_F(SideFiles, TheHotJournalOfTheManifestsOwnInterruptedWriteIsRolledBack) {
   const auto r = run({"run", "--auto"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr("0 new ("));
+}
+
+// However the manifest is read, no answer comes from the pages of a write
+// that was stopped halfway: "status" (also on a file whose last check
+// failed, which it reads without writing) and the other reading commands
+// roll the write back first and answer from the records as they were before
+// it, or, when they cannot (the file and its folder read-only to them), say
+// that the write waits and answer nothing from the file.
+TEST_F(SideFiles, NoCommandReadsPastTheHotJournalOfAnInterruptedWrite) {
+  struct Case {
+    std::string name;
+    std::function<void()> before;  // after the import, before the killed write
+    bool writable;                  // whether the commands may write the state folder
+  };
+  const std::vector<Case> cases = {
+      {"the last check failed",
+       [&] { ASSERT_TRUE(ManifestCheck::keep(manifest, now(), std::string("planted problem")).ok()); }, true},
+      {"the state folder read-only", [] {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.writable && !canDropOverride()) {
+      std::cout << "skipped '" << c.name << "': setpriv is missing\n";
+      continue;
+    }
+    cardPath = importedTrustedCard();
+    c.before();
+    const std::string before = hashOf(manifest);
+    testing::killWriterMidTransaction(manifest, "DELETE FROM copies; DELETE FROM files; " + testing::fillerTable());
+    ASSERT_NE(hashOf(manifest), before) << "the writer's pages did not reach the file";
+
+    if (!c.writable) {
+      const std::string journalBytes = hashOf(manifest + "-journal");
+      ::chmod(manifest.c_str(), 0400);
+      ::chmod(state.c_str(), 0500);
+      for (const std::vector<std::string>& args : {std::vector<std::string>{"status"}, {"stats"}, {"library"}}) {
+        SCOPED_TRACE(args[0]);
+        const auto r = engineWithoutOverride(args, dir / "home", options());
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.out, "") << "no answer from the half-written file";
+        EXPECT_THAT(r.err, HasSubstr("a write of Quietframe's to the manifest " + manifest +
+                                     " was interrupted and waits in " + manifest +
+                                     "-journal to be rolled back, which cannot be done now ("));
+      }
+      EXPECT_EQ(hashOf(manifest + "-journal"), journalBytes);
+      ::chmod(state.c_str(), 0700);
+      ::chmod(manifest.c_str(), 0600);
+    }
+
+    const json::Value doc = status();
+    EXPECT_EQ(doc["manifest"]["files"], 2);
+    EXPECT_FALSE(fileio::exists(manifest + "-journal"));
+    EXPECT_FALSE(fileio::exists(manifest + "-journal-owner"));
+    EXPECT_EQ(hashOf(manifest), before);
+    const auto stats = run({"stats"});
+    EXPECT_THAT(stats.out, HasSubstr("2 files, ")) << stats.err;
+  }
 }
 
 }  // namespace
