@@ -66,9 +66,11 @@ upgraded_state() {
 }
 
 # new_manifest DB [ENGINE]: an empty manifest with the schema of ENGINE (by
-# default the engine's), its triggers dropped (see drop_triggers).
+# default the engine's), its triggers dropped (see drop_triggers). DB is a
+# state folder's "manifest.db": the engine makes one only there ("--db" names
+# records that exist).
 new_manifest() {
-  "${2:-$engine}" stats --db "$1" >/dev/null
+  "${2:-$engine}" stats --state "$(dirname "$1")" >/dev/null
   drop_triggers "$1"
 }
 
@@ -222,7 +224,7 @@ engine_states() {
     name=${engine_names[$i]} path=${engine_paths[$i]}
     own_state[$i]=
     [ "$i" -eq 0 ] && continue
-    version=$(tmp=$(mktemp -d) && "$path" stats --db "$tmp/m.db" >/dev/null && sqlite3 "$tmp/m.db" "PRAGMA user_version"; rm -rf "$tmp")
+    version=$(tmp=$(mktemp -d) && "$path" stats --state "$tmp" >/dev/null && sqlite3 "$tmp/manifest.db" "PRAGMA user_version"; rm -rf "$tmp")
     [ "$version" = "$first_version" ] && continue
     own_state[$i]=-$name
     for files in $2; do

@@ -7,8 +7,9 @@
 # "status" on an empty state (the engine's start-up) and the sqlite3 shell
 # answering the first page's candidate query with its ORDER BY. Everything
 # interleaved; reports medians, peak RSS, the medians of the pair ratios
-# 1M / 100k of each page and of each page against the start-up, every engine
-# against the first, and the machine's load.
+# 1M / 100k of each page, of each page against the start-up and against the
+# first page of its size, every engine against the first, and the machine's
+# load.
 #
 #   bash bench/library_bench.sh [-w work-folder] [-r rounds] [-s "100000 1000000"] [NAME=ENGINE...]
 #
@@ -50,6 +51,7 @@ for i in "${!engine_names[@]}"; do
       ratios+=(--ratio "$name-$page-$size/$name-startup")
       if [ "$size" != "$smallest" ]; then ratios+=(--ratio "$name-$page-$size/$name-$page-$smallest"); fi
       if [ "$name" != "$first" ]; then ratios+=(--ratio "$name-$page-$size/$first-$page-$size"); fi
+      if [ "$page" != first ]; then ratios+=(--ratio "$name-$page-$size/$name-first-$size"); fi
     done < <(pages "$files")
   done
 done

@@ -20,9 +20,12 @@ timed run (for example dropping the page cache), outside the time.
 
 Printed: per case the median, lowest and highest wall time in ms and the
 largest peak RSS in KiB; per --ratio A/B the median of A/B taken within each
-round (a pair measured side by side), with the lowest and highest; and the
-machine's load (1-minute average) at the start, median over the runs, and at
-the end. A run that exits non-zero is reported and fails the measurement.
+round (a pair measured side by side), with the lowest and highest; the same
+for the CPU time (user + system, in microseconds from the kernel, of the
+program and the children it waited for), which a busy machine disturbs less
+than the wall time; and the machine's load (1-minute average) at the start,
+median over the runs, and at the end. A run that exits non-zero is reported
+and fails the measurement.
 """
 import os
 import statistics
@@ -75,9 +78,17 @@ def load():
         return float(f.read().split()[0])
 
 
+def waited(proc):
+    """The exit status and the CPU ms (user + system) of a started process
+    and every child it waited for, from the kernel's account of it."""
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return proc.returncode, (usage.ru_utime + usage.ru_stime) * 1000
+
+
 def run_once(argv, before, until=None):
-    """Wall ms, peak RSS (KiB) and, with `until`, the ms to the first output
-    line holding it, of one run of argv."""
+    """Wall ms, peak RSS (KiB), with `until` the ms to the first output line
+    holding it, and CPU ms, of one run of argv."""
     if before:
         subprocess.run(before, shell=True, check=False)
     with tempfile.NamedTemporaryFile("r", prefix="measure-rss-") as report:
@@ -88,7 +99,8 @@ def run_once(argv, before, until=None):
         tail = []
         start = time.monotonic()
         if until is None:
-            code = subprocess.run(timed, stdout=subprocess.DEVNULL).returncode
+            with subprocess.Popen(timed, stdout=subprocess.DEVNULL) as proc:
+                code, cpu = waited(proc)
         else:
             wanted = until.encode()
             with subprocess.Popen(timed, stdout=subprocess.PIPE, stderr=subprocess.STDOUT) as proc:
@@ -96,7 +108,7 @@ def run_once(argv, before, until=None):
                     if until_ms is None and wanted in line:
                         until_ms = (time.monotonic() - start) * 1000
                     tail = (tail + [line.decode(errors="replace").rstrip("\n")])[-10:]
-                code = proc.wait()
+                code, cpu = waited(proc)
         wall = (time.monotonic() - start) * 1000
         lines = report.read().split()
     if code != 0:
@@ -107,18 +119,20 @@ def run_once(argv, before, until=None):
                                                                   "".join("\n  " + t for t in tail)))
     if not lines or not lines[-1].isdigit():
         sys.exit("measure.py: GNU time gave no peak RSS for %s" % " ".join(argv))
-    return wall, int(lines[-1]), until_ms
+    return wall, int(lines[-1]), until_ms, cpu
 
 
 def report(title, names, ratios, walls, rss, runs):
-    """The medians of one kind of time per case, then its ratios."""
+    """The medians of one kind of time per case, then its ratios; without
+    `rss`, no peak RSS."""
     if title:
         print(title)
     width = max(len(n) for n in names)
     for n in names:
         w = walls[n]
-        print("%-*s  median %8.1f ms  (%.1f .. %.1f over %d runs)  peak RSS %d KiB"
-              % (width, n, statistics.median(w), min(w), max(w), runs, max(rss[n])))
+        print("%-*s  median %8.1f ms  (%.1f .. %.1f over %d runs)%s"
+              % (width, n, statistics.median(w), min(w), max(w), runs,
+                 "  peak RSS %d KiB" % max(rss[n]) if rss else ""))
     for a, b in ratios:
         pairs = [x / y for x, y in zip(walls[a], walls[b]) if y > 0]
         print("ratio %s / %s: median %.2f (%.2f .. %.2f over %d pairs)"
@@ -141,12 +155,14 @@ def main():
     walls = {n: [] for n in names}
     untils = {n: [] for n in names}
     rss = {n: [] for n in names}
+    cpus = {n: [] for n in names}
     loads = []
     for r in range(opts["rounds"]):
         order = cases[r % len(cases):] + cases[:r % len(cases)]
         for name, argv in order:
-            wall, peak, until_ms = run_once(argv, opts["before"], opts["until"])
+            wall, peak, until_ms, cpu = run_once(argv, opts["before"], opts["until"])
             walls[name].append(wall)
+            cpus[name].append(cpu)
             untils[name].append(until_ms)
             rss[name].append(peak)
             loads.append(load())
@@ -159,6 +175,7 @@ def main():
         report("to the first line holding %r:" % opts["until"], names, opts["ratios"], untils, rss,
                opts["rounds"])
         report("to the end of the run:", names, opts["ratios"], walls, rss, opts["rounds"])
+    report("CPU time (user + system):", names, opts["ratios"], cpus, None, opts["rounds"])
 
 
 if __name__ == "__main__":

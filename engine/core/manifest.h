@@ -519,12 +519,14 @@ class Manifest {
   // from the counts the manifest keeps per year.
   std::vector<LibraryDayCount> libraryYears(const std::string& view) const;
   // The number of photos of a selection: of one tag from the kept tag counts
-  // (a few rows), else counted.
+  // (a few rows), else counted (a marked view's among its marked photos).
   int64_t libraryCount(const LibrarySelection& selection) const;
   // At most `limit` photos of a selection in list order, from the first of
   // day `fromDay` (or of the whole list) on, the first `skip` left out: rows
   // of key, name, size, import time, archive path, deletion time and day. Read
-  // along the order index, so the cost follows skip + limit.
+  // along the order index, or for "hidden", "deleted" and "removed" along the
+  // kept order of the marked photos, so the cost follows skip + limit (and
+  // the photos the filter leaves out), not the library's other photos.
   std::vector<Row> libraryRows(const LibrarySelection& selection,
                                const std::optional<std::string>& fromDay, int64_t skip,
                                int64_t limit) const;

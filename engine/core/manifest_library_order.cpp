@@ -11,21 +11,20 @@
 #include "engine/core/manifest_schema.h"
 
 namespace qf::ManifestSchema {
-namespace {
 
-// The views a photo is listed in, as bits (see libraryViewBit), from the
-// three marks of its "library_marks" row.
-std::string viewBits(const std::string& hidden, const std::string& deleted, const std::string& purged) {
+std::string libraryViewBits(const std::string& hidden, const std::string& deleted, const std::string& purged) {
   return "(CASE WHEN " + hidden + " IS NULL AND " + deleted + " IS NULL THEN 1 ELSE 0 END" +
          " | CASE WHEN " + hidden + " IS NOT NULL AND " + deleted + " IS NULL THEN 2 ELSE 0 END" +
          " | CASE WHEN " + deleted + " IS NOT NULL AND " + purged + " IS NULL THEN 4 ELSE 0 END" +
          " | CASE WHEN " + purged + " IS NOT NULL THEN 8 ELSE 0 END)";
 }
 
+namespace {
+
 // The views of the photo with key `key`: those of its marks, or "photos"
 // alone without a row.
 std::string viewBitsOfKey(const std::string& key) {
-  return "COALESCE((SELECT " + viewBits("m.hidden_at", "m.deleted_at", "m.purged_at") +
+  return "COALESCE((SELECT " + libraryViewBits("m.hidden_at", "m.deleted_at", "m.purged_at") +
          " FROM library_marks m WHERE m.quick_key = " + key + "), 1)";
 }
 
@@ -56,8 +55,8 @@ std::string fileOf(const std::string& row) {
 
 Triggers triggers() {
   const std::string f = dayOf("f");
-  const std::string newBits = viewBits("NEW.hidden_at", "NEW.deleted_at", "NEW.purged_at");
-  const std::string oldBits = viewBits("OLD.hidden_at", "OLD.deleted_at", "OLD.purged_at");
+  const std::string newBits = libraryViewBits("NEW.hidden_at", "NEW.deleted_at", "NEW.purged_at");
+  const std::string oldBits = libraryViewBits("OLD.hidden_at", "OLD.deleted_at", "OLD.purged_at");
   // What an insert that replaced a row without its delete triggers took out
   // (stashedRow, kept as s) is counted out as its delete would have.
   const std::string keptFile = stashedRow("files", "s") + " AND s.quick_key IS NOT NULL AND s.dest_path IS NOT NULL";
@@ -68,7 +67,7 @@ Triggers triggers() {
       afterTrigger("library_days_file_replaced", "INSERT ON files WHEN " + stashed("files"),
           countOut(dayOf("s"), viewBitsOfKey("s.quick_key"), keptFile)),
       afterTrigger("library_days_marks_replaced", "INSERT ON library_marks WHEN " + stashed("library_marks"),
-          countOut(f, viewBits("s.hidden_at", "s.deleted_at", "s.purged_at"), keptMarks) + countIn(f, "1", keptMarks)),
+          countOut(f, libraryViewBits("s.hidden_at", "s.deleted_at", "s.purged_at"), keptMarks) + countIn(f, "1", keptMarks)),
       afterTrigger("library_days_file_in", "INSERT ON files",
           countIn(dayOf("NEW"), viewBitsOfKey("NEW.quick_key"), listed("NEW"))),
       afterTrigger("library_days_file_out", "DELETE ON files",
@@ -119,7 +118,7 @@ Status<ManifestError> ensureOrderIndex(sqlite3* db) {
 std::string recount() {
   return "INSERT INTO library_day_counts (day, views, n)\n SELECT " + dayOf("f") +
          ", CASE WHEN m.quick_key IS NULL THEN 1 ELSE " +
-         viewBits("m.hidden_at", "m.deleted_at", "m.purged_at") +
+         libraryViewBits("m.hidden_at", "m.deleted_at", "m.purged_at") +
          " END, count(*)\n FROM files f LEFT JOIN library_marks m ON m.quick_key = f.quick_key\n " +
          listed("f") + "\n GROUP BY 1, 2";
 }

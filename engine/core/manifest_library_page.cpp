@@ -1,5 +1,6 @@
 // The library browser's questions: kept day counts, counted totals and one
-// page's rows read along the order index "files_library_order".
+// page's rows read along the order index "files_library_order", or for the
+// views of marked photos along their kept order "library_marked_order".
 #include <algorithm>
 #include <functional>
 
@@ -25,6 +26,10 @@ int viewBit(const std::string& view) {
   if (view == "removed") return 8;
   return 1;
 }
+
+// Whether the view's photos are kept in "library_marked_order" (the views
+// of marked photos, which are few among many).
+bool markedView(const std::string& view) { return viewBit(view) != 1; }
 
 const std::string& dayExpression() {
   static const std::string day = ManifestSchema::libraryDay("f");
@@ -54,6 +59,20 @@ std::string whereOf(const Manifest::LibrarySelection& s, bool tagsByIn, Manifest
 const char* const joins =
     " LEFT JOIN library_marks m USING (quick_key)\n"
     " LEFT JOIN library_ratings r ON r.quick_key = f.quick_key\n";
+
+// The photos a selection's statement reads and the condition that limits
+// them to its view: a marked view's from its kept order (o), the others'
+// from "files" along the order index.
+std::string sourceOf(const Manifest::LibrarySelection& s, const char* filesIndex) {
+  if (!markedView(s.view)) return std::string(" FROM files f") + filesIndex + joins;
+  // The kept order first: the join goes from its rows to their files.
+  return std::string(" FROM library_marked_order o CROSS JOIN files f ON f.quick_key = o.quick_key\n") +
+         " LEFT JOIN library_marks m ON m.quick_key = f.quick_key\n"
+         " LEFT JOIN library_ratings r ON r.quick_key = f.quick_key\n";
+}
+std::string viewRows(const Manifest::LibrarySelection& s) {
+  return markedView(s.view) ? " AND o.view = " + std::to_string(viewBit(s.view)) : "";
+}
 
 }  // namespace
 
@@ -134,8 +153,8 @@ std::string keptTagCount(const Manifest::LibrarySelection& s) {
 int64_t Manifest::libraryCount(const LibrarySelection& selection) const {
   if (selection.tags.size() == 1) return scalarInt(keptTagCount(selection), {selection.tags.front()});
   Params params;
-  const std::string sql = "SELECT count(*) FROM files f" + std::string(joins) +
-                          whereOf(selection, true, params);
+  const std::string sql =
+      "SELECT count(*)" + sourceOf(selection, "") + whereOf(selection, true, params) + viewRows(selection);
   return scalarInt(sql, params);
 }
 
@@ -145,16 +164,20 @@ namespace {
 std::string rowsQuery(const Manifest::LibrarySelection& selection,
                       const std::optional<std::string>& fromDay, int64_t skip, int64_t limit,
                       Manifest::Params& params) {
+  // A marked view's kept order gives the day and the name; the row id, the
+  // last of the order, is sorted among the photos of one day and name only.
+  const bool marked = markedView(selection.view);
+  const std::string day = marked ? "o.day" : dayExpression();
+  const std::string name = marked ? "o.name" : "f.src_name";
   std::string sql =
-      "SELECT f.quick_key, f.src_name, f.size, f.imported_at,\n       f.dest_path, m.deleted_at, " + dayExpression() + "\n"
-      " FROM files f INDEXED BY files_library_order" +
-      std::string(joins) + whereOf(selection, false, params);
+      "SELECT f.quick_key, f.src_name, f.size, f.imported_at,\n       f.dest_path, m.deleted_at, " + dayExpression() + "\n" +
+      sourceOf(selection, " INDEXED BY files_library_order") + whereOf(selection, false, params) + viewRows(selection);
   if (fromDay) {
-    sql += " AND " + dayExpression() + " <= ?";
+    sql += " AND " + day + " <= ?";
     params.push_back(*fromDay);
   }
   // The numbers are the caller's integers, written as such.
-  sql += "\n ORDER BY " + dayExpression() + " DESC, f.src_name, f.rowid LIMIT " +
+  sql += "\n ORDER BY " + day + " DESC, " + name + ", f.rowid LIMIT " +
          std::to_string(std::max<int64_t>(limit, 0)) + " OFFSET " +
          std::to_string(std::max<int64_t>(skip, 0));
   return sql;

@@ -1,6 +1,6 @@
 // ManifestRecount: every count the manifest keeps (census classes, row
-// counts, the library's day, year and tag counts) counted again from the
-// records, and whether it had drifted from them.
+// counts, the library's day, year and tag counts and its marked order)
+// counted again from the records, and whether it had drifted from them.
 //
 // The triggers keep the counts right through every INSERT, UPDATE, DELETE,
 // REPLACE and upsert of any connection; an UPDATE OR REPLACE that takes out

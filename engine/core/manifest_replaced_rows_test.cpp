@@ -32,6 +32,8 @@ const std::map<std::string, std::string> keptTables = {
     {"library_tag_counts",
      "SELECT lower(tag), listed, views, pick, stars, n FROM library_tag_counts WHERE n <> 0 ORDER BY 1, 2, 3, 4, 5"},
     {"library_year_counts", "SELECT * FROM library_year_counts WHERE n <> 0 ORDER BY 1, 2"},
+    // Not counts: the marked photos in list order, every row.
+    {"library_marked_order", "SELECT * FROM library_marked_order ORDER BY 1, 2, 3, 4"},
 };
 
 std::map<std::string, std::vector<Manifest::Row>> kept(const Manifest& m) {
@@ -51,7 +53,7 @@ void expectCountsAsRecounted(const std::string& path, const std::string& copy) {
     auto c = Manifest::open(copy).value();
     for (const char* trigger : {"counts_files_in", "counts_copies_in", "counts_marks_in", "counts_seen_in",
                                 "census_file_in", "library_days_file_in", "library_tag_counts_tag_in",
-                                "library_years_day_in"}) {
+                                "library_years_day_in", "library_marked_file_in"}) {
       ASSERT_TRUE(ManifestSql::exec(*c, std::string("DROP TRIGGER ") + trigger).ok()) << trigger;
     }
   }

@@ -369,6 +369,7 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
     if (auto done = ManifestConnection::exec(db, sql); !done) return done;
   }
   if (auto done = ensureLibraryOrder(db); !done) return done;
+  if (auto done = ensureLibraryMarked(db); !done) return done;
   if (auto done = ManifestCounts::ensure(db); !done) return done;
   if (auto done = ensureCensus(db); !done) return done;
   if (auto done = ensureLibraryTagCounts(db); !done) return done;

@@ -47,7 +47,7 @@ namespace qf::ManifestSchema {
 
 // The schema version this engine writes and reads ("PRAGMA user_version").
 // A file without one (0) is an older engine's and is brought up to date.
-inline constexpr int64_t version = 5;
+inline constexpr int64_t version = 6;
 
 // The statement that creates "camera_files".
 extern const char* const cameraFilesTable;
@@ -162,6 +162,16 @@ std::string libraryDay(const std::string& row);
 // any trigger is missing, the triggers are made again and the counts built
 // from the rows, in the caller's transaction. Part of bringUpToDate.
 Status<ManifestError> ensureLibraryOrder(sqlite3* db);
+// The views a photo is listed in, as bits (1 photos, 2 hidden, 4 recently
+// deleted, 8 removed), as SQL of the three marks of its "library_marks" row;
+// a photo without a row is in photos alone.
+std::string libraryViewBits(const std::string& hidden, const std::string& deleted, const std::string& purged);
+// The library's marked photos in list order ("library_marked_order": a row per
+// listed photo and marked view, 2 hidden, 4 recently deleted, 8 removed, with
+// its day and name) and the triggers that keep it, so that a page of those
+// views is a range of its key instead of a walk along every photo; built
+// from the rows as ensureLibraryOrder builds the day counts.
+Status<ManifestError> ensureLibraryMarked(sqlite3* db);
 
 // The protection census's classes (see manifest_census.h) and the triggers
 // that keep them; built from the rows when any trigger is missing, in the

@@ -187,6 +187,9 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
         {"pick", "INTEGER", true, 4}, {"stars", "INTEGER", true, 5}, {"n", "INTEGER", true, 0}}},
       {"library_year_counts",
        {{"year", "TEXT", true, 1}, {"views", "INTEGER", true, 2}, {"n", "INTEGER", true, 0}}},
+      {"library_marked_order",
+       {{"view", "INTEGER", true, 1}, {"day", "TEXT", true, 2}, {"name", "TEXT", true, 3},
+        {"quick_key", "TEXT", true, 4}}},
       // The rows a REPLACE takes out, as their counts read them: columns
       // without a type keep each value as it was.
       {"replaced_copies",
@@ -213,7 +216,7 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
   EXPECT_EQ(objects(*m, "index"),
             (std::vector<std::string>{"copies_damaged", "copies_evicted", "copies_placed", "files_dest_path",
                                       "files_imported_at", "files_library_order",
-                                      "files_unstamped", "library_tags_tag"}));
+                                      "files_unstamped", "library_marked_order_key", "library_tags_tag"}));
   EXPECT_EQ(objects(*m, "trigger"),
             (std::vector<std::string>{"census_copy_change", "census_copy_in", "census_copy_out",
                                       "census_copy_replaced", "census_file_change", "census_file_in",
@@ -232,7 +235,10 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
                                       "library_days_file_in", "library_days_file_out",
                                       "library_days_file_replaced", "library_days_marks_change",
                                       "library_days_marks_in", "library_days_marks_out",
-                                      "library_days_marks_replaced", "library_marks_drop_replaced",
+                                      "library_days_marks_replaced", "library_marked_file_change",
+                                      "library_marked_file_in", "library_marked_file_out",
+                                      "library_marked_marks_change", "library_marked_marks_in",
+                                      "library_marked_marks_out", "library_marks_drop_replaced",
                                       "library_marks_keep_replaced", "library_ratings_drop_replaced",
                                       "library_ratings_keep_replaced", "library_tag_counts_file_change",
                                       "library_tag_counts_file_in", "library_tag_counts_file_out",
@@ -290,7 +296,7 @@ TEST(ManifestSchema, OldFileGainsMissingColumnsAndArchiveRowsOnceAndOnlyOnce) {
     EXPECT_EQ(ManifestSql::rows(*m, "SELECT quick_key, dest_id, path, sha256, size, verified_at FROM copies"),
               (std::vector<Manifest::Row>{
                   {"k1", "archive", std::nullopt, std::nullopt, "10", std::nullopt}}));
-    EXPECT_EQ(objects(*m, "table").size(), 23u);
+    EXPECT_EQ(objects(*m, "table").size(), 24u);
     afterFirst = dump(*m);
   }
   auto again = openOk(path);
@@ -561,7 +567,7 @@ TEST(ManifestSchema, AVersionOneFileHasItsCopiesKeptInKeyOrderAfterOneOpen) {
   EXPECT_EQ(objects(*m, "index"),
             (std::vector<std::string>{"copies_damaged", "copies_evicted", "copies_placed", "files_dest_path",
                                       "files_imported_at", "files_library_order", "files_unstamped",
-                                      "library_tags_tag"}));
+                                      "library_marked_order_key", "library_tags_tag"}));
   // Every row kept; a digest equal to its file's is NULL, any other stays;
   // so is an archive path.
   EXPECT_EQ(ManifestSql::rows(*m, ordered),

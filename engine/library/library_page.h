@@ -28,7 +28,8 @@
 // the first ten characters of its import time, else empty.
 //
 // A page costs what its slice costs, not what the library holds: the rows
-// are read in list order along the manifest's order index, and without a
+// are read in list order along the manifest's order index (the hidden,
+// deleted and removed views along its kept order of marked photos), and without a
 // filter the total and the place of the first item come from the day counts
 // the manifest keeps (a filtered page counts its photos). The per-item
 // lookups (copies, protection, tags, rating, preview, readable copy) are

@@ -17,6 +17,7 @@
 
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
+#include "engine/core/manifest_schema.h"
 #include "tests/e2e/card_run_bed.h"
 #include "tests/e2e/release_records.h"
 
@@ -110,7 +111,7 @@ TEST_F(OlderRecords, StatusReadsAVersion4CensusAsItStandsAndAgreesWithTheUpgrade
 
   const auto upgrade = run({"stats", "--db", manifest});
   ASSERT_EQ(upgrade.status, 0) << upgrade.out << upgrade.err;
-  ASSERT_EQ(userVersion(manifest), 5);
+  ASSERT_EQ(userVersion(manifest), ManifestSchema::version);
   EXPECT_EQ(protection(), older);
 }
 

@@ -1,4 +1,4 @@
-PRAGMA user_version = 5;
+PRAGMA user_version = 6;
 CREATE TABLE files (
     quick_key   TEXT PRIMARY KEY,
     sha256      TEXT,
@@ -429,6 +429,74 @@ INSERT INTO replaced_library_ratings (quick_key, rating, pick) SELECT t.quick_ke
 END;
 CREATE TRIGGER library_ratings_drop_replaced AFTER DELETE ON library_ratings BEGIN
 DELETE FROM replaced_library_ratings WHERE replaced_library_ratings.quick_key = OLD.quick_key;
+END;
+CREATE TABLE library_marked_order (
+    view      INTEGER NOT NULL,
+    day       TEXT NOT NULL,
+    name      TEXT NOT NULL,
+    quick_key TEXT NOT NULL,
+    PRIMARY KEY (view, day DESC, name, quick_key)
+) WITHOUT ROWID;
+CREATE INDEX library_marked_order_key ON library_marked_order(quick_key);
+CREATE TRIGGER library_marked_file_in AFTER INSERT ON files BEGIN
+DELETE FROM library_marked_order WHERE quick_key = NEW.quick_key;
+INSERT INTO library_marked_order (view, day, name, quick_key)
+ SELECT v.bit, COALESCE(NULLIF(f.day_folder, ''), substr(f.imported_at, 1, 10), ''), f.src_name, f.quick_key
+ FROM files f JOIN library_marks m ON m.quick_key = f.quick_key
+ JOIN (SELECT 2 AS bit UNION ALL SELECT 4 UNION ALL SELECT 8) v ON (CASE WHEN m.hidden_at IS NULL AND m.deleted_at IS NULL THEN 1 ELSE 0 END | CASE WHEN m.hidden_at IS NOT NULL AND m.deleted_at IS NULL THEN 2 ELSE 0 END | CASE WHEN m.deleted_at IS NOT NULL AND m.purged_at IS NULL THEN 4 ELSE 0 END | CASE WHEN m.purged_at IS NOT NULL THEN 8 ELSE 0 END) & v.bit <> 0
+ WHERE f.dest_path IS NOT NULL AND f.quick_key = NEW.quick_key;
+END;
+CREATE TRIGGER library_marked_file_out AFTER DELETE ON files BEGIN
+DELETE FROM library_marked_order WHERE quick_key = OLD.quick_key;
+INSERT INTO library_marked_order (view, day, name, quick_key)
+ SELECT v.bit, COALESCE(NULLIF(f.day_folder, ''), substr(f.imported_at, 1, 10), ''), f.src_name, f.quick_key
+ FROM files f JOIN library_marks m ON m.quick_key = f.quick_key
+ JOIN (SELECT 2 AS bit UNION ALL SELECT 4 UNION ALL SELECT 8) v ON (CASE WHEN m.hidden_at IS NULL AND m.deleted_at IS NULL THEN 1 ELSE 0 END | CASE WHEN m.hidden_at IS NOT NULL AND m.deleted_at IS NULL THEN 2 ELSE 0 END | CASE WHEN m.deleted_at IS NOT NULL AND m.purged_at IS NULL THEN 4 ELSE 0 END | CASE WHEN m.purged_at IS NOT NULL THEN 8 ELSE 0 END) & v.bit <> 0
+ WHERE f.dest_path IS NOT NULL AND f.quick_key = OLD.quick_key;
+END;
+CREATE TRIGGER library_marked_file_change AFTER UPDATE OF quick_key, src_name, dest_path, day_folder, imported_at ON files BEGIN
+DELETE FROM library_marked_order WHERE quick_key = OLD.quick_key AND NOT (OLD.quick_key IS NEW.quick_key);
+INSERT INTO library_marked_order (view, day, name, quick_key)
+ SELECT v.bit, COALESCE(NULLIF(f.day_folder, ''), substr(f.imported_at, 1, 10), ''), f.src_name, f.quick_key
+ FROM files f JOIN library_marks m ON m.quick_key = f.quick_key
+ JOIN (SELECT 2 AS bit UNION ALL SELECT 4 UNION ALL SELECT 8) v ON (CASE WHEN m.hidden_at IS NULL AND m.deleted_at IS NULL THEN 1 ELSE 0 END | CASE WHEN m.hidden_at IS NOT NULL AND m.deleted_at IS NULL THEN 2 ELSE 0 END | CASE WHEN m.deleted_at IS NOT NULL AND m.purged_at IS NULL THEN 4 ELSE 0 END | CASE WHEN m.purged_at IS NOT NULL THEN 8 ELSE 0 END) & v.bit <> 0
+ WHERE f.dest_path IS NOT NULL AND f.quick_key = OLD.quick_key AND NOT (OLD.quick_key IS NEW.quick_key);
+DELETE FROM library_marked_order WHERE quick_key = NEW.quick_key;
+INSERT INTO library_marked_order (view, day, name, quick_key)
+ SELECT v.bit, COALESCE(NULLIF(f.day_folder, ''), substr(f.imported_at, 1, 10), ''), f.src_name, f.quick_key
+ FROM files f JOIN library_marks m ON m.quick_key = f.quick_key
+ JOIN (SELECT 2 AS bit UNION ALL SELECT 4 UNION ALL SELECT 8) v ON (CASE WHEN m.hidden_at IS NULL AND m.deleted_at IS NULL THEN 1 ELSE 0 END | CASE WHEN m.hidden_at IS NOT NULL AND m.deleted_at IS NULL THEN 2 ELSE 0 END | CASE WHEN m.deleted_at IS NOT NULL AND m.purged_at IS NULL THEN 4 ELSE 0 END | CASE WHEN m.purged_at IS NOT NULL THEN 8 ELSE 0 END) & v.bit <> 0
+ WHERE f.dest_path IS NOT NULL AND f.quick_key = NEW.quick_key;
+END;
+CREATE TRIGGER library_marked_marks_in AFTER INSERT ON library_marks BEGIN
+DELETE FROM library_marked_order WHERE quick_key = NEW.quick_key;
+INSERT INTO library_marked_order (view, day, name, quick_key)
+ SELECT v.bit, COALESCE(NULLIF(f.day_folder, ''), substr(f.imported_at, 1, 10), ''), f.src_name, f.quick_key
+ FROM files f JOIN library_marks m ON m.quick_key = f.quick_key
+ JOIN (SELECT 2 AS bit UNION ALL SELECT 4 UNION ALL SELECT 8) v ON (CASE WHEN m.hidden_at IS NULL AND m.deleted_at IS NULL THEN 1 ELSE 0 END | CASE WHEN m.hidden_at IS NOT NULL AND m.deleted_at IS NULL THEN 2 ELSE 0 END | CASE WHEN m.deleted_at IS NOT NULL AND m.purged_at IS NULL THEN 4 ELSE 0 END | CASE WHEN m.purged_at IS NOT NULL THEN 8 ELSE 0 END) & v.bit <> 0
+ WHERE f.dest_path IS NOT NULL AND f.quick_key = NEW.quick_key;
+END;
+CREATE TRIGGER library_marked_marks_out AFTER DELETE ON library_marks BEGIN
+DELETE FROM library_marked_order WHERE quick_key = OLD.quick_key;
+INSERT INTO library_marked_order (view, day, name, quick_key)
+ SELECT v.bit, COALESCE(NULLIF(f.day_folder, ''), substr(f.imported_at, 1, 10), ''), f.src_name, f.quick_key
+ FROM files f JOIN library_marks m ON m.quick_key = f.quick_key
+ JOIN (SELECT 2 AS bit UNION ALL SELECT 4 UNION ALL SELECT 8) v ON (CASE WHEN m.hidden_at IS NULL AND m.deleted_at IS NULL THEN 1 ELSE 0 END | CASE WHEN m.hidden_at IS NOT NULL AND m.deleted_at IS NULL THEN 2 ELSE 0 END | CASE WHEN m.deleted_at IS NOT NULL AND m.purged_at IS NULL THEN 4 ELSE 0 END | CASE WHEN m.purged_at IS NOT NULL THEN 8 ELSE 0 END) & v.bit <> 0
+ WHERE f.dest_path IS NOT NULL AND f.quick_key = OLD.quick_key;
+END;
+CREATE TRIGGER library_marked_marks_change AFTER UPDATE OF quick_key, hidden_at, deleted_at, purged_at ON library_marks BEGIN
+DELETE FROM library_marked_order WHERE quick_key = OLD.quick_key AND NOT (OLD.quick_key IS NEW.quick_key);
+INSERT INTO library_marked_order (view, day, name, quick_key)
+ SELECT v.bit, COALESCE(NULLIF(f.day_folder, ''), substr(f.imported_at, 1, 10), ''), f.src_name, f.quick_key
+ FROM files f JOIN library_marks m ON m.quick_key = f.quick_key
+ JOIN (SELECT 2 AS bit UNION ALL SELECT 4 UNION ALL SELECT 8) v ON (CASE WHEN m.hidden_at IS NULL AND m.deleted_at IS NULL THEN 1 ELSE 0 END | CASE WHEN m.hidden_at IS NOT NULL AND m.deleted_at IS NULL THEN 2 ELSE 0 END | CASE WHEN m.deleted_at IS NOT NULL AND m.purged_at IS NULL THEN 4 ELSE 0 END | CASE WHEN m.purged_at IS NOT NULL THEN 8 ELSE 0 END) & v.bit <> 0
+ WHERE f.dest_path IS NOT NULL AND f.quick_key = OLD.quick_key AND NOT (OLD.quick_key IS NEW.quick_key);
+DELETE FROM library_marked_order WHERE quick_key = NEW.quick_key;
+INSERT INTO library_marked_order (view, day, name, quick_key)
+ SELECT v.bit, COALESCE(NULLIF(f.day_folder, ''), substr(f.imported_at, 1, 10), ''), f.src_name, f.quick_key
+ FROM files f JOIN library_marks m ON m.quick_key = f.quick_key
+ JOIN (SELECT 2 AS bit UNION ALL SELECT 4 UNION ALL SELECT 8) v ON (CASE WHEN m.hidden_at IS NULL AND m.deleted_at IS NULL THEN 1 ELSE 0 END | CASE WHEN m.hidden_at IS NOT NULL AND m.deleted_at IS NULL THEN 2 ELSE 0 END | CASE WHEN m.deleted_at IS NOT NULL AND m.purged_at IS NULL THEN 4 ELSE 0 END | CASE WHEN m.purged_at IS NOT NULL THEN 8 ELSE 0 END) & v.bit <> 0
+ WHERE f.dest_path IS NOT NULL AND f.quick_key = NEW.quick_key;
 END;
 CREATE TABLE library_year_counts (
     year  TEXT NOT NULL,
