@@ -338,6 +338,7 @@ TEST_F(DestinationBoxesTest, GooglePhotosBoxStates) {
   click(&page, "manageAlbumsButton");
   EXPECT_EQ(calls_, QStringList{"manageAlbums"});
   action(&page, "uploadHistoryItem")->trigger();
+  settle();
   EXPECT_TRUE(page.findChild<QMessageBox*>("confirmHistoryUpload"));
   action(&page, "disableCloudItem")->trigger();
   expectRan({"cloud", "disable"});
@@ -398,6 +399,7 @@ TEST_F(DestinationBoxesTest, RemoteBoxes) {
   EXPECT_FALSE(action(even, "uploadAllItem"));
 
   action(b2, "uploadAllItem")->trigger();
+  settle();
   auto* confirm = page.findChild<QMessageBox*>("confirmUploadAll");
   ASSERT_TRUE(confirm);
   EXPECT_EQ(confirm->text(), "Upload your whole library to “cloud-b2”?");
@@ -413,6 +415,7 @@ TEST_F(DestinationBoxesTest, RemoteBoxes) {
   expectRan({"remote", "sync", "--remote", "cloud-b2", "--all"});
 
   action(nokey, "removeRemoteItem")->trigger();
+  settle();
   EXPECT_EQ(page.findChild<QMessageBox*>("confirmRemoveRemote")->text(), "Stop backing up to “nokey”?");
   answer(&page, "confirmRemoveRemote", "Stop Backing Up");
   expectRan({"remote", "remove", "--remote", "nokey"});
