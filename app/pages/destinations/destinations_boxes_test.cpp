@@ -360,12 +360,15 @@ TEST_F(DestinationBoxesTest, LongAlbumListStaysOnOneLine) {
 
 TEST_F(DestinationBoxesTest, GooglePhotosBoxActions) {
   startWith(R"("cloud": {"authorized": true})");
-  DestinationsPage page(ctx(), recorder());
-  click(&page, "disconnectCloudButton");
-  EXPECT_TRUE(page.findChild<QMessageBox*>("confirmDisconnect"));
-  answer(&page, "confirmDisconnect", "Cancel");
-  click(&page, "enableCloudButton");
-  expectRan({"cloud", "enable"});
+  {
+    // Gone before its model is.
+    DestinationsPage page(ctx(), recorder());
+    click(&page, "disconnectCloudButton");
+    EXPECT_TRUE(page.findChild<QMessageBox*>("confirmDisconnect"));
+    answer(&page, "confirmDisconnect", "Cancel");
+    click(&page, "enableCloudButton");
+    expectRan({"cloud", "enable"});
+  }
 
   startWith();
   DestinationsPage fresh(ctx(), recorder());
