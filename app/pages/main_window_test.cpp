@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -130,11 +131,11 @@ TEST_F(MainWindowTest, OnboardingShowsOnAFreshInstallUntilDismissedOnce) {
   EXPECT_TRUE(forced->onboarding());
 }
 
-// Clicks the item `name` in the menu of `button` as a user does: the press
-// opens the menu, which runs events in a loop of its own, and the item is
-// clicked there. Neither is touched after the click: the item's handler may
-// have taken both away.
-void clickMenuItem(QPushButton* button, const QString& name) {
+// Chooses the item `name` in the menu of `button` as a user does: a press
+// on the button opens the menu, which runs events in a loop of its own, and
+// the item is chosen there (highlighted, then Return). Neither is touched
+// after that: the item's handler may have taken both away.
+void chooseMenuItem(QPushButton* button, const QString& name) {
   QPointer<QMenu> menu = button->menu();
   ASSERT_TRUE(menu);
   QAction* item = menu->findChild<QAction*>(name);
@@ -144,20 +145,11 @@ void clickMenuItem(QPushButton* button, const QString& name) {
       ADD_FAILURE() << "the menu did not open";
       return;
     }
-    const QPointF at = QRectF(menu->actionGeometry(item)).center();
-    const QPointF global = menu->mapToGlobal(at);
-    // Enough moves over the item that the menu takes it as chosen, not as
-    // the pointer still resting where the menu opened.
-    for (int i = 0; i < 8; ++i) {
-      QMouseEvent move(QEvent::MouseMove, at, global, Qt::NoButton, Qt::NoButton, {});
-      QApplication::sendEvent(menu, &move);
-    }
-    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, {});
-    QApplication::sendEvent(menu, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, {});
-    QApplication::sendEvent(menu, &release);
+    menu->setActiveAction(item);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(menu, &enter);
     if (menu && menu->isVisible()) {
-      ADD_FAILURE() << "the menu is still open after its item was clicked";
+      ADD_FAILURE() << "the menu is still open after its item was chosen";
       menu->close();
     }
   });
@@ -209,7 +201,7 @@ TEST_F(MainWindowTest, OnboardingWithADriveThenTheLibraryFolderAsARequiredDrive)
     return add.isNull();
   });
   prompter_->pick(archive).click("Required");
-  clickMenuItem(add, "addDriveItem");
+  chooseMenuItem(add, "addDriveItem");
   ASSERT_TRUE(waitFor([&] { return prompter_->done(); }));
   EXPECT_EQ(downWhenOpened, false) << "the chooser was opened from inside the menu";
   ASSERT_TRUE(idle());
