@@ -6,8 +6,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 
+#include <optional>
+
+#include "app/pages/destinations/destinations_page.h"
 #include "app/pages/onboarding.h"
 #include "app/pages/page_fixture.h"
 
@@ -124,17 +131,51 @@ TEST_F(MainWindowTest, OnboardingShowsOnAFreshInstallUntilDismissedOnce) {
   EXPECT_TRUE(forced->onboarding());
 }
 
+// Chooses the item `name` in the menu of `button` as a user does: a press
+// on the button opens the menu, which runs events in a loop of its own, and
+// the item is chosen there (highlighted, then Return). Neither is touched
+// after that: the item's handler may have taken both away.
+void chooseMenuItem(QPushButton* button, const QString& name) {
+  QPointer<QMenu> menu = button->menu();
+  ASSERT_TRUE(menu);
+  QAction* item = menu->findChild<QAction*>(name);
+  ASSERT_TRUE(item) << "no menu item " << name.toStdString();
+  QTimer::singleShot(0, menu, [menu, item] {
+    if (!menu->isVisible()) {
+      ADD_FAILURE() << "the menu did not open";
+      return;
+    }
+    menu->setActiveAction(item);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(menu, &enter);
+    if (menu && menu->isVisible()) {
+      ADD_FAILURE() << "the menu is still open after its item was chosen";
+      menu->close();
+    }
+  });
+  const QPointF at = QRectF(button->rect()).center();
+  QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+  QApplication::sendEvent(button, &press);
+}
+
 // The path of a crash seen once (heap corruption after the settings were
 // written): onboarding with a drive, then Add Destination… → Backup Drive or
-// Folder… with the library's own folder, Required. The sanitized build runs
-// it to find such faults; here the window lives on and both drives are set.
+// Folder… with the library's own folder, Required. While the chooser is open
+// a status comes in and the page is built again, taking away the button and
+// the menu whose item is still running. The window lives on, both drives are
+// set, and the sanitized build finds no use of what was taken away.
 TEST_F(MainWindowTest, OnboardingWithADriveThenTheLibraryFolderAsARequiredDrive) {
   const QString archive = fake_.path("archive");
   const QString drive = fake_.path("volumes/Backup/Photos");
   for (const QString& folder : {archive, drive}) QDir().mkpath(folder);
   setStatus(statusDocument().replace(R"("archive": "/a")", R"("archive": ")" + archive.toUtf8() + '"'));
   start();
-  auto w = open();
+  // With the Destinations page the application gives the window.
+  auto w = std::make_unique<MainWindow>(ctx(), [](AppSection section, PageContext c) -> QWidget* {
+    return section == AppSection::destinations ? new DestinationsPage(c) : nullptr;
+  });
+  w->show();
+  settle();
   ASSERT_TRUE(w->onboarding());
   click(w->onboarding(), "continueButton");
   prompter_->pick(drive).click("Required");
@@ -147,9 +188,22 @@ TEST_F(MainWindowTest, OnboardingWithADriveThenTheLibraryFolderAsARequiredDrive)
   w->select(AppSection::destinations);
   settle();
   EXPECT_EQ(w->page()->objectName(), "destinationsPage");
-  // What Add Destination… → Backup Drive or Folder… calls.
+  QPointer<QPushButton> add = find<QPushButton>(w->page(), "addDestinationButton");
+  ASSERT_TRUE(add);
+  // When the chooser opens, the menu has closed and its button is up again:
+  // the menu no longer runs, so the page may be built again under it.
+  std::optional<bool> downWhenOpened;
+  prompter_->openUntil([&] {
+    if (!downWhenOpened) {
+      downWhenOpened = add && add->isDown();
+      model_->refresh();
+    }
+    return add.isNull();
+  });
   prompter_->pick(archive).click("Required");
-  model_->addBackupDrive();
+  chooseMenuItem(add, "addDriveItem");
+  ASSERT_TRUE(waitFor([&] { return prompter_->done(); }));
+  EXPECT_EQ(downWhenOpened, false) << "the chooser was opened from inside the menu";
   ASSERT_TRUE(idle());
   settle();
   QStringList paths;

@@ -136,9 +136,17 @@ namespace {
 
 // A window's layout gives a top-level widget the height of its size hint,
 // which leaves out what wrapping labels need at the window's width.
+// Known among the window's children by its name: without Q_OBJECT of its
+// own, findChild<HeightFitter*> would take any child (the window's layout)
+// for it.
 class HeightFitter : public QObject {
  public:
-  explicit HeightFitter(QWidget* window) : QObject(window) { window->installEventFilter(this); }
+  static constexpr const char* kName = "qf-height-fitter";
+
+  explicit HeightFitter(QWidget* window) : QObject(window) {
+    setObjectName(kName);
+    window->installEventFilter(this);
+  }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     const auto type = event->type();
@@ -161,7 +169,7 @@ class HeightFitter : public QObject {
 }  // namespace
 
 void fitHeightToContent(QWidget* window) {
-  if (!window->findChild<HeightFitter*>(QString(), Qt::FindDirectChildrenOnly)) new HeightFitter(window);
+  if (!window->findChild<QObject*>(HeightFitter::kName, Qt::FindDirectChildrenOnly)) new HeightFitter(window);
   if (window->isVisible()) HeightFitter::fit(window);
 }
 

@@ -1,7 +1,10 @@
 // The pages that rebuild at every status keep the keyboard focus where the
-// user put it, and a sheet gives it back to what opened it.
+// user put it, a sheet gives it back to what opened it, and a window fitted
+// to its content follows it.
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QVBoxLayout>
 
 #include "app/pages/destinations/destinations_page.h"
 #include "app/pages/devices/devices_page.h"
@@ -88,6 +91,27 @@ TEST_F(FocusTest, ASheetGivesTheFocusBackToTheControlThatOpenedIt) {
     return focused && focused->objectName() == "importFolderButton" && focused->window() == &page &&
            focused->isVisible();
   }, 5000)) << (page.focusWidget() ? page.focusWidget()->objectName().toStdString() : "nothing");
+}
+
+// A window fitted to its content, laid out as every sheet is, follows it:
+// a caption that wraps onto more lines makes the window taller.
+TEST(FittedWindow, GrowsWhenItsContentWrapsOntoMoreLines) {
+  const auto settle = [] {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  };
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* caption = new QLabel("Short.");
+  caption->setWordWrap(true);
+  layout->addWidget(caption);
+  window.resize(240, 40);
+  window.show();
+  fitHeightToContent(&window);
+  settle();
+  const int before = window.height();
+  caption->setText(QString("A caption long enough to wrap onto many lines. ").repeated(12));
+  settle();
+  EXPECT_GT(window.height(), before + 40);
 }
 
 }  // namespace

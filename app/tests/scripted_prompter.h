@@ -3,12 +3,17 @@
 // open or reveal.
 #pragma once
 
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QList>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
+#include <utility>
 #include <variant>
 
 #include "app/core/prompter.h"
@@ -32,8 +37,18 @@ class ScriptedPrompter : public Prompter {
     return *this;
   }
 
+  // The next alert or chooser stays open until `closes` holds (20 s at
+  // most), running the application's events in a loop of its own as a modal
+  // dialog does: what happens meanwhile (a refresh, a page built again, a
+  // deferred delete) happens under the code that asked.
+  ScriptedPrompter& openUntil(std::function<bool()> closes) {
+    openUntil_ = std::move(closes);
+    return *this;
+  }
+
   AlertAnswer ask(const Alert& alert) override {
     alerts << alert;
+    stayOpen();
     if (script_.empty() || !std::holds_alternative<Click>(script_.front())) {
       ADD_FAILURE() << "unexpected alert: " << alert.title.toStdString();
       return {};
@@ -52,6 +67,7 @@ class ScriptedPrompter : public Prompter {
 
   std::optional<QString> choose(const ChooserRequest& request) override {
     choosers << request;
+    stayOpen();
     if (script_.empty() || !std::holds_alternative<Pick>(script_.front())) {
       ADD_FAILURE() << "unexpected chooser: " << request.prompt.toStdString();
       return std::nullopt;
@@ -69,6 +85,21 @@ class ScriptedPrompter : public Prompter {
   QList<ChooserRequest> choosers;
 
  private:
+  void stayOpen() {
+    const auto closes = std::exchange(openUntil_, nullptr);
+    if (!closes) return;
+    QEventLoop loop;
+    QTimer poll;
+    const QDeadlineTimer deadline(20000);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+      if (closes() || deadline.hasExpired()) loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+    if (!closes()) ADD_FAILURE() << "the prompt was open for 20 s and what closes it never happened";
+  }
+
+  std::function<bool()> openUntil_;
   struct Click {
     QString button;
     int choice;

@@ -157,12 +157,12 @@ OffsiteOutcomes autoCloud(StateFiles& state, Manifest& manifest, const Config& c
   if (!config.cloudSync || sessionIds.empty()) return outcomes;
   const std::set<std::string> keys = keysFor(runKeys(manifest, sessionIds), held, CloudClient::destId);
   if (keys.empty()) return outcomes;
-  OffsiteOutcome outcome{CloudClient::destId};
   if (!config.cloudAuto) {
-    outcome.note = "automatic uploads to Google Photos are off — a sync sends them";
-    outcomes.push_back(outcome);
+    outcomes.push_back(
+        {.destId = CloudClient::destId, .note = "automatic uploads to Google Photos are off — a sync sends them"});
     return outcomes;
   }
+  OffsiteOutcome outcome{CloudClient::destId};
   auto made = cloudClientOrWhy(state, world, peers);
   if (!made.ok()) {
     // Never signed in (or no transport): the attention items say so. A

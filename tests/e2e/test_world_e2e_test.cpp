@@ -2,8 +2,12 @@
 // mount table a test gives it, and the guard keeps this computer's volumes
 // and mount table from every test and every program a test starts.
 #include <gtest/gtest.h>
+#include <mntent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -111,6 +115,42 @@ TEST(TestWorld, TheKernelsMountTableIsKeptFromTheApplicationsTestsAndShownWithou
   EXPECT_EQ(child.out.find(" /media/"), std::string::npos) << child.out;
   EXPECT_EQ(child.out.find(" /run/media/"), std::string::npos) << child.out;
   EXPECT_EQ(started.trips(), "");
+}
+
+// Run only by the test below, in a mount namespace of its own: the tables as
+// a library reads them through setmntent() (libgphoto2 does, and looks into
+// every mount point it finds there).
+TEST(TestWorld, DISABLED_ReadsTheTablesThroughSetmntent) {
+  for (const char* table : {"/proc/self/mounts", "/etc/mtab", "/etc/fstab"}) {
+    FILE* file = ::setmntent(table, "r");
+    ASSERT_TRUE(file) << table;
+    while (const mntent* entry = ::getmntent(file)) std::printf("%s: %s\n", table, entry->mnt_dir);
+    ::endmntent(file);
+  }
+}
+
+TEST(TestWorld, ATableReadThroughSetmntentIsShownWithoutVolumes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root";
+  testing::TempDir dir;
+  const std::string fstab = dir.write("fstab",
+                                      "/dev/sr0 /media/cdrom0 udf,iso9660 user,noauto 0 0\n"
+                                      "/dev/sdb1 /srv/photos ext4 defaults 0 2\n");
+  // The namespace is made without the guard, which would refuse it /media;
+  // the reader, a test program, runs with it again.
+  const std::string script =
+      "mount -t tmpfs qf-media /media && mkdir /media/CARD && mount -t tmpfs qf-card /media/CARD && "
+      "mount --bind \"$1\" /etc/fstab && exec \"$2\" --gtest_also_run_disabled_tests "
+      "--gtest_filter=TestWorld.DISABLED_ReadsTheTablesThroughSetmntent";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  ProcessResult run = runProcess({"env", "-u", "LD_PRELOAD", "unshare", "-m", "--propagation", "private", "sh",
+                                  "-c", script, "sh", fstab, self});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  for (const char* seen : {"/proc/self/mounts: / ", "/etc/mtab: / ", "/etc/fstab: /srv/photos"}) {
+    std::string line = seen;
+    if (line.back() == ' ') line.back() = '\n';
+    EXPECT_NE(run.out.find(line), std::string::npos) << seen << " in\n" << run.out;
+  }
+  EXPECT_EQ(run.out.find(": /media"), std::string::npos) << run.out;
 }
 
 // Run only by the test below, in a program of its own: a test that looks at

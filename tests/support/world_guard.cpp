@@ -11,7 +11,8 @@
 //    QF_TEST_WORLD_NO_TABLE): the application reads the table a test gives
 //    it (QUIETFRAME_TEST_MOUNTS). Every other process (the engine and its
 //    tests describing a test's own folders and loop devices, the mount tools)
-//    gets the kernel's table without its entries in /media and /run/media.
+//    gets the kernel's table without its entries in /media and /run/media,
+//    and /etc/fstab read through setmntent() likewise.
 //
 // Each refusal is written on standard error, starting "test world:", and
 // appended to the file QF_TEST_WORLD_TRIPS, where the test process's listener
@@ -27,6 +28,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <mntent.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -284,6 +286,32 @@ QF_OPENAT_2(__openat64_2)
   }
 QF_FOPEN(fopen)
 QF_FOPEN(fopen64)
+
+// setmntent() opens its file inside the C library, where the fopen() above
+// never sees it: a mount table read through it is filtered (or refused) here.
+// So is the system's list of file systems, /etc/fstab, whose lines can name
+// mount points in /media (Debian's CD drive, say) that a library reading it
+// would go and look into (libgphoto2 looks for a DCIM folder in each).
+FILE* setmntent(const char* path, const char* mode) {
+  using Fn = FILE* (*)(const char*, const char*);
+  static const Fn fn = real<Fn>("setmntent");
+  Table kind = Table::none;
+  const Verdict verdict = judge(AT_FDCWD, path, &kind);
+  if (verdict == Verdict::refuse) {
+    errno = EACCES;
+    return nullptr;
+  }
+  const std::string full = absolute(AT_FDCWD, path);
+  const bool reading = mode && mode[0] == 'r' && !strchr(mode, '+');
+  if (reading && (verdict == Verdict::table || full == "/etc/fstab")) {
+    const int fd = filteredTable(full, verdict == Verdict::table ? kind : Table::mounts, O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    FILE* file = ::fdopen(fd, "r");
+    if (!file) ::close(fd);
+    return file;
+  }
+  return fn(path, mode);
+}
 
 DIR* opendir(const char* path) {
   using Fn = DIR* (*)(const char*);

@@ -338,6 +338,7 @@ TEST_F(DestinationBoxesTest, GooglePhotosBoxStates) {
   click(&page, "manageAlbumsButton");
   EXPECT_EQ(calls_, QStringList{"manageAlbums"});
   action(&page, "uploadHistoryItem")->trigger();
+  settle();
   EXPECT_TRUE(page.findChild<QMessageBox*>("confirmHistoryUpload"));
   action(&page, "disableCloudItem")->trigger();
   expectRan({"cloud", "disable"});
@@ -359,12 +360,15 @@ TEST_F(DestinationBoxesTest, LongAlbumListStaysOnOneLine) {
 
 TEST_F(DestinationBoxesTest, GooglePhotosBoxActions) {
   startWith(R"("cloud": {"authorized": true})");
-  DestinationsPage page(ctx(), recorder());
-  click(&page, "disconnectCloudButton");
-  EXPECT_TRUE(page.findChild<QMessageBox*>("confirmDisconnect"));
-  answer(&page, "confirmDisconnect", "Cancel");
-  click(&page, "enableCloudButton");
-  expectRan({"cloud", "enable"});
+  {
+    // Gone before its model is.
+    DestinationsPage page(ctx(), recorder());
+    click(&page, "disconnectCloudButton");
+    EXPECT_TRUE(page.findChild<QMessageBox*>("confirmDisconnect"));
+    answer(&page, "confirmDisconnect", "Cancel");
+    click(&page, "enableCloudButton");
+    expectRan({"cloud", "enable"});
+  }
 
   startWith();
   DestinationsPage fresh(ctx(), recorder());
@@ -398,6 +402,7 @@ TEST_F(DestinationBoxesTest, RemoteBoxes) {
   EXPECT_FALSE(action(even, "uploadAllItem"));
 
   action(b2, "uploadAllItem")->trigger();
+  settle();
   auto* confirm = page.findChild<QMessageBox*>("confirmUploadAll");
   ASSERT_TRUE(confirm);
   EXPECT_EQ(confirm->text(), "Upload your whole library to “cloud-b2”?");
@@ -413,6 +418,7 @@ TEST_F(DestinationBoxesTest, RemoteBoxes) {
   expectRan({"remote", "sync", "--remote", "cloud-b2", "--all"});
 
   action(nokey, "removeRemoteItem")->trigger();
+  settle();
   EXPECT_EQ(page.findChild<QMessageBox*>("confirmRemoveRemote")->text(), "Stop backing up to “nokey”?");
   answer(&page, "confirmRemoveRemote", "Stop Backing Up");
   expectRan({"remote", "remove", "--remote", "nokey"});

@@ -116,8 +116,10 @@ TEST_F(DestinationsPageTest, AddMenuItems) {
   }
   DestinationsPage page(ctx(), recorder());
   action(&page, "addDriveItem")->trigger();
+  settle();
   EXPECT_EQ(calls_, QStringList{"addBackupDrive"});
   action(&page, "addRemoteItem")->trigger();
+  settle();
   EXPECT_TRUE(page.findChild<QDialog*>("remoteAddSheet"));
 }
 

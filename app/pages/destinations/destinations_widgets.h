@@ -49,6 +49,8 @@ QPushButton* actionButton(const QString& text, const QString& objectName, std::f
 // A borderless "⋯" button that opens `menu` (owned by the button), known to
 // screen readers (and its tool tip says) as `accessibleName`.
 QToolButton* ellipsisMenu(const Theme& theme, const QString& objectName, QMenu* menu, const QString& accessibleName);
+// An item of `menu` whose `action` runs from the event loop once the click
+// has unwound (the menu has closed by then).
 QAction* menuItem(QMenu* menu, const QString& text, const QString& objectName, std::function<void()> action);
 
 // A confirmation hanging on `host` (a child of it, so that it outlives the
