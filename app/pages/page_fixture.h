@@ -82,6 +82,18 @@ class PageTest : public ModelTest {
     b->click();
     settle();
   }
+  // Clicks the button `name` inside `holder`, a widget below `root` that a
+  // rebuild may replace: both are found after the events ran, and the button
+  // is clicked with no event between.
+  static void clickIn(QWidget* root, const QString& holder, const QString& name) {
+    auto* h = find(root, holder);
+    ASSERT_TRUE(h) << "no " << holder.toStdString();
+    auto* b = h->findChild<QAbstractButton*>(name);
+    ASSERT_TRUE(b) << "no button " << name.toStdString() << " in " << holder.toStdString();
+    ASSERT_TRUE(b->isEnabled()) << name.toStdString() << " is disabled";
+    b->click();
+    settle();
+  }
 
   // Waits for the engine action `args` to have run.
   void expectRan(const QStringList& args) {

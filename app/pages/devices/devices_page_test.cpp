@@ -122,7 +122,7 @@ TEST_F(DevicesPageTest, DeviceRowButtonsRunTheirCommandsAndCardMenusSetTargets) 
   EXPECT_EQ(model_->cardPickerTarget()->path, "/media/u/NEW");
   model_->setCardPickerTarget(std::nullopt);
 
-  click(find(&page, "deviceRow:card-/media/u/NEW"), "deviceButton");
+  clickIn(&page, "deviceRow:card-/media/u/NEW", "deviceButton");
   expectRan({"trust", "/media/u/NEW"});
   // The refresh that follows the trust run may rebuild the rows at any
   // event: the camera's button is found and clicked with no event between.
@@ -179,7 +179,7 @@ TEST_F(DevicesPageTest, TheImportedCardsRowShowsTheImport) {
   const QString card = "deviceRow:card-/media/u/EOS_DIGITAL", other = "deviceRow:card-/media/u/NEW";
   auto bar = [&] { return find<QProgressBar>(find(&page, card), "importProgress"); };
   const QString gate = holdEngine("run");
-  click(find(&page, card), "deviceButton");
+  clickIn(&page, card, "deviceButton");
   ASSERT_TRUE(waitFor([&] { return model_->busyArgs() == QStringList({"run", "/media/u/EOS_DIGITAL"}); }));
   settle();
   EXPECT_EQ(text(find(&page, card), "deviceCaption"), "starting the import…");
@@ -390,7 +390,7 @@ TEST_F(DevicesPageTest, PhotoLibrarySectionFollowsItsSetting) {
   EXPECT_EQ(page.sheets().reuploadDialog()->text(), "Re-upload “Photos Library” to Google Photos?");
   click(page.sheets().reuploadDialog(), "reuploadButton");
   expectRan({"reupload", "--photos"});
-  click(find(&page, "photosLibrarySection"), "syncPhotosButton");
+  clickIn(&page, "photosLibrarySection", "syncPhotosButton");
   expectRan({"photos"});
   choose(find(&page, "photosLibrarySection"), "photosMenu", {"Stop Syncing Photos Library"});
   EXPECT_FALSE(QJsonDocument::fromJson(readFile(state() + "/config.json"))
