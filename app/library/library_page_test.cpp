@@ -58,6 +58,12 @@ QByteArray listedPhotos(int n, const QSet<int>& tagged = {}) {
 
 class LibraryPageTest : public testing::PageTest {
  protected:
+  // The runner answers on the global pool through this fixture's answer and
+  // list of calls: no answer may still run once they are gone.
+  ~LibraryPageTest() override {
+    if (!QThreadPool::globalInstance()->waitForDone(60'000)) ADD_FAILURE() << "an answer still ran a minute on";
+  }
+
   void open(std::function<QByteArray(const QStringList&)> answer, const QByteArray& status = {}) {
     answer_ = std::move(answer);
     startWith(status);
@@ -65,7 +71,7 @@ class LibraryPageTest : public testing::PageTest {
       std::function<QByteArray(const QStringList&)> f;
       {
         QMutexLocker lock(&mutex_);
-        loads << args;
+        loads_ << args;
         f = answer_;
       }
       const QByteArray out = f(args);
@@ -114,7 +120,13 @@ class LibraryPageTest : public testing::PageTest {
   testing::RecordingPrompts* prompts = nullptr;
   QMutex mutex_;
   std::function<QByteArray(const QStringList&)> answer_;
-  QList<QStringList> loads;
+  // The library calls made so far. The runner records them on its worker
+  // threads, so they are read only through a copy taken under the lock.
+  QList<QStringList> loads() {
+    QMutexLocker lock(&mutex_);
+    return loads_;
+  }
+  QList<QStringList> loads_;
 };
 
 TEST_F(LibraryPageTest, ClicksWithModifiersAndTheRubberBand) {
@@ -319,10 +331,10 @@ TEST_F(LibraryPageTest, EmptyHintsByViewAndFailure) {
   EXPECT_FALSE(find(page.get(), "emptyHintText"));
   EXPECT_EQ(text(page.get(), "libraryFailureText"),
             "Couldn't read the library from the engine. The engine failed to list the library (exit 1): failed.");
-  const int asked = loads.size();
+  const int asked = loads().size();
   click(page.get(), "libraryTryAgainButton");
-  ASSERT_TRUE(waitFor([&] { return loads.size() == asked + 1; }));
-  EXPECT_TRUE(loads.last().contains("removed"));
+  ASSERT_TRUE(waitFor([&] { return loads().size() == asked + 1; }));
+  EXPECT_TRUE(loads().last().contains("removed"));
 }
 
 // Until the engine first answers the page says it is loading, not that the
@@ -415,7 +427,7 @@ TEST_F(LibraryPageTest, FiltersGoToTheEngineAndClearTogether) {
     if (a->text().startsWith("✓ ")) marked << a->text();
   }
   EXPECT_EQ(marked, (QStringList{"✓ beach (2)", "✓ Berlin (1)"}));
-  EXPECT_EQ(loads.last().mid(7), (QStringList{"--tag", "Berlin", "--tag", "beach"}));
+  EXPECT_EQ(loads().last().mid(7), (QStringList{"--tag", "Berlin", "--tag", "beach"}));
   click(page.get(), "clearFiltersButton");
   waitIdle();
   EXPECT_FALSE(page->store().filtering());
@@ -443,7 +455,7 @@ TEST_F(LibraryPageTest, DayHeaderSelectsItsDayAndTheSpinnerLoadsMore) {
   page->grid().scrollToContent(page->grid().gridLayout().contentHeight());
   page->grid().viewport()->repaint();
   ASSERT_TRUE(waitFor([&] { return page->store().items().size() == 7; }));
-  EXPECT_EQ(loads.last().mid(1, 4), (QStringList{"--offset", "6", "--limit", "400"}));
+  EXPECT_EQ(loads().last().mid(1, 4), (QStringList{"--offset", "6", "--limit", "400"}));
   waitIdle();
   page->grid().scrollToContent(0);
 
@@ -476,7 +488,7 @@ TEST_F(LibraryPageTest, SelectAllSelectsEveryPhotoOfTheViewLoadedOrNot) {
   ASSERT_TRUE(waitFor([&] { return selected().size() == 1000; }));
   settle();
   page->rebuildNow();
-  EXPECT_EQ(loads.last(), (QStringList{"library", "--keys-only", "--view", "photos"}));
+  EXPECT_EQ(loads().last(), (QStringList{"library", "--keys-only", "--view", "photos"}));
   EXPECT_EQ(text(page.get(), "selectionCount"), "1,000 selected");
   EXPECT_EQ(find<QAbstractButton>(page.get(), "selectAllButton")->text(), "Deselect All");
 
@@ -523,7 +535,7 @@ TEST_F(LibraryPageTest, SelectAllListsTheFilteredViewAndSaysWhenItCannot) {
   waitIdle();
   click(page.get(), "deleteRejectsButton");
   ASSERT_TRUE(waitFor([&] { return callsOf("delete") == 1; }));
-  EXPECT_TRUE(loads.contains(QStringList{"library", "--keys-only", "--view", "photos", "--pick", "rejects"}));
+  EXPECT_TRUE(loads().contains(QStringList{"library", "--keys-only", "--view", "photos", "--pick", "rejects"}));
   EXPECT_EQ(prompts->questions.last().message, "Delete 30 photos (" + humanBytes(30 * 1000) + ")?");
   EXPECT_EQ(readFile(ran("delete").value(2)).split('\n').size(), 30);
 

@@ -37,6 +37,12 @@ LibraryItem item(const QString& key, const QString& day) {
 // A runner answering from a function of the arguments, recording each call.
 class ScriptedStore : public ::testing::Test {
  protected:
+  // The runner answers on the global pool through this fixture's answer and
+  // list of calls: no answer may still run once they are gone.
+  ~ScriptedStore() override {
+    if (!QThreadPool::globalInstance()->waitForDone(60'000)) ADD_FAILURE() << "an answer still ran a minute on";
+  }
+
   std::function<EngineOutcome(const QStringList&)> answer = [](const QStringList&) {
     return printed(0, pageJson(0, {}));
   };
