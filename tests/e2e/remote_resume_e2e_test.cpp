@@ -96,9 +96,9 @@ class RemoteResume : public ::testing::Test {
     EXPECT_EQ(testing::waitProcess(pid), 128 + SIGKILL);
     fake->setFaults("{}");
     ASSERT_TRUE(held) << "the store held no part";
-    // The parts held or cut off by the kill are logged as they are let go;
-    // a test that counts requests from now on must not see them.
-    ASSERT_TRUE(fake->awaitSettled()) << "a request to the store never ended";
+    // The held parts are logged as they are let go; a test that counts
+    // requests from now on must not see them.
+    ASSERT_TRUE(fake->awaitHeldLogged()) << "a held part was never let go";
   }
 
   // The requests about the movie's object (or `object`) that the store

@@ -171,12 +171,16 @@ class FakeS3 : public PythonPeer {
     return false;
   }
 
-  // Waits until every request the store began is in its log, as a part
-  // released from a hold is logged only then; false after a minute.
-  bool awaitSettled() const {
+  // Once the faults hold no more parts: waits until every part the store
+  // held is in its log, as a held part is logged only when it is let go;
+  // false after a minute.
+  bool awaitHeldLogged() const {
     for (int i = 0; i < 1200; ++i) {
-      const auto begun = fileio::readFile(dir_ / "begun");
-      if (!begun || std::stoul(*begun) == requests().size()) return true;
+      const std::string holding = fileio::readFile(dir_ / "holding").value_or("");
+      const auto held = std::count(holding.begin(), holding.end(), '\n');
+      long logged = 0;
+      for (const auto& r : requests()) logged += r["status"] == "held";
+      if (logged >= held) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;

@@ -54,8 +54,8 @@ Faults are read from DIR/faults.json before every request (absent: none):
   "hold_parts_after": 10     every part after the tenth admitted since the
                             store started is held unanswered, nothing stored,
                             while this stays in the faults; then its
-                            connection is closed. DIR/holding is created when
-                            the first part is held
+                            connection is closed. DIR/holding gets a line
+                            for every part held
 A "status" or "drop" rule may also name "part" (the part number it applies
 to) and "times" (it applies that often, then no more); a "drop" rule with
 "mid_body": true closes the connection halfway through the request's body.
@@ -63,8 +63,7 @@ to) and "times" (it applies that often, then no more); a "drop" rule with
 Every request is appended to DIR/requests.jsonl as one JSON object: method,
 bucket, key, query (the raw query text), part (the part number or null),
 host, status, in_flight (requests being served, this one included) and the
-request headers (names lower-cased). DIR/begun holds how many requests have
-begun: when the log has as many lines, no request is still being served.
+request headers (names lower-cased).
 
 Objects: DIR/objects/<bucket>/o_<key percent-encoded>.data and .json, or, when
 that name would pass 255 bytes, h_<SHA-256 of the key in hex>; the .json
@@ -107,7 +106,6 @@ class State:
         self.parts_admitted = 0  # parts let through while a hold_parts_after fault was read
         self.lock = threading.Lock()
         self.in_flight = 0
-        self.begun = 0  # requests whose serving began; each is logged once
         self.fired = {}  # rule text: how often a rule with "times" applied
 
     def fire(self, rule):
@@ -337,11 +335,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with STATE.lock:
             STATE.in_flight += 1
             in_flight = STATE.in_flight
-            STATE.begun += 1
-            begun = os.path.join(STATE.root, 'begun')
-            with open(begun + '.tmp', 'w') as f:
-                f.write(str(STATE.begun))
-            os.replace(begun + '.tmp', begun)
         self.flying = True
         bucket, key, raw_path, utf8 = self.address()
         raw_query = self.path.split('?', 1)[1] if '?' in self.path else ''
@@ -400,7 +393,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def hold(self):
         """Keeps a part unanswered while the faults hold parts, at most two
         minutes, then closes its connection."""
-        open(os.path.join(STATE.root, 'holding'), 'a').close()
+        with STATE.lock:
+            with open(os.path.join(STATE.root, 'holding'), 'a') as f:
+                f.write('held\n')
         for _ in range(2400):
             if STATE.faults().get('hold_parts_after') is None:
                 break
