@@ -296,7 +296,15 @@ TEST_F(RemoteResume, LeftoversAreRemovedAndALiveUploadIsLeftAlone) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, kSynced);
   EXPECT_THAT(r.err, HasSubstr("remote 'offsite': removed 2 unfinished uploads that nothing needs\n"));
-  EXPECT_EQ(answered("PUT", "", before), 0) << "the proven copy is not sent again";
+  // A part of the killed upload that the proxy was still passing on may
+  // reach the store from here on. The copy sent again would be a whole PUT,
+  // or a multipart upload, which needs a POST (none, below).
+  int sent = 0;
+  const auto seen = fake->requests();
+  for (size_t i = before; i < seen.size(); ++i) {
+    sent += seen[i]["key"] == key && seen[i]["method"] == "PUT" && seen[i]["part"].is_null();
+  }
+  EXPECT_EQ(sent, 0) << "the proven copy is not sent again";
   EXPECT_EQ(answered("POST", "", before), 0);
   std::vector<std::pair<std::string, std::string>> open = {{live, "lib/2024/live.mov"},
                                                            {outside, "elsewhere/old.mov"}};
