@@ -62,7 +62,8 @@ Result<std::vector<std::string>, ManifestError> recountKept(Manifest& manifest) 
         if (auto done = ManifestSql::run(manifest, "DROP TRIGGER IF EXISTS \"" + name + "\""); !done) return done;
       }
     }
-    for (auto ensure : {ManifestSchema::ensureLibraryOrder, ManifestSchema::ensureLibraryMarked, ManifestCounts::ensure, ManifestSchema::ensureCensus,
+    for (auto ensure : {ManifestSchema::ensureLibraryOrder, ManifestSchema::ensureLibraryMarked,
+                        ManifestCounts::ensure, ManifestSchema::ensureCensus,
                         ManifestSchema::ensureLibraryTagCounts, ManifestSchema::ensureLibraryYears}) {
       if (auto done = ensure(ManifestSql::connection(manifest)); !done) return done;
     }

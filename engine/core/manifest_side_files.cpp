@@ -198,13 +198,18 @@ std::optional<HotJournal> hotJournal(const std::string& path, const std::optiona
   return hot;
 }
 
+// Why the hot journal `hot` is not the manifest's own, if it is not.
+std::optional<std::string> hotJournalWhy(const std::string& path, const HotJournal& hot,
+                                         const std::optional<Main>& main) {
+  if (auto why = shapeWhy(hot.fd.get(), hot.st.st_size, hot.missing, main)) return why;
+  if (!ownerRecorded(path + "-journal", hot.st)) return "Quietframe has no record of writing it";
+  return std::nullopt;
+}
+
 // The "-journal": judged only when SQLite would play it back.
 std::optional<std::string> journalWhy(const std::string& path, const std::optional<Main>& main) {
   const auto hot = hotJournal(path, main);
-  if (!hot) return std::nullopt;
-  if (auto why = shapeWhy(hot->fd.get(), hot->st.st_size, hot->missing, main)) return why;
-  if (!ownerRecorded(path + "-journal", hot->st)) return "Quietframe has no record of writing it";
-  return std::nullopt;
+  return hot ? hotJournalWhy(path, *hot, main) : std::nullopt;
 }
 
 // Why the shape of a hot journal shows it is not the manifest's; nothing
@@ -252,7 +257,9 @@ std::optional<std::string> interruptedWrite(const std::string& path) {
   if (::lstat((path + "-journal").c_str(), &st) != 0) return std::nullopt;
   std::optional<Main> main;
   if (fileio::exists(path)) main = readMain(path);
-  if (walWhy(path, main) || journalWhy(path, main) || !hotJournal(path, main)) return std::nullopt;
+  if (walWhy(path, main)) return std::nullopt;
+  const auto hot = hotJournal(path, main);
+  if (!hot || hotJournalWhy(path, *hot, main)) return std::nullopt;
   return path + "-journal";
 }
 

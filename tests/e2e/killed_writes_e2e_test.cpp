@@ -110,7 +110,8 @@ class KilledWrites : public CardRunBed {
     auto m = Manifest::open(db).value();
     auto prepared = RecordsBackup::prepare(*m);
     ASSERT_TRUE(prepared.ok());
-    ASSERT_EQ(RecordsBackup::writeToDrive(prepared.value(), drive, now()), RecordsBackup::Outcome::written());
+    const Date saved(std::chrono::seconds(1700000000));
+    ASSERT_EQ(RecordsBackup::writeToDrive(prepared.value(), drive, saved), RecordsBackup::Outcome::written());
     prepared.value().discard();
   }
 

@@ -159,7 +159,11 @@ TEST_F(SideFiles, NoCommandReadsPastTheHotJournalOfAnInterruptedWrite) {
   };
   const std::vector<Case> cases = {
       {"the last check failed",
-       [&] { ASSERT_TRUE(ManifestCheck::keep(manifest, now(), std::string("planted problem")).ok()); }, true},
+       [&] {
+         const Date checked(std::chrono::seconds(1700000000));
+         ASSERT_TRUE(ManifestCheck::keep(manifest, checked, std::string("planted problem")).ok());
+       },
+       true},
       {"the state folder read-only", [] {}, false},
   };
   for (const Case& c : cases) {
