@@ -65,6 +65,17 @@ class PageTest : public ModelTest {
     }
     return root->findChild<T*>(name);
   }
+  // Finds `name` inside `holder`, a widget below `root` that a rebuild may
+  // replace: both are looked up after the events ran, with no event between.
+  template <class T = QWidget>
+  static T* findIn(QWidget* root, const QString& holder, const QString& name) {
+    auto* h = find(root, holder);
+    return h ? h->findChild<T*>(name) : nullptr;
+  }
+  static QString textIn(QWidget* root, const QString& holder, const QString& name) {
+    auto* label = findIn<QLabel>(root, holder, name);
+    return label ? label->text() : QString("<no %1 in %2>").arg(name, holder);
+  }
   static QString text(QWidget* root, const QString& name) {
     auto* label = find<QLabel>(root, name);
     return label ? label->text() : QString("<no %1>").arg(name);

@@ -103,9 +103,9 @@ TEST_F(DevicesPageTest, DeviceRowButtonsRunTheirCommandsAndCardMenusSetTargets) 
   ASSERT_TRUE(card);
   EXPECT_EQ(text(card, "deviceCaption"), "auto-imports · safe to format ✓ (2 verified copies)");
   EXPECT_EQ(find<QLabel>(card, "rowIcon")->property("colour").toString(), plain::green().name());
-  EXPECT_EQ(find<QLabel>(find(&page, "deviceRow:card-/media/u/NEW"), "rowIcon")->property("colour").toString(),
+  EXPECT_EQ(findIn<QLabel>(&page, "deviceRow:card-/media/u/NEW", "rowIcon")->property("colour").toString(),
             plain::orange().name());
-  EXPECT_FALSE(find(find(&page, "deviceRow:cam-Canon EOS R6"), "deviceMenu")) << "cameras have no menu";
+  EXPECT_FALSE(findIn(&page, "deviceRow:cam-Canon EOS R6", "deviceMenu")) << "cameras have no menu";
   EXPECT_EQ(menuOf(card, "deviceMenu"), QStringList({"Choose Photos…", "Clear Card…"}));
 
   choose(card, "deviceMenu", {"Clear Card…"});
@@ -177,16 +177,17 @@ TEST_F(DevicesPageTest, TheImportedCardsRowShowsTheImport) {
   startWith(kSources);
   DevicesPage page(ctx());
   const QString card = "deviceRow:card-/media/u/EOS_DIGITAL", other = "deviceRow:card-/media/u/NEW";
-  auto bar = [&] { return find<QProgressBar>(find(&page, card), "importProgress"); };
+  auto bar = [&] { return findIn<QProgressBar>(&page, card, "importProgress"); };
   const QString gate = holdEngine("run");
   clickIn(&page, card, "deviceButton");
   ASSERT_TRUE(waitFor([&] { return model_->busyArgs() == QStringList({"run", "/media/u/EOS_DIGITAL"}); }));
   settle();
-  EXPECT_EQ(text(find(&page, card), "deviceCaption"), "starting the import…");
-  ASSERT_TRUE(bar());
-  EXPECT_EQ(bar()->maximum(), 0) << "a moving bar before the engine counts";
-  EXPECT_FALSE(find(find(&page, card), "deviceButton"));
-  EXPECT_TRUE(find(find(&page, other), "deviceButton"));
+  EXPECT_EQ(textIn(&page, card, "deviceCaption"), "starting the import…");
+  auto* moving = bar();
+  ASSERT_TRUE(moving);
+  EXPECT_EQ(moving->maximum(), 0) << "a moving bar before the engine counts";
+  EXPECT_FALSE(findIn(&page, card, "deviceButton"));
+  EXPECT_TRUE(findIn(&page, other, "deviceButton"));
 
   struct Step {
     QByteArray record;
@@ -201,10 +202,11 @@ TEST_F(DevicesPageTest, TheImportedCardsRowShowsTheImport) {
                                               ", \"updated_at\": " + QByteArray::number(now_) + "}");
     model_->pollProgress();
     settle();
-    EXPECT_EQ(text(find(&page, card), "deviceCaption"), s.caption);
-    ASSERT_TRUE(bar());
+    EXPECT_EQ(textIn(&page, card, "deviceCaption"), s.caption);
+    auto* counting = bar();
+    ASSERT_TRUE(counting);
     if (s.value >= 0) {
-      EXPECT_EQ(bar()->value(), s.value);
+      EXPECT_EQ(counting->value(), s.value);
     }
   }
   release(gate);
@@ -212,7 +214,7 @@ TEST_F(DevicesPageTest, TheImportedCardsRowShowsTheImport) {
   model_->pollProgress();
   settle();
   EXPECT_FALSE(bar());
-  EXPECT_TRUE(find(find(&page, card), "deviceButton"));
+  EXPECT_TRUE(findIn(&page, card, "deviceButton"));
 }
 
 TEST(DeviceActionRowTest, ReadingCaptionNeedsCameraProgressPastScanning) {
@@ -242,10 +244,10 @@ TEST_F(DevicesPageTest, OnlyTheSettlingCameraShowsTheSpinner) {
   defaults()->setValue("autoCameraImport", true);
   model_->cameraArrived("Nikon Z6");
   DevicesPage page(ctx());
-  EXPECT_TRUE(find(find(&page, "deviceRow:cam-Nikon Z6"), "readingSpinner"));
-  EXPECT_EQ(text(find(&page, "deviceRow:cam-Nikon Z6"), "deviceCaption"), "reading the camera…");
-  EXPECT_FALSE(find(find(&page, "deviceRow:cam-Canon EOS R6"), "readingSpinner"));
-  EXPECT_TRUE(find(find(&page, "deviceRow:cam-Canon EOS R6"), "deviceButton"));
+  EXPECT_TRUE(findIn(&page, "deviceRow:cam-Nikon Z6", "readingSpinner"));
+  EXPECT_EQ(textIn(&page, "deviceRow:cam-Nikon Z6", "deviceCaption"), "reading the camera…");
+  EXPECT_FALSE(findIn(&page, "deviceRow:cam-Canon EOS R6", "readingSpinner"));
+  EXPECT_TRUE(findIn(&page, "deviceRow:cam-Canon EOS R6", "deviceButton"));
 }
 
 TEST_F(DevicesPageTest, VerifyAndClearCameraRowFollowsConnectedCameras) {
