@@ -406,9 +406,9 @@ class Manifest {
   // Hands `each` every group holding at least one file, in one CensusGroup
   // reused from group to group. Only while keepsCensus().
   void forEachCensusGroup(const std::function<void(const CensusGroup&)>& each) const;
-  // Whether the manifest keeps the groups (false for a file no open of this
+  // Whether the manifest keeps the census (false for a file no open of this
   // engine has brought up to date, such as one opened only to read, unless
-  // it is of an earlier version whose engine kept them (censusReadable); and
+  // it is of an earlier version whose engine kept it (olderCensusReadable); and
   // while a row another tool wrote waits for its stored day folder).
   bool keepsCensus() const;
 
@@ -492,7 +492,7 @@ class Manifest {
   // ---- The library's pages (manifest_library_page.cpp) --------------------
   // The browser lists photos with a key and an archive path, newest day first
   // (its day folder, else the day of its import: ManifestSchema::libraryDay),
-  // then by name, then by key, in byte order. A
+  // then by name in byte order, then in the order the rows were written. A
   // view: "photos" (neither hidden nor deleted), "hidden" (hidden, not
   // deleted), "deleted" (deleted, not purged), "removed" (purged); any other
   // text lists what "photos" lists.
