@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "engine/core/local_time.h"
 #include "engine/core/mirror_spec.h"
 #include "engine/core/result.h"
@@ -37,6 +39,8 @@ struct Partial {
   int fd = -1;         // open for writing until settled
   std::string error;   // why this copy failed; the partial is then removed
   bool proven = false;  // re-read from the device with the source digest
+  dev_t device = 0;     // the file written, once settle looked at it
+  ino_t inode = 0;
 };
 
 // Creates `dest`'s folder and creates partialPath(dest) for writing, or, when
