@@ -94,7 +94,7 @@ struct Proof {
 };
 
 // Closes a partial whose proof is over; a close that fails fails the copy.
-void close(Partial& p) {
+void closeProven(Partial& p) {
   const int fd = p.fd;
   p.fd = -1;
   if (::close(fd) != 0) fail(p, lastIoError("close " + p.path));
@@ -170,7 +170,7 @@ void prove(std::vector<Proof>& proofs, const SettleOptions& o) {
       return;
     }
     *p.proven = QuickKey::verifyWritten(p.partial->fd, *p.sha, p.size) && stillNamed(*p.partial, *p.path) ? 1 : 0;
-    close(*p.partial);
+    closeProven(*p.partial);
   });
 }
 
