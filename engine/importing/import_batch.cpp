@@ -120,16 +120,24 @@ bool stillNamed(const Partial& p, const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && st.st_dev == p.device && st.st_ino == p.inode;
 }
 
-// Flushes the batch's partials one file system at a time (syncfs): one
-// journal commit for all the copies there, where a flush of each copy
-// commits once per copy. syncfs reports a write-back error met on that file
-// system since the descriptor it is given was opened; that of the first
-// partial there is older than every copy's bytes. The partials of a file
-// system whose flush fails are left to be flushed one by one, so that the
-// failure is told of the copies it hit. `flushed[i]` is set for proofs[i]
+// Copies of at most this many bytes on average are flushed together.
+constexpr int64_t smallCopy = 1 << 20;
+
+// Notes the device and inode of each partial. When the batch's copies are
+// small, flushes them one file system at a time (syncfs): one flush of the
+// file system for all the copies there, where a flush of each copy costs a
+// device flush per copy. Large copies are flushed one by one, each on the
+// thread that then re-reads it, so that one copy's flush overlaps another's
+// re-read, and no flush waits for what others write to the file system.
+// syncfs reports a write-back error met on that file system since the
+// descriptor it is given was opened; that of the first partial there is
+// older than every copy's bytes. The partials of a file system whose flush
+// fails are left to be flushed one by one, so that the failure is told of
+// the copies it hit. `flushed[i]` is set for proofs[i]
 // when its copy is on the device.
 void flushByFileSystem(std::vector<Proof>& proofs, std::vector<char>& flushed) {
   std::map<dev_t, std::vector<size_t>> byDevice;
+  int64_t bytes = 0, copies = 0;
   for (size_t i = 0; i < proofs.size(); ++i) {
     Partial* p = proofs[i].partial;
     if (!p) continue;
@@ -141,7 +149,10 @@ void flushByFileSystem(std::vector<Proof>& proofs, std::vector<char>& flushed) {
     p->device = st.st_dev;
     p->inode = st.st_ino;
     byDevice[st.st_dev].push_back(i);
+    bytes += proofs[i].size;
+    ++copies;
   }
+  if (bytes > copies * smallCopy) return;
   for (const auto& [device, members] : byDevice) {
     if (::syncfs(proofs[members.front()].partial->fd) != 0) continue;
     for (size_t i : members) flushed[i] = 1;
@@ -149,9 +160,9 @@ void flushByFileSystem(std::vector<Proof>& proofs, std::vector<char>& flushed) {
 }
 
 // Each copy is re-read on one of `provers` threads, after the flush of its
-// file system (or its own, when that failed), so the flushes of some copies
-// overlap the re-reads of others. A partial is read back through the
-// descriptor it was written by, its cached pages dropped.
+// file system (or its own), so the flushes of some copies overlap the
+// re-reads of others. A partial is read back through the descriptor it was
+// written by, its cached pages dropped.
 void prove(std::vector<Proof>& proofs, const SettleOptions& o) {
   std::vector<char> flushed(proofs.size(), 0);
   flushByFileSystem(proofs, flushed);
