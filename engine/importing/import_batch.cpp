@@ -1,8 +1,10 @@
 #include "engine/importing/import_batch.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,9 +125,31 @@ bool stillNamed(const Partial& p, const std::string& path) {
 // Copies of at most this many bytes on average are flushed together.
 constexpr int64_t smallCopy = 1 << 20;
 
+// Whether a flush of the whole file system holding `fd` puts its files on
+// the device. For the local block file systems below, syncfs writes every
+// dirty file back and commits as fdatasync does. A FUSE file system (an
+// exFAT card or drive through exfat-fuse) or a network one may answer
+// syncfs without asking its server to flush: its copies are flushed one by
+// one, each with the flush that file system does carry out.
+bool flushedWithItsFileSystem(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Notes the device and inode of each partial. When the batch's copies are
-// small, flushes them one file system at a time (syncfs): one flush of the
-// file system for all the copies there, where a flush of each copy costs a
+// small, flushes them one local file system at a time (syncfs): one flush of
+// the file system for all the copies there, where a flush of each copy costs a
 // device flush per copy. Large copies are flushed one by one, each on the
 // thread that then re-reads it, so that one copy's flush overlaps another's
 // re-read, and no flush waits for what others write to the file system.
@@ -154,7 +178,8 @@ void flushByFileSystem(std::vector<Proof>& proofs, std::vector<char>& flushed) {
   }
   if (bytes > copies * smallCopy) return;
   for (const auto& [device, members] : byDevice) {
-    if (::syncfs(proofs[members.front()].partial->fd) != 0) continue;
+    const int fd = proofs[members.front()].partial->fd;
+    if (!flushedWithItsFileSystem(fd) || ::syncfs(fd) != 0) continue;
     for (size_t i : members) flushed[i] = 1;
   }
 }
