@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "engine/core/file_io.h"
 
@@ -20,12 +21,44 @@ constexpr int64_t dateLength = 19;  // "yyyy:MM:dd HH:mm:ss"
 constexpr int64_t minDateCount = 19;
 constexpr int64_t maxDateCount = 64;
 
-// Reads one byte; nothing on a read error or at end of file.
-std::optional<uint8_t> readByte(int fd) {
-  uint8_t b;
-  if (fileio::readUpTo(fd, &b, 1) != 1) return std::nullopt;
-  return b;
-}
+// A file read forward from a descriptor's position, or from bytes in memory:
+// byte() gives one byte, take() exactly `count` bytes; nothing on a read
+// error or at the end.
+class FdBytes {
+ public:
+  explicit FdBytes(int fd) : fd_(fd) {}
+  std::optional<uint8_t> byte() {
+    uint8_t b;
+    if (fileio::readUpTo(fd_, &b, 1) != 1) return std::nullopt;
+    return b;
+  }
+  bool take(void* into, size_t count) {
+    const ssize_t n = fileio::readUpTo(fd_, into, count);
+    return n >= 0 && static_cast<size_t>(n) == count;
+  }
+
+ private:
+  int fd_;
+};
+
+class MemoryBytes {
+ public:
+  explicit MemoryBytes(std::string_view data) : data_(data) {}
+  std::optional<uint8_t> byte() {
+    if (at_ >= data_.size()) return std::nullopt;
+    return static_cast<uint8_t>(data_[at_++]);
+  }
+  bool take(void* into, size_t count) {
+    if (count > data_.size() - at_) return false;
+    std::memcpy(into, data_.data() + at_, count);
+    at_ += count;
+    return true;
+  }
+
+ private:
+  std::string_view data_;
+  size_t at_ = 0;
+};
 
 // Bounds-checked readers over TIFF data. Offsets are 64-bit and come from
 // 32-bit fields at most, so sums of an offset and a small constant cannot
@@ -99,6 +132,37 @@ std::optional<std::string> readHead(int fd) {
   return data;
 }
 
+template <class Bytes>
+std::optional<std::string> exifSegment(Bytes& in) {
+  for (int segment = 0; segment < maxSegments; ++segment) {
+    auto lead = in.byte();
+    if (!lead || *lead != 0xFF) return std::nullopt;
+    auto marker = in.byte();
+    while (marker && *marker == 0xFF) marker = in.byte();  // fill bytes
+    if (!marker) return std::nullopt;
+
+    if (*marker == 0x01 || (*marker >= 0xD0 && *marker <= 0xD8)) continue;  // no length
+    if (*marker == 0xDA) return std::nullopt;  // start of scan: no metadata after it
+
+    unsigned char len[2];
+    if (!in.take(len, 2)) return std::nullopt;
+    size_t length = static_cast<size_t>(len[0]) << 8 | len[1];
+    if (length < 2) return std::nullopt;
+    // The length counts its own two bytes. An empty payload reads as nothing,
+    // which ends the search like a truncated one.
+    size_t payloadLength = length - 2;
+    if (payloadLength == 0) return std::nullopt;
+    std::string payload(payloadLength, '\0');
+    if (!in.take(payload.data(), payloadLength)) return std::nullopt;
+
+    static constexpr std::string_view exifHeader("Exif\0\0", 6);
+    if (*marker == 0xE1 && payload.size() >= exifHeader.size() &&
+        std::string_view(payload).substr(0, exifHeader.size()) == exifHeader) {
+      return payload.substr(exifHeader.size());
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -119,36 +183,23 @@ std::optional<Date> captureDate(const std::string& path) {
   return tiffDateTime(*tiff);
 }
 
-std::optional<std::string> jpegExif(int fd) {
-  for (int segment = 0; segment < maxSegments; ++segment) {
-    auto lead = readByte(fd);
-    if (!lead || *lead != 0xFF) return std::nullopt;
-    auto marker = readByte(fd);
-    while (marker && *marker == 0xFF) marker = readByte(fd);  // fill bytes
-    if (!marker) return std::nullopt;
-
-    if (*marker == 0x01 || (*marker >= 0xD0 && *marker <= 0xD8)) continue;  // no length
-    if (*marker == 0xDA) return std::nullopt;  // start of scan: no metadata after it
-
-    unsigned char len[2];
-    if (fileio::readUpTo(fd, len, 2) != 2) return std::nullopt;
-    size_t length = static_cast<size_t>(len[0]) << 8 | len[1];
-    if (length < 2) return std::nullopt;
-    // The length counts its own two bytes. An empty payload reads as nothing,
-    // which ends the search like a truncated one.
-    size_t payloadLength = length - 2;
-    if (payloadLength == 0) return std::nullopt;
-    std::string payload(payloadLength, '\0');
-    ssize_t n = fileio::readUpTo(fd, payload.data(), payloadLength);
-    if (n < 0 || static_cast<size_t>(n) != payloadLength) return std::nullopt;
-
-    static constexpr std::string_view exifHeader("Exif\0\0", 6);
-    if (*marker == 0xE1 && payload.size() >= exifHeader.size() &&
-        std::string_view(payload).substr(0, exifHeader.size()) == exifHeader) {
-      return payload.substr(exifHeader.size());
-    }
+std::optional<Date> captureDateIn(std::string_view bytes) {
+  if (bytes.size() < 2) return std::nullopt;
+  const auto b0 = static_cast<uint8_t>(bytes[0]), b1 = static_cast<uint8_t>(bytes[1]);
+  std::optional<std::string> tiff;
+  if (b0 == 0xFF && b1 == 0xD8) {
+    MemoryBytes in(bytes.substr(2));
+    tiff = exifSegment(in);
+  } else if ((b0 == 'I' && b1 == 'I') || (b0 == 'M' && b1 == 'M')) {
+    return tiffDateTime(bytes.substr(0, tiffReadLimit));
   }
-  return std::nullopt;
+  if (!tiff) return std::nullopt;
+  return tiffDateTime(*tiff);
+}
+
+std::optional<std::string> jpegExif(int fd) {
+  FdBytes in(fd);
+  return exifSegment(in);
 }
 
 std::optional<Date> tiffDateTime(std::string_view tiff) {

@@ -30,6 +30,10 @@ namespace qf::Exif {
 // TIFF data. Nothing for any other file, or one that cannot be opened or read.
 std::optional<Date> captureDate(const std::string& path);
 
+// The same for a file's bytes already read (the whole file, or at least its
+// first 1 MiB).
+std::optional<Date> captureDateIn(std::string_view bytes);
+
 // `fd` is positioned just after a JPEG's first two bytes (FF D8). Walks at most
 // 64 marker segments forward from there and returns the TIFF data of the first
 // APP1 segment whose payload begins "Exif\0\0" (the payload after those six

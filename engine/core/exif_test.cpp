@@ -212,7 +212,10 @@ class CaptureDate : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CaptureDate, ReadsJpegAndTiffBasedFiles) {
   testing::TempDir dir;
-  expectDate(Exif::captureDate(dir.write("photo", GetParam().bytes)), GetParam().hasDate);
+  const auto fromFile = Exif::captureDate(dir.write("photo", GetParam().bytes));
+  expectDate(fromFile, GetParam().hasDate);
+  // A file already read gives the same answer from its bytes.
+  EXPECT_EQ(Exif::captureDateIn(GetParam().bytes), fromFile);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CaptureDate, ::testing::ValuesIn(fileCases()), caseName);

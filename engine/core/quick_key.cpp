@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "engine/core/file_io.h"
 #include "engine/core/hashing_writer.h"
 #include "engine/core/thread_buffer.h"
@@ -39,6 +41,25 @@ Result<std::string> compute(const std::string& path, int64_t size) {
   return h.finishHex();
 }
 
+Result<Keyed> computeKeeping(const std::string& path, int64_t size, int64_t keepUpTo) {
+  auto keyOnly = [&]() -> Result<Keyed> {
+    auto key = compute(path, size);
+    if (!key.ok()) return key.error();
+    return Keyed{key.value(), std::nullopt};
+  };
+  if (size < 0 || size > std::min(keepUpTo, head)) return keyOnly();
+  fileio::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return lastIoError("open " + path);
+  // One byte more than announced: a file that grew since it was listed shows.
+  std::string bytes(static_cast<size_t>(size) + 1, '\0');
+  const ssize_t n = fileio::readUpTo(fd.get(), bytes.data(), bytes.size());
+  if (n < 0) return lastIoError("read " + path);
+  if (n != size) return keyOnly();  // changed since it was listed: its copy finds out
+  bytes.resize(static_cast<size_t>(n));
+  std::string key = computeFromParts(size, bytes, std::nullopt);
+  return Keyed{std::move(key), std::move(bytes)};
+}
+
 std::string computeFromParts(int64_t size, std::string_view headBytes,
                              std::optional<std::string_view> tailBytes) {
   HashingWriter h;
@@ -58,6 +79,21 @@ Result<std::string> hashDescriptor(int fd, const std::string& path) {
     if (n < 0) return lastIoError("read " + path);
     if (n == 0) break;
     h.update(buf, static_cast<size_t>(n));
+  }
+  return h.finishHex();
+}
+
+// The digest of the file behind `fd` from its start, leaving its position
+// alone; `length` gets the number of bytes read.
+std::optional<std::string> hashFromStart(int fd, int64_t& length) {
+  HashingWriter h;
+  char* buf = ThreadBuffer::of<hashPiece>();
+  for (length = 0;;) {
+    ssize_t n = fileio::preadUpTo(fd, buf, hashPiece, static_cast<off_t>(length));
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    h.update(buf, static_cast<size_t>(n));
+    length += n;
   }
   return h.finishHex();
 }
@@ -97,6 +133,14 @@ bool verify(const std::string& path, const std::string& expectedSha, int64_t exp
   if (static_cast<int64_t>(st.st_size) != expectedSize) return false;
   auto digest = hashDescriptor(fd.get(), path);
   return digest.ok() && digest.value() == expectedSha;
+}
+
+bool verifyWritten(int fd, const std::string& expectedSha, int64_t expectedSize) {
+  // Only clean pages can be dropped: the caller flushed the copy first.
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  int64_t length = 0;
+  const auto digest = hashFromStart(fd, length);
+  return digest && length == expectedSize && *digest == expectedSha;
 }
 
 bool isWellFormed(std::string_view key) {

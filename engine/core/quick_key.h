@@ -25,6 +25,18 @@ inline constexpr int64_t copyChunk = 8 * 1024 * 1024;  // 0x800000
 // holds up to 4 MiB. Fails when the file cannot be opened, read or seeked.
 Result<std::string> compute(const std::string& path, int64_t size);
 
+// A key with the bytes it was worked out from.
+struct Keyed {
+  std::string key;
+  std::optional<std::string> bytes;  // the whole file, when it was read whole
+};
+
+// The key of the file at `path`, as compute() gives it. A file announced as
+// at most `keepUpTo` bytes (at most `head`) is read whole, once, and its bytes
+// come with the key when it still holds exactly `size` bytes, so its copy
+// needs no second read.
+Result<Keyed> computeKeeping(const std::string& path, int64_t size, int64_t keepUpTo);
+
 // The same framing from bytes the caller already holds: `head` is used whole,
 // `tail` only when size is above the threshold. Never fails.
 std::string computeFromParts(int64_t size, std::string_view head,
@@ -38,6 +50,13 @@ Result<std::string> fullHash(const std::string& path);
 // the device, not from cached pages, so a true answer proves what is stored.
 // Never fails: every problem is false.
 bool verify(const std::string& path, const std::string& expectedSha, int64_t expectedSize);
+
+// The same proof for a copy this process wrote through `fd` (open for
+// reading too) and flushed to the device: the file's cached pages are
+// dropped and it is read back from its start through `fd`, with no second
+// open by name. Whether a path still names that file is the caller's to
+// check. Never fails: every problem is false.
+bool verifyWritten(int fd, const std::string& expectedSha, int64_t expectedSize);
 
 // True for a text of exactly 64 lower-case hexadecimal characters, the only
 // form a key or digest takes. Paths built from keys check this first.

@@ -1,6 +1,8 @@
 #include "engine/core/quick_key.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "engine/core/hashing_writer.h"
 #include "tests/support/temp_dir.h"
@@ -84,6 +86,51 @@ TEST(QuickKey, FullHashAndVerify) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_FALSE(QuickKey::verify(path, upper, static_cast<int64_t>(bytes.size())));
   EXPECT_FALSE(QuickKey::verify(dir / "missing", sha, 1));
+}
+
+// A file up to the limit is read whole with its key, once; a larger one, or
+// one whose size is no longer the listed one, gives its key alone.
+TEST(QuickKey, ComputeKeepingGivesTheBytesOfASmallFileThatKeptItsSize) {
+  testing::TempDir dir;
+  const std::string bytes = pattern(5000);
+  const std::string path = dir.write("f", bytes);
+  struct Case {
+    int64_t announced, keepUpTo;
+    bool kept;
+  } cases[] = {{5000, 5000, true}, {5000, 4999, false}, {4999, 8000, false}, {5001, 8000, false},
+               {5000, QuickKey::head * 2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.announced) + " up to " + std::to_string(c.keepUpTo));
+    auto keyed = QuickKey::computeKeeping(path, c.announced, c.keepUpTo);
+    ASSERT_TRUE(keyed.ok());
+    EXPECT_EQ(keyed.value().key, QuickKey::compute(path, c.announced).value());
+    EXPECT_EQ(keyed.value().bytes.has_value(), c.kept);
+    if (c.kept) {
+      EXPECT_TRUE(*keyed.value().bytes == bytes);
+    }
+  }
+  EXPECT_FALSE(QuickKey::computeKeeping(dir / "missing", 3, 10).ok());
+}
+
+// A copy read back through the descriptor that wrote it: only its own bytes
+// and size prove it.
+TEST(QuickKey, VerifyWrittenReadsTheWholeFileFromItsStart) {
+  testing::TempDir dir;
+  const std::string bytes = pattern(300 * 1024);  // more than one piece
+  const std::string path = dir / "copy";
+  fileio::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  ASSERT_GE(fd.get(), 0);
+  ASSERT_TRUE(fileio::writeAll(fd.get(), bytes.data(), bytes.size()));
+  ASSERT_EQ(::fdatasync(fd.get()), 0);
+  const auto size = static_cast<int64_t>(bytes.size());
+  EXPECT_TRUE(QuickKey::verifyWritten(fd.get(), sha256Hex(bytes), size));
+  EXPECT_TRUE(QuickKey::verifyWritten(fd.get(), sha256Hex(bytes), size)) << "the position is left alone";
+  EXPECT_FALSE(QuickKey::verifyWritten(fd.get(), sha256Hex(bytes), size + 1));
+  EXPECT_FALSE(QuickKey::verifyWritten(fd.get(), sha256Hex(bytes + "x"), size));
+  ASSERT_EQ(::pwrite(fd.get(), "!", 1, 1000), 1);  // one byte changed where it lies
+  ASSERT_EQ(::fdatasync(fd.get()), 0);
+  EXPECT_FALSE(QuickKey::verifyWritten(fd.get(), sha256Hex(bytes), size));
+  EXPECT_FALSE(QuickKey::verifyWritten(-1, sha256Hex(""), 0));
 }
 
 TEST(QuickKey, WellFormedKeys) {

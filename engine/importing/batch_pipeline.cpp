@@ -24,8 +24,10 @@ void BatchPipeline::add(BatchFile file) {
   keys_.insert(file.key);
   dests_.insert(file.dest);
   filling_.bytes += file.size;
+  fillingCopies_ += (file.adopted ? 0 : 1) + file.drives.size();
   filling_.files.push_back(std::move(file));
-  if (filling_.files.size() >= batchFiles || filling_.bytes >= batchBytes) handOver();
+  if (fillingCopies_ >= batchCopies || filling_.files.size() >= batchFiles || filling_.bytes >= batchBytes)
+    handOver();
 }
 
 void BatchPipeline::finish() {
@@ -39,6 +41,7 @@ void BatchPipeline::handOver() {
   loadDriveRows(filling_);
   settling_ = std::make_unique<Batch>(std::move(filling_));
   filling_ = Batch{};
+  fillingCopies_ = 0;
   helper_.start({[this, batch = settling_.get()] {
     settle(*batch, driveRows_, settleOptions_);
     record(*batch, report_);

@@ -1,9 +1,9 @@
 // BatchPipeline: the importer's new files on their way from copy to record.
 //
-// Files are gathered into batches of at most `batchFiles` files or
-// `batchBytes` bytes. A full batch goes to a helper thread while the caller
-// copies the next one. There it is settled (ImportBatch's settle) and then
-// recorded: its proven files in one manifest transaction (the archive row,
+// Files are gathered into batches of at most `batchCopies` copies,
+// `batchFiles` files or `batchBytes` bytes. A full batch goes to a helper
+// thread while the caller copies the next one. There it is settled
+// (ImportBatch's settle) and then recorded: its proven files in one manifest transaction (the archive row,
 // the drive copy rows and the watched-folder entry of each), then their
 // thumbnails. Before the next batch is handed over, the caller takes the
 // settled batch's report: its "ERROR ..." and "WARNING: ..." lines are
@@ -35,7 +35,12 @@ namespace qf::Importer {
 
 class BatchPipeline {
  public:
-  static constexpr size_t batchFiles = 32;
+  // A batch is full at batchCopies partial files (each open until settled,
+  // and two batches at most are open at once), batchFiles files or
+  // batchBytes bytes. Each batch costs one flush of each file system, of
+  // each touched folder and of each journal, and one transaction.
+  static constexpr size_t batchCopies = 256;
+  static constexpr size_t batchFiles = 256;
   static constexpr int64_t batchBytes = 256 << 20;
 
   // The copy rows of `drives` are loaded from `manifest` here. `options`
@@ -86,6 +91,7 @@ class BatchPipeline {
   DriveRows driveRows_;  // the helper's while a batch is in flight
   std::set<std::pair<std::string, std::string>> loadedFolders_;  // (drive id, folder) read into driveRows_
   Batch filling_;
+  size_t fillingCopies_ = 0;  // partial files open in filling_
   std::unique_ptr<Batch> settling_;
   Report report_;  // of settling_, written by the helper
   std::set<std::string> keys_, dests_;

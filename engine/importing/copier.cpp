@@ -11,6 +11,21 @@
 
 namespace qf::Importer {
 
+namespace {
+
+// Gives every partial of `outs` without an error `mtime` as its modification time.
+void setTimes(const std::vector<Partial*>& outs, Date mtime) {
+  struct timespec times[2];
+  times[0].tv_nsec = UTIME_OMIT;
+  times[0].tv_sec = 0;
+  times[1] = toTimespec(mtime);
+  for (Partial* out : outs)
+    if (out->error.empty() && ::futimens(out->fd, times) != 0)
+      fail(*out, lastIoError("set modification time " + out->path));
+}
+
+}  // namespace
+
 Copier::Copier() {
   for (auto& buffer : buffers_) buffer = std::make_unique_for_overwrite<char[]>(piece);
 }
@@ -52,13 +67,17 @@ Result<std::string> Copier::copy(const std::string& source, int64_t size, Date m
     return IoError{EIO, "copy " + source + ": " + std::to_string(copied) + " bytes copied, " +
                             std::to_string(size) + " expected"};
 
-  struct timespec times[2];
-  times[0].tv_nsec = UTIME_OMIT;
-  times[0].tv_sec = 0;
-  times[1] = toTimespec(mtime);
+  setTimes(outs, mtime);
+  return hash.finishHex();
+}
+
+std::string Copier::write(std::string_view bytes, Date mtime, const std::vector<Partial*>& outs) {
   for (Partial* out : outs)
-    if (out->error.empty() && ::futimens(out->fd, times) != 0)
-      fail(*out, lastIoError("set modification time " + out->path));
+    if (out->error.empty() && !fileio::writeAll(out->fd, bytes.data(), bytes.size()))
+      fail(*out, lastIoError("write " + out->path));
+  setTimes(outs, mtime);
+  HashingWriter hash;
+  hash.update(bytes.data(), bytes.size());
   return hash.finishHex();
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/local_time.h"
@@ -35,6 +36,10 @@ class Copier {
   // left to the caller.
   Result<std::string> copy(const std::string& source, int64_t size, Date mtime,
                            const std::vector<Partial*>& outs);
+
+  // The same for a source already read whole into `bytes`: they are hashed
+  // and written as they are, so the bytes proven are the bytes written.
+  std::string write(std::string_view bytes, Date mtime, const std::vector<Partial*>& outs);
 
  private:
   Crew crew_;

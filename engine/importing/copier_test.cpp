@@ -74,6 +74,26 @@ TEST_F(CopierTest, EveryPartialGetsTheSourceBytesTheirTimeAndTheDigest) {
   }
 }
 
+// A small source read whole beforehand: its bytes go to every partial as
+// they are, with the time, and their digest is the copy's.
+TEST_F(CopierTest, BytesReadBeforeAreWrittenAndHashedAsTheyAre) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{40960}}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = patterned(size);
+    Partial archive = open("archive/w" + std::to_string(size));
+    Partial drive = open("drive/w" + std::to_string(size));
+
+    EXPECT_EQ(copier.write(bytes, mtime, {&archive, &drive}), sha256Hex(bytes));
+    for (Partial* p : {&archive, &drive}) {
+      EXPECT_EQ(p->error, "");
+      struct stat st {};
+      ASSERT_EQ(::fstat(p->fd, &st), 0);
+      EXPECT_EQ(st.st_mtim.tv_sec, 1714572202);
+      EXPECT_TRUE(contents(*p) == bytes);
+    }
+  }
+}
+
 TEST_F(CopierTest, AFailedWriteDropsThatCopyOnly) {
   const std::string bytes = patterned(Copier::piece + 7);
   const std::string source = dir.write("card/a.jpg", bytes);

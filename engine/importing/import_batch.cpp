@@ -1,8 +1,10 @@
 #include "engine/importing/import_batch.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +43,11 @@ bool renameFresh(const std::string& from, const std::string& to) {
     return false;
   }
   return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Creates `path` for writing and reading back, never taking an existing file.
+int createFresh(const std::string& path) {
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
 }
 
 // Appends `lines` to the journal below `root` in one write and flushes it.
@@ -88,13 +95,11 @@ struct Proof {
   char* proven;
 };
 
-// Flushes a partial to the device, drops its cached pages and closes it.
-void flush(Partial& p) {
-  if (::fdatasync(p.fd) != 0) return fail(p, lastIoError("flush " + p.path));
-  ::posix_fadvise(p.fd, 0, 0, POSIX_FADV_DONTNEED);
+// Closes a partial whose proof is over; a close that fails fails the copy.
+void closeProven(Partial& p) {
   const int fd = p.fd;
   p.fd = -1;
-  if (::close(fd) != 0) return fail(p, lastIoError("close " + p.path));
+  if (::close(fd) != 0) fail(p, lastIoError("close " + p.path));
 }
 
 // Runs job(0) .. job(count - 1) on up to `threads` threads (this one among
@@ -110,21 +115,98 @@ void onPool(size_t count, size_t threads, const std::function<void(size_t)>& job
   for (auto& t : pool) t.join();
 }
 
-// Each copy is flushed and then re-read on one of `provers` threads, so the
-// flushes of some copies overlap the re-reads of others.
+// Whether `path` still names the file `p` wrote: a file put in its place
+// since is not the one proven.
+bool stillNamed(const Partial& p, const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && st.st_dev == p.device && st.st_ino == p.inode;
+}
+
+// Copies of at most this many bytes on average are flushed together.
+constexpr int64_t smallCopy = 1 << 20;
+
+// Whether a flush of the whole file system holding `fd` puts its files on
+// the device. For the local block file systems below, syncfs writes every
+// dirty file back and commits as fdatasync does. A FUSE file system (an
+// exFAT card or drive through exfat-fuse) or a network one may answer
+// syncfs without asking its server to flush: its copies are flushed one by
+// one, each with the flush that file system does carry out.
+bool flushedWithItsFileSystem(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Notes the device and inode of each partial. When the batch's copies are
+// small, flushes them one local file system at a time (syncfs): one flush of
+// the file system for all the copies there, where a flush of each copy costs a
+// device flush per copy. Large copies are flushed one by one, each on the
+// thread that then re-reads it, so that one copy's flush overlaps another's
+// re-read, and no flush waits for what others write to the file system.
+// syncfs reports a write-back error met on that file system since the
+// descriptor it is given was opened; that of the first partial there is
+// older than every copy's bytes. The partials of a file system whose flush
+// fails are left to be flushed one by one, so that the failure is told of
+// the copies it hit. `flushed[i]` is set for proofs[i]
+// when its copy is on the device.
+void flushByFileSystem(std::vector<Proof>& proofs, std::vector<char>& flushed) {
+  std::map<dev_t, std::vector<size_t>> byDevice;
+  int64_t bytes = 0, copies = 0;
+  for (size_t i = 0; i < proofs.size(); ++i) {
+    Partial* p = proofs[i].partial;
+    if (!p) continue;
+    struct stat st;
+    if (::fstat(p->fd, &st) != 0) {
+      fail(*p, lastIoError("look at " + p->path));
+      continue;
+    }
+    p->device = st.st_dev;
+    p->inode = st.st_ino;
+    byDevice[st.st_dev].push_back(i);
+    bytes += proofs[i].size;
+    ++copies;
+  }
+  if (bytes > copies * smallCopy) return;
+  for (const auto& [device, members] : byDevice) {
+    const int fd = proofs[members.front()].partial->fd;
+    if (!flushedWithItsFileSystem(fd) || ::syncfs(fd) != 0) continue;
+    for (size_t i : members) flushed[i] = 1;
+  }
+}
+
+// Each copy is re-read on one of `provers` threads, after the flush of its
+// file system (or its own), so the flushes of some copies overlap the
+// re-reads of others. A partial is read back through the descriptor it was
+// written by, its cached pages dropped.
 void prove(std::vector<Proof>& proofs, const SettleOptions& o) {
+  std::vector<char> flushed(proofs.size(), 0);
+  flushByFileSystem(proofs, flushed);
   std::mutex seamLock;
   onPool(proofs.size(), static_cast<size_t>(std::max(1, o.provers)), [&](size_t i) {
     Proof& p = proofs[i];
-    if (p.partial) {
-      flush(*p.partial);
-      if (!p.partial->error.empty()) return;
-    }
+    if (p.partial && !p.partial->error.empty()) return;
+    if (p.partial && !flushed[i] && ::fdatasync(p.partial->fd) != 0)
+      return fail(*p.partial, lastIoError("flush " + p.partial->path));
     if (p.seam && o.beforeVerify) {
       std::lock_guard<std::mutex> hold(seamLock);
       o.beforeVerify(*p.path);
     }
-    *p.proven = QuickKey::verify(*p.path, *p.sha, p.size) ? 1 : 0;
+    if (!p.partial) {
+      *p.proven = QuickKey::verify(*p.path, *p.sha, p.size) ? 1 : 0;
+      return;
+    }
+    *p.proven = QuickKey::verifyWritten(p.partial->fd, *p.sha, p.size) && stillNamed(*p.partial, *p.path) ? 1 : 0;
+    closeProven(*p.partial);
   });
 }
 
@@ -144,7 +226,17 @@ bool placeOnDrive(const BatchFile& f, DriveCopy& d, DriveRows& driveRows) {
   };
   for (int n = 0; n <= lastAlternative; ++n) {
     const std::string candidate = alternativeName(d.natural, n);
-    switch (DriveSpot::inspect(candidate, f.sha, f.size, namedByOther, recordedHere)) {
+    // A name no row holds is most often free: the rename, which never
+    // replaces anything, finds out without a look first.
+    bool renamed = false;
+    if (!namedByOther(candidate)) {
+      renamed = renameFresh(d.partial.path, candidate);
+      if (!renamed && errno != EEXIST) {
+        fail(d.partial, lastIoError("rename " + d.partial.path));
+        return true;
+      }
+    }
+    if (!renamed) switch (DriveSpot::inspect(candidate, f.sha, f.size, namedByOther, recordedHere)) {
       case DriveSpot::Spot::sameFile:
         discard(d.partial);
         d.placedAt = candidate;
@@ -180,11 +272,6 @@ bool placeOnDrive(const BatchFile& f, DriveCopy& d, DriveRows& driveRows) {
 
 Partial openPartial(const std::string& dest) {
   Partial p;
-  const std::string folder = fileio::parentPath(dest);
-  if (!fileio::makeDirs(folder)) {
-    p.error = lastIoError("create folder " + folder).describe();
-    return p;
-  }
   // Names cut to fit may meet another copy's partial file of this process:
   // the next variant (".name~1.<pid>.part", ...) is tried; it keeps the
   // process id where the stale-partial cleanup reads it.
@@ -193,7 +280,17 @@ Partial openPartial(const std::string& dest) {
   for (int variant = 0; variant < 16; ++variant) {
     p.path = variant == 0 ? first
                           : first.substr(0, pidDot) + "~" + std::to_string(variant) + first.substr(pidDot);
-    p.fd = ::open(p.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    p.fd = createFresh(p.path);
+    if (p.fd < 0 && errno == ENOENT) {
+      // The folder is made on the first copy into it.
+      const std::string folder = fileio::parentPath(dest);
+      if (!fileio::makeDirs(folder)) {
+        p.error = lastIoError("create folder " + folder).describe();
+        p.path.clear();
+        return p;
+      }
+      p.fd = createFresh(p.path);
+    }
     if (p.fd >= 0 || errno != EEXIST) break;
   }
   if (p.fd < 0) {

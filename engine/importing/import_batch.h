@@ -2,10 +2,11 @@
 //
 // The importer reads each new source file once, hashing it, and writes the
 // same bytes to the archive's and each drive's hidden partial file
-// (Copier). A batch of such files is then settled: every copy is flushed to
-// the device, its cached pages dropped and re-read from the device against
-// the source digest (on a small pool of threads, each flushing and then
-// re-reading one copy at a time); only proven copies take their names; each
+// (Copier). A batch of such files is then settled: the copies are flushed to
+// the device (one syncfs per file system), and each copy's cached pages are
+// dropped and it is re-read from the device, through the descriptor that
+// wrote it, against the source digest (on a small pool of threads); only
+// proven copies still at their partial file's name take their names; each
 // touched folder is flushed once; the journals get the batch's lines, flushed
 // once per journal. The caller records the proven files afterwards, so a
 // file is never recorded before it is proven, and a process killed at any
@@ -25,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "engine/core/local_time.h"
 #include "engine/core/mirror_spec.h"
 #include "engine/core/result.h"
@@ -34,9 +37,11 @@ namespace qf::Importer {
 // A hidden partial file a copy is written to.
 struct Partial {
   std::string path;    // the partial file
-  int fd = -1;         // open for writing until settled
+  int fd = -1;         // open for writing and reading back until settled
   std::string error;   // why this copy failed; the partial is then removed
   bool proven = false;  // re-read from the device with the source digest
+  dev_t device = 0;     // the file written, once settle looked at it
+  ino_t inode = 0;
 };
 
 // Creates `dest`'s folder and creates partialPath(dest) for writing, or, when

@@ -19,6 +19,10 @@ namespace {
 // How many files ahead of the current one the quick keys are worked out.
 constexpr size_t readAheadFiles = 16;
 
+// A file of at most this size is read once, whole, with its quick key, and
+// its bytes carried to its copy: at most readAheadFiles of them are held.
+constexpr int64_t carriedBytes = 1 << 20;
+
 // Whether the file at `candidate` is the same photo as `f`: same size, same
 // quick key and, read whole, the same SHA-256 as the source (worked out once,
 // into `sourceSha`). The quick key alone reads only part of a file and cannot
@@ -73,7 +77,7 @@ ImportPass::ImportPass(Manifest& manifest, const std::string& source, const std:
   // The quick keys are worked out ahead on a helper thread, except for
   // watched folders: there a file the folder's cache knows is not read at
   // all, so its parts are read ahead only through hints.
-  if (!o_.seenSource) keysAhead_.emplace(found_, readAheadFiles);
+  if (!o_.seenSource) keysAhead_.emplace(found_, readAheadFiles, carriedBytes);
 }
 
 void ImportPass::run() {
@@ -98,16 +102,17 @@ void ImportPass::readAheadKeyParts(size_t i) {
 std::optional<ImportPass::Pending> ImportPass::check(size_t i) {
   const MediaScanner::Found& f = found_[i];
   const std::string name = fileio::lastComponent(f.path);
-  Pending p{&f, {}, std::nullopt};
+  Pending p{&f, {}, std::nullopt, std::nullopt};
   if (o_.seenSource && seenOrStillWriting(p, name)) return std::nullopt;
 
-  auto keyResult = keysAhead_ ? keysAhead_->take(i) : QuickKey::compute(f.path, f.size);
+  auto keyResult = keysAhead_ ? keysAhead_->take(i) : QuickKey::computeKeeping(f.path, f.size, carriedBytes);
   if (!keyResult.ok()) {
     diagnostic("reading " + f.path + ": " + keyResult.error().describe());
     ++result_.errors;
     return std::nullopt;
   }
-  p.key = keyResult.value();
+  p.key = std::move(keyResult.value().key);
+  p.bytes = std::move(keyResult.value().bytes);
 
   if (o_.only && !chosen(p, name)) return std::nullopt;
   if (o_.collect) o_.collect({f.path, p.key, name, f.size, f.mtime});
@@ -180,15 +185,17 @@ void ImportPass::importOne(const Pending& p) {
     return;
   }
   if (skipKnown(p)) return;
-  const std::string natural = naturalPath(f, p.key);
+  const std::string natural = naturalPath(p);
   if (o_.dryRun) {
     wouldImport(f, natural);
     return;
   }
 
-  // A new file is read whole; so, most likely, is the next one.
-  ReadAhead::whole(f.path, f.size);
-  if (p.f + 1 != found_.data() + found_.size()) ReadAhead::whole(p.f[1].path, p.f[1].size);
+  // A new file is read whole; so, most likely, is the next one. A small one
+  // is read whole with its key already.
+  if (!p.bytes) ReadAhead::whole(f.path, f.size);
+  if (p.f + 1 != found_.data() + found_.size() && p.f[1].size > carriedBytes)
+    ReadAhead::whole(p.f[1].path, p.f[1].size);
 
   auto placed = placeNew(p, natural);
   if (!placed) return;
@@ -202,7 +209,7 @@ void ImportPass::importOne(const Pending& p) {
   b.adopted = placed->sha.has_value();
   b.seenFolder = p.seenFolder;
   if (!openCopies(b)) return;
-  if (!copyBytes(b, placed->sha)) return;
+  if (!copyBytes(b, p, placed->sha)) return;
   ++progress_.newFiles;
   progress_.newBytes += f.size;
   pipeline_.add(std::move(b));
@@ -277,13 +284,14 @@ bool ImportPass::proveKnown(const Pending& p) {
 
 // The file's place in the archive: its day's folder (by capture date, the
 // file's time or today) and its archive name.
-std::string ImportPass::naturalPath(const MediaScanner::Found& f, const std::string& key) const {
+std::string ImportPass::naturalPath(const Pending& p) const {
+  const MediaScanner::Found& f = *p.f;
   Date date = f.mtime;
   if (byImportDay_) date = o_.clock();
-  else if (auto captured = Exif::captureDate(f.path)) date = *captured;
+  else if (auto captured = p.bytes ? Exif::captureDateIn(*p.bytes) : Exif::captureDate(f.path)) date = *captured;
   auto [year, day] = dayFolders(date);
   return fileio::join(fileio::join(fileio::join(archive_, year), day),
-                      archiveName(fileio::lastComponent(f.path), key));
+                      archiveName(fileio::lastComponent(f.path), p.key));
 }
 
 void ImportPass::wouldImport(const MediaScanner::Found& f, const std::string& natural) {
@@ -357,16 +365,17 @@ bool ImportPass::openCopies(BatchFile& b) {
   return true;
 }
 
-// Reads the source once into every open partial file, hashing it. An
+// Reads the source once into every open partial file, hashing it (a small
+// one was read with its key: those bytes are written). An
 // adopted file is proven against the digest it was adopted by; a drive copy
 // of a source that changed since then fails its proof. False, reported,
 // with every partial file removed, when the source or the archive copy fails.
-bool ImportPass::copyBytes(BatchFile& b, const std::optional<std::string>& adoptedSha) {
+bool ImportPass::copyBytes(BatchFile& b, const Pending& p, const std::optional<std::string>& adoptedSha) {
   std::vector<Partial*> outs;
   if (!b.adopted) outs.push_back(&b.archive);
   for (DriveCopy& d : b.drives) outs.push_back(&d.partial);
   if (!outs.empty()) {
-    auto sha = copier_.copy(b.source, b.size, b.mtime, outs);
+    Result<std::string> sha = p.bytes ? copier_.write(*p.bytes, b.mtime, outs) : copier_.copy(b.source, b.size, b.mtime, outs);
     if (!sha.ok() || (!b.adopted && !b.archive.error.empty())) {
       diagnostic("copying " + b.source + ": " + (sha.ok() ? b.archive.error : sha.error().describe()));
       discard(b.archive);

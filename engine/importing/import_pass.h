@@ -47,6 +47,7 @@ class ImportPass {
     const MediaScanner::Found* f;
     std::string key;
     std::optional<std::string> seenFolder;  // watched folders only
+    std::optional<std::string> bytes;       // a small file's bytes, read with its key
   };
   // Where a new file goes; `sha` is set when the file there is adopted.
   struct Placed {
@@ -66,11 +67,11 @@ class ImportPass {
   void importWaiting();
   bool skipKnown(const Pending& p);
   bool proveKnown(const Pending& p);
-  std::string naturalPath(const MediaScanner::Found& f, const std::string& key) const;
+  std::string naturalPath(const Pending& p) const;
   void wouldImport(const MediaScanner::Found& f, const std::string& natural);
   std::optional<Placed> placeNew(const Pending& p, const std::string& natural);
   bool openCopies(BatchFile& b);
-  bool copyBytes(BatchFile& b, const std::optional<std::string>& adoptedSha);
+  bool copyBytes(BatchFile& b, const Pending& p, const std::optional<std::string>& adoptedSha);
 
   void completeDrives(const MediaScanner::Found& f, const std::string& key);
   void markSeen(const Pending& p);

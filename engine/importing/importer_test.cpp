@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <chrono>
@@ -239,6 +240,28 @@ TEST_F(ImporterTest, VerificationFailureRemovesOnlyWhatThePassWrote) {
   EXPECT_EQ(r.errors, 1);
   EXPECT_TRUE(fio::exists(existing));
   EXPECT_EQ(seen.back(), existing);
+}
+
+// A copy is read back as the file now holds it, through the descriptor it
+// was written by: bytes changed in the file itself after the flush fail it.
+TEST_F(ImporterTest, ACopyChangedInPlaceAfterItsFlushFailsItsVerification) {
+  std::string a = photo("IMG_0001.JPG", "photo");
+  Options o;
+  o.mirrors = {drive()};
+  o.beforeVerify = [&](const std::string& path) {
+    fio::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_EQ(::pwrite(fd.get(), "P", 1, 0), 1);
+    ASSERT_EQ(::fdatasync(fd.get()), 0);
+  };
+  ::testing::internal::CaptureStderr();
+  ImportResult r = run(o);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.errors, 1);
+  EXPECT_EQ(r.imported, 0);
+  EXPECT_THAT(err, HasSubstr("ERROR verification failed for " + dir / "archive/2024/2024-05-01/IMG_0001.JPG"));
+  EXPECT_EQ(destOf(keyOf(a)), "");
+  EXPECT_EQ(filesBelow(dir / "archive/2024"), 0);
+  EXPECT_EQ(filesBelow(dir / "drive/2024"), 0);
 }
 
 // More files than one batch holds, with names repeated across folders and

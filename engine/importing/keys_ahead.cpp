@@ -1,11 +1,9 @@
 #include "engine/importing/keys_ahead.h"
 
-#include "engine/core/quick_key.h"
-
 namespace qf::Importer {
 
-KeysAhead::KeysAhead(const std::vector<MediaScanner::Found>& files, size_t ahead)
-    : files_(files), ahead_(ahead), keys_(files.size()), helper_([this] { work(); }) {}
+KeysAhead::KeysAhead(const std::vector<MediaScanner::Found>& files, size_t ahead, int64_t keepUpTo)
+    : files_(files), ahead_(ahead), keepUpTo_(keepUpTo), keys_(files.size()), helper_([this] { work(); }) {}
 
 KeysAhead::~KeysAhead() {
   {
@@ -16,7 +14,7 @@ KeysAhead::~KeysAhead() {
   helper_.join();
 }
 
-Result<std::string> KeysAhead::take(size_t i) {
+Result<QuickKey::Keyed> KeysAhead::take(size_t i) {
   std::unique_lock<std::mutex> hold(lock_);
   taken_ = i + 1;
   changed_.notify_all();
@@ -31,7 +29,7 @@ void KeysAhead::work() {
       changed_.wait(hold, [&] { return stopping_ || j < taken_ + ahead_; });
       if (stopping_) return;
     }
-    auto key = QuickKey::compute(files_[j].path, files_[j].size);
+    auto key = QuickKey::computeKeeping(files_[j].path, files_[j].size, keepUpTo_);
     std::lock_guard<std::mutex> hold(lock_);
     keys_[j] = std::move(key);
     done_ = j + 1;

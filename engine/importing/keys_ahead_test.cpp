@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/file_io.h"
 #include "engine/core/quick_key.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,24 +23,30 @@ class KeysAheadTest : public ::testing::Test {
   std::vector<MediaScanner::Found> files;
 };
 
+// Files up to the given size come with their bytes, read with the key.
 TEST_F(KeysAheadTest, GivesEachFilesKeyAsComputedInPlace) {
   for (size_t ahead : {size_t{0}, size_t{1}, size_t{4}, size_t{64}}) {
     SCOPED_TRACE(ahead);
-    KeysAhead keys(files, ahead);
+    KeysAhead keys(files, ahead, 110);
     for (size_t i = 0; i < files.size(); ++i) {
       auto key = keys.take(i);
       auto expected = QuickKey::compute(files[i].path, files[i].size);
       ASSERT_EQ(key.ok(), expected.ok()) << i;
-      if (key.ok()) EXPECT_EQ(key.value(), expected.value());
-      else EXPECT_EQ(key.error().describe(), expected.error().describe());
+      if (!key.ok()) {
+        EXPECT_EQ(key.error().describe(), expected.error().describe());
+        continue;
+      }
+      EXPECT_EQ(key.value().key, expected.value());
+      const auto expectedBytes = files[i].size <= 110 ? fileio::readFile(files[i].path) : std::nullopt;
+      EXPECT_EQ(key.value().bytes, expectedBytes) << i;
     }
   }
 }
 
 TEST_F(KeysAheadTest, FilesCanBeSkippedAndThePassLeftEarly) {
-  KeysAhead keys(files, 2);
-  EXPECT_EQ(keys.take(5).value(), QuickKey::compute(files[5].path, files[5].size).value());
-  EXPECT_EQ(keys.take(12).value(), QuickKey::compute(files[12].path, files[12].size).value());
+  KeysAhead keys(files, 2, 0);
+  EXPECT_EQ(keys.take(5).value().key, QuickKey::compute(files[5].path, files[5].size).value());
+  EXPECT_EQ(keys.take(12).value().key, QuickKey::compute(files[12].path, files[12].size).value());
   // Destroyed with files left: the helper stops rather than waiting.
 }
 
