@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "app/core/formatters.h"
 #include "app/library/library_fixture.h"
@@ -419,6 +420,7 @@ TEST_F(LibraryPageTest, FiltersGoToTheEngineAndClearTogether) {
     }
     ASSERT_TRUE(action) << tag;
     action->trigger();
+    settle();
     waitIdle();
   }
   EXPECT_EQ(find<QToolButton>(page.get(), "tagMenuButton")->text(), "Berlin + beach");
@@ -432,6 +434,33 @@ TEST_F(LibraryPageTest, FiltersGoToTheEngineAndClearTogether) {
   waitIdle();
   EXPECT_FALSE(page->store().filtering());
   EXPECT_FALSE(find(page.get(), "clearFiltersButton"));
+}
+
+// The Google Photos menu chosen as a user does: "Add to Album…" asks for
+// the album only once the menu has closed and its button is up again. A
+// status that comes in while it asks builds the page again, taking the menu
+// and its button away, and nothing runs in them after that (the sanitized
+// build would see it).
+TEST_F(LibraryPageTest, AMenuItemAsksOnceItsMenuHasClosed) {
+  open([](const QStringList&) { return libraryPage(3, 3); }, R"("cloud": {"enabled": true, "authorized": true})");
+  key(Qt::Key_Right);
+  QPointer<QToolButton> cloud = find<QToolButton>(page.get(), "action:cloud");
+  ASSERT_TRUE(cloud);
+  QAction* item = nullptr;
+  for (QAction* a : cloud->menu()->actions()) {
+    if (a->text() == "Add to Album…") item = a;
+  }
+  std::optional<bool> downWhenAsked;
+  prompts->album = "Trips";
+  prompts->whileAsking = [&] {
+    downWhenAsked = cloud && cloud->isDown();
+    model_->refresh();
+    EXPECT_TRUE(waitFor([&] { return cloud.isNull(); })) << "the page was not built again";
+  };
+  chooseMenuItem(cloud, item);
+  ASSERT_TRUE(waitFor([&] { return downWhenAsked.has_value(); }));
+  EXPECT_EQ(downWhenAsked, false) << "asked from inside the menu";
+  EXPECT_EQ(ran("cloud").mid(0, 4), (QStringList{"cloud", "album-add", "--album", "Trips"}));
 }
 
 TEST_F(LibraryPageTest, AsksForTheThumbnailBackfillOncePerRun) {
