@@ -8,6 +8,7 @@
 #include <QSemaphore>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -437,10 +438,10 @@ TEST_F(LibraryPageTest, FiltersGoToTheEngineAndClearTogether) {
 }
 
 // The Google Photos menu chosen as a user does: "Add to Album…" asks for
-// the album only once the menu has closed and its button is up again. A
-// status that comes in while it asks builds the page again, taking the menu
-// and its button away, and nothing runs in them after that (the sanitized
-// build would see it).
+// the album only once the menu's own event loop has ended. A status that
+// comes in while it asks builds the page again, taking the menu and its
+// button away, and nothing runs in them after that (the sanitized build
+// would see it).
 TEST_F(LibraryPageTest, AMenuItemAsksOnceItsMenuHasClosed) {
   open([](const QStringList&) { return libraryPage(3, 3); }, R"("cloud": {"enabled": true, "authorized": true})");
   key(Qt::Key_Right);
@@ -450,16 +451,18 @@ TEST_F(LibraryPageTest, AMenuItemAsksOnceItsMenuHasClosed) {
   for (QAction* a : cloud->menu()->actions()) {
     if (a->text() == "Add to Album…") item = a;
   }
-  std::optional<bool> downWhenAsked;
+  // The test runs no event loop of its own: one running when the album is
+  // asked for is the menu's.
+  std::optional<int> loopsWhenAsked;
   prompts->album = "Trips";
   prompts->whileAsking = [&] {
-    downWhenAsked = cloud && cloud->isDown();
+    loopsWhenAsked = QThread::currentThread()->loopLevel();
     model_->refresh();
     EXPECT_TRUE(waitFor([&] { return cloud.isNull(); })) << "the page was not built again";
   };
   chooseMenuItem(cloud, item);
-  ASSERT_TRUE(waitFor([&] { return downWhenAsked.has_value(); }));
-  EXPECT_EQ(downWhenAsked, false) << "asked from inside the menu";
+  ASSERT_TRUE(waitFor([&] { return loopsWhenAsked.has_value(); }));
+  EXPECT_EQ(loopsWhenAsked, 0) << "asked from inside the menu's event loop";
   EXPECT_EQ(ran("cloud").mid(0, 4), (QStringList{"cloud", "album-add", "--album", "Trips"}));
 }
 
