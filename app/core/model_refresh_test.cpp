@@ -81,6 +81,10 @@ TEST_F(StuckEngineTest, QuitEndsTheStatusRunAndLetsAnActionRunOn) {
   EXPECT_TRUE(alive(runPid)) << "the import goes on";
   writeFile(fake_.path("go"), "");
   EXPECT_TRUE(waitFor([&] { return QFile::exists(fake_.path("imported")); }));
+  // Once it has ended, what ran it is gone too (the sanitized build sees a
+  // leak otherwise).
+  EXPECT_TRUE(waitFor([&] { return !alive(runPid); }));
+  QCoreApplication::processEvents();
 }
 
 }  // namespace
