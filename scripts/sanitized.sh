@@ -14,8 +14,9 @@ jobs="${QF_SANITIZE_JOBS:-$(nproc)}"
 # What the sanitizers do on a finding, for the build (which runs programs it
 # has built: the manual pages, the list of each test program's tests) and for
 # the tests. LeakSanitizer skips the leaks named in tests/sanitizers/lsan.supp,
+# AddressSanitizer the calls of libraries named in tests/sanitizers/asan.supp,
 # each with its reason there.
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:verify_asan_link_order=0"
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:verify_asan_link_order=0:suppressions=$PWD/tests/sanitizers/asan.supp"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
 

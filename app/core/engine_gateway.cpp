@@ -254,8 +254,15 @@ void EngineGateway::quit() {
     process->disconnect(this);
     disconnect(run->receiverGone);
     if (run->outlivesQuit) {
-      // Left undestroyed on purpose: destroying a QProcess kills its run.
+      // Not destroyed here: destroying a QProcess kills its run. It goes
+      // once its run has ended, if events still run then; an application
+      // that has quit by then leaves it to the system.
       process->setParent(nullptr);
+      if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+      } else {
+        connect(process, &QProcess::finished, process, &QObject::deleteLater);
+      }
       continue;
     }
     process->terminate();

@@ -272,6 +272,10 @@ TEST(EngineGateway, QuitEndsWhatWasAskedAndLetsImportsRunOn) {
 
   testing::writeFile(fake.path("go"), "");
   EXPECT_TRUE(waitFor([&] { return QFile::exists(fake.path("finished")); })) << "the action ran to its end";
+  // Once collected, its process object goes too (the sanitized build sees a
+  // leak otherwise).
+  EXPECT_TRUE(waitFor([&] { return processGone(pids["run"]); }));
+  QCoreApplication::processEvents();
 }
 
 // Every engine run of the application goes through the gateway: no other

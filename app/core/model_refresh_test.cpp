@@ -22,7 +22,9 @@ class StuckEngineTest : public ModelTest {
 
   ModelOptions stuckOptions(int stopGraceMs) {
     ModelOptions o = options();
-    o.deadlines = {.refreshMs = 300, .queryMs = 60'000, .stopGraceMs = stopGraceMs};
+    // Long enough for the answering status of a busy machine's sanitized
+    // run; a stuck one is ended at it all the same.
+    o.deadlines = {.refreshMs = 1'500, .queryMs = 60'000, .stopGraceMs = stopGraceMs};
     return o;
   }
   // The "status" calls whose processes are there now.
@@ -81,6 +83,10 @@ TEST_F(StuckEngineTest, QuitEndsTheStatusRunAndLetsAnActionRunOn) {
   EXPECT_TRUE(alive(runPid)) << "the import goes on";
   writeFile(fake_.path("go"), "");
   EXPECT_TRUE(waitFor([&] { return QFile::exists(fake_.path("imported")); }));
+  // Once it has ended, what ran it is gone too (the sanitized build sees a
+  // leak otherwise).
+  EXPECT_TRUE(waitFor([&] { return !alive(runPid); }));
+  QCoreApplication::processEvents();
 }
 
 }  // namespace

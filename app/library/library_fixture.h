@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "app/core/model.h"
@@ -61,8 +62,11 @@ struct RecordingPrompts : LibraryPrompts {
     questions.append({message, {}, "Export Here", false});
     return folder;
   }
+  // Runs while the album is asked for, as the events a modal dialog runs.
+  std::function<void()> whileAsking;
   std::optional<QString> askAlbum(const QString& message, const QString&, const QStringList&) override {
     questions.append({message, {}, "Add", false});
+    if (whileAsking) whileAsking();
     return album;
   }
   void reveal(const QStringList& paths) override { revealed = paths; }

@@ -377,13 +377,13 @@ QWidget* LibraryPage::filterRow(const Theme& theme) {
   if (store_->allTags().isEmpty()) {
     menu->addAction("No tags yet — select photos and choose Tag…")->setEnabled(false);
   } else if (cloud) {
-    menu->addAction("Link Tags to Google Photos Albums…", this, [this] { openTagAlbums(); });
+    addMenuItem(menu, "Link Tags to Google Photos Albums…", this, [this] { openTagAlbums(); });
     menu->addSeparator();
   }
   for (const LibraryTagCount& t : store_->allTags()) {
     const bool on = store_->filterTags().contains(t.tag);
     const QString tag = t.tag;
-    menu->addAction((on ? "✓ " : "") + t.tag + " (" + QString::number(t.count) + ")", this, [this, tag] {
+    addMenuItem(menu, (on ? "✓ " : "") + t.tag + " (" + QString::number(t.count) + ")", this, [this, tag] {
       QSet<QString> next = store_->filterTags();
       if (!next.remove(tag)) next.insert(tag);
       store_->setFilterTags(next);
@@ -543,15 +543,15 @@ QWidget* LibraryPage::actionBar(const Theme& theme) {
     auto* rate = iconButton("star", "Rate: P pick, X reject, U clear, 0–5 stars", "action:rate", theme);
     rate->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(rate);
-    menu->addAction("Pick (P)", this, [a] { a->mark({"pick"}); });
-    menu->addAction("Reject (X)", this, [a] { a->mark({"reject"}); });
-    menu->addAction("Clear Flag (U)", this, [a] { a->mark({"unflag"}); });
+    addMenuItem(menu, "Pick (P)", this, [a] { a->mark({"pick"}); });
+    addMenuItem(menu, "Reject (X)", this, [a] { a->mark({"reject"}); });
+    addMenuItem(menu, "Clear Flag (U)", this, [a] { a->mark({"unflag"}); });
     menu->addSeparator();
     for (int n = 1; n <= 5; ++n) {
-      menu->addAction(QString(n, QChar(0x2605)) + " (" + QString::number(n) + ")", this,
-                      [a, n] { a->mark({"rate", "--stars", QString::number(n)}); });
+      addMenuItem(menu, QString(n, QChar(0x2605)) + " (" + QString::number(n) + ")", this,
+                  [a, n] { a->mark({"rate", "--stars", QString::number(n)}); });
     }
-    menu->addAction("No Stars (0)", this, [a] { a->mark({"rate", "--stars", "0"}); });
+    addMenuItem(menu, "No Stars (0)", this, [a] { a->mark({"rate", "--stars", "0"}); });
     rate->setMenu(menu);
     h->addWidget(rate);
     add("tag", "Tag…", "action:tag", [a] { a->editTags(); });
@@ -561,8 +561,8 @@ QWidget* LibraryPage::actionBar(const Theme& theme) {
       auto* cloud = iconButton("cloud", "Google Photos", "action:cloud", theme);
       cloud->setPopupMode(QToolButton::InstantPopup);
       auto* cloudMenu = new QMenu(cloud);
-      cloudMenu->addAction("Add to Album…", this, [a] { a->addToAlbum(); });
-      cloudMenu->addAction("Re-upload", this, [a] { a->reupload(); });
+      addMenuItem(cloudMenu, "Add to Album…", this, [a] { a->addToAlbum(); });
+      addMenuItem(cloudMenu, "Re-upload", this, [a] { a->reupload(); });
       cloud->setMenu(cloudMenu);
       h->addWidget(cloud);
     }

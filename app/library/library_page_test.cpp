@@ -8,6 +8,7 @@
 #include <QSemaphore>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "app/core/formatters.h"
 #include "app/library/library_fixture.h"
@@ -419,6 +421,7 @@ TEST_F(LibraryPageTest, FiltersGoToTheEngineAndClearTogether) {
     }
     ASSERT_TRUE(action) << tag;
     action->trigger();
+    settle();
     waitIdle();
   }
   EXPECT_EQ(find<QToolButton>(page.get(), "tagMenuButton")->text(), "Berlin + beach");
@@ -432,6 +435,35 @@ TEST_F(LibraryPageTest, FiltersGoToTheEngineAndClearTogether) {
   waitIdle();
   EXPECT_FALSE(page->store().filtering());
   EXPECT_FALSE(find(page.get(), "clearFiltersButton"));
+}
+
+// The Google Photos menu chosen as a user does: "Add to Album…" asks for
+// the album only once the menu's own event loop has ended. A status that
+// comes in while it asks builds the page again, taking the menu and its
+// button away, and nothing runs in them after that (the sanitized build
+// would see it).
+TEST_F(LibraryPageTest, AMenuItemAsksOnceItsMenuHasClosed) {
+  open([](const QStringList&) { return libraryPage(3, 3); }, R"("cloud": {"enabled": true, "authorized": true})");
+  key(Qt::Key_Right);
+  QPointer<QToolButton> cloud = find<QToolButton>(page.get(), "action:cloud");
+  ASSERT_TRUE(cloud);
+  QAction* item = nullptr;
+  for (QAction* a : cloud->menu()->actions()) {
+    if (a->text() == "Add to Album…") item = a;
+  }
+  // The test runs no event loop of its own: one running when the album is
+  // asked for is the menu's.
+  std::optional<int> loopsWhenAsked;
+  prompts->album = "Trips";
+  prompts->whileAsking = [&] {
+    loopsWhenAsked = QThread::currentThread()->loopLevel();
+    model_->refresh();
+    EXPECT_TRUE(waitFor([&] { return cloud.isNull(); })) << "the page was not built again";
+  };
+  chooseMenuItem(cloud, item);
+  ASSERT_TRUE(waitFor([&] { return loopsWhenAsked.has_value(); }));
+  EXPECT_EQ(loopsWhenAsked, 0) << "asked from inside the menu's event loop";
+  EXPECT_EQ(ran("cloud").mid(0, 4), (QStringList{"cloud", "album-add", "--album", "Trips"}));
 }
 
 TEST_F(LibraryPageTest, AsksForTheThumbnailBackfillOncePerRun) {

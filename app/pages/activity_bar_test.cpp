@@ -83,9 +83,14 @@ TEST_F(ActivityTest, StopEndsTheRunningActionAndAnImportOutlivesQuit) {
   ASSERT_TRUE(waitFor([&] { return pidOf("run") > 0; }));
   EXPECT_EQ(text(&window, "activityTitle").section(" · ", 0, 0), "Importing…");
   model_->quit();
-  EXPECT_TRUE(alive(pidOf("run"))) << "an import goes on";
+  const qint64 import = pidOf("run");
+  EXPECT_TRUE(alive(import)) << "an import goes on";
   writeFile(fake_.path("go"), "");
   EXPECT_TRUE(waitFor([&] { return QFile::exists(fake_.path("imported")); }));
+  // Once it has ended, what ran it is gone too (the sanitized build sees a
+  // leak otherwise).
+  EXPECT_TRUE(waitFor([&] { return !alive(import); }));
+  settle();
 }
 
 }  // namespace

@@ -6,11 +6,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 
 #include <optional>
 
@@ -131,33 +128,6 @@ TEST_F(MainWindowTest, OnboardingShowsOnAFreshInstallUntilDismissedOnce) {
   EXPECT_TRUE(forced->onboarding());
 }
 
-// Chooses the item `name` in the menu of `button` as a user does: a press
-// on the button opens the menu, which runs events in a loop of its own, and
-// the item is chosen there (highlighted, then Return). Neither is touched
-// after that: the item's handler may have taken both away.
-void chooseMenuItem(QPushButton* button, const QString& name) {
-  QPointer<QMenu> menu = button->menu();
-  ASSERT_TRUE(menu);
-  QAction* item = menu->findChild<QAction*>(name);
-  ASSERT_TRUE(item) << "no menu item " << name.toStdString();
-  QTimer::singleShot(0, menu, [menu, item] {
-    if (!menu->isVisible()) {
-      ADD_FAILURE() << "the menu did not open";
-      return;
-    }
-    menu->setActiveAction(item);
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(menu, &enter);
-    if (menu && menu->isVisible()) {
-      ADD_FAILURE() << "the menu is still open after its item was chosen";
-      menu->close();
-    }
-  });
-  const QPointF at = QRectF(button->rect()).center();
-  QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
-  QApplication::sendEvent(button, &press);
-}
-
 // The path of a crash seen once (heap corruption after the settings were
 // written): onboarding with a drive, then Add Destination… → Backup Drive or
 // Folder… with the library's own folder, Required. While the chooser is open
@@ -201,7 +171,7 @@ TEST_F(MainWindowTest, OnboardingWithADriveThenTheLibraryFolderAsARequiredDrive)
     return add.isNull();
   });
   prompter_->pick(archive).click("Required");
-  chooseMenuItem(add, "addDriveItem");
+  chooseMenuItem(add, add->menu()->findChild<QAction*>("addDriveItem"));
   ASSERT_TRUE(waitFor([&] { return prompter_->done(); }));
   EXPECT_EQ(downWhenOpened, false) << "the chooser was opened from inside the menu";
   ASSERT_TRUE(idle());

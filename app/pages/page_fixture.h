@@ -4,8 +4,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -104,6 +108,32 @@ class PageTest : public ModelTest {
     ASSERT_TRUE(b->isEnabled()) << name.toStdString() << " is disabled";
     b->click();
     settle();
+  }
+
+  // Chooses `item` in the menu that pressing `button` opens, as a user does:
+  // the press opens the menu, which runs events in a loop of its own, and
+  // the item is chosen there (highlighted, then Return). Neither is touched
+  // after that: the item's handler may have taken both away.
+  static void chooseMenuItem(QAbstractButton* button, QAction* item) {
+    ASSERT_TRUE(button && item) << "no button or no menu item";
+    QPointer<QMenu> menu = qobject_cast<QMenu*>(item->parent());
+    ASSERT_TRUE(menu) << "the item " << item->text().toStdString() << " is in no menu";
+    QTimer::singleShot(0, menu, [menu, item] {
+      if (!menu->isVisible()) {
+        ADD_FAILURE() << "the menu did not open";
+        return;
+      }
+      menu->setActiveAction(item);
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(menu, &enter);
+      if (menu && menu->isVisible()) {
+        ADD_FAILURE() << "the menu is still open after its item was chosen";
+        menu->close();
+      }
+    });
+    const QPointF at = QRectF(button->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(button, &press);
   }
 
   // Waits for the engine action `args` to have run.

@@ -248,6 +248,13 @@ void replaceKeepingFocus(QLayout* layout, QWidget*& current, QWidget* replacemen
   retireWidget(old);
 }
 
+QAction* addMenuItem(QMenu* menu, const QString& text, const QObject* context, std::function<void()> action) {
+  QAction* item = menu->addAction(text);
+  QObject::connect(item, &QAction::triggered, context, [action = std::move(action)] { action(); },
+                   Qt::QueuedConnection);
+  return item;
+}
+
 void returnFocusAfter(QWidget* sheet, QWidget* fallback) {
   QWidget* focused = QApplication::focusWidget();
   QWidget* window = focused ? focused->window() : nullptr;

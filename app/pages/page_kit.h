@@ -5,8 +5,11 @@
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QWidget>
+
+#include <functional>
 
 #include "app/core/health_text.h"
 #include "app/core/model.h"
@@ -89,6 +92,13 @@ QWidget* widgetAtPath(QWidget* root, const QStringList& path);
 // widgetPath), else `fallback`, takes the focus before the old one goes,
 // so the focus never leaves the page.
 void replaceKeepingFocus(QLayout* layout, QWidget*& current, QWidget* replacement, QWidget* fallback = nullptr);
+
+// Adds the item `text` to `menu`. Its `action` runs from the event loop once
+// the menu has closed and the click has unwound, and not at all once
+// `context` is gone. A handler may ask (a modal dialog runs events) while the
+// page is built again under it, taking the menu and its button away, which
+// the menu's own code must no longer be running in then.
+QAction* addMenuItem(QMenu* menu, const QString& text, const QObject* context, std::function<void()> action);
 
 // When `sheet` finishes, the focus goes back to what had it when this was
 // called (the control that opened the sheet, found again by its path under

@@ -25,7 +25,7 @@ TEST(ManifestProofs, EachVerifiedCopyAtWalksTheWholeDriveOnce) {
   Seen expected;
   ASSERT_TRUE(m.begin().ok());
   for (int i = 0; i < 2'100; ++i) {
-    char key[8];
+    char key[16];  // room for any int, which GCC cannot bound here
     std::snprintf(key, sizeof key, "k%04d", i);
     ASSERT_TRUE(m.recordImport({key, "s", 5, std::string(key) + ".jpg", "/arc/" + std::string(key) + ".jpg",
                                 "2024-05-01T10:00:00.000000", "v", std::nullopt, std::nullopt})

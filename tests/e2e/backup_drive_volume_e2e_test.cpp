@@ -232,6 +232,10 @@ TEST_F(DriveAndCard, EachCommandReadsTheKeysTheSignInAndTheMountTableOnce) {
     argv.insert(argv.end(), args.begin(), args.end());
     auto traced = options();
     traced.env["HOME"] = dir / "home";
+    // LeakSanitizer (a sanitized build's engine) cannot look for leaks in a
+    // traced process and fails it; the untraced runs of the suite look.
+    const char* asan = ::getenv("ASAN_OPTIONS");
+    traced.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
     const auto r = testing::runProcess(argv, traced);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string text = fileio::readFile(trace).value_or("");

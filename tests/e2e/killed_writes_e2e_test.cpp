@@ -203,8 +203,8 @@ TEST_F(KilledWrites, TheNextCommandRollsBackAndTheSameCommandEndsWithSoundRecord
 
     const auto status = run({"status"});
     ASSERT_EQ(status.status, 0) << status.err;
-    for (const auto& item : json::parse(status.out)["attention"])
-      EXPECT_NE(item["code"], "manifest_damaged") << item["message"];
+    const auto document = json::parse(status.out);  // outlives the loop over its member
+    for (const auto& item : document.at("attention")) EXPECT_NE(item["code"], "manifest_damaged") << item["message"];
     EXPECT_FALSE(journalHot());
 
     const auto again = run(c.args);

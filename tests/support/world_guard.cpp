@@ -209,6 +209,18 @@ int guardedOpen(int dirfd, const char* path, int flags, Call call) {
   return call();
 }
 
+// A stream reading the descriptor `fd`, or null with `fd` closed.
+FILE* readingStream(int fd) {
+  if (fd < 0) return nullptr;
+  FILE* file = ::fdopen(fd, "r");
+  if (!file) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return file;
+}
+
 bool refused(int dirfd, const char* path) {
   if (judge(dirfd, path, nullptr) != Verdict::refuse) return false;
   errno = EACCES;
@@ -275,8 +287,7 @@ QF_OPENAT_2(__openat64_2)
         return nullptr;                                                                     \
       case Verdict::table:                                                                  \
         if (mode && mode[0] == 'r' && !strchr(mode, '+')) {                                 \
-          const int fd = filteredTable(absolute(AT_FDCWD, path), kind, O_CLOEXEC);          \
-          return fd < 0 ? nullptr : ::fdopen(fd, "r");                                      \
+          return readingStream(filteredTable(absolute(AT_FDCWD, path), kind, O_CLOEXEC));   \
         }                                                                                   \
         break;                                                                              \
       case Verdict::pass:                                                                   \
@@ -304,11 +315,7 @@ FILE* setmntent(const char* path, const char* mode) {
   const std::string full = absolute(AT_FDCWD, path);
   const bool reading = mode && mode[0] == 'r' && !strchr(mode, '+');
   if (reading && (verdict == Verdict::table || full == "/etc/fstab")) {
-    const int fd = filteredTable(full, verdict == Verdict::table ? kind : Table::mounts, O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    FILE* file = ::fdopen(fd, "r");
-    if (!file) ::close(fd);
-    return file;
+    return readingStream(filteredTable(full, verdict == Verdict::table ? kind : Table::mounts, O_CLOEXEC));
   }
   return fn(path, mode);
 }

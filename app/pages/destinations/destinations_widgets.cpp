@@ -52,14 +52,8 @@ QToolButton* ellipsisMenu(const Theme& theme, const QString& objectName, QMenu* 
 }
 
 QAction* menuItem(QMenu* menu, const QString& text, const QString& objectName, std::function<void()> action) {
-  QAction* item = menu->addAction(text);
+  QAction* item = addMenuItem(menu, text, menu, std::move(action));
   item->setObjectName(objectName);
-  // Queued: the handler runs once the menu has closed and its click has
-  // unwound. A handler may ask (a modal dialog runs events) while the page
-  // is built again under it, taking the menu and its button away, which the
-  // menu's own code must no longer be running in then.
-  QObject::connect(item, &QAction::triggered, menu, [action = std::move(action)] { action(); },
-                   Qt::QueuedConnection);
   return item;
 }
 
