@@ -177,11 +177,12 @@ void ImportPass::recoverMarks(const std::string& key) {
 // A checked file is skipped when known, else read once into the archive and
 // every drive and handed to the pipeline. A file whose key is already on its
 // way (the same photo twice on the card) waits in `later_` until that one is
-// recorded or has failed.
+// recorded or has failed, without its bytes: a card of twins would hold them
+// all until the end of the pass; if it still needs a copy, it is read again.
 void ImportPass::importOne(const Pending& p) {
   const MediaScanner::Found& f = *p.f;
   if (pipeline_.holdsKey(p.key)) {
-    later_.push_back(p);
+    later_.push_back(Pending{p.f, p.key, p.seenFolder, std::nullopt});
     return;
   }
   if (skipKnown(p)) return;
