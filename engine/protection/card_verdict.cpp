@@ -19,8 +19,8 @@ void listedFacts(const json::Value& entry, ProtectionModel::CardFile& file) {
 }
 
 // The stored list's document, when it is a JSON object with a "keys" array.
-std::optional<json::Value> storedList(const Manifest& manifest, const std::string& uuid) {
-  auto stored = manifest.metaGet(keysPrefix + uuid);
+std::optional<json::Value> storedList(const Manifest& manifest, const std::string& key) {
+  auto stored = manifest.metaGet(keysPrefix + key);
   if (!stored) return std::nullopt;
   json::Value doc = json::parse(*stored);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
@@ -31,8 +31,8 @@ std::optional<json::Value> storedList(const Manifest& manifest, const std::strin
 
 // The stored "card_safety_" value as a JSON object; nothing when it is
 // missing or is not one.
-std::optional<json::Value> storedVerdict(const Manifest& manifest, const std::string& uuid) {
-  auto stored = manifest.metaGet(safetyPrefix + uuid);
+std::optional<json::Value> storedVerdict(const Manifest& manifest, const std::string& key) {
+  auto stored = manifest.metaGet(safetyPrefix + key);
   if (!stored) return std::nullopt;
   json::Value v = json::parse(*stored);
   if (v.is_discarded() || !v.is_object()) return std::nullopt;
@@ -59,18 +59,22 @@ void keepCheckedAt(const json::Value& from, json::Value& to) {
 
 }  // namespace
 
-Status<Manifest::Error> withdraw(Manifest& manifest, const std::string& uuid, const std::string& startedAt) {
-  return manifest.metaSet(safetyPrefix + uuid,
+std::string cardKey(const std::optional<std::string>& uuid, const std::string& volumeName) {
+  return uuid ? *uuid : "name:" + volumeName;
+}
+
+Status<Manifest::Error> withdraw(Manifest& manifest, const std::string& key, const std::string& startedAt) {
+  return manifest.metaSet(safetyPrefix + key,
                           json::compact({{"unfinished", true}, {"started_at", startedAt}}));
 }
 
-Status<Manifest::Error> store(Manifest& manifest, const std::string& uuid,
+Status<Manifest::Error> store(Manifest& manifest, const std::string& key,
                               const std::vector<ProtectionModel::CardFile>& files, int64_t notImported,
                               const json::Value& verdict) {
   // Inside a caller's transaction begin() fails, and the writes go in that one.
   const bool own = manifest.begin().ok();
-  auto written = manifest.metaSet(keysPrefix + uuid, listText(files, notImported));
-  if (written) written = manifest.metaSet(safetyPrefix + uuid, json::compact(verdict));
+  auto written = manifest.metaSet(keysPrefix + key, listText(files, notImported));
+  if (written) written = manifest.metaSet(safetyPrefix + key, json::compact(verdict));
   if (own) {
     if (written) written = manifest.commit();
     if (!written) (void)manifest.rollback();
@@ -101,14 +105,14 @@ std::string listText(const std::vector<ProtectionModel::CardFile>& files, int64_
 
 }  // namespace
 
-void remember(Manifest& manifest, const std::string& uuid,
+void remember(Manifest& manifest, const std::string& key,
               const std::vector<ProtectionModel::CardFile>& files, int64_t notImported) {
-  (void)manifest.metaSet(keysPrefix + uuid, listText(files, notImported));
+  (void)manifest.metaSet(keysPrefix + key, listText(files, notImported));
 }
 
 std::optional<json::Value> current(const Manifest& manifest, const Config& config,
-                                   const World& world, const std::string& uuid) {
-  const auto stored = storedList(manifest, uuid);
+                                   const World& world, const std::string& key) {
+  const auto stored = storedList(manifest, key);
   if (!stored) return std::nullopt;
   const json::Value& doc = *stored;
   const auto keys = doc.find("keys");
@@ -140,13 +144,13 @@ std::optional<json::Value> current(const Manifest& manifest, const Config& confi
   }
   json::Value out = safety.json();
 
-  if (auto verdict = storedVerdict(manifest, uuid)) keepCheckedAt(*verdict, out);
+  if (auto verdict = storedVerdict(manifest, key)) keepCheckedAt(*verdict, out);
   return out;
 }
 
-std::optional<int64_t> unjudged(const Manifest& manifest, const std::string& uuid,
+std::optional<int64_t> unjudged(const Manifest& manifest, const std::string& key,
                                 const std::vector<MediaScanner::Found>& onCard) {
-  const auto doc = storedList(manifest, uuid);
+  const auto doc = storedList(manifest, key);
   if (!doc) return std::nullopt;
   const json::Value& keys = (*doc)["keys"];
   const auto listed = doc->find("listed");
@@ -197,14 +201,14 @@ json::Value withheld(const json::Value& verdict, const std::string& reason) {
 }
 
 json::Value forStatus(const Manifest& manifest, const Config& config, const World& world,
-                      const std::string& uuid, const std::string& root) {
-  const auto stored = storedVerdict(manifest, uuid);
+                      const std::string& key, const std::string& root) {
+  const auto stored = storedVerdict(manifest, key);
   if (stored && holdsTrue(*stored, "unfinished")) {
     json::Value out = notChecked(unfinishedReason);
     if (auto at = stored->find("started_at"); at != stored->end()) out["since"] = *at;
     return out;
   }
-  auto verdict = current(manifest, config, world, uuid);
+  auto verdict = current(manifest, config, world, key);
   if (!verdict) {
     if (!stored) return nullptr;
     if (!holdsTrue(*stored, "safe")) return *stored;
@@ -213,7 +217,7 @@ json::Value forStatus(const Manifest& manifest, const Config& config, const Worl
     return out;
   }
   if ((*verdict)["safe"] != true) return *verdict;
-  const int64_t added = unjudged(manifest, uuid, MediaScanner::scan(root, config.media())).value_or(0);
+  const int64_t added = unjudged(manifest, key, MediaScanner::scan(root, config.media())).value_or(0);
   if (added == 0) return *verdict;
   json::Value out = notChecked(std::to_string(added) + " new file(s) since it was checked");
   out["new_files"] = added;

@@ -2,7 +2,8 @@
 // be worked out again later, against the copies that exist by then, without
 // reading the card again.
 //
-// Meta rows, each followed by the card's volume UUID:
+// Meta rows, each followed by the card's key (cardKey: its volume UUID, or
+// "name:" and its volume's name when it has no UUID):
 //   "card_keys_"    written here: the compact JSON object
 //                   {"keys": [[quick key, source name], ...], "not_imported": n,
 //                    "listed": [[size, mtime in microseconds, differs] or null, ...]}
@@ -43,45 +44,52 @@ namespace qf::CardVerdict {
 inline constexpr const char* keysPrefix = "card_keys_";
 inline constexpr const char* safetyPrefix = "card_safety_";
 
+// The key a card's rows are kept under: its volume UUID, or "name:" + the
+// last component of its volume folder when it has none. Cards without a UUID
+// that share a name share their rows; what keeps one from being called safe
+// by the other's verdict is forStatus, which holds a verdict only for a card
+// whose files the verdict judged.
+std::string cardKey(const std::optional<std::string>& uuid, const std::string& volumeName);
+
 // Why a card is not checked when a run on it started and gave no verdict.
 inline constexpr const char* unfinishedReason = "its last import did not finish";
 
-// Withdraws the card's verdict as a run on it starts: "card_safety_" + uuid
+// Withdraws the card's verdict as a run on it starts: "card_safety_" + key
 // becomes {"unfinished": true, "started_at": startedAt}. The caller writes
 // it in the transaction that records the run's start. Fails with sql, the
 // earlier verdict left.
-Status<Manifest::Error> withdraw(Manifest& manifest, const std::string& uuid, const std::string& startedAt);
+Status<Manifest::Error> withdraw(Manifest& manifest, const std::string& key, const std::string& startedAt);
 
 // Stores a run's verdict on the card: the list (as remember) and then
-// `verdict` under "card_safety_" + uuid, in one transaction, so that the
+// `verdict` under "card_safety_" + key, in one transaction, so that the
 // verdict is never read beside another run's list. Fails with sql, nothing
 // written.
-Status<Manifest::Error> store(Manifest& manifest, const std::string& uuid,
+Status<Manifest::Error> store(Manifest& manifest, const std::string& key,
                               const std::vector<ProtectionModel::CardFile>& files, int64_t notImported,
                               const json::Value& verdict);
 
-// Stores the card's list and not-imported count under "card_keys_" + uuid,
+// Stores the card's list and not-imported count under "card_keys_" + key,
 // replacing an earlier list of the same card. A failed write leaves the old
 // row (or none) and is not reported.
-void remember(Manifest& manifest, const std::string& uuid,
+void remember(Manifest& manifest, const std::string& key,
               const std::vector<ProtectionModel::CardFile>& files, int64_t notImported);
 
 // The card's verdict now: cardSafety over the remembered list with `config`
 // and the drives that are away now (the copies on them do not count),
 // "not_imported" set from the stored count (0 when it is not an integer),
-// as CardSafety::json(), plus "checked_at" as stored in "card_safety_" + uuid
+// as CardSafety::json(), plus "checked_at" as stored in "card_safety_" + key
 // when that row is a JSON object holding it. Nothing when no list is stored,
 // it is not a JSON object, or its "keys" is missing or not an array of arrays
 // of texts. Inner arrays whose length is not two are skipped.
 std::optional<json::Value> current(const Manifest& manifest, const Config& config,
-                                   const World& world, const std::string& uuid);
+                                   const World& world, const std::string& key);
 
 // How many of `onCard` the remembered list of the card does not hold: a
 // file is held when a remembered file of its name has its size and
 // modification time (its name alone when the list has no facts for it);
 // each remembered file holds one found file. Nothing when no list is
 // stored or it cannot be read.
-std::optional<int64_t> unjudged(const Manifest& manifest, const std::string& uuid,
+std::optional<int64_t> unjudged(const Manifest& manifest, const std::string& key,
                                 const std::vector<MediaScanner::Found>& onCard);
 
 // A verdict for the status document that is not given because its inputs
@@ -102,6 +110,6 @@ json::Value withheld(const json::Value& verdict, const std::string& reason);
 //    gives {"safe": false, "checked": false, "reason": "the list of files it
 //    judged cannot be read", "checked_at"}: what it judged is not known.
 json::Value forStatus(const Manifest& manifest, const Config& config, const World& world,
-                      const std::string& uuid, const std::string& root);
+                      const std::string& key, const std::string& root);
 
 }  // namespace qf::CardVerdict

@@ -40,7 +40,7 @@ json::Value mountedCards(const Manifest& manifest, const Config& config, const W
          {"name", name},
          {"uuid", orNull(uuid)},
          {"trusted", Trust::trustedEntry(trusted, uuid, name).has_value()},
-         {"safety", uuid ? CardVerdict::forStatus(manifest, config, world, *uuid, path) : json::Value(nullptr)}});
+         {"safety", CardVerdict::forStatus(manifest, config, world, CardVerdict::cardKey(uuid, name), path)}});
   }
   return out;
 }

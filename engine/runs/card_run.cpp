@@ -242,8 +242,9 @@ Importer::Options importOptions(CardRun& run, const std::string& source, bool ca
 std::optional<int64_t> startSession(CardRun& run, const std::string& source, bool card,
                                     const std::optional<std::string>& uuid) {
   const bool own = run.manifest.begin().ok();
-  if (card && uuid) {
-    if (auto withdrawn = CardVerdict::withdraw(run.manifest, *uuid, localtime::isoTimestamp(now())); !withdrawn)
+  if (card) {
+    const std::string key = CardVerdict::cardKey(uuid, fileio::lastComponent(source));
+    if (auto withdrawn = CardVerdict::withdraw(run.manifest, key, localtime::isoTimestamp(now())); !withdrawn)
       run.state.log("WARNING: the earlier verdict on " + source + " could not be withdrawn: " +
                     withdrawn.error().describe());
   }
@@ -272,7 +273,9 @@ void importFrom(CardRun& run, const std::string& source) {
   const std::optional<std::string> uuid = card ? DiskInfo::volumeUUID(source) : std::nullopt;
   std::optional<int64_t> sessionId;
   if (!run.o.dryRun) sessionId = startSession(run, source, card, uuid);
-  SourceRecord record{source, run.o.dryRun ? std::nullopt : uuid, {}, sessionId, 0};
+  std::optional<std::string> verdictKey;
+  if (card && !run.o.dryRun) verdictKey = CardVerdict::cardKey(uuid, fileio::lastComponent(source));
+  SourceRecord record{source, verdictKey, {}, sessionId, 0};
   Importer::Options io = importOptions(run, source, card, sessionId, uuid);
   // The files the importer met go to `record`, found again by path when the
   // import did not take one.

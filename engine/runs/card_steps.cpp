@@ -36,7 +36,7 @@ using ProtectionModel::CardSafety;
 void storeVerdict(StateFiles& state, Manifest& manifest, const SourceRecord& r, const CardSafety& safety) {
   json::Value verdict = safety.json();
   verdict["checked_at"] = localtime::isoTimestamp(now());
-  if (auto stored = CardVerdict::store(manifest, *r.uuid, r.keys, r.notChosen, verdict); !stored)
+  if (auto stored = CardVerdict::store(manifest, *r.verdictKey, r.keys, r.notChosen, verdict); !stored)
     state.log("WARNING: the verdict on " + r.source + " could not be stored: " + stored.error().describe());
 }
 
@@ -232,7 +232,7 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
     const SourceRecord& r = input.records[i];
     const CardSafety& safety = safeties[i];
     const bool card = isCard(r.source);
-    if (card && r.uuid) storeVerdict(state, manifest, r, safety);
+    if (card && r.verdictKey) storeVerdict(state, manifest, r, safety);
     out.verdicts.emplace_back(r.source, safety);
     if (safety.safe()) safePaths.insert(r.source);
     const auto line = verdictLine(

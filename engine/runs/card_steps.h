@@ -37,7 +37,9 @@ namespace qf::Runner {
 // One imported source of a card run.
 struct SourceRecord {
   std::string source;                             // the card or folder path
-  std::optional<std::string> uuid;                // a card's volume UUID
+  // The key the card's verdict is kept under (CardVerdict::cardKey); none
+  // for a folder and in a dry run.
+  std::optional<std::string> verdictKey;
   std::vector<ProtectionModel::CardFile> keys;    // the files as the importer collected them
   std::optional<int64_t> sessionId;
   int64_t notChosen = 0;                          // files the selection left out

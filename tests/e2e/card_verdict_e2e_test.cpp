@@ -160,5 +160,50 @@ TEST_F(CardVerdictNow, ASafeVerdictIsWithheldWhileAStrangersJournalLiesBesideThe
   EXPECT_EQ(safety()["safe"], true);
 }
 
+// A card without a volume UUID (a folder under the volume root) keeps its
+// verdict under its name; the verdict holds only for a card of that name
+// whose files it judged.
+class CardWithoutAUuid : public CardRunBed {
+ protected:
+  // The "safety" of the mounted card `name` in a fresh status document.
+  json::Value safetyOf(const std::string& name) {
+    const auto r = run({"status"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const json::Value doc = json::parse(r.out);
+    if (!doc.is_object()) return "no status document: " + r.out;
+    for (const auto& c : doc["mounted"]) {
+      if (c["name"] == name) return c["safety"];
+    }
+    return "not mounted: " + name;
+  }
+};
+
+TEST_F(CardWithoutAUuid, ItsVerdictIsKeptByNameAndHoldsOnlyForTheFilesItJudged) {
+  const std::string drive = dir / "drive";
+  fileio::makeDirs(drive);
+  settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}}, {"required_copies", 2}, {"notify", false}});
+  trustDrive("d");
+  const std::string cardPath = card("CARD", 3);
+  card("EOS_DIGITAL", 1);
+
+  const auto r = run({"trust", cardPath});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("(match by name)"));
+  EXPECT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + cardPath + " — all 3 files have 2 verified copies"));
+  const json::Value judged = safetyOf("CARD");
+  EXPECT_EQ(judged["safe"], true) << judged;
+  EXPECT_EQ(judged["files"], 3) << judged;
+  EXPECT_EQ(safetyOf("EOS_DIGITAL"), json::Value(nullptr)) << "a card of another name was never judged";
+
+  // Another card of the same name, whose files the verdict did not judge.
+  std::filesystem::remove_all(cardPath);
+  card("CARD", 2, "another ");
+  const json::Value other = safetyOf("CARD");
+  EXPECT_EQ(other["safe"], false) << other;
+  EXPECT_EQ(other["checked"], false) << other;
+  EXPECT_EQ(other["new_files"], 2) << other;
+  EXPECT_EQ(other["checked_at"], judged["checked_at"]) << other;
+}
+
 }  // namespace
 }  // namespace qf::e2e
