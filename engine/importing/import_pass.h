@@ -49,6 +49,8 @@ class ImportPass {
     std::optional<std::string> seenFolder;  // watched folders only
     std::optional<std::string> bytes;       // a small file's bytes, read with its key
   };
+  // Whether the manifest knows a file, and proved its size and time.
+  enum class Known { no, proven, unproven };
   // Where a new file goes; `sha` is set when the file there is adopted.
   struct Placed {
     std::string dest;
@@ -65,7 +67,8 @@ class ImportPass {
   // The copy of one checked file; see run().
   void importOne(const Pending& p);
   void importWaiting();
-  bool skipKnown(const Pending& p);
+  Known knownAs(const Pending& p) const;
+  void skipKnown(const Pending& p, Known known);
   bool proveKnown(const Pending& p);
   std::string naturalPath(const Pending& p) const;
   void wouldImport(const MediaScanner::Found& f, const std::string& natural);
