@@ -353,7 +353,7 @@ bool ImportPass::openCopies(BatchFile& b) {
   const std::string rel = relativePath(b.dest, archive_);
   for (const MirrorSpec& drive : drives_) {
     if (!drive.accepts(b.name)) continue;
-    if (auto why = Mirrors::unusableRoot(drive)) {
+    if (auto why = driveUnusable(drive)) {
       copyFailed(b.source, drive, "backup drive folder " + drive.root + ": " + *why);
       continue;
     }
@@ -430,6 +430,21 @@ Partial ImportPass::openCopy(const std::string& dest) {
   const std::string folder = fileio::parentPath(dest);
   if (cleaned_.insert(folder).second) removeStalePartialsIn(folder);
   return openPartial(dest);
+}
+
+// Why `drive` cannot take copies now (Mirrors::unusableRoot), asked at the
+// first copy of each batch to it and again when the last answer is a second
+// old, not at every copy: the batch's settle checks the drive again before
+// any of its copies there is named or recorded, and removes what a drive
+// pulled meanwhile left on the bare mount point. So a pulled drive's copies
+// go on for at most a batch or a second before they stop.
+std::optional<std::string> ImportPass::driveUnusable(const MirrorSpec& drive) {
+  const auto at = std::chrono::steady_clock::now();
+  auto [it, first] = driveChecks_.try_emplace(drive.id);
+  DriveCheck& last = it->second;
+  if (first || last.batch != pipeline_.handedOver() || at - last.at >= std::chrono::seconds(1))
+    last = DriveCheck{Mirrors::unusableRoot(drive), pipeline_.handedOver(), at};
+  return last.why;
 }
 
 void ImportPass::copyFailed(const std::string& path, const MirrorSpec& drive, const std::string& why) {
