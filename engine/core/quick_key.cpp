@@ -77,8 +77,9 @@ Result<std::string> hashDescriptor(int fd, const std::string& path) {
   for (;;) {
     ssize_t n = fileio::readUpTo(fd, buf, hashPiece);
     if (n < 0) return lastIoError("read " + path);
-    if (n == 0) break;
     h.update(buf, static_cast<size_t>(n));
+    // A short piece is the end: readUpTo read until the file gave nothing.
+    if (static_cast<size_t>(n) < hashPiece) break;
   }
   return h.finishHex();
 }
@@ -91,9 +92,10 @@ std::optional<std::string> hashFromStart(int fd, int64_t& length) {
   for (length = 0;;) {
     ssize_t n = fileio::preadUpTo(fd, buf, hashPiece, static_cast<off_t>(length));
     if (n < 0) return std::nullopt;
-    if (n == 0) break;
     h.update(buf, static_cast<size_t>(n));
     length += n;
+    // A short piece is the end: preadUpTo read until the file gave nothing.
+    if (static_cast<size_t>(n) < hashPiece) break;
   }
   return h.finishHex();
 }

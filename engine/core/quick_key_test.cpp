@@ -133,6 +133,23 @@ TEST(QuickKey, VerifyWrittenReadsTheWholeFileFromItsStart) {
   EXPECT_FALSE(QuickKey::verifyWritten(-1, sha256Hex(""), 0));
 }
 
+// The whole-file digests read pieces of 128 KiB: a file that ends on a
+// piece's end, or a byte either side, is read to its end and no further.
+TEST(QuickKey, WholeFileDigestsAtPieceBoundaries) {
+  testing::TempDir dir;
+  constexpr size_t piece = 128 * 1024;
+  for (size_t size : {size_t{0}, size_t{1}, piece - 1, piece, piece + 1, 2 * piece}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = pattern(size);
+    const std::string path = dir.write("f" + std::to_string(size), bytes);
+    EXPECT_EQ(QuickKey::fullHash(path).value(), sha256Hex(bytes));
+    fileio::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(fd.get(), 0);
+    EXPECT_TRUE(QuickKey::verifyWritten(fd.get(), sha256Hex(bytes), static_cast<int64_t>(size)));
+    EXPECT_FALSE(QuickKey::verifyWritten(fd.get(), sha256Hex(bytes), static_cast<int64_t>(size) - 1));
+  }
+}
+
 TEST(QuickKey, WellFormedKeys) {
   EXPECT_TRUE(QuickKey::isWellFormed(sha256Hex("x")));
   EXPECT_FALSE(QuickKey::isWellFormed("../../etc/passwd"));

@@ -42,6 +42,7 @@ void BatchPipeline::handOver() {
   settling_ = std::make_unique<Batch>(std::move(filling_));
   filling_ = Batch{};
   fillingCopies_ = 0;
+  ++handedOver_;
   helper_.start({[this, batch = settling_.get()] {
     settle(*batch, driveRows_, settleOptions_);
     record(*batch, report_);

@@ -61,6 +61,10 @@ class BatchPipeline {
   bool holdsKey(const std::string& key) const { return keys_.count(key) > 0; }
   bool holdsDest(const std::string& dest) const { return dests_.count(dest) > 0; }
 
+  // How many batches were handed over so far: the batch being filled is
+  // number handedOver().
+  size_t handedOver() const { return handedOver_; }
+
   // Called on the caller's thread about once a second while it waits for the
   // helper, so the pass can show it is alive.
   void whileWaiting(std::function<void()> tick) { tick_ = std::move(tick); }
@@ -92,6 +96,7 @@ class BatchPipeline {
   std::set<std::pair<std::string, std::string>> loadedFolders_;  // (drive id, folder) read into driveRows_
   Batch filling_;
   size_t fillingCopies_ = 0;  // partial files open in filling_
+  size_t handedOver_ = 0;
   std::unique_ptr<Batch> settling_;
   Report report_;  // of settling_, written by the helper
   std::set<std::string> keys_, dests_;

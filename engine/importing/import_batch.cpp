@@ -336,6 +336,7 @@ void settle(Batch& batch, DriveRows& driveRows, const SettleOptions& o) {
     std::string lines;
   };
   std::map<std::string, DriveJournal> driveJournals;  // by root
+  std::map<std::string, std::optional<std::string>> gone;  // by drive id: why it is unusable
   for (size_t i = 0; i < batch.files.size(); ++i) {
     BatchFile& f = batch.files[i];
     auto dropDrives = [&] {
@@ -375,9 +376,14 @@ void settle(Batch& batch, DriveRows& driveRows, const SettleOptions& o) {
         continue;
       }
       // A drive pulled since the copy began leaves its bare mount point: what
-      // was written there is on the computer's own disk and is removed.
-      if (auto gone = Mirrors::unusableRoot(d.drive)) {
-        fail(d.partial, IoError{ENOENT, "backup drive folder " + d.drive.root + ": " + *gone});
+      // was written there is on the computer's own disk and is removed. Each
+      // drive is checked once per batch, after the proofs of all its copies
+      // and before the first of them is named; the batch's records are
+      // written after that.
+      auto checked = gone.find(d.drive.id);
+      if (checked == gone.end()) checked = gone.emplace(d.drive.id, Mirrors::unusableRoot(d.drive)).first;
+      if (const auto& why = checked->second) {
+        fail(d.partial, IoError{ENOENT, "backup drive folder " + d.drive.root + ": " + *why});
         continue;
       }
       if (!placeOnDrive(f, d, driveRows)) {

@@ -4,6 +4,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/manifest_lookups.h"
 #include "engine/core/mirror_paths.h"
+#include "engine/core/one_commit.h"
 #include "engine/core/quick_key.h"
 #include "engine/core/real_path.h"
 #include "engine/core/utf8.h"
@@ -185,10 +186,30 @@ void ImportPass::importOne(const Pending& p) {
     later_.push_back(Pending{p.f, p.key, p.seenFolder, std::nullopt});
     return;
   }
-  if (skipKnown(p)) return;
-  const std::string natural = naturalPath(p);
+  // Whether the file is known and, when it is new, which archive name is
+  // free are asked in one read transaction: SQLite then takes and checks
+  // the database file's lock once for all of these statements, not once per
+  // statement.
+  Known known = Known::no;
+  std::string natural;
+  std::optional<Placed> placed;
+  {
+    auto hold = pipeline_.lockManifest();
+    OneCommit reads(manifest_);
+    known = knownAs(p);
+    if (known == Known::no) {
+      natural = naturalPath(p);
+      if (!o_.dryRun) placed = placeNew(p, natural);
+    }
+  }
+  if (known != Known::no) return skipKnown(p, known);
   if (o_.dryRun) {
     wouldImport(f, natural);
+    return;
+  }
+  if (!placed) {
+    diagnostic("copying " + f.path + ": no free name left for " + natural);
+    ++result_.errors;
     return;
   }
 
@@ -198,8 +219,6 @@ void ImportPass::importOne(const Pending& p) {
   if (p.f + 1 != found_.data() + found_.size() && p.f[1].size > carriedBytes)
     ReadAhead::whole(p.f[1].path, p.f[1].size);
 
-  auto placed = placeNew(p, natural);
-  if (!placed) return;
   BatchFile b;
   b.source = f.path;
   b.size = f.size;
@@ -225,20 +244,20 @@ void ImportPass::importWaiting() {
   }
 }
 
+// Whether the manifest knows the file, and whether an import proved its size
+// and time. Called with the manifest's lock held.
+ImportPass::Known ImportPass::knownAs(const Pending& p) const {
+  if (!manifest_.knows(p.key)) return Known::no;
+  const auto proof = manifest_.sourceProof(p.key, p.f->size, p.f->mtime.time_since_epoch().count());
+  return proof == Manifest::SourceProof::same ? Known::proven : Known::unproven;
+}
+
 // A file the manifest knows counts as skipped; a drive that lacks it gets
 // its copy now. One whose size and time no import proved is proven first
 // (proveKnown); one that is not the imported file is done with there.
-bool ImportPass::skipKnown(const Pending& p) {
-  enum class Known { no, proven, unproven };
-  const Known known = [&] {
-    auto hold = pipeline_.lockManifest();
-    if (!manifest_.knows(p.key)) return Known::no;
-    const auto proof = manifest_.sourceProof(p.key, p.f->size, p.f->mtime.time_since_epoch().count());
-    return proof == Manifest::SourceProof::same ? Known::proven : Known::unproven;
-  }();
-  if (known == Known::no) return false;
+void ImportPass::skipKnown(const Pending& p, Known known) {
   if (!o_.dryRun) {
-    if (known == Known::unproven && !proveKnown(p)) return true;
+    if (known == Known::unproven && !proveKnown(p)) return;
     if (o_.seenSource) {
       auto hold = pipeline_.lockManifest();
       markSeen(p);
@@ -246,7 +265,6 @@ bool ImportPass::skipKnown(const Pending& p) {
     completeDrives(*p.f, p.key);
   }
   ++result_.skipped;
-  return true;
 }
 
 // Reads a known file whole and compares it with the imported file of its
@@ -307,26 +325,17 @@ void ImportPass::wouldImport(const MediaScanner::Found& f, const std::string& na
 // is free: on disk, among the manifest's archive paths and among the files
 // on their way, and so is its twin. A name before it holding this photo (a
 // pass stopped between copy and record) is adopted: nothing is copied to the
-// archive. Nothing, reported, when every name is in use: another photo is
-// never replaced.
+// archive. Nothing when every name is in use: another photo is never
+// replaced. Called with the manifest's lock held.
 std::optional<ImportPass::Placed> ImportPass::placeNew(const Pending& p, const std::string& natural) {
-  auto placed = [&]() -> std::optional<Placed> {
-    auto hold = pipeline_.lockManifest();
-    std::optional<std::string> sourceSha;
-    for (int n = 0; n <= lastAlternative; ++n) {
-      const std::string candidate = alternativeName(natural, n);
-      if (takenName(manifest_, pipeline_, candidate) || twinTaken(manifest_, pipeline_, candidate))
-        continue;
-      if (!fileio::exists(candidate)) return Placed{candidate, std::nullopt};
-      if (sameFileAt(*p.f, p.key, candidate, sourceSha)) return Placed{candidate, sourceSha};
-    }
-    return std::nullopt;
-  }();
-  if (!placed) {
-    diagnostic("copying " + p.f->path + ": no free name left for " + natural);
-    ++result_.errors;
+  std::optional<std::string> sourceSha;
+  for (int n = 0; n <= lastAlternative; ++n) {
+    const std::string candidate = alternativeName(natural, n);
+    if (takenName(manifest_, pipeline_, candidate) || twinTaken(manifest_, pipeline_, candidate)) continue;
+    if (!fileio::exists(candidate)) return Placed{candidate, std::nullopt};
+    if (sameFileAt(*p.f, p.key, candidate, sourceSha)) return Placed{candidate, sourceSha};
   }
-  return placed;
+  return std::nullopt;
 }
 
 // Opens the partial files of the archive copy (unless adopted) and of each
@@ -344,7 +353,7 @@ bool ImportPass::openCopies(BatchFile& b) {
   const std::string rel = relativePath(b.dest, archive_);
   for (const MirrorSpec& drive : drives_) {
     if (!drive.accepts(b.name)) continue;
-    if (auto why = Mirrors::unusableRoot(drive)) {
+    if (auto why = driveUnusable(drive)) {
       copyFailed(b.source, drive, "backup drive folder " + drive.root + ": " + *why);
       continue;
     }
@@ -421,6 +430,21 @@ Partial ImportPass::openCopy(const std::string& dest) {
   const std::string folder = fileio::parentPath(dest);
   if (cleaned_.insert(folder).second) removeStalePartialsIn(folder);
   return openPartial(dest);
+}
+
+// Why `drive` cannot take copies now (Mirrors::unusableRoot), asked at the
+// first copy of each batch to it and again when the last answer is a second
+// old, not at every copy: the batch's settle checks the drive again before
+// any of its copies there is named or recorded, and removes what a drive
+// pulled meanwhile left on the bare mount point. So a pulled drive's copies
+// go on for at most a batch or a second before they stop.
+std::optional<std::string> ImportPass::driveUnusable(const MirrorSpec& drive) {
+  const auto at = std::chrono::steady_clock::now();
+  auto [it, first] = driveChecks_.try_emplace(drive.id);
+  DriveCheck& last = it->second;
+  if (first || last.batch != pipeline_.handedOver() || at - last.at >= std::chrono::seconds(1))
+    last = DriveCheck{Mirrors::unusableRoot(drive), pipeline_.handedOver(), at};
+  return last.why;
 }
 
 void ImportPass::copyFailed(const std::string& path, const MirrorSpec& drive, const std::string& why) {

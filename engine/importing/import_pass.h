@@ -14,7 +14,9 @@
 // Everything given to the constructor must outlive the pass.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -49,6 +51,8 @@ class ImportPass {
     std::optional<std::string> seenFolder;  // watched folders only
     std::optional<std::string> bytes;       // a small file's bytes, read with its key
   };
+  // Whether the manifest knows a file, and proved its size and time.
+  enum class Known { no, proven, unproven };
   // Where a new file goes; `sha` is set when the file there is adopted.
   struct Placed {
     std::string dest;
@@ -65,7 +69,8 @@ class ImportPass {
   // The copy of one checked file; see run().
   void importOne(const Pending& p);
   void importWaiting();
-  bool skipKnown(const Pending& p);
+  Known knownAs(const Pending& p) const;
+  void skipKnown(const Pending& p, Known known);
   bool proveKnown(const Pending& p);
   std::string naturalPath(const Pending& p) const;
   void wouldImport(const MediaScanner::Found& f, const std::string& natural);
@@ -76,6 +81,7 @@ class ImportPass {
   void completeDrives(const MediaScanner::Found& f, const std::string& key);
   void markSeen(const Pending& p);
   Partial openCopy(const std::string& dest);
+  std::optional<std::string> driveUnusable(const MirrorSpec& drive);
   void copyFailed(const std::string& path, const MirrorSpec& drive, const std::string& why);
   void readAheadKeyParts(size_t i);
 
@@ -95,6 +101,13 @@ class ImportPass {
   Copier copier_;
   std::vector<Pending> later_;     // waiting for a twin on its way
   size_t hinted_ = 0;              // files whose quick-key parts are being read ahead
+  // Each drive's last check (driveUnusable), by drive id.
+  struct DriveCheck {
+    std::optional<std::string> why;
+    size_t batch = 0;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::map<std::string, DriveCheck> driveChecks_;
 };
 
 }  // namespace qf::Importer

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "engine/core/file_io.h"
 #include "engine/core/journal.h"
@@ -346,6 +347,28 @@ TEST_F(ImporterTest, ADrivePulledWhileItsCopySettlesGetsNoCopy) {
   EXPECT_EQ(manifest->sourceProof(keyOf(a), *fio::fileSize(a),
                                   modificationTime(a)->time_since_epoch().count()),
             Manifest::SourceProof::same);
+}
+
+// The drive is checked once per batch, after all of the batch's proofs: one
+// pulled while the first copy of a batch is proven gets none of its copies.
+TEST_F(ImporterTest, ADrivePulledWhileABatchSettlesGetsNoneOfItsCopies) {
+  for (const char* name : {"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"}) photo(name, name);
+  MirrorSpec usb = drive();
+  usb.identity = "0F8E9C3A-6B1D-4E2F-9A7C-5D3B1E8F2A64";
+  dir.write("drive/.quietframe/drive_id", usb.identity + "\n");
+  Options o;
+  o.mirrors = {usb};
+  bool pulled = false;
+  o.beforeVerify = [&](const std::string&) {
+    if (!std::exchange(pulled, true)) ::unlink((dir / "drive/.quietframe/drive_id").c_str());
+  };
+  ::testing::internal::CaptureStderr();
+  const ImportResult r = run(o);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.imported, 3);
+  EXPECT_EQ(r.errors, 3) << err;
+  EXPECT_TRUE(ManifestSql::rows(*manifest, "SELECT 1 FROM copies WHERE dest_id = 'usb'").empty());
+  EXPECT_EQ(filesBelow(dir / "drive"), 0);
 }
 
 // A batch that takes long to settle (a slow drive) does not freeze the
