@@ -16,7 +16,16 @@ jobs="${QF_SANITIZE_JOBS:-$(nproc)}"
 # the tests. LeakSanitizer skips the leaks named in tests/sanitizers/lsan.supp,
 # AddressSanitizer the calls of libraries named in tests/sanitizers/asan.supp,
 # each with its reason there.
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:verify_asan_link_order=0:suppressions=$PWD/tests/sanitizers/asan.supp"
+#
+# intercept_tls_get_addr=0: GCC 12's LeakSanitizer guesses the bounds of a
+# thread's block of dynamic TLS (the thread-locals of a library loaded with
+# dlopen, e.g. the engine's previews module) from a header glibc 2.19 put
+# before it, whenever the block starts 16 bytes past a page boundary. This
+# glibc has no such header: it reads AddressSanitizer's own chunk header
+# instead, and the leak check at exit faults on that range ("Tracer caught
+# signal 11"). Every other block it records with no size and never scans, so
+# not following these blocks loses no check.
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:verify_asan_link_order=0:intercept_tls_get_addr=0:suppressions=$PWD/tests/sanitizers/asan.supp"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
 
