@@ -6,7 +6,9 @@
 # in any program a test runs (the engine, the application, the tests
 # themselves) stops that program and fails the test. Extra arguments go to
 # ctest (e.g. -R Pattern); QF_SANITIZE_JOBS sets the parallel jobs (default:
-# every core).
+# every core); QF_SANITIZE_TARGETS names the targets to build (default: all),
+# e.g. "engine_tests memory_faults" with "-L engine" for the engine's own
+# tests alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${QF_SANITIZE_JOBS:-$(nproc)}"
@@ -32,6 +34,7 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppress
 if [ ! -f build-sanitize/build.ninja ] || ! grep -qx 'QF_SANITIZE:BOOL=ON' build-sanitize/CMakeCache.txt; then
   cmake -S . -B build-sanitize -G Ninja -DQF_SANITIZE=ON -DQF_WERROR=ON >/dev/null
 fi
-cmake --build build-sanitize -- -j"$jobs"
-echo "== every test, sanitized, local time $(date '+%Y-%m-%d %H:%M') (TZ=${TZ-unset})"
+read -r -a targets <<< "${QF_SANITIZE_TARGETS:-all}"
+cmake --build build-sanitize --target "${targets[@]}" -- -j"$jobs"
+echo "== tests, sanitized, local time $(date '+%Y-%m-%d %H:%M') (TZ=${TZ-unset})"
 ctest --test-dir build-sanitize --output-on-failure -j"$jobs" "$@"
