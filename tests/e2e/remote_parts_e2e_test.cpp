@@ -4,6 +4,7 @@
 // file's size.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -122,7 +123,16 @@ TEST_F(RemoteParts, ABigMovieGoesInPartsAndCountsOnlyWhenProven) {
   EXPECT_EQ(remoteCopies(), 1);
   // Four parts of 8 MiB in flight, streamed: nowhere near the file's size.
   EXPECT_GT(peak, 0);
+#if defined(__SANITIZE_ADDRESS__)
+  // A sanitized engine's resident size is mostly AddressSanitizer's own
+  // memory (its shadow, the freed blocks it holds back, its runtime), which
+  // says nothing about the parts in flight; the build without sanitizers
+  // bounds it.
+  std::printf("peak resident size %lld MiB not bounded: a sanitized engine measures the sanitizer\n",
+              static_cast<long long>(peak / MiB));
+#else
   EXPECT_LT(peak, movieSize / 3) << "peak resident size " << peak / MiB << " MiB";
+#endif
 }
 
 }  // namespace

@@ -168,29 +168,33 @@ TEST_F(DestinationsPageTest, TheModelsOwnOperationsAreWired) {
   startWith(R"("protection": {"required_copies": 1, "fully_protected": 0, "total": 0, "mirrors": [
                {"id": "travel", "connected": false}]})");
   writeFile(state() + "/config.json", R"({"mirrors": [{"id": "travel", "path": "/media/tester/travel"}]})");
-  DestinationsPage page(ctx());
-  prompter_->click("Stop Backing Up");
-  click(&page, "removeDriveButton");
-  EXPECT_TRUE(config()["mirrors"].toArray().isEmpty());
-  EXPECT_EQ(model_->lastResult(), QString("stopped mirroring to 'travel' — its files were kept"));
+  {
+    // The page goes before its model does: a rebuild it has scheduled reads
+    // the model.
+    DestinationsPage page(ctx());
+    prompter_->click("Stop Backing Up");
+    click(&page, "removeDriveButton");
+    EXPECT_TRUE(config()["mirrors"].toArray().isEmpty());
+    EXPECT_EQ(model_->lastResult(), QString("stopped mirroring to 'travel' — its files were kept"));
 
-  // Google sign-in from the setup sheet, cancelled from the result row.
-  fake_.script("cloud", ("wait " + fake_.path("never") + "\n").toUtf8());
-  action(&page, "addGooglePhotosItem")->trigger();
-  auto* sheet = find(&page, "googlePhotosSheet");
-  ASSERT_TRUE(sheet);
-  find<QLineEdit>(sheet, "clientIdField")->setText(" my-client ");
-  find<QLineEdit>(sheet, "clientSecretField")->setText("my-secret\n");
-  click(sheet, "signInButton");
-  ASSERT_TRUE(waitFor([&] { return callsOf("cloud") == 1; }));
-  EXPECT_EQ(lastCallOf("cloud"), QStringList({"cloud", "setup"}));
-  // The stand-in engine records its standard input once it has read all of it.
-  EXPECT_TRUE(waitFor([&] { return fake_.stdinOf(lastCallNumber("cloud")) == "my-client\nmy-secret\n"; }))
-      << fake_.stdinOf(lastCallNumber("cloud")).toStdString();
-  EXPECT_EQ(text(&page, "resultLine"), "Waiting for you to finish signing in to Google in your browser…");
-  ASSERT_TRUE(waitFor([&] { return find(&page, "cancelSignInButton") != nullptr; }));
-  click(&page, "cancelSignInButton");
-  EXPECT_TRUE(waitFor([&] { return model_->lastResult() == QString("Google sign-in cancelled"); }));
+    // Google sign-in from the setup sheet, cancelled from the result row.
+    fake_.script("cloud", ("wait " + fake_.path("never") + "\n").toUtf8());
+    action(&page, "addGooglePhotosItem")->trigger();
+    auto* sheet = find(&page, "googlePhotosSheet");
+    ASSERT_TRUE(sheet);
+    find<QLineEdit>(sheet, "clientIdField")->setText(" my-client ");
+    find<QLineEdit>(sheet, "clientSecretField")->setText("my-secret\n");
+    click(sheet, "signInButton");
+    ASSERT_TRUE(waitFor([&] { return callsOf("cloud") == 1; }));
+    EXPECT_EQ(lastCallOf("cloud"), QStringList({"cloud", "setup"}));
+    // The stand-in engine records its standard input once it has read all of it.
+    EXPECT_TRUE(waitFor([&] { return fake_.stdinOf(lastCallNumber("cloud")) == "my-client\nmy-secret\n"; }))
+        << fake_.stdinOf(lastCallNumber("cloud")).toStdString();
+    EXPECT_EQ(text(&page, "resultLine"), "Waiting for you to finish signing in to Google in your browser…");
+    ASSERT_TRUE(waitFor([&] { return find(&page, "cancelSignInButton") != nullptr; }));
+    click(&page, "cancelSignInButton");
+    EXPECT_TRUE(waitFor([&] { return model_->lastResult() == QString("Google sign-in cancelled"); }));
+  }
 
   startWith(R"("cloud": {"enabled": true, "authorized": true, "albums": ["Trips"]})");
   DestinationsPage synced(ctx());
