@@ -85,8 +85,8 @@ std::optional<json::Value> current(const Manifest& manifest, const Config& confi
                                    const World& world, const std::string& key);
 
 // How many of `onCard` the remembered list of the card does not hold: a
-// file is held when a remembered file of its name has its size and
-// modification time (its name alone when the list has no facts for it);
+// file is held when a remembered file of its name has its size (its name
+// alone when the list has no facts for it; times are not compared);
 // each remembered file holds one found file. Nothing when no list is
 // stored or it cannot be read.
 std::optional<int64_t> unjudged(const Manifest& manifest, const std::string& key,

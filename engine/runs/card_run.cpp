@@ -235,16 +235,17 @@ Importer::Options importOptions(CardRun& run, const std::string& source, bool ca
 }
 
 // Records the start of an import from `source` as a session row; a card's
-// verdict is withdrawn in the same transaction, so the card is not called
-// safe while the run copies, nor after a run that ends before its own
-// verdict. A verdict that could not be withdrawn is logged: the status then
-// still compares the card's files with those the verdict judged.
+// verdict (under `verdictKey`) is withdrawn in the same transaction, so the
+// card is not called safe while the run copies, nor after a run that ends
+// before its own verdict. A verdict that could not be withdrawn is logged:
+// the status then still compares the card's files with those the verdict
+// judged.
 std::optional<int64_t> startSession(CardRun& run, const std::string& source, bool card,
-                                    const std::optional<std::string>& uuid) {
+                                    const std::optional<std::string>& uuid,
+                                    const std::optional<std::string>& verdictKey) {
   const bool own = run.manifest.begin().ok();
-  if (card) {
-    const std::string key = CardVerdict::cardKey(uuid, fileio::lastComponent(source));
-    if (auto withdrawn = CardVerdict::withdraw(run.manifest, key, localtime::isoTimestamp(now())); !withdrawn)
+  if (verdictKey) {
+    if (auto withdrawn = CardVerdict::withdraw(run.manifest, *verdictKey, localtime::isoTimestamp(now())); !withdrawn)
       run.state.log("WARNING: the earlier verdict on " + source + " could not be withdrawn: " +
                     withdrawn.error().describe());
   }
@@ -271,10 +272,10 @@ void importFrom(CardRun& run, const std::string& source) {
     return;
   run.state.log("importing from " + source + " ...");
   const std::optional<std::string> uuid = card ? DiskInfo::volumeUUID(source) : std::nullopt;
-  std::optional<int64_t> sessionId;
-  if (!run.o.dryRun) sessionId = startSession(run, source, card, uuid);
   std::optional<std::string> verdictKey;
   if (card && !run.o.dryRun) verdictKey = CardVerdict::cardKey(uuid, fileio::lastComponent(source));
+  std::optional<int64_t> sessionId;
+  if (!run.o.dryRun) sessionId = startSession(run, source, card, uuid, verdictKey);
   SourceRecord record{source, verdictKey, {}, sessionId, 0};
   Importer::Options io = importOptions(run, source, card, sessionId, uuid);
   // The files the importer met go to `record`, found again by path when the
