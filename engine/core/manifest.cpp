@@ -79,6 +79,7 @@ Status<Manifest::Error> Manifest::exec(const std::string& sql) {
 Status<Manifest::Error> Manifest::begin() { return run("BEGIN"); }
 Status<Manifest::Error> Manifest::beginImmediate() { return run("BEGIN IMMEDIATE"); }
 Status<Manifest::Error> Manifest::commit() { return run("COMMIT"); }
+Status<Manifest::Error> Manifest::rollback() { return run("ROLLBACK"); }
 
 // A deferred BEGIN takes no lock; the first statement that reads the file
 // does. This one reads it and yields no row.
@@ -88,7 +89,6 @@ Status<Manifest::Error> Manifest::beginRead() {
   if (!read) (void)rollback();
   return read;
 }
-Status<Manifest::Error> Manifest::rollback() { return run("ROLLBACK"); }
 
 int64_t Manifest::scalarInt(const std::string& sql, const Params& params) const {
   const auto rows = queryRows(sql, params);
