@@ -81,6 +81,15 @@ Status<Manifest::Error> Manifest::beginImmediate() { return run("BEGIN IMMEDIATE
 Status<Manifest::Error> Manifest::commit() { return run("COMMIT"); }
 Status<Manifest::Error> Manifest::rollback() { return run("ROLLBACK"); }
 
+// A deferred BEGIN takes no lock; the first statement that reads the file
+// does. This one reads it and yields no row.
+Status<Manifest::Error> Manifest::beginRead() {
+  if (auto began = begin(); !began) return began;
+  auto read = run("SELECT 1 FROM sqlite_master LIMIT 0");
+  if (!read) (void)rollback();
+  return read;
+}
+
 int64_t Manifest::scalarInt(const std::string& sql, const Params& params) const {
   const auto rows = queryRows(sql, params);
   if (rows.empty() || rows.front().empty()) return 0;

@@ -108,6 +108,8 @@ class Manifest {
 
   // The file given at opening.
   const std::string& path() const { return path_; }
+  // How long its statements wait for another connection's lock.
+  std::chrono::milliseconds lockWait() const { return lockWait_; }
 
   // Whether the file holds records of an earlier version than this engine's
   // (ManifestSchema::olderRecords), read as they stand: only a reader, which
@@ -121,6 +123,11 @@ class Manifest {
   // open, the lock held past the wait).
   Status<Error> begin();
   Status<Error> beginImmediate();
+  // "BEGIN" and the read lock taken at once (waiting up to the open's
+  // lockWait for another connection's commit): every read until "COMMIT"
+  // then sees the same committed state, and none of them fails for a lock.
+  // When the lock cannot be had, no transaction is left open.
+  Status<Error> beginRead();
   Status<Error> commit();
   Status<Error> rollback();
 

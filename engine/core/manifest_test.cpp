@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,37 @@ TEST(ManifestGeneral, RunPublicCarriesCallerTransactions) {
   ASSERT_TRUE(m->metaSet("k", "v").ok());
   ASSERT_TRUE(ManifestSql::run(*m, "ROLLBACK").ok());
   EXPECT_EQ(m->metaGet("k"), std::nullopt);
+}
+
+// A reader's read transaction holds the read lock from its start: it sees
+// the state committed before it, keeps a writer from committing until it
+// ends, and, when a writer holds the file, fails at once with no
+// transaction left open.
+TEST(ManifestGeneral, BeginReadHoldsTheReadLockFromItsStart) {
+  testing::TempDir dir;
+  const std::string path = dir / "manifest.db";
+  auto m = openOk(path);
+  ASSERT_TRUE(m);
+  auto opened = Manifest::openReader(path, std::chrono::milliseconds(0));
+  ASSERT_TRUE(opened.ok());
+  auto& reader = *opened.value();
+
+  ASSERT_TRUE(m->beginImmediate().ok());
+  ASSERT_TRUE(m->metaSet("k", "v").ok());
+  ASSERT_TRUE(reader.beginRead().ok());
+  EXPECT_FALSE(m->commit().ok()) << "the reader's lock holds the commit back";
+  EXPECT_EQ(reader.metaGet("k"), std::nullopt);
+  ASSERT_TRUE(reader.commit().ok());
+  ASSERT_TRUE(m->commit().ok());
+  ASSERT_TRUE(reader.beginRead().ok());
+  EXPECT_EQ(reader.metaGet("k"), "v");
+  ASSERT_TRUE(reader.commit().ok());
+
+  ASSERT_TRUE(ManifestSql::run(*m, "BEGIN EXCLUSIVE").ok());
+  EXPECT_FALSE(reader.beginRead().ok());
+  ASSERT_TRUE(m->rollback().ok());
+  EXPECT_TRUE(reader.beginRead().ok()) << "no transaction was left open";
+  EXPECT_TRUE(reader.commit().ok());
 }
 
 TEST(ManifestGeneral, QueryRowsKeepsNullApartFromEmptyAndNeverFails) {

@@ -32,32 +32,47 @@ void BatchPipeline::add(BatchFile file) {
 
 void BatchPipeline::finish() {
   handOver();
+  passOn();
   takeReport();
 }
 
 void BatchPipeline::handOver() {
-  takeReport();
+  passOn();
   if (filling_.files.empty()) return;
   loadDriveRows(filling_);
   settling_ = std::make_unique<Batch>(std::move(filling_));
   filling_ = Batch{};
   fillingCopies_ = 0;
   ++handedOver_;
-  helper_.start({[this, batch = settling_.get()] {
-    settle(*batch, driveRows_, settleOptions_);
-    record(*batch, report_);
-  }});
+  settler_.start({[this, batch = settling_.get()] { settle(*batch, driveRows_, settleOptions_); }});
+}
+
+// Once the batch on the settling thread is settled and the one before it
+// recorded (its report taken), the settled batch goes to be recorded.
+void BatchPipeline::passOn() {
+  waitFor(settler_);
+  takeReport();
+  if (!settling_) return;
+  recording_ = std::move(settling_);
+  recorder_.start({[this, batch = recording_.get()] { record(*batch, report_); }});
+}
+
+void BatchPipeline::waitFor(Crew& helper) {
+  while (!helper.waitFor(std::chrono::seconds(1)))
+    if (tick_) tick_();
 }
 
 // A drive copy is named from the rows of its own folder only (its name and
 // the alternatives tried stay there): those of each folder the batch writes
-// to are read once, on this thread, while no batch is settling.
+// to are read once, on this thread, while no batch is settling. A batch
+// being recorded meanwhile adds no row settle did not already put there.
 void BatchPipeline::loadDriveRows(const Batch& batch) {
   for (const BatchFile& f : batch.files) {
     for (const DriveCopy& d : f.drives) {
       const std::string folder = fileio::parentPath(d.natural);
       if (!loadedFolders_.insert({d.drive.id, folder}).second) continue;
       auto& rows = driveRows_[d.drive.id];
+      auto hold = lockManifest();
       for (auto& [path, key] : ManifestLookups::copiesInFolder(manifest_, d.drive.id, folder))
         rows.try_emplace(std::move(path), std::move(key));
     }
@@ -65,9 +80,8 @@ void BatchPipeline::loadDriveRows(const Batch& batch) {
 }
 
 void BatchPipeline::takeReport() {
-  while (!helper_.waitFor(std::chrono::seconds(1)))
-    if (tick_) tick_();
-  if (!settling_) return;
+  waitFor(recorder_);
+  if (!recording_) return;
   for (const auto& [isError, text] : report_.lines) {
     if (isError) diagnostic(text);
     else warning(text);
@@ -75,11 +89,11 @@ void BatchPipeline::takeReport() {
   result_.errors += report_.errors;
   result_.imported += report_.imported;
   result_.bytes += report_.bytes;
-  for (const BatchFile& f : settling_->files) {
+  for (const BatchFile& f : recording_->files) {
     keys_.erase(f.key);
     dests_.erase(f.dest);
   }
-  settling_.reset();
+  recording_.reset();
   report_ = Report{};
 }
 

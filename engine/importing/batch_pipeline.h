@@ -2,18 +2,20 @@
 //
 // Files are gathered into batches of at most `batchCopies` copies,
 // `batchFiles` files or `batchBytes` bytes. A full batch goes to a helper
-// thread while the caller copies the next one. There it is settled
-// (ImportBatch's settle) and then recorded: its proven files in one manifest transaction (the archive row,
-// the drive copy rows and the watched-folder entry of each), then their
-// thumbnails. Before the next batch is handed over, the caller takes the
-// settled batch's report: its "ERROR ..." and "WARNING: ..." lines are
-// written to standard error and its counts added to the pass's result. So
-// rows lag the copies by at most one batch.
+// thread that settles it (ImportBatch's settle) while the caller copies the
+// next one; a settled batch goes on to a second helper thread that records
+// it: its proven files in one manifest transaction (the archive row, the
+// drive copy rows and the watched-folder entry of each), then their
+// thumbnails. So one batch is recorded while the next one settles and the
+// one after it is copied. Before a settled batch is passed on, the caller
+// takes the report of the one recorded before it: its "ERROR ..." and
+// "WARNING: ..." lines are written to standard error and its counts added to
+// the pass's result. So rows lag the copies by at most two batches.
 //
 // Not thread-safe: one caller thread uses it. The manifest is shared with
-// the helper thread through lockManifest(): the helper holds that lock while
-// it records, and the caller holds it whenever it uses the manifest while the
-// pipeline lives. The destructor finishes whatever is in flight.
+// the recording thread through lockManifest(): that thread holds the lock
+// while it records, and the caller holds it whenever it uses the manifest
+// while the pipeline lives. The destructor finishes whatever is in flight.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +38,8 @@ namespace qf::Importer {
 class BatchPipeline {
  public:
   // A batch is full at batchCopies partial files (each open until settled,
-  // and two batches at most are open at once), batchFiles files or
+  // and two batches at most are open at once: the one copied and the one
+  // settling), batchFiles files or
   // batchBytes bytes. Each batch costs one flush of each file system, of
   // each touched folder and of each journal, and one transaction.
   static constexpr size_t batchCopies = 256;
@@ -65,7 +68,7 @@ class BatchPipeline {
   // number handedOver().
   size_t handedOver() const { return handedOver_; }
 
-  // Called on the caller's thread about once a second while it waits for the
+  // Called on the caller's thread about once a second while it waits for a
   // helper, so the pass can show it is alive.
   void whileWaiting(std::function<void()> tick) { tick_ = std::move(tick); }
 
@@ -84,25 +87,30 @@ class BatchPipeline {
   };
 
   void handOver();
+  void passOn();
+  void waitFor(Crew& helper);
   void loadDriveRows(const Batch& batch);
   void takeReport();
-  void record(const Batch& batch, Report& report);  // on the helper thread
+  void record(const Batch& batch, Report& report);  // on the recording thread
 
   Manifest& manifest_;
   const Options& options_;
   ImportResult& result_;
   SettleOptions settleOptions_;
-  DriveRows driveRows_;  // the helper's while a batch is in flight
+  DriveRows driveRows_;  // the settling thread's while a batch settles
   std::set<std::pair<std::string, std::string>> loadedFolders_;  // (drive id, folder) read into driveRows_
   Batch filling_;
   size_t fillingCopies_ = 0;  // partial files open in filling_
   size_t handedOver_ = 0;
-  std::unique_ptr<Batch> settling_;
-  Report report_;  // of settling_, written by the helper
+  std::unique_ptr<Batch> settling_;   // on settler_
+  std::unique_ptr<Batch> recording_;  // on recorder_, or recorded and its report not taken
+  Report report_;  // of recording_, written by the recorder
   std::set<std::string> keys_, dests_;
   std::function<void()> tick_;
   std::mutex manifestLock_;
-  Crew helper_;  // declared last: it finishes before the members above go
+  // Declared last: they finish before the members above go.
+  Crew settler_;
+  Crew recorder_;
 };
 
 }  // namespace qf::Importer

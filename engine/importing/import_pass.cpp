@@ -4,7 +4,6 @@
 #include "engine/core/file_io.h"
 #include "engine/core/manifest_lookups.h"
 #include "engine/core/mirror_paths.h"
-#include "engine/core/one_commit.h"
 #include "engine/core/quick_key.h"
 #include "engine/core/real_path.h"
 #include "engine/core/utf8.h"
@@ -60,6 +59,56 @@ bool twinTaken(const Manifest& m, const BatchPipeline& pipeline, const std::stri
 
 }  // namespace
 
+// A new file's lookups, asked in one read transaction so that SQLite takes
+// and checks the database file's lock once for all of them. They are asked on
+// the pass's reader, which a batch being recorded holds up only while it
+// commits. The reader's read lock holds that commit back in turn, up to its
+// wait for the lock: before a read of a file that may take long, the lookups
+// move to the shared connection under the pipeline's lock, which the
+// recording thread waits for without a limit. They are asked there from the
+// start without a reader, or when it cannot take the read lock in time.
+class Lookups {
+ public:
+  Lookups(Manifest* reader, Manifest& shared, BatchPipeline& pipeline) : shared_(shared), pipeline_(pipeline) {
+    if (reader && reader->beginRead().ok()) {
+      m_ = reader;
+      open_ = true;
+    } else {
+      holdShared();
+    }
+  }
+  ~Lookups() { end(); }
+  Lookups(const Lookups&) = delete;
+  Lookups& operator=(const Lookups&) = delete;
+
+  const Manifest& manifest() const { return *m_; }
+
+  // Called before reading a file: the lookups after it are asked on the
+  // shared connection.
+  void beforeLongRead() {
+    if (m_ == &shared_) return;
+    end();
+    holdShared();
+  }
+
+ private:
+  void holdShared() {
+    hold_ = pipeline_.lockManifest();
+    m_ = &shared_;
+    open_ = shared_.begin().ok();
+  }
+  void end() {
+    if (open_ && !m_->commit().ok()) (void)m_->rollback();
+    open_ = false;
+  }
+
+  Manifest& shared_;
+  BatchPipeline& pipeline_;
+  std::unique_lock<std::mutex> hold_;
+  Manifest* m_ = nullptr;
+  bool open_ = false;
+};
+
 ImportPass::ImportPass(Manifest& manifest, const std::string& source, const std::string& archive,
                        const Options& options, const std::vector<MirrorSpec>& drives,
                        const std::vector<MediaScanner::Found>& found, ImportResult& result)
@@ -70,6 +119,14 @@ ImportPass::ImportPass(Manifest& manifest, const std::string& source, const std:
       drives_(drives),
       found_(found),
       result_(result),
+      // A reader only where the manifest's statements wait for locks: the
+      // recording thread's commit then waits for a lookup's read lock, and
+      // a lookup for that commit, instead of failing.
+      reader_([&]() -> std::unique_ptr<Manifest> {
+        if (options.dryRun || manifest.lockWait().count() <= 0) return nullptr;
+        auto opened = Manifest::openReader(manifest.path(), manifest.lockWait());
+        return opened.ok() ? std::move(opened).value() : nullptr;
+      }()),
       pipeline_(manifest, archive, drives, options, result),
       resolvedSource_(RealPath::orAsGiven(source)),
       byImportDay_(options.dateMode == "import") {
@@ -187,19 +244,18 @@ void ImportPass::importOne(const Pending& p) {
     return;
   }
   // Whether the file is known and, when it is new, which archive name is
-  // free are asked in one read transaction: SQLite then takes and checks
-  // the database file's lock once for all of these statements, not once per
-  // statement.
+  // free are asked together (Lookups).
   Known known = Known::no;
   std::string natural;
   std::optional<Placed> placed;
   {
-    auto hold = pipeline_.lockManifest();
-    OneCommit reads(manifest_);
-    known = knownAs(p);
+    Lookups lookups(reader_.get(), manifest_, pipeline_);
+    known = knownAs(lookups.manifest(), p);
     if (known == Known::no) {
+      // A file not read whole with its key is read for its capture date.
+      if (!p.bytes && !byImportDay_) lookups.beforeLongRead();
       natural = naturalPath(p);
-      if (!o_.dryRun) placed = placeNew(p, natural);
+      if (!o_.dryRun) placed = placeNew(lookups, p, natural);
     }
   }
   if (known != Known::no) return skipKnown(p, known);
@@ -245,10 +301,10 @@ void ImportPass::importWaiting() {
 }
 
 // Whether the manifest knows the file, and whether an import proved its size
-// and time. Called with the manifest's lock held.
-ImportPass::Known ImportPass::knownAs(const Pending& p) const {
-  if (!manifest_.knows(p.key)) return Known::no;
-  const auto proof = manifest_.sourceProof(p.key, p.f->size, p.f->mtime.time_since_epoch().count());
+// and time, as `m` (Lookups) tells.
+ImportPass::Known ImportPass::knownAs(const Manifest& m, const Pending& p) const {
+  if (!m.knows(p.key)) return Known::no;
+  const auto proof = m.sourceProof(p.key, p.f->size, p.f->mtime.time_since_epoch().count());
   return proof == Manifest::SourceProof::same ? Known::proven : Known::unproven;
 }
 
@@ -326,13 +382,16 @@ void ImportPass::wouldImport(const MediaScanner::Found& f, const std::string& na
 // on their way, and so is its twin. A name before it holding this photo (a
 // pass stopped between copy and record) is adopted: nothing is copied to the
 // archive. Nothing when every name is in use: another photo is never
-// replaced. Called with the manifest's lock held.
-std::optional<ImportPass::Placed> ImportPass::placeNew(const Pending& p, const std::string& natural) {
+// replaced. Asked within `lookups`.
+std::optional<ImportPass::Placed> ImportPass::placeNew(Lookups& lookups, const Pending& p,
+                                                       const std::string& natural) {
   std::optional<std::string> sourceSha;
   for (int n = 0; n <= lastAlternative; ++n) {
     const std::string candidate = alternativeName(natural, n);
-    if (takenName(manifest_, pipeline_, candidate) || twinTaken(manifest_, pipeline_, candidate)) continue;
+    const Manifest& m = lookups.manifest();
+    if (takenName(m, pipeline_, candidate) || twinTaken(m, pipeline_, candidate)) continue;
     if (!fileio::exists(candidate)) return Placed{candidate, std::nullopt};
+    lookups.beforeLongRead();
     if (sameFileAt(*p.f, p.key, candidate, sourceSha)) return Placed{candidate, sourceSha};
   }
   return std::nullopt;

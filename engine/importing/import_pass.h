@@ -10,13 +10,16 @@
 // is settled and recorded.
 //
 // Not thread-safe: one caller thread, that of importSource. The manifest is
-// shared with the pipeline's helper thread through the pipeline's lock.
+// shared with the pipeline's recording thread through the pipeline's lock.
+// A new file's lookups are asked on a second, read-only connection of the
+// pass's own, so that a batch being recorded does not hold them up.
 // Everything given to the constructor must outlive the pass.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,6 +35,8 @@
 #include "engine/importing/keys_ahead.h"
 
 namespace qf::Importer {
+
+class Lookups;
 
 class ImportPass {
  public:
@@ -69,12 +74,12 @@ class ImportPass {
   // The copy of one checked file; see run().
   void importOne(const Pending& p);
   void importWaiting();
-  Known knownAs(const Pending& p) const;
+  Known knownAs(const Manifest& m, const Pending& p) const;
   void skipKnown(const Pending& p, Known known);
   bool proveKnown(const Pending& p);
   std::string naturalPath(const Pending& p) const;
   void wouldImport(const MediaScanner::Found& f, const std::string& natural);
-  std::optional<Placed> placeNew(const Pending& p, const std::string& natural);
+  std::optional<Placed> placeNew(Lookups& lookups, const Pending& p, const std::string& natural);
   bool openCopies(BatchFile& b);
   bool copyBytes(BatchFile& b, const Pending& p, const std::optional<std::string>& adoptedSha);
 
@@ -92,6 +97,9 @@ class ImportPass {
   const std::vector<MirrorSpec>& drives_;
   const std::vector<MediaScanner::Found>& found_;
   ImportResult& result_;
+  // The new files' lookups read here when it could be opened (none in a dry
+  // run): it sees what the pipeline's batches committed.
+  std::unique_ptr<Manifest> reader_;
   BatchPipeline pipeline_;
   const std::string resolvedSource_;
   const bool byImportDay_;

@@ -17,6 +17,7 @@
 #include "engine/core/journal.h"
 #include "engine/core/json_text.h"
 #include "engine/core/quick_key.h"
+#include "engine/importing/batch_pipeline.h"
 #include "engine/importing/placement.h"
 #include "engine/library/library_marks.h"
 #include "tests/support/exif_fixture.h"
@@ -31,8 +32,10 @@ using ::testing::Not;
 
 class ImporterTest : public ::testing::Test {
  protected:
+  // The manifest waits for locks as the commands' does, so that a pass asks
+  // its lookups on a reader of its own.
   void SetUp() override {
-    auto m = Manifest::open(dir / "manifest.db");
+    auto m = Manifest::open(dir / "manifest.db", {std::chrono::seconds(10)});
     ASSERT_TRUE(m.ok());
     manifest = std::move(m).value();
   }
@@ -297,6 +300,24 @@ TEST_F(ImporterTest, ManyBatchesWithRepeatedNamesAndTheSamePhotoTwice) {
   EXPECT_EQ(Journal::read(dir / "archive").size(), static_cast<size_t>(2 * perFolder));
   EXPECT_EQ(Journal::read(dir / "drive").size(), static_cast<size_t>(2 * perFolder));
   EXPECT_FALSE(destOf(keyOf(again)).empty());
+}
+
+// Lookups made after a batch was recorded and its report taken (four batches
+// later here) see its rows: a photo seen again is known, and its name is
+// taken. Before that, the files on their way answer for it.
+TEST_F(ImporterTest, LookupsSeeTheRowsOfBatchesRecordedBeforeThem) {
+  const std::string first = photo("DCIM/100/IMG_0001.JPG", "the first photo");
+  const int fillers = 4 * static_cast<int>(BatchPipeline::batchFiles);
+  for (int i = 0; i < fillers; ++i) photo("DCIM/100/IMG_" + std::to_string(2000 + i) + ".JPG", std::to_string(i));
+  const std::string sameName = photo("DCIM/101/IMG_0001.JPG", "another photo of that day");
+  photo("DCIM/101/IMG_0002.JPG", "the first photo");  // the first one again
+  ImportResult r = run();
+  EXPECT_EQ(r.errors, 0);
+  EXPECT_EQ(r.imported, fillers + 2);
+  EXPECT_EQ(r.skipped, 1);
+  EXPECT_EQ(destOf(keyOf(first)), dir / "archive/2024/2024-05-01/IMG_0001.JPG");
+  EXPECT_EQ(destOf(keyOf(sameName)), dir / "archive/2024/2024-05-01/IMG_0001_1.JPG");
+  EXPECT_EQ(filesBelow(dir / "archive/2024"), fillers + 2);
 }
 
 // A drive copy whose row the manifest refuses is not counted as a copy: the
