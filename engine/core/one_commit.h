@@ -1,8 +1,6 @@
 // OneCommit: one transaction around a command's many small writes, so that
 // marking or tagging thousands of photos commits once instead of once per
-// key; or around a few queries asked together, so that SQLite takes and
-// checks the database file's lock once for them, not once per statement.
-// Statements that fail inside it are ignored as they would be outside:
+// key. Statements that fail inside it are ignored as they would be outside:
 // SQLite keeps the transaction open after a failed INSERT or UPDATE.
 //
 // When "BEGIN" fails (a transaction is already open on the connection, or the

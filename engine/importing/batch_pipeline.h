@@ -39,9 +39,9 @@ class BatchPipeline {
  public:
   // A batch is full at batchCopies partial files (each open until settled,
   // and two batches at most are open at once: the one copied and the one
-  // settling), batchFiles files or
-  // batchBytes bytes. Each batch costs one flush of each file system, of
-  // each touched folder and of each journal, and one transaction.
+  // settling), batchFiles files or batchBytes bytes. Each batch costs one
+  // flush of each file system, of each touched folder and of each journal,
+  // and one transaction.
   static constexpr size_t batchCopies = 256;
   static constexpr size_t batchFiles = 256;
   static constexpr int64_t batchBytes = 256 << 20;
