@@ -21,6 +21,11 @@
 //                 (QuickKey::compute / computeFromParts), equal to the key the
 //                 import pipeline computes for the downloaded copy when
 //                 e.size is the true size.
+//   wholeDigest(e)  the SHA-256 of the file's whole bytes as they lie on the
+//                 source now, read in place; nothing from a source that
+//                 reads its files over a link of its own (a USB camera),
+//                 whose files are known by quick key, size and time only.
+//                 The default gives nothing.
 //   close()       ends the use of the source (sessions end). Never fails.
 //                 Callers call it once, when done.
 // All operations but model() may block while the device answers; all but
@@ -83,6 +88,9 @@ class CameraSource {
   // The interface's `delete` (a reserved word in C++).
   virtual Status<CameraError> remove(const std::vector<CameraFileEntry>& entries) = 0;
   virtual Result<std::string, CameraError> contentKey(const CameraFileEntry& entry) = 0;
+  virtual Result<std::optional<std::string>, CameraError> wholeDigest(const CameraFileEntry& /*entry*/) {
+    return std::optional<std::string>();
+  }
   virtual void close() = 0;
 };
 

@@ -101,4 +101,12 @@ Result<std::string, CameraError> DirectoryCameraSource::contentKey(const CameraF
   return key.value();
 }
 
+Result<std::optional<std::string>, CameraError> DirectoryCameraSource::wholeDigest(const CameraFileEntry& entry) {
+  auto path = fileURL(entry);
+  if (!path) return refused(entry);
+  auto sha = QuickKey::fullHash(*path);
+  if (!sha.ok()) return CameraError{CameraError::Kind::failed, sha.error().describe()};
+  return std::optional<std::string>(sha.value());
+}
+
 }  // namespace qf

@@ -2,8 +2,8 @@
 // camera. Lists the folder's media files with the media scanner, by the
 // MediaRules it was made with (the settings' own, so a card cleared as a
 // camera holds the same files as the card run and its verdict see),
-// "downloads" by copying a file, deletes by removing it, and keys a file in
-// place with the quick key.
+// "downloads" by copying a file, deletes by removing it, and keys and digests
+// a file in place.
 //
 // An entry's file is root + entry.folder + entry.name. Entries come from
 // callers too (a clear plan), so an entry whose name is not a safe file name,
@@ -46,6 +46,9 @@ class DirectoryCameraSource : public CameraSource {
   // QuickKey::compute of the file in place with entry.size; fails when the
   // file cannot be read.
   Result<std::string, CameraError> contentKey(const CameraFileEntry& entry) override;
+  // QuickKey::fullHash of the file in place; fails when the file cannot be
+  // read.
+  Result<std::optional<std::string>, CameraError> wholeDigest(const CameraFileEntry& entry) override;
   void close() override {}
 
   const std::string& root() const { return root_; }

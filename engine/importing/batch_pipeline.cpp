@@ -89,6 +89,7 @@ void BatchPipeline::takeReport() {
   result_.errors += report_.errors;
   result_.imported += report_.imported;
   result_.bytes += report_.bytes;
+  result_.readWhole.insert(result_.readWhole.end(), report_.readWhole.begin(), report_.readWhole.end());
   for (const BatchFile& f : recording_->files) {
     keys_.erase(f.key);
     dests_.erase(f.dest);
@@ -162,6 +163,7 @@ void BatchPipeline::record(const Batch& batch, Report& report) {
     if (options_.thumbsFor) Thumbnails::write(f->dest, f->key, *options_.thumbsFor);
     ++report.imported;
     report.bytes += f->size;
+    report.readWhole.push_back(f->source);
   }
 }
 

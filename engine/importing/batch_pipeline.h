@@ -84,6 +84,7 @@ class BatchPipeline {
   struct Report {
     std::vector<std::pair<bool, std::string>> lines;  // (is an error, text)
     int64_t imported = 0, bytes = 0, errors = 0;
+    std::vector<std::string> readWhole;  // the sources of the files recorded
   };
 
   void handOver();

@@ -354,6 +354,7 @@ bool ImportPass::proveKnown(const Pending& p) {
     diagnostic("recording the size and time of " + f.path + ": " + done.error().describe());
     ++result_.errors;
   }
+  result_.readWhole.push_back(f.path);
   return true;
 }
 

@@ -12,6 +12,7 @@ void ImportResult::add(const ImportResult& o) {
   recovered += o.recovered;
   stillWriting += o.stillWriting;
   differing.insert(differing.end(), o.differing.begin(), o.differing.end());
+  readWhole.insert(readWhole.end(), o.readWhole.begin(), o.readWhole.end());
 }
 
 }  // namespace qf

@@ -19,6 +19,11 @@ struct ImportResult {
   // The paths of the files not imported because their bytes differ from
   // those of the imported file with their quick key.
   std::vector<std::string> differing;
+  // The paths of the files this pass read whole and found to hold the bytes
+  // now recorded for their quick key: the new files it copied, the known
+  // files it proved. A known file skipped on its quick key, size and time
+  // is not among them.
+  std::vector<std::string> readWhole;
 
   // Adds another pass's counts and failures to these.
   void add(const ImportResult& other);

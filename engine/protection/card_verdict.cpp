@@ -155,11 +155,12 @@ std::optional<int64_t> unjudged(const Manifest& manifest, const std::string& key
   const json::Value& keys = (*doc)["keys"];
   const auto listed = doc->find("listed");
   const bool hasListed = listed != doc->end() && listed->is_array() && listed->size() == keys.size();
-  // Remembered files by name: how many of each size and how many without
-  // facts. Times are not compared: a card keeps local times, which read
-  // differently once it is mounted in another zone or season, and the same
-  // files would then look new. A delete reads each file's key again anyway.
-  std::map<std::string, std::map<int64_t, int64_t>> withFacts;
+  // Remembered files by name, with their size and time, and how many without
+  // facts. A card that keeps local times (FAT, exFAT) reads them shifted once
+  // it is mounted in another zone or season, by whole quarter hours
+  // (sameCardTime): the same files then still match, files of other times do
+  // not.
+  std::map<std::string, std::vector<std::optional<ProtectionModel::ListedFacts>>> withFacts;
   std::map<std::string, int64_t> withoutFacts;
   for (size_t i = 0; i < keys.size(); ++i) {
     const json::Value& inner = keys[i];
@@ -168,21 +169,27 @@ std::optional<int64_t> unjudged(const Manifest& manifest, const std::string& key
     ProtectionModel::CardFile file;
     if (hasListed) listedFacts((*listed)[i], file);
     if (file.listed)
-      ++withFacts[name][file.listed->size];
+      withFacts[name].push_back(file.listed);
     else
       ++withoutFacts[name];
   }
+  // Takes the first remembered file of `name` with the found file's size
+  // and a time `matches` accepts.
+  auto take = [&withFacts](const std::string& name, const MediaScanner::Found& f, auto matches) {
+    auto byName = withFacts.find(name);
+    if (byName == withFacts.end()) return false;
+    for (auto& facts : byName->second) {
+      if (facts && facts->size == f.size && matches(facts->mtime, f.mtime)) {
+        facts.reset();
+        return true;
+      }
+    }
+    return false;
+  };
   int64_t unheld = 0;
   for (const MediaScanner::Found& f : onCard) {
     const std::string name = fileio::lastComponent(f.path);
-    auto byFacts = withFacts.find(name);
-    if (byFacts != withFacts.end()) {
-      auto same = byFacts->second.find(f.size);
-      if (same != byFacts->second.end() && same->second >= 1) {
-        --same->second;
-        continue;
-      }
-    }
+    if (take(name, f, [](Date a, Date b) { return a == b; }) || take(name, f, sameCardTime)) continue;
     auto bare = withoutFacts.find(name);
     if (bare != withoutFacts.end() && bare->second >= 1) {
       --bare->second;
@@ -191,6 +198,13 @@ std::optional<int64_t> unjudged(const Manifest& manifest, const std::string& key
     ++unheld;
   }
   return unheld;
+}
+
+bool sameCardTime(Date judged, Date now) {
+  using std::chrono::hours;
+  using std::chrono::minutes;
+  const auto shift = now - judged;
+  return shift % minutes(15) == shift.zero() && shift <= hours(26) && shift >= -hours(26);
 }
 
 json::Value withheld(const json::Value& verdict, const std::string& reason) {

@@ -85,12 +85,19 @@ std::optional<json::Value> current(const Manifest& manifest, const Config& confi
                                    const World& world, const std::string& key);
 
 // How many of `onCard` the remembered list of the card does not hold: a
-// file is held when a remembered file of its name has its size (its name
-// alone when the list has no facts for it; times are not compared);
+// file is held when a remembered file of its name has its size and its
+// time (sameCardTime; its name alone when the list has no facts for it);
 // each remembered file holds one found file. Nothing when no list is
 // stored or it cannot be read.
 std::optional<int64_t> unjudged(const Manifest& manifest, const std::string& key,
                                 const std::vector<MediaScanner::Found>& onCard);
+
+// Whether a card file's time read `now` can be the time it was judged
+// with: the same, or shifted by whole quarter hours of at most 26 hours.
+// FAT and exFAT cards keep local times, and one mounted in another zone or
+// season reads them shifted by the difference of the two offsets from UTC
+// (they run from 12 hours behind to 14 ahead, in quarter hours).
+bool sameCardTime(Date judged, Date now);
 
 // A verdict for the status document that is not given because its inputs
 // cannot be trusted now: null stays null; anything else becomes {"safe":

@@ -168,6 +168,12 @@ struct JudgedCard : Fixture {
     EXPECT_TRUE(manifest->recordProvenSource("k1", 10, judged.mtime.time_since_epoch().count()).ok());
     storeVerdict({{"k1", "IMG_1.JPG", ProtectionModel::ListedFacts{judged.size, judged.mtime}}});
   }
+  // Sets the judged photo's time to the judged one plus `seconds`.
+  void shift(int64_t seconds) {
+    const int64_t micros = judged.mtime.time_since_epoch().count() + seconds * 1000000;
+    const struct timeval times[2] = {{micros / 1000000, micros % 1000000}, {micros / 1000000, micros % 1000000}};
+    ASSERT_EQ(::utimes((card + "/DCIM/100/IMG_1.JPG").c_str(), times), 0);
+  }
   void storeVerdict(const std::vector<ProtectionModel::CardFile>& files) {
     EXPECT_TRUE(CardVerdict::store(*manifest, "VOL-1", files, 0,
                                    {{"safe", true}, {"checked_at", "2024-05-01T10:05:00.000000"}})
@@ -205,13 +211,18 @@ TEST(CardVerdictForStatus, ASafeVerdictHoldsOnlyForTheFilesItJudged) {
        [](JudgedCard& f) { f.tmp.write("card/DCIM/101/IMG_1.JPG", std::string(10, 'c')); }, 1},
       {"the judged photo rewritten at another size",
        [](JudgedCard& f) { f.tmp.write("card/DCIM/100/IMG_1.JPG", std::string(12, 'a')); }, 1},
-      {"the judged photo's time read in another zone",
-       [](JudgedCard& f) {
-         const std::string path = f.card + "/DCIM/100/IMG_1.JPG";
-         const struct timeval shifted[2] = {{1714557600, 0}, {1714557600 + 3600, 0}};
-         ASSERT_EQ(::utimes(path.c_str(), shifted), 0);
-       },
+      {"the judged photo's time read in another zone", [](JudgedCard& f) { f.shift(3600); }, std::nullopt},
+      {"the judged photo's time read in a zone of quarter hours", [](JudgedCard& f) { f.shift(-(5 * 3600 + 45 * 60)); },
        std::nullopt},
+      {"the judged photo's time read on the other side of the world", [](JudgedCard& f) { f.shift(26 * 3600); },
+       std::nullopt},
+      {"the judged photo's time more than a day and two hours off", [](JudgedCard& f) { f.shift(27 * 3600); }, 1},
+      {"the judged photo rewritten with other bytes of its size, later",
+       [](JudgedCard& f) {
+         f.tmp.write("card/DCIM/100/IMG_1.JPG", std::string(10, 'z'));
+         f.shift(7 * 60 + 3);
+       },
+       1},
       {"the judged photo deleted from the card",
        [](JudgedCard& f) { ASSERT_EQ(::unlink((f.card + "/DCIM/100/IMG_1.JPG").c_str()), 0); }, std::nullopt},
       {"a file that is not a photo", [](JudgedCard& f) { f.tmp.write("card/DCIM/100/notes.txt", "x"); },

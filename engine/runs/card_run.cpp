@@ -294,6 +294,7 @@ void importFrom(CardRun& run, const std::string& source) {
   run.totals.add(r);
   if (!passed) return;
   record.notChosen = r.notChosen;
+  record.readWhole.insert(r.readWhole.begin(), r.readWhole.end());
   for (const std::string& path : r.differing) {
     if (const auto at = collectedAt.find(path); at != collectedAt.end()) record.keys[at->second].differs = true;
   }

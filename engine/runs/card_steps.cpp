@@ -6,6 +6,7 @@
 #include <map>
 #include <thread>
 
+#include "engine/core/file_digests.h"
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
@@ -40,30 +41,90 @@ void storeVerdict(StateFiles& state, Manifest& manifest, const SourceRecord& r, 
     state.log("WARNING: the verdict on " + r.source + " could not be stored: " + stored.error().describe());
 }
 
+// The card's media files as found on it now, by name; the card is listed
+// once, when the first protected file needs it.
+class CardFiles {
+ public:
+  CardFiles(const Config& config, const SourceRecord& r, const std::optional<std::set<std::string>>& only)
+      : config_(config), r_(r), only_(only) {}
+
+  // The paths of the files named `name` that the run chose.
+  std::vector<std::string> named(const std::string& name) {
+    if (!byName_) {
+      byName_.emplace();
+      for (const auto& f : MediaScanner::scan(r_.source, config_.media()))
+        byName_->emplace(fileio::lastComponent(f.path), f.path);
+    }
+    std::vector<std::string> out;
+    auto [from, to] = byName_->equal_range(name);
+    for (auto it = from; it != to; ++it) {
+      if (only_ && !only_->count(utf8::textOf(Importer::relativePath(it->second, r_.source)))) continue;
+      out.push_back(it->second);
+    }
+    return out;
+  }
+
+ private:
+  const Config& config_;
+  const SourceRecord& r_;
+  const std::optional<std::set<std::string>>& only_;
+  std::optional<std::multimap<std::string, std::string>> byName_;
+};
+
+// Before the verdict on a card the delete may clear: the paths of the files
+// the delete may take whose whole bytes are known to be those of their
+// copies. A protected file this run's import did not read whole is read
+// again now, its quick key and SHA-256 worked out together: one whose digest
+// is not the recorded one is marked as differing in `r` (the verdict names
+// it and is not safe); one that cannot be read is kept, and said so.
+std::set<std::string> provenWhole(StateFiles& state, const Manifest& manifest, const Config& config,
+                                  const ProtectionModel::Rule& rule, SourceRecord& r,
+                                  const std::optional<std::set<std::string>>& only,
+                                  const std::vector<std::string>& away) {
+  CardFiles files(config, r, only);
+  std::set<std::string> proven;
+  for (auto& file : r.keys) {
+    if (file.differs || !rule.protects(manifest, file.key, file.name, away)) continue;
+    for (const std::string& path : files.named(file.name)) {
+      if (r.readWhole.count(path)) {
+        proven.insert(path);
+        continue;
+      }
+      // A file whose size or time is no longer the proven one stays anyway
+      // (the delete says why): it is not read.
+      const auto size = fileio::fileSize(path);
+      if (!size || whyKept(manifest, file.key, *size, Importer::modificationTime(path))) continue;
+      const auto read = FileDigests::read(path, *size);
+      if (!read.ok()) {
+        state.log("kept " + file.name + ": it could not be read again: " + read.error().describe());
+        continue;
+      }
+      if (read.value().quickKey != file.key) continue;  // another file of the same name
+      if (auto why = whyKeptBytes(manifest, file.key, read.value().sha256)) {
+        if (*why == bytesDiffer) file.differs = true;
+        else state.log("kept " + file.name + ": " + *why);
+        continue;
+      }
+      proven.insert(path);
+    }
+  }
+  return proven;
+}
+
 // Removes the protected files of one card that are still the files whose
-// bytes were proven; gives how many went.
+// bytes were proven (`proven`, provenWhole); gives how many went.
 // A file goes only when it has every copy the protection rule asks of it, by
 // the card's own verdict's rule (no copy on an `away` drive counts), so a
 // file the verdict calls unprotected never leaves a card.
 int64_t deleteFromCard(StateFiles& state, Manifest& manifest, const Config& config,
                        const ProtectionModel::Rule& rule, const SourceRecord& r,
                        const std::optional<std::set<std::string>>& only,
-                       const std::vector<std::string>& away) {
-  // The card is listed once, when the first protected file needs it, and its
-  // files are found by name from then on.
-  std::optional<std::multimap<std::string, std::string>> byName;
+                       const std::vector<std::string>& away, const std::set<std::string>& proven) {
+  CardFiles files(config, r, only);
   int64_t deleted = 0;
   for (const auto& file : r.keys) {
     if (file.differs || !rule.protects(manifest, file.key, file.name, away)) continue;
-    if (!byName) {
-      byName.emplace();
-      for (const auto& f : MediaScanner::scan(r.source, config.media()))
-        byName->emplace(fileio::lastComponent(f.path), f.path);
-    }
-    auto [from, to] = byName->equal_range(file.name);
-    for (auto it = from; it != to; ++it) {
-      const std::string& path = it->second;
-      if (only && !only->count(utf8::textOf(Importer::relativePath(path, r.source)))) continue;
+    for (const std::string& path : files.named(file.name)) {
       // The key is read again now, from the file as it is on the card: another
       // file of the same name is not this one. Then its size and time must be
       // those its import recorded, or its bytes may differ from the proven ones.
@@ -75,6 +136,7 @@ int64_t deleteFromCard(StateFiles& state, Manifest& manifest, const Config& conf
         state.log("kept " + file.name + ": " + *why);
         continue;
       }
+      if (!proven.count(path)) continue;
       // Its reads met a damaged page: nothing more goes (the caller says why).
       if (manifest.damage()) return deleted;
       if (::unlink(path.c_str()) == 0) ++deleted;
@@ -214,11 +276,22 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
   recheckDriveCopies(state, manifest, config.archive, input.mirrors, keys);
   const std::vector<std::string> away = awayNow(config, input.mirrors);
   const ProtectionModel::Rule rule(manifest, config, world);
+  const std::set<std::string> clean(input.cleanCards.begin(), input.cleanCards.end());
+
+  // The records as judged: a file the delete would take is proven whole
+  // first, so one whose bytes are not those of its copies makes its card's
+  // verdict not safe.
+  std::vector<SourceRecord> records = input.records;
+  std::vector<std::set<std::string>> proven(records.size());
+  for (size_t i = 0; i < records.size() && config.deleteFromCardAfterImport; ++i) {
+    if (isCard(records[i].source) && clean.count(records[i].source))
+      proven[i] = provenWhole(state, manifest, config, rule, records[i], input.only, away);
+  }
 
   // Every verdict is read before any is told: rows a damaged page hid would
   // make a card look safer than it is, so a read that met one ends the steps.
   std::vector<CardSafety> safeties;
-  for (const SourceRecord& r : input.records) {
+  for (const SourceRecord& r : records) {
     safeties.push_back(ProtectionModel::cardSafety(manifest, r.keys, rule, away));
     safeties.back().notImported = r.notChosen;
   }
@@ -228,8 +301,8 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
   }
 
   std::set<std::string> safePaths;
-  for (size_t i = 0; i < input.records.size(); ++i) {
-    const SourceRecord& r = input.records[i];
+  for (size_t i = 0; i < records.size(); ++i) {
+    const SourceRecord& r = records[i];
     const CardSafety& safety = safeties[i];
     const bool card = isCard(r.source);
     if (card && r.verdictKey) storeVerdict(state, manifest, r, safety);
@@ -248,14 +321,14 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
 
   Mirrors::replicateState(manifest, config.archive, input.mirrors, RecordsBackup::toDrives);
 
-  const std::set<std::string> clean(input.cleanCards.begin(), input.cleanCards.end());
   if (config.deleteFromCardAfterImport) {
-    for (const SourceRecord& r : input.records) {
+    for (size_t i = 0; i < records.size(); ++i) {
+      const SourceRecord& r = records[i];
       if (!isCard(r.source) || !clean.count(r.source)) continue;
       // Asked again on purpose just before the delete (drivesStillHeld).
       const int64_t deleted =
           deleteFromCard(state, manifest, config, rule, r, input.only,
-                         ProtectionModel::awayDrives(config, drivesStillHeld(input.mirrors)));
+                         ProtectionModel::awayDrives(config, drivesStillHeld(input.mirrors)), proven[i]);
       if (deleted >= 1)
         state.log("deleted " + std::to_string(deleted) + " protected file(s) from " + r.source);
       if (!StateOpen::runReadsSound(state, manifest)) {

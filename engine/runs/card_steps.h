@@ -6,10 +6,14 @@
 //
 // Cards are changed only when they are among `cleanCards` (imported without
 // an error in this run). A card file is removed only when the copies it has
-// reach the need of the protection rule, the file's quick key, read again
-// from the card at that moment, equals the protected key, and its size and
-// modification time are those recorded when its bytes were proven (whyKept;
-// otherwise "kept NAME: REASON").
+// reach the need of the protection rule, its whole bytes are known to be
+// those of its copies (read whole by this run's import, or read again
+// before the verdict and their SHA-256 compared with the record: one whose
+// bytes differ is judged as differing and named under the verdict, one that
+// cannot be read is kept: "kept NAME: it could not be read again: E"), the
+// file's quick key, read again from the card at that moment, equals the
+// protected key, and its size and modification time are those recorded when
+// its bytes were proven (whyKept; otherwise "kept NAME: REASON").
 //
 // Runs on the caller's thread, under the run's state lock; never fails and
 // leaves the run's exit code alone.
@@ -43,6 +47,8 @@ struct SourceRecord {
   std::vector<ProtectionModel::CardFile> keys;    // the files as the importer collected them
   std::optional<int64_t> sessionId;
   int64_t notChosen = 0;                          // files the selection left out
+  // The paths of the files the import read whole (ImportResult::readWhole).
+  std::set<std::string> readWhole = {};
 };
 
 // Whether a source path is a card (a volume folder) rather than a folder.

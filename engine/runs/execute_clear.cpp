@@ -107,7 +107,9 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
       ++kept;
       continue;
     }
-    if (auto why = whyKept(*manifest, planned.key, now.size, now.mtime)) {
+    auto why = whyKept(*manifest, planned.key, now.size, now.mtime);
+    if (!why) why = whyKeptWhole(*manifest, *source, now, planned.key);
+    if (why) {
       state.log("kept " + planned.name + ": " + *why);
       ++kept;
       continue;

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "engine/core/manifest_lookups.h"
 #include "engine/protection/source_state.h"
 
 namespace qf::Runner {
@@ -22,9 +23,26 @@ std::optional<std::string> whyKept(const Manifest& manifest, const std::string& 
   return "nothing was recorded of it when it was imported";
 }
 
+std::optional<std::string> whyKeptBytes(const Manifest& manifest, const std::string& key,
+                                        const std::string& sha256) {
+  const auto imported = ManifestLookups::fileFacts(manifest, key);
+  if (!imported) return "its imported file has no digest to compare it with";
+  if (imported->sha != sha256) return bytesDiffer;
+  return std::nullopt;
+}
+
+std::optional<std::string> whyKeptWhole(const Manifest& manifest, CameraSource& source,
+                                        const CameraFileEntry& entry, const std::string& key) {
+  auto digest = source.wholeDigest(entry);
+  if (!digest.ok()) return "it could not be read again: " + digest.error().describe();
+  if (!digest.value()) return std::nullopt;
+  return whyKeptBytes(manifest, key, *digest.value());
+}
+
 std::vector<CameraFileEntry> stillAsImported(
     StateFiles& state, const Manifest& manifest, CameraSource& source,
-    const std::vector<std::pair<CameraFileEntry, std::string>>& candidates, int64_t& kept) {
+    const std::vector<std::pair<CameraFileEntry, std::string>>& candidates, int64_t& kept,
+    const std::set<std::string>& readWhole) {
   std::vector<CameraFileEntry> out;
   if (candidates.empty()) return out;
   auto listed = source.listFiles();
@@ -39,7 +57,9 @@ std::vector<CameraFileEntry> stillAsImported(
     auto found = now.find(entry.folder + "/" + entry.name);
     if (found == now.end()) continue;
     const CameraFileEntry& e = *found->second;
-    if (auto why = whyKept(manifest, key, e.size, e.mtime)) {
+    auto why = whyKept(manifest, key, e.size, e.mtime);
+    if (!why && !readWhole.count(found->first)) why = whyKeptWhole(manifest, source, e, key);
+    if (why) {
       state.log("kept " + e.name + ": " + *why);
       ++kept;
       continue;

@@ -1,5 +1,7 @@
 // Before a file leaves a card or camera: is it still the file whose copies
-// were proven (ProtectionModel::sourceState, the card verdict's own check)?
+// were proven (ProtectionModel::sourceState, the card verdict's own check),
+// and, where the source can be read in place, are its whole bytes those of
+// the copies?
 //
 // Thread safety: stateless; runs on the caller's thread with the Manifest's
 // and the source's rules.
@@ -7,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,15 +29,34 @@ namespace qf::Runner {
 std::optional<std::string> whyKept(const Manifest& manifest, const std::string& key, int64_t size,
                                    const std::optional<Date>& mtime);
 
+// Why a source file of this quick key, whose whole bytes read now have the
+// SHA-256 `sha256`, must stay: bytesDiffer when they are not the bytes
+// recorded for the key, or "its imported file has no digest to compare it
+// with"; nothing when they are the recorded bytes.
+std::optional<std::string> whyKeptBytes(const Manifest& manifest, const std::string& key,
+                                        const std::string& sha256);
+inline constexpr const char* bytesDiffer = "its bytes differ from the imported file with its quick key";
+
+// whyKeptBytes for an entry of `source`, read whole in place now
+// (CameraSource::wholeDigest); "it could not be read again: E" when that
+// read fails. Nothing from a source that offers no such read (a camera over
+// its own link), whose files are judged by whyKept alone.
+std::optional<std::string> whyKeptWhole(const Manifest& manifest, CameraSource& source,
+                                        const CameraFileEntry& entry, const std::string& key);
+
 // The files of `candidates` (an entry as listed earlier in this pass, and
 // the quick key read from the source in this pass) that may be deleted now.
 // The source is listed again; a file that is no longer listed at its folder
 // and name is left out silently, a file whose listed size and time (as now)
-// make whyKept give a reason is logged "kept NAME: REASON" and counted in
-// `kept`. The entries given back are those of the new listing. A listing that
-// fails keeps every file ("ERROR listing MODEL: E", all counted in `kept`).
+// make whyKept give a reason, or whose bytes make whyKeptWhole give one, is
+// logged "kept NAME: REASON" and counted in `kept`. Files whose
+// "folder/name" is in `readWhole` (this pass read them whole and recorded
+// or proved those bytes) are not read again. The entries given back are
+// those of the new listing. A listing that fails keeps every file ("ERROR
+// listing MODEL: E", all counted in `kept`).
 std::vector<CameraFileEntry> stillAsImported(
     StateFiles& state, const Manifest& manifest, CameraSource& source,
-    const std::vector<std::pair<CameraFileEntry, std::string>>& candidates, int64_t& kept);
+    const std::vector<std::pair<CameraFileEntry, std::string>>& candidates, int64_t& kept,
+    const std::set<std::string>& readWhole = {});
 
 }  // namespace qf::Runner

@@ -90,6 +90,21 @@ TEST_F(VerifyClear, OneUnverifiableFileKeepsEveryFileOfItsSource) {
   for (const auto& f : {a_, b_, c_}) EXPECT_TRUE(fileio::exists(f)) << f;
 }
 
+// A and B were imported by an earlier run: each is read whole again before
+// it goes. C, imported by this pass, was read whole as it was copied.
+TEST_F(VerifyClear, AKnownFileGoesOnlyOnceItsWholeBytesAreReadAgain) {
+  fileio::makeDirs(bed_.dir / "tmp");
+  auto cam = card();
+  cam->wholeFails = {"A.JPG"};
+  EXPECT_EQ(clear(bed_, Sources{cam}), 0);
+  EXPECT_THAT(bed_.log(), HasSubstr("kept A.JPG: it could not be read again: the card stopped answering\n"));
+  EXPECT_THAT(bed_.log(), EndsWith("verify & clear: deleted 2 protected file(s), kept 1\n"));
+  EXPECT_TRUE(fileio::exists(a_));
+  EXPECT_FALSE(fileio::exists(b_));
+  EXPECT_FALSE(fileio::exists(c_));
+  EXPECT_EQ(cam->wholeReads(), "A.JPG\nB.JPG\n");
+}
+
 TEST_F(VerifyClear, ARefusedDeletionCountsNothingDeleted) {
   auto cam = card();
   cam->failRemove = true;

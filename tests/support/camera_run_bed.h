@@ -66,8 +66,8 @@ inline int inChild(const std::function<int()>& body) {
   return WEXITSTATUS(status);
 }
 
-// A folder handled as a camera whose listing, downloads, key reads and
-// deletion can be made to fail. Each close appends a line to ROOT + ".closed", so a test sees
+// A folder handled as a camera whose listing, downloads, key reads, whole
+// reads and deletion can be made to fail. Each close appends a line to ROOT + ".closed", so a test sees
 // the closes of a run made in a child process.
 class FolderCamera : public CameraSource {
  public:
@@ -75,7 +75,7 @@ class FolderCamera : public CameraSource {
   // those files.
   FolderCamera(const std::string& root, const std::string& model,
                MediaRules media = MediaRules::builtIn())
-      : inner_(root, model, std::move(media)), closedFile_(root + ".closed") {}
+      : inner_(root, model, std::move(media)), closedFile_(root + ".closed"), wholeFile_(root + ".whole") {}
 
   std::string model() const override { return inner_.model(); }
   Result<std::vector<CameraFileEntry>, CameraError> listFiles() override {
@@ -94,6 +94,14 @@ class FolderCamera : public CameraSource {
     if (keyFails.count(e.name)) return CameraError{CameraError::Kind::failed, "read timed out"};
     return inner_.contentKey(e);
   }
+  // Each call appends the name to ROOT + ".whole" (wholeReads).
+  Result<std::optional<std::string>, CameraError> wholeDigest(const CameraFileEntry& e) override {
+    (void)fileio::replaceFile(wholeFile_, fileio::readFile(wholeFile_).value_or("") + e.name + "\n");
+    if (wholeFails.count(e.name)) return CameraError{CameraError::Kind::failed, "the card stopped answering"};
+    return inner_.wholeDigest(e);
+  }
+  // The names read whole so far, one line each.
+  std::string wholeReads() const { return fileio::readFile(wholeFile_).value_or(""); }
   void close() override {
     std::string count = fileio::readFile(closedFile_).value_or("");
     (void)fileio::replaceFile(closedFile_, count + "closed\n");
@@ -108,10 +116,12 @@ class FolderCamera : public CameraSource {
   bool failRemove = false;
   std::set<std::string> keyFails;
   std::set<std::string> downloadFails;
+  std::set<std::string> wholeFails;
 
  private:
   DirectoryCameraSource inner_;
   std::string closedFile_;
+  std::string wholeFile_;
 };
 
 class CameraRunBed {
