@@ -12,6 +12,7 @@ void ImportResult::add(const ImportResult& o) {
   recovered += o.recovered;
   stillWriting += o.stillWriting;
   differing.insert(differing.end(), o.differing.begin(), o.differing.end());
+  unread.insert(unread.end(), o.unread.begin(), o.unread.end());
 }
 
 }  // namespace qf

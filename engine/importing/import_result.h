@@ -19,6 +19,10 @@ struct ImportResult {
   // The paths of the files not imported because their bytes differ from
   // those of the imported file with their quick key.
   std::vector<std::string> differing;
+  // The paths of the source's files that could not be read (their quick key,
+  // their bytes for a copy, or their whole bytes for a proof) and of its
+  // folders that could not be listed; each is also one of `errors`.
+  std::vector<std::string> unread;
 
   // Adds another pass's counts and failures to these.
   void add(const ImportResult& other);
