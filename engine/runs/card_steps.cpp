@@ -122,12 +122,29 @@ std::string ownDiskClause(const std::vector<std::string>& ids) {
          " lie on this computer's own disk, not on a drive of " + (ids.size() == 1 ? "its" : "their") + " own";
 }
 
+// What a source's run could not read: "3 photos could not be read (was the
+// card removed?)"; nothing when it read everything.
+std::optional<std::string> unreadText(bool card, const CardSafety& safety) {
+  const std::string removed = card ? " (was the card removed?)" : "";
+  if (safety.unread >= 1) {
+    return std::to_string(safety.unread) + (safety.unread == 1 ? " photo" : " photos") +
+           " could not be read" + removed;
+  }
+  if (safety.cardGone) return "the card went away before it was judged" + removed;
+  return std::nullopt;
+}
+
 std::optional<std::string> bareVerdictLine(const std::string& source, bool card, const CardSafety& safety,
                                            int64_t requiredCopies, const std::function<int64_t()>& unsupported) {
   const int64_t files = safety.files;
   const int64_t u = static_cast<int64_t>(safety.unprotected.size());
   const int64_t k = safety.notImported;
   const std::string head = card ? "DO NOT FORMAT" : "NOT ALL MEDIA PROTECTED in";
+  if (const auto unread = unreadText(card, safety)) {
+    std::string line = head + " " + source + " — " + *unread;
+    if (u >= 1) line += ", " + std::to_string(u) + " not yet protected";
+    return line;
+  }
   if (k >= 1) {
     std::string line = head + " " + source + " — " + std::to_string(k) +
                        " photo(s) weren't imported (your choice)";
@@ -197,6 +214,7 @@ std::optional<std::string> missingLine(const Manifest& manifest, const Config& c
 }
 
 std::string shortVerdict(bool card, const CardSafety& safety) {
+  if (const auto unread = unreadText(card, safety)) return (card ? " · DO NOT FORMAT — " : " · ") + *unread;
   if (safety.notImported >= 1)
     return " · " + std::to_string(safety.notImported) + " photo(s) weren't imported (your choice)";
   if (safety.files == 0) return "";
@@ -221,6 +239,8 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
   for (const SourceRecord& r : input.records) {
     safeties.push_back(ProtectionModel::cardSafety(manifest, r.keys, rule, away));
     safeties.back().notImported = r.notChosen;
+    safeties.back().unread = static_cast<int64_t>(r.unread.size());
+    safeties.back().cardGone = r.gone;
   }
   if (!StateOpen::runReadsSound(state, manifest)) {
     out.damaged = true;
@@ -251,7 +271,7 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
   const std::set<std::string> clean(input.cleanCards.begin(), input.cleanCards.end());
   if (config.deleteFromCardAfterImport) {
     for (const SourceRecord& r : input.records) {
-      if (!isCard(r.source) || !clean.count(r.source)) continue;
+      if (!isCard(r.source) || !clean.count(r.source) || !r.unread.empty() || r.gone) continue;
       // Asked again on purpose just before the delete (drivesStillHeld).
       const int64_t deleted =
           deleteFromCard(state, manifest, config, rule, r, input.only,

@@ -5,7 +5,8 @@
 // ejection of the cards that are safe.
 //
 // Cards are changed only when they are among `cleanCards` (imported without
-// an error in this run). A card file is removed only when the copies it has
+// an error in this run), and their records name nothing unread and the card
+// not gone. A card file is removed only when the copies it has
 // reach the need of the protection rule, the file's quick key, read again
 // from the card at that moment, equals the protected key, and its size and
 // modification time are those recorded when its bytes were proven (whyKept;
@@ -30,6 +31,7 @@
 #include "engine/core/mirror_spec.h"
 #include "engine/core/state_files.h"
 #include "engine/core/world.h"
+#include "engine/platform/mount_mark.h"
 #include "engine/protection/card_safety.h"
 
 namespace qf::Runner {
@@ -43,6 +45,16 @@ struct SourceRecord {
   std::vector<ProtectionModel::CardFile> keys;    // the files as the importer collected them
   std::optional<int64_t> sessionId;
   int64_t notChosen = 0;                          // files the selection left out
+  // A card's files and folders the run could not read or list, by path: those
+  // the import named, and those found on the card as the run judges it that
+  // the import did not meet. Each keeps the card from being safe and from
+  // any delete.
+  std::vector<std::string> unread{};
+  // The card was gone, or no longer the mount its import began on, when the
+  // run judged it: it is not safe, and nothing is deleted from it.
+  bool gone = false;
+  // The card's folder as its import began (platform::mountMark).
+  std::optional<platform::MountMark> mount{};
 };
 
 // Whether a source path is a card (a volume folder) rather than a folder.
@@ -91,7 +103,8 @@ std::vector<std::string> onOwnDisk(const std::string& archive, const std::vector
                                    const std::set<std::string>& leanedOn);
 
 // The short verdict the summary line ends with (" · Safe to format this
-// card", ...); empty when the source had no file.
+// card", " · DO NOT FORMAT — 3 photos could not be read (was the card
+// removed?)", ...); empty when the source had no file and nothing unread.
 std::string shortVerdict(bool card, const ProtectionModel::CardSafety& safety);
 
 // The line under a verdict that names where the unprotected files lack
@@ -115,6 +128,8 @@ std::optional<std::string> missingLine(const Manifest& manifest, const Config& c
 //     (each verdict line ends " · the copies on backup '<id>' lie on this
 //      computer's own disk, not on a drive of its own" when it counted
 //      copies there: onOwnDisk)
+//   DO NOT FORMAT <card> — <n> photos could not be read (was the card removed?)
+//     (a card with unread files or gone; the count comes from the record)
 //   DO NOT FORMAT <card> — <u> of <n> files not yet protected  (and the like)
 //     <name>: <reason>  (each file that is not the one its copies hold:
 //                        CardSafety::notAsImported)
