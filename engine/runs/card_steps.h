@@ -5,8 +5,7 @@
 // ejection of the cards that are safe.
 //
 // Cards are changed only when they are among `cleanCards` (imported without
-// an error in this run), and their records name nothing unread and the card
-// not gone. A card file is removed only when the copies it has
+// an error in this run). A card file is removed only when the copies it has
 // reach the need of the protection rule, the file's quick key, read again
 // from the card at that moment, equals the protected key, and its size and
 // modification time are those recorded when its bytes were proven (whyKept;
@@ -45,10 +44,10 @@ struct SourceRecord {
   std::vector<ProtectionModel::CardFile> keys;    // the files as the importer collected them
   std::optional<int64_t> sessionId;
   int64_t notChosen = 0;                          // files the selection left out
-  // A card's files and folders the run could not read or list, by path: those
-  // the import named, and those found on the card as the run judges it that
-  // the import did not meet. Each keeps the card from being safe and from
-  // any delete.
+  // The source's files and folders the run could not read or list, by path:
+  // those the import named and, on a card, those found on it as the run
+  // judges it that the import did not meet. Each keeps the source from being
+  // safe, and a card from any delete.
   std::vector<std::string> unread{};
   // The card was gone, or no longer the mount its import began on, when the
   // run judged it: it is not safe, and nothing is deleted from it.
