@@ -5,7 +5,10 @@
 // Reaching a point does nothing unless the environment variable
 // QUIETFRAME_TEST_HOLD names it. Then the thread writes "held at NAME" and a
 // line feed to standard error and waits there, a minute at the most, and
-// then goes on; a signal that ends the process ends the wait too.
+// then goes on; a signal that ends the process ends the wait too. When the
+// environment variable QUIETFRAME_TEST_RELEASE names a file, the wait also
+// ends as soon as that file exists, and the point is passed without a hold
+// while it does: the test lets the engine go on once it has acted.
 //
 // Thread safety: any thread; only the thread that reaches the point waits.
 #pragma once

@@ -167,6 +167,7 @@ std::optional<ImportPass::Pending> ImportPass::check(size_t i) {
   if (!keyResult.ok()) {
     diagnostic("reading " + f.path + ": " + keyResult.error().describe());
     ++result_.errors;
+    result_.unread.push_back(f.path);
     return std::nullopt;
   }
   p.key = std::move(keyResult.value().key);
@@ -340,6 +341,7 @@ bool ImportPass::proveKnown(const Pending& p) {
   if (!sha.ok()) {
     diagnostic("reading " + f.path + ": " + sha.error().describe());
     ++result_.errors;
+    result_.unread.push_back(f.path);
     return false;
   }
   if (sha.value() != imported->sha || f.size != imported->size) {
@@ -451,6 +453,7 @@ bool ImportPass::copyBytes(BatchFile& b, const Pending& p, const std::optional<s
       discard(b.archive);
       for (DriveCopy& d : b.drives) discard(d.partial);
       ++result_.errors;
+      if (!sha.ok()) result_.unread.push_back(b.source);
       return false;
     }
     b.sha = sha.value();

@@ -13,6 +13,7 @@ void ImportResult::add(const ImportResult& o) {
   stillWriting += o.stillWriting;
   differing.insert(differing.end(), o.differing.begin(), o.differing.end());
   readWhole.insert(readWhole.end(), o.readWhole.begin(), o.readWhole.end());
+  unread.insert(unread.end(), o.unread.begin(), o.unread.end());
 }
 
 }  // namespace qf

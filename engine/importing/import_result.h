@@ -24,6 +24,10 @@ struct ImportResult {
   // files it proved. A known file skipped on its quick key, size and time
   // is not among them.
   std::vector<std::string> readWhole;
+  // The paths of the source's files that could not be read (their quick key,
+  // their bytes for a copy, or their whole bytes for a proof) and of its
+  // folders that could not be listed; each is also one of `errors`.
+  std::vector<std::string> unread;
 
   // Adds another pass's counts and failures to these.
   void add(const ImportResult& other);

@@ -48,6 +48,7 @@ std::vector<MediaScanner::Found> listSource(const std::string& source, const Med
   for (const auto& u : unreadable) {
     diagnostic("reading " + u.path + ": " + u.error.describe());
     ++result.errors;
+    result.unread.push_back(u.path);
   }
   return found;
 }

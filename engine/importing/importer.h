@@ -45,7 +45,9 @@
 // cannot be read, copied, verified or recorded (its proven size and time
 // included), a drive folder of `mirrors`
 // that does not exist (once per drive, which is then left out), and each
-// drive copy that fails ("copying PATH to backup drive ID: REASON"). A pass
+// drive copy that fails ("copying PATH to backup drive ID: REASON"). The
+// files that could not be read and the folders that could not be listed are
+// also named in the result's `unread`. A pass
 // that stops midway leaves every recorded file complete, and every other one
 // absent, hidden as a partial file, or present and adoptable by the next pass.
 #pragma once

@@ -37,7 +37,9 @@ const char* notAsImported(const Manifest& manifest, const CardFile& file) {
 
 }  // namespace
 
-bool CardSafety::safe() const { return files > 0 && unprotected.empty() && notImported == 0; }
+bool CardSafety::safe() const {
+  return files > 0 && unprotected.empty() && notImported == 0 && unread == 0 && !cardGone;
+}
 
 json::Value CardSafety::json() const {
   json::Value out = json::Value::object();
@@ -46,6 +48,8 @@ json::Value CardSafety::json() const {
   out["unprotected"] = static_cast<int64_t>(unprotected.size());
   out["not_imported"] = notImported;
   if (fewestCopies) out["copies"] = *fewestCopies;
+  if (unread >= 1) out["unread"] = unread;
+  if (cardGone) out["card_gone"] = true;
   return out;
 }
 

@@ -90,12 +90,21 @@ struct CardSafety {
   // The destinations holding a copy the verdict counted for some examined
   // file ("archive" among them when the archive copy counted).
   std::set<std::string> leanedOn{};
+  // The card's files (and folders) its run could not read or list, and
+  // whether the card was gone, or no longer the mount its run began on, when
+  // the run judged it. cardSafety leaves them 0 and false; the caller sets
+  // them. Either keeps the card from being safe: the files the verdict
+  // judged are not all the files the card holds.
+  int64_t unread = 0;
+  bool cardGone = false;
 
-  // files > 0, nothing unprotected and nothing left unimported.
+  // files > 0, nothing unprotected, nothing left unimported, nothing left
+  // unread and the card not gone.
   bool safe() const;
 
   // {"safe": bool, "files": n, "unprotected": count of names,
-  //  "not_imported": n, "copies": fewestCopies (only when set)}.
+  //  "not_imported": n, "copies": fewestCopies (only when set),
+  //  "unread": n (only when at least 1), "card_gone": true (only when set)}.
   // The names themselves stay inside the engine.
   json::Value json() const;
 };

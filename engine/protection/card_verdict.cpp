@@ -142,9 +142,16 @@ std::optional<json::Value> current(const Manifest& manifest, const Config& confi
   if (notImported != doc.end() && notImported->is_number_integer()) {
     safety.notImported = notImported->get<int64_t>();
   }
+  // What the run could not read is not in the list: its verdict tells it.
+  const auto verdict = storedVerdict(manifest, key);
+  if (verdict) {
+    const auto unread = verdict->find("unread");
+    if (unread != verdict->end() && unread->is_number_integer()) safety.unread = unread->get<int64_t>();
+    safety.cardGone = holdsTrue(*verdict, "card_gone");
+  }
   json::Value out = safety.json();
 
-  if (auto verdict = storedVerdict(manifest, key)) keepCheckedAt(*verdict, out);
+  if (verdict) keepCheckedAt(*verdict, out);
   return out;
 }
 

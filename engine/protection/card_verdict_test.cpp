@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/file_io.h"
@@ -196,6 +197,29 @@ TEST(CardVerdictForStatus, ARunThatStartsWithdrawsTheVerdictUntilItsOwnIsStored)
                            R"("since":"2024-05-02T08:00:00.000000"})");
   f.storeVerdict({{"k1", "IMG_1.JPG", ProtectionModel::ListedFacts{f.judged.size, f.judged.mtime}}});
   EXPECT_EQ(f.forStatus(), safe);
+}
+
+// The files a run could not read are in no list: its verdict keeps them, and
+// the card stays unsafe although every file it judged is protected.
+TEST(CardVerdictForStatus, AVerdictWithFilesItCouldNotReadStaysUnsafe) {
+  JudgedCard f;
+  ProtectionModel::CardSafety judged;
+  judged.files = 1;
+  judged.fewestCopies = 1;
+  for (const auto& [unread, gone, expected] :
+       {std::tuple{2, false, R"("safe":false,"unprotected":0,"unread":2})"},
+        std::tuple{0, true, R"("card_gone":true,"checked_at":"x","copies":1,"files":1,"not_imported":0,)"
+                            R"("safe":false,"unprotected":0})"}}) {
+    judged.unread = unread;
+    judged.cardGone = gone;
+    json::Value verdict = judged.json();
+    verdict["checked_at"] = "x";
+    const ProtectionModel::CardFile listed{"k1", "IMG_1.JPG",
+                                           ProtectionModel::ListedFacts{f.judged.size, f.judged.mtime}};
+    ASSERT_TRUE(CardVerdict::store(*f.manifest, "VOL-1", {listed}, 0, verdict).ok());
+    EXPECT_EQ(verdict["safe"], false);
+    EXPECT_NE(f.forStatus().find(expected), std::string::npos) << f.forStatus();
+  }
 }
 
 TEST(CardVerdictForStatus, ASafeVerdictHoldsOnlyForTheFilesItJudged) {

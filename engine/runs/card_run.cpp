@@ -3,20 +3,25 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
+#include <tuple>
 
 #include "engine/core/config.h"
 #include "engine/core/file_io.h"
 #include "engine/core/human_bytes.h"
 #include "engine/core/local_time.h"
+#include "engine/core/media_scanner.h"
 #include "engine/core/real_path.h"
 #include "engine/core/state_files.h"
 #include "engine/core/state_open.h"
 #include "engine/core/test_points.h"
+#include "engine/core/utf8.h"
 #include "engine/devices/disk_info.h"
 #include "engine/devices/trust_files.h"
 #include "engine/devices/trusted_cards.h"
 #include "engine/importing/importer.h"
 #include "engine/importing/mirrors.h"
+#include "engine/importing/placement.h"
 #include "engine/library/library_marks.h"
 #include "engine/platform/notifier.h"
 #include "engine/protection/card_verdict.h"
@@ -277,6 +282,7 @@ void importFrom(CardRun& run, const std::string& source) {
   std::optional<int64_t> sessionId;
   if (!run.o.dryRun) sessionId = startSession(run, source, card, uuid, verdictKey);
   SourceRecord record{source, verdictKey, {}, sessionId, 0};
+  if (card) record.mount = platform::mountMark(source);
   Importer::Options io = importOptions(run, source, card, sessionId, uuid);
   // The files the importer met go to `record`, found again by path when the
   // import did not take one.
@@ -295,6 +301,7 @@ void importFrom(CardRun& run, const std::string& source) {
   if (!passed) return;
   record.notChosen = r.notChosen;
   record.readWhole.insert(r.readWhole.begin(), r.readWhole.end());
+  record.unread = r.unread;
   for (const std::string& path : r.differing) {
     if (const auto at = collectedAt.find(path); at != collectedAt.end()) record.keys[at->second].differs = true;
   }
@@ -343,8 +350,53 @@ void remoteRecords(CardRun& run, const OffsiteOutcomes& offsite) {
     ++run.totals.errors;
 }
 
-// The card steps (verdicts, delete, eject) over the run's records.
+// Each card as the run judges it. One gone, or no longer the mount its
+// import began on, is marked so. On one still there, the media files found
+// now that the import did not meet (by name and listed size and time; files
+// the selection left out aside) and the folders that cannot be listed now
+// join its unread ones, each logged. A card gone and each file or folder
+// added count as errors of the run. A watched folder on a card is not walked
+// again: its cache lets the import pass over files it has seen.
+void lookAgainAtCards(CardRun& run) {
+  for (SourceRecord& r : run.records) {
+    if (!isCard(r.source)) continue;
+    if (!r.mount || platform::mountMark(r.source) != r.mount) {
+      r.gone = true;
+      ++run.totals.errors;
+      continue;
+    }
+    if (folderFor(run.folders, r.source)) continue;
+    std::vector<MediaScanner::Found> found;
+    std::vector<MediaScanner::Unreadable> unreadable;
+    MediaScanner::walk(r.source, run.media, found, unreadable);
+    std::set<std::string> named(r.unread.begin(), r.unread.end());
+    const auto add = [&](const std::string& path, const std::string& why) {
+      if (!named.insert(path).second) return;
+      run.state.log("ERROR " + path + ": " + why);
+      r.unread.push_back(path);
+      ++run.totals.errors;
+    };
+    for (const auto& u : unreadable) add(u.path, u.error.describe());
+    std::multiset<std::tuple<std::string, int64_t, int64_t>> met;
+    for (const auto& f : r.keys) {
+      if (f.listed) met.emplace(f.name, f.listed->size, f.listed->mtime.time_since_epoch().count());
+    }
+    for (const auto& f : found) {
+      if (run.o.only && !run.o.only->count(utf8::textOf(Importer::relativePath(f.path, r.source)))) continue;
+      const auto at = met.find({fileio::lastComponent(f.path), f.size, f.mtime.time_since_epoch().count()});
+      if (at != met.end()) {
+        met.erase(at);
+      } else {
+        add(f.path, "on the card as it is judged, not read by this run");
+      }
+    }
+  }
+}
+
+// The card steps (verdicts, delete, eject) over the run's records, each
+// card looked at again first.
 CardStepsResult judgeCards(CardRun& run, const OffsiteOutcomes& offsite) {
+  lookAgainAtCards(run);
   CardStepsInput input;
   input.runStates = runStates(offsite);
   input.mirrors = run.mirrors;

@@ -76,7 +76,8 @@ class CardFiles {
 // copies. A protected file this run's import did not read whole is read
 // again now, its quick key and SHA-256 worked out together: one whose digest
 // is not the recorded one is marked as differing in `r` (the verdict names
-// it and is not safe); one that cannot be read is kept, and said so.
+// it and is not safe); one that cannot be read is kept, said so, and counted
+// among the card's unread files (the verdict is not safe either).
 std::set<std::string> provenWhole(StateFiles& state, const Manifest& manifest, const Config& config,
                                   const ProtectionModel::Rule& rule, SourceRecord& r,
                                   const std::optional<std::set<std::string>>& only,
@@ -97,6 +98,7 @@ std::set<std::string> provenWhole(StateFiles& state, const Manifest& manifest, c
       const auto read = FileDigests::read(path, *size);
       if (!read.ok()) {
         state.log("kept " + file.name + ": it could not be read again: " + read.error().describe());
+        r.unread.push_back(path);
         continue;
       }
       if (read.value().quickKey != file.key) continue;  // another file of the same name
@@ -184,12 +186,29 @@ std::string ownDiskClause(const std::vector<std::string>& ids) {
          " lie on this computer's own disk, not on a drive of " + (ids.size() == 1 ? "its" : "their") + " own";
 }
 
+// What a source's run could not read: "3 photos could not be read (was the
+// card removed?)"; nothing when it read everything.
+std::optional<std::string> unreadText(bool card, const CardSafety& safety) {
+  const std::string removed = card ? " (was the card removed?)" : "";
+  if (safety.unread >= 1) {
+    return std::to_string(safety.unread) + (safety.unread == 1 ? " photo" : " photos") +
+           " could not be read" + removed;
+  }
+  if (safety.cardGone) return "the card went away before it was judged" + removed;
+  return std::nullopt;
+}
+
 std::optional<std::string> bareVerdictLine(const std::string& source, bool card, const CardSafety& safety,
                                            int64_t requiredCopies, const std::function<int64_t()>& unsupported) {
   const int64_t files = safety.files;
   const int64_t u = static_cast<int64_t>(safety.unprotected.size());
   const int64_t k = safety.notImported;
   const std::string head = card ? "DO NOT FORMAT" : "NOT ALL MEDIA PROTECTED in";
+  if (const auto unread = unreadText(card, safety)) {
+    std::string line = head + " " + source + " — " + *unread;
+    if (u >= 1) line += ", " + std::to_string(u) + " not yet protected";
+    return line;
+  }
   if (k >= 1) {
     std::string line = head + " " + source + " — " + std::to_string(k) +
                        " photo(s) weren't imported (your choice)";
@@ -259,6 +278,7 @@ std::optional<std::string> missingLine(const Manifest& manifest, const Config& c
 }
 
 std::string shortVerdict(bool card, const CardSafety& safety) {
+  if (const auto unread = unreadText(card, safety)) return (card ? " · DO NOT FORMAT — " : " · ") + *unread;
   if (safety.notImported >= 1)
     return " · " + std::to_string(safety.notImported) + " photo(s) weren't imported (your choice)";
   if (safety.files == 0) return "";
@@ -294,6 +314,8 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
   for (const SourceRecord& r : records) {
     safeties.push_back(ProtectionModel::cardSafety(manifest, r.keys, rule, away));
     safeties.back().notImported = r.notChosen;
+    safeties.back().unread = static_cast<int64_t>(r.unread.size());
+    safeties.back().cardGone = r.gone;
   }
   if (!StateOpen::runReadsSound(state, manifest)) {
     out.damaged = true;
@@ -324,7 +346,7 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
   if (config.deleteFromCardAfterImport) {
     for (size_t i = 0; i < records.size(); ++i) {
       const SourceRecord& r = records[i];
-      if (!isCard(r.source) || !clean.count(r.source)) continue;
+      if (!isCard(r.source) || !clean.count(r.source) || !r.unread.empty() || r.gone) continue;
       // Asked again on purpose just before the delete (drivesStillHeld).
       const int64_t deleted =
           deleteFromCard(state, manifest, config, rule, r, input.only,

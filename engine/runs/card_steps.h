@@ -34,6 +34,7 @@
 #include "engine/core/mirror_spec.h"
 #include "engine/core/state_files.h"
 #include "engine/core/world.h"
+#include "engine/platform/mount_mark.h"
 #include "engine/protection/card_safety.h"
 
 namespace qf::Runner {
@@ -49,6 +50,16 @@ struct SourceRecord {
   int64_t notChosen = 0;                          // files the selection left out
   // The paths of the files the import read whole (ImportResult::readWhole).
   std::set<std::string> readWhole = {};
+  // The source's files and folders the run could not read or list, by path:
+  // those the import named and, on a card, those found on it as the run
+  // judges it that the import did not meet. Each keeps the source from being
+  // safe, and a card from any delete.
+  std::vector<std::string> unread{};
+  // The card was gone, or no longer the mount its import began on, when the
+  // run judged it: it is not safe, and nothing is deleted from it.
+  bool gone = false;
+  // The card's folder as its import began (platform::mountMark).
+  std::optional<platform::MountMark> mount{};
 };
 
 // Whether a source path is a card (a volume folder) rather than a folder.
@@ -97,7 +108,8 @@ std::vector<std::string> onOwnDisk(const std::string& archive, const std::vector
                                    const std::set<std::string>& leanedOn);
 
 // The short verdict the summary line ends with (" · Safe to format this
-// card", ...); empty when the source had no file.
+// card", " · DO NOT FORMAT — 3 photos could not be read (was the card
+// removed?)", ...); empty when the source had no file and nothing unread.
 std::string shortVerdict(bool card, const ProtectionModel::CardSafety& safety);
 
 // The line under a verdict that names where the unprotected files lack
@@ -121,6 +133,8 @@ std::optional<std::string> missingLine(const Manifest& manifest, const Config& c
 //     (each verdict line ends " · the copies on backup '<id>' lie on this
 //      computer's own disk, not on a drive of its own" when it counted
 //      copies there: onOwnDisk)
+//   DO NOT FORMAT <card> — <n> photos could not be read (was the card removed?)
+//     (a card with unread files or gone; the count comes from the record)
 //   DO NOT FORMAT <card> — <u> of <n> files not yet protected  (and the like)
 //     <name>: <reason>  (each file that is not the one its copies hold:
 //                        CardSafety::notAsImported)

@@ -55,6 +55,45 @@ TEST(CardVerdictLine, OneLinePerKindOfVerdict) {
   }
 }
 
+// `safety` with `unread` files its run could not read, the card gone or not.
+CardSafety withUnread(CardSafety safety, int64_t unread, bool gone = false) {
+  safety.unread = unread;
+  safety.cardGone = gone;
+  return safety;
+}
+
+// Whatever else a verdict would say, files its run could not read (or a card
+// gone when it was judged) make it this, in the run's lines and its summary.
+TEST(CardVerdictLine, FilesTheRunCouldNotReadComeFirst) {
+  struct Case {
+    bool card;
+    CardSafety safety;
+    std::string line;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {true, withUnread({784, {}, 0, 1}, 716),
+       "DO NOT FORMAT /media/CARD — 716 photos could not be read (was the card removed?)",
+       " · DO NOT FORMAT — 716 photos could not be read (was the card removed?)"},
+      {true, withUnread({0, {}, 0, std::nullopt}, 1),
+       "DO NOT FORMAT /media/CARD — 1 photo could not be read (was the card removed?)",
+       " · DO NOT FORMAT — 1 photo could not be read (was the card removed?)"},
+      {true, withUnread({9, {"a", "b"}, 3, 1}, 2),
+       "DO NOT FORMAT /media/CARD — 2 photos could not be read (was the card removed?), 2 not yet protected",
+       " · DO NOT FORMAT — 2 photos could not be read (was the card removed?)"},
+      {true, withUnread({4, {}, 0, 2}, 0, true),
+       "DO NOT FORMAT /media/CARD — the card went away before it was judged (was the card removed?)",
+       " · DO NOT FORMAT — the card went away before it was judged (was the card removed?)"},
+      {false, withUnread({4, {}, 0, 2}, 3), "NOT ALL MEDIA PROTECTED in /media/CARD — 3 photos could not be read",
+       " · 3 photos could not be read"},
+  };
+  for (const Case& k : cases) {
+    EXPECT_FALSE(k.safety.safe());
+    EXPECT_EQ(verdictLine("/media/CARD", k.card, k.safety, 2, [] { return 0; }), k.line);
+    EXPECT_EQ(shortVerdict(k.card, k.safety), k.summary);
+  }
+}
+
 TEST(CardVerdictLine, ShortVerdicts) {
   EXPECT_EQ(shortVerdict(true, {4, {}, 0, 1}), " · Safe to format this card");
   EXPECT_EQ(shortVerdict(false, {4, {}, 0, 1}), " · All discovered media protected");
@@ -172,6 +211,56 @@ TEST_F(CardSteps, NothingLeavesACardThatIsNotSafeOrHadErrors) {
   EXPECT_NE(text.find("DO NOT FORMAT " + card + " — 1 of 2 files not yet protected"), std::string::npos);
   EXPECT_NE(text.find("not ejecting " + card + " — card is not fully protected"), std::string::npos);
   EXPECT_FALSE(manifest->metaGet("card_safety_"));
+}
+
+// A card whose every judged file is protected, but with a file its run could
+// not read, or gone when the run judged it: not safe, stored so, and nothing
+// leaves it or ejects it, though its import was counted clean.
+TEST_F(CardSteps, ACardWithAFileItsRunCouldNotReadIsNotSafeAndKeepsEverything) {
+  config.deleteFromCardAfterImport = true;
+  config.ejectAfterImport = true;
+  const auto a = cardFile("DCIM/A.JPG", "photo a", true);
+  const auto b = cardFile("DCIM/B.JPG", "photo b", true);
+  struct Case {
+    std::vector<std::string> unread;
+    bool gone;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{card + "/DCIM/C.JPG"}, false, "DO NOT FORMAT " + card + " — 1 photo could not be read (was the card removed?)"},
+      {{}, true, "DO NOT FORMAT " + card + " — the card went away before it was judged (was the card removed?)"},
+  };
+  for (const Case& k : cases) {
+    int ejects = 0;
+    CardStepsInput in;
+    SourceRecord record{card, "UUID-1", {a, b}, 1, 0};
+    record.unread = k.unread;
+    record.gone = k.gone;
+    in.records = {record};
+    in.cleanCards = {card};
+    in.eject = [&](const std::string&) -> std::optional<std::string> {
+      ++ejects;
+      return std::nullopt;
+    };
+
+    const CardStepsResult r = cardSteps(state, *manifest, config, world, in);
+
+    ASSERT_EQ(r.verdicts.size(), 1u);
+    EXPECT_FALSE(r.verdicts[0].second.safe());
+    EXPECT_EQ(r.verdicts[0].second.unread, static_cast<int64_t>(k.unread.size()));
+    EXPECT_EQ(ejects, 0);
+    EXPECT_TRUE(fileio::exists(card + "/DCIM/A.JPG"));
+    EXPECT_TRUE(fileio::exists(card + "/DCIM/B.JPG"));
+    const std::string text = log();
+    EXPECT_NE(text.find(k.line), std::string::npos) << text;
+    EXPECT_EQ(text.find("SAFE TO FORMAT"), std::string::npos) << text;
+    // The status reads the stored verdict again: still not safe.
+    const auto now = CardVerdict::current(*manifest, config, world, "UUID-1");
+    ASSERT_TRUE(now);
+    EXPECT_EQ((*now)["safe"], false) << *now;
+    EXPECT_EQ(now->value("unread", 0), static_cast<int64_t>(k.unread.size())) << *now;
+    EXPECT_EQ(now->value("card_gone", false), k.gone) << *now;
+  }
 }
 
 TEST_F(CardSteps, AFileThatIsNotTheOneImportedStaysOnTheCard) {

@@ -1,6 +1,10 @@
 #include "tests/support/loop_volume.h"
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 
 #include "engine/core/file_io.h"
 #include "tests/support/run_process.h"
@@ -78,6 +82,36 @@ void LoopVolume::unmount() {
   if (mountPoint_.empty()) return;
   runProcess({*umountTool_, mountPoint_});
   mountPoint_.clear();
+}
+
+std::string LoopVolume::pull(Pull how) {
+  if (mountPoint_.empty()) return "the volume is not mounted";
+  if (how == Pull::lazily) {
+    const auto r = runProcess({*umountTool_, "-l", mountPoint_});
+    if (r.status != 0) return "umount -l failed: " + r.err;
+    mountPoint_.clear();
+    return "";
+  }
+  if (fileSystem_ != FileSystem::exfat) return "only an exFAT volume has a reader process of its own";
+  // The FUSE process serving this device at this folder: its command line
+  // names both.
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string line = fileio::readFile(entry.path() / "cmdline").value_or("");
+    for (char& c : line) c = c == '\0' ? ' ' : c;
+    if (line.find("exfat") == std::string::npos || line.find(" " + device_ + " ") == std::string::npos ||
+        line.find(" " + mountPoint_ + " ") == std::string::npos)
+      continue;
+    if (::kill(std::stoi(pid), SIGKILL) != 0) return "the reader process " + pid + " could not be ended";
+    // Gone once the folder can no longer be read.
+    for (int i = 0; i < 500; ++i) {
+      if (::access(mountPoint_.c_str(), F_OK) != 0 && errno == ENOTCONN) return "";
+      ::usleep(10000);
+    }
+    return "the reader process " + pid + " was ended, but its folder can still be read";
+  }
+  return "no reader process found for " + device_ + " at " + mountPoint_;
 }
 
 }  // namespace qf::testing

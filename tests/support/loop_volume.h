@@ -39,6 +39,15 @@ class LoopVolume {
   // drive pulled from the computer does; remount() brings it back.
   void unmount();
 
+  // Takes the volume away while it is in use, as a card yanked from its
+  // reader: `lazily` unmounts it (umount -l; its folder is left behind, files
+  // open on it are still read, every other path fails); `readerDies` kills
+  // the exFAT volume's FUSE process (every read then fails with "Transport
+  // endpoint is not connected"; the dead mount goes when the object does).
+  // Empty when done; otherwise why not.
+  enum class Pull { lazily, readerDies };
+  std::string pull(Pull how);
+
   // The file system's UUID as blkid reports it; empty when it cannot tell.
   std::string uuid() const;
 
