@@ -108,6 +108,17 @@ std::string SecondMount::device(const std::string& tool, const std::string& devi
   return "";
 }
 
+std::string SecondMount::memory(const std::string& mountPoint) {
+  if (::geteuid() != 0) return "mounting a tmpfs needs root";
+  const auto mount = systemTool("mount");
+  if (!mount) return "mount is missing";
+  fileio::makeDirs(mountPoint);
+  const auto r = runProcess({*mount, "-t", "tmpfs", "-o", "size=4m", "tmpfs", mountPoint});
+  if (r.status != 0) return "mount -t tmpfs failed: " + r.err;
+  mountPoint_ = mountPoint;
+  return "";
+}
+
 SecondMount::~SecondMount() {
   if (mountPoint_.empty()) return;
   if (const auto umount = systemTool("umount")) runProcess({*umount, mountPoint_});

@@ -76,6 +76,10 @@ class SecondMount {
   // `tool` `device` `mountPoint`. Empty when mounted; otherwise why not.
   std::string device(const std::string& tool, const std::string& device, const std::string& mountPoint);
 
+  // A small tmpfs of its own at `mountPoint` (created when missing): a file
+  // system kept in memory. Empty when mounted; otherwise why not.
+  std::string memory(const std::string& mountPoint);
+
  private:
   std::string mountPoint_;
 };
