@@ -88,6 +88,27 @@ class DrivePlacesOnVolumes : public DrivePlaces {
     if (!why.empty()) GTEST_SKIP() << why;
   }
 
+  // Two drives at `folders` on the disk `disk`: each counts, the line that
+  // calls the card safe names the disk they share, and status warns of it.
+  void expectOneDisk(const std::vector<std::string>& folders, const std::string& disk) {
+    for (const std::string& folder : folders) ASSERT_TRUE(fileio::makeDirs(folder));
+    settings({{"mirrors", {{{"id", "one"}, {"path", folders[0]}}, {{"id", "two"}, {"path", folders[1]}}}},
+              {"required_copies", 3}});
+    photo(card, "DCIM/100/IMG_0001.JPG", "one");
+    auto r = run({"run", card});
+    EXPECT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + card + " — all 1 files have 3 verified copies · the copies "
+                                 "on backups 'one' and 'two' lie on one disk (" + disk + "), not on drives of "
+                                 "their own\n"));
+    r = run({"status"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json::Value doc = json::parse(r.out);
+    std::vector<std::string> shared;
+    for (const auto& item : doc["attention"]) {
+      if (item["code"] == "same_failure_domain") shared.push_back(item["message"]);
+    }
+    EXPECT_THAT(shared, ::testing::ElementsAre(HasSubstr("Backups 'one' and 'two' are on the same physical device")));
+  }
+
   static constexpr const char* kDriveUuid = "8f3c2a10-5b4d-4e6f-9a7b-1c2d3e4f5a6b";
   const std::string card = root + "/CARD";
   testing::LoopVolume cardVolume{testing::FileSystem::exfat};
@@ -343,6 +364,16 @@ TEST_F(DrivePlacesOnVolumes, ADriveInMemoryIsNoDrive) {
   EXPECT_EQ(firstDrive()["not_connected_kind"], "clash");
   EXPECT_EQ(filesBelow(folder), std::vector<std::string>{});
   EXPECT_EQ(everythingBelow(card), cardBefore);
+}
+
+TEST_F(DrivePlacesOnVolumes, TwoDrivesOnOneFileSystemAreSaidToShareItsDisk) {
+  expectOneDisk({drive + "/one", drive + "/two"}, driveVolume.device());
+}
+
+TEST_F(DrivePlacesOnVolumes, TwoDrivesOnPartitionsOfOneDiskAreSaidToShareIt) {
+  testing::PartitionedDisk disk;
+  if (auto why = disk.mount(dir / "disk.img", {dir / "part1", dir / "part2"}); !why.empty()) GTEST_SKIP() << why;
+  expectOneDisk({dir / "part1/one", dir / "part2/two"}, disk.device());
 }
 
 // The archive and the state folder under other names: bind mounts of them
