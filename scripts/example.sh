@@ -14,7 +14,10 @@ fi
 cmake --build build --target quietframe-native -- -j"$(nproc)"
 engine="$PWD/build/engine/quietframe-native"
 
-example=$(mktemp -d /tmp/quietframe-example.XXXXXX)
+# No backup drive lies in memory: where /tmp is a tmpfs the example lives in /var/tmp.
+base=/tmp
+if [ "$(stat -f -c %T /tmp)" = tmpfs ]; then base=/var/tmp; fi
+example=$(mktemp -d "$base/quietframe-example.XXXXXX")
 home="$example/home"            # the engine's home: its state folder is $home/.quietframe
 volumes="$example/volumes"      # stands for /media/$USER: every folder in it is a mounted volume
 card="$volumes/EOS_DIGITAL"     # a memory card

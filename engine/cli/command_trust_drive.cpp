@@ -30,8 +30,9 @@ std::string fromHere(const std::string& path) {
 // backup drive, with nothing written anywhere (the application asks before
 // it adds a drive to the settings). Exits 0 with one line on standard output
 // when it could; 1, with the reason on standard error, when it is missing,
-// is, lies inside or holds a card, the archive, the state folder or a
-// watched folder, or holds another configured drive.
+// is, lies inside or holds a card, the archive, the state folder, a watched
+// folder or another configured drive's folder, lies on a memory file system,
+// or holds another configured drive.
 int checkDrive(const std::string& dir, const Config& config, const std::string& path) {
   MirrorSpec drive;
   drive.root = DriveIdentity::settledRoot(fromHere(path));
@@ -59,7 +60,8 @@ int checkDrive(const std::string& dir, const Config& config, const std::string& 
 // written through that folder. Exits 2 for a missing or unknown id; 1, with
 // nothing written, when the folder is missing, cannot be written, holds
 // another configured drive, is, lies inside or holds a card, the archive,
-// the state folder or a watched folder, or lies on the computer's own disk
+// the state folder, a watched folder or another drive's folder, lies on a
+// memory file system, or lies on the computer's own disk
 // (or the archive's) while the drive is remembered on a disk of its own (the
 // drive is not plugged in).
 int commandTrustDrive(const Args& args) {

@@ -23,6 +23,22 @@ std::optional<std::string> insideDcim(const std::string& real) {
   return std::nullopt;
 }
 
+// What keeps the file system `mount` in memory only, in words: its type
+// for a memory file system, its device for one on a block device made of
+// memory (zram, the RAM disk). Nothing for any other: everything on such a
+// file system is gone when the computer stops.
+std::optional<std::string> inMemory(const MountFacts& mount) {
+  for (const char* type : {"tmpfs", "ramfs", "devtmpfs"}) {
+    if (mount.fsType == type) return mount.fsType;
+  }
+  if (!mount.device) return std::nullopt;
+  const std::string& device = *mount.device;
+  const bool ramDisk = device.rfind("ram", 0) == 0 && device.size() > 3 &&
+                       device.find_first_not_of("0123456789", 3) == std::string::npos;
+  if (device.rfind("zram", 0) == 0 || ramDisk) return mount.fsType + " on /dev/" + device;
+  return std::nullopt;
+}
+
 // One file or folder as the kernel knows it.
 struct Node {
   dev_t device = 0;
@@ -131,6 +147,9 @@ std::optional<std::string> clash(const std::string& root, const std::vector<Guar
   const auto mount = facts.mountOf(real);
   if (mount && mount->atMountPoint && fileio::isDirectory(fileio::join(real, cardFolder)))
     return root + " is a card: a volume with a DCIM folder";
+  if (const auto memory = mount ? inMemory(*mount) : std::nullopt)
+    return root + " lies on a file system kept in memory (" + *memory +
+           "): whatever is written there is gone when the computer stops";
   return std::nullopt;
 }
 

@@ -177,11 +177,24 @@ bool unplugged(const Remembered& r, const std::string& root, const DiskFacts& fa
   return r.fileSystem && onHome && fileSystemOf(root, facts) != r.fileSystem;
 }
 
+// The places the folder of drive `m` keeps clear of: those of `evidence`
+// and the folder of every other drive of `mirrors`, for copies on a drive
+// inside another are no copies of their own.
+std::vector<Guarded> placesFor(const MirrorSpec& m, const std::vector<MirrorSpec>& mirrors,
+                               const Evidence& evidence) {
+  std::vector<Guarded> places = evidence.guarded;
+  for (const MirrorSpec& other : mirrors) {
+    if (other.id != m.id) places.push_back({other.root, "backup drive '" + other.id + "'"});
+  }
+  return places;
+}
+
 // `sampleRead`: this process read the drive's sample back moments ago and
 // found it sound (a first sight judged again under the records' lock).
 Judgement judge(const MirrorSpec& m, const std::vector<MirrorSpec>& mirrors, const Records& records,
                 const DiskFacts& facts, const Evidence& evidence, bool sampleRead = false) {
-  if (auto clashing = clash(m.root, evidence.guarded, facts)) return away(Away::clash, *clashing);
+  if (auto clashing = clash(m.root, placesFor(m, mirrors, evidence), facts))
+    return away(Away::clash, *clashing);
   if (!fileio::isDirectory(m.root)) {
     if (fileio::exists(m.root)) return away(Away::unreadable, m.root + ": " + std::strerror(ENOTDIR));
     return away(Away::notPluggedIn, m.root + ": " + std::strerror(ENOENT));
@@ -334,10 +347,12 @@ std::vector<Found> survey(const std::vector<MirrorSpec>& mirrors,
 namespace {
 
 // Why no drive can be taken at `mirror`'s root, whatever is remembered: a
-// clash, or no folder there.
-std::optional<TrustError> badPlace(const MirrorSpec& mirror, const DiskFacts& facts, const Evidence& evidence) {
+// clash (with another drive of `mirrors` too), or no folder there.
+std::optional<TrustError> badPlace(const MirrorSpec& mirror, const std::vector<MirrorSpec>& mirrors,
+                                   const DiskFacts& facts, const Evidence& evidence) {
   using Kind = TrustError::Kind;
-  if (auto clashing = clash(mirror.root, evidence.guarded, facts)) return TrustError{Kind::clash, *clashing};
+  if (auto clashing = clash(mirror.root, placesFor(mirror, mirrors, evidence), facts))
+    return TrustError{Kind::clash, *clashing};
   if (!fileio::isDirectory(mirror.root)) {
     const int code = fileio::exists(mirror.root) ? ENOTDIR : ENOENT;
     return TrustError{Kind::noFolder, mirror.root + ": " + std::strerror(code)};
@@ -371,7 +386,7 @@ std::optional<TrustError> whyNotTaken(const MirrorSpec& mirror, const std::vecto
 std::optional<TrustError> refusal(const MirrorSpec& mirror, const std::vector<MirrorSpec>& mirrors,
                                   const std::optional<std::string>& stateDir, const DiskFacts& facts,
                                   const Evidence& evidence) {
-  if (auto bad = badPlace(mirror, facts, evidence)) return bad;
+  if (auto bad = badPlace(mirror, mirrors, facts, evidence)) return bad;
   const auto records = stateDir ? readRecords(*stateDir) : Result<Records>(Records{});
   if (!records) return TrustError{TrustError::Kind::unwritten, records.error().describe()};
   return whyNotTaken(mirror, mirrors, records.value(), facts, evidence);
@@ -381,7 +396,7 @@ Result<std::string, TrustError> trust(const MirrorSpec& mirror, const std::vecto
                                       const std::string& stateDir, const DiskFacts& facts,
                                       const Evidence& evidence) {
   using Kind = TrustError::Kind;
-  if (auto bad = badPlace(mirror, facts, evidence)) return *bad;
+  if (auto bad = badPlace(mirror, mirrors, facts, evidence)) return *bad;
   fileio::UniqueFd lock(FileLock::await(fileio::join(stateDir, lockName)));
   auto records = readRecords(stateDir);
   if (!records) return TrustError{Kind::unwritten, records.error().describe()};

@@ -15,10 +15,12 @@
 //
 // No drive is ever at a place that would make its copies no second copy, or
 // put them where they are lost or imported again (clash()): a folder that
-// is, lies inside or holds the archive, the state folder, a watched folder or
-// a card, that lies inside a DCIM folder, or that is the mount point of a
-// file system with a DCIM folder at its top. Such a drive is not connected,
-// whatever is remembered of it, and trust() refuses it.
+// is, lies inside or holds the archive, the state folder, a watched folder, a
+// card or another configured drive's folder, that lies inside a DCIM folder,
+// that is the mount point of a file system with a DCIM folder at its top, or
+// that lies on a file system kept in memory (tmpfs, ramfs, zram). Such a
+// drive is not connected, whatever is remembered of it, and trust() refuses
+// it.
 //
 // The file systems of Evidence::homes ("/", the archive, the state folder)
 // are the computer's own. A folder there is a drive only by the user's word:
@@ -111,8 +113,10 @@ std::string settledRoot(const std::string& root);
 
 // Why no drive may be at `root`, as one line that begins with `root`: it is,
 // lies inside or holds a place of `guarded`, lies inside a folder named
-// "DCIM", or is the mount point of a file system with a "DCIM" folder at its
-// top (a card). Nothing when none of these holds. A place is judged by what
+// "DCIM", is the mount point of a file system with a "DCIM" folder at its
+// top (a card), or lies on a file system that the mount table of `facts`
+// shows is kept in memory (tmpfs, ramfs, devtmpfs, or a zram or RAM-disk
+// device). Nothing when none of these holds. A place is judged by what
 // the kernel says, not by its path's text: both are resolved as the kernel
 // reads them (links, then ".."), and then compared by the device and inode of
 // each and of the folders above them (a bind mount of the place), and by
@@ -130,7 +134,8 @@ enum class Away {
   lostIdentity,  // a file system of its own at the folder (or the one the user took it on)
                  // without the drive's identity: the one case the user may take back (needsTrust)
   otherDrive,    // the folder holds another drive
-  clash,         // the folder is or holds a card, the archive, the state or a watched folder
+  clash,         // the folder is, lies inside or holds a card, the archive, the state, a watched
+                 // folder or another drive's folder, or lies in memory (clash())
   unreadable,    // anything else: the records cannot be read, the identity cannot be written
 };
 // "not_plugged_in", "lost_identity", "other_drive", "clash", "unreadable".
@@ -162,7 +167,7 @@ struct TrustError {
   enum class Kind {
     noFolder,   // the drive's folder is missing or not a folder
     refused,    // it holds another configured drive
-    clash,      // it is, lies inside or holds a card, the archive, the state or a watched folder
+    clash,      // a clash(): a card, the archive, the state, a watched folder, another drive, memory
     unplugged,  // the drive is remembered on a disk of its own and nothing is mounted there
     unwritten,  // its id or the records could not be written
   };
@@ -175,7 +180,8 @@ struct TrustError {
 // there, and the drive is remembered with that root, its file system and
 // the mark that the user took it, in place of anything remembered for it
 // before. Refused, with nothing written, for a clash() with
-// `evidence.guarded`, for a folder holding another configured drive, and
+// `evidence.guarded` or the folder of another drive of `mirrors`, for a
+// folder holding another configured drive's id, and
 // for a folder on a home's file system when the drive is remembered on a
 // disk of its own. `mirror`'s root is taken as given: callers settle it
 // (settledRoot) once and write through it. Gives the id. (Tests that set up a

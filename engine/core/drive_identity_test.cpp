@@ -161,7 +161,8 @@ TEST_F(DriveIdentityTest, AFolderSeenFirstIsTakenOnlyOnADiskOfItsOwnAndOnCopiesR
       {"a folder on the archive's disk", archive + "/Backup", {}, "is not yet known as backup drive 'd'"},
       {"every recorded copy there and sound, on the computer's own disk", dir / "mnt/copied",
        {{"one", "one"}, {"two", "two"}}, "is not yet known as backup drive 'd'"},
-      {"the id of another configured drive", twin + "/.", {}, "holds backup drive 'e'", Away::otherDrive},
+      {"the folder of another configured drive", twin + "/.", {}, " is backup drive 'e'", Away::clash},
+      {"the id of another configured drive", volume + "/twin", {}, "holds backup drive 'e'", Away::otherDrive},
       {"a new folder on a mounted drive", volume + "/new", {}, nullptr},
       {"most of the sample sound, on a mounted drive", volume + "/most",
        {{"one", "one"}, {"two", "two"}, {"six", ""}}, nullptr},
@@ -175,6 +176,10 @@ TEST_F(DriveIdentityTest, AFolderSeenFirstIsTakenOnlyOnADiskOfItsOwnAndOnCopiesR
       {"none of the recorded copies there", volume + "/empty", {{"one", ""}},
        "holds none of the copies recorded for backup drive 'd'", Away::lostIdentity},
   };
+  ASSERT_TRUE(fileio::makeDirs(volume + "/twin/.quietframe"));
+  ASSERT_TRUE(fileio::replaceFile(DriveIdentity::idFile(volume + "/twin"),
+                                  fileio::readFile(DriveIdentity::idFile(twin)).value())
+                  .ok());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(fileio::makeDirs(c.root));
@@ -230,13 +235,16 @@ TEST_F(DriveIdentityTest, OnlyTheUserTakesAFolderBackAsTheDrive) {
   EXPECT_NE(again.value(), taken.value());
   EXPECT_EQ(find(both[0]).mirror.identity, again.value());
 
-  // A missing folder, and a folder holding another configured drive.
+  // A missing folder, and a folder holding another configured drive (a
+  // copy of its folder, with its id).
   EXPECT_EQ(DriveIdentity::trust(drive("d", dir / "gone"), both, state.path(), disks, evidence).error().kind,
             DriveIdentity::TrustError::Kind::noFolder);
   ASSERT_TRUE(DriveIdentity::trust(both[1], both, state.path(), disks, evidence));
-  const auto refused = DriveIdentity::trust(drive("d", twin), both, state.path(), disks, evidence);
+  std::filesystem::copy(twin, dir / "copy", std::filesystem::copy_options::recursive);
+  const auto refused = DriveIdentity::trust(drive("d", dir / "copy"), both, state.path(), disks, evidence);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, DriveIdentity::TrustError::Kind::refused);
+  EXPECT_EQ(refused.error().detail, dir / "copy holds backup drive 'e'");
   EXPECT_EQ(find(both[0]).mirror.identity, again.value());
 }
 
@@ -301,6 +309,63 @@ TEST_F(DriveIdentityTest, NoDriveIsACardTheArchiveTheStateOrAWatchedFolder) {
   const auto found = find(drive("d", archive));
   EXPECT_EQ(found.away, archive + " is the archive folder");
   EXPECT_EQ(found.mirror.identity, "");
+}
+
+// No drive is, lies inside or holds another configured drive's folder,
+// under whatever name, nor lies on a file system kept in memory: each such
+// drive is not connected, and neither trust() nor a first sight takes it.
+TEST_F(DriveIdentityTest, NoDriveIsInsideAnotherDriveOrInMemory) {
+  const std::string first = dir / "first";
+  const std::string inside = first + "/second";
+  ASSERT_TRUE(fileio::makeDirs(inside) && fileio::makeDirs(dir / "bound") && fileio::makeDirs(dir / "ram/bk") &&
+              fileio::makeDirs(dir / "zram/bk") && fileio::makeDirs(dir / "apart"));
+  ASSERT_EQ(::symlink(first.c_str(), (dir / "link").c_str()), 0);
+  disks.devices["zram0"] = {"", 1000, std::nullopt, {}, "ZRAM-FS", std::nullopt};
+  // The first drive's folder "second" mounted elsewhere as well.
+  disks.mount(first, "sdx1").mount(dir / "bound", "sdx1", "ext4", "", "/second");
+  disks.mount(dir / "apart", "sdy1").mount(dir / "ram", std::nullopt, "tmpfs", "tmpfs");
+  disks.mount(dir / "zram", "zram0");
+  struct Case {
+    const char* what;
+    std::vector<MirrorSpec> drives;
+    std::vector<std::string> why;  // of each drive, after its root; "" when it is connected
+  };
+  const std::string memory = "): whatever is written there is gone when the computer stops";
+  const std::vector<Case> cases = {
+      {"one inside the other",
+       {drive("a", first), drive("b", inside)},
+       {" holds backup drive 'b' " + inside, " lies inside backup drive 'a' " + first}},
+      {"a folder of one mounted elsewhere",
+       {drive("a", first), drive("b", dir / "bound")},
+       {" holds backup drive 'b' " + dir / "bound", " lies inside backup drive 'a' " + first}},
+      {"one folder twice", {drive("a", first), drive("b", dir / "link")}, {" is backup drive 'b'", " is backup drive 'a'"}},
+      {"a memory file system", {drive("a", dir / "ram/bk"), drive("b", dir / "apart")},
+       {" lies on a file system kept in memory (tmpfs" + memory, ""}},
+      {"a memory disk", {drive("a", dir / "zram/bk")}, {" lies on a file system kept in memory (ext4 on /dev/zram0" + memory}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(state / "drives.json");
+    std::vector<std::vector<std::string>> before;
+    for (const MirrorSpec& m : c.drives) before.push_back(contents(m.root));
+    const auto found = DriveIdentity::survey(c.drives, state.path(), disks, evidence);
+    for (size_t i = 0; i < c.drives.size(); ++i) {
+      const MirrorSpec& m = c.drives[i];
+      SCOPED_TRACE(m.id);
+      if (c.why[i].empty()) {
+        EXPECT_EQ(found[i].away, std::nullopt);
+        std::filesystem::remove_all(m.root + "/.quietframe");
+        continue;
+      }
+      EXPECT_EQ(found[i].away, m.root + c.why[i]);
+      EXPECT_EQ(found[i].kind, Away::clash);
+      const auto refused = DriveIdentity::trust(m, c.drives, state.path(), disks, evidence);
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().kind, DriveIdentity::TrustError::Kind::clash);
+      EXPECT_EQ(refused.error().detail, m.root + c.why[i]);
+      EXPECT_EQ(contents(m.root), before[i]);
+    }
+  }
 }
 
 // A drive's path is settled to one folder: its text while the text names

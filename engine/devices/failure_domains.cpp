@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -64,6 +65,20 @@ std::optional<std::string> storeKey(const std::string& store, const Facts& facts
   return "hw:" + name + ":" + std::to_string(sizeOf(*disk));
 }
 
+// The whole disks under the block device `source` names ("/dev/<name>"):
+// the disk of each store it stands on, as the block-device tree gives it,
+// whether or not anything names the disk. Empty for any other source.
+std::set<std::string> disksUnder(const std::optional<std::string>& source, const Facts& facts) {
+  std::set<std::string> out;
+  if (!source || source->rfind("/dev/", 0) != 0) return out;
+  auto volume = facts.info(source->substr(5));
+  if (!volume) return out;
+  for (const auto& store : storesOf(*volume)) {
+    if (auto own = facts.info(store)) out.insert(textOf(*own, "ParentWholeDisk").value_or(store));
+  }
+  return out;
+}
+
 std::optional<std::string> localKey(const std::string& device, const Facts& facts) {
   auto volume = facts.info(device);
   if (!volume) return std::nullopt;
@@ -111,10 +126,27 @@ std::string serverOf(const std::string& source) {
   return server;
 }
 
+std::optional<std::string> keyOf(const std::optional<std::string>& source, const Facts& facts) {
+  if (!source || source->empty()) return std::nullopt;
+  if (source->rfind("/dev/", 0) == 0) return localKey(source->substr(5), facts);
+  return "net:" + serverOf(*source);
+}
+
+// What one path's mount source tells: its key and the disks under it.
+struct Answer {
+  std::optional<std::string> key;
+  std::set<std::string> disks;
+};
+
+Answer answerOf(const std::string& path, const Facts& facts) {
+  const auto source = facts.mountSource(path);
+  return Answer{keyOf(source, facts), disksUnder(source, facts)};
+}
+
 // The process-wide cache and the facts deviceKey() uses, under one mutex.
 struct Cache {
   std::mutex mutex;
-  std::map<std::string, std::optional<std::string>> keys;
+  std::map<std::string, Answer> answers;
   std::shared_ptr<const Facts> facts;  // null: the running system
   uint64_t generation = 0;             // counts resets; a late store from before one is dropped
 };
@@ -143,30 +175,45 @@ Facts Facts::over(const DiskFacts& disks) {
 }
 
 std::optional<std::string> resolve(const std::string& path, const Facts& facts) {
-  auto source = facts.mountSource(path);
-  if (!source || source->empty()) return std::nullopt;
-  if (source->rfind("/dev/", 0) == 0) return localKey(source->substr(5), facts);
-  return "net:" + serverOf(*source);
+  return keyOf(facts.mountSource(path), facts);
 }
 
-std::optional<std::string> deviceKey(const std::string& path) {
+namespace {
+
+// The answer for `path`, from the cache or worked out (and kept).
+Answer cachedAnswer(const std::string& path) {
   Cache& c = cache();
   std::shared_ptr<const Facts> facts;
   uint64_t generation = 0;
   {
     std::lock_guard<std::mutex> lock(c.mutex);
-    auto it = c.keys.find(path);
-    if (it != c.keys.end()) return it->second;
+    auto it = c.answers.find(path);
+    if (it != c.answers.end()) return it->second;
     facts = c.facts;
     generation = c.generation;
   }
   // The system queries may take a while; they run without the mutex.
-  auto key = facts ? resolve(path, *facts) : resolve(path, Facts::live());
+  Answer answer = facts ? answerOf(path, *facts) : answerOf(path, Facts::live());
   {
     std::lock_guard<std::mutex> lock(c.mutex);
-    if (c.generation == generation) c.keys[path] = key;
+    if (c.generation == generation) c.answers[path] = answer;
   }
-  return key;
+  return answer;
+}
+
+}  // namespace
+
+std::optional<std::string> deviceKey(const std::string& path) { return cachedAnswer(path).key; }
+
+std::optional<std::string> deviceName(const std::string& path) {
+  const Answer answer = cachedAnswer(path);
+  if (!answer.disks.empty()) {
+    std::string named;
+    for (const auto& disk : answer.disks) named += (named.empty() ? "/dev/" : " + /dev/") + disk;
+    return named;
+  }
+  if (answer.key && answer.key->rfind("net:", 0) == 0) return answer.key->substr(4);
+  return std::nullopt;
 }
 
 bool sameDevice(const std::string& a, const std::string& b) {
@@ -181,11 +228,12 @@ bool sameDevice(const std::string& a, const std::string& b) {
     const auto first = fileSystem(a);
     if (first && first == fileSystem(b)) return true;
   }
-  auto first = deviceKey(a);
-  if (!first) return false;
-  auto second = deviceKey(b);
-  if (!second) return false;
-  return *first == *second;
+  const Answer first = cachedAnswer(a);
+  if (first.disks.empty() && !first.key) return false;
+  const Answer second = cachedAnswer(b);
+  // Partitions of one disk are one device, whether or not the disk has a name.
+  if (!first.disks.empty() && first.disks == second.disks) return true;
+  return first.key && second.key && *first.key == *second.key;
 }
 
 Shared sharedDevices(const std::string& archive, const std::vector<MirrorSpec>& drives) {
@@ -200,10 +248,32 @@ Shared sharedDevices(const std::string& archive, const std::vector<MirrorSpec>& 
   return out;
 }
 
+std::vector<OneDevice> drivesOnOneDevice(const std::vector<MirrorSpec>& drives) {
+  struct Group {
+    std::string root;  // of its first drive
+    OneDevice device;
+  };
+  std::vector<Group> groups;
+  for (const MirrorSpec& drive : drives) {
+    auto group = std::find_if(groups.begin(), groups.end(),
+                              [&drive](const Group& g) { return sameDevice(g.root, drive.root); });
+    if (group == groups.end()) {
+      groups.push_back({drive.root, {{drive.id}, deviceName(drive.root)}});
+    } else if (std::find(group->device.ids.begin(), group->device.ids.end(), drive.id) == group->device.ids.end()) {
+      group->device.ids.push_back(drive.id);
+    }
+  }
+  std::vector<OneDevice> out;
+  for (Group& group : groups) {
+    if (group.device.ids.size() >= 2) out.push_back(std::move(group.device));
+  }
+  return out;
+}
+
 void resetForTesting(std::optional<Facts> facts) {
   Cache& c = cache();
   std::lock_guard<std::mutex> lock(c.mutex);
-  c.keys.clear();
+  c.answers.clear();
   ++c.generation;
   c.facts = facts ? std::make_shared<const Facts>(std::move(*facts)) : nullptr;
 }

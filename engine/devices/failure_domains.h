@@ -18,10 +18,15 @@
 //     sshfs, 9p, Ceph...). Memory and overlay file systems (tmpfs, overlay)
 //     have no mount source and so no key.
 //
+// Two paths on partitions of one disk are on one device whatever their keys
+// say (sameDevice): the block-device tree shows the disk even when nothing
+// names it.
+//
 // Nothing here fails: a device that cannot be identified gives no key.
 //
-// Thread safety: resolve() is stateless. deviceKey() and sameDevice() share
-// one process-wide cache (path text -> key or no key) guarded by its own
+// Thread safety: resolve() is stateless. deviceKey(), deviceName() and
+// sameDevice() share one process-wide cache (path text -> key or no key, and
+// the whole disks under it) guarded by its own
 // mutex; the system queries run outside the mutex, so two threads missing on
 // one path both resolve it and the later store wins with the same value.
 #pragma once
@@ -84,10 +89,19 @@ std::optional<std::string> deviceKey(const std::string& path);
 // Not cached; thread-safe when `facts` is.
 std::optional<std::string> resolve(const std::string& path, const Facts& facts);
 
+// The hardware holding `path`, named for the user: "/dev/" + the whole disk
+// under its file system ("/dev/sdb" for a folder on /dev/sdb1; the disks
+// under a stacked device joined by " + "), or the server of a network file
+// system. Nothing when the file system names no device. Cached as
+// deviceKey() is. Thread-safe.
+std::optional<std::string> deviceName(const std::string& path);
+
 // True when both paths lie on one file system (Facts::fileSystem, asked
 // afresh, not cached: no key is needed, so a disk that reports no id still
-// counts); otherwise only when both paths have a key (through deviceKey) and
-// the keys are equal. Thread-safe.
+// counts), or on block devices over the same whole disks (partitions of one
+// disk, as the block-device tree tells, though the disk gives no key);
+// otherwise only when both paths have a key (through deviceKey) and the
+// keys are equal. Thread-safe.
 bool sameDevice(const std::string& a, const std::string& b);
 
 // Which backup drives share a device: with the archive (by id), and with
@@ -101,6 +115,17 @@ struct Shared {
 // items and the application's captions: sameDevice of each of `drives` with
 // the archive, and of each two drives. Thread-safe.
 Shared sharedDevices(const std::string& archive, const std::vector<MirrorSpec>& drives);
+
+// Drives that lie on one device with one another (sameDevice), and its name.
+struct OneDevice {
+  std::vector<std::string> ids;       // two or more, in the drives' order
+  std::optional<std::string> device;  // deviceName() of the first one's root
+};
+
+// The drives of `drives` grouped by device: each joins the group of the
+// first earlier drive it shares a device with. Only groups of two or more,
+// in the order of their first drives. Thread-safe.
+std::vector<OneDevice> drivesOnOneDevice(const std::vector<MirrorSpec>& drives);
 
 // For tests: empties the cache and makes deviceKey() use `facts` from now on
 // (the running system when nothing is given). Thread-safe.

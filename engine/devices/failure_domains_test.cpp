@@ -46,6 +46,7 @@ FakeDiskFacts machine() {
   // Nothing identifies this one.
   d["sdg"] = {"", 1000, std::nullopt, {}, std::nullopt, std::nullopt};
   d["sdg1"] = {"sdg", 1000, std::nullopt, {}, std::nullopt, std::nullopt};
+  d["sdg2"] = {"sdg", 1000, std::nullopt, {}, std::nullopt, std::nullopt};
   // A drive that does not report its size.
   d["sdh"] = {"", std::nullopt, "No Size", {}, std::nullopt, std::nullopt};
   f.aliases["mapper/vg-home"] = "dm-0";
@@ -61,6 +62,7 @@ FakeDiskFacts machine() {
       .mount("/media/alice/Plain", "sde")
       .mount("/media/alice/STICK", "sdf1", "vfat")
       .mount("/media/alice/Anon", "sdg1")
+      .mount("/media/alice/Anon2", "sdg2")
       .mount("/media/alice/NoSize", "sdh")
       .mount("/media/alice/Gone", "sdz1")
       .mount("/mnt/smb", std::nullopt, "cifs", "//Alice@NAS.Local/photos")
@@ -187,9 +189,40 @@ TEST_F(FailureDomainTest, SameDevice) {
   EXPECT_TRUE(sameDevice("/mnt/smb", "/mnt/nfs"));
   EXPECT_FALSE(sameDevice("/srv/archive", "/srv/raid"));
   EXPECT_FALSE(sameDevice("/srv/archive", "/mnt/nfs"));
-  EXPECT_FALSE(sameDevice("/media/alice/Anon", "/media/alice/Anon"));
+  // Partitions of a disk that nothing names: the block-device tree tells.
+  EXPECT_EQ(deviceKey("/media/alice/Anon"), std::nullopt);
+  EXPECT_TRUE(sameDevice("/media/alice/Anon", "/media/alice/Anon2/photos"));
+  EXPECT_FALSE(sameDevice("/media/alice/Anon", "/media/alice/Plain"));
+  EXPECT_FALSE(sameDevice("/media/alice/Anon", "/srv/raid"));
   EXPECT_FALSE(sameDevice("/tmp/a", "/tmp/b"));
   EXPECT_FALSE(sameDevice("/srv/archive", "/tmp"));
+}
+
+TEST_F(FailureDomainTest, DrivesOnOneDeviceAreGroupedAndTheDeviceNamed) {
+  resetForTesting(Facts::over(disks));
+  const std::vector<std::pair<const char*, Key>> names = {
+      {"/srv/backup/x", "/dev/sda"},          {"/home/alice", "/dev/sda"},
+      {"/srv/raid", "/dev/sdb + /dev/sdc"},   {"/media/alice/Anon2", "/dev/sdg"},
+      {"/mnt/sshfs/photos", "nas.local"},     {"/tmp", std::nullopt}};
+  for (const auto& [path, name] : names) EXPECT_EQ(deviceName(path), name) << path;
+
+  const auto drive = [](const char* id, const char* root) {
+    MirrorSpec m;
+    m.id = id;
+    m.root = root;
+    return m;
+  };
+  const auto groups = drivesOnOneDevice({drive("a", "/srv/backup/a"), drive("s", "/media/alice/STICK"),
+                                         drive("n", "/mnt/nfs"), drive("g", "/media/alice/Anon"),
+                                         drive("h", "/home/alice/b"), drive("g2", "/media/alice/Anon2"),
+                                         drive("m", "/mnt/smb"), drive("t", "/tmp/b"), drive("u", "/tmp/c")});
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0].ids, (std::vector<std::string>{"a", "h"}));
+  EXPECT_EQ(groups[0].device, "/dev/sda");
+  EXPECT_EQ(groups[1].ids, (std::vector<std::string>{"n", "m"}));
+  EXPECT_EQ(groups[1].device, "nas.local");
+  EXPECT_EQ(groups[2].ids, (std::vector<std::string>{"g", "g2"}));
+  EXPECT_EQ(groups[2].device, "/dev/sdg");
 }
 
 TEST_F(FailureDomainTest, OneFileSystemIsOneDeviceEvenWhenItsDiskHasNoKey) {

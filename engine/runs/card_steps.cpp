@@ -173,17 +173,44 @@ std::vector<std::string> onOwnDisk(const std::string& archive, const std::vector
   return out;
 }
 
+std::vector<FailureDomain::OneDevice> onOneDevice(const std::vector<MirrorSpec>& drives,
+                                                  const std::set<std::string>& leanedOn,
+                                                  const std::vector<std::string>& ownDisk) {
+  std::vector<MirrorSpec> apart;
+  for (const MirrorSpec& drive : drives) {
+    if (leanedOn.count(drive.id) && std::find(ownDisk.begin(), ownDisk.end(), drive.id) == ownDisk.end())
+      apart.push_back(drive);
+  }
+  return FailureDomain::drivesOnOneDevice(apart);
+}
+
 namespace {
 
-// " · the copies on backup 'a' (and 'b') lie on this computer's own disk, ..."
-std::string ownDiskClause(const std::vector<std::string>& ids) {
-  if (ids.empty()) return "";
+// "backup 'a'", "backups 'a' and 'b'", "backups 'a', 'b' and 'c'".
+std::string backupsNamed(const std::vector<std::string>& ids) {
   std::string named;
   for (size_t i = 0; i < ids.size(); ++i) {
     named += (i == 0 ? "" : i + 1 == ids.size() ? " and " : ", ") + ("'" + ids[i] + "'");
   }
-  return std::string(" · the copies on backup") + (ids.size() == 1 ? " " : "s ") + named +
-         " lie on this computer's own disk, not on a drive of " + (ids.size() == 1 ? "its" : "their") + " own";
+  return std::string("backup") + (ids.size() == 1 ? " " : "s ") + named;
+}
+
+// " · the copies on backup 'a' (and 'b') lie on this computer's own disk, ..."
+std::string ownDiskClause(const std::vector<std::string>& ids) {
+  if (ids.empty()) return "";
+  return " · the copies on " + backupsNamed(ids) + " lie on this computer's own disk, not on a drive of " +
+         (ids.size() == 1 ? "its" : "their") + " own";
+}
+
+// " · the copies on backups 'a' and 'b' lie on one disk (/dev/sdb), ..."
+std::string oneDeviceClause(const std::vector<FailureDomain::OneDevice>& groups) {
+  std::string out;
+  for (const auto& group : groups) {
+    const bool disk = group.device && group.device->rfind("/dev/", 0) == 0;
+    out += " · the copies on " + backupsNamed(group.ids) + " lie on one " + (disk ? "disk" : "device") +
+           (group.device ? " (" + *group.device + ")" : "") + ", not on drives of their own";
+  }
+  return out;
 }
 
 // What a source's run could not read: "3 photos could not be read (was the
@@ -239,9 +266,10 @@ std::optional<std::string> bareVerdictLine(const std::string& source, bool card,
 
 std::optional<std::string> verdictLine(const std::string& source, bool card, const CardSafety& safety,
                                        int64_t requiredCopies, const std::function<int64_t()>& unsupported,
-                                       const std::vector<std::string>& ownDisk) {
+                                       const std::vector<std::string>& ownDisk,
+                                       const std::vector<FailureDomain::OneDevice>& oneDevice) {
   auto line = bareVerdictLine(source, card, safety, requiredCopies, unsupported);
-  if (line) *line += ownDiskClause(ownDisk);
+  if (line) *line += ownDiskClause(ownDisk) + oneDeviceClause(oneDevice);
   return line;
 }
 
@@ -330,10 +358,11 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
     if (card && r.verdictKey) storeVerdict(state, manifest, r, safety);
     out.verdicts.emplace_back(r.source, safety);
     if (safety.safe()) safePaths.insert(r.source);
+    const auto ownDisk = onOwnDisk(config.archive, input.mirrors, safety.leanedOn);
     const auto line = verdictLine(
         r.source, card, safety, config.requiredCopies,
-        [&] { return MediaScanner::countUnsupported(r.source, config.media()); },
-        onOwnDisk(config.archive, input.mirrors, safety.leanedOn));
+        [&] { return MediaScanner::countUnsupported(r.source, config.media()); }, ownDisk,
+        onOneDevice(input.mirrors, safety.leanedOn, ownDisk));
     if (line) state.log(*line);
     for (const auto& [name, why] : safety.notAsImported) state.log("  " + name + ": " + why);
     if (auto missing = missingLine(manifest, config, world, safety.lacking, input.runStates)) {

@@ -34,6 +34,7 @@
 #include "engine/core/mirror_spec.h"
 #include "engine/core/state_files.h"
 #include "engine/core/world.h"
+#include "engine/devices/failure_domains.h"
 #include "engine/platform/mount_mark.h"
 #include "engine/protection/card_safety.h"
 
@@ -93,12 +94,15 @@ struct CardStepsResult {
 // was left out. `unsupported` is asked for the number of files that are not
 // media by the settings only when the source is wholly protected.
 // `ownDisk`: the drives whose copies the verdict counted that lie on the
-// computer's own disk (onOwnDisk); the line ends by saying so.
+// computer's own disk (onOwnDisk); `oneDevice`: those of the others that lie
+// on one device with one another (onOneDevice). The line ends by saying so,
+// naming the device each group shares.
 std::optional<std::string> verdictLine(const std::string& source, bool card,
                                        const ProtectionModel::CardSafety& safety,
                                        int64_t requiredCopies,
                                        const std::function<int64_t()>& unsupported,
-                                       const std::vector<std::string>& ownDisk = {});
+                                       const std::vector<std::string>& ownDisk = {},
+                                       const std::vector<FailureDomain::OneDevice>& oneDevice = {});
 
 // Of `drives`, in their order, the ids of those among `leanedOn` whose
 // folder lies on the computer's own disk: the device of the archive or of
@@ -106,6 +110,13 @@ std::optional<std::string> verdictLine(const std::string& source, bool card,
 // with the archive or the system.
 std::vector<std::string> onOwnDisk(const std::string& archive, const std::vector<MirrorSpec>& drives,
                                    const std::set<std::string>& leanedOn);
+
+// Of `drives`, those among `leanedOn` but not in `ownDisk` that lie on one
+// device with one another (FailureDomain::drivesOnOneDevice): one hardware
+// failure takes their copies together.
+std::vector<FailureDomain::OneDevice> onOneDevice(const std::vector<MirrorSpec>& drives,
+                                                  const std::set<std::string>& leanedOn,
+                                                  const std::vector<std::string>& ownDisk);
 
 // The short verdict the summary line ends with (" · Safe to format this
 // card", " · DO NOT FORMAT — 3 photos could not be read (was the card
@@ -132,7 +143,9 @@ std::optional<std::string> missingLine(const Manifest& manifest, const Config& c
 //   SAFE TO FORMAT <card> — all <n> files have <c> verified copies[ · ...]
 //     (each verdict line ends " · the copies on backup '<id>' lie on this
 //      computer's own disk, not on a drive of its own" when it counted
-//      copies there: onOwnDisk)
+//      copies there: onOwnDisk; and " · the copies on backups '<a>' and
+//      '<b>' lie on one disk (/dev/<disk>), not on drives of their own"
+//      for drives on one device: onOneDevice)
 //   DO NOT FORMAT <card> — <n> photos could not be read (was the card removed?)
 //     (a card with unread files or gone; the count comes from the record)
 //   DO NOT FORMAT <card> — <u> of <n> files not yet protected  (and the like)

@@ -94,6 +94,30 @@ TEST(CardVerdictLine, FilesTheRunCouldNotReadComeFirst) {
   }
 }
 
+// The copies a verdict leans on that one failure could take together.
+TEST(CardVerdictLine, EndsByNamingCopiesThatShareADisk) {
+  using Group = FailureDomain::OneDevice;
+  struct Case {
+    std::vector<std::string> ownDisk;
+    std::vector<Group> oneDevice;
+    std::string end;
+  };
+  const Case cases[] = {
+      {{}, {{{"a", "b"}, "/dev/sdb"}},
+       " · the copies on backups 'a' and 'b' lie on one disk (/dev/sdb), not on drives of their own"},
+      {{"h"}, {{{"a", "b", "c"}, "nas.local"}},
+       " · the copies on backup 'h' lie on this computer's own disk, not on a drive of its own · the copies on "
+       "backups 'a', 'b' and 'c' lie on one device (nas.local), not on drives of their own"},
+      {{}, {{{"a", "b"}, std::nullopt}, {{"c", "d"}, "/dev/sdc"}},
+       " · the copies on backups 'a' and 'b' lie on one device, not on drives of their own · the copies on "
+       "backups 'c' and 'd' lie on one disk (/dev/sdc), not on drives of their own"},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(verdictLine("/media/CARD", true, {4, {}, 0, 3}, 3, nullptr, k.ownDisk, k.oneDevice),
+              "SAFE TO FORMAT /media/CARD — all 4 files have 3 verified copies" + k.end);
+  }
+}
+
 TEST(CardVerdictLine, ShortVerdicts) {
   EXPECT_EQ(shortVerdict(true, {4, {}, 0, 1}), " · Safe to format this card");
   EXPECT_EQ(shortVerdict(false, {4, {}, 0, 1}), " · All discovered media protected");

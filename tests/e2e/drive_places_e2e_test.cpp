@@ -88,6 +88,27 @@ class DrivePlacesOnVolumes : public DrivePlaces {
     if (!why.empty()) GTEST_SKIP() << why;
   }
 
+  // Two drives at `folders` on the disk `disk`: each counts, the line that
+  // calls the card safe names the disk they share, and status warns of it.
+  void expectOneDisk(const std::vector<std::string>& folders, const std::string& disk) {
+    for (const std::string& folder : folders) ASSERT_TRUE(fileio::makeDirs(folder));
+    settings({{"mirrors", {{{"id", "one"}, {"path", folders[0]}}, {{"id", "two"}, {"path", folders[1]}}}},
+              {"required_copies", 3}});
+    photo(card, "DCIM/100/IMG_0001.JPG", "one");
+    auto r = run({"run", card});
+    EXPECT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + card + " — all 1 files have 3 verified copies · the copies "
+                                 "on backups 'one' and 'two' lie on one disk (" + disk + "), not on drives of "
+                                 "their own\n"));
+    r = run({"status"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json::Value doc = json::parse(r.out);
+    std::vector<std::string> shared;
+    for (const auto& item : doc["attention"]) {
+      if (item["code"] == "same_failure_domain") shared.push_back(item["message"]);
+    }
+    EXPECT_THAT(shared, ::testing::ElementsAre(HasSubstr("Backups 'one' and 'two' are on the same physical device")));
+  }
+
   static constexpr const char* kDriveUuid = "8f3c2a10-5b4d-4e6f-9a7b-1c2d3e4f5a6b";
   const std::string card = root + "/CARD";
   testing::LoopVolume cardVolume{testing::FileSystem::exfat};
@@ -256,6 +277,103 @@ TEST_F(DrivePlacesOnVolumes, FilesOfTheRecordedSizesInABareMountFolderAreNoDrive
   EXPECT_THAT(r.out, Not(HasSubstr("SAFE TO FORMAT")));
   EXPECT_EQ(everythingBelow(drive), before);
   EXPECT_FALSE(fileio::exists(state + "/drives.json"));
+}
+
+// A drive inside another drive's folder, there or through a bind mount of
+// that folder elsewhere, is no copy of its own: both drives are refused, at
+// first sight and by trust-drive, no verdict leans on them and nothing
+// leaves the card.
+TEST_F(DrivePlacesOnVolumes, ADriveInsideAnotherIsNoCopyOfItsOwn) {
+  photo(card, "DCIM/100/IMG_0001.JPG", "one");
+  const json::Value first = {{"id", "backup1"}, {"path", drive}};
+  settings({{"mirrors", json::Value::array({first})}, {"required_copies", 2}});
+  auto r = run({"run", card});
+  ASSERT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + card + " — all 1 files have 2 verified copies"));
+  ASSERT_TRUE(fileio::makeDirs(drive + "/second"));
+  testing::SecondMount bound;
+  if (auto why = bound.bind(drive + "/second", dir / "bound"); !why.empty()) GTEST_SKIP() << why;
+  photo(card, "DCIM/100/IMG_0002.JPG", "two");
+  const std::string cardBefore = everythingBelow(card);
+
+  for (const std::string& second : {drive + "/second", dir / "bound"}) {
+    SCOPED_TRACE(second);
+    const json::Value both = {first, {{"id", "backup2"}, {"path", second}}};
+    settings({{"mirrors", both}, {"required_copies", 3}, {"delete_from_card_after_import", true}});
+    const std::string inside = second + " lies inside backup drive 'backup1' " + drive;
+    const std::string holds = drive + " holds backup drive 'backup2' " + second;
+    r = run({"run", card});
+    EXPECT_THAT(r.out, HasSubstr("backup drive 'backup2' not connected: " + inside));
+    EXPECT_THAT(r.out, HasSubstr("backup drive 'backup1' not connected: " + holds));
+    EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + card));
+    EXPECT_THAT(r.out, Not(HasSubstr("SAFE TO FORMAT")));
+    EXPECT_THAT(r.out, Not(HasSubstr("deleted ")));
+    const json::Value doc = json::parse(run({"status"}).out);
+    for (const auto& [i, why] : {std::pair{0, holds}, std::pair{1, inside}}) {
+      const json::Value& entry = doc["protection"]["mirrors"][i];
+      EXPECT_EQ(entry["connected"], false);
+      EXPECT_EQ(entry["not_connected_kind"], "clash");
+      EXPECT_EQ(entry["not_connected_reason"], why);
+    }
+    r = run({"trust-drive", "--id", "backup2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "cannot take " + second + " as backup drive 'backup2': " + inside + "\n");
+    r = run({"trust-drive", "--check", second});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "cannot take " + second + " as a backup drive: " + inside + "\n");
+    EXPECT_EQ(everythingBelow(drive + "/second"), "");
+  }
+  EXPECT_EQ(everythingBelow(card), cardBefore);
+}
+
+// A drive on a file system kept in memory is no drive: refused at first
+// sight, by trust-drive and when an engine before remembered it, so no copy
+// on it counts and nothing leaves the card.
+TEST_F(DrivePlacesOnVolumes, ADriveInMemoryIsNoDrive) {
+  testing::SecondMount ram;
+  if (auto why = ram.memory(dir / "ram"); !why.empty()) GTEST_SKIP() << why;
+  const std::string folder = dir / "ram/backup";
+  ASSERT_TRUE(fileio::makeDirs(folder));
+  photo(card, "DCIM/100/IMG_0001.JPG", "one");
+  settings({{"mirrors", {{{"id", "r"}, {"path", folder}}}},
+            {"required_copies", 2},
+            {"delete_from_card_after_import", true}});
+  const std::string why = folder + " lies on a file system kept in memory (tmpfs): whatever is written there is "
+                                   "gone when the computer stops";
+  const std::string cardBefore = everythingBelow(card);
+  auto r = run({"run", card});
+  EXPECT_THAT(r.out, HasSubstr("backup drive 'r' not connected: " + why));
+  EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + card));
+  EXPECT_THAT(r.out, Not(HasSubstr("SAFE TO FORMAT")));
+  r = run({"trust-drive", "--id", "r"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "cannot take " + folder + " as backup drive 'r': " + why + "\n");
+  r = run({"trust-drive", "--check", folder});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "cannot take " + folder + " as a backup drive: " + why + "\n");
+  EXPECT_EQ(everythingBelow(folder), "");
+  EXPECT_FALSE(fileio::exists(state + "/drives.json"));
+
+  const std::string id = "3f2b7c1e-8d4a-4e6b-9c0f-1a2b3c4d5e6f";
+  dir.write("ram/backup/.quietframe/drive_id", id + "\n");
+  dir.write("state/drives.json",
+            json::compact({{"drives", {{"r", {{"root", folder}, {"id", id}, {"trusted", true}}}}}}) + "\n");
+  r = run({"run", card});
+  EXPECT_THAT(r.out, HasSubstr("backup drive 'r' not connected: " + why));
+  EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + card));
+  EXPECT_THAT(r.out, Not(HasSubstr("deleted ")));
+  EXPECT_EQ(firstDrive()["not_connected_kind"], "clash");
+  EXPECT_EQ(filesBelow(folder), std::vector<std::string>{});
+  EXPECT_EQ(everythingBelow(card), cardBefore);
+}
+
+TEST_F(DrivePlacesOnVolumes, TwoDrivesOnOneFileSystemAreSaidToShareItsDisk) {
+  expectOneDisk({drive + "/one", drive + "/two"}, driveVolume.device());
+}
+
+TEST_F(DrivePlacesOnVolumes, TwoDrivesOnPartitionsOfOneDiskAreSaidToShareIt) {
+  testing::PartitionedDisk disk;
+  if (auto why = disk.mount(dir / "disk.img", {dir / "part1", dir / "part2"}); !why.empty()) GTEST_SKIP() << why;
+  expectOneDisk({dir / "part1/one", dir / "part2/two"}, disk.device());
 }
 
 // The archive and the state folder under other names: bind mounts of them

@@ -1,9 +1,11 @@
 #include "tests/support/loop_volume.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 
 #include "engine/core/file_io.h"
@@ -142,9 +144,90 @@ std::string SecondMount::device(const std::string& tool, const std::string& devi
   return "";
 }
 
+std::string SecondMount::memory(const std::string& mountPoint) {
+  if (::geteuid() != 0) return "mounting a tmpfs needs root";
+  const auto mount = systemTool("mount");
+  if (!mount) return "mount is missing";
+  fileio::makeDirs(mountPoint);
+  const auto r = runProcess({*mount, "-t", "tmpfs", "-o", "size=4m", "tmpfs", mountPoint});
+  if (r.status != 0) return "mount -t tmpfs failed: " + r.err;
+  mountPoint_ = mountPoint;
+  return "";
+}
+
 SecondMount::~SecondMount() {
   if (mountPoint_.empty()) return;
   if (const auto umount = systemTool("umount")) runProcess({*umount, mountPoint_});
+}
+
+}  // namespace qf::testing
+
+namespace qf::testing {
+
+namespace {
+
+// A partition table of `count` partitions of `sectors` 512-byte sectors
+// each, the first at sector 2048, as the first sector of a disk.
+std::string masterBootRecord(int count, uint32_t sectors) {
+  std::string mbr(512, '\0');
+  const auto put32 = [&mbr](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) mbr[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  put32(440, 0x51f0a3c7);  // the disk's signature
+  for (int i = 0; i < count; ++i) {
+    const size_t entry = 446 + 16 * static_cast<size_t>(i);
+    mbr[entry + 1] = mbr[entry + 5] = static_cast<char>(0xfe);  // addressed by LBA only
+    mbr[entry + 2] = mbr[entry + 3] = mbr[entry + 6] = mbr[entry + 7] = static_cast<char>(0xff);
+    mbr[entry + 4] = static_cast<char>(0x83);  // a Linux file system
+    put32(entry + 8, 2048 + static_cast<uint32_t>(i) * sectors);
+    put32(entry + 12, sectors);
+  }
+  mbr[510] = static_cast<char>(0x55);
+  mbr[511] = static_cast<char>(0xaa);
+  return mbr;
+}
+
+}  // namespace
+
+std::string PartitionedDisk::mount(const std::string& image, const std::vector<std::string>& mountPoints) {
+  if (::geteuid() != 0) return "mounting a loop device needs root";
+  if (!fileio::exists("/dev/loop-control")) return "no loop devices (/dev/loop-control missing)";
+  const auto losetup = systemTool("losetup"), mkfs = systemTool("mkfs.ext4"), mountTool = systemTool("mount");
+  if (!losetup || !mkfs || !mountTool) return "losetup, mkfs.ext4 or mount is missing";
+  constexpr uint32_t sectors = 16 << 11;  // 16 MiB
+  const int count = static_cast<int>(mountPoints.size());
+  auto r = runProcess({"truncate", "-s", std::to_string((2048 + static_cast<int64_t>(count) * sectors) * 512), image});
+  if (r.status != 0) return "truncate failed: " + r.err;
+  {
+    fileio::UniqueFd fd(::open(image.c_str(), O_WRONLY | O_CLOEXEC));
+    const std::string mbr = masterBootRecord(count, sectors);
+    if (fd.get() < 0 || !fileio::writeAll(fd.get(), mbr.data(), mbr.size())) return "cannot write " + image;
+  }
+  r = runProcess({*losetup, "-f", "--show", "-P", image});
+  if (r.status != 0 || r.out.empty()) return "no free loop device: " + r.err;
+  device_ = r.out.substr(0, r.out.find('\n'));
+  const std::string name = device_.substr(device_.rfind('/') + 1);
+  for (int i = 1; i <= count; ++i) {
+    const std::string partition = device_ + "p" + std::to_string(i);
+    for (int wait = 0; wait < 40 && !fileio::exists(partition); ++wait) ::usleep(50 * 1000);
+    if (!fileio::exists("/sys/class/block/" + name + "p" + std::to_string(i)) || !fileio::exists(partition))
+      return "the kernel shows no partitions of " + device_ + " (it reads no partition tables)";
+    r = runProcess({*mkfs, "-q", "-F", partition});
+    if (r.status != 0) return "mkfs.ext4 failed: " + r.err;
+    const std::string& at = mountPoints[static_cast<size_t>(i - 1)];
+    fileio::makeDirs(at);
+    r = runProcess({*mountTool, partition, at});
+    if (r.status != 0) return "mount failed: " + r.err;
+    mounted_.push_back(at);
+  }
+  return "";
+}
+
+PartitionedDisk::~PartitionedDisk() {
+  if (const auto umount = systemTool("umount")) {
+    for (auto at = mounted_.rbegin(); at != mounted_.rend(); ++at) runProcess({*umount, *at});
+  }
+  if (const auto losetup = systemTool("losetup"); losetup && !device_.empty()) runProcess({*losetup, "-d", device_});
 }
 
 }  // namespace qf::testing

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qf::testing {
 
@@ -51,6 +52,9 @@ class LoopVolume {
   // The file system's UUID as blkid reports it; empty when it cannot tell.
   std::string uuid() const;
 
+  // The loop device ("/dev/loop3"); empty before mount().
+  const std::string& device() const { return device_; }
+
   // Mounts the same device once more at `mountPoint` (a second mount beside
   // the first; for exFAT a FUSE mount of its own), which `second` unmounts
   // when it goes away. Empty when mounted; otherwise why not.
@@ -85,8 +89,37 @@ class SecondMount {
   // `tool` `device` `mountPoint`. Empty when mounted; otherwise why not.
   std::string device(const std::string& tool, const std::string& device, const std::string& mountPoint);
 
+  // A small tmpfs of its own at `mountPoint` (created when missing): a file
+  // system kept in memory. Empty when mounted; otherwise why not.
+  std::string memory(const std::string& mountPoint);
+
  private:
   std::string mountPoint_;
+};
+
+// One disk image with a partition table (MBR) of equal partitions, each with
+// an ext4 file system, on a loop device that shows its partitions
+// (losetup -P), each mounted at a folder of the test's choosing; all
+// unmounted and freed when the object goes away. Needs root, and a kernel
+// that reads partition tables.
+class PartitionedDisk {
+ public:
+  PartitionedDisk() = default;
+  PartitionedDisk(const PartitionedDisk&) = delete;
+  PartitionedDisk& operator=(const PartitionedDisk&) = delete;
+  ~PartitionedDisk();
+
+  // Makes the image `image` with one 16 MiB partition for each of
+  // `mountPoints` and mounts each there. Empty when all are mounted;
+  // otherwise why not.
+  std::string mount(const std::string& image, const std::vector<std::string>& mountPoints);
+
+  // The loop device of the whole disk ("/dev/loop3"); empty before mount().
+  const std::string& device() const { return device_; }
+
+ private:
+  std::string device_;
+  std::vector<std::string> mounted_;
 };
 
 }  // namespace qf::testing

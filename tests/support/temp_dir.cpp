@@ -1,5 +1,8 @@
 #include "tests/support/temp_dir.h"
 
+#include <linux/magic.h>
+#include <sys/vfs.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,9 +10,23 @@
 
 namespace qf::testing {
 
+namespace {
+
+// The system's temporary folder, or /var/tmp when that one lies on a file
+// system kept in memory (a tmpfs /tmp): tests put backup drives below it,
+// and the engine takes no drive there.
+std::string temporaryBase() {
+  const char* given = std::getenv("TMPDIR");
+  const std::string base = given && *given ? given : "/tmp";
+  struct statfs fs;
+  if (::statfs(base.c_str(), &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC)) return "/var/tmp";
+  return base;
+}
+
+}  // namespace
+
 TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qf-test-XXXXXX";
+  std::string tmpl = temporaryBase() + "/qf-test-XXXXXX";
   if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
 }
