@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Import benchmark: a generated card (by default 400 files of 1-20 MiB, about
-# 4.4 GB, plus 2,000 small files) imported into an archive with one backup
-# drive, against two baselines doing the same work with standard tools:
+# 4.4 GB, plus 2,000 small files of 8-72 KiB) imported into an archive with
+# one backup drive, against two baselines doing the same work with standard
+# tools:
 #  - plain: cp to both destinations, flush the copies, then openssl dgst
 #    -sha256 of every copy (read from the page cache);
 #  - strict: what a verified import must do: cp to both destinations, hash
@@ -48,14 +49,17 @@ card=$work/card
 drop=$PWD/bench/drop_cache.py
 
 rm -rf "$card" && mkdir -p "$card/DCIM/100BENCH" "$card/DCIM/101BENCH"
-echo "generating the card in $card ..."
-RANDOM=7
+seed=7
+echo "generating the card in $card (sizes drawn with seed $seed) ..."
+RANDOM=$seed
 for ((i = 0; i < large; i++)); do
   mib=$((1 + RANDOM % 20))
   head -c $((mib * 1048576)) /dev/urandom > "$card/DCIM/100BENCH/IMG_$((1000 + i)).JPG"
 done
+# One RANDOM gives 15 bits (at most 32,767): two make the 16 that the small
+# files' 64 KiB spread needs.
 for ((i = 0; i < small; i++)); do
-  head -c $((8192 + RANDOM % 65536)) /dev/urandom > "$card/DCIM/101BENCH/IMG_$((5000 + i)).JPG"
+  head -c $((8192 + ((RANDOM << 15) | RANDOM) % 65536)) /dev/urandom > "$card/DCIM/101BENCH/IMG_$((5000 + i)).JPG"
 done
 files=$((large + small))
 echo "card: $files files, $(du -sb "$card" | cut -f1) bytes"

@@ -181,7 +181,12 @@ Result<Handle, ManifestError> open(const std::string& path, Access access) {
   Handle db(raw);
   if (rc != SQLITE_OK || !db || !harden(db.get())) return ManifestError::cannotOpen(path);
   // A REPLACE of a row must fire the delete triggers that keep the counts.
-  if (sqlite3_exec(db.get(), "PRAGMA recursive_triggers = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  // The statement journals and sorts of a write stay in memory (each holds
+  // one statement's pages at most): SQLite would spill them past 64 KiB to
+  // files of the system's temporary folder, an open and writes the disk does
+  // not need.
+  if (sqlite3_exec(db.get(), "PRAGMA recursive_triggers = ON; PRAGMA temp_store = MEMORY", nullptr,
+                   nullptr, nullptr) != SQLITE_OK) {
     return ManifestError::cannotOpen(path);
   }
   return db;

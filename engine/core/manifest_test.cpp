@@ -253,7 +253,9 @@ TEST(ManifestHardening, SchemaTablesCannotBeRewrittenThroughTheManifest) {
   EXPECT_TRUE(m->metaSet("still", "works").ok());
 }
 
-TEST(ManifestConnection, OpensAreHardenedBeforeUse) {
+// Every open keeps SQLite's temporary files (statement journals, sorts) in
+// memory: the records write nothing to the system's temporary folder.
+TEST(ManifestConnection, OpensAreHardenedAndKeepTemporariesInMemory) {
   testing::TempDir dir;
   const std::string path = dir / "m.db";
   ASSERT_TRUE(openOk(path));
@@ -268,6 +270,8 @@ TEST(ManifestConnection, OpensAreHardenedBeforeUse) {
     sqlite3_db_config(db.value().get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &trusted);
     EXPECT_EQ(defensive, 1);
     EXPECT_EQ(trusted, 0);
+    EXPECT_EQ(ManifestConnection::queryRows(db.value().get(), "PRAGMA temp_store"),
+              (std::vector<Row>{{"2"}}));  // MEMORY
   }
 }
 

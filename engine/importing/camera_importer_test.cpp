@@ -10,6 +10,7 @@
 #include <map>
 
 #include "engine/core/file_io.h"
+#include "engine/core/local_time.h"
 #include "engine/core/quick_key.h"
 #include "tests/support/exif_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -316,7 +317,8 @@ TEST_F(CameraImporterTest, IgnoreSeenDownloadsKnownFilesAndReportsTheirKeys) {
 
 TEST_F(CameraImporterTest, EntryDateDatesAFileWithoutCaptureDate) {
   camera.add("CLIP.MP4", "not really a movie");
-  camera.files[0].entry.mtime = fromSecondsSince1970(1577966400);  // 2 January 2020, midday UTC
+  // Midday of 2 January in the local zone: the archive's day is the local one.
+  camera.files[0].entry.mtime = localtime::parseExifDate("2020:01:02 12:00:00").value();
   ImportResult r = run();
   EXPECT_EQ(r.imported, 1);
   EXPECT_TRUE(fio::exists(dir / "archive/2020/2020-01-02/CLIP.MP4"));
