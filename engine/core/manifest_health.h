@@ -62,6 +62,11 @@ std::string damagedLine(const std::string& path, const std::string& problem);
 // could not run keeps nothing); the record not written is no failure.
 std::optional<std::string> checkAndKeep(const Manifest& manifest, Date now);
 
+// checkAndKeep with SQLite's whole check ("PRAGMA integrity_check", which
+// also matches every index to its table), for a file that may hold a write
+// stopped halfway whose pages read as sound.
+std::optional<std::string> wholeCheckAndKeep(const Manifest& manifest, Date now);
+
 // The damaged sentence of a failed check kept for the file at `path`, before
 // anything opens it; nothing when none is kept (or the file is another).
 std::optional<std::string> failedCheck(const std::string& path);
