@@ -120,6 +120,9 @@ Result<std::vector<std::string>, ManifestError> integrityCheck(const Manifest& m
 std::optional<std::string> checkAndKeepSaying(const Manifest& manifest, Date now, const Sequel& sequel,
                                               bool whole = false) {
   TestPoints::reached(TestPoints::manifestCheck);
+  // A failed check kept stands until the whole check finds the file sound:
+  // the quick one would pass rows and index entries a write left apart.
+  whole = whole || failedCheck(manifest.path());
   auto checked = whole ? integrityCheck(manifest) : manifest.quickCheck(checkWait);
   if (!checked.ok()) return notCheckedSaying(manifest, checked.error().payload, sequel);
   const auto& problems = checked.value();

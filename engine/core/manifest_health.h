@@ -59,7 +59,8 @@ std::optional<std::string> check(const Manifest& manifest);
 std::string damagedLine(const std::string& path, const std::string& problem);
 
 // check(), its result then kept as the file's check at `now` (a check that
-// could not run keeps nothing); the record not written is no failure.
+// could not run keeps nothing); the record not written is no failure. While
+// a failed check is kept for the file, the check is the whole one below.
 std::optional<std::string> checkAndKeep(const Manifest& manifest, Date now);
 
 // checkAndKeep with SQLite's whole check ("PRAGMA integrity_check", which

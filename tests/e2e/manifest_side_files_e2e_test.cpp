@@ -373,7 +373,12 @@ TEST_F(SideFiles, AnotherProgramsHalfWrittenRecordsAreNeverJudged) {
     EXPECT_THAT(r.out + r.err, HasSubstr("the manifest " + manifest + " is damaged ("));
     EXPECT_THAT(r.out, Not(HasSubstr("FORMAT")));
     EXPECT_EQ(filesBelow(cardPath).size(), 30u) << "a file was deleted from the card";
-    // The damage is kept: the next command refuses too, and status says so.
+    // The damage is kept: the next command refuses too, and status says so;
+    // the audit's check does not pass rows and index entries left apart.
+    EXPECT_EQ(run({"run", "--auto"}).status, 1);
+    r = run({"audit"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_THAT(r.err, HasSubstr("the manifest " + manifest + " is damaged ("));
     EXPECT_EQ(run({"run", "--auto"}).status, 1);
     const json::Value after = status();
     ASSERT_FALSE(after["attention"].empty());
