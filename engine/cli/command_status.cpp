@@ -28,11 +28,12 @@ namespace qf::cli {
 // kept as a failed check. A "-wal" or "-journal" beside the manifest that is
 // not its own (ManifestSideFiles) is never read nor touched: the file is read
 // as it stands, the first attention item says so and no mounted card is
-// judged (CardVerdict::withheld), or, without a file to
-// read, the refusal is the one line with 1. The journal of the engine's own
-// write that was stopped halfway is played back before anything is read (the
-// one write this reader makes); when it cannot be, the line saying that the
-// write waits is the answer, with 1, and nothing is read from the file.
+// judged (CardVerdict::withheld), nor is damage its reads meet kept, or,
+// without a file to read, the refusal is the one line with 1. The journal of
+// the engine's own write that was stopped halfway is played back before
+// anything is read (the one write this reader makes); when it cannot be, the
+// line saying that the write waits is the answer, with 1, and nothing is
+// read from the file.
 namespace {
 
 // Why a mounted card is not judged while the manifest is read as it stands.
@@ -46,7 +47,7 @@ int commandStatus(const Args& args) {
   // Made private when missing; an existing folder is tightened by the next
   // command that writes, not by this reader.
   if (!fileio::exists(dir)) StateFiles::makePrivate(dir);
-  const auto stray = ManifestSideFiles::stray(db);
+  const auto stray = StateOpen::refusedSideFile(db);
   std::unique_ptr<Manifest> manifest;
   if (stray) {
     auto asItStands = Manifest::openAsItStands(db);
@@ -91,7 +92,10 @@ int commandStatus(const Args& args) {
     for (json::Value& card : doc["mounted"])
       card["safety"] = CardVerdict::withheld(card["safety"], unreadAsItIs);
   }
-  (void)ManifestHealth::damageMet(*manifest, now());
+  // Damage met in a file read as it stands beside a stray may be pages of
+  // another program's unfinished write: not kept as the file's. The whole
+  // check once the journal is gone (StateOpen::checkAfterRefusal) judges it.
+  if (!stray) (void)ManifestHealth::damageMet(*manifest, now());
   std::cout << json::pretty(doc) << "\n" << std::flush;
   return 0;
 }

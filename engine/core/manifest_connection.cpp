@@ -100,15 +100,20 @@ namespace {
 
 // The file layer of every connection the engine opens: the system's own,
 // but for the owner record of each "-journal" (ManifestSideFiles), written
-// when SQLite opens the journal and removed when SQLite deletes it, so that a
-// journal this engine's write left behind can be told from any other.
+// when SQLite creates the journal for a write its connection begins and
+// removed when SQLite deletes it, so that a journal this engine's write left
+// behind can be told from any other. SQLite opens the journal with
+// SQLITE_OPEN_CREATE only for that: a journal that lies there already is
+// opened without it, read-only to see whether it is hot, read-write to play
+// it back, and neither makes it the engine's.
 constexpr const char* ownLayerName = "quietframe";
 sqlite3_vfs* systemLayer = nullptr;
 sqlite3_vfs ownLayer{};
 
 int openRecorded(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
   const int rc = systemLayer->xOpen(systemLayer, name, file, flags, outFlags);
-  if (rc != SQLITE_OK || name == nullptr || (flags & SQLITE_OPEN_MAIN_JOURNAL) == 0) return rc;
+  constexpr int createdJournal = SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_CREATE;
+  if (rc != SQLITE_OK || name == nullptr || (flags & createdJournal) != createdJournal) return rc;
   if (ManifestSideFiles::recordOwner(name)) return rc;
   // Without its record the journal of a write stopped halfway would be
   // refused as a stranger's: the write does not begin.

@@ -1,6 +1,7 @@
 #include "engine/core/manifest_health.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/manifest_check.h"
 #include "engine/core/manifest_damage.h"
+#include "engine/core/manifest_sql.h"
 #include "engine/core/test_points.h"
 
 namespace qf::ManifestHealth {
@@ -84,9 +86,44 @@ std::optional<std::string> check(const Manifest& manifest) {
 
 namespace {
 
-std::optional<std::string> checkAndKeepSaying(const Manifest& manifest, Date now, const Sequel& sequel) {
+// SQLite's whole check ("PRAGMA integrity_check"), which also finds each
+// index entry for its row and each row in its indexes, as a write stopped
+// halfway can leave them apart; several times slower than the quick check.
+// Its answer is read as Manifest::quickCheck reads the quick one's.
+Result<std::vector<std::string>, ManifestError> integrityCheck(const Manifest& manifest) {
+  sqlite3* db = ManifestSql::connection(manifest);
+  sqlite3_busy_timeout(db, static_cast<int>(std::chrono::milliseconds(checkWait).count()));
+  std::vector<std::string> problems;
+  std::optional<std::string> failure;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) != SQLITE_OK) {
+    failure = sqlite3_errmsg(db);
+  } else {
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(stmt, 0);
+      const std::string line = text ? reinterpret_cast<const char*>(text) : "";
+      if (line != "ok") problems.push_back(line);
+    }
+    if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB) {
+      problems.push_back(sqlite3_errmsg(db));
+    } else if (rc != SQLITE_DONE) {
+      failure = sqlite3_errmsg(db);
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_busy_timeout(db, static_cast<int>(manifest.lockWait().count()));
+  if (failure) return ManifestError::sql(*failure);
+  return problems;
+}
+
+std::optional<std::string> checkAndKeepSaying(const Manifest& manifest, Date now, const Sequel& sequel,
+                                              bool whole = false) {
   TestPoints::reached(TestPoints::manifestCheck);
-  auto checked = manifest.quickCheck(checkWait);
+  // A failed check kept stands until the whole check finds the file sound:
+  // the quick one would pass rows and index entries a write left apart.
+  whole = whole || failedCheck(manifest.path());
+  auto checked = whole ? integrityCheck(manifest) : manifest.quickCheck(checkWait);
   if (!checked.ok()) return notCheckedSaying(manifest, checked.error().payload, sequel);
   const auto& problems = checked.value();
   const std::optional<std::string> problem =
@@ -107,6 +144,10 @@ std::optional<std::string> checkIfDueSaying(const Manifest& manifest, Date now, 
 
 std::optional<std::string> checkAndKeep(const Manifest& manifest, Date now) {
   return checkAndKeepSaying(manifest, now, unjudged);
+}
+
+std::optional<std::string> wholeCheckAndKeep(const Manifest& manifest, Date now) {
+  return checkAndKeepSaying(manifest, now, unjudged, true);
 }
 
 std::optional<std::string> failedCheck(const std::string& path) {

@@ -59,8 +59,14 @@ std::optional<std::string> check(const Manifest& manifest);
 std::string damagedLine(const std::string& path, const std::string& problem);
 
 // check(), its result then kept as the file's check at `now` (a check that
-// could not run keeps nothing); the record not written is no failure.
+// could not run keeps nothing); the record not written is no failure. While
+// a failed check is kept for the file, the check is the whole one below.
 std::optional<std::string> checkAndKeep(const Manifest& manifest, Date now);
+
+// checkAndKeep with SQLite's whole check ("PRAGMA integrity_check", which
+// also matches every index to its table), for a file that may hold a write
+// stopped halfway whose pages read as sound.
+std::optional<std::string> wholeCheckAndKeep(const Manifest& manifest, Date now);
 
 // The damaged sentence of a failed check kept for the file at `path`, before
 // anything opens it; nothing when none is kept (or the file is another).

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 
@@ -117,6 +118,43 @@ TEST(ManifestHealth, ChecksWhenDueAndKeepsDamageMetByReads) {
   EXPECT_THAT(checkAndKeep(*reader.value(), noon + std::chrono::hours(73)).value_or(""),
               StartsWith("the manifest " + path + " is damaged ("));
   EXPECT_EQ(ManifestCheck::recordFor(path)->checkedAt, noon + std::chrono::hours(73));
+}
+
+// A file whose rows and index entries were left apart (as a write stopped
+// halfway leaves them): the index's schema entry taken away while its rows
+// changed, then put back. Made with a plain connection, which may write the
+// schema.
+std::string rowsApartFromTheirIndex(const testing::TempDir& dir) {
+  const std::string path = dir / "manifest.db";
+  const std::string sql =
+      "CREATE TABLE t (a); CREATE INDEX ta ON t (a); INSERT INTO t VALUES (1), (2), (3);"
+      "CREATE TABLE kept AS SELECT type, name, tbl_name, rootpage, sql FROM sqlite_schema WHERE name = 'ta';"
+      "PRAGMA writable_schema = ON; DELETE FROM sqlite_schema WHERE name = 'ta'; PRAGMA writable_schema = OFF;";
+  const std::string after =
+      "UPDATE t SET a = a + 100;"
+      "PRAGMA writable_schema = ON; INSERT INTO sqlite_schema SELECT * FROM kept; PRAGMA writable_schema = OFF;";
+  for (const std::string& step : {sql, after}) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, step.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  return path;
+}
+
+// The quick check passes such a file; only the whole check finds it, and a
+// failed check kept stands until the whole check finds the file sound.
+TEST(ManifestHealth, OnlyTheWholeCheckTellsRowsApartFromTheirIndex) {
+  testing::TempDir dir;
+  const std::string path = rowsApartFromTheirIndex(dir);
+  auto m = Manifest::openReader(path, std::chrono::milliseconds(0));
+  ASSERT_TRUE(m.ok());
+  const Date at(std::chrono::seconds(1700000000));
+  EXPECT_EQ(checkAndKeep(*m.value(), at), std::nullopt) << "the quick check passes it";
+  EXPECT_THAT(wholeCheckAndKeep(*m.value(), at).value_or(""), ::testing::HasSubstr("missing from index ta"));
+  EXPECT_TRUE(failedCheck(path));
+  EXPECT_THAT(checkAndKeep(*m.value(), at).value_or(""), ::testing::HasSubstr("missing from index ta"));
+  EXPECT_TRUE(failedCheck(path));
 }
 
 }  // namespace

@@ -263,11 +263,17 @@ std::optional<std::string> interruptedWrite(const std::string& path) {
   return path + "-journal";
 }
 
+std::string remedy(const Stray& stray) {
+  if (std::string_view(stray.file).ends_with("-wal"))
+    return "move " + stray.file + " away (the manifest is then used as it stands)";
+  return "if another program was writing the records (the sqlite3 shell, say), open them once with that "
+         "program, which rolls its unfinished write back; move " +
+         stray.file + " away only if it came from elsewhere (the manifest is then checked whole before it is used)";
+}
+
 std::string refusalLine(const std::string& path, const Stray& stray) {
   return "the manifest " + path + " cannot be opened as it is: " + stray.file + " beside it is not its own (" +
-         stray.why + ") \xE2\x80\x94 it was not left by Quietframe, and nothing was done; move " + stray.file +
-         " away (the manifest is then used as it stands), or, if another program was writing the records, let "
-         "that program finish first";
+         stray.why + ") \xE2\x80\x94 it was not left by Quietframe, and nothing was done; " + remedy(stray);
 }
 
 std::string ownerRecordPath(const std::string& journal) { return journal + "-owner"; }

@@ -43,11 +43,13 @@
 // close; a plain close() of any descriptor of the file would drop them.
 //
 // The owner record: every connection the engine opens (ManifestConnection)
-// writes, when SQLite creates or opens a database's "-journal", the file
-// JOURNAL + "-owner" holding the journal's device and inode, flushed to the
-// device before any page goes into the journal, and removes it when SQLite
-// deletes the journal (at the commit or the rollback). A write the engine
-// was stopped in leaves both; nothing else leaves a journal with its record.
+// writes, when SQLite creates a database's "-journal" for a write the
+// connection begins, the file JOURNAL + "-owner" holding the journal's device
+// and inode, flushed to the device before any page goes into the journal, and
+// removes it when SQLite deletes the journal (at the commit or the rollback).
+// A journal that was there before (SQLite opens it to see whether it is hot,
+// or to play it back) gets no record. A write the engine was stopped in
+// leaves both; nothing else leaves a journal with its record.
 //
 // Stateless; thread-safe.
 #pragma once
@@ -86,10 +88,21 @@ bool recordOwner(const std::string& journal);
 // Removes the owner record of `journal`; failures are ignored.
 void dropOwner(const std::string& journal);
 
+// What the user does about `stray`, safe whoever left it. A "-journal" may be
+// the interrupted write of another program on these very records, whose
+// pages the manifest then holds in part: only that program's rollback makes
+// them whole, so that road comes first,
+//   "if another program was writing the records (the sqlite3 shell, say),
+//   open them once with that program, which rolls its unfinished write back;
+//   move FILE away only if it came from elsewhere (the manifest is then
+//   checked whole before it is used)"
+// A "-wal" is never the interrupted write of this rollback-journal file:
+//   "move FILE away (the manifest is then used as it stands)"
+std::string remedy(const Stray& stray);
+
 // "the manifest PATH cannot be opened as it is: FILE beside it is not its own
-// (WHY) — it was not left by Quietframe, and nothing was done; move FILE
-// away (the manifest is then used as it stands), or, if another program was
-// writing the records, let that program finish first"
+// (WHY) — it was not left by Quietframe, and nothing was done; " and the
+// remedy above.
 std::string refusalLine(const std::string& path, const Stray& stray);
 
 }  // namespace qf::ManifestSideFiles

@@ -174,12 +174,39 @@ TEST(ManifestSideFiles, TheLookKeepsThisProcesssLocksOnTheManifest) {
   sqlite3_close(reader);
 }
 
+// A journal may be another program's unfinished write of the records, which
+// only that program's rollback makes whole: that road comes first. A "-wal"
+// never is one.
 TEST(ManifestSideFiles, TheRefusalNamesTheFileAndWhatToDo) {
   EXPECT_EQ(ManifestSideFiles::refusalLine("/s/manifest.db", {"/s/manifest.db-wal", "why"}),
             "the manifest /s/manifest.db cannot be opened as it is: /s/manifest.db-wal beside it is not its own "
             "(why) \xE2\x80\x94 it was not left by Quietframe, and nothing was done; move /s/manifest.db-wal away "
-            "(the manifest is then used as it stands), or, if another program was writing the records, let that "
-            "program finish first");
+            "(the manifest is then used as it stands)");
+  EXPECT_EQ(ManifestSideFiles::refusalLine("/s/manifest.db", {"/s/manifest.db-journal", "why"}),
+            "the manifest /s/manifest.db cannot be opened as it is: /s/manifest.db-journal beside it is not its own "
+            "(why) \xE2\x80\x94 it was not left by Quietframe, and nothing was done; if another program was "
+            "writing the records (the sqlite3 shell, say), open them once with that program, which rolls its "
+            "unfinished write back; move /s/manifest.db-journal away only if it came from elsewhere (the manifest "
+            "is then checked whole before it is used)");
+}
+
+// SQLite opens a journal that lies there already to see whether it is hot
+// (every connection, a read-only one included, at its first read): that does
+// not make it the engine's, and it stays refused.
+TEST(ManifestSideFiles, AJournalThatWasThereGetsNoOwnerRecord) {
+  Beside b;
+  testing::killWriterMidTransaction(b.path, testing::fillerTable(), testing::Writer::otherProgram);
+  const std::string journal = b.path + "-journal";
+  const std::string before = fileio::readFile(journal).value_or("");
+  auto reader = ManifestConnection::open(b.path, ManifestConnection::Access::readOnly);
+  ASSERT_TRUE(reader.ok());
+  EXPECT_FALSE(ManifestConnection::exec(reader.value().get(), "SELECT count(*) FROM files").ok());
+  reader.value().reset();
+  EXPECT_FALSE(fileio::exists(ManifestSideFiles::ownerRecordPath(journal)));
+  EXPECT_EQ(fileio::readFile(journal).value_or(""), before);
+  const auto stray = ManifestSideFiles::stray(b.path);
+  ASSERT_TRUE(stray);
+  EXPECT_EQ(stray->why, "Quietframe has no record of writing it");
 }
 
 // The owner record lives as long as the journal: a write that commits, or

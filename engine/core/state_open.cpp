@@ -15,6 +15,7 @@
 #include "engine/core/manifest_recovery.h"
 #include "engine/core/manifest_schema.h"
 #include "engine/core/manifest_side_files.h"
+#include "engine/core/refused_journal.h"
 #include "engine/core/run_lock_failure.h"
 #include "engine/core/manifest_sql.h"
 #include "engine/core/test_points.h"
@@ -43,9 +44,39 @@ void refuseRun(StateFiles& state, const std::string& line) {
 
 std::string manifestPath(const std::string& stateDir) { return fileio::join(stateDir, "manifest.db"); }
 
-Result<std::unique_ptr<Manifest>, std::string> openAt(const std::string& path, Use use) {
-  if (auto stray = ManifestSideFiles::stray(path)) return ManifestSideFiles::refusalLine(path, *stray);
-  if (auto waiting = ManifestRecovery::settle(path, lockWait)) return *waiting;
+std::optional<ManifestSideFiles::Stray> refusedSideFile(const std::string& path) {
+  auto stray = ManifestSideFiles::stray(path);
+  if (stray && stray->file == path + "-journal") RefusedJournal::remember(path, stray->file);
+  return stray;
+}
+
+namespace {
+
+// Once a refused journal is gone, the whole check of the file, before
+// anything is judged, deleted or written: nothing when no refusal is
+// remembered or the file is sound, else the line that stops the caller.
+std::optional<std::string> checkAfterRefusal(const std::string& path) {
+  if (!RefusedJournal::remembered(path)) return std::nullopt;
+  auto reader = Manifest::openReader(path, lockWait);
+  if (!reader) return ManifestHealth::cannotOpenLine(path, reader.error());
+  const auto problem = ManifestHealth::wholeCheckAndKeep(*reader.value(), now());
+  // A failed check is kept, and speaks for the file from now on.
+  if (!problem || ManifestHealth::failedCheck(path)) RefusedJournal::forget(path);
+  return problem;
+}
+
+// Every opening's first steps, before anything opens the manifest at
+// `path`: its side files judged, the engine's own interrupted write rolled
+// back, a file whose refused journal is gone checked whole. Nothing when it
+// may be opened, else the line that says why not.
+std::optional<std::string> gate(const std::string& path) {
+  if (auto stray = refusedSideFile(path)) return ManifestSideFiles::refusalLine(path, *stray);
+  if (auto waiting = ManifestRecovery::settle(path, lockWait)) return waiting;
+  return checkAfterRefusal(path);
+}
+
+// openAt once the gate let the file through.
+Result<std::unique_ptr<Manifest>, std::string> openPastGate(const std::string& path, Use use) {
   if (use == Use::checked) {
     if (auto failed = ManifestHealth::failedCheck(path)) return *failed;
   }
@@ -59,6 +90,13 @@ Result<std::unique_ptr<Manifest>, std::string> openAt(const std::string& path, U
     if (auto problem = ManifestHealth::checkIfDue(*opened.value(), now())) return *problem;
   }
   return std::move(opened).value();
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Manifest>, std::string> openAt(const std::string& path, Use use) {
+  if (auto refused = gate(path)) return *refused;
+  return openPastGate(path, use);
 }
 
 std::unique_ptr<Manifest> commandManifestAt(const std::string& path, Use use) {
@@ -124,15 +162,15 @@ std::string photosText(int64_t photos) {
 // upgrade reads and writes every row (about a minute for a million photos),
 // and the user who started a run or a sync waits for it.
 Result<std::unique_ptr<Manifest>, std::string> openTold(const std::string& path, Use use, const Teller& tell) {
-  // Played back before the count below, which a reader could not take past
-  // the journal.
-  if (auto waiting = ManifestRecovery::settle(path, lockWait)) return *waiting;
+  // Before the count below: its reader could not take the count past a
+  // journal the gate rolls back, nor should it open a file the gate refuses.
+  if (auto shut = gate(path)) return *shut;
   std::optional<int64_t> photos;
   const bool refused = use == Use::checked && ManifestHealth::failedCheck(path);
   if (use != Use::toRead && !refused) {
     if (auto reader = olderReader(path)) photos = reader->stats().files;
   }
-  if (!photos) return openAt(path, use);
+  if (!photos) return openPastGate(path, use);
   tell.say("upgrading the records of " + photosText(*photos) +
            " to this version of Quietframe (about a minute for a million photos) ...");
   const auto start = std::chrono::steady_clock::now();
@@ -142,7 +180,7 @@ Result<std::unique_ptr<Manifest>, std::string> openTold(const std::string& path,
                                              {"total", *photos}});
   }
   TestPoints::reached(TestPoints::recordsUpgrade);
-  auto opened = openAt(path, use);
+  auto opened = openPastGate(path, use);
   beat.reset();
   if (tell.progress) tell.progress->clearProgressIfMine();
   if (opened) {
@@ -163,6 +201,9 @@ std::unique_ptr<Manifest> commandStatusManifestAt(const std::string& path) {
   // Whatever is read below reads the records as they were before an
   // interrupted write, or nothing is read.
   if (auto waiting = ManifestRecovery::settle(path, lockWait)) fail(*waiting);
+  // Damage the whole check finds is kept as a failed check, which the
+  // document tells; a check that could not run is the answer.
+  if (auto unchecked = checkAfterRefusal(path); unchecked && !ManifestHealth::failedCheck(path)) fail(*unchecked);
   if (!ManifestHealth::failedCheck(path)) {
     // Older records are read as they stand: their upgrade goes through every
     // row (a minute and more for a large library), more than a refresh of

@@ -21,6 +21,7 @@
 
 #include "engine/core/config.h"
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_side_files.h"
 #include "engine/core/result.h"
 #include "engine/core/state_files.h"
 
@@ -49,12 +50,23 @@ enum class Use {
   checked,
 };
 
+// The side files of the manifest at `path`, judged before anything opens it:
+// the first that is not the manifest's own (ManifestSideFiles::stray), a
+// refused "-journal" remembered (RefusedJournal::remember), or nothing. Every
+// opening below asks it first; "status" and the restores ask it themselves.
+std::optional<ManifestSideFiles::Stray> refusedSideFile(const std::string& path);
+
 // The manifest at `path`, its statements waiting up to lockWait, or the line
-// that says why it cannot be used: a "-wal" or "-journal" beside it that is
-// not its own, before anything opens it (ManifestSideFiles::refusalLine;
-// neither file is touched), the line saying that a write of this engine that
-// was stopped halfway waits to be rolled back when the rollback, the first
-// step of every open, cannot be done (ManifestRecovery::settle), "cannot open manifest PATH: REASON"
+// that says why it cannot be used. Before anything opens it: a "-wal" or
+// "-journal" beside it that is not its own (refusedSideFile,
+// ManifestSideFiles::refusalLine; neither file is touched), the line saying
+// that a write of this engine that was stopped halfway waits to be rolled
+// back when the rollback cannot be done (ManifestRecovery::settle), and,
+// once a refused journal is gone (RefusedJournal::remembered), SQLite's
+// whole check of the file (ManifestHealth::wholeCheckAndKeep): the damaged
+// sentence (kept as a failed check, the refusal forgotten) or the one
+// saying the check could not run (the refusal kept); a sound file has its
+// refusal forgotten. Then "cannot open manifest PATH: REASON"
 // (ManifestHealth::cannotOpenLine), the damaged sentence when an open that
 // writes met a damaged page (kept as a failed check) or, for Use::checked,
 // the check's sentence.
@@ -66,11 +78,12 @@ Result<std::unique_ptr<Manifest>, std::string> openAt(const std::string& path, U
 std::unique_ptr<Manifest> commandManifest(const std::string& stateDir, Use use);
 std::unique_ptr<Manifest> commandManifestAt(const std::string& path, Use use);
 
-// For "status": the manifest at `path` as commandManifestAt gives it with
-// Use::toRead (a write that was stopped halfway rolled back first, or the
-// line saying that it waits is the refusal: no document is built from its
-// pages); but a file whose last check failed, or whose open met a
-// damaged page (kept as a failed check), is opened read-only without any
+// For "status", once refusedSideFile found nothing: the manifest at `path`
+// as commandManifestAt gives it with Use::toRead (a write that was stopped
+// halfway rolled back first, or the line saying that it waits is the
+// refusal: no document is built from its pages; damage the whole check
+// after a refusal finds is kept and told as a failed check); but a file
+// whose last check failed, or whose open met a damaged page (kept as a failed check), is opened read-only without any
 // schema step, so that the document can still tell the damage and nothing is
 // written into the file; so is a file that holds records of an earlier
 // version (ManifestSchema::olderRecords), read as it stands: its upgrade is

@@ -455,11 +455,8 @@ AttentionItem manifestDamagedItem(const std::string& path, const std::string& pr
 AttentionItem strayFileItem(const std::string& path, const ManifestSideFiles::Stray& stray) {
   return {"error", "manifest_damaged",
           "The manifest " + path + " cannot be opened as it is: " + stray.file + " beside it is not its own (" +
-              stray.why +
-              ") \xE2\x80\x94 no card is judged and nothing is deleted until it is moved away; move " +
-              stray.file +
-              " away (the manifest is then used as it stands), or restore the records from a backup "
-              "(records restore --from DRIVE)"};
+              stray.why + ") \xE2\x80\x94 no card is judged and nothing is deleted while it is there; " +
+              ManifestSideFiles::remedy(stray)};
 }
 
 json::Value attentionJson(const std::vector<AttentionItem>& items) {

@@ -132,10 +132,8 @@ AttentionItem manifestDamagedItem(const std::string& path, const std::string& pr
 // For "status" on a manifest whose "-wal" or "-journal" is not its own
 // (ManifestSideFiles::stray), told first like damage: "The manifest PATH
 // cannot be opened as it is: FILE beside it is not its own (WHY) — no card
-// is judged and nothing is deleted until it is moved away; move FILE away
-// (the manifest is then used as it stands), or restore the records from a
-// backup (records restore --from DRIVE)", an error with code
-// "manifest_damaged".
+// is judged and nothing is deleted while it is there; " and what to do
+// (ManifestSideFiles::remedy), an error with code "manifest_damaged".
 AttentionItem strayFileItem(const std::string& path, const ManifestSideFiles::Stray& stray);
 
 // The list as JSON: an array of the items' objects, in order.

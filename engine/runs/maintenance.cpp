@@ -11,6 +11,7 @@
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
 #include "engine/core/manifest_snapshots.h"
+#include "engine/core/state_open.h"
 #include "engine/core/utf8.h"
 #include "engine/importing/placement.h"
 #include "engine/protection/records_layout.h"
@@ -125,6 +126,11 @@ std::string keptAsideName(const std::string& dbPath) {
 
 Result<Installed, Error> restoreSnapshot(const std::string& dbPath, const std::string& snapshot,
                                          const Guard& beforeReplacing) {
+  // Nothing is put in the place of records whose side file is not their
+  // own: that file may be another program's unfinished write of them, which
+  // only that program rolls back. (Side files of no records are stale.)
+  if (auto stray = fileio::exists(dbPath) ? StateOpen::refusedSideFile(dbPath) : std::nullopt)
+    return Error(IoError{0, ManifestSideFiles::refusalLine(dbPath, *stray)});
   const std::string restore = dbPath + ".restore";
 
   // A leftover journal beside the restore name would be played back into the

@@ -79,6 +79,9 @@ struct Installed {
 using Guard = std::function<std::optional<Error>(const std::string& readyCopy)>;
 
 // Puts the snapshot file in place of the manifest at `dbPath`.
+//   0. Refuses, with the refusal line as an IoError and nothing changed, when
+//      a side file of the manifest at dbPath is not its own
+//      (StateOpen::refusedSideFile).
 //   1. Copies the snapshot to dbPath + ".restore" (a fresh 0600 file).
 //   2. Checks the copy (Records::inspect: hardened, read-only, quick_check)
 //      and opens it as a Manifest (schema brought up to date); either
@@ -95,7 +98,7 @@ using Guard = std::function<std::optional<Error>(const std::string& readyCopy)>;
 //   6. The copy is renamed over dbPath in one step.
 // The manifest stays at dbPath until that last rename: a failure anywhere
 // leaves it in place and readable. Fails with unreadableSnapshot, the
-// guard's error, or the IoError of the copy, of keeping the manifest aside
+// guard's error, or the IoError of the refusal, the copy, of keeping the manifest aside
 // (the ".restore" copy then stays) or of the final rename.
 Result<Installed, Error> restoreSnapshot(const std::string& dbPath, const std::string& snapshot,
                                          const Guard& beforeReplacing = {});

@@ -1,6 +1,7 @@
 #include "engine/core/manifest_sql.h"
 #include "engine/runs/maintenance.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include "engine/protection/records_snapshot.h"
 #include "tests/support/folder_names.h"
 #include "tests/support/manifest_fixture.h"
+#include "tests/support/sqlite_side_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf::Maintenance {
@@ -122,9 +124,10 @@ TEST(RestoreSnapshot, RefusesUnreadableSnapshotsAndChangesNothing) {
   EXPECT_EQ(testing::namesIn(dir / "state"), (std::set<std::string>{"manifest.db"}));
 }
 
-// An interrupted write leaves a hot rollback journal beside the manifest: the
-// journal's pages belong to that database. They must go with it to ".bak";
-// played back into the installed snapshot they would corrupt it.
+// An interrupted write of the engine leaves a hot rollback journal beside
+// the manifest: the journal's pages belong to that database. They must go
+// with it to ".bak"; played back into the installed snapshot they would
+// corrupt it.
 TEST(RestoreSnapshot, PendingJournalStaysWithTheOldManifest) {
   TempDir dir;
   fileio::makeDirs(dir / "state");
@@ -138,30 +141,20 @@ TEST(RestoreSnapshot, PendingJournalStaysWithTheOldManifest) {
   }
   const std::string committed = fileio::readFile(db).value();
 
-  // Copy the database and its journal half-way through a transaction that
-  // has already spilled changed pages into the database file.
+  // A copy of the database whose writer was killed half-way through a
+  // transaction that had already spilled changed pages into the file.
   const std::string crashed = dir / "crash/manifest.db";
   fileio::makeDirs(dir / "crash");
-  {
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(raw, "PRAGMA cache_size=2; BEGIN; UPDATE filler SET x=zeroblob(3000);",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    ASSERT_TRUE(fileio::exists(db + "-journal"));
-    ASSERT_NE(fileio::readFile(db).value(), committed);  // pages already spilled
-    ASSERT_TRUE(fileio::replaceFile(crashed, fileio::readFile(db).value()).ok());
-    ASSERT_TRUE(fileio::replaceFile(crashed + "-journal", fileio::readFile(db + "-journal").value())
-                    .ok());
-    sqlite3_exec(raw, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(raw);
-  }
+  ASSERT_TRUE(fileio::replaceFile(crashed, committed).ok());
+  testing::killWriterMidTransaction(crashed, "UPDATE filler SET x=zeroblob(3000);");
+  ASSERT_NE(fileio::readFile(crashed).value(), committed);  // pages already spilled
 
   const std::string snap = makeSnapshot(dir, "snap.db", 4);
   auto r = restoreSnapshot(crashed, snap);
   ASSERT_TRUE(r.ok()) << describe(r.error());
   EXPECT_FALSE(fileio::exists(crashed + "-journal"));
   EXPECT_TRUE(fileio::exists(crashed + ".bak-journal"));
+  EXPECT_TRUE(fileio::exists(crashed + ".bak-journal-owner"));
 
   for (const std::string& path : {crashed, crashed + ".bak"}) {
     auto m = Manifest::open(path);
@@ -175,6 +168,26 @@ TEST(RestoreSnapshot, PendingJournalStaysWithTheOldManifest) {
   auto bak = Manifest::open(crashed + ".bak");
   auto blobs = ManifestSql::rows(*bak.value(), "SELECT COUNT(*) FROM filler WHERE x = zeroblob(3000)");
   EXPECT_EQ(blobs[0][0], "0");
+}
+
+// A journal the engine did not write may be another program's unfinished
+// write of the records, which only that program rolls back: nothing is put
+// in their place, and neither file changes.
+TEST(RestoreSnapshot, RefusesBesideAJournalItDidNotWrite) {
+  TempDir dir;
+  fileio::makeDirs(dir / "state");
+  const std::string db = dir / "state/manifest.db";
+  testing::makeManifest(db, 2);
+  testing::killWriterMidTransaction(db, testing::fillerTable(), testing::Writer::otherProgram);
+  const auto manifest = fileio::readFile(db);
+  const auto journal = fileio::readFile(db + "-journal");
+  auto r = restoreSnapshot(db, makeSnapshot(dir, "snap.db", 4));
+  ASSERT_FALSE(r.ok());
+  EXPECT_THAT(describe(r.error()), ::testing::HasSubstr(db + "-journal beside it is not its own"));
+  EXPECT_EQ(fileio::readFile(db), manifest);
+  EXPECT_EQ(fileio::readFile(db + "-journal"), journal);
+  EXPECT_EQ(testing::namesIn(dir / "state"),
+            (std::set<std::string>{"manifest.db", "manifest.db-journal", "manifest-journal-refused.json"}));
 }
 
 TEST(RestoreSnapshot, FailedInstallLeavesTheManifestInPlace) {
