@@ -1,5 +1,5 @@
-// The paths the restore and rebuild commands are given: records are only read
-// from and written to plain files. A device, a FIFO, a socket or a folder is
+// The paths the restore, rebuild and reading commands are given: records are
+// only read from and written to plain files. A device, a FIFO, a socket or a folder is
 // refused before it is opened, with the node and its folder as they were; a
 // symbolic link is followed to the plain file it leads to, which is what is
 // read or replaced, the link staying a link.
@@ -115,6 +115,15 @@ TEST(RecordsPaths, WhatIsNoPlainFileIsRefusedAndLeftAsItWas) {
       EXPECT_EQ(fileio::readFile(db), dbBefore) << c.args[1] << " " << node;
       EXPECT_THAT(testing::namesIn(state), ::testing::Not(::testing::Contains(::testing::HasSubstr(".restore"))));
       EXPECT_THAT(testing::namesIn(state), ::testing::Not(::testing::Contains(::testing::HasSubstr(".bak"))));
+    }
+    // The commands that only read the records name it on standard error.
+    for (const char* reader : {"status", "stats"}) {
+      const auto r = engine({reader, "--db", node}, dir.path(), here);
+      EXPECT_EQ(r.status, 1) << reader << " " << node;
+      EXPECT_EQ(r.err, std::filesystem::exists(node) || what == "a folder" ? refusal(node, what)
+                                                                           : "no records at " + node + "\n")
+          << reader;
+      EXPECT_EQ(nodeFacts(node), nodeBefore) << reader << " " << node;
     }
   }
 }
