@@ -155,8 +155,9 @@ CatchUp catchUp(Manifest& manifest, const std::string& archive, const Manifest::
 // counted in `lost`), so a copy found missing is copied again in the same
 // pass; then the temporary files ended processes left (of every form
 // Importer::removeStalePartialsIn knows) are removed from each of its folders
-// that holds a recorded copy and from the archive's folder of the same name. A drive's files are then Manifest::pending(id) whose source name the
-// drive accepts (MirrorSpec::accepts), handled in ascending order of their
+// that holds a recorded copy and from the archive's folder of the same name.
+// A drive's files are then Manifest::pending(id) whose source name the drive
+// accepts (MirrorSpec::accepts), handled in ascending order of their
 // archive path (then key). For the file at position k, `progress` (when given) is
 // called with (id, k, count) before the file is handled; then catchUp over
 // `sources` (absent: `mirrors` themselves) without a session counts it in
