@@ -9,6 +9,7 @@
 #include "engine/core/state_open.h"
 #include "engine/core/world.h"
 #include "engine/runs/archive_audit.h"
+#include "engine/runs/records_restore.h"
 
 namespace qf::cli {
 namespace {
@@ -44,6 +45,7 @@ int auditDirect(const Args& args, const std::string& db) {
     (*reachable)[spec.id] = spec.root;
   }
   const auto r = Maintenance::audit(*manifest, hasFlag(args, "--full"), reachable, std::nullopt);
+  if (reachable && reachable->count("archive")) Records::noteDamage(reachable->at("archive"), r.marked);
   std::cout << r.tracked << " copies checked, " << r.healthy << " healthy\n";
   for (const std::string& entry : r.missing) std::cout << "MISSING  " << entry << "\n";
   for (const std::string& entry : r.damaged) std::cout << "DAMAGED  " << entry << "\n";
@@ -87,6 +89,9 @@ int commandAudit(const Args& args) {
   if (auto keys = selectedKeys(args, std::cin)) onlyKeys.emplace(keys->begin(), keys->end());
 
   const auto r = Maintenance::audit(*manifest, full, reachable, onlyKeys);
+  // Noted beside the archive too, so that a restore of records saved
+  // before this audit does not count those copies again.
+  Records::noteDamage(config.archive, r.marked);
   StateOpen::commandReadsSound(*manifest);
   std::cout << "Archive health\n";
   for (const std::string& table : drifted.value())

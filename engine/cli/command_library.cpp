@@ -9,6 +9,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
+#include "engine/core/state_files.h"
 #include "engine/core/state_open.h"
 #include "engine/core/tags.h"
 #include "engine/core/utf8.h"
@@ -119,6 +120,8 @@ int commandMarks(const Args& args) {
   const std::string& word = args[0];
   const auto keys = keyListOrUsage(args);
   const std::string dir = stateDir(args);
+  // Writing the records, it keeps the state folder private as the runs do.
+  StateFiles::keepPrivate(dir, now());
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
   const Config config = Config::load(dir);
   const std::vector<std::string> unknown = unknownKeys(*manifest, keys);
@@ -155,6 +158,7 @@ int commandRatings(const Args& args) {
     if (!n || *n < 0 || *n > 5) usage("needs --stars 0-5");
     stars = *n;
   }
+  StateFiles::keepPrivate(stateDir(args), now());
   auto manifest = StateOpen::commandManifest(stateDir(args), StateOpen::Use::toWrite);
   const std::vector<std::string> unknown = unknownKeys(*manifest, keys);
   if (word == "rate") {

@@ -59,12 +59,13 @@ const std::vector<CommandRow>& commandTable() {
                "--reachable says where a destination's folder is.",
        .run = commandAudit},
       {.words = {"rebuild"},
-       .options = {"--from-snapshot", "--archive", "--db"},
+       .options = {"--from-snapshot", "--archive", "--db", "--replace"},
        .needs = {{"--db"}, {"--archive", "--from-snapshot"}},
        .lines = {"  quietframe-native rebuild --archive <dir> --db <file>",
-                 "  quietframe-native rebuild --from-snapshot <file> --db <file>"},
+                 "  quietframe-native rebuild --from-snapshot <file> --db <file> [--replace]"},
        .help = "Makes the records afresh from the archive folder's files, or puts a records snapshot "
-               "in their place (the old database is kept aside as FILE.bak, .bak.2, ...).",
+               "in their place (the old database is kept aside as FILE.bak, .bak.2, ...; sound records "
+               "are replaced only with --replace).",
        .run = commandRebuild},
       {.words = {"stats"},
        .options = {"--db"},

@@ -8,6 +8,8 @@
 #include "engine/cli/frame.h"
 #include "engine/cli/google_access.h"
 #include "engine/cli/unknown_keys.h"
+#include "engine/core/local_time.h"
+#include "engine/core/state_files.h"
 #include "engine/core/state_open.h"
 #include "engine/offsite/cloud_albums.h"
 #include "engine/core/config.h"
@@ -31,6 +33,7 @@ int tagLink(const Args& args, const std::string& sub) {
   auto tagValue = flagValue(args, "--tag");
   auto tag = tagValue ? Tags::normalize(*tagValue) : std::nullopt;
   if (!tag) usage(sub + " needs --tag NAME");
+  StateFiles::keepPrivate(stateDir(args), now());
   auto manifest = StateOpen::commandManifest(stateDir(args), StateOpen::Use::toWrite);
   if (sub == "link") {
     auto albumValue = flagValue(args, "--album");
@@ -115,6 +118,8 @@ int commandTag(const Args& args) {
   if (tags.empty()) usage(sub + " needs --tag NAME");
   auto keys = selectedKeys(args, std::cin);
   if (!keys) usage(sub + " needs --keys FILE|-");
+  // Writing the records, it keeps the state folder private as the runs do.
+  StateFiles::keepPrivate(stateDir(args), now());
   auto manifest = StateOpen::commandManifest(stateDir(args), StateOpen::Use::toWrite);
   const std::string list = joinedTags(tags, "”, “");
   const std::vector<std::string> unknown = unknownKeys(*manifest, *keys);
@@ -131,6 +136,7 @@ int commandTag(const Args& args) {
 // source-tags: the tags every import from one source receives.
 int commandSourceTags(const Args& args) {
   const std::string dir = stateDir(args);
+  StateFiles::keepPrivate(dir, now());
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
   auto found = sourceOf(args, dir);
   if (auto* status = std::get_if<int>(&found)) return *status;

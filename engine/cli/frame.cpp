@@ -17,6 +17,7 @@
 #include "engine/core/state_files.h"
 #include "engine/core/temporary_folders.h"
 #include "engine/core/utf8.h"
+#include "engine/runs/maintenance.h"
 
 namespace qf::cli {
 namespace {
@@ -153,6 +154,12 @@ std::string recordsToRead(const Args& args) {
   if (::stat(db->c_str(), &st) != 0) {
     std::cout << std::flush;
     std::cerr << "no records at " << utf8::textOf(*db) << "\n" << std::flush;
+    std::exit(1);
+  }
+  // A FIFO or a device would be waited on or read without end.
+  if (auto plain = Maintenance::plainFile(*db, false); !plain) {
+    std::cout << std::flush;
+    std::cerr << Maintenance::describe(plain.error()) << "\n" << std::flush;
     std::exit(1);
   }
   return *db;

@@ -72,8 +72,9 @@ std::string stateDir(const Args& args);  // with ProcessEnv::current()
 // The records a command that only reads them is to read: the "--db" value,
 // which must name an existing file (a mistyped path is never made into an
 // empty manifest and reported as an empty library): else "no records at
-// PATH" on standard error and the process ends with 1, nothing made. The
-// state directory's "manifest.db" without "--db".
+// PATH" on standard error and the process ends with 1, nothing made; one
+// that is no plain file (Maintenance::plainFile) likewise, with its refusal.
+// The state directory's "manifest.db" without "--db".
 std::string recordsToRead(const Args& args);
 
 // Runs `body` and ends the process with its result; results outside 0..255

@@ -22,7 +22,7 @@ constexpr char kLongKnown[] =
     "  quietframe-native audit --db <file> [--full]\n"
     "      [--reachable id:path ...]\n"
     "  quietframe-native rebuild --archive <dir> --db <file>\n"
-    "  quietframe-native rebuild --from-snapshot <file> --db <file>\n"
+    "  quietframe-native rebuild --from-snapshot <file> --db <file> [--replace]\n"
     "  quietframe-native stats --db <file>\n"
     "  quietframe-native records restore --from <drive id|drive|file> [--replace]\n"
     "  quietframe-native records list [--from <drive|file> ...]\n"

@@ -61,4 +61,15 @@ std::map<std::string, Entry> read(const std::string& root) {
   return entries;
 }
 
+std::vector<json::Value> linesOf(const std::string& root, const std::string& type) {
+  std::vector<json::Value> lines;
+  std::ifstream in(path(root), std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    json::Value v = json::parse(line);
+    if (v.is_object() && textOrEmpty(v, "type") == type) lines.push_back(std::move(v));
+  }
+  return lines;
+}
+
 }  // namespace qf::Journal

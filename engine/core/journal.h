@@ -12,6 +12,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/core/json_text.h"
 
@@ -39,5 +40,10 @@ struct Entry {
 // one; every other line is passed over. A missing or unreadable journal gives
 // an empty map. Never fails.
 std::map<std::string, Entry> read(const std::string& root);
+
+// Every line of the journal below `root` that is a JSON object whose "type"
+// is `type`, in the journal's order; none for a missing or unreadable
+// journal. Never fails.
+std::vector<json::Value> linesOf(const std::string& root, const std::string& type);
 
 }  // namespace qf::Journal

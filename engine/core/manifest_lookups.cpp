@@ -180,6 +180,15 @@ bool copyDamaged(const Manifest& manifest, const std::string& destId, const std:
               .empty();
 }
 
+std::optional<std::string> copyVerifiedAt(const Manifest& manifest, const std::string& destId,
+                                          const std::string& key) {
+  const auto at = ManifestSql::texts(
+      manifest, "SELECT verified_at FROM copies WHERE dest_id = ? AND quick_key = ? AND verified_at IS NOT NULL",
+      {destId, key});
+  if (at.empty()) return std::nullopt;
+  return at.front();
+}
+
 Status<ManifestError> deleteCopy(Manifest& manifest, const std::string& key,
                                  const std::string& destId) {
   return ManifestSql::run(manifest, "DELETE FROM copies WHERE quick_key=? AND dest_id=?", {key, destId});

@@ -111,6 +111,11 @@ bool copyRecordedAt(const Manifest& manifest, const std::string& destId, const s
 // since (Manifest::markCopyDamaged); false also when the query fails.
 bool copyDamaged(const Manifest& manifest, const std::string& destId, const std::string& key);
 
+// When the file's copy at `destId` was last proven ("verified_at"); nothing
+// when it has no row, is not verified now, or the query fails.
+std::optional<std::string> copyVerifiedAt(const Manifest& manifest, const std::string& destId,
+                                          const std::string& key);
+
 // Deletes the copy row of (key, destId). Fails with sql.
 Status<ManifestError> deleteCopy(Manifest& manifest, const std::string& key,
                                  const std::string& destId);

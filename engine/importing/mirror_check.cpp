@@ -53,8 +53,15 @@ int64_t drop(Manifest& manifest, const MirrorSpec& mirror,
   // files: one file seen through two paths is one copy.
   const auto archived = keys ? archiveFiles(manifest, *keys) : std::map<std::string, std::string>{};
   auto isArchiveFile = [&](const Manifest::RecordedCopy& copy) {
-    const auto file = archived.find(copy.quickKey);
-    return file != archived.end() && RealPath::sameNode(copy.path, file->second);
+    if (keys) {
+      const auto file = archived.find(copy.quickKey);
+      return file != archived.end() && RealPath::sameNode(copy.path, file->second);
+    }
+    // Over the whole drive, only a file with a second name is looked up.
+    struct stat st;
+    if (::stat(copy.path.c_str(), &st) != 0 || st.st_nlink < 2) return false;
+    const auto own = manifest.verifiedCopiesAt("archive", std::vector<std::string>{copy.quickKey});
+    return !own.empty() && RealPath::sameNode(copy.path, own.front().path);
   };
   // False once the drive is gone.
   auto check = [&](const Manifest::RecordedCopy& copy) {

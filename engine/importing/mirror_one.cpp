@@ -60,13 +60,23 @@ Result<std::string> mirrorOne(Manifest& manifest, const std::string& key, const 
   // holds this file, or holds our own damaged copy of it. Whatever else is on
   // the drive keeps its place.
   std::optional<std::string> target;
+  bool secondName = false;  // the target is a second name of the source file
   for (int n = 0; n <= Importer::lastAlternative && !target; ++n) {
     const std::string candidate = Importer::alternativeName(*dest, n);
-    // The file itself, reached through another path (a hard link, a bind
-    // mount of the archive), is no second copy, and is never written over.
-    if (RealPath::sameNode(candidate, archiveFile))
-      return IoError{EEXIST, candidate + " on backup drive " + mirror.id + " is " + archiveFile +
-                                 " itself, one file on one disk, not a second copy"};
+    // The file itself, reached through another path, is no second copy.
+    // Through a bind mount it is the very name the source has, and is
+    // never written over; a second name of it (a hard link a de-duplicating
+    // tool made) takes a real copy, the source keeping its own name.
+    if (RealPath::sameNode(candidate, archiveFile)) {
+      const bool sameName = fileio::lastComponent(candidate) == fileio::lastComponent(archiveFile) &&
+                            RealPath::sameNode(fileio::parentPath(candidate), fileio::parentPath(archiveFile));
+      if (sameName)
+        return IoError{EEXIST, candidate + " on backup drive " + mirror.id + " is " + archiveFile +
+                                   " itself, one file on one disk, not a second copy"};
+      target = candidate;
+      secondName = true;
+      break;
+    }
     switch (inspect(manifest, mirror, key, sha, size, candidate)) {
       case Spot::sameFile:
         record(candidate);
@@ -80,7 +90,12 @@ Result<std::string> mirrorOne(Manifest& manifest, const std::string& key, const 
     }
   }
   if (!target) return IoError{EEXIST, "no free name left for " + *dest};
-  if (*target != *dest) {
+  if (secondName) {
+    std::cout << std::flush;
+    std::cerr << "WARNING: " << *target << " on backup drive " << mirror.id << " was " << archiveFile
+              << " itself (a second name of one file), not a second copy; a real copy takes its place\n"
+              << std::flush;
+  } else if (*target != *dest) {
     std::cout << std::flush;
     std::cerr << "WARNING: " << *dest << " on backup drive " << mirror.id
               << " is not a copy of this file and is kept; the copy goes to " << *target << "\n"

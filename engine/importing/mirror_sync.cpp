@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <tuple>
 
 #include "engine/core/byte_source.h"
@@ -9,6 +10,7 @@
 #include "engine/core/manifest_lookups.h"
 #include "engine/core/mirror_paths.h"
 #include "engine/importing/mirrors.h"
+#include "engine/importing/placement.h"
 
 namespace qf::Mirrors {
 namespace {
@@ -22,6 +24,23 @@ std::string relativeToArchive(const std::string& destPath, std::string archive) 
       destPath.compare(0, prefix.size(), prefix) == 0)
     return destPath.substr(prefix.size());
   return fileio::lastComponent(destPath);
+}
+
+// Removes the temporary files ended processes left (every form
+// Importer::removeStalePartialsIn knows) in each folder of the drive that
+// holds a recorded copy, and in the archive's folder of the same name.
+void sweepTemporaries(const Manifest& manifest, const std::string& archive, const MirrorSpec& mirror) {
+  std::set<std::string> folders;
+  manifest.eachVerifiedCopyAt(mirror.id, [&](const Manifest::RecordedCopy& copy) {
+    folders.insert(fileio::parentPath(copy.path));
+    return true;
+  });
+  for (const std::string& folder : folders) {
+    if (!MirrorPaths::isBelow(folder, mirror.root)) continue;
+    Importer::removeStalePartialsIn(folder);
+    if (auto twin = MirrorPaths::under(archive, Importer::relativePath(folder, mirror.root)))
+      Importer::removeStalePartialsIn(*twin);
+  }
 }
 
 }  // namespace
@@ -79,6 +98,7 @@ std::map<std::string, SyncResult> sync(Manifest& manifest, const std::string& ar
       results[mirror.id] = result;
       continue;
     }
+    sweepTemporaries(manifest, archive, mirror);
     const auto total = static_cast<int64_t>(rows.size());
     for (int64_t k = 0; k < total; ++k) {
       const auto& row = rows[static_cast<size_t>(k)];

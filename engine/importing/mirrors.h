@@ -48,6 +48,10 @@ std::optional<std::string> unusableRoot(const MirrorSpec& mirror);
 //  - The drive root must be an existing folder (an unmounted drive is never
 //    written through its mount point), and the destination must lie strictly
 //    below it; otherwise an error, nothing written or recorded.
+//  - A name that is `archiveFile` itself is no copy: through a bind mount
+//    (the same name in the same folder) it is refused, nothing written; a
+//    second name of that file (a hard link) is replaced by a real copy as
+//    below, with one "WARNING: " line on standard error saying so.
 //  - A file we did not write is never replaced. The names tried are the
 //    destination and its alternatives (Importer::alternativeName), in order:
 //    a regular file (not a link) that proves to be this file (size and
@@ -86,8 +90,9 @@ struct Lost {
 // Checks the verified copies recorded on `mirror` (of the files with `keys`,
 // or of every file) against the drive: a copy is there when a regular file of
 // its recorded size lies at its recorded path, strictly below the drive's
-// root (one stat per copy; the bytes are not read again), and, for the files
-// of `keys`, that file is not the archive's own file (archiveFile). The row of every
+// root (one stat per copy; the bytes are not read again), and that file is
+// not the archive's own file (archiveFile: its device and inode; over every
+// file, asked of a file with more than one name). The row of every
 // other copy stops counting (Manifest::markCopyMissing), so its file is
 // pending for the drive again and its next copy takes the same name, and the
 // copy is given back. Nothing is checked while the drive cannot be used
@@ -148,8 +153,11 @@ CatchUp catchUp(Manifest& manifest, const std::string& archive, const Manifest::
 //
 // A drive that can be used first has its recorded copies checked (dropLost,
 // counted in `lost`), so a copy found missing is copied again in the same
-// pass. A drive's files are then Manifest::pending(id) whose source name the
-// drive accepts (MirrorSpec::accepts), handled in ascending order of their
+// pass; then the temporary files ended processes left (of every form
+// Importer::removeStalePartialsIn knows) are removed from each of its folders
+// that holds a recorded copy and from the archive's folder of the same name.
+// A drive's files are then Manifest::pending(id) whose source name the drive
+// accepts (MirrorSpec::accepts), handled in ascending order of their
 // archive path (then key). For the file at position k, `progress` (when given) is
 // called with (id, k, count) before the file is handled; then catchUp over
 // `sources` (absent: `mirrors` themselves) without a session counts it in

@@ -17,15 +17,20 @@ namespace {
 
 constexpr std::string_view dbEnding = ".db";
 
-// Copies `src` to `dest` (created or truncated), gives it `mtime` as its
-// modification time and flushes it to the device. A failure may leave a
-// partial `dest`; callers write to temporary names only.
+// Copies `src` to `dest` (created or truncated, private to its user: the
+// records name every photo), gives it `mtime` as its modification time and
+// flushes it to the device. A failure may leave a partial `dest`; callers
+// write to temporary names only.
 Status<> copyFlushed(const std::string& src, const std::string& dest, Date mtime) {
   fileio::UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return lastIoError("open " + src);
   fileio::UniqueFd out(
-      ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+      ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (out.get() < 0) return lastIoError("create " + dest);
+  // A file left under the name keeps its mode through O_TRUNC; a file
+  // system without modes (FAT, exFAT) refuses, and its files keep the
+  // mount's.
+  (void)::fchmod(out.get(), 0600);
   std::vector<char> buf(1 << 20);
   for (;;) {
     ssize_t n = fileio::readUpTo(in.get(), buf.data(), buf.size());
@@ -171,8 +176,11 @@ std::optional<DestinationResult> DriveDestination::write(const Prepared& prepare
   // records never go there.
   if (auto gone = DriveIdentity::notHeld(mirror_))
     return DestinationResult{Outcome::failed(mirror_.root + ": " + *gone), std::nullopt, std::nullopt};
-  if (holdsAlready(mirror_.root, entry, prepared))
+  if (holdsAlready(mirror_.root, entry, prepared)) {
+    // A copy an earlier version left readable to all is made private.
+    (void)::chmod(latestFile(mirror_.root).c_str(), 0600);
     return DestinationResult{Outcome::unchanged(), entry->files, std::nullopt};
+  }
   auto previous = currentCopy(mirror_.root, mirror_.id);
   DestinationResult result{writeOver(prepared, mirror_.root, now, previous, DriveCalls{}),
                            previous ? std::optional(previous->files) : std::nullopt,

@@ -39,8 +39,8 @@ namespace qf::RecordsBackup {
 //     touches nothing; writeKeepingPrevious sets keep.
 //  3. The drive root must be an existing folder (an unmounted drive is never
 //     written through its mount point); the history folder is created.
-//  4. The snapshot is copied to the temporary file with `now` as its
-//     modification time and flushed.
+//  4. The snapshot is copied to the temporary file (mode 0600: private to
+//     its user) with `now` as its modification time and flushed.
 //  5. With a previous copy saved on day D (dayText of its file time): when
 //     keep, it is linked (or copied) to "<D>-before-drop.db" in the history;
 //     when D is not the day of `now`, to "<D>.db". Each history copy keeps
@@ -63,7 +63,8 @@ Outcome writeToDrive(const Prepared& prepared, const std::string& driveRoot, Dat
 // A backup drive as a destination of a pass (kind "drive"): gives unchanged,
 // and writes nothing, when the drive's current copy is the snapshot already
 // (its ledger entry has the snapshot's digest and no error, and the file
-// there the snapshot's size), with the entry's count as previousFiles; else
+// there the snapshot's size; that file is made 0600), with the entry's count
+// as previousFiles; else
 // writes with writeToDrive, its previousFiles the count of the drive's
 // current copy read just before the write.
 class DriveDestination : public RecordsDestination {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <string_view>
 
 #include "engine/core/local_time.h"
@@ -63,30 +64,55 @@ class StampBatch {
   std::vector<Stamp> pending_;
 };
 
-// Copies found damaged, withdrawn a batch at a time as the stamps are.
+// Copies found damaged, withdrawn a batch at a time as the stamps are; and
+// copies that are the archive's own file, which stop counting as missing do.
+// flush() gives the damage marks it wrote.
 class DamageBatch {
  public:
   explicit DamageBatch(Manifest& manifest) : manifest_(manifest) {}
 
   void add(const Manifest::CopyRow& copy, std::string why) {
-    found_.push_back({copy.quickKey, copy.destId, localtime::isoTimestamp(now()), std::move(why)});
+    found_.push_back({copy.quickKey, copy.destId, copy.path, localtime::isoTimestamp(now()), std::move(why)});
   }
+  void addMissing(const Manifest::CopyRow& copy) { missing_.push_back(copy); }
 
-  void flush() {
-    if (found_.empty()) return;
+  std::vector<Manifest::DamagedCopy> flush() {
+    std::vector<Manifest::DamagedCopy> marked;
+    if (found_.empty() && missing_.empty()) return marked;
     const bool inTransaction = manifest_.beginImmediate().ok();
-    for (const Found& f : found_) (void)manifest_.markCopyDamaged(f.quickKey, f.destId, f.at, f.why);
-    if (inTransaction && !manifest_.commit().ok()) (void)manifest_.rollback();
+    for (Manifest::DamagedCopy& f : found_) {
+      if (manifest_.markCopyDamaged(f.quickKey, f.destId, f.damagedAt, f.why)) marked.push_back(std::move(f));
+    }
+    for (const Manifest::CopyRow& copy : missing_) (void)manifest_.markCopyMissing(copy.quickKey, copy.destId);
+    if (inTransaction && !manifest_.commit().ok()) {
+      (void)manifest_.rollback();
+      marked.clear();
+    }
     found_.clear();
+    missing_.clear();
+    return marked;
   }
 
  private:
-  struct Found {
-    std::string quickKey, destId, at, why;
-  };
   Manifest& manifest_;
-  std::vector<Found> found_;
+  std::vector<Manifest::DamagedCopy> found_;
+  std::vector<Manifest::CopyRow> missing_;
 };
+
+// The archive's own file of each file, by key: a copy elsewhere that is
+// this file (its device and inode) is no second copy.
+std::map<std::string, std::string> archiveFiles(const std::vector<Manifest::CopyRow>& copies) {
+  std::map<std::string, std::string> out;
+  for (const Manifest::CopyRow& copy : copies) {
+    if (copy.destId == "archive" && !gone(copy.path)) out[copy.quickKey] = copy.path;
+  }
+  return out;
+}
+
+bool sameNode(const struct stat& st, const std::string& path) {
+  struct stat other {};
+  return ::stat(path.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino;
+}
 
 std::string sizeDiffers(int64_t found, int64_t proven) {
   return "its size is " + std::to_string(found) + " bytes, not the proven " + std::to_string(proven);
@@ -101,6 +127,7 @@ AuditResult audit(Manifest& manifest, bool full, const std::optional<Reachable>&
   if (onlyKeys) std::erase_if(copies, [&](const auto& c) { return !onlyKeys->count(c.quickKey); });
 
   AuditResult result;
+  const auto archived = archiveFiles(copies);
   StampBatch stamps(manifest);
   // Copies being re-read: this thread looks at the next ones (and counts
   // their progress) while the pipeline reads and hashes, at most kAhead
@@ -152,6 +179,14 @@ AuditResult audit(Manifest& manifest, bool full, const std::optional<Reachable>&
       isDamaged(i, "it is not a regular file");
       continue;
     }
+    if (copy.destId != "archive") {
+      const auto own = archived.find(copy.quickKey);
+      if (own != archived.end() && sameNode(st, own->second)) {
+        result.missing.push_back(entry + " (the archive's own file, not a second copy)");
+        withdrawn.addMissing(copy);
+        continue;
+      }
+    }
     if (static_cast<int64_t>(st.st_size) != copy.size) {
       isDamaged(i, sizeDiffers(st.st_size, copy.size));
       continue;
@@ -175,7 +210,7 @@ AuditResult audit(Manifest& manifest, bool full, const std::optional<Reachable>&
   std::sort(damaged.begin(), damaged.end());
   for (auto& [_, entry] : damaged) result.damaged.push_back(std::move(entry));
   stamps.flush();
-  withdrawn.flush();
+  result.marked = withdrawn.flush();
 
   if (!onlyKeys) {
     const std::string at = localtime::isoTimestamp(now());

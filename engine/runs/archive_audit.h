@@ -39,6 +39,9 @@ struct AuditResult {
   std::set<std::string> skippedDestinations;
   // Destinations whose copies are kept online and so were not read.
   std::set<std::string> online;
+  // The damage marks this audit wrote (Manifest::markCopyDamaged), in the
+  // order they were found.
+  std::vector<Manifest::DamagedCopy> marked;
 
   bool operator==(const AuditResult&) const = default;
 };
@@ -68,9 +71,14 @@ using AuditProgress = std::function<void(int64_t, int64_t)>;
 //    (Manifest::markCopyDamaged, with the time and what was found: another
 //    size, not a regular file, other bytes), so that it counts nowhere and
 //    the next sync or run makes it again from a sound copy; the rows are
-//    written in one transaction after the walk, a failure ignored. A missing
-//    copy is only reported (a drive's recorded copies are checked again by
-//    every run before it judges).
+//    written in one transaction after the walk, a failure ignored, and those
+//    written are given in `marked`. A missing copy is only reported (a
+//    drive's recorded copies are checked again by every run before it
+//    judges), except a copy elsewhere that is the archive's own file (the
+//    device and inode of the file's archive copy: a hard link, a bind
+//    mount): it is missing, "<entry> (the archive's own file, not a second
+//    copy)", and stops counting (Manifest::markCopyMissing, in the same
+//    transaction), so the next sync or run makes a real copy.
 // Without `onlyKeys`, stores one time stamp under AuditMeta::lastAuditAt
 // ("last_audit_at") and, for a full audit, AuditMeta::lastFullAuditAt
 // ("last_full_audit_at"); failures are ignored. Never fails.

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <vector>
 
 #include "engine/core/file_io.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
 #include "engine/core/manifest_snapshots.h"
+#include "engine/core/real_path.h"
 #include "engine/core/state_open.h"
 #include "engine/core/utf8.h"
 #include "engine/importing/placement.h"
@@ -36,8 +38,15 @@ void removeWithSideFiles(const std::string& path) {
 // Copies `from` into a new file `to` (mode 0600, which must not exist yet)
 // and flushes it to the device. On failure no file is left at `to`.
 Status<> copyPrivate(const std::string& from, const std::string& to) {
-  fileio::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without blocking, and judged by what was opened: a FIFO put in the
+  // file's place since it was looked at is refused, not waited on.
+  fileio::UniqueFd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (in.get() < 0) return lastIoError("open " + from);
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return lastIoError("read " + from);
+  if (!S_ISREG(st.st_mode)) return IoError{EINVAL, "read " + from + ": not a plain file"};
+  const int flags = ::fcntl(in.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return lastIoError("read " + from);
   fileio::UniqueFd out(
       ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (out.get() < 0) return lastIoError("create " + to);
@@ -71,6 +80,15 @@ Status<> keepAsBackup(const std::string& db, const std::string& bak) {
   return copyPrivate(db, bak);
 }
 
+// What a node that is not a plain file is, for the refusal.
+std::string kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "something else";
+}
+
 // Moves the manifest's pending writes ("-journal", "-wal") to the backup's
 // names so that they stay with the database they belong to and can never be
 // applied to the snapshot put in its place. Gives the moves made, for undo.
@@ -102,8 +120,12 @@ std::string RebuildError::describe() const {
     case Kind::soundRecords:
       return "the records in place are sound " +
              (path.empty() ? std::string("(this copy holds all they hold)") : "and hold " + path + " that this copy lacks") +
-             " \u2014 nothing was replaced; to replace them anyway (they are then kept aside), run records restore "
-             "again with --replace";
+             " \u2014 nothing was replaced; to replace them anyway (they are then kept aside), run " + what +
+             " again with --replace";
+    case Kind::notPlainFile:
+      return path + " is " + what +
+             ", not a plain file \u2014 records are only read from and written to plain files; nothing was "
+             "changed";
     case Kind::unreadableSnapshot:
       break;
   }
@@ -112,6 +134,21 @@ std::string RebuildError::describe() const {
 
 std::string describe(const Error& error) {
   return std::visit([](const auto& e) { return e.describe(); }, error);
+}
+
+Result<std::string, Error> plainFile(const std::string& path, bool mayBeMissing) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT && !mayBeMissing) return Error(lastIoError("open " + path));
+    return path;
+  }
+  if (S_ISREG(st.st_mode)) return path;
+  if (!S_ISLNK(st.st_mode)) return Error(RebuildError::notPlainFile(path, kindOf(st.st_mode)));
+  // A link: what it leads to, by its full path, so that the file replaced
+  // is that one and the link stays as it was.
+  const auto leadsTo = RealPath::of(path);
+  if (leadsTo && ::stat(leadsTo.value().c_str(), &st) == 0 && S_ISREG(st.st_mode)) return leadsTo.value();
+  return Error(RebuildError::notPlainFile(path, "a symbolic link that leads to no plain file"));
 }
 
 std::string keptAsideName(const std::string& dbPath) {
@@ -124,8 +161,14 @@ std::string keptAsideName(const std::string& dbPath) {
   }
 }
 
-Result<Installed, Error> restoreSnapshot(const std::string& dbPath, const std::string& snapshot,
+Result<Installed, Error> restoreSnapshot(const std::string& givenDb, const std::string& givenSnapshot,
                                          const Guard& beforeReplacing) {
+  const auto target = plainFile(givenDb, true);
+  if (!target) return target.error();
+  const auto source = plainFile(givenSnapshot, false);
+  if (!source) return source.error();
+  const std::string& dbPath = target.value();
+  const std::string& snapshot = source.value();
   // Nothing is put in the place of records whose side file is not their
   // own: that file may be another program's unfinished write of them, which
   // only that program rolls back. (Side files of no records are stale.)
@@ -163,10 +206,14 @@ Result<Installed, Error> restoreSnapshot(const std::string& dbPath, const std::s
   if (fileio::exists(dbPath)) {
     // Records kept aside are never removed: each restore keeps its own.
     bak = keptAsideName(dbPath);
-    if (auto kept = keepAsBackup(dbPath, bak); !kept) return Error(kept.error());
+    if (auto kept = keepAsBackup(dbPath, bak); !kept) {
+      removeWithSideFiles(restore);
+      return Error(kept.error());
+    }
     auto movedData = moveDataFiles(dbPath, bak);
     if (!movedData) {
       removeQuietly(bak);
+      removeWithSideFiles(restore);
       return Error(movedData.error());
     }
     moved = movedData.value();

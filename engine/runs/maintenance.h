@@ -36,20 +36,32 @@ namespace qf::Maintenance {
 //   soundRecords        "the records in place are sound and hold <what>
 //                       that this copy lacks — nothing was replaced; to
 //                       replace them anyway (they are then kept aside), run
-//                       records restore again with --replace"; without
+//                       <command> again with --replace" (command: "records
+//                       restore" or "rebuild"); without
 //                       anything lacking, "the records in place are sound
 //                       (this copy holds all they hold) — nothing ..."
+//   notPlainFile        "<path> is <what>, not a plain file — records are
+//                       only read from and written to plain files; nothing
+//                       was changed" (what: "a folder", "a device", "a
+//                       FIFO", "a socket", "a symbolic link that leads to no
+//                       plain file")
 struct RebuildError {
-  enum class Kind { filesLeftStaging, unreadableSnapshot, soundRecords };
+  enum class Kind { filesLeftStaging, unreadableSnapshot, soundRecords, notPlainFile };
   Kind kind = Kind::unreadableSnapshot;
   int64_t count = 0;  // filesLeftStaging
-  std::string path;   // unreadableSnapshot; soundRecords: what the copy lacks ("" for nothing)
+  std::string path;   // unreadableSnapshot, notPlainFile; soundRecords: what the copy lacks ("" for nothing)
+  std::string what;   // notPlainFile: what is there instead; soundRecords: the command to run again
 
-  static RebuildError filesLeftStaging(int64_t n) { return {Kind::filesLeftStaging, n, {}}; }
+  static RebuildError filesLeftStaging(int64_t n) { return {Kind::filesLeftStaging, n, {}, {}}; }
   static RebuildError unreadableSnapshot(std::string p) {
-    return {Kind::unreadableSnapshot, 0, std::move(p)};
+    return {Kind::unreadableSnapshot, 0, std::move(p), {}};
   }
-  static RebuildError soundRecords(std::string lacking) { return {Kind::soundRecords, 0, std::move(lacking)}; }
+  static RebuildError soundRecords(std::string lacking, std::string command = "records restore") {
+    return {Kind::soundRecords, 0, std::move(lacking), std::move(command)};
+  }
+  static RebuildError notPlainFile(std::string p, std::string what) {
+    return {Kind::notPlainFile, 0, std::move(p), std::move(what)};
+  }
 
   std::string describe() const;
   bool operator==(const RebuildError&) const = default;
@@ -61,6 +73,14 @@ using Error = std::variant<RebuildError, IoError, ManifestError>;
 
 // The printed text of any failure (each alternative's describe()).
 std::string describe(const Error& error);
+
+// The plain file that records named by `path` are read from or written
+// over: `path` itself when it is a plain file (or, with `mayBeMissing`, when
+// nothing is there), the plain file a symbolic link leads to (so the link
+// stays a link). Anything else is refused with notPlainFile before it is
+// opened: a folder, a device, a FIFO, a socket, or a link to none of a plain
+// file. Nothing there without `mayBeMissing`: that IoError ("open PATH: ...").
+Result<std::string, Error> plainFile(const std::string& path, bool mayBeMissing);
 
 // The name records set aside are kept under, beside the manifest at
 // `dbPath`: the first of dbPath + ".bak", ".bak.2", ".bak.3", ... that is
@@ -79,10 +99,13 @@ struct Installed {
 using Guard = std::function<std::optional<Error>(const std::string& readyCopy)>;
 
 // Puts the snapshot file in place of the manifest at `dbPath`.
-//   0. Refuses, with the refusal line as an IoError and nothing changed, when
-//      a side file of the manifest at dbPath is not its own
+//   0. Both paths must name plain files (plainFile; dbPath may be missing):
+//      a link is followed, and the file it leads to is read or replaced.
+//      Then it refuses, with the refusal line as an IoError and nothing
+//      changed, when a side file of the manifest at dbPath is not its own
 //      (StateOpen::refusedSideFile).
-//   1. Copies the snapshot to dbPath + ".restore" (a fresh 0600 file).
+//   1. Copies the snapshot to dbPath + ".restore" (a fresh 0600 file); the
+//      snapshot is opened without blocking and must still be a plain file.
 //   2. Checks the copy (Records::inspect: hardened, read-only, quick_check)
 //      and opens it as a Manifest (schema brought up to date); either
 //      failing removes the copy and its side files and fails with
@@ -98,8 +121,9 @@ using Guard = std::function<std::optional<Error>(const std::string& readyCopy)>;
 //   6. The copy is renamed over dbPath in one step.
 // The manifest stays at dbPath until that last rename: a failure anywhere
 // leaves it in place and readable. Fails with unreadableSnapshot, the
-// guard's error, or the IoError of the refusal, the copy, of keeping the manifest aside
-// (the ".restore" copy then stays) or of the final rename.
+// guard's error, notPlainFile, or the IoError of the refusal, the copy, of
+// keeping the manifest aside or of the final rename; a failure leaves no
+// ".restore" copy.
 Result<Installed, Error> restoreSnapshot(const std::string& dbPath, const std::string& snapshot,
                                          const Guard& beforeReplacing = {});
 

@@ -115,8 +115,11 @@ Status<Error> replaceArchiveRows(Manifest& manifest,
 
 }  // namespace
 
-Result<int64_t, Error> rebuild(const std::string& dbPath, const std::string& archive,
+Result<int64_t, Error> rebuild(const std::string& givenDb, const std::string& archive,
                                const MediaRules& media) {
+  const auto target = plainFile(givenDb, true);
+  if (!target) return target.error();
+  const std::string& dbPath = target.value();
   const std::string root = absolute(archive);
   if (auto listed = checkFolder(root); !listed) return Error(listed.error());
 

@@ -18,6 +18,8 @@ namespace qf::Maintenance {
 
 // Records every media file below `archive` afresh in the manifest at `dbPath`
 // and gives their number.
+//  0. `dbPath` must name a plain file or nothing (plainFile): a link is
+//     followed to its plain file; anything else fails with notPlainFile.
 //  1. `archive` is made absolute (against the working folder); it must be a
 //     folder that can be listed, else the rebuild fails with that IoError
 //     before anything is touched.
@@ -41,7 +43,7 @@ namespace qf::Maintenance {
 //     session, no album. Copies at other destinations, marks, tags, sessions
 //     and meta stay. A failed statement rolls everything back: the manifest
 //     is then as it was.
-// Fails with RebuildError::filesLeftStaging, an IoError (the archive folder,
+// Fails with RebuildError::filesLeftStaging or notPlainFile, an IoError (the archive folder,
 // the ".bak" copy, a file's read) or a ManifestError (opening, a statement).
 Result<int64_t, Error> rebuild(const std::string& dbPath, const std::string& archive,
                                const MediaRules& media);

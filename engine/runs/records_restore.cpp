@@ -8,6 +8,7 @@
 
 #include "engine/core/config.h"
 #include "engine/core/file_io.h"
+#include "engine/core/journal.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
 #include "engine/core/manifest_check.h"
@@ -19,6 +20,7 @@
 #include "engine/core/media_scanner.h"
 #include "engine/core/quick_key.h"
 #include "engine/core/state_open.h"
+#include "engine/core/utf8.h"
 #include "engine/devices/trust_files.h"
 #include "engine/protection/records_snapshot.h"
 
@@ -63,6 +65,12 @@ bool unchosenList(const std::string& path) {
   return v.is_array() && v.empty();
 }
 
+// The text under `key` of a journal line; "" when there is none.
+std::string textIn(const json::Value& line, const char* key) {
+  const auto it = line.find(key);
+  return it != line.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 }  // namespace
 
 bool soundRecords(const std::string& dbPath) {
@@ -93,11 +101,11 @@ std::string lackingText(const ManifestCompare::Lacking& lacking) {
   return text;
 }
 
-Maintenance::Guard guard(const std::string& dbPath, bool replace) {
-  return [dbPath, replace](const std::string& ready) -> std::optional<RestoreError> {
+Maintenance::Guard guard(const std::string& dbPath, bool replace, const std::string& command) {
+  return [dbPath, replace, command](const std::string& ready) -> std::optional<RestoreError> {
     if (!replace && soundRecords(dbPath)) {
       const auto lacking = ManifestCompare::lacking(dbPath, ready);
-      return RestoreError(Maintenance::RebuildError::soundRecords(lacking ? lackingText(*lacking) : ""));
+      return RestoreError(Maintenance::RebuildError::soundRecords(lacking ? lackingText(*lacking) : "", command));
     }
     if (!fileio::exists(dbPath)) return std::nullopt;
     auto inPlace = Manifest::openReader(dbPath, StateOpen::lockWait);
@@ -126,11 +134,48 @@ Result<Restored, RestoreError> restore(const std::string& dbPath, const std::str
   return restored;
 }
 
+void noteDamage(const std::string& archive, const std::vector<Manifest::DamagedCopy>& marked) {
+  for (const Manifest::DamagedCopy& mark : marked) {
+    Journal::append(archive, {{"type", "damaged"},
+                              {"quick_key", mark.quickKey},
+                              {"dest_id", mark.destId},
+                              {"path", utf8::textOf(mark.path)},
+                              {"damaged_at", mark.damagedAt},
+                              {"why", mark.why}});
+  }
+}
+
+Result<int64_t, RestoreError> carryNotedDamage(Manifest& manifest, const std::string& archive) {
+  int64_t marked = 0;
+  for (const json::Value& line : Journal::linesOf(archive, "damaged")) {
+    const std::string key = textIn(line, "quick_key");
+    const std::string dest = textIn(line, "dest_id");
+    const std::string at = textIn(line, "damaged_at");
+    if (key.empty() || dest.empty() || at.empty()) continue;
+    const auto proven = ManifestLookups::copyVerifiedAt(manifest, dest, key);
+    if (!proven) continue;
+    const auto provenAt = localtime::parseIsoTimestamp(*proven);
+    const auto foundAt = localtime::parseIsoTimestamp(at);
+    if (provenAt && foundAt && *provenAt >= *foundAt) continue;
+    if (auto done = manifest.markCopyDamaged(key, dest, at, textIn(line, "why")); !done)
+      return RestoreError(done.error());
+    ++marked;
+  }
+  return marked;
+}
+
+Result<int64_t, RestoreError> carryNotedDamage(const std::string& dbPath, const std::string& archive) {
+  auto opened = StateOpen::openAt(dbPath, StateOpen::Use::toWrite);
+  if (!opened) return RestoreError(IoError{0, opened.error()});
+  return carryNotedDamage(*opened.value(), archive);
+}
+
 Result<Restored, RestoreError> catchUp(const std::string& dbPath, const std::string& archive,
                                        const MediaRules& media, int64_t snapshotFiles) {
   auto opened = StateOpen::openAt(dbPath, StateOpen::Use::toWrite);
   if (!opened) return RestoreError(IoError{0, opened.error()});
   Manifest& manifest = *opened.value();
+  if (auto carried = carryNotedDamage(manifest, archive); !carried) return carried.error();
 
   std::set<std::string> known;
   for (const auto& [path, key] : ManifestLookups::copiesAt(manifest, "archive")) {

@@ -61,7 +61,34 @@ std::string lackingText(const ManifestCompare::Lacking& lacking);
 //    a copy found damaged counts nowhere until a proven copy replaces it,
 //    whatever the older copy of the records said of it. Records in place
 //    that cannot be read carry none.
-Maintenance::Guard guard(const std::string& dbPath, bool replace);
+// `command` names the command whose refusal it is ("records restore",
+// "rebuild").
+Maintenance::Guard guard(const std::string& dbPath, bool replace,
+                         const std::string& command = "records restore");
+
+// Damage an audit found outlives the records. The records can be lost and
+// restored from a copy saved before the audit; the archive's journal stays
+// with the archive (and is copied whole to every drive by each sync), so the
+// audit notes each damage mark it writes there, and a restore marks the copy
+// damaged again.
+//
+// noteDamage: appends to the journal below `archive` one line per mark,
+// {"type": "damaged", "quick_key", "dest_id", "path" (its utf8::textOf),
+// "damaged_at", "why"}. Never fails: a line that cannot be written is lost
+// (the mark itself stays in the records).
+void noteDamage(const std::string& archive, const std::vector<Manifest::DamagedCopy>& marked);
+
+// carryNotedDamage: for each "damaged" line of the journal below `archive`,
+// in order, the copy of the manifest it names (quick key and destination)
+// that is verified now and was last proven before the line's time (a time
+// that cannot be read counts as before) is marked damaged again
+// (Manifest::markCopyDamaged with the line's time and why): the records in
+// place were saved before the damage was found. A copy proven since (audited
+// again, or replaced by a sync) keeps its proof. Gives how many were marked;
+// fails with the first failed mark.
+Result<int64_t, RestoreError> carryNotedDamage(Manifest& manifest, const std::string& archive);
+// The same for the manifest at `dbPath`, opened for writing.
+Result<int64_t, RestoreError> carryNotedDamage(const std::string& dbPath, const std::string& archive);
 
 // Installs `snapshot` as the manifest at `dbPath`
 // (Maintenance::restoreSnapshot with guard(dbPath, replace)), then catches
@@ -73,8 +100,9 @@ Result<Restored, RestoreError> restore(const std::string& dbPath, const std::str
 
 // The second half of restore, for a manifest already installed holding
 // `snapshotFiles` files: opens the manifest at `dbPath` (schema brought up to
-// date) and walks `archive` by `media` (the settings' rules, which the
-// importer filed the archive by). Each file found is recorded unless
+// date), carries the damage the archive's journal notes (carryNotedDamage),
+// and walks `archive` by `media` (the settings' rules, which the importer
+// filed the archive by). Each file found is recorded unless
 //  - its standardised path is the path of an "archive" copy row,
 //  - its quick key cannot be computed, or a "files" row has that key,
 //  - its full SHA-256 cannot be computed.
@@ -83,7 +111,7 @@ Result<Restored, RestoreError> restore(const std::string& dbPath, const std::str
 // else its modification time and its last path component; its full path as
 // archive path; now as verification time; no session, no album. Gives
 // {snapshotFiles + caught up, caught up}. Fails with the manifest's open
-// error or the first recordImport error.
+// error, carryNotedDamage's or the first recordImport error.
 Result<Restored, RestoreError> catchUp(const std::string& dbPath, const std::string& archive,
                                        const MediaRules& media, int64_t snapshotFiles);
 

@@ -214,6 +214,43 @@ TEST(RecordsRestore, DamageMarksOfTheRecordsInPlaceAreKept) {
   EXPECT_EQ(m->destVerifiedCount("backup1"), 0);
 }
 
+// The records in place are lost: the damage the archive's journal notes is
+// carried into the copy put in place, for each copy last proven before it
+// was found, and only those.
+TEST(RecordsRestore, DamageNotedInTheArchiveOutlivesLostRecords) {
+  testing::TempDir dir;
+  const std::string db = dir / "manifest.db", snapshot = dir / "snapshot.db", archive = dir / "archive";
+  const std::string a = dir.write("archive/A.JPG", "photo a");
+  const std::string b = dir.write("archive/B.JPG", "photo b");
+  std::string keyA, keyB;
+  {
+    auto m = Manifest::open(dir / "old.db").value();
+    recordFile(*m, a, "2024-05-01T10:00:00.000000");
+    recordFile(*m, b, "2024-05-01T10:00:00.000000");
+    keyA = QuickKey::compute(a, 7).value();
+    keyB = QuickKey::compute(b, 7).value();
+    for (const auto& key : {keyA, keyB})
+      ASSERT_TRUE(m->recordCopy({key, "backup1", "/drive/" + key, std::nullopt, 7, "2024-05-01T10:00:00.000000"}).ok());
+    // B's copy was made again after its damage was found.
+    ASSERT_TRUE(m->stampVerified(keyB, "backup1", "2024-07-01T00:00:00.000000").ok());
+    ASSERT_TRUE(m->snapshot(snapshot).ok());
+  }
+  noteDamage(archive, {{keyA, "backup1", "/drive/A", "2024-06-01T00:00:00.000000", "other bytes"},
+                       {keyB, "backup1", "/drive/B", "2024-06-01T00:00:00.000000", "other bytes"},
+                       {"no-such-key", "backup1", "/drive/C", "2024-06-01T00:00:00.000000", "other bytes"}});
+  Journal::append(archive, {{"type", "damaged"}, {"quick_key", 7}});  // not of this shape: passed over
+
+  auto restored = restore(db, snapshot, archive, MediaRules::builtIn(), false);
+  ASSERT_TRUE(restored.ok()) << Maintenance::describe(restored.error());
+  auto m = Manifest::open(db).value();
+  const auto damaged = m->damagedCopies();
+  ASSERT_EQ(damaged.size(), 1u);
+  EXPECT_EQ(damaged[0].quickKey, keyA);
+  EXPECT_EQ(damaged[0].damagedAt, "2024-06-01T00:00:00.000000");
+  EXPECT_EQ(damaged[0].why, "other bytes");
+  EXPECT_EQ(m->destVerifiedCount("backup1"), 1);
+}
+
 TEST(RecordsRestore, CatchUpStopsAtTheFirstRecordThatFails) {
   testing::TempDir dir;
   const std::string db = dir / "manifest.db";

@@ -421,7 +421,8 @@ TEST_F(DrivePlaces, ADrivePathThroughALinkIsWrittenAtOnePlace) {
 }
 
 // A drive copy that is the archive's own file (a hard link on the same disk)
-// is no second copy: the verdict does not count it, and the run says so.
+// is no second copy: the verdict does not count it, and the run says so and
+// makes a real copy in its place before it judges.
 TEST_F(DrivePlaces, ACopyThatIsTheArchivesOwnFileDoesNotCount) {
   const std::string card = this->card("CARD", 2);
   settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}}, {"required_copies", 2}});
@@ -439,10 +440,11 @@ TEST_F(DrivePlaces, ACopyThatIsTheArchivesOwnFileDoesNotCount) {
   r = run({"run", card});
   EXPECT_THAT(r.out, HasSubstr("backup drive 'd': recorded copy " + copy +
                                " is the archive's own file, not a second copy — it does not count"));
-  EXPECT_THAT(r.out, HasSubstr(copy + " on backup drive d is " + itself +
-                               " itself, one file on one disk, not a second copy"));
-  EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + card + " — 1 of 2 files not yet protected"));
-  EXPECT_TRUE(RealPath::sameNode(copy, itself)) << "the archive's file is left as it was";
+  EXPECT_THAT(r.err, HasSubstr("WARNING: " + copy + " on backup drive d was " + itself +
+                               " itself (a second name of one file), not a second copy; a real copy takes its place"));
+  EXPECT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + card + " — all 2 files have 2 verified copies"));
+  EXPECT_FALSE(RealPath::sameNode(copy, itself));
+  EXPECT_EQ(fileio::readFile(copy), fileio::readFile(itself)) << "the archive's file is left as it was";
 }
 
 // Without loop devices: a state the engine before left behind, in which a

@@ -31,11 +31,17 @@ TEST(RebuildCommand, FromSnapshotInstallsItAndKeepsTheOldManifest) {
   dir.write("state/config.json", "{}");
   ASSERT_TRUE(RecordsBackup::addSettings(snap, dir / "state").ok());
 
+  // Sound records are replaced only when asked, as by records restore.
+  auto r = engine({"rebuild", "--from-snapshot", snap, "--db", db}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.out, ::testing::HasSubstr("run rebuild again with --replace\n"));
+  EXPECT_EQ(testing::namesIn(dir / "state"), (std::set<std::string>{"config.json", "manifest.db"}));
+
   // "--archive" plays no part in the snapshot form.
-  auto r = engine({"rebuild", "--from-snapshot", snap, "--archive", dir / "nowhere", "--db", db},
-                  dir.path());
+  r = engine({"rebuild", "--from-snapshot", snap, "--archive", dir / "nowhere", "--db", db, "--replace"},
+             dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "restored: 3 files\n");
+  EXPECT_EQ(r.out, "restored: 3 files; the records that were in place are kept as " + db + ".bak\n");
   EXPECT_EQ(testing::namesIn(dir / "state"),
             (std::set<std::string>{"config.json", "manifest.db", "manifest.db.bak"}));
 
