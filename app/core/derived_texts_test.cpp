@@ -235,6 +235,16 @@ TEST(HealthText, HeadlineFollowsTheFirstAttentionItem) {
        {"exclamationmark.shield.fill", HealthColour::orange, "Attention needed"}},
       {R"("attention": [{"severity": "info", "code": "c", "message": "m"}])",
        {"info.circle.fill", HealthColour::secondary, "For your attention"}},
+      // A policy the destinations cannot meet: never "Everything is protected".
+      {R"("manifest": {"files": 1, "bytes": 10},
+          "protection": {"required_copies": 2, "fully_protected": 1, "total": 1, "mirrors": []})",
+       {"exclamationmark.shield.fill", HealthColour::orange, "Protected with 1 copy, not 2"}},
+      {R"("manifest": {"files": 1, "bytes": 10},
+          "protection": {"required_copies": 3, "fully_protected": 1, "total": 1, "mirrors": [{"connected": false}]})",
+       {"exclamationmark.shield.fill", HealthColour::orange, "Protected with 2 copies, not 3"}},
+      {R"("manifest": {"files": 1, "bytes": 10},
+          "protection": {"required_copies": 2, "fully_protected": 1, "total": 1, "mirrors": [{"connected": false}]})",
+       {"checkmark.shield.fill", HealthColour::green, "Everything is protected"}},
   };
   for (const Case& c : cases) {
     const Status status = doc(c.extra);
@@ -256,8 +266,10 @@ TEST(HealthText, PlacesThatHoldACountedCopy) {
           "mirrors": [{"connected": true}, {"connected": false, "required": true}, {"connected": true, "required": false}]})",
        3},
       {R"("cloud": {"enabled": true, "authorized": true})", 2},
-      {R"("cloud": {"enabled": true, "authorized": false})", 1},
-      {R"("cloud": {"enabled": true})", 1},
+      // The engine asks for a copy there as soon as the sync is on.
+      {R"("cloud": {"enabled": true, "authorized": false})", 2},
+      {R"("cloud": {"enabled": true})", 2},
+      {R"("cloud": {"enabled": false, "authorized": true})", 1},
       {R"("remotes": [{"id": "a", "bucket": "b", "region": "r", "authorized": true},
                       {"id": "b", "bucket": "b", "region": "r", "authorized": true, "required": false},
                       {"id": "c", "bucket": "b", "region": "r"}])",
