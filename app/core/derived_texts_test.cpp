@@ -80,13 +80,16 @@ TEST(DeviceRows, AStoppedImportIsToldOnItsCardsRowInPlaceOfTheVerdict) {
       {"path": "/media/u/D", "name": "D", "trusted": true, "safety": {"safe": true, "copies": 2}}])");
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   CardChecks checks;
-  checks.stopped = StoppedImport{"/media/u/C", 30, 1504};
+  checks.stopped = StoppedImport{"/media/u/C", 30, 1504, {}};
   const auto rows = deviceRows(&status, {}, {}, checks);
   ASSERT_EQ(rows.size(), 2);
   EXPECT_EQ(rows[0].caption, "auto-imports · the import was stopped: 30 of 1,504 photos imported — not safe to format");
   EXPECT_EQ(rows[1].caption, "auto-imports · safe to format ✓ (2 verified copies)");
-  EXPECT_EQ(stoppedImportLine({"/media/u/C", std::nullopt, std::nullopt}),
+  EXPECT_EQ(stoppedImportLine({"/media/u/C", std::nullopt, std::nullopt, {}}),
             "the import was stopped — not safe to format");
+  // One that a signal or a crash ended says so, in the same words after.
+  EXPECT_EQ(stoppedImportLine({"/media/u/C", 1994, 4610, "the engine was killed"}),
+            "the import ended unexpectedly (the engine was killed): 1,994 of 4,610 photos imported — not safe to format");
 }
 
 // Where the window has the action, its attention texts name the window's way
