@@ -8,8 +8,12 @@
 # states, with the same card mounted: a fresh installation ("fresh-*"), no
 # engine to run ("no-engine-*"), a damaged settings file
 # ("damaged-settings-*"), a mount agent that cannot be set up
-# ("no-agent-*") and an action running ("busy-*"); the window's pages also at
-# its smallest size ("*-min"). Text a picture shows cut is listed as "cut:".
+# ("no-agent-*"), an action running ("busy-*"), the card's import ended by a
+# kill ("import-killed-*"), a policy of 2 copies with the library alone
+# ("policy-short-*") and there an import's line that called the card safe
+# after the card was inserted again ("verdict-withdrawn-*"); the window's
+# pages also at its smallest size ("*-min"). Text a picture shows cut is
+# listed as "cut:".
 #
 #   scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
 #
@@ -26,7 +30,8 @@ shots=$(realpath "$build/app/page-screenshots")
 home=$(mktemp -d)
 fresh=$(mktemp -d)
 damaged=$(mktemp -d)
-trap 'rm -rf "$home" "$fresh" "$damaged"' EXIT
+short=$(mktemp -d)
+trap 'rm -rf "$home" "$fresh" "$damaged" "$short"' EXIT
 export HOME=$home
 state=$home/.quietframe
 # The engine takes every folder under $QUIETFRAME_VOLUMES for a mounted volume,
@@ -81,4 +86,12 @@ QT_QPA_PLATFORM=offscreen "$shots" --state no-engine "$fresh/no-such-folder/quie
 QT_QPA_PLATFORM=offscreen "$shots" --state damaged-settings "$engine" "$damaged" "$out"
 QT_QPA_PLATFORM=offscreen "$shots" --state no-agent "$engine" "$fresh" "$out"
 QT_QPA_PLATFORM=offscreen "$shots" --state busy "$engine" "$home" "$out"
+QT_QPA_PLATFORM=offscreen "$shots" --state import-killed "$engine" "$home" "$out"
+# The card imported where the policy asks for 2 copies and only the library
+# holds one (a copy that counts alone there).
+mkdir -p "$short/.quietframe"
+printf '{"archive": "%s/Pictures/Quietframe", "required_copies": 2}' "$short" >"$short/.quietframe/config.json"
+HOME=$short "$engine" run "$card" >/dev/null 2>&1 || true
+QT_QPA_PLATFORM=offscreen "$shots" --state policy-short "$engine" "$short" "$out"
+QT_QPA_PLATFORM=offscreen "$shots" --state verdict-withdrawn "$engine" "$short" "$out"
 echo "screenshots in $out"

@@ -80,13 +80,16 @@ TEST(DeviceRows, AStoppedImportIsToldOnItsCardsRowInPlaceOfTheVerdict) {
       {"path": "/media/u/D", "name": "D", "trusted": true, "safety": {"safe": true, "copies": 2}}])");
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   CardChecks checks;
-  checks.stopped = StoppedImport{"/media/u/C", 30, 1504};
+  checks.stopped = StoppedImport{"/media/u/C", 30, 1504, {}};
   const auto rows = deviceRows(&status, {}, {}, checks);
   ASSERT_EQ(rows.size(), 2);
   EXPECT_EQ(rows[0].caption, "auto-imports · the import was stopped: 30 of 1,504 photos imported — not safe to format");
   EXPECT_EQ(rows[1].caption, "auto-imports · safe to format ✓ (2 verified copies)");
-  EXPECT_EQ(stoppedImportLine({"/media/u/C", std::nullopt, std::nullopt}),
+  EXPECT_EQ(stoppedImportLine({"/media/u/C", std::nullopt, std::nullopt, {}}),
             "the import was stopped — not safe to format");
+  // One that a signal or a crash ended says so, in the same words after.
+  EXPECT_EQ(stoppedImportLine({"/media/u/C", 1994, 4610, "the engine was killed"}),
+            "the import ended unexpectedly (the engine was killed): 1,994 of 4,610 photos imported — not safe to format");
 }
 
 // Where the window has the action, its attention texts name the window's way
@@ -235,6 +238,16 @@ TEST(HealthText, HeadlineFollowsTheFirstAttentionItem) {
        {"exclamationmark.shield.fill", HealthColour::orange, "Attention needed"}},
       {R"("attention": [{"severity": "info", "code": "c", "message": "m"}])",
        {"info.circle.fill", HealthColour::secondary, "For your attention"}},
+      // A policy the destinations cannot meet: never "Everything is protected".
+      {R"("manifest": {"files": 1, "bytes": 10},
+          "protection": {"required_copies": 2, "fully_protected": 1, "total": 1, "mirrors": []})",
+       {"exclamationmark.shield.fill", HealthColour::orange, "Protected with 1 copy, not 2"}},
+      {R"("manifest": {"files": 1, "bytes": 10},
+          "protection": {"required_copies": 3, "fully_protected": 1, "total": 1, "mirrors": [{"connected": false}]})",
+       {"exclamationmark.shield.fill", HealthColour::orange, "Protected with 2 copies, not 3"}},
+      {R"("manifest": {"files": 1, "bytes": 10},
+          "protection": {"required_copies": 2, "fully_protected": 1, "total": 1, "mirrors": [{"connected": false}]})",
+       {"checkmark.shield.fill", HealthColour::green, "Everything is protected"}},
   };
   for (const Case& c : cases) {
     const Status status = doc(c.extra);
@@ -256,8 +269,10 @@ TEST(HealthText, PlacesThatHoldACountedCopy) {
           "mirrors": [{"connected": true}, {"connected": false, "required": true}, {"connected": true, "required": false}]})",
        3},
       {R"("cloud": {"enabled": true, "authorized": true})", 2},
-      {R"("cloud": {"enabled": true, "authorized": false})", 1},
-      {R"("cloud": {"enabled": true})", 1},
+      // The engine asks for a copy there as soon as the sync is on.
+      {R"("cloud": {"enabled": true, "authorized": false})", 2},
+      {R"("cloud": {"enabled": true})", 2},
+      {R"("cloud": {"enabled": false, "authorized": true})", 1},
       {R"("remotes": [{"id": "a", "bucket": "b", "region": "r", "authorized": true},
                       {"id": "b", "bucket": "b", "region": "r", "authorized": true, "required": false},
                       {"id": "c", "bucket": "b", "region": "r"}])",

@@ -32,8 +32,12 @@ QString stoppedImportLine(const StoppedImport& stopped) {
     const QLocale locale;
     counts = ": " + locale.toString(*stopped.done) + " of " + counted(*stopped.total, "photo", "photos") + " imported";
   }
-  return "the import was stopped" + counts + " — not safe to format";
+  const QString ended = stopped.cause.isEmpty() ? QStringLiteral("the import was stopped")
+                                               : "the import ended unexpectedly (" + stopped.cause + ")";
+  return ended + counts + " — not safe to format";
 }
+
+bool rowSaysSafe(const DeviceRow& row) { return row.caption.contains(QStringLiteral("safe to format ✓")); }
 
 QString cardImportCaption(const std::optional<ImportProgress>& p) {
   if (p && p->phase == "scanning") return QStringLiteral("scanning the card…");

@@ -41,17 +41,25 @@ struct TrustedRow {
   bool operator==(const TrustedRow&) const = default;
 };
 
-// An import the user stopped: the source it read and how far it had got.
+// An import that ended early, stopped by the user or ended by a signal or a
+// crash: the source it read and how far it had got, `done` counting the
+// source's photos the records hold (what a later run finds already imported).
 struct StoppedImport {
   QString source;  // the card's or folder's path; empty when not known
   std::optional<qint64> done;
   std::optional<qint64> total;
+  QString cause;  // how the engine ended ("the engine was killed"); empty when the user stopped it
   bool operator==(const StoppedImport&) const = default;
 };
 
-// "the import was stopped: N of M photos imported — not safe to format"
-// (without the counts when they are not known).
+// "the import was stopped: N of M photos imported — not safe to format", or
+// with a cause "the import ended unexpectedly (CAUSE): N of M photos
+// imported — not safe to format" (without the counts when they are not
+// known).
 QString stoppedImportLine(const StoppedImport& stopped);
+
+// Whether a row's caption calls its card safe to format.
+bool rowSaysSafe(const DeviceRow& row);
 
 // How current the status in hand is for the cards the application sees
 // mounted itself (all empty where it does not look).

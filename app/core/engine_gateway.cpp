@@ -188,6 +188,7 @@ EngineOutcome EngineGateway::collected(Run& run) const {
   if (run.killed) return {std::nullopt, QStringLiteral("the engine didn't stop when asked and was ended")};
   EngineRun result;
   result.status = process.exitCode();
+  result.crashed = process.exitStatus() == QProcess::CrashExit;
   result.output = utf8OrEmpty(run.both);
   result.standardOutput = utf8OrEmpty(run.out);
   result.errorLines = utf8OrEmpty(run.err).split('\n', Qt::SkipEmptyParts);

@@ -56,6 +56,7 @@ struct EngineRun {
   QString output;          // standard output and standard error, in the order they arrived
   QString standardOutput;  // standard output alone
   QStringList errorLines;  // the lines of standard error that are not empty
+  bool crashed = false;    // a signal ended it
 };
 
 // A call's result: the finished run, or why none finished.

@@ -17,6 +17,7 @@ bool read(const QJsonValue& v, ImportProgress& out, JsonDecoder& d) {
     optional(o, "total", out.total, d);
     optional(o, "new", out.new_, d);
     optional(o, "bytes_new", out.bytes_new, d);
+    optional(o, "recorded", out.recorded, d);
     optional(o, "current", out.current, d);
     required(o, "updated_at", out.updated_at, d);
   });

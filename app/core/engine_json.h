@@ -27,6 +27,7 @@ struct ImportProgress {
   std::optional<qint64> total;
   std::optional<qint64> new_;  // the key "new"
   std::optional<qint64> bytes_new;
+  std::optional<qint64> recorded;  // the source's files the records hold now
   std::optional<QString> current;
   double updated_at = 0;  // seconds since 1970; required
 };

@@ -41,7 +41,31 @@ HealthState healthState(const Status* status, bool importing) {
   if (!severity.isNull()) return {"info.circle.fill", HealthColour::secondary, "For your attention"};
   // An empty archive protects nothing yet: saying so would be a false promise.
   if (status->manifest.files <= 0) return {"photo.on.rectangle", HealthColour::secondary, "Nothing imported yet"};
+  if (const auto shortfall = policyShortfall(status))
+    return {"exclamationmark.shield.fill", HealthColour::orange, policyShortfallTitle(*shortfall)};
   return {"checkmark.shield.fill", HealthColour::green, "Everything is protected"};
+}
+
+std::optional<PolicyShortfall> policyShortfall(qint64 wanted, qint64 places) {
+  // Without a place besides it, the library's copy counts even in pass-through.
+  const qint64 counts = std::max<qint64>(1, places);
+  if (counts >= wanted) return std::nullopt;
+  return PolicyShortfall{places, counts, wanted};
+}
+
+std::optional<PolicyShortfall> policyShortfall(const Status* status) {
+  if (!status || !status->protection) return std::nullopt;
+  return policyShortfall(status->protection->required_copies, eligibleDestinationCount(status));
+}
+
+QString policyShortfallTitle(const PolicyShortfall& s) {
+  return "Protected with " + counted(s.counts, "copy", "copies") + ", not " + QString::number(s.wanted);
+}
+
+QString policyShortfallText(const PolicyShortfall& s) {
+  return "You have " + QString::number(s.places) + " independent destination" + (s.places == 1 ? "" : "s") +
+         " — a photo counts as protected with " + counted(s.counts, "verified copy", "verified copies") +
+         " until you add a backup drive or Google Photos to reach " + QString::number(s.wanted) + ".";
 }
 
 qint64 eligibleDestinationCount(const Status* status) {
@@ -52,10 +76,9 @@ qint64 eligibleDestinationCount(const Status* status) {
       if (mirror.required.value_or(true)) ++count;
     }
   }
-  // The cloud holds a counted copy only once it is signed in as well as on.
-  if (status->cloud && status->cloud->enabled.value_or(false) && status->cloud->authorized.value_or(false)) {
-    ++count;
-  }
+  // The engine asks for a copy in Google Photos as soon as its sync is on,
+  // signed in or not.
+  if (status->cloud && status->cloud->enabled.value_or(false)) ++count;
   for (const RemoteStatus& remote : status->remotes.value_or(QList<RemoteStatus>{})) {
     if (remote.required.value_or(true) && remote.authorized.value_or(false)) ++count;
   }
@@ -69,7 +92,8 @@ QString healthDetail(const Status* status, double now) {
   if (status->protection && status->protection->total > 0) {
     const Protection& p = *status->protection;
     if (p.required_copies > 1 || !p.mirrors.isEmpty()) {
-      const qint64 n = std::min(eligibleDestinationCount(status), p.required_copies);
+      const auto shortfall = policyShortfall(status);
+      const qint64 n = shortfall ? shortfall->counts : p.required_copies;
       pieces << QStringLiteral("%1 of %2 files at %3+ verified copies")
                     .arg(locale.toString(p.fully_protected), locale.toString(p.total))
                     .arg(n);

@@ -29,9 +29,30 @@ struct HealthState {
 // now: NAME" while the engine holds no verdict for a mounted card as it is
 // now (uncheckedCards); "Attention
 // needed" for a first warning, "For your attention" for any other first item;
-// "Nothing imported yet" while the archive holds no file; else "Everything is
-// protected".
+// "Nothing imported yet" while the archive holds no file; under a policy the
+// destinations cannot meet (policyShortfall), "Protected with N copy, not M";
+// else "Everything is protected".
 HealthState healthState(const Status* status, bool importing = false);
+
+// A protection policy that asks for more copies than there are places to
+// hold one that counts: the engine then counts a photo protected with one
+// copy in each place (`counts`), never more than there are.
+struct PolicyShortfall {
+  qint64 places = 0;  // eligibleDestinationCount
+  qint64 counts = 0;  // the copies a photo needs now
+  qint64 wanted = 0;  // what the policy asks
+  bool operator==(const PolicyShortfall&) const = default;
+};
+// Nothing when the places are enough, or without a status document.
+std::optional<PolicyShortfall> policyShortfall(const Status* status);
+std::optional<PolicyShortfall> policyShortfall(qint64 wanted, qint64 places);
+// What counts now and what makes the policy count, one sentence told alike
+// wherever the policy is: "You have 1 independent destination — a photo
+// counts as protected with 1 verified copy until you add a backup drive or
+// Google Photos to reach 2."
+QString policyShortfallText(const PolicyShortfall& shortfall);
+// The headline in its place: "Protected with 1 copy, not 2".
+QString policyShortfallTitle(const PolicyShortfall& shortfall);
 
 // The mounted cards the engine holds no verdict for as they are now (their
 // last import did not finish, or photos came on them since).

@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include "app/core/formatters.h"
+#include "app/core/result_line.h"
 
 namespace qf::app {
 
@@ -165,6 +166,7 @@ bool Model::writeConfigKey(const QString& key, bool value) {
 // --- Small setters -------------------------------------------------------------
 
 void Model::setLastResult(const std::optional<QString>& text, bool isError) {
+  resultVerdict_.reset();
   lastResult_ = text;
   lastResultIsError_ = isError;
   emit lastResultChanged();
@@ -174,6 +176,7 @@ void Model::setBusy(const std::optional<ModelAction>& action, const std::optiona
   if (action && !busy_) {
     busySince_ = now();
     lastSign_ = busySince_;
+    runProgress_.reset();
   }
   busy_ = action;
   busyArgs_ = args;
@@ -269,8 +272,15 @@ HealthState Model::healthState() const {
   // A status the engine no longer answers for is not shown as the truth.
   if (problem_ && (!status_ || notAnswering_)) return {"xmark.octagon.fill", HealthColour::red, problem_->headline};
   const HealthState state = qf::app::healthState(status_ ? &*status_ : nullptr, importing());
-  if (stoppedImport_ && state.colour == HealthColour::green)
-    return {"sdcard", HealthColour::orange, "Import stopped — not safe to format"};
+  // What would say all is protected says first that a card is not.
+  const auto shortfall = policyShortfall(status_ ? &*status_ : nullptr);
+  const bool allProtected =
+      state.colour == HealthColour::green || (shortfall && state.title == policyShortfallTitle(*shortfall));
+  if (stoppedImport_ && allProtected) {
+    return {"sdcard", HealthColour::orange,
+            stoppedImport_->cause.isEmpty() ? "Import stopped — not safe to format"
+                                            : "Import ended early — not safe to format"};
+  }
   return state;
 }
 
@@ -298,6 +308,26 @@ QString Model::healthDetail() const {
 std::optional<QString> Model::lastRunLine() const {
   if (stoppedImport_) return stoppedImportLine(*stoppedImport_);
   return qf::app::lastRunLine(status_ ? &*status_ : nullptr, now());
+}
+
+void Model::withdrawResultVerdict() {
+  if (!resultVerdict_ || !lastResult_) return;
+  const std::optional<QString> bare = withoutSafeVerdict(*lastResult_);
+  const double at = resultVerdict_->at;
+  if (bare) setLastResult(*bare + " · at " + clockTime(at, now()), lastResultIsError_);
+  resultVerdict_.reset();
+}
+
+bool Model::rowsKeepResultVerdict() const {
+  if (!resultVerdict_) return true;
+  const QString& source = resultVerdict_->source;
+  bool listed = false;
+  for (const DeviceRow& row : deviceRows()) {
+    if (!row.id.startsWith("card-") || (!source.isEmpty() && row.id != "card-" + source)) continue;
+    if (rowSaysSafe(row)) return true;
+    listed = true;
+  }
+  return !listed;
 }
 
 qint64 Model::eligibleDestinationCount() const {

@@ -124,6 +124,11 @@ class Model : public QObject {
   // Whether Stop can reach the running action (an engine run of the model's,
   // or the fresh progress record of one that runs now).
   bool canStop() const;
+  // The result line. An import's line that calls its card (or folder) safe
+  // holds only while it is the newest word on that card: its verdict is
+  // dropped, the line kept with its time, as soon as the card is mounted
+  // again, an import starts, the engine does not answer, or a status asked
+  // for after the line leaves the card's row without "safe to format".
   const std::optional<QString>& lastResult() const { return lastResult_; }
   bool lastResultIsError() const { return lastResultIsError_; }
   // The model's clock: seconds since 1970.
@@ -207,10 +212,10 @@ class Model : public QObject {
   DriveSight driveSight(const MirrorStatus& drive) const;
   // While the engine does not answer, marked as the last known figures.
   QString healthDetail() const;
-  // The last run's line; after an import the user stopped, that it was
-  // stopped and how far it got.
+  // The last run's line; after an import that ended early (stopped, or
+  // ended by a signal or a crash), that it did and how far it got.
   std::optional<QString> lastRunLine() const;
-  // The import the user stopped, until another import starts.
+  // The import that ended early, until another import starts.
   const std::optional<StoppedImport>& stoppedImport() const { return stoppedImport_; }
   qint64 eligibleDestinationCount() const;
   // The staging ("pass-through") state of the status document.
@@ -416,8 +421,16 @@ class Model : public QObject {
   QString errorText() const { return error_.value_or(QString()); }
 
   // `seq` and `at`: the mount changes seen and the time when that refresh
-  // was asked for.
-  void applyRefresh(const EngineOutcome& outcome, quint64 seq, double at);
+  // was asked for; `number` counts the refreshes started.
+  void applyRefresh(const EngineOutcome& outcome, quint64 seq, double at, quint64 number);
+  // Drops the verdict from the result line, keeping the line with its time.
+  void withdrawResultVerdict();
+  // Whether the rows still call the result line's card safe: its row (any
+  // card's when the run named none) says so, or no such row is listed.
+  bool rowsKeepResultVerdict() const;
+  // A run of another process's whose progress record was left by its
+  // writer, gone now: it ended by a signal or a crash.
+  void noteLeftRecord(const ImportProgress& record);
   // A "status" process is gone: the next refresh starts when one is due.
   void refreshProcessEnded();
   void completeAction(ModelAction action, const EngineOutcome& outcome, bool pausedCamera);
@@ -484,8 +497,18 @@ class Model : public QObject {
   std::optional<QString> settlingCamera_;
   std::optional<QString> lastResult_;
   bool lastResultIsError_ = false;
-  std::optional<StoppedImport> stopping_;       // the import Stop was asked of, while it ends
-  std::optional<StoppedImport> stoppedImport_;  // and once it has ended
+  bool stopping_ = false;                       // Stop was asked of the running import
+  std::optional<StoppedImport> stoppedImport_;  // an import that ended early
+  // The card or folder the result line calls safe (empty when the run named
+  // none), when that line came and the refreshes started by then.
+  struct ResultVerdict {
+    QString source;
+    double at = 0;
+    quint64 refreshes = 0;
+  };
+  std::optional<ResultVerdict> resultVerdict_;
+  quint64 refreshesStarted_ = 0;
+  std::optional<ImportProgress> runProgress_;  // the last fresh progress record of the running action
   std::optional<QString> error_;
   std::optional<EngineProblem> problem_;
   QStringList engineMessages_;

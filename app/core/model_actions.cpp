@@ -25,6 +25,18 @@ bool imports(ModelAction action) {
 // The model's own import of newly mounted cards (model_setup.cpp).
 bool isAutomaticImport(const QStringList& args) { return args == QStringList{"run", "--auto"}; }
 
+// How a run that ended without finishing its work ended: by a signal (the
+// engine's own handler of SIGINT and SIGTERM ends it with 130) or a crash;
+// nothing for a run that ended on its own.
+std::optional<QString> endedEarly(const EngineRun& run) {
+  if (run.crashed) {
+    return run.status == SIGKILL ? QStringLiteral("the engine was killed")
+                                 : QStringLiteral("the engine crashed, signal %1").arg(run.status);
+  }
+  if (run.status == 130) return QStringLiteral("the engine was interrupted");
+  return std::nullopt;
+}
+
 }  // namespace
 
 void Model::runAction(ModelAction action, const QStringList& args) {
@@ -42,7 +54,10 @@ void Model::runAction(ModelAction action, const QStringList& args) {
     return;
   }
   setBusy(action, args);
-  if (imports(action)) stoppedImport_.reset();
+  if (imports(action)) {
+    stoppedImport_.reset();
+    withdrawResultVerdict();
+  }
   // The user's action replaces the last result; the model's own work does
   // not (its result, when there is one to tell, does).
   if (action != ModelAction::thumbnails && !isAutomaticImport(args)) setLastResult(std::nullopt, false);
@@ -63,11 +78,18 @@ void Model::runAction(ModelAction action, const QStringList& args) {
 
 void Model::completeAction(ModelAction action, const EngineOutcome& outcome, bool pausedCamera) {
   const bool automatic = busyArgs_ && isAutomaticImport(*busyArgs_);
-  // An import the user stopped is told as stopped, where it was shown: the
-  // engine's own last words would read as if the run went on.
-  if (stopping_ && imports(action)) stoppedImport_ = stopping_;
-  stopping_.reset();
+  // An import the user stopped, or one a signal or a crash ended, is told as
+  // such where it was shown, with the photos the records hold: the engine's
+  // own last words would read as if the run went on.
+  const std::optional<QString> cause = outcome.started() ? endedEarly(*outcome.run) : std::nullopt;
+  if (imports(action) && (stopping_ || cause)) {
+    stoppedImport_ = importBeingStopped();
+    if (!stopping_) stoppedImport_->cause = *cause;
+  }
+  stopping_ = false;
   const QStringList args = busyArgs_.value_or(QStringList{});
+  // The card or folder the run read, should its line call it safe.
+  const QString source = importBeingStopped().source;
   // A restore the engine refused because the records in place are sound:
   // the user is asked before they are replaced.
   std::optional<QString> soundRecords;
@@ -91,6 +113,8 @@ void Model::completeAction(ModelAction action, const EngineOutcome& outcome, boo
     // to tell; that run's progress and result are shown.
     const bool otherRunImports = automatic && !line.isError && line.text.contains("another import is already running");
     if (!otherRunImports) setLastResult(line.text, line.isError);
+    if (!otherRunImports && imports(action) && withoutSafeVerdict(line.text))
+      resultVerdict_ = ResultVerdict{source, now(), refreshesStarted_};
   }
   if (pausedCamera && cameraWatch_) cameraWatch_->resume();
   refresh();
@@ -150,7 +174,7 @@ void Model::stopImport() {
     return;
   }
   if (currentCall_ && gateway_.stop(currentCall_)) {
-    if (busy_ && imports(*busy_)) stopping_ = importBeingStopped();
+    if (busy_ && imports(*busy_)) stopping_ = true;
     setLastResult(QStringLiteral("Stopping…"), false);
     return;
   }
@@ -167,15 +191,28 @@ void Model::stopImport() {
 
 StoppedImport Model::importBeingStopped() const {
   StoppedImport stopped;
-  if (progress_) {
-    stopped.source = progress_->source.value_or(QString());
-    stopped.done = progress_->done;
-    stopped.total = progress_->total;
+  // The last record of the running action, should the poll have let it go.
+  if (const std::optional<ImportProgress>& record = progress_ ? progress_ : runProgress_) {
+    stopped.source = record->source.value_or(QString());
+    stopped.done = record->recorded;
+    stopped.total = record->total;
   }
   if (stopped.source.isEmpty() && busyArgs_ && busyArgs_->size() == 2 && busyArgs_->first() == "run" &&
       !busyArgs_->at(1).startsWith("--"))
     stopped.source = busyArgs_->at(1);
   return stopped;
+}
+
+void Model::noteLeftRecord(const ImportProgress& record) {
+  static const QStringList importKinds{"card", "camera", "photos"};
+  // The model's own run is told when it ends; one that ends on its own, or
+  // by the engine's handler of SIGTERM, takes its record with it.
+  if (currentCall_ && gateway_.isRunning(currentCall_)) return;
+  if (!record.pid || !importKinds.contains(record.kind.value_or(QString()))) return;
+  if (ProcessIdentity::runsProgram(*record.pid, gateway_.setup().searchPaths)) return;  // quiet, not gone
+  if (stoppedImport_ && stoppedImport_->source == record.source.value_or(QString())) return;
+  stoppedImport_ = StoppedImport{record.source.value_or(QString()), record.recorded, record.total,
+                                 QStringLiteral("the engine ended without finishing it")};
 }
 
 std::optional<ClearPlan> Model::readClearPlanFile() const {

@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QProcess>
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include "app/core/model.h"
@@ -170,6 +172,55 @@ TEST_F(RealEngineActionTest, BackupDrivesAsTheEngineSeesThem) {
   EXPECT_TRUE(statusShows([](const Status& s) {
     return s.protection->mirrors.isEmpty() && s.protection->required_copies == 1;
   }));
+}
+
+// A card's import that SIGKILL ends midway is told as ended unexpectedly,
+// with the photos the records hold (those the next run calls already
+// imported), not the files it had handled; the engine's last words are not
+// the result line, and the card's row tells the end in place of a verdict.
+TEST_F(RealEngineActionTest, AnImportKilledMidwayIsToldWithThePhotosRecorded) {
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  const QString card = root("volumes/EOS_DIGITAL");
+  auto photos = [&](int from, int count) {
+    for (int n = from; n < from + count; ++n)
+      writeFile(card + QString("/DCIM/100CANON/IMG_%1.JPG").arg(n), QByteArray(3000 + n, char('a' + n % 26)));
+  };
+  photos(1000, 5);
+  // The progress record is judged by the model's clock: the real one here.
+  auto tick = [this] { now_ = QDateTime::currentMSecsSinceEpoch() / 1000.0; };
+  tick();
+  QProcessEnvironment hold;
+  hold.insert("QUIETFRAME_TEST_HOLD", "card-import-copied");
+  Model& model = startReal({}, hold);
+  EngineSetup plain = model.gateway().setup();
+  plain.env.remove("QUIETFRAME_TEST_HOLD");
+  const EngineOutcome first = testing::runToEnd(plain, {"run", card});
+  ASSERT_TRUE(first.started() && first.run->status == 0) << (first.started() ? first.run->output : first.error).toStdString();
+
+  photos(2000, 3);
+  model.runAction(ModelAction::import, {"run", card});
+  // Held once its first new photo is copied, before the batch that holds it
+  // is recorded: 6 files handled, the 5 known ones recorded.
+  ASSERT_TRUE(waitFor([&] {
+    tick();
+    model.pollProgress();
+    return model.progress() && model.progress()->done == 6 && model.progress()->pid;
+  }));
+  EXPECT_EQ(model.progress()->recorded, 5);
+  ::kill(pid_t(*model.progress()->pid), SIGKILL);
+  ASSERT_TRUE(idle());
+
+  const QString line = "the import ended unexpectedly (the engine was killed): 5 of 8 photos imported — not safe to format";
+  EXPECT_EQ(model.lastRunLine(), line);
+  EXPECT_EQ(model.lastResult(), std::nullopt);
+  EXPECT_TRUE(statusShows([&](const Status& s) { return s.manifest.files == 5; }));
+  QStringList captions;
+  for (const DeviceRow& row : model.deviceRows()) captions << row.caption;
+  EXPECT_EQ(captions, QStringList{"new card · " + line});
+  const EngineOutcome next = testing::runToEnd(plain, {"run", card});
+  ASSERT_TRUE(next.started());
+  EXPECT_TRUE(next.run->output.contains("3 new (") && next.run->output.contains(", 5 already imported"))
+      << next.run->output.toStdString();
 }
 
 // A folder the engine would refuse as a drive never reaches the settings:

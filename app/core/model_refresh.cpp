@@ -29,8 +29,10 @@ void Model::refresh() {
   // What this status can show: the mounts seen up to now, at this time.
   const quint64 seq = mountSeq_;
   const double at = now();
-  gateway_.start({.kind = EngineCallKind::refresh, .args = {"status"}}, this, [this, seq, at](const EngineOutcome& outcome) {
-    applyRefresh(outcome, seq, at);
+  const quint64 number = ++refreshesStarted_;
+  gateway_.start({.kind = EngineCallKind::refresh, .args = {"status"}}, this,
+                 [this, seq, at, number](const EngineOutcome& outcome) {
+    applyRefresh(outcome, seq, at, number);
     for (const auto& [receiver, done] : std::exchange(refreshWaiters_, {})) {
       if (receiver) done();
     }
@@ -52,7 +54,7 @@ void Model::quit() {
   gateway_.quit();
 }
 
-void Model::applyRefresh(const EngineOutcome& outcome, quint64 seq, double at) {
+void Model::applyRefresh(const EngineOutcome& outcome, quint64 seq, double at, quint64 number) {
   // A refresh that ran out of its deadline tells that the engine does not
   // answer; any run that ends on its own tells that it answers again.
   notAnswering_ = outcome.timedOut;
@@ -66,6 +68,7 @@ void Model::applyRefresh(const EngineOutcome& outcome, quint64 seq, double at) {
   }
   if (!decoded) {
     setProblem(statusProblem(outcome, gateway_.setup().searchPaths, decodeError));
+    withdrawResultVerdict();
     emit refreshEnded();
     return;
   }
@@ -80,6 +83,7 @@ void Model::applyRefresh(const EngineOutcome& outcome, quint64 seq, double at) {
     }
   }
   emit statusChanged();
+  if (resultVerdict_ && number > resultVerdict_->refreshes && !rowsKeepResultVerdict()) withdrawResultVerdict();
 
   syncing_ = true;
   setEjectAfterImport(status_->eject_after_import.value_or(false));
@@ -109,6 +113,9 @@ void Model::pollProgress() {
       lastProgressAt_ = record->updated_at;
       lastSign_ = now();
     }
+    // A run that reads a card or a folder has the newest word on it.
+    if (record->kind == QStringLiteral("card")) withdrawResultVerdict();
+    if (busy_) runProgress_ = record;
     progress_ = std::move(record);
     emit progressChanged();
     updateQuiet();
@@ -116,6 +123,7 @@ void Model::pollProgress() {
   }
   updateQuiet();
   if (!progress_) return;
+  if (record) noteLeftRecord(*record);
   progress_.reset();
   emit progressChanged();
   refresh();

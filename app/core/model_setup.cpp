@@ -85,6 +85,9 @@ void Model::cardsFound(const QList<FoundCard>& cards) {
     // looked: any status may show them.
     mounts.insert(card.path, {now(), cardsRead_ ? mountSeq_ + 1 : 0});
     added = true;
+    // A card mounted again may hold other photos than the result line judged.
+    if (resultVerdict_ && (resultVerdict_->source.isEmpty() || resultVerdict_->source == card.path))
+      withdrawResultVerdict();
   }
   const bool removed = std::any_of(cardMounts_.keyBegin(), cardMounts_.keyEnd(),
                                   [&](const QString& path) { return !mounts.contains(path); });

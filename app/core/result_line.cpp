@@ -34,4 +34,12 @@ ResultLine resultLine(const QString& output, int exitStatus) {
   return result;
 }
 
+std::optional<QString> withoutSafeVerdict(const QString& line) {
+  for (const QString& verdict : {QStringLiteral(" · Safe to format this card"),
+                                QStringLiteral(" · All discovered media protected")}) {
+    if (const qsizetype at = line.indexOf(verdict); at >= 0) return QString(line).remove(at, verdict.size());
+  }
+  return std::nullopt;
+}
+
 }  // namespace qf::app

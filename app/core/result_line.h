@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace qf::app {
 
 struct ResultLine {
@@ -17,6 +19,11 @@ struct ResultLine {
 // exit status marks the line as an error, and an empty error line reads
 // "failed (exit N)".
 ResultLine resultLine(const QString& output, int exitStatus);
+
+// `line` without the verdict a run's summary ends with when the card or
+// folder it read was found protected (" · Safe to format this card", " · All
+// discovered media protected"); nothing when it carries no such verdict.
+std::optional<QString> withoutSafeVerdict(const QString& line);
 
 // Whether `line` begins with a log time stamp and a blank, followed by more.
 bool hasLogTimeStamp(const QString& line);

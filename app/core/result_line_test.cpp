@@ -38,5 +38,22 @@ TEST(ResultLine, PicksTheLineAndDropsOnlyARealTimeStamp) {
   }
 }
 
+TEST(ResultLineTest, OnlyAVerdictOfSafetyIsTakenOut) {
+  struct Case {
+    QString line;
+    std::optional<QString> bare;
+  } cases[] = {
+      {"0 new (0 B), 10 already imported in 0s · Safe to format this card", "0 new (0 B), 10 already imported in 0s"},
+      {"3 new (3 KB), verified, 0 already imported in 1s · Safe to format this card · ejected — safe to remove",
+       "3 new (3 KB), verified, 0 already imported in 1s · ejected — safe to remove"},
+      {"2 new (2 KB), verified, 0 already imported in 1s · All discovered media protected",
+       "2 new (2 KB), verified, 0 already imported in 1s"},
+      // A line that calls nothing safe stays as it is.
+      {"3 new (3 KB), 0 already imported in 1s · 3 file(s) not yet protected", std::nullopt},
+      {"watched folder changed — importing…", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(withoutSafeVerdict(c.line), c.bare) << c.line.toStdString();
+}
+
 }  // namespace
 }  // namespace qf::app

@@ -125,6 +125,9 @@ void MenuPanel::build(QVBoxLayout* layout) {
   } else if (const auto line = attentionLine(status)) {
     layout->addWidget(textLabel(*line, captionFont(), t.onCanvas, true, "attentionLine"));
   }
+  if (const auto shortfall = policyShortfall(status)) {
+    layout->addWidget(textLabel(policyShortfallText(*shortfall), captionFont(), plain::orange(), true, "policyShortfall"));
+  }
   if (const auto& error = m.error()) {
     layout->addWidget(textLabel(*error, captionFont(), plain::red(), true, "engineError"));
   }

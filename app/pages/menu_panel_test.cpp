@@ -6,9 +6,13 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include <signal.h>
+
+#include "app/pages/activity_bar.h"
 #include "app/pages/devices/devices_action_row.h"
 #include "app/pages/devices/devices_page.h"
 #include "app/pages/main_window.h"
+#include "app/pages/overview_page.h"
 #include "app/pages/page_fixture.h"
 
 namespace qf::app::testing {
@@ -97,44 +101,75 @@ TEST_F(MenuPanelTest, ARunningActionShowsTheIndicatorAndShowingRefreshes) {
   EXPECT_TRUE(waitFor([&] { return !model_->busy(); }));
 }
 
-// Stop on a card's import: the panel tells it was stopped, how far it got,
-// and that the card is not safe to format, on the card's row and in place
-// of the activity; the earlier verdict and run line are not shown.
-TEST_F(MenuPanelTest, AStoppedImportIsToldOnTheCardsRowAndInTheActivityLine) {
+// An import that ends early, stopped by the user or killed, is told where it
+// was shown: on the card's row (the panel's and the Devices page's), in the
+// activity line (the panel's, and the window's above each page) and on the
+// Overview, counting the photos the records hold, not the files handled; the
+// earlier verdict, the run line before it and the engine's last words are
+// not shown.
+TEST_F(MenuPanelTest, AnImportThatEndsEarlyIsToldWhereItWasShown) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   const QString card = "/media/tester/EOS_DIGITAL";
-  startWith(R"("manifest": {"files": 4, "bytes": 40},
-               "mounted": [{"path": "/media/tester/EOS_DIGITAL", "name": "EOS_DIGITAL", "trusted": true,
-                            "safety": {"safe": true, "files": 4, "copies": 2}}],
-               "last_run": {"finished_at": 1799999000, "kind": "card", "imported": 4, "skipped": 0, "errors": 0,
-                            "bytes": 40})");
-  fake_.script("run", ("wait " + fake_.path("never") + "\n").toUtf8());
-  MenuPanelActions actions;
-  actions.deviceRow = [&](const DeviceRow& row) { return deviceActionRow(ctx(), row, {}, RowShape::narrow); };
-  MenuPanel panel(ctx(), actions);
-  EXPECT_TRUE(find(&panel, "lastRunLine"));
-  model_->runAction(ModelAction::import, {"run", card});
-  writeFile(state() + "/progress.json",
-            QStringLiteral(R"({"kind": "card", "source": "%1", "done": 30, "total": 1504, "new": 30,
-                               "updated_at": %2})")
-                .arg(card)
-                .arg(qint64(now_))
-                .toUtf8());
-  model_->pollProgress();
-  ASSERT_TRUE(waitFor([&] {
-    model_->stopImport();
-    return model_->lastResult() == "Stopping…";
-  }));
-  ASSERT_TRUE(idle());
-  QFile::remove(state() + "/progress.json");
-  model_->pollProgress();
+  const struct {
+    const char* name;
+    bool killed;
+    QString line, title;
+  } cases[] = {
+      {"stopped", false, "the import was stopped: 24 of 1,504 photos imported — not safe to format",
+       "Import stopped — not safe to format"},
+      {"killed", true,
+       "the import ended unexpectedly (the engine was killed): 24 of 1,504 photos imported — not safe to format",
+       "Import ended early — not safe to format"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    startWith(R"("manifest": {"files": 4, "bytes": 40},
+                 "mounted": [{"path": "/media/tester/EOS_DIGITAL", "name": "EOS_DIGITAL", "trusted": true,
+                              "safety": {"safe": true, "files": 4, "copies": 2}}],
+                 "last_run": {"finished_at": 1799999000, "kind": "card", "imported": 4, "skipped": 0, "errors": 0,
+                              "bytes": 40})");
+    fake_.script("run", ("out importing from " + card + " ...\nwait " + fake_.path("never") + "\n").toUtf8());
+    MenuPanelActions actions;
+    actions.deviceRow = [&](const DeviceRow& row) { return deviceActionRow(ctx(), row, {}, RowShape::narrow); };
+    MenuPanel panel(ctx(), actions);
+    DevicesPage devices(ctx());
+    OverviewPage overview(ctx());
+    ActivityBar bar(ctx());
+    EXPECT_TRUE(find(&panel, "lastRunLine"));
+    const int call = fake_.calls();
+    model_->runAction(ModelAction::import, {"run", card});
+    // 30 files handled, 24 of them in the records.
+    writeFile(state() + "/progress.json",
+              QStringLiteral(R"({"kind": "card", "source": "%1", "done": 30, "total": 1504, "new": 30,
+                                 "recorded": 24, "updated_at": %2})")
+                  .arg(card)
+                  .arg(qint64(now_))
+                  .toUtf8());
+    model_->pollProgress();
+    if (c.killed) {
+      ASSERT_TRUE(waitFor([&] { return fake_.pid(call) > 0; }));
+      ::kill(pid_t(fake_.pid(call)), SIGKILL);
+    } else {
+      ASSERT_TRUE(waitFor([&] {
+        model_->stopImport();
+        return model_->lastResult() == "Stopping…";
+      }));
+    }
+    ASSERT_TRUE(idle());
+    QFile::remove(state() + "/progress.json");
+    model_->pollProgress();
 
-  const QString stopped = "the import was stopped: 30 of 1,504 photos imported — not safe to format";
-  EXPECT_EQ(text(&panel, "activityStopped"), stopped);
-  EXPECT_EQ(texts(&panel, "deviceCaption"), QStringList{"auto-imports · " + stopped});
-  EXPECT_EQ(text(&panel, "healthTitle"), "Import stopped — not safe to format");
-  EXPECT_FALSE(find(&panel, "lastRunLine"));
-  EXPECT_FALSE(find(&panel, "resultLine"));
+    EXPECT_EQ(text(&panel, "activityStopped"), c.line);
+    EXPECT_EQ(text(&bar, "activityStopped"), c.line);
+    EXPECT_EQ(texts(&panel, "deviceCaption"), QStringList{"auto-imports · " + c.line});
+    EXPECT_EQ(texts(&devices, "deviceCaption"), QStringList{"auto-imports · " + c.line});
+    EXPECT_EQ(text(&overview, "lastRunLine"), c.line.toUpper());
+    EXPECT_EQ(text(&panel, "healthTitle"), c.title);
+    EXPECT_EQ(text(&overview, "headline"), c.title);
+    EXPECT_FALSE(find(&panel, "lastRunLine"));
+    EXPECT_FALSE(find(&panel, "resultLine"));
+    EXPECT_FALSE(find(&devices, "resultLine"));
+  }
 }
 
 // The headline names only the kind of trouble; the line under it says what

@@ -150,6 +150,11 @@ QWidget* OverviewPage::hero() {
   } else {
     v->addWidget(textLabel(ctx_.model.healthDetail(), title3Font(t.subtitleDesign), t.faint, true, "healthDetail"));
   }
+  // What counts under a policy the destinations cannot meet, as Destinations
+  // and the tray panel tell it.
+  if (const auto shortfall = policyShortfall(status ? &*status : nullptr)) {
+    v->addWidget(textLabel(policyShortfallText(*shortfall), calloutFont(), plain::orange(), true, "policyShortfall"));
+  }
   if (auto line = ctx_.model.lastRunLine()) {
     QFont f = themeFont(FontDesign::monospaced, 11, QFont::Medium);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1);

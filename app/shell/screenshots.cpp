@@ -12,8 +12,11 @@
 // new) are rendered, to NAME-THEME-PAGE.png, whatever the engine answers: a
 // new installation, an engine that is missing, a damaged settings file, a
 // mount agent that cannot be set up ("no-agent"), an action running
-// ("busy"). The pages are also rendered at the window's smallest size, to
-// names ending in "-min".
+// ("busy"), the mounted card's import ended by a kill ("import-killed"), an
+// import's line that called the card safe after the card was inserted again
+// ("verdict-withdrawn"), and a policy the destinations cannot meet
+// ("policy-short", with the Destinations page). The pages are also rendered
+// at the window's smallest size, to names ending in "-min".
 //
 // The model runs ENGINE with HOME as the home folder (state in HOME/.quietframe),
 // exactly as the application does, so the pictures show a real status. Text
@@ -222,6 +225,37 @@ int saveState(const QString& name, const Setup& setup, const QString& out) {
     record.close();
     model->pollProgress();
   }
+  const QString card = model->status() && !model->status()->mounted.isEmpty() ? model->status()->mounted.first().path
+                                                                              : QString();
+  // "import-killed": the record of a run on the card, left behind by its
+  // engine when a kill ended it (its process is gone).
+  if (name == "import-killed" && !card.isEmpty()) {
+    auto write = [&](double at) {
+      QFile record(progress);
+      if (record.open(QIODevice::WriteOnly)) {
+        record.write(QString(R"({"kind": "card", "source": "%1", "done": 2123, "total": 4610, "new": 2123,
+                                 "recorded": 1994, "updated_at": %2, "pid": 999999999})")
+                         .arg(card)
+                         .arg(at, 0, 'f', 0)
+                         .toUtf8());
+      }
+    };
+    write(model->now());
+    model->pollProgress();
+    write(model->now() - 60);
+    model->pollProgress();
+    QFile::remove(progress);
+  }
+  // "verdict-withdrawn": an import of the card, its line calling it safe,
+  // then the card taken out and inserted again.
+  if (name == "verdict-withdrawn" && !card.isEmpty()) {
+    model->cardsFound({});
+    model->runAction(ModelAction::import, {"run", card});
+    QDeadlineTimer done(60000);
+    while (model->busy() && !done.hasExpired()) pump(50);
+    model->cardsFound({{card, QDir(card).dirName()}});
+    pump(1500);
+  }
   pump(500);
   ThemeManager themes(setup.defaults);
   PageContext ctx{*model, themes, *setup.defaults, model->gateway()};
@@ -231,10 +265,11 @@ int saveState(const QString& name, const Setup& setup, const QString& out) {
     setup.defaults->setValue("didOnboard", false);  // closing the introduction marks it seen
     MainWindow window(ctx, otherPages());
     for (const auto& [size, suffix] : {std::pair{kDefaultWindowSize, ""}, {kMinimumWindowSize, "-min"}}) {
-      ok &= saveSections(
-          window, {AppSection::overview, AppSection::devices, AppSection::settings},
-          [&](const QString& page) { return QString("%1/%2-%3-%4%5.png").arg(out, name, kind.raw, page, suffix); },
-          size);
+      const auto pathOf = [&](const QString& page) {
+        return QString("%1/%2-%3-%4%5.png").arg(out, name, kind.raw, page, suffix);
+      };
+      ok &= saveSections(window, {AppSection::overview, AppSection::devices, AppSection::settings}, pathOf, size);
+      if (name == "policy-short") ok &= saveSections(window, {AppSection::destinations}, pathOf, size);
     }
     if (QDialog* intro = window.onboarding()) {
       ok &= save(intro, QString("%1/%2-%3-onboarding.png").arg(out, name, kind.raw));

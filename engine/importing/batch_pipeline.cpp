@@ -150,6 +150,7 @@ void BatchPipeline::record(const Batch& batch, Report& report) {
         recorded.clear();
       }
     }
+    recorded_ += static_cast<int64_t>(recorded.size());
   }
 
   for (const BatchFile& f : batch.files) {

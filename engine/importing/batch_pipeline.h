@@ -18,6 +18,7 @@
 // while the pipeline lives. The destructor finishes whatever is in flight.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,6 +69,10 @@ class BatchPipeline {
   // number handedOver().
   size_t handedOver() const { return handedOver_; }
 
+  // How many files the recording thread has recorded so far (committed),
+  // their reports taken or not.
+  int64_t recorded() const { return recorded_.load(); }
+
   // Called on the caller's thread about once a second while it waits for a
   // helper, so the pass can show it is alive.
   void whileWaiting(std::function<void()> tick) { tick_ = std::move(tick); }
@@ -103,6 +108,7 @@ class BatchPipeline {
   Batch filling_;
   size_t fillingCopies_ = 0;  // partial files open in filling_
   size_t handedOver_ = 0;
+  std::atomic<int64_t> recorded_{0};
   std::unique_ptr<Batch> settling_;   // on settler_
   std::unique_ptr<Batch> recording_;  // on recorder_, or recorded and its report not taken
   Report report_;  // of recording_, written by the recorder

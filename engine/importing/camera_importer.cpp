@@ -89,7 +89,7 @@ ImportResult importCamera(Manifest& manifest, CameraSource& source, const std::s
   const int64_t n = static_cast<int64_t>(chosen.size());
   for (int64_t i = 0; i < n; ++i) {
     const CameraFileEntry& entry = chosen[static_cast<size_t>(i)];
-    if (options.progress) options.progress({i + 1, n, total.imported, total.bytes}, entry.name);
+    if (options.progress) options.progress({i + 1, n, total.imported, total.bytes, total.imported}, entry.name);
 
     auto failDownload = [&](const std::string& why) {
       std::cerr << "download error " << entry.name << ": " << why << "\n";

@@ -140,15 +140,20 @@ ImportPass::ImportPass(Manifest& manifest, const std::string& source, const std:
 
 void ImportPass::run() {
   // A batch settling on a slow device keeps the progress alive meanwhile.
-  if (o_.progress) pipeline_.whileWaiting([this] { o_.progress(progress_); });
+  if (o_.progress) pipeline_.whileWaiting([this] { tell(); });
   for (size_t i = 0; i < found_.size(); ++i) {
     progress_.position = static_cast<int64_t>(i) + 1;
-    if (o_.progress) o_.progress(progress_);
+    if (o_.progress) tell();
     readAheadKeyParts(i);
     if (auto p = check(i)) importOne(*p);
   }
   importWaiting();
   pipeline_.finish();
+}
+
+void ImportPass::tell() {
+  progress_.recorded = result_.skipped + pipeline_.recorded();
+  o_.progress(progress_);
 }
 
 void ImportPass::readAheadKeyParts(size_t i) {

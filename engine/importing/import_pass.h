@@ -89,6 +89,8 @@ class ImportPass {
   std::optional<std::string> driveUnusable(const MirrorSpec& drive);
   void copyFailed(const std::string& path, const MirrorSpec& drive, const std::string& why);
   void readAheadKeyParts(size_t i);
+  // Hands the progress, with what the records hold now, to the caller's callback.
+  void tell();
 
   Manifest& manifest_;
   const std::string& source_;

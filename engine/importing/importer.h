@@ -71,11 +71,15 @@ namespace qf::Importer {
 // copied so far with their bytes. A new file counts as soon as its bytes are
 // copied (or an earlier copy of it is adopted), before the batch that proves
 // and records it settles; the pass's result counts only what was recorded.
+// `recorded` counts the files the records hold now, those found already
+// imported among them: what a later pass calls already imported, should this
+// one end here.
 struct Progress {
   int64_t position = 0;
   int64_t total = 0;
   int64_t newFiles = 0;
   int64_t newBytes = 0;
+  int64_t recorded = 0;
 };
 
 // A file of the source as a pass meets it: its path, quick key and name,

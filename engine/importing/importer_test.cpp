@@ -435,6 +435,28 @@ TEST_F(ImporterTest, ProgressCountsNewFilesAsTheyAreCopied) {
   }
 }
 
+// Each report counts the files the records hold now, the known ones among
+// them: a new file copied but not yet recorded is not counted, so a pass
+// ended there leaves the count a later pass finds already imported.
+TEST_F(ImporterTest, ProgressCountsTheFilesRecorded) {
+  photo("DCIM/IMG_0001.JPG", "first");
+  photo("DCIM/IMG_0002.JPG", "second photo");
+  ASSERT_EQ(run().imported, 2);
+  photo("DCIM/IMG_0003.JPG", "third");
+  photo("DCIM/IMG_0004.JPG", "fourth photo");
+  Options o;
+  std::vector<Progress> reports;
+  o.progress = [&](const Progress& p) {
+    if (reports.empty() || reports.back().position != p.position) reports.push_back(p);
+  };
+  const ImportResult r = run(o);
+  EXPECT_EQ(r.imported, 2);
+  EXPECT_EQ(r.skipped, 2);
+  ASSERT_EQ(reports.size(), 4u);
+  const int64_t expectedRecorded[] = {0, 1, 2, 2};
+  for (size_t i = 0; i < reports.size(); ++i) EXPECT_EQ(reports[i].recorded, expectedRecorded[i]) << "at file " << i + 1;
+}
+
 TEST_F(ImporterTest, NoFreeNameIsAnErrorAndReplacesNothing) {
   photo("IMG.JPG", "new photo");
   std::string folder = dir / "archive/2024/2024-05-01";

@@ -150,11 +150,13 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
       o.collectImported = [&done](const CameraFileEntry& e, const std::string& key) {
         done.entries.emplace_back(e, key);
       };
-      o.progress = [&](const Importer::Progress& p, const std::string& name) {
+      // "recorded" is written at once when it grows, as a card run's.
+      o.progress = [&, written = int64_t{-1}](const Importer::Progress& p, const std::string& name) mutable {
         state.writeProgress({{"active", true}, {"kind", "camera"}, {"source", model},
-                             {"done", p.position}, {"total", p.total}, {"current", name},
+                             {"done", p.position}, {"total", p.total}, {"current", name}, {"recorded", p.recorded},
                              {"new", totals.imported + p.newFiles}, {"bytes_new", totals.bytes + p.newBytes}},
-                            false);
+                            p.recorded != written);
+        written = p.recorded;
       };
       r = CameraImporter::importCamera(*manifest, *camera, config.archive, media, o);
       if (sessionId) {

@@ -212,7 +212,9 @@ std::optional<std::string> cardAlbum(CardRun& run, const std::optional<std::stri
 
 // The importer's options for one source, but `collect`. Its progress is
 // written for the window, "new" counting this run's new files as they are
-// copied, earlier sources' too.
+// copied, earlier sources' too, and "recorded" the source's files the records
+// hold: written at once when it grows, so that a run ended by a signal leaves
+// the count a later run finds already imported.
 Importer::Options importOptions(CardRun& run, const std::string& source, bool card,
                                 const std::optional<int64_t>& sessionId,
                                 const std::optional<std::string>& uuid) {
@@ -228,13 +230,14 @@ Importer::Options importOptions(CardRun& run, const std::string& source, bool ca
   if (!io.album && card) io.album = cardAlbum(run, uuid, fileio::lastComponent(source));
   io.thumbsFor = run.state.stateDir();
   io.only = run.o.only;
-  io.progress = [&run, source, card](const Importer::Progress& p) {
+  io.progress = [&run, source, card, written = int64_t{-1}](const Importer::Progress& p) mutable {
     if (card && p.newFiles >= 1) TestPoints::reached(TestPoints::cardImportCopied);
     run.state.writeProgress({{"active", true}, {"kind", "card"}, {"source", source},
-                             {"done", p.position}, {"total", p.total},
+                             {"done", p.position}, {"total", p.total}, {"recorded", p.recorded},
                              {"new", run.totals.imported + p.newFiles},
                              {"bytes_new", run.totals.bytes + p.newBytes}},
-                            false);
+                            p.recorded != written);
+    written = p.recorded;
   };
   return io;
 }

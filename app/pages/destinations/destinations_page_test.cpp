@@ -75,7 +75,9 @@ TEST_F(DestinationsPageTest, PolicyPickerAndRequireItWriteTheSetting) {
   picker = find<QComboBox>(&page, "policyPicker");
   emit picker->activated(2);
   EXPECT_EQ(config()["required_copies"].toInt(), 3);
-  EXPECT_TRUE(text(&page, "policyCaption").startsWith("⚠ You have 2 independent destinations"));
+  // The library, the drive and Google Photos (on, as the engine counts it,
+  // signed in or not): three places, enough for 3 copies.
+  EXPECT_FALSE(find(&page, "policyCaption"));
 }
 
 TEST_F(DestinationsPageTest, BeforeTheFirstStatusTheLibraryIsTheOnlyPlace) {

@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include "app/core/formatters.h"
+#include "app/core/health_text.h"
 
 namespace qf::app::destinations {
 
@@ -61,14 +62,9 @@ std::optional<ImportProgress> boxProgress(const std::optional<ImportProgress>& p
 }
 
 PolicyCaption policyCaption(qint64 want, qint64 ceiling, bool stagingActive, const QString& secondName) {
-  if (ceiling < want) {
-    return {PolicyCaption::shortOfTarget,
-            QString("⚠ You have %1 independent destination%2 — add a backup drive or Google Photos to reach %3. "
-                    "Until then files show as under-protected.")
-                .arg(ceiling)
-                .arg(ceiling == 1 ? "" : "s")
-                .arg(want)};
-  }
+  // Told as the Overview and the tray panel tell it.
+  if (const auto shortfall = policyShortfall(want, ceiling))
+    return {PolicyCaption::shortOfTarget, "⚠ " + policyShortfallText(*shortfall)};
   if (want == 1 && ceiling >= 2) {
     return {PolicyCaption::bonusCopy,
             "You have a second destination" + secondName +

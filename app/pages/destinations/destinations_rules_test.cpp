@@ -23,15 +23,18 @@ TEST(DestinationRulesTest, PolicyCaptionCases) {
     PolicyCaption::Kind kind;
     QString text;
   } cases[] = {
+      // The engine never asks for more copies than there are places: what
+      // counts now, and what makes the policy count.
       {2, 1, false, PolicyCaption::shortOfTarget,
-       "⚠ You have 1 independent destination — add a backup drive or Google Photos to reach 2. Until then files "
-       "show as under-protected."},
+       "⚠ You have 1 independent destination — a photo counts as protected with 1 verified copy until you add a "
+       "backup drive or Google Photos to reach 2."},
       {3, 2, false, PolicyCaption::shortOfTarget,
-       "⚠ You have 2 independent destinations — add a backup drive or Google Photos to reach 3. Until then files "
-       "show as under-protected."},
-      {1, 0, true, PolicyCaption::shortOfTarget,
-       "⚠ You have 0 independent destinations — add a backup drive or Google Photos to reach 1. Until then files "
-       "show as under-protected."},
+       "⚠ You have 2 independent destinations — a photo counts as protected with 2 verified copies until you add "
+       "a backup drive or Google Photos to reach 3."},
+      // Pass-through with nowhere else to go: the library's copy counts.
+      {1, 0, true, PolicyCaption::singleCopy,
+       "With the local library off, each photo has one kept copy. Add a second destination and raise this to 2 for "
+       "real redundancy."},
       {1, 3, false, PolicyCaption::bonusCopy,
        "You have a second destination (a backup drive), but the policy requires only 1 copy — it's kept as a bonus. "
        "Require it so a photo isn't protected until it's in both places."},

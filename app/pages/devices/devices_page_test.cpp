@@ -6,10 +6,13 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QToolButton>
 
 #include "app/core/source_ids.h"
+#include "app/core/formatters.h"
 #include "app/pages/devices/devices_action_row.h"
+#include "app/pages/menu_panel.h"
 #include "app/pages/page_fixture.h"
 
 namespace qf::app::testing {
@@ -405,6 +408,95 @@ TEST_F(DevicesPageTest, PhotoLibrarySectionFollowsItsSetting) {
   ASSERT_TRUE(waitFor([&] { return find(&page, "addPhotosLibraryRow"); }));
   EXPECT_FALSE(find<QAbstractButton>(&page, "addPhotosLibraryButton")->isEnabled());
   EXPECT_TRUE(text(&page, "photosLibraryCaption").startsWith("Linux has no system photo library"));
+}
+
+// A run's line that calls the card safe holds only while it is the newest
+// word on the card. After a re-mount, a run on it that starts (the mount
+// agent's), an engine that does not answer, or a status that gives the card
+// another verdict, neither the page nor the tray panel says "safe" anywhere;
+// the line stays, with its time and without its verdict.
+TEST_F(DevicesPageTest, ASafeResultLineHoldsOnlyWhileItIsTheNewestWordOnTheCard) {
+  const QString card = "/media/tester/EOS_DIGITAL";
+  auto mounted = [](const QByteArray& safety) {
+    return R"("mounted": [{"path": "/media/tester/EOS_DIGITAL", "name": "EOS_DIGITAL", "trusted": true,
+                           "safety": )" + safety + "}]";
+  };
+  const QByteArray safe = mounted(R"({"safe": true, "files": 10, "copies": 2, "checked_at": "2026-01-01T10:00:00"})");
+  enum class Then { remounted, runStarts, engineStuck, notSafe };
+  const struct {
+    const char* name;
+    Then then;
+  } cases[] = {{"mounted again", Then::remounted},
+               {"another run starts on it", Then::runStarts},
+               {"the engine does not answer", Then::engineStuck},
+               {"a status calls it not safe", Then::notSafe}};
+  const QString line = "0 new (0 B), 10 already imported in 0s";
+  const QRegularExpression saysSafe("(?<!not )safe to format", QRegularExpression::CaseInsensitiveOption);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (model_) {
+      ASSERT_TRUE(idle());
+      model_.reset();
+      refreshes_ = 0;
+    }
+    QFile::remove(state() + "/progress.json");
+    setStatus(statusDocument(safe));
+    fake_.script("run", ("out 2026-03-01 09:33:00 " + line + " · Safe to format this card\n").toUtf8());
+    ModelOptions o = options();
+    o.deadlines = {.refreshMs = 3000, .queryMs = 60'000, .stopGraceMs = 200};
+    start(o);
+    model_->cardsFound({{card, "EOS_DIGITAL"}});
+    DevicesPage page(ctx());
+    MenuPanelActions actions;
+    actions.deviceRow = [&](const DeviceRow& row) { return deviceActionRow(ctx(), row, {}, RowShape::narrow); };
+    MenuPanel panel(ctx(), actions);
+    // A status asked for from now on, read whole.
+    auto refreshNow = [&] {
+      bool done = false;
+      model_->refreshThen(model_.get(), [&] { done = true; });
+      ASSERT_TRUE(waitFor([&] { return done; }));
+    };
+    model_->runAction(ModelAction::import, {"run", card});
+    ASSERT_TRUE(idle());
+    refreshNow();
+    // While nothing newer is known, the line keeps its verdict.
+    EXPECT_EQ(text(&page, "resultLine"), line + " · Safe to format this card");
+    EXPECT_EQ(text(&panel, "resultLine"), line + " · Safe to format this card");
+
+    switch (c.then) {
+      case Then::remounted:
+        model_->cardsFound({});
+        model_->cardsFound({{card, "EOS_DIGITAL"}});
+        refreshNow();
+        break;
+      case Then::runStarts:
+        writeFile(state() + "/progress.json",
+                  QStringLiteral(R"({"kind": "card", "source": "%1", "done": 510, "total": 1610, "new": 510,
+                                     "updated_at": %2})")
+                      .arg(card)
+                      .arg(qint64(now_))
+                      .toUtf8());
+        model_->pollProgress();
+        break;
+      case Then::engineStuck:
+        fake_.script("status", "hang\n");
+        refreshNow();
+        EXPECT_TRUE(model_->engineNotAnswering());
+        break;
+      case Then::notSafe:
+        setStatus(statusDocument(mounted(R"({"safe": false, "files": 10, "unprotected": 10})")));
+        refreshNow();
+        break;
+    }
+    for (QWidget* shown : {static_cast<QWidget*>(&page), static_cast<QWidget*>(&panel)}) {
+      settle();
+      for (const QLabel* label : shown->findChildren<QLabel*>())
+        EXPECT_FALSE(saysSafe.match(label->text()).hasMatch()) << label->text().toStdString();
+    }
+    EXPECT_EQ(text(&page, "resultLine"), line + " · at " + clockTime(now_, now_));
+    EXPECT_EQ(text(&panel, "resultLine"), line + " · at " + clockTime(now_, now_));
+  }
+  QFile::remove(state() + "/progress.json");
 }
 
 TEST_F(DevicesPageTest, ResultLineIsRedOnlyForErrors) {
