@@ -12,6 +12,12 @@ void ImportResult::add(const ImportResult& o) {
   recovered += o.recovered;
   stillWriting += o.stillWriting;
   differing.insert(differing.end(), o.differing.begin(), o.differing.end());
+  for (const auto& [drive, count] : o.noSpace) noSpace[drive] += count;
+}
+
+bool ImportResult::countNoSpace(const std::string& driveId) {
+  ++errors;
+  return ++noSpace[driveId] == 1;
 }
 
 }  // namespace qf
