@@ -113,6 +113,11 @@ class LibraryPageTest : public testing::PageTest {
     EXPECT_TRUE(waitFor([&] { return !model_->busy(); }));
     return lastCallOf(word);
   }
+  // The key list of the `n`th engine call of `word`, once it has run.
+  QByteArray keysRan(const QString& word, int n = 1) {
+    ran(word, n);
+    return keysOfLast(word);
+  }
   void key(int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
     QTest::keyClick(page.get(), Qt::Key(k), m);
     settle();
@@ -170,7 +175,7 @@ TEST_F(LibraryPageTest, KeyboardSelectsMarksAndDeletes) {
   EXPECT_EQ(page->store().items()[1].pick, 1) << "shown before the engine answers";
   const QStringList pick = ran("pick");
   EXPECT_EQ(pick.mid(0, 2), (QStringList{"pick", "--keys"}));
-  EXPECT_EQ(readFile(pick.value(2)), "k1");
+  EXPECT_EQ(keysOfLast("pick"), "k1");
   key(Qt::Key_3);
   EXPECT_EQ(ran("rate").mid(0, 4), (QStringList{"rate", "--stars", "3", "--keys"}));
   key(Qt::Key_0);
@@ -183,7 +188,7 @@ TEST_F(LibraryPageTest, KeyboardSelectsMarksAndDeletes) {
   EXPECT_EQ(callsOf("delete"), 0) << "nothing selected";
   key(Qt::Key_Left);
   key(Qt::Key_Backspace, Qt::ControlModifier);
-  EXPECT_EQ(readFile(ran("delete").value(2)), "k0");
+  EXPECT_EQ(keysRan("delete"), "k0");
   page->rebuildNow();
   EXPECT_EQ(text(page.get(), "undoLabel"), "Moved 1 photo to Recently Deleted");
 
@@ -237,7 +242,7 @@ TEST_F(LibraryPageTest, TheGridWorksFromTheKeyboardAlone) {
   EXPECT_TRUE(current->state().selected);
 
   press(Qt::Key_Delete);
-  EXPECT_EQ(readFile(ran("delete").value(2)).split('\n').size(), 8);
+  EXPECT_EQ(keysRan("delete").split('\n').size(), 8);
   page->rebuildNow();
   EXPECT_EQ(text(page.get(), "undoLabel"), "Moved 8 photos to Recently Deleted");
 }
@@ -253,7 +258,7 @@ TEST_F(LibraryPageTest, UndoRunsTheReverseOnAFreshKeyFileAndWaitsWhileBusy) {
   click(page.get(), "undoButton");
   const QStringList unhide = ran("unhide");
   EXPECT_NE(unhide.value(2), hideFile);
-  EXPECT_EQ(readFile(unhide.value(2)), "k2");
+  EXPECT_EQ(keysOfLast("unhide"), "k2");
   page->rebuildNow();
   EXPECT_FALSE(find(page.get(), "undoLabel"));
 }
@@ -531,7 +536,7 @@ TEST_F(LibraryPageTest, SelectAllSelectsEveryPhotoOfTheViewLoadedOrNot) {
   EXPECT_EQ(prompts->questions.last().message, "Quietframe copies the 1,000 selected photos here and verifies each copy.");
   const QStringList exported = ran("export");
   EXPECT_EQ(exported.mid(0, 4), (QStringList{"export", "--to", "/exports", "--keys"}));
-  EXPECT_EQ(QString::fromUtf8(readFile(exported.value(4))).split(QChar(10)), all);
+  EXPECT_EQ(QString::fromUtf8(keysOfLast("export")).split(QChar(10)), all);
 
   // The tags of photos never loaded are among those the editor offers.
   click(page.get(), "action:tag");
@@ -552,7 +557,7 @@ TEST_F(LibraryPageTest, SelectAllSelectsEveryPhotoOfTheViewLoadedOrNot) {
   // The question counts every photo and its bytes; the command gets them all.
   click(page.get(), "action:delete");
   EXPECT_EQ(prompts->questions.last().message, "Delete 1,000 photos (" + humanBytes(1000 * 1000) + ")?");
-  EXPECT_EQ(QString::fromUtf8(readFile(ran("delete").value(2))).split(QChar(10)), all);
+  EXPECT_EQ(QString::fromUtf8(keysRan("delete")).split(QChar(10)), all);
 }
 
 // The listing follows the view and filters; when it fails the loaded photos
@@ -569,7 +574,7 @@ TEST_F(LibraryPageTest, SelectAllListsTheFilteredViewAndSaysWhenItCannot) {
   ASSERT_TRUE(waitFor([&] { return callsOf("delete") == 1; }));
   EXPECT_TRUE(loads().contains(QStringList{"library", "--keys-only", "--view", "photos", "--pick", "rejects"}));
   EXPECT_EQ(prompts->questions.last().message, "Delete 30 photos (" + humanBytes(30 * 1000) + ")?");
-  EXPECT_EQ(readFile(ran("delete").value(2)).split('\n').size(), 30);
+  EXPECT_EQ(keysRan("delete").split('\n').size(), 30);
 
   *listingWorks = false;
   page->setFocus();
