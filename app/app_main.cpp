@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "app/core/engine_gateway.h"
 #include "app/core/model.h"
@@ -54,11 +55,51 @@ constexpr const char* kUsage =
     "See quietframe(1), quietframe-native --help, and the user guide in the\n"
     "Help menu.\n";
 
+// The options Qt reads from the command line, with whether each takes a
+// value; Qt takes them with one dash or two, the value after a blank or "=".
+constexpr struct {
+  const char* name;
+  bool takesValue;
+} kQtOptions[] = {
+    {"platform", true}, {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"geometry", true}, {"qwindowicon", true}, {"icon", true},
+    {"qwindowtitle", true}, {"title", true}, {"display", true}, {"name", true}, {"session", true},
+    {"style", true}, {"stylesheet", true}, {"qmljsdebugger", true}, {"reverse", false},
+    {"widgetcount", false}, {"nograb", false}, {"dograb", false}, {"sync", false}, {"visual", true},
+    {"ncols", true}, {"cmap", false},
+};
+
+// Why the command line cannot be taken (an option neither ours nor Qt's, an
+// operand), or null when it can. Asked before Qt opens a display, so that a
+// mistyped option is told in one line instead of starting the application.
+std::string refusedArgument(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--autostart" || arg == "--help" || arg == "-h" || arg == "--version") continue;
+    if (arg.size() < 2 || arg[0] != '-') return "unexpected argument '" + arg + "'";
+    std::string name = arg.substr(arg[1] == '-' ? 2 : 1);
+    const bool hasValue = name.find('=') != std::string::npos;
+    name = name.substr(0, name.find('='));
+    bool known = false;
+    for (const auto& option : kQtOptions) {
+      if (name != option.name) continue;
+      known = true;
+      if (option.takesValue && !hasValue) ++i;
+    }
+    if (!known) return "unknown option '" + arg + "'";
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Answered before Qt opens a display, so that it works in a terminal
   // without one.
+  if (const std::string why = refusedArgument(argc, argv); !why.empty()) {
+    std::fprintf(stderr, "quietframe: %s (quietframe --help lists the options)\n", why.c_str());
+    return 2;
+  }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);

@@ -46,4 +46,46 @@ TEST(ProgramHelp, PrintsTheUsageOrVersionAndExitsBeforeOpeningADisplay) {
   }
 }
 
+// An option that is neither the program's nor Qt's, or an operand, is refused
+// in one line with exit status 2 before Qt starts (without a display Qt would
+// abort); Qt's own options pass on to Qt.
+TEST(ProgramHelp, RefusesWhatItDoesNotKnowBeforeQtStarts) {
+  QTemporaryDir home;
+  const struct {
+    QStringList args;
+    const char* err;  // nothing: refused by none, the usage printed
+  } cases[] = {
+      {{"--bogus"}, "quietframe: unknown option '--bogus' (quietframe --help lists the options)\n"},
+      {{"--autostart", "-x"}, "quietframe: unknown option '-x' (quietframe --help lists the options)\n"},
+      {{"photos"}, "quietframe: unexpected argument 'photos' (quietframe --help lists the options)\n"},
+      {{"-platform", "offscreen", "--help"}, nullptr},
+      {{"--style=fusion", "-reverse", "--help"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"}) {
+      env.remove(name);
+    }
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+    env.insert("XDG_RUNTIME_DIR", home.path());
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(QF_APP), c.args);
+    const bool ended = app.waitForFinished(30000);
+    if (!ended) app.kill();
+    const std::string what = c.args.join(' ').toStdString();
+    ASSERT_TRUE(ended) << what;
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << what;
+    if (c.err) {
+      EXPECT_EQ(app.exitCode(), 2) << what;
+      EXPECT_EQ(app.readAllStandardError().toStdString(), c.err);
+      EXPECT_EQ(app.readAllStandardOutput(), "") << what;
+    } else {
+      EXPECT_EQ(app.exitCode(), 0) << what;
+      EXPECT_TRUE(app.readAllStandardOutput().startsWith("usage: quietframe")) << what;
+    }
+  }
+}
+
 }  // namespace

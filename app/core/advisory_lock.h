@@ -11,7 +11,7 @@ namespace qf::app {
 
 class AdvisoryLock {
  public:
-  // Opens (creating, mode 0644) and locks `path`, waiting as long as another
+  // Opens (creating, mode 0600: the state folder is its user's alone) and locks `path`, waiting as long as another
   // holder keeps it. When the file cannot be opened, nothing is held.
   explicit AdvisoryLock(const QString& path);
   ~AdvisoryLock();

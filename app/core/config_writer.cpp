@@ -108,12 +108,12 @@ ConfigWrite writeConfig(const QString& stateDir, const ConfigChange& change, QSt
 
   QSaveFile out(path);
   const QByteArray bytes = prettyJson(*settings);
-  const bool written = out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
-  // The state folder is its user's alone (the engine keeps its files 0600).
-  if (written) {
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return ConfigWrite::written;
-  }
+  // The state folder is its user's alone (the engine keeps its files 0600):
+  // the file is private before it takes its name.
+  const bool written = out.open(QIODevice::WriteOnly) &&
+                       out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+                       out.write(bytes) == bytes.size() && out.commit();
+  if (written) return ConfigWrite::written;
   if (problem) {
     *problem = "could not write “" + path + "” (" + out.errorString() +
                "). Check that its folder can be written, then change the setting again.";

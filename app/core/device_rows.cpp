@@ -98,6 +98,9 @@ QString verdictNow(const MountedCard& card, const Status& status, const CardChec
   if (checks.mountedSince.contains(card.path)) return notCheckedSince(checks.mountedSince.value(card.path), checks.now);
   if (!card.safety) return {};
   if (!checks.answering) return notCheckedSince(checks.statusAt.value_or(checks.now), checks.now);
+  // Why the engine holds no verdict for the card as it is now is its word
+  // about now, whenever the last check was.
+  if (card.safety->checked == false) return verdictSuffix(card, status);
   if (const auto mounted = checks.mountedAt.find(card.path); mounted != checks.mountedAt.end()) {
     const std::optional<double> checked = checkedAt(*card.safety);
     if (checked && *checked < *mounted) return notCheckedSince(*mounted, checks.now);

@@ -10,7 +10,12 @@ namespace qf::app::KeyList {
 
 std::optional<QString> write(const QString& stateDir, const QStringList& entries, const QDateTime& now) {
   const QString folder = stateDir + "/selections";
-  QDir().mkpath(folder);
+  // The state folder is its user's alone: the engine would otherwise narrow
+  // a folder made open to others, and log that it did.
+  if (!QFileInfo::exists(folder)) {
+    QDir().mkpath(stateDir);
+    QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
 
   const QDir dir(folder);
   for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
@@ -36,6 +41,17 @@ std::optional<QString> write(const QString& stateDir, const QStringList& entries
     return std::nullopt;
   }
   return path;
+}
+
+std::optional<QString> handedIn(const QString& stateDir, const QStringList& args) {
+  for (const QString& option : {QStringLiteral("--keys"), QStringLiteral("--only")}) {
+    const qsizetype at = args.indexOf(option);
+    if (at < 0 || at + 1 >= args.size()) continue;
+    const QFileInfo file(QDir::cleanPath(QFileInfo(args.at(at + 1)).absoluteFilePath()));
+    if (file.absolutePath() == QDir::cleanPath(QFileInfo(stateDir + "/selections").absoluteFilePath()))
+      return file.absoluteFilePath();
+  }
+  return std::nullopt;
 }
 
 bool isDestructive(const QStringList& args) {

@@ -2,8 +2,9 @@
 // of quick keys ("--keys") or of card file paths ("--only") too long for a
 // command line. They live in the state directory's "selections" folder, are
 // named by a fresh random UUID, hold the entries joined by line feeds (UTF-8,
-// no final line feed), and are deleted by a later write once they are more than
-// a day old. The engine only reads them.
+// no final line feed), and are removed when the action they were written for
+// ends (Model), or else by a later write once they are more than a day old.
+// The engine only reads them.
 //
 // Thread safety: none; the model calls these on the main thread.
 #pragma once
@@ -23,6 +24,11 @@ inline constexpr qint64 kLifetimeSeconds = 86400;
 // not be written.
 std::optional<QString> write(const QString& stateDir, const QStringList& entries,
                              const QDateTime& now = QDateTime::currentDateTimeUtc());
+
+// The key list `args` hands the engine: the file after "--keys" or "--only"
+// when it lies in `stateDir`'s "selections" folder; nothing otherwise. The
+// model removes it once the action ends and no queued action names it.
+std::optional<QString> handedIn(const QString& stateDir, const QStringList& args);
 
 // Whether the engine command in `args` deletes, forgets or purges photos.
 bool isDestructive(const QStringList& args);

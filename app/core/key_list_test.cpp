@@ -33,6 +33,32 @@ TEST(KeyList, WritesTheEntriesJoinedByLineFeedsUnderAFreshName) {
   EXPECT_TRUE(name.match(a->mid(state.path().size())).hasMatch()) << a->toStdString();
 }
 
+// The folder and its lists are their user's alone from the start: the engine
+// finds nothing to narrow (and to log) in the state folder.
+TEST(KeyList, TheFolderAndItsListsArePrivate) {
+  QTemporaryDir state;
+  const auto a = KeyList::write(state.path(), {"a"});
+  ASSERT_TRUE(a);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(state.path() + "/selections").constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(::stat(QFile::encodeName(*a).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// An action's list is the one it hands the engine in the state folder's
+// "selections"; any other file is not the application's to remove.
+TEST(KeyList, HandedInNamesOnlyAListOfTheSelectionsFolder) {
+  const QString state = "/home/u/.quietframe";
+  EXPECT_EQ(KeyList::handedIn(state, {"hide", "--keys", state + "/selections/A.txt"}), state + "/selections/A.txt");
+  EXPECT_EQ(KeyList::handedIn(state, {"run", "/media/CARD", "--only", state + "/selections/B.txt"}),
+            state + "/selections/B.txt");
+  EXPECT_EQ(KeyList::handedIn(state, {"hide", "--keys", "/tmp/keys.txt"}), std::nullopt);
+  EXPECT_EQ(KeyList::handedIn(state, {"hide", "--keys", state + "/selections/../config.json"}), std::nullopt);
+  EXPECT_EQ(KeyList::handedIn(state, {"hide", "--keys"}), std::nullopt);
+  EXPECT_EQ(KeyList::handedIn(state, {"sync"}), std::nullopt);
+}
+
 TEST(KeyList, RemovesEntriesMoreThanADayOld) {
   QTemporaryDir state;
   const QString folder = state.path() + "/selections";

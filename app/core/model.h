@@ -435,6 +435,9 @@ class Model : public QObject {
   void refreshProcessEnded();
   void completeAction(ModelAction action, const EngineOutcome& outcome, bool pausedCamera);
   void startNextQueued();
+  // Removes the key list `args` handed the engine (KeyList::handedIn) unless
+  // a queued action names it too.
+  void dropKeyList(const QStringList& args);
   void setBusy(const std::optional<ModelAction>& action, const std::optional<QStringList>& args);
   // The running import as Stop leaves it: its source and how far it got.
   StoppedImport importBeingStopped() const;

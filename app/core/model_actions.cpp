@@ -43,6 +43,7 @@ void Model::runAction(ModelAction action, const QStringList& args) {
   if (KeyList::namesNoPhotos(args)) {
     // Deleting "nothing" must never reach the engine.
     setLastResult(QStringLiteral("nothing selected — nothing was changed"), true);
+    dropKeyList(args);
     return;
   }
   if (busy_) {
@@ -98,6 +99,7 @@ void Model::completeAction(ModelAction action, const EngineOutcome& outcome, boo
     soundRecords = resultLine(outcome.run->output, outcome.run->status).text;
   setBusy(std::nullopt, std::nullopt);
   currentCall_ = 0;
+  dropKeyList(args);
   if (stoppedImport_ && imports(action)) {
     setLastResult(std::nullopt, false);
   } else if (!outcome.started()) {
@@ -125,6 +127,15 @@ void Model::completeAction(ModelAction action, const EngineOutcome& outcome, boo
   emit actionEnded();
   startNextQueued();
   if (soundRecords) confirmReplaceRecords(args, *soundRecords);
+}
+
+void Model::dropKeyList(const QStringList& args) {
+  const auto list = KeyList::handedIn(stateDir_, args);
+  if (!list) return;
+  for (const EngineAction& waiting : queue_) {
+    if (KeyList::handedIn(stateDir_, waiting.args) == list) return;
+  }
+  QFile::remove(*list);
 }
 
 void Model::startNextQueued() {

@@ -1,5 +1,6 @@
 // The action queue, the result line, stopping a run, the clear plan and key
 // lists, on the stand-in engine.
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
@@ -218,7 +219,10 @@ TEST_F(ActionTest, KeyListsReachTheEngineAndEmptyDeletesNever) {
   const QStringList hide = lastCallOf("hide");
   ASSERT_EQ(hide.size(), 3);
   EXPECT_EQ(hide[1], "--keys");
-  EXPECT_EQ(readFile(hide[2]), "k1\nk2");
+  EXPECT_EQ(keysOfLast("hide"), "k1\nk2");
+  // Read by the engine, the list goes once its action ended; one refused at
+  // once goes too.
+  EXPECT_FALSE(QFile::exists(hide[2]));
 
   EXPECT_FALSE(model.runWithKeyList(ModelAction::trash, {"delete"}, "--keys", {}));
   EXPECT_FALSE(model.runWithKeyList(ModelAction::removeNow, {"trash", "empty"}, "--keys", {}));
@@ -228,6 +232,7 @@ TEST_F(ActionTest, KeyListsReachTheEngineAndEmptyDeletesNever) {
   EXPECT_FALSE(model.busy());
   QThread::msleep(50);
   EXPECT_EQ(callsOf("delete") + callsOf("forget") + callsOf("trash"), 0);
+  EXPECT_TRUE(QDir(model.stateDir() + "/selections").entryList(QDir::Files).isEmpty());
 
   EXPECT_TRUE(model.runWithKeyList(ModelAction::trash, {"delete"}, "--keys", {"k1"}));
   ASSERT_TRUE(idle());

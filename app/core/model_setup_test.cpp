@@ -102,6 +102,23 @@ TEST_F(CardsFoundTest, ACardsVerdictIsShownOnlyWhenCheckedSinceItsMountWhileTheE
   }
 }
 
+// Once the engine answers again after a mount, a card it holds no verdict
+// for says why, in the engine's words, not that it is not checked now.
+TEST_F(CardsFoundTest, AnEngineThatSaysWhyNoVerdictHoldsIsBelievedOverNotCheckedNow) {
+  start(quickRefresh());
+  model_->cardsFound({});
+  waitForRefreshes(2);
+  now_ += 60;
+  setStatus(statusDocument(QString(R"("mounted": [{"path": "%1", "name": "EOS_DIGITAL", "uuid": "AB-12",
+                                   "trusted": true, "safety": {"safe": false, "checked": false, "files": 90,
+                                   "reason": "50 new file(s) since it was checked", "checked_at": "%2"}}])")
+                               .arg(kCard, engineStamp(now_ - 600))
+                               .toUtf8()));
+  model_->cardsFound({{kCard, "EOS_DIGITAL"}});
+  ASSERT_TRUE(waitFor([&] { return model_->cardChecks().mountedSince.isEmpty() && !model_->busy(); }));
+  EXPECT_EQ(captionOf(kCard), "auto-imports · not checked: 50 new file(s) since it was checked");
+}
+
 // A status asked for before the card was taken out and put back says
 // nothing of it: the row says since when it is not checked.
 TEST_F(CardsFoundTest, AStatusFromBeforeAReinsertShowsTheCardNotChecked) {

@@ -206,12 +206,12 @@ void Model::setCameraDeleteOverride(const QString& model, std::optional<bool> va
   // told, and the menu shows what the file still says.
   QSaveFile file(stateDir_ + "/cameras.json");
   const QByteArray bytes = prettyJson(cameras);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+  if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+      file.write(bytes) != bytes.size() || !file.commit()) {
     setLastResult(failed + file.fileName() + ": " + file.errorString(), true);
     refresh();
     return;
   }
-  QFile::setPermissions(file.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   setLastResult("updated delete setting for " + model, false);
   refresh();
 }

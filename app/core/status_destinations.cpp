@@ -19,6 +19,14 @@ bool read(const QJsonValue& v, DriveAbsence& out, JsonDecoder& d) {
   return false;
 }
 
+bool read(const QJsonValue& v, DriveRoom& out, JsonDecoder& d) {
+  return readObject(v, d, [&](const QJsonObject& o) {
+    required(o, "free", out.free, d);
+    required(o, "waiting", out.waiting, d);
+    required(o, "waiting_bytes", out.waiting_bytes, d);
+  });
+}
+
 bool read(const QJsonValue& v, MirrorStatus& out, JsonDecoder& d) {
   return readObject(v, d, [&](const QJsonObject& o) {
     optional(o, "id", out.id, d);
@@ -32,6 +40,7 @@ bool read(const QJsonValue& v, MirrorStatus& out, JsonDecoder& d) {
     optional(o, "not_connected_reason", out.not_connected_reason, d);
     optional(o, "needs_trust", out.needs_trust, d);
     optional(o, "not_connected_kind", out.not_connected_kind, d);
+    optional(o, "full", out.full, d);
   });
 }
 

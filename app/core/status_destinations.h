@@ -26,6 +26,16 @@ enum class DriveAbsence {
 };
 bool read(const QJsonValue& v, DriveAbsence& out, JsonDecoder& d);
 
+// A connected drive that ran out of space ("full"): its free bytes and what
+// waits for it.
+struct DriveRoom {
+  qint64 free = 0;
+  qint64 waiting = 0;
+  qint64 waiting_bytes = 0;
+  bool operator==(const DriveRoom&) const = default;
+};
+bool read(const QJsonValue& v, DriveRoom& out, JsonDecoder& d);
+
 struct MirrorStatus {
   std::optional<QString> id;
   std::optional<QString> path;
@@ -41,12 +51,14 @@ struct MirrorStatus {
   // Why it is not connected; absent while it is, and from an engine that
   // does not tell.
   std::optional<DriveAbsence> not_connected_kind;
+  std::optional<DriveRoom> full;  // connected, and out of space for what waits
   bool operator==(const MirrorStatus&) const = default;
 };
 inline size_t qHash(const MirrorStatus& v, size_t seed = 0) {
   return hashFields(seed, v.id, v.path, v.connected, v.last_seen, v.pending, v.verified_copies, v.required,
                     v.same_device_as_archive, v.not_connected_reason, v.needs_trust,
-                    v.not_connected_kind ? int(*v.not_connected_kind) : -1);
+                    v.not_connected_kind ? int(*v.not_connected_kind) : -1,
+                    v.full ? v.full->free : -1, v.full ? v.full->waiting : -1);
 }
 
 struct Protection {

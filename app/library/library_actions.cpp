@@ -44,6 +44,52 @@ qint64 LibraryActions::selectedBytes() const {
   return bytes;
 }
 
+bool LibraryActions::selecting() const { return selectingFrom_ && selection_.selected == *selectingFrom_; }
+
+void LibraryActions::keepToView() {
+  if (selecting() || !store_.loaded() || store_.failed() || selection_.selected.isEmpty()) return;
+  const bool allLoaded = store_.items().size() >= store_.total();
+  QSet<QString> kept;
+  for (const QString& key : std::as_const(selection_.selected)) {
+    if (store_.index().contains(key) || (!allLoaded && store_.listedPhoto(key))) kept.insert(key);
+  }
+  if (kept.size() == selection_.selected.size()) return;
+  selection_.selected = kept;
+  emit changed();
+}
+
+bool LibraryActions::waits(std::function<void()> action) {
+  if (!selecting()) return false;
+  afterSelecting_ = std::move(action);
+  return true;
+}
+
+QStringList LibraryActions::keysToSend() {
+  QStringList keys = selectedKeys();
+  if (keys.isEmpty() && !selection_.selected.isEmpty()) {
+    model_.setLastResult("None of the " + photoCount(selection_.selected.size()) +
+                             " selected is in this view any more — nothing was done",
+                         true);
+    clearSelection();
+  }
+  return keys;
+}
+
+namespace {
+constexpr const char* kUndoProperty = "libraryUndo";
+}  // namespace
+
+std::optional<UndoOffer> LibraryActions::undo() const {
+  const QVariantMap kept = model_.property(kUndoProperty).toMap();
+  if (kept.isEmpty()) return std::nullopt;
+  return UndoOffer{kept.value("label").toString(), kept.value("verb").toString(), kept.value("keys").toStringList()};
+}
+
+void LibraryActions::setUndo(const std::optional<UndoOffer>& offer) {
+  model_.setProperty(kUndoProperty, offer ? QVariantMap{{"label", offer->label}, {"verb", offer->verb}, {"keys", offer->keys}}
+                                          : QVariant());
+}
+
 bool LibraryActions::allSelected() const {
   return store_.total() >= 1 && selectedKeys().size() >= store_.total();
 }
@@ -51,22 +97,39 @@ bool LibraryActions::allSelected() const {
 void LibraryActions::selectAll(std::function<void()> then) {
   const QSet<QString> loaded = allKeys(store_.items());
   selection_.selected = loaded;
-  emit changed();
+  afterSelecting_ = {};
   if (store_.items().size() >= store_.total()) {
+    selectingFrom_.reset();
+    emit changed();
     if (then) then();
     return;
   }
+  selectingFrom_ = loaded;
+  emit changed();
   store_.listAll([this, loaded, then](const std::optional<QList<ListedPhoto>>& photos, const EngineOutcome& outcome) {
-    if (selection_.selected != loaded) return;  // chosen otherwise meanwhile
+    if (selectingFrom_ != loaded) return;  // a later Select All waits for its own list
+    selectingFrom_.reset();
+    std::function<void()> waiting = std::move(afterSelecting_);
+    afterSelecting_ = {};
+    const bool asked = waiting || then;
+    if (selection_.selected != loaded) {  // chosen otherwise meanwhile
+      if (asked) model_.setLastResult("Nothing was done: the selection changed while every photo was being listed", true);
+      emit changed();
+      return;
+    }
     if (!photos) {
       QString why = queryProblem(outcome, "to list every photo", model_.gateway().setup().searchPaths);
       if (why.isEmpty()) why = "the engine's list could not be read.";
-      model_.setLastResult("Only the " + photoCount(loaded.size()) + " shown are selected: " + why, true);
+      model_.setLastResult("Only the " + photoCount(loaded.size()) + " shown are selected: " + why +
+                               (asked ? " Nothing was done." : ""),
+                           true);
+      emit changed();
       return;
     }
     for (const ListedPhoto& photo : *photos) selection_.selected.insert(photo.key);
     emit changed();
     if (then) then();
+    if (waiting) waiting();
   });
 }
 
@@ -76,23 +139,50 @@ void LibraryActions::clearSelection() {
 }
 
 std::optional<QString> LibraryActions::run(ModelAction action, const QStringList& args) {
-  const QStringList keys = selectedKeys();
+  const QStringList keys = keysToSend();
   if (keys.isEmpty()) return std::nullopt;
   const auto file = model_.selectionFile(keys);
-  if (!file) return std::nullopt;
+  if (!file) {
+    model_.setLastResult("The list of the selected photos couldn't be written in the state folder's “selections” "
+                         "folder — nothing was done",
+                         true);
+    return std::nullopt;
+  }
   model_.runAction(action, args + QStringList{"--keys", *file});
   return file;
 }
 
 void LibraryActions::hide() {
+  if (waits([this] { hide(); })) return;
   const QStringList keys = selectedKeys();
   if (!run(ModelAction::hide, {"hide"})) return;
-  undo_ = UndoOffer{"Hid " + photoCount(keys.size()), "unhide", keys};
+  setUndo(UndoOffer{"Hid " + photoCount(keys.size()), "unhide", keys});
   clearSelection();
 }
 
+void LibraryActions::unhide() {
+  if (waits([this] { unhide(); })) return;
+  run(ModelAction::unhide, {"unhide"});
+}
+
+void LibraryActions::restore() {
+  if (waits([this] { restore(); })) return;
+  run(ModelAction::restore, {"restore"});
+}
+
+void LibraryActions::verify() {
+  if (waits([this] { verify(); })) return;
+  run(ModelAction::verifySelection, {"audit", "--full"});
+}
+
+void LibraryActions::reupload() {
+  if (waits([this] { reupload(); })) return;
+  run(ModelAction::reupload, {"reupload"});
+}
+
 void LibraryActions::deleteSelected() {
-  const QStringList keys = selectedKeys();
+  if (waits([this] { deleteSelected(); })) return;
+  const QStringList keys = keysToSend();
   const qint64 n = keys.size();
   if (n == 0) return;
   if (n > 20) {
@@ -102,7 +192,7 @@ void LibraryActions::deleteSelected() {
     if (!prompts_.confirm(message, informative, "Delete", false)) return;
   }
   if (!run(ModelAction::trash, {"delete"})) return;
-  undo_ = UndoOffer{"Moved " + photoCount(n) + " to Recently Deleted", "restore", keys};
+  setUndo(UndoOffer{"Moved " + photoCount(n) + " to Recently Deleted", "restore", keys});
   clearSelection();
 }
 
@@ -117,7 +207,8 @@ bool LibraryActions::confirmRemoval(qint64 count, std::optional<qint64> bytes) {
 }
 
 void LibraryActions::removeNow() {
-  const qint64 n = selectedKeys().size();
+  if (waits([this] { removeNow(); })) return;
+  const qint64 n = keysToSend().size();
   if (n == 0) return;
   if (!confirmRemoval(n, selectedBytes())) return;
   if (run(ModelAction::removeNow, {"trash", "empty"})) clearSelection();
@@ -139,7 +230,8 @@ void LibraryActions::emptyRecentlyDeleted() {
 }
 
 void LibraryActions::allowReimport() {
-  const qint64 n = selectedKeys().size();
+  if (waits([this] { allowReimport(); })) return;
+  const qint64 n = keysToSend().size();
   if (n == 0) return;
   const QString message = "Allow " + counted(n, "removed photo", "removed photos") + " to be imported again?";
   const QString informative =
@@ -150,6 +242,7 @@ void LibraryActions::allowReimport() {
 }
 
 void LibraryActions::mark(const QStringList& args) {
+  if (waits([this, args] { mark(args); })) return;
   if (selection_.selected.isEmpty() || args.isEmpty()) return;
   if (store_.view() == LibraryView::deleted || store_.view() == LibraryView::removed) return;
   const QString word = args.first();
@@ -172,7 +265,8 @@ void LibraryActions::mark(const QStringList& args) {
 }
 
 void LibraryActions::exportSelected() {
-  const qint64 n = selectedKeys().size();
+  if (waits([this] { exportSelected(); })) return;
+  const qint64 n = keysToSend().size();
   if (n == 0) return;
   const auto folder =
       prompts_.chooseFolder("Export Here", "Quietframe copies the " + counted(n, "selected photo", "selected photos") +
@@ -181,7 +275,8 @@ void LibraryActions::exportSelected() {
 }
 
 void LibraryActions::addToAlbum() {
-  const qint64 n = selectedKeys().size();
+  if (waits([this] { addToAlbum(); })) return;
+  const qint64 n = keysToSend().size();
   if (n == 0) return;
   const QStringList albums = model_.albumRegistry();
   const auto typed = prompts_.askAlbum(
@@ -196,6 +291,7 @@ void LibraryActions::addToAlbum() {
 }
 
 void LibraryActions::reveal() {
+  if (waits([this] { reveal(); })) return;
   const QList<LibraryItem> items = selectedItems();
   QStringList paths;
   for (const LibraryItem& item : items) {
@@ -222,6 +318,7 @@ void LibraryActions::open(const LibraryItem& item) {
 }
 
 void LibraryActions::editTags() {
+  if (waits([this] { editTags(); })) return;
   const QList<LibraryItem> items = selectedItems();
   QMap<QString, qint64> counts;
   QStringList keys;
@@ -254,16 +351,17 @@ void LibraryActions::clearTagging() {
 }
 
 void LibraryActions::takeUndo() {
-  if (!undo_ || model_.busy()) return;
-  const auto file = model_.selectionFile(undo_->keys);
+  const auto offer = undo();
+  if (!offer || model_.busy()) return;
+  const auto file = model_.selectionFile(offer->keys);
   if (!file) return;
-  model_.runAction(ModelAction::undo, {undo_->verb, "--keys", *file});
-  undo_.reset();
+  model_.runAction(ModelAction::undo, {offer->verb, "--keys", *file});
+  setUndo(std::nullopt);
   emit changed();
 }
 
 void LibraryActions::dismissUndo() {
-  undo_.reset();
+  setUndo(std::nullopt);
   emit changed();
 }
 

@@ -95,10 +95,20 @@ class LibraryActions : public QObject {
   QStringList selectedKeys() const;
   // Selects every photo of the view and filter: the loaded ones at once,
   // then, when not all are loaded, every one the engine lists, and then runs
-  // `then`. A listing that fails leaves the loaded ones selected and says
-  // why on the result line; an answer that comes after the selection was
-  // changed is dropped, and `then` does not run.
+  // `then`. Until the list comes the selection is not known whole
+  // (selecting()): an action asked for meanwhile waits for it and runs on the
+  // whole selection. A listing that fails leaves the loaded ones selected and
+  // says why on the result line, and that the action waiting was not done; an
+  // answer that comes after the selection was changed is dropped, `then` and
+  // the waiting action do not run, and the result line says so.
   void selectAll(std::function<void()> then = {});
+  // Whether a Select All waits for the engine's list of the view, the
+  // selection unchanged since.
+  bool selecting() const;
+  // Keeps only the selected photos that the view still holds: its loaded ones
+  // and, while not all are loaded, those the engine listed; a view with no
+  // photo keeps none. Called whenever the store's photos change.
+  void keepToView();
   // Whether every photo of the view is selected (the view has some).
   bool allSelected() const;
   // Writes the loaded selected keys to a key-list file and runs `args` +
@@ -106,14 +116,16 @@ class LibraryActions : public QObject {
   // or the file cannot be written (then nothing runs).
   std::optional<QString> run(ModelAction action, const QStringList& args);
 
+  // Each action below waits while selecting(), and says so on the result
+  // line when the selection holds no photo of the view.
   void hide();
-  void unhide() { run(ModelAction::unhide, {"unhide"}); }
+  void unhide();
   void deleteSelected();
-  void restore() { run(ModelAction::restore, {"restore"}); }
+  void restore();
   void removeNow();
   void allowReimport();
-  void verify() { run(ModelAction::verifySelection, {"audit", "--full"}); }
-  void reupload() { run(ModelAction::reupload, {"reupload"}); }
+  void verify();
+  void reupload();
   // A rating or flag command: "pick", "reject", "unflag" or "rate" "--stars" N.
   void mark(const QStringList& args);
   void exportSelected();
@@ -132,7 +144,9 @@ class LibraryActions : public QObject {
   void takeUndo();
   void dismissUndo();
 
-  const std::optional<UndoOffer>& undo() const { return undo_; }
+  // The offer lives beside the model, so that it stays while its line is
+  // shown, across a rebuild of the page.
+  std::optional<UndoOffer> undo() const;
   const std::optional<TagEditing>& tagging() const { return tagging_; }
   void clearTagging();
 
@@ -143,13 +157,21 @@ class LibraryActions : public QObject {
  private:
   qint64 selectedBytes() const;
   void clearSelection();
+  // While selecting(): keeps `action` to run once the selection is whole (a
+  // later one replaces it) and gives true.
+  bool waits(std::function<void()> action);
+  // The selected keys of the view; none, with a word on the result line,
+  // when the selection holds no photo of the view.
+  QStringList keysToSend();
+  void setUndo(const std::optional<UndoOffer>& offer);
 
   Model& model_;
   LibraryStore& store_;
   LibrarySelection& selection_;
   LibraryPrompts& prompts_;
-  std::optional<UndoOffer> undo_;
   std::optional<TagEditing> tagging_;
+  std::optional<QSet<QString>> selectingFrom_;  // the loaded keys a Select All started from
+  std::function<void()> afterSelecting_;
 };
 
 }  // namespace qf::app

@@ -192,5 +192,39 @@ TEST_F(ActionsOnEngine, DeletingMoreThanTwentyAsksWithSizeAndTrashDays) {
   EXPECT_FALSE(model().busy());
 }
 
+// Select All and an action at once, on a library of 10,000 photos of which
+// a page of 400 is loaded: until the engine has listed them all the
+// selection is not known whole, the action waits, and then it acts on all
+// 10,000. Its key list is gone once it ended.
+class ActionsOnALargeLibrary : public testing::RealLibrary {};
+
+TEST_F(ActionsOnALargeLibrary, SelectAllThenHideAtOnceHidesEveryPhoto) {
+  ASSERT_NO_FATAL_FAILURE(build(10000, 2500, false));
+  LibraryStore store(LibraryStore::engineRunner(model().gateway()));
+  LibrarySelection selection;
+  testing::RecordingPrompts prompts;
+  LibraryActions actions(model(), store, selection, prompts);
+  store.reload();
+  ASSERT_TRUE(waitFor([&] { return store.loaded() && !store.loading(); }));
+  ASSERT_FALSE(store.failed());
+  ASSERT_EQ(store.total(), 10000);
+  ASSERT_EQ(store.items().size(), LibraryStore::kPageSize);
+
+  actions.selectAll();
+  actions.hide();
+  EXPECT_TRUE(actions.selecting());
+  EXPECT_FALSE(actions.undo()) << "nothing acted on before the selection is whole";
+  ASSERT_TRUE(waitFor([&] { return actions.undo().has_value(); }, 120'000));
+  EXPECT_EQ(actions.undo()->label, "Hid " + photoCount(10000));
+  EXPECT_EQ(actions.undo()->keys.size(), 10000);
+  EXPECT_TRUE(selection.selected.isEmpty());
+  settleModel();
+  store.reload();
+  ASSERT_TRUE(waitFor([&] { return !store.loading(); }));
+  EXPECT_EQ(store.total(), 0);
+  EXPECT_EQ(store.hiddenCount(), 10000);
+  EXPECT_TRUE(QDir(state() + "/selections").entryList(QDir::Files).isEmpty());
+}
+
 }  // namespace
 }  // namespace qf::app

@@ -80,16 +80,19 @@ struct RecordingPrompts : LibraryPrompts {
 class RealLibrary : public ::testing::Test {
  protected:
   // Photos IMG_<i>.JPG, i from 1 to `count`, the first `perDay` on the
-  // newest day and so on back one day at a time.
-  void build(int count, int perDay) {
+  // newest day and so on back one day at a time; without `images`, a few
+  // distinct bytes each (quick to make by the thousand; no preview).
+  void build(int count, int perDay, bool images = true) {
     const QString photos = dir_.path() + "/photos";
     QDir().mkpath(photos);
     QDir().mkpath(state());
     for (int i = 1; i <= count; ++i) {
-      QImage image(16, 12, QImage::Format_RGB32);
-      image.fill(QColor::fromRgb(i * 37 % 256, i * 11 % 256, 90));
       const QString path = photos + QString("/IMG_%1.JPG").arg(i, 4, 10, QChar('0'));
-      ASSERT_TRUE(image.save(path, "JPEG", 100));
+      if (images) {
+        QImage image(16, 12, QImage::Format_RGB32);
+        image.fill(QColor::fromRgb(i * 37 % 256, i * 11 % 256, 90));
+        ASSERT_TRUE(image.save(path, "JPEG", 100));
+      }
       QFile file(path);
       ASSERT_TRUE(file.open(QIODevice::Append));
       file.write("photo " + QByteArray::number(i));  // distinct bytes after the image

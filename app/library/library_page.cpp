@@ -1,5 +1,6 @@
 #include "app/library/library_page.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialog>
@@ -159,6 +160,8 @@ LibraryPage::LibraryPage(PageContext ctx, QWidget* banners, LibraryStore::Runner
   connect(grid_, &PhotoGrid::spinnerVisible, store_.get(), &LibraryStore::loadMore);
 
   connect(store_.get(), &LibraryStore::changed, this, [this] {
+    // A photo that left the view leaves the selection.
+    actions_->keepToView();
     grid_->relayout();
     scheduleRebuild();
   });
@@ -251,7 +254,7 @@ QString LibraryPage::subtitle() const {
   if (status && status->protection && status->protection->total >= 1 &&
       status->protection->fully_protected < status->protection->total) {
     text += " · " + grouped(status->protection->total - status->protection->fully_protected) +
-            " under your protection policy";
+            " short of your protection policy";
   }
   return text + " · newest first";
 }
@@ -461,7 +464,12 @@ void LibraryPage::buildBar() {
     v->addWidget(hint);
   } else if (store_->total() == 0) {
     QString icon = "photo.on.rectangle", text = "No photos yet. Import a card and they show up here.";
-    if (store_->view() == LibraryView::hidden) {
+    if (store_->view() == LibraryView::photos && store_->filtering()) {
+      text = "No photo matches these filters.";
+    } else if (store_->view() == LibraryView::photos && store_->hiddenCount() >= 1) {
+      icon = "eye.slash";
+      text = "Every photo is hidden — " + photoCount(store_->hiddenCount()) + " in Hidden.";
+    } else if (store_->view() == LibraryView::hidden) {
       icon = "eye.slash", text = "Nothing hidden";
     } else if (store_->view() == LibraryView::deleted) {
       icon = "trash", text = "Recently Deleted is empty";
@@ -517,8 +525,12 @@ QWidget* LibraryPage::actionBar(const Theme& theme) {
     h->addStretch();
     return bar;
   }
-  h->addWidget(textLabel(grouped(selection_.selected.size()) + " selected", calloutFont(QFont::Medium),
-                         theme.onCanvas, false, "selectionCount"));
+  // Until the engine has listed every photo of a Select All, the selection
+  // is not known whole: its count is not told and the actions wait.
+  const bool selecting = actions_->selecting();
+  h->addWidget(textLabel(selecting ? "Selecting all " + grouped(store_->total()) + " photos…"
+                                   : grouped(selection_.selected.size()) + " selected",
+                         calloutFont(QFont::Medium), theme.onCanvas, false, "selectionCount"));
   auto* deselect = new QPushButton("Deselect");
   deselect->setObjectName("deselectButton");
   deselect->setFlat(true);
@@ -580,6 +592,11 @@ QWidget* LibraryPage::actionBar(const Theme& theme) {
     auto* allow = button("Allow Re-import…", "action:allowReimport");
     connect(allow, &QPushButton::clicked, this, [a] { a->allowReimport(); });
     h->addWidget(allow);
+  }
+  if (selecting) {
+    for (QAbstractButton* b : bar->findChildren<QAbstractButton*>()) {
+      if (b->objectName().startsWith("action:")) b->setEnabled(false);
+    }
   }
   return bar;
 }

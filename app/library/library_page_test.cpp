@@ -113,6 +113,11 @@ class LibraryPageTest : public testing::PageTest {
     EXPECT_TRUE(waitFor([&] { return !model_->busy(); }));
     return lastCallOf(word);
   }
+  // The key list of the `n`th engine call of `word`, once it has run.
+  QByteArray keysRan(const QString& word, int n = 1) {
+    ran(word, n);
+    return keysOfLast(word);
+  }
   void key(int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
     QTest::keyClick(page.get(), Qt::Key(k), m);
     settle();
@@ -170,7 +175,7 @@ TEST_F(LibraryPageTest, KeyboardSelectsMarksAndDeletes) {
   EXPECT_EQ(page->store().items()[1].pick, 1) << "shown before the engine answers";
   const QStringList pick = ran("pick");
   EXPECT_EQ(pick.mid(0, 2), (QStringList{"pick", "--keys"}));
-  EXPECT_EQ(readFile(pick.value(2)), "k1");
+  EXPECT_EQ(keysOfLast("pick"), "k1");
   key(Qt::Key_3);
   EXPECT_EQ(ran("rate").mid(0, 4), (QStringList{"rate", "--stars", "3", "--keys"}));
   key(Qt::Key_0);
@@ -183,7 +188,7 @@ TEST_F(LibraryPageTest, KeyboardSelectsMarksAndDeletes) {
   EXPECT_EQ(callsOf("delete"), 0) << "nothing selected";
   key(Qt::Key_Left);
   key(Qt::Key_Backspace, Qt::ControlModifier);
-  EXPECT_EQ(readFile(ran("delete").value(2)), "k0");
+  EXPECT_EQ(keysRan("delete"), "k0");
   page->rebuildNow();
   EXPECT_EQ(text(page.get(), "undoLabel"), "Moved 1 photo to Recently Deleted");
 
@@ -237,7 +242,7 @@ TEST_F(LibraryPageTest, TheGridWorksFromTheKeyboardAlone) {
   EXPECT_TRUE(current->state().selected);
 
   press(Qt::Key_Delete);
-  EXPECT_EQ(readFile(ran("delete").value(2)).split('\n').size(), 8);
+  EXPECT_EQ(keysRan("delete").split('\n').size(), 8);
   page->rebuildNow();
   EXPECT_EQ(text(page.get(), "undoLabel"), "Moved 8 photos to Recently Deleted");
 }
@@ -253,7 +258,7 @@ TEST_F(LibraryPageTest, UndoRunsTheReverseOnAFreshKeyFileAndWaitsWhileBusy) {
   click(page.get(), "undoButton");
   const QStringList unhide = ran("unhide");
   EXPECT_NE(unhide.value(2), hideFile);
-  EXPECT_EQ(readFile(unhide.value(2)), "k2");
+  EXPECT_EQ(keysOfLast("unhide"), "k2");
   page->rebuildNow();
   EXPECT_FALSE(find(page.get(), "undoLabel"));
 }
@@ -265,7 +270,7 @@ TEST_F(LibraryPageTest, HeaderCountsSegmentsAndCaptions) {
     return libraryPage(1, 1, counts);
   },
        R"("protection": {"required_copies": 2, "fully_protected": 55, "total": 100, "mirrors": []})");
-  EXPECT_EQ(text(page.get(), "pageSubtitle"), "1 photo · 45 under your protection policy · newest first");
+  EXPECT_EQ(text(page.get(), "pageSubtitle"), "1 photo · 45 short of your protection policy · newest first");
   EXPECT_EQ(find<QAbstractButton>(page.get(), "view:hidden")->text(), "Hidden (1,234)");
   EXPECT_EQ(find<QAbstractButton>(page.get(), "view:deleted")->text(), "Recently Deleted");
   EXPECT_FALSE(find(page.get(), "view:removed")) << "no removed photos";
@@ -531,7 +536,7 @@ TEST_F(LibraryPageTest, SelectAllSelectsEveryPhotoOfTheViewLoadedOrNot) {
   EXPECT_EQ(prompts->questions.last().message, "Quietframe copies the 1,000 selected photos here and verifies each copy.");
   const QStringList exported = ran("export");
   EXPECT_EQ(exported.mid(0, 4), (QStringList{"export", "--to", "/exports", "--keys"}));
-  EXPECT_EQ(QString::fromUtf8(readFile(exported.value(4))).split(QChar(10)), all);
+  EXPECT_EQ(QString::fromUtf8(keysOfLast("export")).split(QChar(10)), all);
 
   // The tags of photos never loaded are among those the editor offers.
   click(page.get(), "action:tag");
@@ -552,7 +557,7 @@ TEST_F(LibraryPageTest, SelectAllSelectsEveryPhotoOfTheViewLoadedOrNot) {
   // The question counts every photo and its bytes; the command gets them all.
   click(page.get(), "action:delete");
   EXPECT_EQ(prompts->questions.last().message, "Delete 1,000 photos (" + humanBytes(1000 * 1000) + ")?");
-  EXPECT_EQ(QString::fromUtf8(readFile(ran("delete").value(2))).split(QChar(10)), all);
+  EXPECT_EQ(QString::fromUtf8(keysRan("delete")).split(QChar(10)), all);
 }
 
 // The listing follows the view and filters; when it fails the loaded photos
@@ -569,7 +574,7 @@ TEST_F(LibraryPageTest, SelectAllListsTheFilteredViewAndSaysWhenItCannot) {
   ASSERT_TRUE(waitFor([&] { return callsOf("delete") == 1; }));
   EXPECT_TRUE(loads().contains(QStringList{"library", "--keys-only", "--view", "photos", "--pick", "rejects"}));
   EXPECT_EQ(prompts->questions.last().message, "Delete 30 photos (" + humanBytes(30 * 1000) + ")?");
-  EXPECT_EQ(readFile(ran("delete").value(2)).split('\n').size(), 30);
+  EXPECT_EQ(keysRan("delete").split('\n').size(), 30);
 
   *listingWorks = false;
   page->setFocus();
@@ -578,6 +583,115 @@ TEST_F(LibraryPageTest, SelectAllListsTheFilteredViewAndSaysWhenItCannot) {
   EXPECT_EQ(selected().size(), 6);
   EXPECT_TRUE(model_->lastResultIsError());
   EXPECT_TRUE(model_->lastResult()->startsWith("Only the 6 photos shown are selected: ")) << model_->lastResult()->toStdString();
+}
+
+// A day's header counts the day's photos in the view, not those loaded; where
+// the engine gives no count (a filter), the last day loaded says it may go on.
+TEST_F(LibraryPageTest, ADayHeaderCountsTheWholeDay) {
+  auto counted = std::make_shared<std::atomic<bool>>(true);
+  open([counted](const QStringList&) {
+    return libraryPage(12, 1000, *counted ? QByteArray(R"(, "day_counts": {"2024-06-30": 3, "2024-06-29": 3,
+                                                                            "2024-06-28": 3, "2024-06-27": 18110})")
+                                          : QByteArray());
+  });
+  LibraryGridSource source(page->store(), page->selection().selected, ctx().themes.theme());
+  ASSERT_EQ(page->store().days().size(), 4);
+  EXPECT_EQ(source.dayCountText(0), "3");
+  EXPECT_EQ(source.dayCountText(3), QLocale().toString(18110));
+
+  *counted = false;
+  page->store().setFilterPick(QString("picks"));
+  waitIdle();
+  EXPECT_EQ(source.dayCountText(0), "3");
+  EXPECT_EQ(source.dayCountText(3), "3+");
+}
+
+// Until the engine has listed every photo, a Select All is not known whole:
+// the bar says it is selecting, its actions are disabled, and an action asked
+// for meanwhile (a key, a menu) waits and then acts on every photo.
+TEST_F(LibraryPageTest, AnActionRightAfterSelectAllWaitsAndActsOnAll) {
+  auto listing = std::make_shared<QSemaphore>();
+  open([listing](const QStringList& args) {
+    if (!args.contains("--keys-only")) return libraryPage(12, 1000);
+    listing->acquire();
+    return listedPhotos(1000);
+  });
+  click(page.get(), "selectAllButton");
+  page->rebuildNow();
+  EXPECT_TRUE(page->actions().selecting());
+  EXPECT_EQ(text(page.get(), "selectionCount"), "Selecting all 1,000 photos…");
+  for (const char* name : {"action:hide", "action:delete", "action:export", "action:tag", "action:rate"})
+    EXPECT_FALSE(find<QAbstractButton>(page.get(), name)->isEnabled()) << name;
+  page->actions().hide();
+  key(Qt::Key_Backspace, Qt::ControlModifier);  // the last action asked for is the one that waits
+  settle();
+  EXPECT_EQ(callsOf("hide") + callsOf("delete"), 0);
+
+  listing->release(1000);  // this list, and those of the reloads after the action
+  ASSERT_TRUE(waitFor([&] { return callsOf("delete") == 1; }));
+  EXPECT_EQ(prompts->questions.last().message, "Delete 1,000 photos (" + humanBytes(1000 * 1000) + ")?");
+  EXPECT_EQ(keysRan("delete").split('\n').size(), 1000);
+  EXPECT_EQ(callsOf("hide"), 0);
+  page->rebuildNow();
+  EXPECT_EQ(text(page.get(), "undoLabel"), "Moved 1,000 photos to Recently Deleted");
+}
+
+// Photos that leave the view leave the selection: after Unhide of every
+// hidden photo the view is empty and nothing is selected; a selection that
+// holds no photo of the view any more says so instead of doing nothing.
+TEST_F(LibraryPageTest, TheSelectionLosesThePhotosThatLeaveTheView) {
+  auto hidden = std::make_shared<std::atomic<int>>(30);
+  open([hidden](const QStringList& args) -> QByteArray {
+    const bool hiddenView = args.contains("hidden");
+    if (args.contains("--keys-only")) return hiddenView ? listedPhotos(*hidden) : listedPhotos(0);
+    if (!hiddenView) return libraryPage(0, 0, QString(R"(, "hidden": %1)").arg(hidden->load()).toUtf8());
+    return libraryPage(std::min(6, hidden->load()), *hidden, QString(R"(, "hidden": %1)").arg(hidden->load()).toUtf8());
+  });
+  // Every photo hidden: the Photos view says so, not that there are none.
+  EXPECT_EQ(text(page.get(), "emptyHintText"), "Every photo is hidden — 30 photos in Hidden.");
+
+  click(page.get(), "view:hidden");
+  waitIdle();
+  click(page.get(), "selectAllButton");
+  ASSERT_TRUE(waitFor([&] { return selected().size() == 30; }));
+  page->rebuildNow();
+  *hidden = 0;
+  click(page.get(), "action:unhide");
+  ran("unhide");
+  ASSERT_TRUE(waitFor([&] { return page->store().total() == 0 && !page->store().loading(); }));
+  settle();
+  page->rebuildNow();
+  EXPECT_TRUE(selected().isEmpty());
+  EXPECT_EQ(text(page.get(), "emptyHintText"), "Nothing hidden");
+  EXPECT_FALSE(find(page.get(), "selectionCount"));
+  EXPECT_FALSE(find(page.get(), "action:delete"));
+
+  // Keys no longer in the view: the action tells why it did nothing.
+  page->selection().selected = keys({3, 4});
+  page->actions().deleteSelected();
+  EXPECT_EQ(model_->lastResult().value_or(""), "None of the 2 photos selected is in this view any more — nothing was done");
+  EXPECT_TRUE(selected().isEmpty());
+  EXPECT_EQ(callsOf("delete"), 0);
+}
+
+// The undo offer stays while its line is shown: a page built again (another
+// section, then back) still offers it.
+TEST_F(LibraryPageTest, UndoOutlivesARebuiltPage) {
+  open([](const QStringList&) { return libraryPage(6, 6); });
+  QTest::mouseClick(viewport(), Qt::LeftButton, {}, tile(1));
+  page->rebuildNow();
+  click(page.get(), "action:hide");
+  ran("hide");
+  page.reset();
+  page = std::make_unique<LibraryPage>(ctx(), nullptr, testing::answering([](const QStringList&) {
+    return printed(0, libraryPage(5, 5));
+  }));
+  page->show();
+  ASSERT_TRUE(waitFor([&] { return page->store().loaded(); }));
+  page->rebuildNow();
+  EXPECT_EQ(text(page.get(), "undoLabel"), "Hid 1 photo");
+  click(page.get(), "undoButton");
+  EXPECT_EQ(keysRan("unhide"), "k1");
 }
 
 }  // namespace

@@ -105,6 +105,17 @@ bool read(const QJsonValue& v, TagAlbumLink& out, JsonDecoder& d) {
   });
 }
 
+// {day: count}; absent or null: none.
+void readDayCounts(const QJsonObject& o, QHash<QString, qint64>& out, JsonDecoder& d) {
+  const QJsonValue v = o.value(QLatin1String("day_counts"));
+  if (d.failed() || !v.isObject()) return;
+  const QJsonObject counts = v.toObject();
+  for (auto it = counts.begin(); it != counts.end(); ++it) {
+    qint64 n = 0;
+    if (read(it.value(), n, d)) out.insert(it.key(), n);
+  }
+}
+
 bool read(const QJsonValue& v, LibraryPageData& out, JsonDecoder& d) {
   return readObject(v, d, [&](const QJsonObject& o) {
     required(o, "total", out.total, d);
@@ -117,6 +128,7 @@ bool read(const QJsonValue& v, LibraryPageData& out, JsonDecoder& d) {
     optional(o, "trash_days", out.trash_days, d);
     optional(o, "all_tags", out.all_tags, d);
     optional(o, "tag_albums", out.tag_albums, d);
+    readDayCounts(o, out.day_counts, d);
   });
 }
 

@@ -8,6 +8,7 @@
 // with its type or the whole page fails; optional keys may be absent or null.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -87,6 +88,9 @@ struct LibraryPageData {
   std::optional<qint64> trash_days;
   std::optional<QList<LibraryTagCount>> all_tags;
   std::optional<QList<TagAlbumLink>> tag_albums;
+  // How many photos of the view each day of the page holds ("day_counts";
+  // none for a filtered page).
+  QHash<QString, qint64> day_counts;
 };
 
 // One photo of "library --keys-only": what acting on a selection of every

@@ -186,6 +186,8 @@ void LibraryStore::apply(qint64 generation, bool replace, const std::optional<Li
   trashDays_ = page->trash_days.value_or(30);
   allTags_ = page->all_tags.value_or(QList<LibraryTagCount>{});
   tagAlbums_ = page->tag_albums.value_or(QList<TagAlbumLink>{});
+  if (replace) dayTotals_.clear();
+  dayTotals_.insert(page->day_counts);
   if (replace) {
     set(page->items);
   } else {

@@ -52,6 +52,12 @@ class LibraryStore : public QObject {
   // The runs of one day, each a range over items().
   const QList<LibraryDay>& days() const { return days_; }
   qint64 total() const { return total_; }
+  // How many photos of the view the day holds, loaded or not, when the
+  // engine said (an unfiltered view); nothing otherwise.
+  std::optional<qint64> dayTotal(const QString& day) const {
+    const auto it = dayTotals_.constFind(day);
+    return it == dayTotals_.constEnd() ? std::nullopt : std::optional<qint64>(*it);
+  }
   // Whether a load has been answered (applied, or failed).
   bool loaded() const { return loaded_; }
   bool failed() const { return failed_; }
@@ -149,6 +155,7 @@ class LibraryStore : public QObject {
   QList<LibraryItem> items_;
   QList<LibraryDay> days_;
   qint64 total_ = 0;
+  QHash<QString, qint64> dayTotals_;
   bool loaded_ = false;
   bool failed_ = false;
   std::optional<EngineOutcome> failure_;

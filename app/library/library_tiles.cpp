@@ -80,7 +80,7 @@ QString tileHelp(const LibraryItem& item) {
     parts << "verified on " + names.join(", ");
   }
   if (item.tags && !item.tags->isEmpty()) parts << "tags: " + item.tags->join(", ");
-  if (!item.protected_) parts << QStringLiteral("under your protection policy");
+  if (!item.protected_) parts << QStringLiteral("short of your protection policy");
   if (!item.file) parts << QStringLiteral("not on a connected drive");
   return parts.join(QStringLiteral(" · "));
 }
@@ -125,6 +125,15 @@ std::optional<QRectF> LibraryGridSource::headerButton(const QRectF& rect, int) c
   return QRectF(rect.right() - w, rect.top(), w, rect.height());
 }
 
+QString LibraryGridSource::dayCountText(int section) const {
+  const LibraryDay& day = store_.days()[section];
+  if (const auto total = store_.dayTotal(day.day)) return QLocale().toString(qlonglong(*total));
+  // Without the engine's count (a filtered view), the last day loaded may go
+  // on past what is loaded.
+  const bool more = section == store_.days().size() - 1 && store_.items().size() < store_.total();
+  return QLocale().toString(qlonglong(day.count)) + (more ? "+" : "");
+}
+
 void LibraryGridSource::paintHeader(QPainter& p, const QRectF& rect, int section) {
   if (section < 0 || section >= store_.days().size()) return;
   const Theme& theme = theme_;
@@ -137,8 +146,7 @@ void LibraryGridSource::paintHeader(QPainter& p, const QRectF& rect, int section
   p.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter, title);
   p.setFont(fonts().callout);
   p.setPen(secondary(theme));
-  p.drawText(rect.adjusted(titleWidth + 8, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-             QLocale().toString(qlonglong(day.count)));
+  p.drawText(rect.adjusted(titleWidth + 8, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, dayCountText(section));
   p.setPen(theme.tint);
   p.drawText(*headerButton(rect, section), Qt::AlignRight | Qt::AlignVCenter,
              dayButtonLabel(day.of(store_.items()), selected_));

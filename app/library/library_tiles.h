@@ -27,7 +27,7 @@ QString dayTitle(const QString& day);
 QString shortDay(const QString& day);
 
 // The tooltip of a photo: name, size, where it is verified (or "no verified
-// copies"), its tags, "under your protection policy" when unprotected and "not
+// copies"), its tags, "short of your protection policy" when unprotected and "not
 // on a connected drive" without a reachable copy, joined with " · ".
 QString tileHelp(const LibraryItem& item);
 
@@ -54,6 +54,10 @@ class LibraryGridSource : public GridSource {
   // The photo's name and its day in full ("IMG_1.JPG, Sunday, June 30, 2024").
   QString accessibleName(int index) const override;
   bool isSelected(int index) const override;
+  // The count a day's header shows: every photo of the day in the view when
+  // the engine said, else those loaded, with "+" on the last day loaded while
+  // more are to come.
+  QString dayCountText(int section) const;
 
  private:
   const LibraryItem* item(int index) const;

@@ -39,7 +39,7 @@ TEST(LibraryTiles, TooltipNamesCopiesTagsAndWhatIsMissing) {
   item.protected_ = false;
   item.file.reset();
   item.tags = QStringList{"beach", "sea"};
-  EXPECT_EQ(tileHelp(item), "IMG_1.JPG · 2.4 MiB · no verified copies · tags: beach, sea · under your protection "
+  EXPECT_EQ(tileHelp(item), "IMG_1.JPG · 2.4 MiB · no verified copies · tags: beach, sea · short of your protection "
                             "policy · not on a connected drive");
 }
 

@@ -1,5 +1,6 @@
 #include "app/library/tag_sheets.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -57,7 +58,9 @@ TEST_F(TagSheets, EditorChipsTypedTagsAndSave) {
   ASSERT_EQ(calls.size(), 2);
   const QString file = calls[0].value(3);
   EXPECT_EQ(calls[0], (QStringList{"tag", "add", "--keys", file, "--tag", "Berlin", "--tag", "BEACH"}));
-  EXPECT_EQ(readFile(file), "k1\nk2");
+  EXPECT_EQ(keysOfLast("tag"), "k1\nk2");
+  // The key list both commands read is removed once the last of them ended.
+  EXPECT_TRUE(waitFor([&] { return !QFile::exists(file); })) << file.toStdString();
   // "beach" was typed again: only "sea" goes, on the same key list.
   EXPECT_EQ(calls[1], (QStringList{"tag", "remove", "--keys", file, "--tag", "sea"}));
   EXPECT_EQ(sheet.result(), QDialog::Accepted);

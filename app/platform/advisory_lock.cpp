@@ -10,7 +10,7 @@ namespace qf::app {
 
 AdvisoryLock::AdvisoryLock(const QString& path) {
   const QByteArray name = path.toLocal8Bit();
-  fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd_ < 0) return;
   while (::flock(fd_, LOCK_EX) != 0) {
     if (errno != EINTR) {

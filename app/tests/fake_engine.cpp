@@ -3,7 +3,8 @@
 // It records each call in the folder named by QF_FAKE_ENGINE_DIR: "call-N.args"
 // (the arguments, one per line), "call-N.stdin" (what standard input held) and
 // "call-N.stdin-kind" ("pipe", or "other" for a file or device such as
-// /dev/null) and "call-N.pid" (its process number), the arguments file last,
+// /dev/null), "call-N.pid" (its process number) and "call-N.keys" (the
+// contents of the key list after "--keys" or "--only"), the arguments file last,
 // so a call whose arguments are seen is recorded whole. A command word the
 // engine does not know (the words of its command table, in the file the build
 // names QF_ENGINE_WORDS; the word is the first argument, after a leading
@@ -108,6 +109,13 @@ int main(int argc, char** argv) {
   std::ofstream(prefix + ".stdin", std::ios::binary) << input;
   std::ofstream(prefix + ".stdin-kind") << (pipeIn ? "pipe" : "other");
   std::ofstream(prefix + ".pid") << ::getpid();
+  // The key list a call is handed, as it was when the call began: the
+  // application removes it once the call has ended.
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) != "--keys" && std::string(argv[i]) != "--only") continue;
+    std::ifstream list(argv[i + 1], std::ios::binary);
+    if (list) std::ofstream(prefix + ".keys", std::ios::binary) << list.rdbuf();
+  }
   {
     std::string args;
     for (int i = 1; i < argc; ++i) args += std::string(argv[i]) + "\n";

@@ -99,6 +99,8 @@ class FakeEngine {
     return lines;
   }
   QByteArray stdinOf(int call) const { return readFile(dir() + QStringLiteral("/call-%1.stdin").arg(call)); }
+  // The key list the call was handed ("--keys" or "--only"), as it was then.
+  QByteArray keysOf(int call) const { return readFile(dir() + QStringLiteral("/call-%1.keys").arg(call)); }
   // The process number of a call, once it has recorded it; 0 before.
   qint64 pid(int call) const {
     return readFile(dir() + QStringLiteral("/call-%1.pid").arg(call)).toLongLong();

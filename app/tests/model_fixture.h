@@ -107,6 +107,15 @@ class ModelTest : public ::testing::Test {
     }
     return found;
   }
+  // The key list handed to the last engine call whose first argument is
+  // `word`, as it was when the call began.
+  QByteArray keysOfLast(const QString& word) const {
+    QByteArray found;
+    for (int i = 0; i < fake_.calls(); ++i) {
+      if (fake_.args(i).value(0) == word) found = fake_.keysOf(i);
+    }
+    return found;
+  }
   void waitForRefreshes(int n) {
     EXPECT_TRUE(waitFor([&] { return refreshesApplied() >= n; })) << "refreshes: " << refreshesApplied();
   }

@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "engine/cli/commands.h"
@@ -14,7 +16,7 @@ int commandQuickKey(const Args& args) {
   const std::string& path = operands.front();
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    std::cerr << "cannot stat\n" << std::flush;
+    std::cerr << "cannot stat " << path << ": " << std::strerror(errno) << '\n' << std::flush;
     return 1;
   }
   auto key = QuickKey::compute(path, static_cast<int64_t>(st.st_size));

@@ -86,6 +86,8 @@ void BatchPipeline::takeReport() {
     if (isError) diagnostic(text);
     else warning(text);
   }
+  for (const auto& [drive, text] : report_.noSpace)
+    if (result_.countNoSpace(drive)) diagnostic(text);
   result_.errors += report_.errors;
   result_.imported += report_.imported;
   result_.bytes += report_.bytes;
@@ -156,8 +158,10 @@ void BatchPipeline::record(const Batch& batch, Report& report) {
   for (const BatchFile& f : batch.files) {
     for (const DriveCopy& d : f.drives) {
       if (!d.warning.empty()) report.lines.emplace_back(false, d.warning);
-      if (f.proven && !d.partial.error.empty())
-        fails("copying " + f.source + " to backup drive " + d.drive.id + ": " + d.partial.error);
+      if (!f.proven || d.partial.error.empty()) continue;
+      std::string text = "copying " + f.source + " to backup drive " + d.drive.id + ": " + d.partial.error;
+      if (d.partial.noSpace) report.noSpace.emplace_back(d.drive.id, std::move(text));
+      else fails(std::move(text));
     }
   }
   for (const BatchFile* f : recorded) {

@@ -88,6 +88,9 @@ class BatchPipeline {
   // What a settled batch tells the pass, in the order it is told.
   struct Report {
     std::vector<std::pair<bool, std::string>> lines;  // (is an error, text)
+    // (drive id, text) of each drive copy that failed for want of space:
+    // counted by ImportResult::countNoSpace, only a drive's first told.
+    std::vector<std::pair<std::string, std::string>> noSpace;
     int64_t imported = 0, bytes = 0, errors = 0;
     std::vector<std::string> readWhole;  // the sources of the files recorded
   };

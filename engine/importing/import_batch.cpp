@@ -285,8 +285,8 @@ Partial openPartial(const std::string& dest) {
       // The folder is made on the first copy into it.
       const std::string folder = fileio::parentPath(dest);
       if (!fileio::makeDirs(folder)) {
-        p.error = lastIoError("create folder " + folder).describe();
         p.path.clear();
+        fail(p, lastIoError("create folder " + folder));
         return p;
       }
       p.fd = createFresh(p.path);
@@ -294,8 +294,9 @@ Partial openPartial(const std::string& dest) {
     if (p.fd >= 0 || errno != EEXIST) break;
   }
   if (p.fd < 0) {
-    p.error = lastIoError("create " + p.path).describe();
+    const IoError why = lastIoError("create " + p.path);
     p.path.clear();  // not ours: never removed
+    fail(p, why);
   }
   return p;
 }
@@ -305,8 +306,13 @@ void discard(Partial& partial) {
   if (!partial.path.empty()) ::unlink(partial.path.c_str());
 }
 
+bool wantOfSpace(int code) { return code == ENOSPC || code == EDQUOT; }
+
 void fail(Partial& partial, const IoError& why) {
-  if (partial.error.empty()) partial.error = why.describe();
+  if (partial.error.empty()) {
+    partial.error = why.describe();
+    partial.noSpace = wantOfSpace(why.code);
+  }
   discard(partial);
 }
 

@@ -39,10 +39,15 @@ struct Partial {
   std::string path;    // the partial file
   int fd = -1;         // open for writing and reading back until settled
   std::string error;   // why this copy failed; the partial is then removed
+  bool noSpace = false;  // it failed for want of space on its device (wantOfSpace)
   bool proven = false;  // re-read from the device with the source digest
   dev_t device = 0;     // the file written, once settle looked at it
   ino_t inode = 0;
 };
+
+// Whether an errno says the device (or the user's quota on it) has no room
+// left: ENOSPC or EDQUOT.
+bool wantOfSpace(int code);
 
 // Creates `dest`'s folder and creates partialPath(dest) for writing, or, when
 // another copy of this process holds that name (names cut to fit can meet), a
@@ -53,7 +58,8 @@ Partial openPartial(const std::string& dest);
 // Closes and removes a partial file (when it is still there).
 void discard(Partial& partial);
 
-// Gives `partial` the error `why`, unless it has one already, and discards it.
+// Gives `partial` the error `why` (and noSpace from its code), unless it has
+// one already, and discards it.
 void fail(Partial& partial, const IoError& why);
 
 // A new file's copy on one backup drive.

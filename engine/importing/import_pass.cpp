@@ -434,7 +434,7 @@ bool ImportPass::openCopies(BatchFile& b) {
     d.natural = *natural;
     d.partial = openCopy(*natural);
     if (!d.partial.error.empty()) {
-      copyFailed(b.source, drive, d.partial.error);
+      copyFailed(b.source, drive, d.partial.error, d.partial.noSpace);
       continue;
     }
     b.drives.push_back(std::move(d));
@@ -483,7 +483,7 @@ void ImportPass::completeDrives(const MediaScanner::Found& f, const std::string&
     pipeline_.finish();
     auto hold = pipeline_.lockManifest();
     auto done = Mirrors::catchUp(manifest_, archive_, *row, drive, drives_, o_.sessionId, f.path);
-    if (done.kind != Mirrors::CatchUp::Kind::copied) copyFailed(f.path, drive, done.reason);
+    if (done.kind != Mirrors::CatchUp::Kind::copied) copyFailed(f.path, drive, done.reason, done.noSpace);
     if (done.replaced) warning("the copy of " + f.path + " on backup drive " + drive.id +
                                " was found damaged; it is replaced by a proven copy");
   }
@@ -515,9 +515,11 @@ std::optional<std::string> ImportPass::driveUnusable(const MirrorSpec& drive) {
   return last.why;
 }
 
-void ImportPass::copyFailed(const std::string& path, const MirrorSpec& drive, const std::string& why) {
+void ImportPass::copyFailed(const std::string& path, const MirrorSpec& drive, const std::string& why,
+                            bool noSpace) {
+  if (noSpace && !result_.countNoSpace(drive.id)) return;
   diagnostic("copying " + path + " to backup drive " + drive.id + ": " + why);
-  ++result_.errors;
+  if (!noSpace) ++result_.errors;
 }
 
 }  // namespace qf::Importer

@@ -87,7 +87,10 @@ class ImportPass {
   void markSeen(const Pending& p);
   Partial openCopy(const std::string& dest);
   std::optional<std::string> driveUnusable(const MirrorSpec& drive);
-  void copyFailed(const std::string& path, const MirrorSpec& drive, const std::string& why);
+  // Counts a failed drive copy and tells it; one that failed for want of
+  // space (noSpace) is told only as the drive's first (countNoSpace).
+  void copyFailed(const std::string& path, const MirrorSpec& drive, const std::string& why,
+                  bool noSpace = false);
   void readAheadKeyParts(size_t i);
   // Hands the progress, with what the records hold now, to the caller's callback.
   void tell();

@@ -14,6 +14,12 @@ void ImportResult::add(const ImportResult& o) {
   differing.insert(differing.end(), o.differing.begin(), o.differing.end());
   readWhole.insert(readWhole.end(), o.readWhole.begin(), o.readWhole.end());
   unread.insert(unread.end(), o.unread.begin(), o.unread.end());
+  for (const auto& [drive, count] : o.noSpace) noSpace[drive] += count;
+}
+
+bool ImportResult::countNoSpace(const std::string& driveId) {
+  ++errors;
+  return ++noSpace[driveId] == 1;
 }
 
 }  // namespace qf

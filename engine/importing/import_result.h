@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,14 @@ struct ImportResult {
   // their bytes for a copy, or their whole bytes for a proof) and of its
   // folders that could not be listed; each is also one of `errors`.
   std::vector<std::string> unread;
+  // By backup drive id: the copies to it that failed for want of space on it
+  // (each also counted in errors). Only the first of a drive is told on its
+  // own line; the run tells the drive as full once.
+  std::map<std::string, int64_t> noSpace;
+
+  // Counts one copy to `driveId` that failed for want of space; true for the
+  // first of that drive, the one whose failure is told.
+  bool countNoSpace(const std::string& driveId);
 
   // Adds another pass's counts and failures to these.
   void add(const ImportResult& other);

@@ -9,6 +9,7 @@
 #include "engine/core/file_io.h"
 #include "engine/core/manifest_lookups.h"
 #include "engine/core/mirror_paths.h"
+#include "engine/importing/import_batch.h"
 #include "engine/importing/mirrors.h"
 #include "engine/importing/placement.h"
 
@@ -69,7 +70,7 @@ CatchUp catchUp(Manifest& manifest, const std::string& archive, const Manifest::
   if (!source) return {CatchUp::Kind::noSource, "no readable copy of " + row.destPath};
   const bool damaged = ManifestLookups::copyDamaged(manifest, mirror.id, row.quickKey);
   auto copy = mirrorOne(manifest, row.quickKey, row.sha256, row.size, *source, rel, mirror, sessionId);
-  if (!copy) return {CatchUp::Kind::failed, copy.error().describe()};
+  if (!copy) return {CatchUp::Kind::failed, copy.error().describe(), false, Importer::wantOfSpace(copy.error().code)};
   return {CatchUp::Kind::copied, {}, damaged};
 }
 
@@ -114,6 +115,7 @@ std::map<std::string, SyncResult> sync(Manifest& manifest, const std::string& ar
           break;
         case CatchUp::Kind::failed:
           ++result.errors;
+          if (done.noSpace && ++result.noSpace > 1) break;
           if (failed) failed(mirror.id, row.destPath, done.reason);
           break;
       }

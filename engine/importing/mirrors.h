@@ -110,6 +110,7 @@ struct SyncResult {
   int64_t noSource = 0;  // no readable bytes anywhere ("missing from archive")
   int64_t lost = 0;      // recorded copies found missing on the drive (and so pending again)
   int64_t replaced = 0;  // of `copied`, copies found damaged there and now replaced
+  int64_t noSpace = 0;   // of `errors`, copies that failed for want of space on the drive
   bool operator==(const SyncResult&) const = default;
 };
 
@@ -130,6 +131,7 @@ struct CatchUp {
   enum class Kind { copied, failed, noSource } kind = Kind::failed;
   std::string reason;     // why it failed
   bool replaced = false;  // copied over the drive's copy that was found damaged
+  bool noSpace = false;   // it failed for want of space on the drive
 };
 
 // Gives one drive the copy of one pending file it lacks:
@@ -161,7 +163,9 @@ CatchUp catchUp(Manifest& manifest, const std::string& archive, const Manifest::
 // archive path (then key). For the file at position k, `progress` (when given) is
 // called with (id, k, count) before the file is handled; then catchUp over
 // `sources` (absent: `mirrors` themselves) without a session counts it in
-// copied, errors or noSource, and `failed` (when given) is told each failure.
+// copied, errors or noSource, and `failed` (when given) is told each failure
+// (of the copies that fail for want of space, counted in noSpace too, only
+// the drive's first).
 // A drive whose root is not an existing folder is not served: `failed` is
 // told once, with the root, and every pending file counts as an error (one
 // error when none is pending).

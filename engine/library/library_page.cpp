@@ -1,6 +1,7 @@
 #include "engine/library/library_page.h"
 
 #include <algorithm>
+#include <set>
 #include <string_view>
 
 #include "engine/core/byte_source.h"
@@ -136,6 +137,20 @@ json::Value page(const Manifest& manifest, const Config& config, const World& wo
       items.push_back(item(manifest, config, mirrors, rowOf(r), isProtected, thumb));
     }
   }
+  // How many photos of the view each day of the slice holds, from the kept
+  // day counts (a day may go on past the slice); a filtered page has none.
+  json::Value dayCounts = json::Value::object();
+  if (!selection.filtered()) {
+    std::set<std::string> days;
+    for (const auto& it : items) days.insert(it["day"].get<std::string>());
+    std::set<std::string> years;
+    for (const auto& day : days) years.insert(day.substr(0, 4));
+    for (const auto& year : years) {
+      for (const auto& d : manifest.libraryDays(selection.view, year)) {
+        if (days.count(d.day)) dayCounts[d.day] = d.photos;
+      }
+    }
+  }
   const LibraryMarks::Counts counts = LibraryMarks::counts(manifest);
   json::Value allTags = json::Value::array();
   for (const auto& t : Tags::all(manifest)) allTags.push_back({{"tag", t.tag}, {"count", t.count}});
@@ -145,6 +160,7 @@ json::Value page(const Manifest& manifest, const Config& config, const World& wo
       {"total", total},
       {"offset", start},
       {"items", std::move(items)},
+      {"day_counts", std::move(dayCounts)},
       {"view", view},
       {"hidden", counts.hidden},
       {"deleted", counts.deleted},

@@ -6,6 +6,8 @@
 //   "total"       photos matching view and filter, before slicing
 //   "offset"      the first index used: the offset clamped to 0 ... total
 //   "items"       the slice, one object per photo (below)
+//   "day_counts"  {day: photos of the view on that day} for the days of the
+//                 slice, from the kept day counts; empty for a filtered page
 //   "view"        the view as given
 //   "hidden", "deleted", "removed"   LibraryMarks::counts over the library
 //   "trash_days"  the setting

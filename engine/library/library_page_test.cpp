@@ -53,7 +53,7 @@ class LibraryPageTest : public ::testing::Test {
 
 TEST_F(LibraryPageTest, AnEmptyLibraryStillHasItsCountsAndLists) {
   const json::Value doc = page("photos", 5, 10);
-  EXPECT_EQ(doc, json::parse(R"({"total":0,"offset":0,"items":[],"view":"photos","hidden":0,
+  EXPECT_EQ(doc, json::parse(R"({"total":0,"offset":0,"items":[],"day_counts":{},"view":"photos","hidden":0,
       "deleted":0,"removed":0,"trash_days":30,"all_tags":[],"tag_albums":[],"thumbs_backfilled":false})"));
 }
 
@@ -176,6 +176,18 @@ TEST_F(LibraryPageTest, EveryOffsetAndLimitSlicesTheWholeList) {
           ASSERT_EQ(doc["offset"], start);
           ASSERT_EQ(doc["items"].size(), static_cast<size_t>(end - start)) << offset;
           for (int64_t i = start; i < end; ++i) ASSERT_EQ(doc["items"][i - start], all[i]) << offset;
+          // Each day of an unfiltered slice counts all its photos of the
+          // view, however few of them the slice holds.
+          json::Value dayCounts = json::Value::object();
+          if (filter.tags.empty() && !filter.pick) {
+            for (int64_t i = start; i < end; ++i) {
+              const std::string day = all[i]["day"];
+              int64_t n = 0;
+              for (const auto& it : all) n += it["day"] == day;
+              dayCounts[day] = n;
+            }
+          }
+          ASSERT_EQ(doc["day_counts"], dayCounts) << offset;
         }
       }
     }

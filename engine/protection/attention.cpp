@@ -27,6 +27,7 @@
 #include "engine/offsite/remote_sync.h"
 #include "engine/offsite/upload_failure.h"
 #include "engine/protection/damaged_copies.h"
+#include "engine/protection/drive_full.h"
 #include "engine/protection/protection.h"
 #include "engine/protection/shortfall.h"
 
@@ -194,6 +195,12 @@ void driveItems(Manifest& manifest, const Config& config, const World& world, Da
             "Backup '" + mirror.id +
                 "' is on the same physical device as the archive — one hardware failure could "
                 "take both copies. For real redundancy, use a different drive.");
+      }
+      const auto here = std::find_if(drives.begin(), drives.end(), [&](const MirrorSpec& d) { return d.id == mirror.id; });
+      if (const auto room = DriveFull::now(manifest, *here)) {
+        std::string text = DriveFull::text(mirror.id, *room);
+        text[0] = 'B';
+        add("warning", "drive_full", text + " \xE2\x80\x94 " + DriveFull::remedy);
       }
       continue;
     }

@@ -16,7 +16,10 @@
 //      from a try of the lock itself (released at once)
 //   1. "last_run.json": "last_run_errors"
 //   2. the newest camera session: "camera_card_full"
-//   3. each configured drive: "same_failure_domain" or "mirror_disconnected"
+//   3. each configured drive: "same_failure_domain", "drive_full" (a
+//      connected drive that ran out of space, DriveFull::now: a warning
+//      with its free space, what waits and the remedy) or
+//      "mirror_disconnected"
 //      copies found damaged at the archive or a destination of the
 //      settings: "copy_damaged", an error naming them (damaged_copies.h)
 //   4. protection totals: "under_protected", naming what each destination

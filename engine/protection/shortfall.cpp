@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "engine/core/human_bytes.h"
 #include "engine/core/remote_secrets.h"
 #include "engine/offsite/cloud_client.h"
 #include "engine/offsite/cloud_sign_in.h"
 #include "engine/offsite/upload_failure.h"
+#include "engine/protection/drive_full.h"
 
 namespace qf::ProtectionModel {
 
@@ -33,6 +35,11 @@ LackNote lackNote(const Manifest& manifest, const Config& config, const World& w
     if (std::none_of(connected.begin(), connected.end(),
                      [&](const MirrorSpec& m) { return m.id == drive.id; })) {
       return withState({name, "not connected", "connect " + name});
+    }
+    const auto here = std::find_if(connected.begin(), connected.end(), [&](const MirrorSpec& m) { return m.id == drive.id; });
+    if (const auto room = DriveFull::now(manifest, *here)) {
+      return withState({name, "full (" + humanBytes(*room->free) + " free)",
+                        "free space on " + name + " or use another drive"});
     }
     return withState({name, "not yet copied", "sync to copy them to " + name});
   }

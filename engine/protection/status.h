@@ -27,6 +27,9 @@
 //                     identity cannot be written)
 // and "needs_trust": true only for "lost_identity", the one case the user may
 // take back with trust-drive.
+// "full": for a connected drive that ran out of space (DriveFull::now),
+// {"free", "waiting", "waiting_bytes"}: its free bytes and the files (and
+// their bytes) waiting for it; null otherwise.
 //
 // Never fails: a file that is missing, unreadable or of the wrong shape, and a
 // statement that fails, give the fallback of their key (empty array, null,

@@ -10,6 +10,7 @@
 #include "engine/offsite/cloud_sign_in.h"
 #include "engine/offsite/upload_failure.h"
 #include "engine/protection/attention.h"
+#include "engine/protection/drive_full.h"
 #include "engine/protection/status_sections.h"
 
 namespace qf::StatusSections {
@@ -28,12 +29,19 @@ json::Value mirrorJson(const Manifest& manifest, const MirrorSpec& drive, int64_
   } else if (!connected) {
     kind = DriveIdentity::awayName(DriveIdentity::Away::unreadable);
   }
+  // A connected drive that ran out of space: what it has and what waits.
+  json::Value full = nullptr;
+  if (connected) {
+    if (const auto room = DriveFull::now(manifest, it->second.mirror))
+      full = {{"free", *room->free}, {"waiting", room->waiting}, {"waiting_bytes", room->waitingBytes}};
+  }
   return {{"id", drive.id},
           {"path", drive.root},
           {"connected", connected},
           {"not_connected_reason", reason},
           {"not_connected_kind", kind},
           {"needs_trust", needsTrust},
+          {"full", std::move(full)},
           {"last_seen", orNull(manifest.metaGet(ProtectionModel::mirrorSeenPrefix + drive.id))},
           {"pending", pending},
           {"verified_copies", manifest.destVerifiedCount(drive.id)},

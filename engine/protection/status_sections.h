@@ -28,7 +28,7 @@ json::Value orNull(const std::optional<T>& v) {
 json::Value fileJSON(const std::string& stateDir, const std::string& name);
 
 // Whether a run holds the state directory's lock: opens "lock" for writing
-// (created 0644 when missing) and tries an exclusive flock without waiting.
+// (created 0600 when missing) and tries an exclusive flock without waiting.
 // False when the file cannot be opened or the lock was free (it is released at
 // once); true when the lock could not be taken, for whatever reason.
 bool importing(const std::string& stateDir);

@@ -22,7 +22,9 @@ json::Value fileJSON(const std::string& stateDir, const std::string& name) {
 
 bool importing(const std::string& stateDir) {
   const std::string path = fileio::join(stateDir, "lock");
-  fileio::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  // Private as every file of the state folder, so that no later command
+  // finds it open to others.
+  fileio::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
   if (fd.get() < 0) return false;
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
     ::flock(fd.get(), LOCK_UN);

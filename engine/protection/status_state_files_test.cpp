@@ -178,7 +178,7 @@ TEST(StatusImporting, CreatesTheLockFileWhenMissingAndFindsItFree) {
   struct stat st {};
   ASSERT_EQ(::stat(lockPath.c_str(), &st), 0) << "the probe creates the lock file";
   EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "private, as the state folder is";
   EXPECT_EQ(st.st_size, 0);
   EXPECT_TRUE(lockIsFree(lockPath)) << "a free lock is released at once";
 }

@@ -190,6 +190,7 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
 
   Summary summary = importSummary(totals, options.dryRun);
   summary.dryRunPrefix = options.dryRun;
+  summary.fullDrives = noteFullDrives(*manifest, drives, totals.noSpace);
   summary.elapsedSeconds = wholeSecondsSince(start);
   const int code = finishRun(state, config, summary, summaryLine(summary));
   state.clearProgressIfMine();

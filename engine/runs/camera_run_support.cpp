@@ -1,12 +1,14 @@
 #include "engine/runs/camera_run_support.h"
 
 #include "engine/core/file_io.h"
+#include "engine/core/local_time.h"
 #include "engine/core/manifest_health.h"
 #include "engine/devices/camera_discovery.h"
 #include "engine/devices/trust.h"
 #include "engine/importing/camera_importer.h"
 #include "engine/importing/mirrors.h"
 #include "engine/platform/mount_table.h"
+#include "engine/protection/drive_full.h"
 
 namespace qf::Runner {
 
@@ -50,6 +52,19 @@ void recheckDriveCopies(StateFiles& state, Manifest& manifest, const std::string
     for (const auto& [path, why] : r.failures)
       state.log("ERROR copying " + path + " to backup drive " + drive.id + " again: " + why);
   }
+}
+
+std::vector<std::string> noteFullDrives(Manifest& manifest, const std::vector<MirrorSpec>& drives,
+                                        const std::map<std::string, int64_t>& noSpace) {
+  std::vector<std::string> full;
+  const std::string stamp = localtime::isoTimestamp(now());
+  for (const MirrorSpec& drive : drives) {
+    const auto it = noSpace.find(drive.id);
+    const int64_t count = it == noSpace.end() ? 0 : it->second;
+    DriveFull::note(manifest, drive, count, stamp);
+    if (count >= 1) full.push_back(DriveFull::text(drive.id, DriveFull::room(manifest, drive)));
+  }
+  return full;
 }
 
 Summary importSummary(const ImportResult& totals, bool dryRun) {

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -60,6 +61,13 @@ std::vector<MirrorSpec> drivesStillHeld(const std::vector<MirrorSpec>& drives);
 // "ERROR copying PATH to backup drive ID again: REASON".
 void recheckDriveCopies(StateFiles& state, Manifest& manifest, const std::string& archive,
                         const std::vector<MirrorSpec>& drives, const std::vector<std::string>& keys);
+
+// After a pass that copied to `drives`: each noted (DriveFull::note) with
+// its count in `noSpace` (copies that failed for want of space on it, by
+// drive id); gives the DriveFull::text of each that ran out of space, with
+// its free space and what waits for it now.
+std::vector<std::string> noteFullDrives(Manifest& manifest, const std::vector<MirrorSpec>& drives,
+                                        const std::map<std::string, int64_t>& noSpace);
 
 // The summary of an import run's totals (run_summary.h); a dry run never
 // says ", verified".

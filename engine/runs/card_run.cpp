@@ -25,6 +25,7 @@
 #include "engine/library/library_marks.h"
 #include "engine/platform/notifier.h"
 #include "engine/protection/card_verdict.h"
+#include "engine/protection/drive_full.h"
 #include "engine/protection/records_drive_copies.h"
 #include "engine/protection/records_remote_copies.h"
 #include "engine/protection/staging.h"
@@ -126,12 +127,16 @@ int withoutSources(StateFiles& state, Manifest& manifest, const Config& config, 
     return 0;
   }
   int64_t copied = 0;
+  std::map<std::string, int64_t> noSpace;
   for (const auto& [id, r] : Mirrors::sync(manifest, config.archive, drives)) {
     copied += r.copied;
+    noSpace[id] = r.noSpace;
     if (r.replaced >= 1)
       state.log("backup drive '" + id + "': " + std::to_string(r.replaced) + " damaged cop" +
                 (r.replaced == 1 ? "y" : "ies") + " replaced by proven copies");
   }
+  for (const auto& full : noteFullDrives(manifest, drives, noSpace))
+    state.log("WARNING: " + full + " \xE2\x80\x94 " + DriveFull::remedy);
   const bool unrestored = repairArchive(state, manifest, config, world, drives, o.peers) >= 1;
   purgeDeleted(state, manifest, config, world, o.peers);
   evictStaged(state, manifest, config, world);
@@ -181,6 +186,7 @@ struct CardRun {
   std::vector<SourceRecord> records{};
   std::vector<std::string> cleanCards{};  // cards imported without error
   bool anyCard = false;
+  std::vector<std::string> fullDrives{};  // drives that ran out of space (noteFullDrives)
 };
 
 // Whether a card is left out for lack of staging room (logged, recorded in
@@ -417,6 +423,7 @@ int summarize(CardRun& run, const OffsiteOutcomes& offsite, const CardStepsResul
   Summary summary = importSummary(run.totals, run.o.dryRun);
   summary.dryRunPrefix = run.o.dryRun;
   summary.uploadErrors = uploadErrors(offsite);
+  summary.fullDrives = run.fullDrives;
   for (const SourceRecord& r : run.records) {
     for (const auto& f : r.keys) {
       if (LibraryMarks::isDeleted(run.manifest, f.key)) ++summary.deletedNotBroughtBack;
@@ -475,6 +482,8 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
   for (const std::string& source : admitted.sources) importFrom(run, source);
   state.clearProgressIfMine();
   if (!o.dryRun) run.totals.errors += repairArchive(state, manifest, config, world, run.mirrors, o.peers);
+  // Noted before the verdicts, which then name a full drive as full.
+  if (!o.dryRun) run.fullDrives = noteFullDrives(manifest, run.mirrors, run.totals.noSpace);
 
   CardStepsResult steps;
   OffsiteOutcomes offsite;

@@ -41,13 +41,15 @@ int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, co
   state.writeProgress(scanningRecord("photos", model), true);
   ImportResult r;
   std::optional<int64_t> sessionId;
+  std::vector<MirrorSpec> drives;
   if (dryRun) {
     r = countWithoutImport(*manifest, *source, media);
     source->close();
   } else {
     if (auto id = manifest->createSession("photos", model, std::nullopt); id.ok()) sessionId = id.value();
     CameraImporter::Options o;
-    o.mirrors = connectedDrives(state, world);
+    drives = connectedDrives(state, world);
+    o.mirrors = drives;
     o.sessionId = sessionId;
     o.album = config.photosLibraryAlbum;
     o.thumbsFor = state.stateDir();
@@ -71,7 +73,8 @@ int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, co
     purgeDeleted(state, *manifest, config, world, peers);
     evictStaged(state, *manifest, config, world);
   }
-  const Summary summary = importSummary(r, dryRun);
+  Summary summary = importSummary(r, dryRun);
+  summary.fullDrives = noteFullDrives(*manifest, drives, r.noSpace);
   const int code = finishRun(state, config, summary, summaryLine(summary));
   state.clearProgressIfMine();
   return code;

@@ -1,6 +1,7 @@
 #include "engine/runs/run_summary.h"
 
 #include "engine/core/human_bytes.h"
+#include "engine/protection/drive_full.h"
 
 namespace qf::Runner {
 
@@ -16,6 +17,7 @@ std::string summaryLine(const Summary& s) {
   if (s.errors >= 1) line += ", " + std::to_string(s.errors) + " errors";
   if (s.uploadErrors >= 1) line += ", " + std::to_string(s.uploadErrors) + " upload errors";
   if (s.elapsedSeconds) line += " in " + std::to_string(*s.elapsedSeconds) + "s";
+  for (const auto& full : s.fullDrives) line += " \xC2\xB7 " + full + " \xE2\x80\x94 " + DriveFull::remedy;
   return line;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/core/config.h"
 #include "engine/core/state_files.h"
@@ -28,6 +29,7 @@ struct Summary {
   std::optional<int64_t> elapsedSeconds{};  // " in <n>s" when given
   int64_t uploadErrors = 0;        // offsite copies that failed (end_of_run.h)
   int64_t stillWriting = 0;        // files left for a later run while being written
+  std::vector<std::string> fullDrives{};  // DriveFull::text of each drive that ran out of space
 };
 
 // In this order: "DRY RUN: " (dryRunPrefix); "<imported> new (<humanBytes>)";
@@ -35,7 +37,8 @@ struct Summary {
 // ", <skipped> already imported"; " (<n> you deleted, not brought back)" when
 // n >= 1; ", <stillWriting> still being written" when >= 1; " · <recovered> deleted photo(s) brought back" when >= 1;
 // ", <errors> errors" when >= 1; ", <uploadErrors> upload errors" when
-// >= 1; " in <elapsed>s" when elapsed is given.
+// >= 1; " in <elapsed>s" when elapsed is given; then for each full drive
+// " · <its text> — <DriveFull::remedy>".
 // Example: 12 new (45.2 MiB), verified, 3 already imported in 34s
 std::string summaryLine(const Summary& summary);
 

@@ -30,6 +30,13 @@ TEST(RunSummary, LineParts) {
        "3 new (10 B), verified, 0 already imported, 3 upload errors in 2s"},
   };
   for (const Case& c : cases) EXPECT_EQ(summaryLine(c.s), c.line);
+
+  // A drive that ran out of space is named once, with its remedy.
+  Summary full{5, 0, 3, 10, 0, 0, false, false, 2};
+  full.fullDrives = {"backup drive 'usb' is full: 0 B free, 3 file(s) (30 B) waiting"};
+  EXPECT_EQ(summaryLine(full),
+            "5 new (10 B), 0 already imported, 3 errors in 2s · backup drive 'usb' is full: 0 B free, 3 "
+            "file(s) (30 B) waiting — free space on it or use another drive");
 }
 
 TEST(RunSummary, NotifiesOnlyForANormalRunThatDidSomething) {

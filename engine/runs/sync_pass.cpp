@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
 
 #include "engine/core/config.h"
 #include "engine/core/file_io.h"
@@ -18,6 +19,7 @@
 #include "engine/offsite/remote_sync.h"
 #include "engine/platform/notifier.h"
 #include "engine/protection/census.h"
+#include "engine/protection/drive_full.h"
 #include "engine/protection/records_drive_copies.h"
 #include "engine/protection/records_remote_copies.h"
 #include "engine/protection/staging.h"
@@ -47,6 +49,7 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
   } else if (!drives.empty()) {
     if (!guardedStep(state, "backup drives", [&] {
       const auto results = Mirrors::sync(manifest, config.archive, drives);
+      std::map<std::string, int64_t> noSpace;
       Mirrors::replicateState(manifest, config.archive, drives, RecordsBackup::toDrives);
       for (const auto& [id, r] : results) {  // std::map: ascending ids
         std::cout << id << ": " << r.copied << " copied, " << r.errors << " errors";
@@ -54,7 +57,10 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
         std::cout << Mirrors::lostClause(r);
         std::cout << "\n";
         failed = failed || r.errors >= 1;
+        noSpace[id] = r.noSpace;
       }
+      for (const auto& full : noteFullDrives(manifest, drives, noSpace))
+        std::cout << full << " \xE2\x80\x94 " << DriveFull::remedy << "\n";
     })) failed = true;
     worked = true;
   }

@@ -184,5 +184,76 @@ TEST_F(FullArchive, AnArchiveThatFillsUpFailsCleanlyAndTheNextRunCompletes) {
   EXPECT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + c + " — all 6 files have 1 verified copy"));
 }
 
+class FullDrive : public CardRunBed {
+ protected:
+  void SetUp() override {
+    const std::string why = volume.mount(dir / "drive.img", "DRIVE", kUuid, drive, "16M");
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+  const std::string drive = dir / "drive";
+  testing::LoopVolume volume;
+};
+
+// A drive that fills up during an import is called full, with its free space
+// and what waits, by the run's summary, sync and status, each failed copy
+// still counted; the remedy is room, never a sync. Once it has room, it is no
+// longer full and a sync completes it.
+TEST_F(FullDrive, ADriveThatFillsUpIsCalledFullUntilItHasRoom) {
+  settings({{"mirrors", {{{"id", "d"}, {"path", drive}}}}, {"required_copies", 2}});
+  // Ballast leaves room for a few of the card's photos.
+  const std::string ballast = drive + "/ballast";
+  ASSERT_EQ(std::system(("dd if=/dev/zero of='" + ballast + "' bs=1M count=10 status=none").c_str()), 0);
+  const std::string c = root + "/CARD";
+  for (int i = 0; i < 10; ++i) {
+    photo(c, "DCIM/100/IMG_" + std::to_string(i) + ".JPG",
+          std::to_string(i) + std::string(1000000, static_cast<char>('a' + i)));
+  }
+  auto r = run({"run", c});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("10 new ("));
+  EXPECT_THAT(r.out, HasSubstr(" errors in "));
+  EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + c));
+  EXPECT_THAT(r.out, HasSubstr("missing copies: backup drive 'd' ("));
+  EXPECT_THAT(r.out, HasSubstr("): full ("));
+  EXPECT_THAT(r.out, HasSubstr(" · backup drive 'd' is full: "));
+  EXPECT_THAT(r.out, HasSubstr(" waiting — free space on it or use another drive"));
+  // The want of space is told once, not once per file.
+  size_t told = 0;
+  for (size_t at = r.err.find("to backup drive d: "); at != std::string::npos; at = r.err.find("to backup drive d: ", at + 1))
+    ++told;
+  EXPECT_EQ(told, 1u) << r.err;
+
+  r = run({"status"});
+  json::Value doc = json::parse(r.out);
+  const json::Value full = doc["protection"]["mirrors"][0]["full"];
+  ASSERT_TRUE(full.is_object()) << r.out;
+  const int64_t waiting = full["waiting"].get<int64_t>();
+  EXPECT_GE(waiting, 5);
+  EXPECT_EQ(doc["protection"]["mirrors"][0]["pending"].get<int64_t>(), waiting);
+  EXPECT_LT(full["free"].get<int64_t>(), full["waiting_bytes"].get<int64_t>());
+  std::string items;
+  for (const auto& item : doc["attention"]) items += item["code"].get<std::string>() + ": " + item["message"].get<std::string>() + "\n";
+  EXPECT_THAT(items, HasSubstr("drive_full: Backup drive 'd' is full: "));
+  EXPECT_THAT(items, HasSubstr(std::to_string(waiting) + " file(s) ("));
+  EXPECT_THAT(items, HasSubstr("free space on backup drive 'd' or use another drive"));
+  EXPECT_THAT(items, Not(HasSubstr("sync to copy them to backup drive 'd'")));
+
+  r = run({"sync"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("d: 0 copied, " + std::to_string(waiting) + " errors\n"));
+  EXPECT_THAT(r.out, HasSubstr("backup drive 'd' is full: "));
+
+  // Room again: no longer full, and the sync completes the drive.
+  ASSERT_EQ(::unlink(ballast.c_str()), 0);
+  r = run({"status"});
+  doc = json::parse(r.out);
+  EXPECT_TRUE(doc["protection"]["mirrors"][0]["full"].is_null()) << r.out;
+  EXPECT_THAT(r.out, Not(HasSubstr("drive_full")));
+  r = run({"sync"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("d: " + std::to_string(waiting) + " copied, 0 errors\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("is full")));
+}
+
 }  // namespace
 }  // namespace qf::e2e

@@ -51,6 +51,7 @@ TEST_F(LibraryCommands, FirstPageIsTheWholeDocumentNewestDayFirst) {
       {"tag_albums", json::Value::array()},
       {"thumbs_backfilled", false},
       {"items", doc["items"]},
+      {"day_counts", {{"2024-06-10", 1}, {"2024-05-01", 2}, {"2023-03-04", 1}}},
   };
   EXPECT_EQ(doc, want);
   EXPECT_EQ(names(doc), (Names{"DSC_0001.JPG", "IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"}));

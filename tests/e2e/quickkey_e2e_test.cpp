@@ -32,12 +32,13 @@ TEST(QuickKeyCommand, PrintsTheKeyForEverySizeClass) {
   }
 }
 
-TEST(QuickKeyCommand, MissingFileSaysCannotStat) {
+// The failure names the path and the reason.
+TEST(QuickKeyCommand, MissingFileSaysCannotStatWithPathAndReason) {
   testing::TempDir dir;
   auto r = engine({"quickkey", dir / "nope.jpg"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "cannot stat\n");
+  EXPECT_EQ(r.err, "cannot stat " + (dir / "nope.jpg") + ": No such file or directory\n");
 }
 
 }  // namespace

@@ -217,6 +217,25 @@ TEST_F(DestinationBoxesTest, DriveBoxes) {
   expectRan({"sync"});
 }
 
+// A connected drive that ran out of space is called full, with its free
+// space and what waits; its remedy is room, and it offers no Sync Now, which
+// could copy nothing there.
+TEST_F(DestinationBoxesTest, AFullDriveSaysFullAndOffersNoSync) {
+  startWith(R"("protection": {"required_copies": 2, "fully_protected": 10, "total": 1269, "mirrors": [
+      {"id": "small", "connected": true, "pending": 1259,
+       "full": {"free": 20480, "waiting": 1259, "waiting_bytes": 505413632}}]})");
+  DestinationsPage page(ctx(), recorder());
+  const Box small = box(&page, "driveBox:small");
+  ASSERT_TRUE(shown(small));
+  EXPECT_EQ(text(small, "driveCaption"), "full · 20.0 KiB free · 1,259 files (482.0 MiB) waiting");
+  EXPECT_FALSE(text(small, "driveCaption").contains("connected"));
+  EXPECT_EQ(text(small, "driveFullNote"),
+            "No room for the files waiting — free space on this drive or use another drive.");
+  EXPECT_FALSE(text(small, "driveFullNote").contains("sync", Qt::CaseInsensitive));
+  EXPECT_FALSE(find(small, "driveSyncButton"));
+  EXPECT_TRUE(find(small, "removeDriveButton"));
+}
+
 // A drive away for one reason or another: only a mounted file system
 // without the drive's identity may be taken back; the others say what is
 // there and what to do.

@@ -19,8 +19,9 @@ QWidget* driveBox(PageContext ctx, const DestinationOperations& ops, const Mirro
   row->setSpacing(10);
   const DriveSight sight = m->driveSight(drive);
   const bool connectedNow = drive.connected && !sight.unmounted;
+  const bool full = connectedNow && drive.full;
   row->addWidget(leadingSymbol(sym("externaldrive.fill"),
-                               !connectedNow           ? plain::orange()
+                               !connectedNow || full  ? plain::orange()
                                : sight.lastKnownSince ? secondary(t)
                                                        : plain::green(),
                                "driveSymbol"));
@@ -32,6 +33,11 @@ QWidget* driveBox(PageContext ctx, const DestinationOperations& ops, const Mirro
   if (!drive.connected && !away.note.isEmpty()) {
     column->addWidget(textLabel(away.note, captionFont(), plain::orange(), true, "driveAwayNote"));
   }
+  if (full) {
+    // A sync copies nothing to a full drive: the remedy is room.
+    column->addWidget(textLabel("No room for the files waiting — free space on this drive or use another drive.",
+                                captionFont(), plain::orange(), true, "driveFullNote"));
+  }
   if (drive.same_device_as_archive.value_or(false)) {
     column->addWidget(textLabel("⚠ same physical device as the archive — not real redundancy", captionFont(),
                                 plain::orange(), true, "sameDeviceNote"));
@@ -41,7 +47,7 @@ QWidget* driveBox(PageContext ctx, const DestinationOperations& ops, const Mirro
                                 captionFont(), secondary(t), true, "convenienceNote"));
   }
   row->addLayout(column, 1);
-  if (connectedNow) {
+  if (connectedNow && !full) {
     auto* sync = actionButton("Sync Now", "driveSyncButton", [m] { m->runAction(ModelAction::sync, {"sync"}); });
     sync->setEnabled(!m->busy());
     row->addWidget(sync);

@@ -171,7 +171,10 @@ QString mirrorCaption(const MirrorStatus& drive, double now, const DriveSight& s
            clockTime(*sight.lastKnownSince, now) + ")";
   }
   QString text;
-  if (drive.connected) {
+  if (drive.connected && drive.full) {
+    text = "full · " + humanBytes(drive.full->free) + " free · " +
+           counted(drive.full->waiting, "file", "files") + " (" + humanBytes(drive.full->waiting_bytes) + ") waiting";
+  } else if (drive.connected) {
     text = pending > 0 ? "connected · " + counted(pending, "file", "files") + " behind"
                        : QString("connected · up to date");
   } else {

@@ -63,7 +63,8 @@ struct DriveAway {
 };
 DriveAway driveAway(const MirrorStatus& drive);
 
-// A backup drive's status line; while the engine does not answer (`sight`),
+// A backup drive's status line (a connected drive out of space: "full", its
+// free space and what waits); while the engine does not answer (`sight`),
 // marked as last known, and for a drive unplugged since, that it is not
 // plugged in now.
 QString mirrorCaption(const MirrorStatus& drive, double now, const DriveSight& sight = {});
