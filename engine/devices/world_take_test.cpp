@@ -45,13 +45,12 @@ TEST(World, ConnectedMirrorsAreThePresentFoldersKnownAsTheDrives) {
   Config c("/archive");
   c.stateDir = dir / "state";
   c.mirrors = {mirror("gone", dir / "a"), mirror("d", dir / "d"), mirror("file", dir / "file"),
-               mirror("b", dir / "b"), mirror("link", dir / "link")};
+               mirror("b", dir / "b")};
   for (const size_t i : {1, 3})
     ASSERT_TRUE(DriveIdentity::trust(c.mirrors[i], c.mirrors, *c.stateDir, liveDiskFacts(),
                                      World::driveEvidence(c, nullptr)));
   const World world = World::take(c, nullptr);
   ASSERT_EQ(world.drives.size(), c.mirrors.size());
-  // The link leads to drive "d", which it is not.
   EXPECT_EQ(ids(world.connectedMirrors()), (std::vector<std::string>{"d", "b"}));
   EXPECT_EQ(ids(world.readableMirrors()), ids(world.connectedMirrors()));
 
@@ -60,6 +59,11 @@ TEST(World, ConnectedMirrorsAreThePresentFoldersKnownAsTheDrives) {
   std::filesystem::remove_all(dir / "b");
   EXPECT_EQ(ids(world.connectedMirrors()), (std::vector<std::string>{"d", "b"}));
   EXPECT_EQ(ids(World::take(c, nullptr).connectedMirrors()), (std::vector<std::string>{"d"}));
+
+  // A second drive at a link to drive "d" is the same folder: neither is a
+  // copy of its own, so neither is connected.
+  c.mirrors.push_back(mirror("link", dir / "link"));
+  EXPECT_TRUE(World::take(c, nullptr).connectedMirrors().empty());
 }
 
 TEST(World, ConnectedRemotesNeedStoredKeys) {

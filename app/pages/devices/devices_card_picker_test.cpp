@@ -1,5 +1,6 @@
 #include "app/pages/devices/devices_card_picker.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -91,10 +92,11 @@ TEST_F(CardPickerTest, TwoThousandFilesOpenWithTheNewOnesChosenAndImportTheChoic
   const QStringList args = lastCallOf("run");
   ASSERT_EQ(args.size(), 4);
   EXPECT_EQ(args.mid(0, 3), QStringList({"run", "/media/u/EOS", "--only"}));
-  const QStringList listed = QString::fromUtf8(readFile(args[3])).split('\n');
+  const QStringList listed = QString::fromUtf8(keysOfLast("run")).split('\n');
   ASSERT_EQ(listed.size(), 1701);
   EXPECT_EQ(listed.mid(0, 3), QStringList({file(1), file(3), file(4)})) << "in listing order";
   EXPECT_TRUE(args[3].startsWith(state() + "/selections/"));
+  EXPECT_FALSE(QFileInfo::exists(args[3])) << "the list goes when its import ends";
   EXPECT_FALSE(sheet->isVisible());
 }
 
