@@ -10,14 +10,16 @@ bash scripts/check_layers.sh
 bash scripts/setup.sh
 bash scripts/build.sh
 
-# A POSIX TZ value in which the local time is now $1 seconds after midnight.
-# Its offset lies from 10 hours west to 14 hours east of UTC, within the real
+# A POSIX TZ value in which the local time is now $1 seconds after midnight,
+# to the nearest quarter hour: real zones' offsets are whole quarter hours,
+# and a card's file times shift between zones by such steps. Its offset lies from 10 hours west to 14 hours east of UTC, within the real
 # zones' span (12 west to 14 east): for 23:30 local, a run starting from 09:30
 # to 11:30 UTC so runs 12 to 14 hours east (New Zealand's summer time is 13),
 # where midday UTC is already the next day, and a test that takes the UTC day
 # for the local one fails there as it would for a user.
 zone_at() {
   local offset=$(( ($1 - $(date -u +%s) % 86400 + 86400) % 86400 ))
+  offset=$(( (offset + 450) / 900 * 900 % 86400 ))
   (( offset > 50400 )) && offset=$(( offset - 86400 ))
   local sign=-  # POSIX counts west as positive
   if (( offset < 0 )); then sign=+; offset=$(( -offset )); fi
