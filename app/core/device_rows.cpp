@@ -64,6 +64,9 @@ QStringList drivesOnLibraryDisk(const Status& status) {
 }
 
 QString notSafeReason(const CardSafety& safety) {
+  if (const qint64 unread = safety.unread.value_or(0); unread >= 1)
+    return " — " + counted(unread, "photo", "photos") + " could not be read (was the card removed?)";
+  if (safety.card_gone.value_or(false)) return QStringLiteral(" — the card went away before it was judged");
   const qint64 unprotected = safety.unprotected.value_or(0);
   if (unprotected >= 1) {
     return " — " + counted(unprotected, "photo has", "photos have") + " fewer verified copies than your policy asks";

@@ -58,6 +58,10 @@ struct CardSafety {
   std::optional<qint64> not_imported;
   std::optional<QString> checked_at;
   std::optional<qint64> copies;
+  // The card's photos the run that judged it could not read, and whether the
+  // card went away before it was judged: either makes it not safe.
+  std::optional<qint64> unread;
+  std::optional<bool> card_gone;
   // false when the engine holds no verdict for the card as it is now: its
   // last import did not finish, or files came on it since it was checked
   // (`reason` says which, `new_files` how many came, `since` when the
@@ -69,8 +73,8 @@ struct CardSafety {
   bool operator==(const CardSafety&) const = default;
 };
 inline size_t qHash(const CardSafety& v, size_t seed = 0) {
-  return hashFields(seed, v.safe, v.files, v.unprotected, v.not_imported, v.checked_at, v.copies, v.checked,
-                    v.reason, v.new_files, v.since);
+  return hashFields(seed, v.safe, v.files, v.unprotected, v.not_imported, v.checked_at, v.copies, v.unread,
+                    v.card_gone, v.checked, v.reason, v.new_files, v.since);
 }
 
 struct MountedCard {

@@ -272,6 +272,13 @@ TEST_F(DestinationBoxesTest, AnAwayDriveSaysWhyAndOffersTakeBackOnlyForALostIden
        "/media/tester/Home lies inside the card /media/tester/CARD, so it can't hold backups. Stop backing up "
        "to it (×)",
        false},
+      {"a drive that holds another drive",
+       R"("not_connected_kind": "clash", "not_connected_reason":
+          "/media/tester/Home holds backup drive 'second' /media/tester/Home/second")",
+       "can't be used",
+       "/media/tester/Home holds backup drive 'second' /media/tester/Home/second, so neither counts as a copy of "
+       "its own. Move that drive's folder to a disk of its own, or stop backing up to it (×).",
+       false},
       // An engine that does not say why: its words, and no Take Back for a
       // folder it does not show as a mounted file system.
       {"an older engine",

@@ -145,15 +145,23 @@ DriveAway driveAway(const MirrorStatus& drive) {
                   " instead. If two drives take turns at this folder, give them different names so that each "
                   "mounts in a folder of its own.",
               false};
-    case DriveAbsence::clash:
-      // The engine names the one place the folder runs into.
+    case DriveAbsence::clash: {
+      // The engine names the one place the folder runs into. A drive that
+      // holds another one is sound itself: the other one is what must move.
+      const QString place = reason.isEmpty() ? folder + " is, or holds, a card, the library, Quietframe's own "
+                                                        "folder or a watched folder"
+                                             : reason;
+      if (reason.contains(QStringLiteral(" holds backup drive "))) {
+        return {"can't be used",
+                place + ", so neither counts as a copy of its own. Move that drive's folder to a disk of its own, "
+                        "or stop backing up to it (×).",
+                false};
+      }
       return {"can't be used",
-              (reason.isEmpty() ? folder + " is, or holds, a card, the library, Quietframe's own folder or a "
-                                           "watched folder"
-                                : reason) +
-                  ", so it can't hold backups. Stop backing up to it (×) and add a folder on the backup drive "
-                  "itself.",
+              place + ", so it can't hold backups. Stop backing up to it (×) and add a folder on the backup drive "
+                      "itself.",
               false};
+    }
     case DriveAbsence::unreadable:
       return {"can't be read",
               (reason.isEmpty() ? QString("Quietframe can't check the drive at ") + folder + "."
