@@ -4,6 +4,7 @@
 
 #include "engine/core/manifest_damage.h"
 #include "engine/core/manifest_schema.h"
+#include "engine/core/pragma_check.h"
 
 namespace qf {
 
@@ -126,31 +127,7 @@ Status<Manifest::Error> Manifest::snapshot(const std::string& destination) const
 
 Result<std::vector<std::string>, Manifest::Error> Manifest::quickCheck(
     std::chrono::milliseconds wait) const {
-  sqlite3* db = db_.get();
-  sqlite3_busy_timeout(db, static_cast<int>(wait.count()));
-  std::vector<std::string> problems;
-  std::optional<std::string> failure;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr) != SQLITE_OK) {
-    failure = sqlite3_errmsg(db);
-  } else {
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      const unsigned char* text = sqlite3_column_text(stmt, 0);
-      const std::string line = text ? reinterpret_cast<const char*>(text) : "";
-      if (line != "ok") problems.push_back(line);
-    }
-    // A page so damaged that the check itself stops is one more problem.
-    if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB) {
-      problems.push_back(sqlite3_errmsg(db));
-    } else if (rc != SQLITE_DONE) {
-      failure = sqlite3_errmsg(db);
-    }
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_busy_timeout(db, static_cast<int>(lockWait_.count()));
-  if (failure) return Error::sql(*failure);
-  return problems;
+  return PragmaCheck::run(db_.get(), "PRAGMA quick_check", wait, lockWait_);
 }
 
 std::optional<std::string> Manifest::damage() const { return ManifestDamage::of(db_.get()); }

@@ -11,6 +11,7 @@
 #include "engine/core/manifest_check.h"
 #include "engine/core/manifest_damage.h"
 #include "engine/core/manifest_sql.h"
+#include "engine/core/pragma_check.h"
 #include "engine/core/test_points.h"
 
 namespace qf::ManifestHealth {
@@ -89,32 +90,10 @@ namespace {
 // SQLite's whole check ("PRAGMA integrity_check"), which also finds each
 // index entry for its row and each row in its indexes, as a write stopped
 // halfway can leave them apart; several times slower than the quick check.
-// Its answer is read as Manifest::quickCheck reads the quick one's.
+// Its answer is read as the quick check's is (PragmaCheck).
 Result<std::vector<std::string>, ManifestError> integrityCheck(const Manifest& manifest) {
-  sqlite3* db = ManifestSql::connection(manifest);
-  sqlite3_busy_timeout(db, static_cast<int>(std::chrono::milliseconds(checkWait).count()));
-  std::vector<std::string> problems;
-  std::optional<std::string> failure;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) != SQLITE_OK) {
-    failure = sqlite3_errmsg(db);
-  } else {
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      const unsigned char* text = sqlite3_column_text(stmt, 0);
-      const std::string line = text ? reinterpret_cast<const char*>(text) : "";
-      if (line != "ok") problems.push_back(line);
-    }
-    if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB) {
-      problems.push_back(sqlite3_errmsg(db));
-    } else if (rc != SQLITE_DONE) {
-      failure = sqlite3_errmsg(db);
-    }
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_busy_timeout(db, static_cast<int>(manifest.lockWait().count()));
-  if (failure) return ManifestError::sql(*failure);
-  return problems;
+  return PragmaCheck::run(ManifestSql::connection(manifest), "PRAGMA integrity_check", checkWait,
+                          manifest.lockWait());
 }
 
 std::optional<std::string> checkAndKeepSaying(const Manifest& manifest, Date now, const Sequel& sequel,
