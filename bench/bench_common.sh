@@ -31,7 +31,7 @@ engines_from_args() {
 # -d the spread of the photos' days (generated_state): "realistic" (the
 # default) or "day-heavy".
 state_bench_options() {
-  work=$(mktemp -d) rounds=7 sizes="100000 1000000" previous= spread=realistic
+  work= rounds=7 sizes="100000 1000000" previous= spread=realistic
   local opt
   while getopts w:r:s:p:d: opt; do
     case $opt in
@@ -40,6 +40,9 @@ state_bench_options() {
     esac
   done
   case $spread in realistic | day-heavy) ;; *) echo "not a spread: $spread" >&2; exit 2 ;; esac
+  # A folder of its own only when none was given: one made and then
+  # replaced by -w stayed behind, empty, in the temporary folder.
+  [ -n "$work" ] || work=$(mktemp -d)
 }
 
 # machine_line: the load and the CPU count, for the head of a report.
