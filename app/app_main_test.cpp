@@ -7,6 +7,25 @@
 
 namespace {
 
+// Starts the application with `args` in a home of its own, without a display
+// (with `platform` as QT_QPA_PLATFORM when given), and waits up to 30 s for
+// it to end; false when it had to be killed.
+bool runApp(QProcess& app, const QTemporaryDir& home, const QStringList& args, const char* platform = nullptr) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"}) {
+    env.remove(name);
+  }
+  if (platform) env.insert("QT_QPA_PLATFORM", platform);
+  env.insert("HOME", home.path());
+  env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+  env.insert("XDG_RUNTIME_DIR", home.path());
+  app.setProcessEnvironment(env);
+  app.start(QStringLiteral(QF_APP), args);
+  const bool ended = app.waitForFinished(30000);
+  if (!ended) app.kill();
+  return ended;
+}
+
 TEST(ProgramHelp, PrintsTheUsageOrVersionAndExitsBeforeOpeningADisplay) {
   QTemporaryDir home;  // should the application start after all, nothing of the caller's is touched
   const struct {
@@ -22,19 +41,8 @@ TEST(ProgramHelp, PrintsTheUsageOrVersionAndExitsBeforeOpeningADisplay) {
       {"the version", {"--version"}, "offscreen", "quietframe " QF_VERSION "\n"},
   };
   for (const auto& c : cases) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"}) {
-      env.remove(name);
-    }
-    if (c.platform) env.insert("QT_QPA_PLATFORM", c.platform);
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-    env.insert("XDG_RUNTIME_DIR", home.path());
     QProcess app;
-    app.setProcessEnvironment(env);
-    app.start(QStringLiteral(QF_APP), c.args);
-    const bool ended = app.waitForFinished(30000);
-    if (!ended) app.kill();
+    const bool ended = runApp(app, home, c.args, c.platform);
     ASSERT_TRUE(ended) << c.world << ": still running after 30 s";
     const QString out = QString::fromUtf8(app.readAllStandardOutput());
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << c.world;
@@ -62,18 +70,8 @@ TEST(ProgramHelp, RefusesWhatItDoesNotKnowBeforeQtStarts) {
       {{"--style=fusion", "-reverse", "--help"}, nullptr},
   };
   for (const auto& c : cases) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"}) {
-      env.remove(name);
-    }
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-    env.insert("XDG_RUNTIME_DIR", home.path());
     QProcess app;
-    app.setProcessEnvironment(env);
-    app.start(QStringLiteral(QF_APP), c.args);
-    const bool ended = app.waitForFinished(30000);
-    if (!ended) app.kill();
+    const bool ended = runApp(app, home, c.args);
     const std::string what = c.args.join(' ').toStdString();
     ASSERT_TRUE(ended) << what;
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << what;
