@@ -16,7 +16,7 @@ packages=(
   libimage-exiftool-perl
   e2fsprogs exfatprogs exfat-fuse
   libcurl4-openssl-dev curl
-  python3 python3-botocore
+  python3 python3-botocore python3-fusepy
   qt6-base-dev qt6-svg-dev
   libudev-dev libxcb1-dev xvfb xauth openbox xdotool
   dbus-daemon
