@@ -1,9 +1,11 @@
 #include "engine/core/file_digests.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "engine/core/file_io.h"
 #include "engine/core/hashing_writer.h"
@@ -24,11 +26,8 @@ void feedWithin(HashingWriter& h, const char* bytes, int64_t at, int64_t n, int6
   if (begin < end) h.update(bytes + (begin - at), static_cast<size_t>(end - begin));
 }
 
-}  // namespace
-
-Result<Digests> read(const std::string& path, int64_t size) {
-  fileio::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return lastIoError("open " + path);
+// Both digests of what `fd` (the file at `path`) holds from where it stands.
+Result<Digests> readOpen(int fd, const std::string& path, int64_t size) {
   HashingWriter whole, key;
   key.update(std::to_string(size));
   // The key reads the first 4 MiB and, for a file announced above 4 MiB +
@@ -38,7 +37,7 @@ Result<Digests> read(const std::string& path, int64_t size) {
   char* buf = ThreadBuffer::of<piece>();
   int64_t at = 0;
   for (;;) {
-    const ssize_t n = fileio::readUpTo(fd.get(), buf, piece);
+    const ssize_t n = fileio::readUpTo(fd, buf, piece);
     if (n < 0) return lastIoError("read " + path);
     if (n == 0) break;
     whole.update(buf, static_cast<size_t>(n));
@@ -47,6 +46,38 @@ Result<Digests> read(const std::string& path, int64_t size) {
     at += n;
   }
   return Digests{key.finishHex(), whole.finishHex()};
+}
+
+// Drops the pages of `fd` that the page cache holds; an IoError naming
+// `path` when the kernel refuses.
+Status<IoError> dropCachedPages(int fd, const std::string& path) {
+  if (const int failed = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); failed != 0) {
+    errno = failed;
+    return lastIoError("drop the cached pages of " + path);
+  }
+  return Done{};
+}
+
+}  // namespace
+
+Result<Digests> read(const std::string& path, int64_t size) {
+  fileio::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return lastIoError("open " + path);
+  return readOpen(fd.get(), path, size);
+}
+
+Result<Digests> readFromDevice(const std::string& path, int64_t size) {
+  // Opened without waiting, so that a FIFO in the file's place is refused
+  // below instead of waiting for a writer.
+  fileio::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return lastIoError("open " + path);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return lastIoError("stat " + path);
+  if (!S_ISREG(st.st_mode)) return IoError{0, path + " is not a regular file"};
+  if (auto dropped = dropCachedPages(fd.get(), path); !dropped) return dropped.error();
+  auto digests = readOpen(fd.get(), path, size);
+  (void)dropCachedPages(fd.get(), path);
+  return digests;
 }
 
 }  // namespace qf::FileDigests

@@ -1,7 +1,8 @@
 // FileDigests: a file's quick key and whole-file SHA-256 (QuickKey) from one
 // reading of it, for callers that need both of every file (the manifest's
-// rebuild from the archive): the key's head and tail are taken from the
-// pieces the digest reads, instead of opening and reading the file again.
+// rebuild from the archive, the second read of a card file before it is
+// deleted): the key's head and tail are taken from the pieces the digest
+// reads, instead of opening and reading the file again.
 //
 // Stateless; thread-safe (each thread reads into a buffer of its own).
 #pragma once
@@ -22,5 +23,14 @@ struct Digests {
 // decides the key's tail, as for QuickKey::compute). Fails when the file
 // cannot be opened or read, naming it.
 Result<Digests> read(const std::string& path, int64_t size);
+
+// read() from the device: the file's pages in the page cache are dropped
+// before it is read (posix_fadvise POSIX_FADV_DONTNEED), so the bytes come
+// from the card or disk again and not from an earlier read kept in memory,
+// whose one wrong bit would be read back as the truth. Its pages are dropped
+// again after it. For the read before a file leaves its source. Fails as
+// read() does, and when the file is not a regular file or its pages cannot
+// be dropped.
+Result<Digests> readFromDevice(const std::string& path, int64_t size);
 
 }  // namespace qf::FileDigests
