@@ -60,10 +60,17 @@ TEST(DeviceRows, CardCaptionsCarryTheVerdict) {
       {R"({"safe": false, "files": 40, "unprotected": 1})", "",
        "auto-imports · NOT safe to format — 1 photo has fewer verified copies than your policy asks"},
       {R"({"safe": false, "files": 0})", "", "auto-imports · NOT safe to format — Quietframe found no photos on it to check"},
-      {R"({"safe": false, "files": 40, "unprotected": 1, "unread": 716})", "",
+      {R"({"safe": false, "files": 40, "unprotected": 1, "unread": 716, "card_gone": true})", "",
        "auto-imports · NOT safe to format — 716 photos could not be read (was the card removed?)"},
       {R"({"safe": false, "files": 4, "card_gone": true})", "",
        "auto-imports · NOT safe to format — the card went away before it was judged"},
+      // The question whether the card was removed only of a card gone.
+      {R"({"safe": false, "files": 40, "unread": 1, "unlisted": 2})", "",
+       "auto-imports · NOT safe to format — 1 photo could not be read, 2 folders could not be listed"},
+      {R"({"safe": false, "files": 0, "not_read": true, "card_gone": true})", "",
+       "auto-imports · NOT safe to format — the card went away before it was read: its photos were not imported"},
+      {R"({"safe": false, "files": 0, "not_read": true})", "",
+       "auto-imports · NOT safe to format — the card could not be read: its photos were not imported"},
       // Copies that may all be on one disk carry the caveat the single copy has.
       {R"({"safe": true, "copies": 2})", kSharedDisk,
        "auto-imports · safe to format ✓ — but its copies may all be on one disk (“home” is on the library's disk)"},

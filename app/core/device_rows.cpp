@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QLocale>
 #include <QSet>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -63,10 +64,25 @@ QStringList drivesOnLibraryDisk(const Status& status) {
   return ids;
 }
 
-QString notSafeReason(const CardSafety& safety) {
+// What the run that judged the card could not read, as the engine words it;
+// empty when it read everything.
+QString notReadReason(const CardSafety& safety) {
+  const bool gone = safety.card_gone.value_or(false);
+  if (safety.not_read.value_or(false)) {
+    return gone ? QStringLiteral(" — the card went away before it was read: its photos were not imported")
+                : QStringLiteral(" — the card could not be read: its photos were not imported");
+  }
+  QStringList parts;
   if (const qint64 unread = safety.unread.value_or(0); unread >= 1)
-    return " — " + counted(unread, "photo", "photos") + " could not be read (was the card removed?)";
-  if (safety.card_gone.value_or(false)) return QStringLiteral(" — the card went away before it was judged");
+    parts << counted(unread, "photo", "photos") + " could not be read";
+  if (const qint64 unlisted = safety.unlisted.value_or(0); unlisted >= 1)
+    parts << counted(unlisted, "folder", "folders") + " could not be listed";
+  if (parts.isEmpty()) return gone ? QStringLiteral(" — the card went away before it was judged") : QString();
+  return " — " + parts.join(", ") + (gone ? " (was the card removed?)" : "");
+}
+
+QString notSafeReason(const CardSafety& safety) {
+  if (const QString notRead = notReadReason(safety); !notRead.isEmpty()) return notRead;
   const qint64 unprotected = safety.unprotected.value_or(0);
   if (unprotected >= 1) {
     return " — " + counted(unprotected, "photo has", "photos have") + " fewer verified copies than your policy asks";

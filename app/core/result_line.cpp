@@ -35,11 +35,21 @@ ResultLine resultLine(const QString& output, int exitStatus) {
 }
 
 std::optional<QString> withoutSafeVerdict(const QString& line) {
-  for (const QString& verdict : {QStringLiteral(" · Safe to format this card"),
-                                QStringLiteral(" · All discovered media protected")}) {
-    if (const qsizetype at = line.indexOf(verdict); at >= 0) return QString(line).remove(at, verdict.size());
+  static const QString separator = QStringLiteral(" · ");
+  // A run of one source ends its line with that source's verdict, a run of
+  // several with each card's, named ("CARD: Safe to format").
+  const auto safe = [](const QString& part) {
+    return part == QStringLiteral("Safe to format this card") || part == QStringLiteral("All discovered media protected") ||
+           part.endsWith(QStringLiteral(": Safe to format"));
+  };
+  QStringList parts = line.split(separator);
+  const qsizetype before = parts.size();
+  // The first part is the run's counts, never a verdict.
+  for (qsizetype i = parts.size() - 1; i >= 1; --i) {
+    if (safe(parts[i])) parts.removeAt(i);
   }
-  return std::nullopt;
+  if (parts.size() == before) return std::nullopt;
+  return parts.join(separator);
 }
 
 }  // namespace qf::app

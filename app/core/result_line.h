@@ -20,9 +20,10 @@ struct ResultLine {
 // "failed (exit N)".
 ResultLine resultLine(const QString& output, int exitStatus);
 
-// `line` without the verdict a run's summary ends with when the card or
-// folder it read was found protected (" · Safe to format this card", " · All
-// discovered media protected"); nothing when it carries no such verdict.
+// `line` without the verdicts a run's summary ends with that found a card or
+// folder protected (" · Safe to format this card", " · All discovered media
+// protected", and a run of several cards' " · CARD: Safe to format"); nothing
+// when it carries no such verdict.
 std::optional<QString> withoutSafeVerdict(const QString& line);
 
 // Whether `line` begins with a log time stamp and a blank, followed by more.

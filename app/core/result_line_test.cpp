@@ -48,6 +48,11 @@ TEST(ResultLineTest, OnlyAVerdictOfSafetyIsTakenOut) {
        "3 new (3 KB), verified, 0 already imported in 1s · ejected — safe to remove"},
       {"2 new (2 KB), verified, 0 already imported in 1s · All discovered media protected",
        "2 new (2 KB), verified, 0 already imported in 1s"},
+      // A run of several cards names each with its verdict.
+      {"4 new (4 KB), 0 already imported, 1 errors in 2s · CARD: Safe to format · PULLCARD: DO NOT FORMAT — the "
+       "card went away before it was read: its photos were not imported · OTHER: Safe to format",
+       "4 new (4 KB), 0 already imported, 1 errors in 2s · PULLCARD: DO NOT FORMAT — the card went away before it "
+       "was read: its photos were not imported"},
       // A line that calls nothing safe stays as it is.
       {"3 new (3 KB), 0 already imported in 1s · 3 file(s) not yet protected", std::nullopt},
       {"watched folder changed — importing…", std::nullopt},

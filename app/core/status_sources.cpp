@@ -42,6 +42,8 @@ bool read(const QJsonValue& v, CardSafety& out, JsonDecoder& d) {
     optional(o, "checked_at", out.checked_at, d);
     optional(o, "copies", out.copies, d);
     optional(o, "unread", out.unread, d);
+    optional(o, "unlisted", out.unlisted, d);
+    optional(o, "not_read", out.not_read, d);
     optional(o, "card_gone", out.card_gone, d);
     optional(o, "checked", out.checked, d);
     optional(o, "reason", out.reason, d);

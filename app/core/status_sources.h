@@ -58,9 +58,12 @@ struct CardSafety {
   std::optional<qint64> not_imported;
   std::optional<QString> checked_at;
   std::optional<qint64> copies;
-  // The card's photos the run that judged it could not read, and whether the
-  // card went away before it was judged: either makes it not safe.
+  // The card's photos the run that judged it could not read, its folders
+  // that run could not list, whether it read nothing of the card, and
+  // whether the card went away before it was judged: each makes it not safe.
   std::optional<qint64> unread;
+  std::optional<qint64> unlisted;
+  std::optional<bool> not_read;
   std::optional<bool> card_gone;
   // false when the engine holds no verdict for the card as it is now: its
   // last import did not finish, or files came on it since it was checked
@@ -74,7 +77,7 @@ struct CardSafety {
 };
 inline size_t qHash(const CardSafety& v, size_t seed = 0) {
   return hashFields(seed, v.safe, v.files, v.unprotected, v.not_imported, v.checked_at, v.copies, v.unread,
-                    v.card_gone, v.checked, v.reason, v.new_files, v.since);
+                    v.unlisted, v.not_read, v.card_gone, v.checked, v.reason, v.new_files, v.since);
 }
 
 struct MountedCard {

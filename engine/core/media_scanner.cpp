@@ -90,8 +90,8 @@ struct FileEntry {
 
 void walkFolder(const std::string& dir, bool followLink, const MediaRules& rules,
                 std::vector<Found>& into, std::vector<Unreadable>* unreadable) {
-  auto failed = [&](const std::string& path) {
-    if (unreadable) unreadable->push_back({path, IoError{errno, std::strerror(errno)}});
+  auto failed = [&](const std::string& path, bool folder = true) {
+    if (unreadable) unreadable->push_back({path, IoError{errno, std::strerror(errno)}, folder});
   };
   DIR* d = openFolder(dir, followLink);
   if (d == nullptr) {
@@ -114,7 +114,7 @@ void walkFolder(const std::string& dir, bool followLink, const MediaRules& rules
     struct stat st;
     // An entry whose attributes cannot be read is never taken.
     if (::fstatat(::dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      failed(fileio::join(dir, std::string(name)));
+      failed(fileio::join(dir, std::string(name)), false);
       continue;
     }
     if (S_ISDIR(st.st_mode)) {

@@ -54,6 +54,7 @@ void walk(const std::string& dir, const MediaRules& rules, std::vector<Found>& i
 struct Unreadable {
   std::string path;
   IoError error;  // errno and the system's text for it
+  bool folder = true;  // a folder; false for an entry whose attributes could not be read
 };
 
 // The same walk, appending what it could not read to `unreadable`.

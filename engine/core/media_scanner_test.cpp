@@ -141,6 +141,19 @@ TEST(MediaScanner, MissingOrUnreadableFoldersContributeNothing) {
   ASSERT_TRUE(asAUser.permissionsBind());
   EXPECT_EQ(scanRelative(dir), (std::vector<std::string>{"IMG.JPG", "B/IMG_2.JPG"}));
   EXPECT_EQ(MediaScanner::countUnsupported(dir.path(), noSkip()), 1);
+
+  // The walk that collects them tells a folder it could not list from an
+  // entry it could not look at (in a folder it may list but not search).
+  dir.write("C/IMG_3.JPG", "3");
+  ASSERT_EQ(::chmod((dir / "C").c_str(), 0444), 0);
+  std::vector<MediaScanner::Found> found;
+  std::vector<MediaScanner::Unreadable> unreadable;
+  MediaScanner::walk(dir.path(), noSkip(), found, unreadable);
+  ASSERT_EQ(unreadable.size(), 2u);
+  EXPECT_EQ(unreadable[0].path, dir / "A");
+  EXPECT_TRUE(unreadable[0].folder);
+  EXPECT_EQ(unreadable[1].path, dir / "C/IMG_3.JPG");
+  EXPECT_FALSE(unreadable[1].folder);
 }
 
 // Precomposed and decomposed forms of the same letter.

@@ -102,6 +102,10 @@ void StateFiles::log(const std::string& message) {
   appendToLog(line);
 }
 
+void StateFiles::logOnly(const std::string& message) {
+  appendToLog(localtime::logTimestamp(clock_()) + " " + utf8::textOf(message) + "\n");
+}
+
 void StateFiles::appendToLog(const std::string& line) { appendLine(logPath(), line); }
 
 std::optional<int> StateFiles::acquireLock() {

@@ -92,6 +92,9 @@ class StateFiles {
   // utf8::textOf, so the log and the output stay text. Each line
   // lands whole even when several processes log at once.
   void log(const std::string& message);
+  // The same line appended to the log alone: for a line the caller has
+  // written elsewhere already (an importer's line on standard error).
+  void logOnly(const std::string& message);
 
   // Takes the run lock: opens "lock" (created 0600 when missing, close-on-exec
   // so no child process keeps it) and asks for an exclusive flock without

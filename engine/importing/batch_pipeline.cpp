@@ -83,11 +83,11 @@ void BatchPipeline::takeReport() {
   waitFor(recorder_);
   if (!recording_) return;
   for (const auto& [isError, text] : report_.lines) {
-    if (isError) diagnostic(text);
-    else warning(text);
+    if (isError) diagnostic(options_.log, text);
+    else warning(options_.log, text);
   }
   for (const auto& [drive, text] : report_.noSpace)
-    if (result_.countNoSpace(drive)) diagnostic(text);
+    if (result_.countNoSpace(drive)) diagnostic(options_.log, text);
   result_.errors += report_.errors;
   result_.imported += report_.imported;
   result_.bytes += report_.bytes;

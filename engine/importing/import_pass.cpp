@@ -170,7 +170,7 @@ std::optional<ImportPass::Pending> ImportPass::check(size_t i) {
 
   auto keyResult = keysAhead_ ? keysAhead_->take(i) : QuickKey::computeKeeping(f.path, f.size, carriedBytes);
   if (!keyResult.ok()) {
-    diagnostic("reading " + f.path + ": " + keyResult.error().describe());
+    diagnostic(o_.log, "reading " + f.path + ": " + keyResult.error().describe());
     ++result_.errors;
     result_.unread.push_back(f.path);
     return std::nullopt;
@@ -270,7 +270,7 @@ void ImportPass::importOne(const Pending& p) {
     return;
   }
   if (!placed) {
-    diagnostic("copying " + f.path + ": no free name left for " + natural);
+    diagnostic(o_.log, "copying " + f.path + ": no free name left for " + natural);
     ++result_.errors;
     return;
   }
@@ -344,21 +344,21 @@ bool ImportPass::proveKnown(const Pending& p) {
   ReadAhead::whole(f.path, f.size);
   const auto sha = QuickKey::fullHash(f.path);
   if (!sha.ok()) {
-    diagnostic("reading " + f.path + ": " + sha.error().describe());
+    diagnostic(o_.log, "reading " + f.path + ": " + sha.error().describe());
     ++result_.errors;
     result_.unread.push_back(f.path);
     return false;
   }
   if (sha.value() != imported->sha || f.size != imported->size) {
-    diagnostic("not importing " + f.path + ": its bytes differ from the imported file " + imported->destPath +
-               " with the same quick key");
+    diagnostic(o_.log, "not importing " + f.path + ": its bytes differ from the imported file " +
+                           imported->destPath + " with the same quick key");
     ++result_.errors;
     result_.differing.push_back(f.path);
     return false;
   }
   auto hold = pipeline_.lockManifest();
   if (auto done = manifest_.recordProvenSource(p.key, f.size, f.mtime.time_since_epoch().count()); !done.ok()) {
-    diagnostic("recording the size and time of " + f.path + ": " + done.error().describe());
+    diagnostic(o_.log, "recording the size and time of " + f.path + ": " + done.error().describe());
     ++result_.errors;
   }
   result_.readWhole.push_back(f.path);
@@ -412,7 +412,7 @@ bool ImportPass::openCopies(BatchFile& b) {
   if (!b.adopted) {
     b.archive = openCopy(b.dest);
     if (!b.archive.error.empty()) {
-      diagnostic("copying " + b.source + ": " + b.archive.error);
+      diagnostic(o_.log, "copying " + b.source + ": " + b.archive.error);
       ++result_.errors;
       return false;
     }
@@ -454,7 +454,7 @@ bool ImportPass::copyBytes(BatchFile& b, const Pending& p, const std::optional<s
   if (!outs.empty()) {
     Result<std::string> sha = p.bytes ? copier_.write(*p.bytes, b.mtime, outs) : copier_.copy(b.source, b.size, b.mtime, outs);
     if (!sha.ok() || (!b.adopted && !b.archive.error.empty())) {
-      diagnostic("copying " + b.source + ": " + (sha.ok() ? b.archive.error : sha.error().describe()));
+      diagnostic(o_.log, "copying " + b.source + ": " + (sha.ok() ? b.archive.error : sha.error().describe()));
       discard(b.archive);
       for (DriveCopy& d : b.drives) discard(d.partial);
       ++result_.errors;
@@ -484,8 +484,9 @@ void ImportPass::completeDrives(const MediaScanner::Found& f, const std::string&
     auto hold = pipeline_.lockManifest();
     auto done = Mirrors::catchUp(manifest_, archive_, *row, drive, drives_, o_.sessionId, f.path);
     if (done.kind != Mirrors::CatchUp::Kind::copied) copyFailed(f.path, drive, done.reason, done.noSpace);
-    if (done.replaced) warning("the copy of " + f.path + " on backup drive " + drive.id +
-                               " was found damaged; it is replaced by a proven copy");
+    if (done.replaced)
+      warning(o_.log, "the copy of " + f.path + " on backup drive " + drive.id +
+                          " was found damaged; it is replaced by a proven copy");
   }
 }
 
@@ -518,7 +519,7 @@ std::optional<std::string> ImportPass::driveUnusable(const MirrorSpec& drive) {
 void ImportPass::copyFailed(const std::string& path, const MirrorSpec& drive, const std::string& why,
                             bool noSpace) {
   if (noSpace && !result_.countNoSpace(drive.id)) return;
-  diagnostic("copying " + path + " to backup drive " + drive.id + ": " + why);
+  diagnostic(o_.log, "copying " + path + " to backup drive " + drive.id + ": " + why);
   if (!noSpace) ++result_.errors;
 }
 

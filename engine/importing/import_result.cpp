@@ -14,6 +14,7 @@ void ImportResult::add(const ImportResult& o) {
   differing.insert(differing.end(), o.differing.begin(), o.differing.end());
   readWhole.insert(readWhole.end(), o.readWhole.begin(), o.readWhole.end());
   unread.insert(unread.end(), o.unread.begin(), o.unread.end());
+  unlisted.insert(unlisted.end(), o.unlisted.begin(), o.unlisted.end());
   for (const auto& [drive, count] : o.noSpace) noSpace[drive] += count;
 }
 

@@ -26,9 +26,13 @@ struct ImportResult {
   // is not among them.
   std::vector<std::string> readWhole;
   // The paths of the source's files that could not be read (their quick key,
-  // their bytes for a copy, or their whole bytes for a proof) and of its
-  // folders that could not be listed; each is also one of `errors`.
+  // their bytes for a copy, or their whole bytes for a proof, or an entry's
+  // attributes in a listing); each is also one of `errors`.
   std::vector<std::string> unread;
+  // The paths of the source's folders that could not be listed, or whose
+  // listing broke off (the source itself among them when it could not be
+  // listed); each is also one of `errors`.
+  std::vector<std::string> unlisted;
   // By backup drive id: the copies to it that failed for want of space on it
   // (each also counted in errors). Only the first of a drive is told on its
   // own line; the run tells the drive as full once.

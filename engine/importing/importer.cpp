@@ -18,18 +18,18 @@ bool archiveClaimed(const std::string& archive, const Options& o, ImportResult& 
   if (o.dryRun || !o.thumbsFor) return true;
   auto refusal = LibraryOwner::claim(archive, *o.thumbsFor);
   if (!refusal) return true;
-  diagnostic("not importing: " + *refusal);
+  diagnostic(o.log, "not importing: " + *refusal);
   result.errors = 1;
   return false;
 }
 
 // The drives a pass copies to: those of `mirrors` whose folder exists. Each
 // other one is reported and counted as an error, once.
-std::vector<MirrorSpec> usableDrives(const std::vector<MirrorSpec>& mirrors, ImportResult& result) {
+std::vector<MirrorSpec> usableDrives(const Options& o, ImportResult& result) {
   std::vector<MirrorSpec> usable;
-  for (const MirrorSpec& mirror : mirrors) {
+  for (const MirrorSpec& mirror : o.mirrors) {
     if (auto why = Mirrors::unusableRoot(mirror)) {
-      diagnostic("backup drive " + mirror.id + ": " + mirror.root + ": " + *why);
+      diagnostic(o.log, "backup drive " + mirror.id + ": " + mirror.root + ": " + *why);
       ++result.errors;
     } else {
       usable.push_back(mirror);
@@ -41,14 +41,14 @@ std::vector<MirrorSpec> usableDrives(const std::vector<MirrorSpec>& mirrors, Imp
 // The media files below the source. A source, or a folder below it, that
 // cannot be read is a failure to report, never an empty card.
 std::vector<MediaScanner::Found> listSource(const std::string& source, const MediaRules& media,
-                                            ImportResult& result) {
+                                            const Options& o, ImportResult& result) {
   std::vector<MediaScanner::Found> found;
   std::vector<MediaScanner::Unreadable> unreadable;
   MediaScanner::walk(source, media, found, unreadable);
   for (const auto& u : unreadable) {
-    diagnostic("reading " + u.path + ": " + u.error.describe());
+    diagnostic(o.log, "reading " + u.path + ": " + u.error.describe());
     ++result.errors;
-    result.unread.push_back(u.path);
+    (u.folder ? result.unlisted : result.unread).push_back(u.path);
   }
   return found;
 }
@@ -66,8 +66,8 @@ ImportResult importSource(Manifest& manifest, const std::string& source,
                           const std::string& archive, const MediaRules& media, const Options& o) {
   ImportResult result;
   if (!archiveClaimed(archive, o, result)) return result;
-  const std::vector<MirrorSpec> drives = o.dryRun ? o.mirrors : usableDrives(o.mirrors, result);
-  const std::vector<MediaScanner::Found> found = listSource(source, media, result);
+  const std::vector<MirrorSpec> drives = o.dryRun ? o.mirrors : usableDrives(o, result);
+  const std::vector<MediaScanner::Found> found = listSource(source, media, o, result);
   ImportPass(manifest, source, archive, o, drives, found, result).run();
   return result;
 }

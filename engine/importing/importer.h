@@ -46,8 +46,9 @@
 // included), a drive folder of `mirrors`
 // that does not exist (once per drive, which is then left out), and each
 // drive copy that fails ("copying PATH to backup drive ID: REASON"). The
-// files that could not be read and the folders that could not be listed are
-// also named in the result's `unread`. A pass
+// files that could not be read are also named in the result's `unread`, and
+// the folders that could not be listed in its `unlisted`. Each ERROR and
+// WARNING line also goes to `log` when the options give one. A pass
 // that stops midway leaves every recorded file complete, and every other one
 // absent, hidden as a partial file, or present and adoptable by the next pass.
 #pragma once
@@ -108,6 +109,9 @@ struct Options {
   // Told once per file, first thing, and again about once a second while the
   // pass waits for a batch to settle.
   std::function<void(const Progress&)> progress;
+  // Told each ERROR and WARNING line the pass writes on standard error, as
+  // written (diagnostic.h), on the caller's thread: the caller's log.
+  std::function<void(const std::string&)> log;
   // Test seam: called between a file's archive copy (or adoption) and its
   // verification, with the path the bytes are verified at: the hidden
   // partial file of a new copy, the file itself when adopted. Called on a

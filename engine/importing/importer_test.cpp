@@ -22,6 +22,7 @@
 #include "engine/library/library_marks.h"
 #include "tests/support/exif_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/without_file_override.h"
 
 namespace qf::Importer {
 namespace {
@@ -468,6 +469,43 @@ TEST_F(ImporterTest, NoFreeNameIsAnErrorAndReplacesNothing) {
   EXPECT_EQ(r.errors, 1);
   EXPECT_THAT(err, HasSubstr("no free name"));
   EXPECT_EQ(fio::readFile(folder + "/IMG.JPG"), "someone else");
+}
+
+// A file that cannot be read and a folder that cannot be listed are each
+// one error, named as what they are, and each line on standard error also
+// goes to the caller's log.
+TEST_F(ImporterTest, WhatCannotBeReadIsNamedAsAFileOrAFolderAndLogged) {
+  photo("DCIM/100/A.JPG", "readable");
+  const std::string locked = photo("DCIM/100/B.JPG", "unreadable");
+  photo("DCIM/101/C.JPG", "in a folder that cannot be listed");
+  const std::string unlistable = dir / "card/DCIM/101";
+  photo("DCIM/102/D.JPG", "in a folder whose entries cannot be looked at");
+  const std::string unsearchable = dir / "card/DCIM/102";
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  ASSERT_EQ(::chmod(unlistable.c_str(), 0), 0);
+  ASSERT_EQ(::chmod(unsearchable.c_str(), 0444), 0);
+  std::vector<std::string> logged;
+  Options o;
+  o.log = [&logged](const std::string& line) { logged.push_back(line); };
+
+  ImportResult r;
+  std::string err;
+  {
+    const testing::WithoutFileOverride asAUser;
+    ASSERT_TRUE(asAUser.permissionsBind());
+    ::testing::internal::CaptureStderr();
+    r = run(o);
+    err = ::testing::internal::GetCapturedStderr();
+  }
+
+  EXPECT_EQ(r.imported, 1);
+  EXPECT_EQ(r.errors, 3) << err;
+  EXPECT_THAT(r.unread, ::testing::UnorderedElementsAre(locked, unsearchable + "/D.JPG"));
+  EXPECT_EQ(r.unlisted, std::vector<std::string>{unlistable});
+  EXPECT_THAT(err, HasSubstr("ERROR reading " + unlistable + ": Permission denied\n"));
+  std::string told;
+  for (const std::string& line : logged) told += line + "\n";
+  EXPECT_EQ(told, err);
 }
 
 TEST_F(ImporterTest, WatchedFolderCacheAndFilesStillBeingWritten) {

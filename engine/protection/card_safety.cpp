@@ -38,7 +38,8 @@ const char* notAsImported(const Manifest& manifest, const CardFile& file) {
 }  // namespace
 
 bool CardSafety::safe() const {
-  return files > 0 && unprotected.empty() && notImported == 0 && unread == 0 && !cardGone;
+  return files > 0 && unprotected.empty() && notImported == 0 && unread == 0 && unlisted.empty() && !notRead &&
+         !cardGone;
 }
 
 json::Value CardSafety::json() const {
@@ -49,6 +50,8 @@ json::Value CardSafety::json() const {
   out["not_imported"] = notImported;
   if (fewestCopies) out["copies"] = *fewestCopies;
   if (unread >= 1) out["unread"] = unread;
+  if (!unlisted.empty()) out["unlisted"] = static_cast<int64_t>(unlisted.size());
+  if (notRead) out["not_read"] = true;
   if (cardGone) out["card_gone"] = true;
   return out;
 }

@@ -90,22 +90,28 @@ struct CardSafety {
   // The destinations holding a copy the verdict counted for some examined
   // file ("archive" among them when the archive copy counted).
   std::set<std::string> leanedOn{};
-  // The card's files (and folders) its run could not read or list, and
+  // The card's files its run could not read, the folders below it that it
+  // could not list (by their path in the card; a verdict read back from the
+  // records has as many, unnamed), whether its run read nothing of it (it
+  // went away before its import, or its own folder could not be listed), and
   // whether the card was gone, or no longer the mount its run began on, when
-  // the run judged it. cardSafety leaves them 0 and false; the caller sets
-  // them. Either keeps the card from being safe: the files the verdict
+  // the run judged it. cardSafety leaves them empty, 0 and false; the caller
+  // sets them. Each keeps the card from being safe: the files the verdict
   // judged are not all the files the card holds.
   int64_t unread = 0;
+  std::vector<std::string> unlisted{};
+  bool notRead = false;
   bool cardGone = false;
 
   // files > 0, nothing unprotected, nothing left unimported, nothing left
-  // unread and the card not gone.
+  // unread or unlisted, the card read and not gone.
   bool safe() const;
 
   // {"safe": bool, "files": n, "unprotected": count of names,
   //  "not_imported": n, "copies": fewestCopies (only when set),
-  //  "unread": n (only when at least 1), "card_gone": true (only when set)}.
-  // The names themselves stay inside the engine.
+  //  "unread": n (only when at least 1), "unlisted": count of folders (only
+  //  when at least 1), "not_read": true (only when set), "card_gone": true
+  //  (only when set)}. The names themselves stay inside the engine.
   json::Value json() const;
 };
 

@@ -1,5 +1,6 @@
 #include "engine/protection/card_verdict.h"
 
+#include <algorithm>
 #include <map>
 
 #include "engine/core/file_io.h"
@@ -147,6 +148,10 @@ std::optional<json::Value> current(const Manifest& manifest, const Config& confi
   if (verdict) {
     const auto unread = verdict->find("unread");
     if (unread != verdict->end() && unread->is_number_integer()) safety.unread = unread->get<int64_t>();
+    const auto unlisted = verdict->find("unlisted");
+    if (unlisted != verdict->end() && unlisted->is_number_integer())
+      safety.unlisted.resize(static_cast<size_t>(std::max<int64_t>(0, unlisted->get<int64_t>())));
+    safety.notRead = holdsTrue(*verdict, "not_read");
     safety.cardGone = holdsTrue(*verdict, "card_gone");
   }
   json::Value out = safety.json();

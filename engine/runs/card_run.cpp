@@ -47,6 +47,21 @@ std::optional<FolderSource> folderFor(const std::vector<FolderSource>& folders,
   return std::nullopt;
 }
 
+// A card as the run found it, before any import: its folder's mount, and its
+// volume UUID, which a card gone since can no longer tell.
+struct FoundCard {
+  std::optional<platform::MountMark> mark;
+  std::optional<std::string> uuid;
+};
+
+std::map<std::string, FoundCard> cardsAsFound(const std::vector<std::string>& sources) {
+  std::map<std::string, FoundCard> found;
+  for (const std::string& s : sources) {
+    if (isCard(s)) found[s] = {platform::mountMark(s), DiskInfo::volumeUUID(s)};
+  }
+  return found;
+}
+
 std::string noCardLine() {
   return Trust::noCardLine("no SD card found");
 }
@@ -187,6 +202,7 @@ struct CardRun {
   std::vector<std::string> cleanCards{};  // cards imported without error
   bool anyCard = false;
   std::vector<std::string> fullDrives{};  // drives that ran out of space (noteFullDrives)
+  std::map<std::string, FoundCard> asFound{};  // the run's cards as it found them
 };
 
 // Whether a card is left out for lack of staging room (logged, recorded in
@@ -248,6 +264,14 @@ Importer::Options importOptions(CardRun& run, const std::string& source, bool ca
   return io;
 }
 
+// Withdraws the card's verdict kept under `key` (CardVerdict::withdraw); one
+// that could not be withdrawn is logged.
+void withdrawVerdict(CardRun& run, const std::string& source, const std::string& key) {
+  if (auto withdrawn = CardVerdict::withdraw(run.manifest, key, localtime::isoTimestamp(now())); !withdrawn)
+    run.state.log("WARNING: the earlier verdict on " + source + " could not be withdrawn: " +
+                  withdrawn.error().describe());
+}
+
 // Records the start of an import from `source` as a session row; a card's
 // verdict (under `verdictKey`) is withdrawn in the same transaction, so the
 // card is not called safe while the run copies, nor after a run that ends
@@ -258,11 +282,7 @@ std::optional<int64_t> startSession(CardRun& run, const std::string& source, boo
                                     const std::optional<std::string>& uuid,
                                     const std::optional<std::string>& verdictKey) {
   const bool own = run.manifest.begin().ok();
-  if (verdictKey) {
-    if (auto withdrawn = CardVerdict::withdraw(run.manifest, *verdictKey, localtime::isoTimestamp(now())); !withdrawn)
-      run.state.log("WARNING: the earlier verdict on " + source + " could not be withdrawn: " +
-                    withdrawn.error().describe());
-  }
+  if (verdictKey) withdrawVerdict(run, source, *verdictKey);
   auto made = run.manifest.createSession(card ? "card" : "folder", source, uuid);
   if (own) {
     if (auto committed = run.manifest.commit(); !committed) {
@@ -276,16 +296,44 @@ std::optional<int64_t> startSession(CardRun& run, const std::string& source, boo
   return made.value();
 }
 
+// The card's volume UUID: as the run found it, else as it tells now.
+std::optional<std::string> cardUuid(const CardRun& run, const std::string& source) {
+  const auto found = run.asFound.find(source);
+  if (found != run.asFound.end() && found->second.uuid) return found->second.uuid;
+  return DiskInfo::volumeUUID(source);
+}
+
+// Whether the card is gone, or no longer the mount the run found it on, as
+// its import is about to begin. Such a card is not read: its record says so
+// (its verdict DO NOT FORMAT, stored in place of an earlier one), it is
+// logged and it counts as an error.
+bool goneBeforeImport(CardRun& run, const std::string& source) {
+  const auto found = run.asFound.find(source);
+  if (found == run.asFound.end() || !found->second.mark || platform::mountMark(source) == found->second.mark)
+    return false;
+  run.state.log("ERROR " + source + ": the card went away before it was read");
+  ++run.totals.errors;
+  SourceRecord record{source, std::nullopt, {}, std::nullopt, 0};
+  if (!run.o.dryRun) {
+    record.verdictKey = CardVerdict::cardKey(found->second.uuid, fileio::lastComponent(source));
+    withdrawVerdict(run, source, *record.verdictKey);
+  }
+  record.notRead = record.gone = true;
+  run.records.push_back(std::move(record));
+  return true;
+}
+
 // Imports one source under a session of its own and keeps its record for
 // the verdict. A pass that stopped midway knows only some of the source's
 // files: it gives no verdict, and nothing is deleted from the card.
 void importFrom(CardRun& run, const std::string& source) {
   const bool card = isCard(source);
   run.anyCard = run.anyCard || card;
+  if (card && goneBeforeImport(run, source)) return;
   if (run.staging && !run.o.dryRun && card && lacksStagingRoom(run, source, fileio::lastComponent(source)))
     return;
   run.state.log("importing from " + source + " ...");
-  const std::optional<std::string> uuid = card ? DiskInfo::volumeUUID(source) : std::nullopt;
+  const std::optional<std::string> uuid = card ? cardUuid(run, source) : std::nullopt;
   std::optional<std::string> verdictKey;
   if (card && !run.o.dryRun) verdictKey = CardVerdict::cardKey(uuid, fileio::lastComponent(source));
   std::optional<int64_t> sessionId;
@@ -293,6 +341,7 @@ void importFrom(CardRun& run, const std::string& source) {
   SourceRecord record{source, verdictKey, {}, sessionId, 0};
   if (card) record.mount = platform::mountMark(source);
   Importer::Options io = importOptions(run, source, card, sessionId, uuid);
+  io.log = [&state = run.state](const std::string& line) { state.logOnly(line); };
   // The files the importer met go to `record`, found again by path when the
   // import did not take one.
   std::map<std::string, size_t> collectedAt;
@@ -311,11 +360,20 @@ void importFrom(CardRun& run, const std::string& source) {
   record.notChosen = r.notChosen;
   record.readWhole.insert(r.readWhole.begin(), r.readWhole.end());
   record.unread = r.unread;
+  record.unread.insert(record.unread.end(), r.unlisted.begin(), r.unlisted.end());
+  record.unlisted.insert(r.unlisted.begin(), r.unlisted.end());
+  record.notRead = record.unlisted.count(source) >= 1;
   for (const std::string& path : r.differing) {
     if (const auto at = collectedAt.find(path); at != collectedAt.end()) record.keys[at->second].differs = true;
   }
   run.records.push_back(std::move(record));
   if (!run.o.dryRun && r.errors == 0 && card) run.cleanCards.push_back(source);
+}
+
+// "last_run.json" with the run's counts so far.
+void writeLastRun(const CardRun& run) {
+  run.state.writeLastRun(run.anyCard ? "card" : "folder", run.totals.imported, run.totals.skipped,
+                         run.totals.errors, run.totals.bytes, {});
 }
 
 std::vector<int64_t> sessionIds(const CardRun& run) {
@@ -363,15 +421,20 @@ void remoteRecords(CardRun& run, const OffsiteOutcomes& offsite) {
 // import began on, is marked so. On one still there, the media files found
 // now that the import did not meet (by name and listed size and time; files
 // the selection left out aside) and the folders that cannot be listed now
-// join its unread ones, each logged. A card gone and each file or folder
-// added count as errors of the run. A watched folder on a card is not walked
-// again: its cache lets the import pass over files it has seen.
+// join its unread ones, each logged. Each file or folder added counts as an
+// error of the run, and so does a card gone of which the run has told no
+// file or folder it could not read (logged then): the errors are those told.
+// A watched folder on a card is not walked again: its cache lets the import
+// pass over files it has seen.
 void lookAgainAtCards(CardRun& run) {
   for (SourceRecord& r : run.records) {
-    if (!isCard(r.source)) continue;
+    if (!isCard(r.source) || r.gone) continue;  // gone before its import: told then
     if (!r.mount || platform::mountMark(r.source) != r.mount) {
       r.gone = true;
-      ++run.totals.errors;
+      if (r.unread.empty()) {
+        run.state.log("ERROR " + r.source + ": the card went away before it was judged");
+        ++run.totals.errors;
+      }
       continue;
     }
     if (folderFor(run.folders, r.source)) continue;
@@ -379,13 +442,14 @@ void lookAgainAtCards(CardRun& run) {
     std::vector<MediaScanner::Unreadable> unreadable;
     MediaScanner::walk(r.source, run.media, found, unreadable);
     std::set<std::string> named(r.unread.begin(), r.unread.end());
-    const auto add = [&](const std::string& path, const std::string& why) {
+    const auto add = [&](const std::string& path, const std::string& why, bool folder = false) {
       if (!named.insert(path).second) return;
       run.state.log("ERROR " + path + ": " + why);
       r.unread.push_back(path);
+      if (folder) r.unlisted.insert(path);
       ++run.totals.errors;
     };
-    for (const auto& u : unreadable) add(u.path, u.error.describe());
+    for (const auto& u : unreadable) add(u.path, u.error.describe(), u.folder);
     std::multiset<std::tuple<std::string, int64_t, int64_t>> met;
     for (const auto& f : r.keys) {
       if (f.listed) met.emplace(f.name, f.listed->size, f.listed->mtime.time_since_epoch().count());
@@ -416,7 +480,7 @@ CardStepsResult judgeCards(CardRun& run, const OffsiteOutcomes& offsite) {
   return cardSteps(run.state, run.manifest, run.config, run.world, input);
 }
 
-// The summary line, with the single source's verdict and the eject's
+// The summary line, with the verdicts (summaryVerdicts) and the eject's
 // outcome, logged and notified; gives the run's exit code.
 int summarize(CardRun& run, const OffsiteOutcomes& offsite, const CardStepsResult& steps,
               std::chrono::steady_clock::time_point start) {
@@ -431,8 +495,7 @@ int summarize(CardRun& run, const OffsiteOutcomes& offsite, const CardStepsResul
   }
   summary.elapsedSeconds = wholeSecondsSince(start);
   std::string line = summaryLine(summary);
-  if (steps.verdicts.size() == 1)
-    line += shortVerdict(isCard(steps.verdicts[0].first), steps.verdicts[0].second);
+  line += summaryVerdicts(steps.verdicts);
   if (steps.ejectFailed)
     line += " · ⚠️ couldn't eject — leave the card in for now";
   else if (steps.ejected)
@@ -452,6 +515,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
   if (const auto lock = StateOpen::holdRunLock(state, o.autoStart ? StateOpen::Holder::automaticRun : StateOpen::Holder::run); !lock) return lock.exitStatus;
   const std::vector<FolderSource> folders = config.connectedFolders();
   const std::vector<std::string> found = sourcesToImport(o, folders);
+  std::map<std::string, FoundCard> asFound = cardsAsFound(found);
   // Its statements wait for a sync that writes beside it, as the sync's wait
   // for it: a copy row or a claim that met the other's lock would be lost.
   if (StateOpen::runRefusesFailedCheck(state)) return 1;
@@ -477,7 +541,8 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
               .manifest = manifest,
               .folders = folders,
               .mirrors = connectedDrives(state, world),
-              .staging = config.stagingActive()};
+              .staging = config.stagingActive(),
+              .asFound = std::move(asFound)};
   const auto start = std::chrono::steady_clock::now();
   for (const std::string& source : admitted.sources) importFrom(run, source);
   state.clearProgressIfMine();
@@ -488,14 +553,16 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
   CardStepsResult steps;
   OffsiteOutcomes offsite;
   if (!o.dryRun) {
-    state.writeLastRun(run.anyCard ? "card" : "folder", run.totals.imported, run.totals.skipped,
-                       run.totals.errors, run.totals.bytes, {});
+    writeLastRun(run);
     offsite = upload(run);
     steps = judgeCards(run, offsite);
     if (!steps.damaged) remoteRecords(run, offsite);
     if (run.totals.errors == 0) (void)manifest.metaSet("staging_no_room", "");
     purgeDeleted(state, manifest, config, world, o.peers);
     evictStaged(state, manifest, config, world);
+    // Again, with the errors the uploads and the verdicts added: the count
+    // the summary line tells.
+    writeLastRun(run);
   }
   const int code = summarize(run, offsite, steps, start);
   if (steps.damaged) return 1;

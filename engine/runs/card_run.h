@@ -23,8 +23,14 @@
 // run's files, and the offsite copies that hold back the verdicts of its
 // sources), the card steps (card_steps.h; a damaged page met by their reads
 // ends them with that sentence and the run with 1), the purge, the staging eviction,
-// and the summary line (run_summary.h) with its notification. A dry run imports nothing and
+// "last_run.json" again with the errors counted since, and the summary line
+// (run_summary.h; summaryVerdicts) with its notification. A dry run imports nothing and
 // leaves out everything after the imports but the summary.
+//
+// A card gone, or no longer the mount the run found it on, when its import
+// is to begin is not read: "ERROR CARD: the card went away before it was
+// read", an error, and its verdict says so. The importer's ERROR and WARNING
+// lines go to standard error and to the log.
 //
 // The lock is held until the process ends. Runs on the caller's thread.
 #pragma once

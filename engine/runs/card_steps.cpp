@@ -213,16 +213,52 @@ std::string oneDeviceClause(const std::vector<FailureDomain::OneDevice>& groups)
   return out;
 }
 
-// What a source's run could not read: "3 photos could not be read (was the
-// card removed?)"; nothing when it read everything.
+// "1 photo", "3 photos".
+std::string counted(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What a source's run could not read: "the card went away before it was
+// read: its photos were not imported", "3 photos could not be read, the
+// folder DCIM/101 could not be listed"; nothing when it read everything. The
+// question "(was the card removed?)" ends it only for a card gone when it
+// was judged.
 std::optional<std::string> unreadText(bool card, const CardSafety& safety) {
-  const std::string removed = card ? " (was the card removed?)" : "";
-  if (safety.unread >= 1) {
-    return std::to_string(safety.unread) + (safety.unread == 1 ? " photo" : " photos") +
-           " could not be read" + removed;
+  if (safety.notRead) {
+    return std::string(card ? "the card" : "the folder") +
+           (safety.cardGone ? " went away before it was read" : " could not be read") +
+           ": its photos were not imported";
   }
-  if (safety.cardGone) return "the card went away before it was judged" + removed;
-  return std::nullopt;
+  std::string text;
+  if (safety.unread >= 1) text = counted(safety.unread, "photo", "photos") + " could not be read";
+  if (!safety.unlisted.empty()) {
+    const bool named = safety.unlisted.size() == 1 && !safety.unlisted[0].empty();
+    text += (text.empty() ? "" : ", ") +
+            (named ? "the folder " + safety.unlisted[0]
+                   : counted(static_cast<int64_t>(safety.unlisted.size()), "folder", "folders")) +
+            " could not be listed";
+  }
+  if (text.empty() && safety.cardGone) text = "the card went away before it was judged";
+  if (text.empty()) return std::nullopt;
+  return text + (card && safety.cardGone ? " (was the card removed?)" : "");
+}
+
+// `safety`, cardSafety's verdict over the record's files, with what its run
+// could not read: its unread files, its unlisted folders by their path in
+// the source, whether it read nothing of it, and whether the card was gone.
+CardSafety withWhatWasNotRead(CardSafety safety, const SourceRecord& r) {
+  safety.unread = std::count_if(r.unread.begin(), r.unread.end(),
+                                [&r](const std::string& path) { return !r.unlisted.count(path); });
+  for (const std::string& folder : r.unlisted) {
+    // The source's own folder is told as the source not read, or by its name
+    // when only the look before the verdict could not list it.
+    if (folder == r.source && r.notRead) continue;
+    safety.unlisted.push_back(folder == r.source ? fileio::lastComponent(folder)
+                                                 : utf8::textOf(Importer::relativePath(folder, r.source)));
+  }
+  safety.notRead = r.notRead;
+  safety.cardGone = r.gone;
+  return safety;
 }
 
 std::optional<std::string> bareVerdictLine(const std::string& source, bool card, const CardSafety& safety,
@@ -315,6 +351,20 @@ std::string shortVerdict(bool card, const CardSafety& safety) {
   return card ? " · Safe to format this card" : " · All discovered media protected";
 }
 
+std::string summaryVerdicts(const std::vector<std::pair<std::string, CardSafety>>& verdicts) {
+  if (verdicts.size() == 1) return shortVerdict(isCard(verdicts[0].first), verdicts[0].second);
+  static const std::string separator = " · ";
+  std::string out;
+  for (const auto& [source, safety] : verdicts) {
+    if (!isCard(source)) continue;
+    const std::string words = shortVerdict(true, safety);
+    if (words.empty()) continue;
+    out += separator + fileio::lastComponent(source) + ": " +
+           (safety.safe() ? "Safe to format" : words.substr(separator.size()));
+  }
+  return out;
+}
+
 CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& config,
                           const World& world, const CardStepsInput& input) {
   CardStepsResult out;
@@ -340,10 +390,8 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
   // make a card look safer than it is, so a read that met one ends the steps.
   std::vector<CardSafety> safeties;
   for (const SourceRecord& r : records) {
-    safeties.push_back(ProtectionModel::cardSafety(manifest, r.keys, rule, away));
+    safeties.push_back(withWhatWasNotRead(ProtectionModel::cardSafety(manifest, r.keys, rule, away), r));
     safeties.back().notImported = r.notChosen;
-    safeties.back().unread = static_cast<int64_t>(r.unread.size());
-    safeties.back().cardGone = r.gone;
   }
   if (!StateOpen::runReadsSound(state, manifest)) {
     out.damaged = true;

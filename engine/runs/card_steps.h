@@ -56,6 +56,11 @@ struct SourceRecord {
   // judges it that the import did not meet. Each keeps the source from being
   // safe, and a card from any delete.
   std::vector<std::string> unread{};
+  // Of `unread`, the folders that could not be listed.
+  std::set<std::string> unlisted{};
+  // The run read nothing of the source: the card went away before its import
+  // began, or the source's own folder could not be listed.
+  bool notRead = false;
   // The card was gone, or no longer the mount its import began on, when the
   // run judged it: it is not safe, and nothing is deleted from it.
   bool gone = false;
@@ -121,7 +126,16 @@ std::vector<FailureDomain::OneDevice> onOneDevice(const std::vector<MirrorSpec>&
 // The short verdict the summary line ends with (" · Safe to format this
 // card", " · DO NOT FORMAT — 3 photos could not be read (was the card
 // removed?)", ...); empty when the source had no file and nothing unread.
+// "(was the card removed?)" ends only what is said of a card gone when it
+// was judged.
 std::string shortVerdict(bool card, const ProtectionModel::CardSafety& safety);
+
+// What the summary line ends with for the run's verdicts (CardStepsResult's
+// pairs): the one source's shortVerdict; with several sources, each card's,
+// named by its volume folder's name (" · CARD: Safe to format · PULLED: DO
+// NOT FORMAT — the card went away before it was read: its photos were not
+// imported"), cards with nothing to say and watched folders left out.
+std::string summaryVerdicts(const std::vector<std::pair<std::string, ProtectionModel::CardSafety>>& verdicts);
 
 // The line under a verdict that names where the unprotected files lack
 // copies and what stands in the way (shortfall.h), each destination with
@@ -146,8 +160,14 @@ std::optional<std::string> missingLine(const Manifest& manifest, const Config& c
 //      copies there: onOwnDisk; and " · the copies on backups '<a>' and
 //      '<b>' lie on one disk (/dev/<disk>), not on drives of their own"
 //      for drives on one device: onOneDevice)
-//   DO NOT FORMAT <card> — <n> photos could not be read (was the card removed?)
-//     (a card with unread files or gone; the count comes from the record)
+//   DO NOT FORMAT <card> — <n> photos could not be read, the folder <F> could
+//       not be listed (was the card removed?)
+//     (a card with unread files or unlisted folders, or gone; the counts come
+//      from the record, and the question only for a card gone)
+//   DO NOT FORMAT <card> — the card went away before it was read: its photos
+//       were not imported
+//     (the run read nothing of it; "the card could not be read: ..." when it
+//      is still there)
 //   DO NOT FORMAT <card> — <u> of <n> files not yet protected  (and the like)
 //     <name>: <reason>  (each file that is not the one its copies hold:
 //                        CardSafety::notAsImported)

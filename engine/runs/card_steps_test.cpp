@@ -55,15 +55,21 @@ TEST(CardVerdictLine, OneLinePerKindOfVerdict) {
   }
 }
 
-// `safety` with `unread` files its run could not read, the card gone or not.
-CardSafety withUnread(CardSafety safety, int64_t unread, bool gone = false) {
+// `safety` with what its run could not read: `unread` files, `unlisted`
+// folders, nothing of it (`notRead`), the card gone or not.
+CardSafety notAllRead(CardSafety safety, int64_t unread, std::vector<std::string> unlisted = {},
+                      bool notRead = false, bool gone = false) {
   safety.unread = unread;
+  safety.unlisted = std::move(unlisted);
+  safety.notRead = notRead;
   safety.cardGone = gone;
   return safety;
 }
 
-// Whatever else a verdict would say, files its run could not read (or a card
-// gone when it was judged) make it this, in the run's lines and its summary.
+// Whatever else a verdict would say, what its run could not read (or a card
+// gone when it was judged) makes it this, in the run's lines and its summary.
+// Folders are told as folders, and the question whether the card was
+// removed only of a card that is gone.
 TEST(CardVerdictLine, FilesTheRunCouldNotReadComeFirst) {
   struct Case {
     bool card;
@@ -72,26 +78,67 @@ TEST(CardVerdictLine, FilesTheRunCouldNotReadComeFirst) {
     std::string summary;
   };
   const Case cases[] = {
-      {true, withUnread({784, {}, 0, 1}, 716),
+      {true, notAllRead({784, {}, 0, 1}, 716, {}, false, true),
        "DO NOT FORMAT /media/CARD — 716 photos could not be read (was the card removed?)",
        " · DO NOT FORMAT — 716 photos could not be read (was the card removed?)"},
-      {true, withUnread({0, {}, 0, std::nullopt}, 1),
-       "DO NOT FORMAT /media/CARD — 1 photo could not be read (was the card removed?)",
-       " · DO NOT FORMAT — 1 photo could not be read (was the card removed?)"},
-      {true, withUnread({9, {"a", "b"}, 3, 1}, 2),
+      {true, notAllRead({0, {}, 0, std::nullopt}, 1),
+       "DO NOT FORMAT /media/CARD — 1 photo could not be read", " · DO NOT FORMAT — 1 photo could not be read"},
+      {true, notAllRead({9, {"a", "b"}, 3, 1}, 2, {}, false, true),
        "DO NOT FORMAT /media/CARD — 2 photos could not be read (was the card removed?), 2 not yet protected",
        " · DO NOT FORMAT — 2 photos could not be read (was the card removed?)"},
-      {true, withUnread({4, {}, 0, 2}, 0, true),
+      {true, notAllRead({4, {}, 0, 2}, 0, {}, false, true),
        "DO NOT FORMAT /media/CARD — the card went away before it was judged (was the card removed?)",
        " · DO NOT FORMAT — the card went away before it was judged (was the card removed?)"},
-      {false, withUnread({4, {}, 0, 2}, 3), "NOT ALL MEDIA PROTECTED in /media/CARD — 3 photos could not be read",
+      {false, notAllRead({4, {}, 0, 2}, 3), "NOT ALL MEDIA PROTECTED in /media/CARD — 3 photos could not be read",
        " · 3 photos could not be read"},
+      {true, notAllRead({2, {}, 0, 2}, 0, {"DCIM/101CANON"}),
+       "DO NOT FORMAT /media/CARD — the folder DCIM/101CANON could not be listed",
+       " · DO NOT FORMAT — the folder DCIM/101CANON could not be listed"},
+      {true, notAllRead({2, {}, 0, 2}, 8, {"DCIM/101", "DCIM/102"}, false, true),
+       "DO NOT FORMAT /media/CARD — 8 photos could not be read, 2 folders could not be listed (was the card "
+       "removed?)",
+       " · DO NOT FORMAT — 8 photos could not be read, 2 folders could not be listed (was the card removed?)"},
+      // As read back from the records, which keep no folder's name.
+      {true, notAllRead({2, {}, 0, 2}, 0, {""}), "DO NOT FORMAT /media/CARD — 1 folder could not be listed",
+       " · DO NOT FORMAT — 1 folder could not be listed"},
+      {true, notAllRead({0, {}, 0, std::nullopt}, 0, {}, true, true),
+       "DO NOT FORMAT /media/CARD — the card went away before it was read: its photos were not imported",
+       " · DO NOT FORMAT — the card went away before it was read: its photos were not imported"},
+      {true, notAllRead({0, {}, 0, std::nullopt}, 0, {}, true),
+       "DO NOT FORMAT /media/CARD — the card could not be read: its photos were not imported",
+       " · DO NOT FORMAT — the card could not be read: its photos were not imported"},
   };
   for (const Case& k : cases) {
     EXPECT_FALSE(k.safety.safe());
     EXPECT_EQ(verdictLine("/media/CARD", k.card, k.safety, 2, [] { return 0; }), k.line);
     EXPECT_EQ(shortVerdict(k.card, k.safety), k.summary);
   }
+}
+
+// With several sources the summary names each card with its verdict; with
+// one, it gives that one's as before.
+TEST(CardVerdictLine, TheSummaryGivesEachCardsVerdict) {
+  const testing::ScopedEnv volumes("QUIETFRAME_VOLUMES", "/v");
+  using Verdicts = std::vector<std::pair<std::string, CardSafety>>;
+  const CardSafety safe{4, {}, 0, 1};
+  const CardSafety empty{0, {}, 0, std::nullopt};
+  const CardSafety pulled = notAllRead(empty, 0, {}, true, true);
+  struct Case {
+    Verdicts verdicts;
+    std::string end;
+  };
+  const Case cases[] = {
+      {{{"/v/CARD", safe}}, " · Safe to format this card"},
+      {{{"/v/CARD", pulled}}, " · DO NOT FORMAT — the card went away before it was read: its photos were not imported"},
+      {{{"/v/CARD", safe}, {"/v/PULLCARD", pulled}},
+       " · CARD: Safe to format · PULLCARD: DO NOT FORMAT — the card went away before it was read: its photos were "
+       "not imported"},
+      {{{"/v/A", {4, {"x"}, 0, 1}}, {"/v/B", {4, {}, 2, 1}}, {"/v/EMPTY", empty}},
+       " · A: 1 file(s) not yet protected · B: 2 photo(s) weren't imported (your choice)"},
+      {{{"/v/CARD", safe}, {"/home/u/Drop", notAllRead(safe, 1)}}, " · CARD: Safe to format"},
+      {{}, ""},
+  };
+  for (const Case& k : cases) EXPECT_EQ(summaryVerdicts(k.verdicts), k.end);
 }
 
 // The copies a verdict leans on that one failure could take together.
@@ -246,19 +293,33 @@ TEST_F(CardSteps, ACardWithAFileItsRunCouldNotReadIsNotSafeAndKeepsEverything) {
   const auto a = cardFile("DCIM/A.JPG", "photo a", true);
   const auto b = cardFile("DCIM/B.JPG", "photo b", true);
   struct Case {
+    std::vector<ProtectionModel::CardFile> keys;
     std::vector<std::string> unread;
+    std::set<std::string> unlisted;  // of `unread`
+    bool notRead;
     bool gone;
     std::string line;
   };
   const Case cases[] = {
-      {{card + "/DCIM/C.JPG"}, false, "DO NOT FORMAT " + card + " — 1 photo could not be read (was the card removed?)"},
-      {{}, true, "DO NOT FORMAT " + card + " — the card went away before it was judged (was the card removed?)"},
+      {{a, b}, {card + "/DCIM/C.JPG"}, {}, false, false, "DO NOT FORMAT " + card + " — 1 photo could not be read\n"},
+      {{a, b}, {}, {}, false, true,
+       "DO NOT FORMAT " + card + " — the card went away before it was judged (was the card removed?)"},
+      {{a, b}, {card + "/DCIM/C.JPG", card + "/DCIM/101"}, {card + "/DCIM/101"}, false, false,
+       "DO NOT FORMAT " + card + " — 1 photo could not be read, the folder DCIM/101 could not be listed\n"},
+      {{a, b}, {card}, {card}, false, false, "DO NOT FORMAT " + card + " — the folder CARD could not be listed\n"},
+      // Gone before its import began, after an earlier run called it safe.
+      {{}, {}, {}, true, true,
+       "DO NOT FORMAT " + card + " — the card went away before it was read: its photos were not imported\n"},
+      {{}, {card}, {card}, true, false,
+       "DO NOT FORMAT " + card + " — the card could not be read: its photos were not imported\n"},
   };
   for (const Case& k : cases) {
     int ejects = 0;
     CardStepsInput in;
-    SourceRecord record{card, "UUID-1", {a, b}, 1, 0};
+    SourceRecord record{card, "UUID-1", k.keys, 1, 0};
     record.unread = k.unread;
+    record.unlisted = k.unlisted;
+    record.notRead = k.notRead;
     record.gone = k.gone;
     in.records = {record};
     in.cleanCards = {card};
@@ -271,7 +332,8 @@ TEST_F(CardSteps, ACardWithAFileItsRunCouldNotReadIsNotSafeAndKeepsEverything) {
 
     ASSERT_EQ(r.verdicts.size(), 1u);
     EXPECT_FALSE(r.verdicts[0].second.safe());
-    EXPECT_EQ(r.verdicts[0].second.unread, static_cast<int64_t>(k.unread.size()));
+    const auto files = static_cast<int64_t>(k.unread.size() - k.unlisted.size());
+    EXPECT_EQ(r.verdicts[0].second.unread, files);
     EXPECT_EQ(ejects, 0);
     EXPECT_TRUE(fileio::exists(card + "/DCIM/A.JPG"));
     EXPECT_TRUE(fileio::exists(card + "/DCIM/B.JPG"));
@@ -282,8 +344,13 @@ TEST_F(CardSteps, ACardWithAFileItsRunCouldNotReadIsNotSafeAndKeepsEverything) {
     const auto now = CardVerdict::current(*manifest, config, world, "UUID-1");
     ASSERT_TRUE(now);
     EXPECT_EQ((*now)["safe"], false) << *now;
-    EXPECT_EQ(now->value("unread", 0), static_cast<int64_t>(k.unread.size())) << *now;
+    EXPECT_EQ(now->value("unread", 0), files) << *now;
+    EXPECT_EQ(now->value("unlisted", 0), static_cast<int64_t>(k.notRead ? 0 : k.unlisted.size())) << *now;
+    EXPECT_EQ(now->value("not_read", false), k.notRead) << *now;
     EXPECT_EQ(now->value("card_gone", false), k.gone) << *now;
+    // Each case's verdict replaces the one before, which called the card
+    // safe the first time.
+    ASSERT_TRUE(CardVerdict::store(*manifest, "UUID-1", {a, b}, 0, json::parse(R"({"safe":true,"files":2})")).ok());
   }
 }
 

@@ -117,6 +117,39 @@ TEST_F(CardRun, AFailedArchiveCopyIsWhatTheCardLacks) {
   EXPECT_THAT(r.out, Not(HasSubstr("backup drive 'backup' (1)")));
 }
 
+// What a run cannot list is told as what it is, on a card still there: a
+// folder below the card as that folder, the card's own folder as the card
+// not read; never as a photo, and nobody is asked whether the card was
+// removed. The one error is counted once, in the summary and in
+// "last_run.json", and its line is in the log.
+TEST_F(CardRun, AFolderThatCannotBeListedIsToldAsThatFolder) {
+  if (!canDropOverride()) GTEST_SKIP() << "as root this needs setpriv to make a folder unreadable";
+  const std::string c = card("CARD", 2);
+  for (int i = 0; i < 3; ++i) photo(c, "DCIM/101/IMG_" + std::to_string(i) + ".JPG", "locked" + std::to_string(i));
+  settings({{"required_copies", 1}});
+  struct Case {
+    std::string locked;
+    std::string verdict;
+  };
+  const Case cases[] = {
+      {c + "/DCIM/101", "DO NOT FORMAT " + c + " — the folder DCIM/101 could not be listed\n"},
+      {c, "DO NOT FORMAT " + c + " — the card could not be read: its photos were not imported\n"},
+  };
+  for (const Case& k : cases) {
+    ASSERT_EQ(::chmod(k.locked.c_str(), 0), 0);
+    const auto r = engineWithoutOverride({"run", c}, dir / "home", options());
+    ASSERT_EQ(::chmod(k.locked.c_str(), 0755), 0);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr(k.verdict)) << r.out;
+    EXPECT_THAT(r.out, Not(HasSubstr("photo could not be read")));
+    EXPECT_THAT(r.out, Not(HasSubstr("was the card removed")));
+    EXPECT_THAT(r.out, HasSubstr(", 1 errors in "));
+    EXPECT_THAT(recorded("state/quietframe.log"), HasSubstr(" ERROR reading " + k.locked + ": Permission denied\n"));
+    const json::Value last = json::parse(recorded("state/last_run.json"));
+    EXPECT_EQ(last["errors"], 1) << last;
+  }
+}
+
 TEST_F(CardRun, AnOnlyListChoosesTheFilesAndAnEmptyListImportsNothing) {
   const std::string c = card("CARD", 3);
   settings();
