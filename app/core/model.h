@@ -127,8 +127,9 @@ class Model : public QObject {
   // The result line. An import's line that calls its card (or folder) safe
   // holds only while it is the newest word on that card: its verdict is
   // dropped, the line kept with its time, as soon as the card is mounted
-  // again, an import starts, the engine does not answer, or a status asked
-  // for after the line leaves the card's row without "safe to format".
+  // again, an import starts, or a status asked for after the line fails
+  // (the engine does not answer) or leaves the card's row without "safe to
+  // format". A status asked for before the line came withdraws nothing.
   const std::optional<QString>& lastResult() const { return lastResult_; }
   bool lastResultIsError() const { return lastResultIsError_; }
   // The model's clock: seconds since 1970.

@@ -33,6 +33,17 @@ const QByteArray kSources = R"(
 
 class DevicesPageTest : public PageTest {
  protected:
+  // The tray panel, its device rows drawn as the application draws them.
+  std::unique_ptr<MenuPanel> trayPanel() {
+    MenuPanelActions actions;
+    actions.deviceRow = [this](const DeviceRow& row) { return deviceActionRow(ctx(), row, {}, RowShape::narrow); };
+    return std::make_unique<MenuPanel>(ctx(), actions);
+  }
+  // The status's list of mounted cards: EOS_DIGITAL, approved, with `safety`.
+  static QByteArray approvedCard(const QByteArray& safety) {
+    return R"("mounted": [{"path": "/media/tester/EOS_DIGITAL", "name": "EOS_DIGITAL", "trusted": true, "safety": )" +
+           safety + "}]";
+  }
   // Triggers the menu entry `path` of the menu button `button` inside `row`.
   void choose(QWidget* row, const QString& button, const QStringList& path) {
     ASSERT_TRUE(row);
@@ -497,6 +508,59 @@ TEST_F(DevicesPageTest, ASafeResultLineHoldsOnlyWhileItIsTheNewestWordOnTheCard)
     EXPECT_EQ(text(&panel, "resultLine"), line + " · at " + clockTime(now_, now_));
   }
   QFile::remove(state() + "/progress.json");
+}
+
+// Only a word newer than the run's line withdraws its verdict. A status
+// asked for while the run went on (held by the run's locks, say) that
+// answers, or fails, after the run's line says nothing of what the run found
+// at its end: the line keeps its verdict, and once the status asked for
+// after it has answered, the row and the line both call the card safe.
+TEST_F(DevicesPageTest, AStatusAskedForBeforeTheRunsLineWithdrawsNothing) {
+  const QString card = "/media/tester/EOS_DIGITAL";
+  const QByteArray safe = approvedCard(R"({"safe": true, "files": 10, "copies": 2})");
+  writeFile(fake_.path("during.json"),
+            statusDocument(approvedCard(R"({"checked": false, "reason": "its last import did not finish"})")));
+  const struct {
+    const char* name;
+    QByteArray answer;  // what the status asked for during the run gives, after the run's line
+  } cases[] = {{"it fails", "err cannot open manifest: database is locked\nexit 1\n"},
+               {"it tells the card as the run left it then", "file " + fake_.path("during.json").toUtf8() + "\n"}};
+  const QString line = "0 new (0 B), 10 already imported in 0s · Safe to format this card";
+  const QString statusScript = fake_.dir() + "/status.script";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString runGate = fake_.path(QString("run-gate-%1").arg(c.name));
+    const QString asked = fake_.path(QString("asked-%1").arg(c.name));
+    const QString answerGate = fake_.path(QString("answer-gate-%1").arg(c.name));
+    fake_.script("run", ("wait " + runGate + "\nout 2026-03-01 09:33:00 " + line + "\n").toUtf8());
+    startWith(safe);
+    model_->cardsFound({{card, "EOS_DIGITAL"}});
+    DevicesPage page(ctx());
+    const auto panel = trayPanel();
+    ASSERT_TRUE(waitFor([&] { return refreshesApplied() >= 2; }));  // the one the found card asked for
+
+    model_->runAction(ModelAction::import, {"run", card});
+    // A status asked for during the run, held until after the run's line.
+    // Each script is replaced by a new file: a status running keeps the one
+    // it opened.
+    QFile::remove(statusScript);
+    fake_.script("status", "touch " + asked.toUtf8() + "\nwait " + answerGate.toUtf8() + "\n" + c.answer);
+    model_->refresh();
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(asked); }));
+    QFile::remove(statusScript);
+    setStatus(statusDocument(safe));
+    writeFile(runGate, "");
+    ASSERT_TRUE(waitFor([&] { return model_->lastResult() == line; }));
+    bool answeredAfter = false;
+    model_->refreshThen(model_.get(), [&] { answeredAfter = true; });
+    writeFile(answerGate, "");
+    ASSERT_TRUE(waitFor([&] { return answeredAfter; }));
+
+    EXPECT_EQ(text(&page, "resultLine"), line);
+    EXPECT_EQ(text(panel.get(), "resultLine"), line);
+    EXPECT_TRUE(textIn(&page, "deviceRow:card-" + card, "deviceCaption").endsWith("safe to format ✓ (2 verified copies)"))
+        << textIn(&page, "deviceRow:card-" + card, "deviceCaption").toStdString();
+  }
 }
 
 TEST_F(DevicesPageTest, ResultLineIsRedOnlyForErrors) {
