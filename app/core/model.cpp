@@ -310,6 +310,18 @@ std::optional<QString> Model::lastRunLine() const {
   return qf::app::lastRunLine(status_ ? &*status_ : nullptr, now());
 }
 
+std::optional<QString> Model::lastResult() const {
+  static const QString thisCard = QStringLiteral(" · Safe to format this card");
+  if (!lastResult_ || !resultVerdict_ || resultVerdict_->source.isEmpty() || !lastResult_->contains(thisCard))
+    return lastResult_;
+  qsizetype cards = 0;
+  for (const DeviceRow& row : deviceRows()) cards += row.id.startsWith("card-");
+  if (cards < 2) return lastResult_;
+  ImportProgress read;
+  read.source = resultVerdict_->source;
+  return QString(*lastResult_).replace(thisCard, " · Safe to format " + progressSourceName(read));
+}
+
 void Model::withdrawResultVerdict() {
   if (!resultVerdict_ || !lastResult_) return;
   const std::optional<QString> bare = withoutSafeVerdict(*lastResult_);

@@ -130,7 +130,9 @@ class Model : public QObject {
   // again, an import starts, or a status asked for after the line fails
   // (the engine does not answer) or leaves the card's row without "safe to
   // format". A status asked for before the line came withdraws nothing.
-  const std::optional<QString>& lastResult() const { return lastResult_; }
+  // While more than one card is connected, its "Safe to format this card"
+  // names the card.
+  std::optional<QString> lastResult() const;
   bool lastResultIsError() const { return lastResultIsError_; }
   // The model's clock: seconds since 1970.
   double now() const { return clock_(); }
@@ -418,7 +420,7 @@ class Model : public QObject {
 
  private:
   QString busyText() const { return busy_ ? actionWord(*busy_) : QString(); }
-  QString lastResultText() const { return lastResult_.value_or(QString()); }
+  QString lastResultText() const { return lastResult().value_or(QString()); }
   QString errorText() const { return error_.value_or(QString()); }
 
   // `seq` and `at`: the mount changes seen and the time when that refresh

@@ -563,6 +563,43 @@ TEST_F(DevicesPageTest, AStatusAskedForBeforeTheRunsLineWithdrawsNothing) {
   }
 }
 
+// "Safe to format this card" is the card the run read only while it is the
+// one connected: with another card beside it, the line names it, on the
+// page and in the tray panel.
+TEST_F(DevicesPageTest, ASafeLineNamesItsCardWhileAnotherIsConnected) {
+  const QString card = "/media/u/EOS_DIGITAL";
+  const QByteArray one = R"("mounted": [{"path": "/media/u/EOS_DIGITAL", "name": "EOS_DIGITAL", "trusted": true,
+                                          "safety": {"safe": true, "copies": 2}}])";
+  startWith(one);
+  model_->cardsFound({{card, "EOS_DIGITAL"}});
+  fake_.script("run", "out 12 new (1.2 MiB), 0 already imported in 2s · Safe to format this card\n");
+  DevicesPage page(ctx());
+  const auto panel = trayPanel();
+  model_->runAction(ModelAction::import, {"run", card});
+  ASSERT_TRUE(idle());
+  const struct {
+    const char* name;
+    QByteArray mounted;
+    QList<FoundCard> found;
+    QString verdict;
+  } steps[] = {
+      {"the card alone", one, {{card, "EOS_DIGITAL"}}, "Safe to format this card"},
+      {"another card inserted", kSources, {{card, "EOS_DIGITAL"}, {"/media/u/NEW", "NEW"}}, "Safe to format EOS_DIGITAL"},
+      {"the other card taken out", one, {{card, "EOS_DIGITAL"}}, "Safe to format this card"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    setStatus(statusDocument(step.mounted));
+    model_->cardsFound(step.found);
+    bool answered = false;
+    model_->refreshThen(model_.get(), [&] { answered = true; });
+    ASSERT_TRUE(waitFor([&] { return answered; }));
+    const QString line = "12 new (1.2 MiB), 0 already imported in 2s · " + step.verdict;
+    EXPECT_EQ(text(&page, "resultLine"), line);
+    EXPECT_EQ(text(panel.get(), "resultLine"), line);
+  }
+}
+
 TEST_F(DevicesPageTest, ResultLineIsRedOnlyForErrors) {
   start();
   DevicesPage page(ctx());
