@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "app/core/source_ids.h"
 #include "app/core/formatters.h"
@@ -43,6 +44,16 @@ class DevicesPageTest : public PageTest {
   static QByteArray approvedCard(const QByteArray& safety) {
     return R"("mounted": [{"path": "/media/tester/EOS_DIGITAL", "name": "EOS_DIGITAL", "trusted": true, "safety": )" +
            safety + "}]";
+  }
+  // The tip the window shows while the pointer rests on `widget`.
+  static QString tipShownOver(QWidget* widget) {
+    QToolTip::hideText();
+    const QPoint at = widget->rect().center();
+    QHelpEvent rest(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &rest);
+    const QString shown = QToolTip::isVisible() ? QToolTip::text() : QString("<no tip shown>");
+    QToolTip::hideText();
+    return shown;
   }
   // Triggers the menu entry `path` of the menu button `button` inside `row`.
   void choose(QWidget* row, const QString& button, const QStringList& path) {
@@ -173,11 +184,17 @@ TEST_F(DevicesPageTest, EveryControlIsDisabledWhileAnActionRuns) {
   const QString gate = holdEngine("sync");
   model_->runAction(ModelAction::sync, {"sync"});
   settle();
-  QStringList enabled;
+  QStringList enabled, unexplained;
+  const QString why = "Quietframe is syncing the backups — this can start once that ends";
   for (auto* b : page.findChildren<QAbstractButton*>()) {
     if (b->isEnabled()) enabled << b->objectName() + ":" + b->text();
+    else if (b->toolTip() != why || b->accessibleDescription() != why) unexplained << b->objectName();
   }
   EXPECT_TRUE(enabled.isEmpty()) << enabled.join(", ").toStdString();
+  // Greyed, each says why; these two say it in their lines: the watched
+  // folder that is missing, and the library this system does not have.
+  unexplained.sort();
+  EXPECT_EQ(unexplained, QStringList({"addPhotosLibraryButton", "syncFolderButton"}));
   EXPECT_FALSE(find(&page, "resultLine"));
   release(gate);
   EXPECT_EQ(text(&page, "resultLine"), "done");
@@ -201,7 +218,16 @@ TEST_F(DevicesPageTest, TheImportedCardsRowShowsTheImport) {
   ASSERT_TRUE(moving);
   EXPECT_EQ(moving->maximum(), 0) << "a moving bar before the engine counts";
   EXPECT_FALSE(findIn(&page, card, "deviceButton"));
-  EXPECT_TRUE(findIn(&page, other, "deviceButton"));
+  // The other card's button is greyed, and says why where the pointer rests
+  // on it, on the page and in the tray panel.
+  const auto panel = trayPanel();
+  for (QWidget* shown : {static_cast<QWidget*>(&page), static_cast<QWidget*>(panel.get())}) {
+    auto* greyed = findIn<QAbstractButton>(shown, other, "deviceButton");
+    ASSERT_TRUE(greyed);
+    EXPECT_EQ(greyed->text(), "Always Import");
+    EXPECT_FALSE(greyed->isEnabled());
+    EXPECT_EQ(tipShownOver(greyed), "Quietframe is importing EOS_DIGITAL — this can start once that ends");
+  }
 
   struct Step {
     QByteArray record;
