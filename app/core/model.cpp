@@ -284,6 +284,12 @@ HealthState Model::healthState() const {
   return state;
 }
 
+QString Model::logFileShown() const {
+  const QString log = logFile();
+  if (!home_.isEmpty() && log.startsWith(home_ + "/")) return "~" + log.mid(home_.size());
+  return log;
+}
+
 std::optional<double> Model::lastKnownSince() const {
   if (!problem_ || !status_ || !statusAt_) return std::nullopt;
   return statusAt_;

@@ -163,6 +163,11 @@ class Model : public QObject {
   CardChecks cardChecks() const;
   bool isFreshInstall() const { return isFreshInstall_; }
   const QString& stateDir() const { return stateDir_; }
+  // The engine's log, "quietframe.log" in the state folder, where each run
+  // writes its lines and errors; and its path as the window names it, the
+  // home folder as "~".
+  QString logFile() const { return stateDir_ + "/quietframe.log"; }
+  QString logFileShown() const;
   // The one way to the engine, for the runs the pages make themselves.
   EngineGateway& gateway() { return gateway_; }
 
