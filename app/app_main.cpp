@@ -160,6 +160,7 @@ int main(int argc, char** argv) {
 
   ShellOptions options;
   options.importActive = [&model] { return model.importActive(); };
+  options.trayToolTip = [&model] { return model.healthState().title; };
   options.listedInTaskbar = [&model] { return model.showInDock(); };
   // The card picker's tiles share the library's thumbnail loader and cache.
   setCardThumbSource({
@@ -206,9 +207,10 @@ int main(int argc, char** argv) {
   AppShell shell(options);
   shellPointer = &shell;
   QObject::connect(&instance, &SingleInstance::showRequested, &shell, &AppShell::showWindow);
-  QObject::connect(&model, &Model::busyChanged, &shell, &AppShell::updateIcon);
-  QObject::connect(&model, &Model::progressChanged, &shell, &AppShell::updateIcon);
-  QObject::connect(&model, &Model::statusChanged, &shell, &AppShell::updateIcon);
+  // The headline follows the status, the engine's answering, the actions
+  // and the imports of other processes.
+  for (auto changed : {&Model::busyChanged, &Model::progressChanged, &Model::statusChanged, &Model::errorChanged})
+    QObject::connect(&model, changed, &shell, &AppShell::updateTray);
   QObject::connect(&model, &Model::showInDockChanged, &shell, &AppShell::updateTaskbarEntry);
   shell.start(atLogin);
 

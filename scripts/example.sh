@@ -8,10 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-if [ ! -f build/build.ninja ]; then
-  cmake -S . -B build -G Ninja >/dev/null
-fi
-cmake --build build --target quietframe-native -- -j"$(nproc)"
+# Built as scripts/test.sh builds it, so that the tests reuse the engine.
+bash scripts/build.sh quietframe-native
 engine="$PWD/build/engine/quietframe-native"
 
 # No backup drive lies in memory: where /tmp is a tmpfs the example lives in /var/tmp.

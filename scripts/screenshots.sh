@@ -11,9 +11,11 @@
 # ("no-agent-*"), an action running ("busy-*"), the card's import ended by a
 # kill ("import-killed-*"), a policy of 2 copies with the library alone
 # ("policy-short-*") and there an import's line that called the card safe
-# after the card was inserted again ("verdict-withdrawn-*"); the window's
-# pages also at its smallest size ("*-min"). Text a picture shows cut is
-# listed as "cut:".
+# after the card was inserted again ("verdict-withdrawn-*"), an import's line
+# that calls its card safe while a second card is connected
+# ("card-named-*"), and a last import whose errors are in the log
+# ("log-errors-*"); the window's pages also at its smallest size ("*-min").
+# Text a picture shows cut is listed as "cut:".
 #
 #   scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
 #
@@ -31,7 +33,8 @@ home=$(mktemp -d)
 fresh=$(mktemp -d)
 damaged=$(mktemp -d)
 short=$(mktemp -d)
-trap 'rm -rf "$home" "$fresh" "$damaged" "$short"' EXIT
+single=$(mktemp -d)
+trap 'rm -rf "$home" "$fresh" "$damaged" "$short" "$single"' EXIT
 export HOME=$home
 state=$home/.quietframe
 # The engine takes every folder under $QUIETFRAME_VOLUMES for a mounted volume,
@@ -94,4 +97,15 @@ printf '{"archive": "%s/Pictures/Quietframe", "required_copies": 2}' "$short" >"
 HOME=$short "$engine" run "$card" >/dev/null 2>&1 || true
 QT_QPA_PLATFORM=offscreen "$shots" --state policy-short "$engine" "$short" "$out"
 QT_QPA_PLATFORM=offscreen "$shots" --state verdict-withdrawn "$engine" "$short" "$out"
+# The card imported where one copy is enough, and a second card, new, beside it.
+mkdir -p "$single/.quietframe" "$QUIETFRAME_VOLUMES/NIKON_D850/DCIM/100NIKON"
+cp "$card/DCIM/100CANON/IMG_1000.JPG" "$QUIETFRAME_VOLUMES/NIKON_D850/DCIM/100NIKON/DSC_0001.JPG"
+printf '{"archive": "%s/Pictures/Quietframe", "required_copies": 1}' "$single" >"$single/.quietframe/config.json"
+HOME=$single "$engine" trust "$card" >/dev/null 2>&1 || true
+QT_QPA_PLATFORM=offscreen "$shots" --state card-named "$engine" "$single" "$out"
+# The last import as a run that met unreadable photos leaves it: its errors
+# counted, their names in the log.
+printf '{"finished_at": %s, "kind": "card", "imported": 2, "skipped": 4, "errors": 3, "bytes": 4096}' \
+  "$(date +%s)" >"$single/.quietframe/last_run.json"
+QT_QPA_PLATFORM=offscreen "$shots" --state log-errors "$engine" "$single" "$out"
 echo "screenshots in $out"

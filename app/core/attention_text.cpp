@@ -4,7 +4,15 @@
 
 namespace qf::app {
 
-QString attentionText(const AttentionItem& item) {
+namespace {
+
+const QString kToTheLog = QStringLiteral("check the log");
+
+}  // namespace
+
+bool pointsToTheLog(const AttentionItem& item) { return item.message.endsWith(kToTheLog); }
+
+QString attentionText(const AttentionItem& item, const QString& logFile) {
   // Each command the window has as a button, as the engine words it, and the
   // window's way to it.
   static const std::pair<QRegularExpression, QString> commands[] = {
@@ -22,6 +30,7 @@ QString attentionText(const AttentionItem& item) {
   };
   QString text = item.message;
   for (const auto& [command, words] : commands) text.replace(command, words);
+  if (!logFile.isEmpty() && pointsToTheLog(item)) text += ", " + logFile;
   return text;
 }
 

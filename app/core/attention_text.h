@@ -11,7 +11,12 @@
 namespace qf::app {
 
 // `item`'s message with each command line the window has a button for
-// replaced by the way to it in the window.
-QString attentionText(const AttentionItem& item);
+// replaced by the way to it in the window. Where the engine sends the user
+// to "the log" and `logFile` is given, the message names it there ("check
+// the log, ~/.quietframe/quietframe.log").
+QString attentionText(const AttentionItem& item, const QString& logFile = {});
+
+// Whether `item` sends the user to the engine's log.
+bool pointsToTheLog(const AttentionItem& item);
 
 }  // namespace qf::app

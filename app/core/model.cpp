@@ -284,6 +284,12 @@ HealthState Model::healthState() const {
   return state;
 }
 
+QString Model::logFileShown() const {
+  const QString log = logFile();
+  if (!home_.isEmpty() && log.startsWith(home_ + "/")) return "~" + log.mid(home_.size());
+  return log;
+}
+
 std::optional<double> Model::lastKnownSince() const {
   if (!problem_ || !status_ || !statusAt_) return std::nullopt;
   return statusAt_;
@@ -308,6 +314,18 @@ QString Model::healthDetail() const {
 std::optional<QString> Model::lastRunLine() const {
   if (stoppedImport_) return stoppedImportLine(*stoppedImport_);
   return qf::app::lastRunLine(status_ ? &*status_ : nullptr, now());
+}
+
+std::optional<QString> Model::lastResult() const {
+  static const QString thisCard = QStringLiteral(" · Safe to format this card");
+  if (!lastResult_ || !resultVerdict_ || resultVerdict_->source.isEmpty() || !lastResult_->contains(thisCard))
+    return lastResult_;
+  qsizetype cards = 0;
+  for (const DeviceRow& row : deviceRows()) cards += row.id.startsWith("card-");
+  if (cards < 2) return lastResult_;
+  ImportProgress read;
+  read.source = resultVerdict_->source;
+  return QString(*lastResult_).replace(thisCard, " · Safe to format " + progressSourceName(read));
 }
 
 void Model::withdrawResultVerdict() {

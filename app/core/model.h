@@ -127,9 +127,12 @@ class Model : public QObject {
   // The result line. An import's line that calls its card (or folder) safe
   // holds only while it is the newest word on that card: its verdict is
   // dropped, the line kept with its time, as soon as the card is mounted
-  // again, an import starts, the engine does not answer, or a status asked
-  // for after the line leaves the card's row without "safe to format".
-  const std::optional<QString>& lastResult() const { return lastResult_; }
+  // again, an import starts, or a status asked for after the line fails
+  // (the engine does not answer) or leaves the card's row without "safe to
+  // format". A status asked for before the line came withdraws nothing.
+  // While more than one card is connected, its "Safe to format this card"
+  // names the card.
+  std::optional<QString> lastResult() const;
   bool lastResultIsError() const { return lastResultIsError_; }
   // The model's clock: seconds since 1970.
   double now() const { return clock_(); }
@@ -160,6 +163,11 @@ class Model : public QObject {
   CardChecks cardChecks() const;
   bool isFreshInstall() const { return isFreshInstall_; }
   const QString& stateDir() const { return stateDir_; }
+  // The engine's log, "quietframe.log" in the state folder, where each run
+  // writes its lines and errors; and its path as the window names it, the
+  // home folder as "~".
+  QString logFile() const { return stateDir_ + "/quietframe.log"; }
+  QString logFileShown() const;
   // The one way to the engine, for the runs the pages make themselves.
   EngineGateway& gateway() { return gateway_; }
 
@@ -417,7 +425,7 @@ class Model : public QObject {
 
  private:
   QString busyText() const { return busy_ ? actionWord(*busy_) : QString(); }
-  QString lastResultText() const { return lastResult_.value_or(QString()); }
+  QString lastResultText() const { return lastResult().value_or(QString()); }
   QString errorText() const { return error_.value_or(QString()); }
 
   // `seq` and `at`: the mount changes seen and the time when that refresh

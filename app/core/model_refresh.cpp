@@ -68,7 +68,10 @@ void Model::applyRefresh(const EngineOutcome& outcome, quint64 seq, double at, q
   }
   if (!decoded) {
     setProblem(statusProblem(outcome, gateway_.setup().searchPaths, decodeError));
-    withdrawResultVerdict();
+    // Only a status asked for after the line can tell that the engine no
+    // longer answers for it: one asked during the run (held by the run's
+    // locks, say) says nothing of what the run found at its end.
+    if (resultVerdict_ && number > resultVerdict_->refreshes) withdrawResultVerdict();
     emit refreshEnded();
     return;
   }

@@ -48,11 +48,11 @@ QFrame* divider() {
 }
 
 // The first attention item, the most severe, under the headline that only
-// names its kind; a count of the others.
-std::optional<QString> attentionLine(const Status* status) {
+// names its kind; a count of the others. The log it may point to is named.
+std::optional<QString> attentionLine(const Status* status, const QString& logFile) {
   if (!status || !status->attention || status->attention->isEmpty()) return std::nullopt;
   const QList<AttentionItem>& items = *status->attention;
-  QString line = attentionText(items.first());
+  QString line = attentionText(items.first(), logFile);
   if (items.size() > 1) line += " (and " + counted(items.size() - 1, "more item", "more items") + ")";
   return line;
 }
@@ -122,7 +122,7 @@ void MenuPanel::build(QVBoxLayout* layout) {
   const Status* status = m.status() ? &*m.status() : nullptr;
   if (const auto damaged = manifestDamage(status)) {
     layout->addWidget(textLabel(*damaged, captionFont(), plain::red(), true, "manifestDamaged"));
-  } else if (const auto line = attentionLine(status)) {
+  } else if (const auto line = attentionLine(status, m.logFileShown())) {
     layout->addWidget(textLabel(*line, captionFont(), t.onCanvas, true, "attentionLine"));
   }
   if (const auto shortfall = policyShortfall(status)) {

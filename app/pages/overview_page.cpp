@@ -143,7 +143,15 @@ QWidget* OverviewPage::hero() {
       auto* row = new QHBoxLayout;
       row->setSpacing(8);
       row->addWidget(symbolLabel(look.icon, look.colour, 14), 0, Qt::AlignTop);
-      row->addWidget(textLabel(attentionText(item), calloutFont(), t.onCanvas, true, "issue"), 1);
+      row->addWidget(textLabel(attentionText(item, ctx_.model.logFileShown()), calloutFont(), t.onCanvas, true, "issue"),
+                     1);
+      if (pointsToTheLog(item)) {
+        // Where the engine sends the user, one click away.
+        auto* open = button("Open Log", "openLogButton");
+        const QString log = ctx_.model.logFile();
+        QObject::connect(open, &QPushButton::clicked, this, [log] { workspace::openPath(log); });
+        row->addWidget(open, 0, Qt::AlignTop);
+      }
       issues->addLayout(row);
     }
     v->addLayout(issues);

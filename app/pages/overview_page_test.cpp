@@ -1,8 +1,10 @@
 #include "app/pages/overview_page.h"
 
+#include <QFileInfo>
 #include <QLabel>
 
 #include "app/core/formatters.h"
+#include "app/pages/menu_panel.h"
 #include "app/pages/page_fixture.h"
 #include "app/pages/workspace.h"
 
@@ -81,6 +83,54 @@ TEST_F(OverviewPageTest, AtMostFourIssuesReplaceTheSummary) {
   EXPECT_EQ(texts(&page, "issue"), QStringList({"issue 1", "issue 2", "issue 3", "issue 4"}));
   EXPECT_FALSE(find(&page, "healthDetail"));
   EXPECT_EQ(text(&page, "headline"), "ATTENTION NEEDED");
+}
+
+// Where the engine sends the user to its log, the Overview and the tray
+// panel name the log by its path and the Overview opens it; an item that
+// names its files itself gets neither.
+TEST_F(OverviewPageTest, TheLastImportsErrorsPointToTheLogByItsPath) {
+  const QString log = state() + "/quietframe.log";
+  writeFile(log, "");
+  const QString couldNot = "Couldn't import IMG_0001.JPG — Quietframe retries on every connection; the SD card reader "
+                           "is a reliable fallback for stubborn files";
+  const struct {
+    QByteArray severity;
+    QString message;
+    QString shown;
+  } cases[] = {
+      {"error", "Last import had 588 error(s) — check the log",
+       "Last import had 588 error(s) — check the log, ~/state/quietframe.log"},
+      {"warning", couldNot, couldNot},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message.toStdString());
+    setStatus(statusDocument(R"("attention": [{"severity": ")" + c.severity +
+                             R"(", "code": "last_run_errors", "message": ")" + c.message.toUtf8() + R"("}])"));
+    if (model_) {
+      ASSERT_TRUE(idle());
+      model_.reset();
+      refreshes_ = 0;
+    }
+    ModelOptions o = options();
+    o.home = QFileInfo(state()).path();  // the state folder in it, as "~/.quietframe" is
+    start(o);
+    OverviewPage page(ctx());
+    MenuPanel panel(ctx(), {});
+    EXPECT_EQ(texts(&page, "issue"), QStringList{c.shown});
+    EXPECT_EQ(text(&panel, "attentionLine"), c.shown);
+    QList<QUrl> opened;
+    auto old = workspace::setOpener([&](const QUrl& url) {
+      opened << url;
+      return true;
+    });
+    if (c.shown != c.message) {
+      click(&page, "openLogButton");
+      EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(log)});
+    } else {
+      EXPECT_FALSE(find(&page, "openLogButton"));
+    }
+    workspace::setOpener(old);
+  }
 }
 
 // A damaged record of the copies is the first issue, whole, under its own

@@ -103,9 +103,9 @@ void AppShell::start(bool launchedAtLogin) {
 
 void AppShell::showTray() {
   tray_ = std::make_unique<QSystemTrayIcon>();
-  tray_->setToolTip("Quietframe");
   importing_ = options_.importActive && options_.importActive();
   tray_->setIcon(trayIcon(importing_));
+  tray_->setToolTip(trayToolTip());
   connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) showPanel();
   });
@@ -130,9 +130,17 @@ void AppShell::updateTaskbarEntry() {
   TaskbarEntry::setListed(window_->windowHandle(), !tray_ || options_.listedInTaskbar());
 }
 
-void AppShell::updateIcon() {
+QString AppShell::trayToolTip() const {
+  const QString headline = options_.trayToolTip ? options_.trayToolTip() : QString();
+  return headline.isEmpty() ? QStringLiteral("Quietframe") : headline;
+}
+
+void AppShell::updateTray() {
+  if (!tray_) return;
+  const QString tip = trayToolTip();
+  if (tray_->toolTip() != tip) tray_->setToolTip(tip);
   const bool importing = options_.importActive && options_.importActive();
-  if (!tray_ || importing == importing_) return;
+  if (importing == importing_) return;
   importing_ = importing;
   tray_->setIcon(trayIcon(importing));
 }

@@ -2,15 +2,15 @@
 // window, and the commands outside the pages (user guide, privacy policy,
 // log file, updates).
 //
-// The tray icon follows "importing". The application runs, and its watchers
-// with it, until the user quits it: closing the window never ends it. Where
-// the desktop has no tray host the main window is shown instead, also at
-// login, so the application is never invisible, and closing the window
-// minimises it; the shell looks for a tray host every few seconds and puts
-// its icon there once one runs. With a tray icon, closing hides the window,
-// and the window leaves the taskbar when listedInTaskbar says so. The main
-// window is made once and brought back as it was; its title follows the
-// title of its content.
+// The tray icon follows "importing", and its tooltip is the window's
+// headline. The application runs, and its watchers with it, until the user
+// quits it: closing the window never ends it. Where the desktop has no tray
+// host the main window is shown instead, also at login, so the application is
+// never invisible, and closing the window minimises it; the shell looks for a
+// tray host every few seconds and puts its icon there once one runs. With a
+// tray icon, closing hides the window, and the window leaves the taskbar when
+// listedInTaskbar says so. The main window is made once and brought back as
+// it was; its title follows the title of its content.
 //
 // Main thread only.
 #pragma once
@@ -31,6 +31,7 @@ struct ShellOptions {
   int trayPollMs = 5000;                            // how often to look for a tray host while there is none
   std::function<bool()> listedInTaskbar;            // default: always listed
   std::function<bool()> importActive;               // the tray icon's state
+  std::function<QString()> trayToolTip;             // the headline; default: "Quietframe"
   std::function<QWidget*()> makeWindowContent;      // the main window's content
   std::function<QWidget*()> makePanel;              // the menu panel's content
   std::function<void(const QString&)> openFile;     // the desktop's opener
@@ -51,8 +52,9 @@ class AppShell : public QObject {
   void showWindow();
   // Opens the menu panel under the tray item.
   void showPanel();
-  // Refreshes the tray icon from importActive.
-  void updateIcon();
+  // Refreshes the tray icon from importActive and its tooltip from
+  // trayToolTip.
+  void updateTray();
   // Lists the window in the taskbar, or leaves it out while the tray icon is
   // shown and listedInTaskbar says so.
   void updateTaskbarEntry();
@@ -78,6 +80,8 @@ class AppShell : public QObject {
  private:
   void showTray();
   void lookForTray();
+  // The tray icon's tooltip now.
+  QString trayToolTip() const;
 
   ShellOptions options_;
   std::unique_ptr<QMainWindow> window_;

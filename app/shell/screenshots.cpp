@@ -15,7 +15,9 @@
 // ("busy"), the mounted card's import ended by a kill ("import-killed"), an
 // import's line that called the card safe after the card was inserted again
 // ("verdict-withdrawn"), and a policy the destinations cannot meet
-// ("policy-short", with the Destinations page). The pages are also rendered
+// ("policy-short", with the Destinations page), an import's line that calls
+// its card safe while another card is connected ("card-named"), and a last
+// import whose errors are in the log ("log-errors"). The pages are also rendered
 // at the window's smallest size, to names ending in "-min".
 //
 // The model runs ENGINE with HOME as the home folder (state in HOME/.quietframe),
@@ -245,6 +247,18 @@ int saveState(const QString& name, const Setup& setup, const QString& out) {
     write(model->now() - 60);
     model->pollProgress();
     QFile::remove(progress);
+  }
+  // "card-named": an import of the approved card, its line calling it safe,
+  // while another card is connected too.
+  if (name == "card-named" && model->status()) {
+    for (const MountedCard& mounted : model->status()->mounted) {
+      if (!mounted.trusted) continue;
+      model->runAction(ModelAction::import, {"run", mounted.path});
+      QDeadlineTimer done(60000);
+      while (model->busy() && !done.hasExpired()) pump(50);
+      pump(1500);
+      break;
+    }
   }
   // "verdict-withdrawn": an import of the card, its line calling it safe,
   // then the card taken out and inserted again.

@@ -129,6 +129,23 @@ TEST_F(ShellTest, WithoutATrayClosingMinimisesAndALaterTrayHostIsUsed) {
   EXPECT_FALSE(window->isVisible());
 }
 
+// The tray icon's tooltip is the window's headline, as it changes; without
+// one, the application's name.
+TEST_F(ShellTest, TheTrayToolTipIsTheHeadline) {
+  QString headline;
+  ShellOptions o = options(true);
+  o.trayToolTip = [&] { return headline; };
+  AppShell shell(o);
+  shell.start(true);
+  ASSERT_TRUE(shell.tray());
+  EXPECT_EQ(shell.tray()->toolTip(), "Quietframe");
+  for (const char* now : {"Everything is protected", "Importing…", "Action required"}) {
+    headline = now;
+    shell.updateTray();
+    EXPECT_EQ(shell.tray()->toolTip(), now);
+  }
+}
+
 TEST_F(ShellTest, TheWindowTitleFollowsItsContent) {
   ShellOptions o = options(true);
   QWidget* content = nullptr;

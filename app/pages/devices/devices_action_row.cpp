@@ -51,7 +51,7 @@ QToolButton* cardMenu(PageContext ctx, const DeviceRow& r, const std::function<v
   Model* m = &ctx.model;
   QMenu* menu = nullptr;
   QToolButton* more = menuButton(ctx.themes.theme(), "deviceMenu", menu, "More for “" + r.name + "”");
-  more->setEnabled(!isBusy(*m));
+  enableWhenIdle(more, *m);
   const QString path = r.args[1], name = r.name;
   QObject::connect(menu->addAction("Choose Photos…"), &QAction::triggered, m, [m, path, name, showWindow] {
     if (showWindow) showWindow();
@@ -86,7 +86,7 @@ void addTrailing(QHBoxLayout* row, PageContext ctx, const DeviceRow& r, const st
     return;
   }
   QPushButton* action = button(r.buttonLabel, "deviceButton");
-  action->setEnabled(!isBusy(*m));
+  enableWhenIdle(action, *m);
   const QStringList args = r.args;
   QObject::connect(action, &QPushButton::clicked, m, [m, args] { m->runAction(ModelAction::import, args); });
   row->addWidget(action);

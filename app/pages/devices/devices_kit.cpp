@@ -23,6 +23,29 @@ QWidget* buttonRow(const Theme& t, std::initializer_list<QPushButton*> buttons, 
   return w;
 }
 
+QString busyReason(const Model& m) {
+  if (!m.busy()) return {};
+  QString doing = actionTitle(*m.busy());
+  doing[0] = doing[0].toLower();
+  if (*m.busy() == ModelAction::import) {
+    // The card or folder it reads, as its progress record or its arguments
+    // name it ("run --auto" names none).
+    ImportProgress read = m.progress().value_or(ImportProgress{});
+    const QStringList args = m.busyArgs().value_or(QStringList{});
+    if (!read.source && args.size() == 2 && !args[1].startsWith("--")) read.source = args[1];
+    if (read.source) doing += " " + m.progressSourceName(read);
+  }
+  return "Quietframe is " + doing + " — this can start once that ends";
+}
+
+void enableWhenIdle(QWidget* control, const Model& m) {
+  const QString reason = busyReason(m);
+  control->setEnabled(reason.isEmpty());
+  if (reason.isEmpty()) return;
+  control->setToolTip(reason);
+  control->setAccessibleDescription(reason);
+}
+
 QToolButton* menuButton(const Theme& theme, const QString& name, QMenu*& menu, const QString& accessibleName) {
   auto* b = new QToolButton;
   b->setObjectName(name);

@@ -47,4 +47,13 @@ QHBoxLayout* sheetButtons(QPushButton*& cancel, QPushButton*& confirm, const QSt
 // Whether the engine is running an action for anyone.
 inline bool isBusy(const Model& m) { return m.busy().has_value(); }
 
+// Why a control that starts an engine action is greyed while another runs
+// ("Quietframe is importing EOS_DIGITAL — this can start once that ends");
+// empty while none runs.
+QString busyReason(const Model& m);
+
+// Enables `control` while no engine action runs; greyed, its tooltip and
+// its description for screen readers say why (busyReason).
+void enableWhenIdle(QWidget* control, const Model& m);
+
 }  // namespace qf::app

@@ -68,14 +68,14 @@ QWidget* DevicesPage::addCameraRows() {
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(10);
   QPushButton* add = symbolButton(t, sym("camera.badge.ellipsis"), "Add Camera…", "addCameraButton");
-  add->setEnabled(!isBusy(*m));
+  enableWhenIdle(add, *m);
   connect(add, &QPushButton::clicked, m, [m] { m->runAction(ModelAction::trustCamera, {"trust-camera"}); });
   v->addWidget(buttonRow(t, {add},
                          "Connect the camera by USB, power it on, then click — it gets approved and imported in one "
                          "step."));
   if (!m->connectedCameras().isEmpty()) {
     QPushButton* clear = symbolButton(t, sym("trash.circle"), "Verify & Clear Camera…", "verifyClearCameraButton");
-    clear->setEnabled(!isBusy(*m));
+    enableWhenIdle(clear, *m);
     DevicesSheets* sheets = sheets_;
     connect(clear, &QPushButton::clicked, sheets, [sheets] { sheets->showVerifyClear(); });
     v->addWidget(buttonRow(t, {clear},
@@ -90,8 +90,8 @@ QWidget* DevicesPage::watchFolderRow() {
   const Theme t = theme();
   QPushButton* once = symbolButton(t, sym("folder"), "Import Folder…", "importFolderButton");
   QPushButton* watch = symbolButton(t, sym("folder.badge.plus"), "Watch Folder…", "watchFolderButton");
-  once->setEnabled(!isBusy(*m));
-  watch->setEnabled(!isBusy(*m));
+  enableWhenIdle(once, *m);
+  enableWhenIdle(watch, *m);
   connect(once, &QPushButton::clicked, m, [m] { m->importFolder(); });
   connect(watch, &QPushButton::clicked, m, [m] { m->watchFolder(); });
   return buttonRow(t, {once, watch},
@@ -145,7 +145,7 @@ QWidget* DevicesPage::approvedSection() {
     h->addWidget(textLabel(r.name, bodyFont(), t.onCanvas, false, "trustedName"), 1);
     QMenu* menu = nullptr;
     QToolButton* more = menuButton(t, "trustedMenu", menu, "More for “" + r.name + "”");
-    more->setEnabled(!isBusy(*m));
+    enableWhenIdle(more, *m);
     const bool camera = r.kind == "camera";
     const QString key = r.args.size() >= 2 ? r.args[1] : r.name;
     const QString flag = camera ? "--camera" : "--card";

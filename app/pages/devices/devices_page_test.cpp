@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "app/core/source_ids.h"
 #include "app/core/formatters.h"
@@ -33,6 +34,27 @@ const QByteArray kSources = R"(
 
 class DevicesPageTest : public PageTest {
  protected:
+  // The tray panel, its device rows drawn as the application draws them.
+  std::unique_ptr<MenuPanel> trayPanel() {
+    MenuPanelActions actions;
+    actions.deviceRow = [this](const DeviceRow& row) { return deviceActionRow(ctx(), row, {}, RowShape::narrow); };
+    return std::make_unique<MenuPanel>(ctx(), actions);
+  }
+  // The status's list of mounted cards: EOS_DIGITAL, approved, with `safety`.
+  static QByteArray approvedCard(const QByteArray& safety) {
+    return R"("mounted": [{"path": "/media/tester/EOS_DIGITAL", "name": "EOS_DIGITAL", "trusted": true, "safety": )" +
+           safety + "}]";
+  }
+  // The tip the window shows while the pointer rests on `widget`.
+  static QString tipShownOver(QWidget* widget) {
+    QToolTip::hideText();
+    const QPoint at = widget->rect().center();
+    QHelpEvent rest(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &rest);
+    const QString shown = QToolTip::isVisible() ? QToolTip::text() : QString("<no tip shown>");
+    QToolTip::hideText();
+    return shown;
+  }
   // Triggers the menu entry `path` of the menu button `button` inside `row`.
   void choose(QWidget* row, const QString& button, const QStringList& path) {
     ASSERT_TRUE(row);
@@ -162,11 +184,17 @@ TEST_F(DevicesPageTest, EveryControlIsDisabledWhileAnActionRuns) {
   const QString gate = holdEngine("sync");
   model_->runAction(ModelAction::sync, {"sync"});
   settle();
-  QStringList enabled;
+  QStringList enabled, unexplained;
+  const QString why = "Quietframe is syncing the backups — this can start once that ends";
   for (auto* b : page.findChildren<QAbstractButton*>()) {
     if (b->isEnabled()) enabled << b->objectName() + ":" + b->text();
+    else if (b->toolTip() != why || b->accessibleDescription() != why) unexplained << b->objectName();
   }
   EXPECT_TRUE(enabled.isEmpty()) << enabled.join(", ").toStdString();
+  // Greyed, each says why; these two say it in their lines: the watched
+  // folder that is missing, and the library this system does not have.
+  unexplained.sort();
+  EXPECT_EQ(unexplained, QStringList({"addPhotosLibraryButton", "syncFolderButton"}));
   EXPECT_FALSE(find(&page, "resultLine"));
   release(gate);
   EXPECT_EQ(text(&page, "resultLine"), "done");
@@ -190,7 +218,16 @@ TEST_F(DevicesPageTest, TheImportedCardsRowShowsTheImport) {
   ASSERT_TRUE(moving);
   EXPECT_EQ(moving->maximum(), 0) << "a moving bar before the engine counts";
   EXPECT_FALSE(findIn(&page, card, "deviceButton"));
-  EXPECT_TRUE(findIn(&page, other, "deviceButton"));
+  // The other card's button is greyed, and says why where the pointer rests
+  // on it, on the page and in the tray panel.
+  const auto panel = trayPanel();
+  for (QWidget* shown : {static_cast<QWidget*>(&page), static_cast<QWidget*>(panel.get())}) {
+    auto* greyed = findIn<QAbstractButton>(shown, other, "deviceButton");
+    ASSERT_TRUE(greyed);
+    EXPECT_EQ(greyed->text(), "Always Import");
+    EXPECT_FALSE(greyed->isEnabled());
+    EXPECT_EQ(tipShownOver(greyed), "Quietframe is importing EOS_DIGITAL — this can start once that ends");
+  }
 
   struct Step {
     QByteArray record;
@@ -497,6 +534,96 @@ TEST_F(DevicesPageTest, ASafeResultLineHoldsOnlyWhileItIsTheNewestWordOnTheCard)
     EXPECT_EQ(text(&panel, "resultLine"), line + " · at " + clockTime(now_, now_));
   }
   QFile::remove(state() + "/progress.json");
+}
+
+// Only a word newer than the run's line withdraws its verdict. A status
+// asked for while the run went on (held by the run's locks, say) that
+// answers, or fails, after the run's line says nothing of what the run found
+// at its end: the line keeps its verdict, and once the status asked for
+// after it has answered, the row and the line both call the card safe.
+TEST_F(DevicesPageTest, AStatusAskedForBeforeTheRunsLineWithdrawsNothing) {
+  const QString card = "/media/tester/EOS_DIGITAL";
+  const QByteArray safe = approvedCard(R"({"safe": true, "files": 10, "copies": 2})");
+  writeFile(fake_.path("during.json"),
+            statusDocument(approvedCard(R"({"checked": false, "reason": "its last import did not finish"})")));
+  const struct {
+    const char* name;
+    QByteArray answer;  // what the status asked for during the run gives, after the run's line
+  } cases[] = {{"it fails", "err cannot open manifest: database is locked\nexit 1\n"},
+               {"it tells the card as the run left it then", "file " + fake_.path("during.json").toUtf8() + "\n"}};
+  const QString line = "0 new (0 B), 10 already imported in 0s · Safe to format this card";
+  const QString statusScript = fake_.dir() + "/status.script";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString runGate = fake_.path(QString("run-gate-%1").arg(c.name));
+    const QString asked = fake_.path(QString("asked-%1").arg(c.name));
+    const QString answerGate = fake_.path(QString("answer-gate-%1").arg(c.name));
+    fake_.script("run", ("wait " + runGate + "\nout 2026-03-01 09:33:00 " + line + "\n").toUtf8());
+    startWith(safe);
+    model_->cardsFound({{card, "EOS_DIGITAL"}});
+    DevicesPage page(ctx());
+    const auto panel = trayPanel();
+    ASSERT_TRUE(waitFor([&] { return refreshesApplied() >= 2; }));  // the one the found card asked for
+
+    model_->runAction(ModelAction::import, {"run", card});
+    // A status asked for during the run, held until after the run's line.
+    // Each script is replaced by a new file: a status running keeps the one
+    // it opened.
+    QFile::remove(statusScript);
+    fake_.script("status", "touch " + asked.toUtf8() + "\nwait " + answerGate.toUtf8() + "\n" + c.answer);
+    model_->refresh();
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(asked); }));
+    QFile::remove(statusScript);
+    setStatus(statusDocument(safe));
+    writeFile(runGate, "");
+    ASSERT_TRUE(waitFor([&] { return model_->lastResult() == line; }));
+    bool answeredAfter = false;
+    model_->refreshThen(model_.get(), [&] { answeredAfter = true; });
+    writeFile(answerGate, "");
+    ASSERT_TRUE(waitFor([&] { return answeredAfter; }));
+
+    EXPECT_EQ(text(&page, "resultLine"), line);
+    EXPECT_EQ(text(panel.get(), "resultLine"), line);
+    EXPECT_TRUE(textIn(&page, "deviceRow:card-" + card, "deviceCaption").endsWith("safe to format ✓ (2 verified copies)"))
+        << textIn(&page, "deviceRow:card-" + card, "deviceCaption").toStdString();
+  }
+}
+
+// "Safe to format this card" is the card the run read only while it is the
+// one connected: with another card beside it, the line names it, on the
+// page and in the tray panel.
+TEST_F(DevicesPageTest, ASafeLineNamesItsCardWhileAnotherIsConnected) {
+  const QString card = "/media/u/EOS_DIGITAL";
+  const QByteArray one = R"("mounted": [{"path": "/media/u/EOS_DIGITAL", "name": "EOS_DIGITAL", "trusted": true,
+                                          "safety": {"safe": true, "copies": 2}}])";
+  startWith(one);
+  model_->cardsFound({{card, "EOS_DIGITAL"}});
+  fake_.script("run", "out 12 new (1.2 MiB), 0 already imported in 2s · Safe to format this card\n");
+  DevicesPage page(ctx());
+  const auto panel = trayPanel();
+  model_->runAction(ModelAction::import, {"run", card});
+  ASSERT_TRUE(idle());
+  const struct {
+    const char* name;
+    QByteArray mounted;
+    QList<FoundCard> found;
+    QString verdict;
+  } steps[] = {
+      {"the card alone", one, {{card, "EOS_DIGITAL"}}, "Safe to format this card"},
+      {"another card inserted", kSources, {{card, "EOS_DIGITAL"}, {"/media/u/NEW", "NEW"}}, "Safe to format EOS_DIGITAL"},
+      {"the other card taken out", one, {{card, "EOS_DIGITAL"}}, "Safe to format this card"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    setStatus(statusDocument(step.mounted));
+    model_->cardsFound(step.found);
+    bool answered = false;
+    model_->refreshThen(model_.get(), [&] { answered = true; });
+    ASSERT_TRUE(waitFor([&] { return answered; }));
+    const QString line = "12 new (1.2 MiB), 0 already imported in 2s · " + step.verdict;
+    EXPECT_EQ(text(&page, "resultLine"), line);
+    EXPECT_EQ(text(panel.get(), "resultLine"), line);
+  }
 }
 
 TEST_F(DevicesPageTest, ResultLineIsRedOnlyForErrors) {

@@ -61,13 +61,17 @@ QWidget* DevicesPage::watchedFoldersSection() {
     column->addWidget(status);
     h->addLayout(column, 1);
     QPushButton* sync = button("Sync Now", "syncFolderButton");
-    sync->setEnabled(f.connected && !isBusy(*m));
+    if (f.connected) {
+      enableWhenIdle(sync, *m);
+    } else {
+      sync->setEnabled(false);  // its line says that the folder is missing
+    }
     const QString path = SourceIds::expandTilde(f.path, QDir::homePath());
     connect(sync, &QPushButton::clicked, m, [m, path] { m->runAction(ModelAction::import, {"run", path}); });
     h->addWidget(sync);
     QMenu* menu = nullptr;
     QToolButton* more = menuButton(t, "folderMenu", menu, "More for “" + f.id + "”");
-    more->setEnabled(!isBusy(*m));
+    enableWhenIdle(more, *m);
     addSourceItems(menu, "--folder", f.id, f.id, f.album, f.album);
     menu->addSeparator();
     const QString id = f.id;
@@ -95,12 +99,12 @@ QWidget* DevicesPage::photosLibrarySection() {
     column->addWidget(textLabel(photosLibraryLine(p), captionFont(), secondary(t), false, "photosStatus"));
     h->addLayout(column, 1);
     QPushButton* sync = button("Sync Now", "syncPhotosButton");
-    sync->setEnabled(!isBusy(*m));
+    enableWhenIdle(sync, *m);
     connect(sync, &QPushButton::clicked, m, [m] { m->runAction(ModelAction::photos, {"photos"}); });
     h->addWidget(sync);
     QMenu* menu = nullptr;
     QToolButton* more = menuButton(t, "photosMenu", menu, "More for the Photos Library");
-    more->setEnabled(!isBusy(*m));
+    enableWhenIdle(more, *m);
     addSourceItems(menu, "--photos", QString(), "Photos Library", p.album, std::nullopt);
     menu->addSeparator();
     connect(menu->addAction("Stop Syncing Photos Library"), &QAction::triggered, m,
