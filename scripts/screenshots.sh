@@ -9,7 +9,8 @@
 # engine to run ("no-engine-*"), a damaged settings file
 # ("damaged-settings-*"), a mount agent that cannot be set up
 # ("no-agent-*"), an action running ("busy-*"), the card's import ended by a
-# kill ("import-killed-*"), a policy of 2 copies with the library alone
+# kill ("import-killed-*"), Sync Now ended by a kill ("sync-killed-*") and a
+# sync whose records copy warned ("sync-warning-*"), a policy of 2 copies with the library alone
 # ("policy-short-*") and there an import's line that called the card safe
 # after the card was inserted again ("verdict-withdrawn-*"), an import's line
 # that calls its card safe while a second card is connected
@@ -90,6 +91,8 @@ QT_QPA_PLATFORM=offscreen "$shots" --state damaged-settings "$engine" "$damaged"
 QT_QPA_PLATFORM=offscreen "$shots" --state no-agent "$engine" "$fresh" "$out"
 QT_QPA_PLATFORM=offscreen "$shots" --state busy "$engine" "$home" "$out"
 QT_QPA_PLATFORM=offscreen "$shots" --state import-killed "$engine" "$home" "$out"
+QT_QPA_PLATFORM=offscreen "$shots" --state sync-killed "$engine" "$home" "$out"
+QT_QPA_PLATFORM=offscreen "$shots" --state sync-warning "$engine" "$home" "$out"
 # The card imported where the policy asks for 2 copies and only the library
 # holds one (a copy that counts alone there).
 mkdir -p "$short/.quietframe"

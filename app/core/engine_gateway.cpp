@@ -66,6 +66,7 @@ struct EngineGateway::Run {
   bool stopping = false;  // SIGTERM sent
   bool killed = false;    // SIGKILL sent
   bool reported = false;  // its outcome went to `done` (a given-up run's before it ended)
+  qint64 pid = 0;
 };
 
 EngineGateway::EngineGateway(EngineSetup setup, EngineDeadlines deadlines, QObject* parent)
@@ -128,6 +129,7 @@ EngineCallId EngineGateway::start(EngineCall call, QObject* receiver,
     r->both += bytes;
   });
   connect(process, &QProcess::started, this, [r] {
+    r->pid = r->process->processId();
     if (!r->input) return;
     r->process->write(r->input->toUtf8());
     r->process->closeWriteChannel();
@@ -189,6 +191,7 @@ EngineOutcome EngineGateway::collected(Run& run) const {
   EngineRun result;
   result.status = process.exitCode();
   result.crashed = process.exitStatus() == QProcess::CrashExit;
+  result.pid = run.pid;
   result.output = utf8OrEmpty(run.both);
   result.standardOutput = utf8OrEmpty(run.out);
   result.errorLines = utf8OrEmpty(run.err).split('\n', Qt::SkipEmptyParts);

@@ -57,6 +57,7 @@ struct EngineRun {
   QString standardOutput;  // standard output alone
   QStringList errorLines;  // the lines of standard error that are not empty
   bool crashed = false;    // a signal ended it
+  qint64 pid = 0;          // its process number
 };
 
 // A call's result: the finished run, or why none finished.

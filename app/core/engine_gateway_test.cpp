@@ -191,6 +191,7 @@ TEST(EngineGateway, AStoppedRunEndsWithItsOwnWordsOrIsEndedWhenItDoesNotListen) 
     EXPECT_EQ(outcome->started(), c.started) << c.name;
     if (c.started) {
       EXPECT_EQ(outcome->run->status, SIGTERM) << c.name;
+      EXPECT_EQ(outcome->run->pid, fake.pid(0)) << "the process the run had, for its left record";
     } else {
       EXPECT_EQ(outcome->error, "the engine didn't stop when asked and was ended");
     }

@@ -19,6 +19,7 @@ bool read(const QJsonValue& v, ImportProgress& out, JsonDecoder& d) {
     optional(o, "bytes_new", out.bytes_new, d);
     optional(o, "recorded", out.recorded, d);
     optional(o, "current", out.current, d);
+    optional(o, "copied", out.copied, d);
     required(o, "updated_at", out.updated_at, d);
   });
 }

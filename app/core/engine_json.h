@@ -29,6 +29,7 @@ struct ImportProgress {
   std::optional<qint64> bytes_new;
   std::optional<qint64> recorded;  // the source's files the records hold now
   std::optional<QString> current;
+  std::optional<qint64> copied;  // a sync's: the files it copied to the drive `source`
   double updated_at = 0;  // seconds since 1970; required
 };
 

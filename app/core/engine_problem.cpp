@@ -1,6 +1,7 @@
 #include "app/core/engine_problem.h"
 
 #include "app/core/result_line.h"
+#include "app/core/run_ending.h"
 
 namespace qf::app {
 namespace {
@@ -48,10 +49,13 @@ EngineProblem statusProblem(const EngineOutcome& outcome, const QStringList& sea
   if (run.status != 0) {
     // A status run prints its document or nothing on standard output; why it
     // failed is on standard error.
-    const QString words = run.errorLines.isEmpty() ? lastEngineWords(run) : run.errorLines.last().trimmed();
-    return {"Engine failing", QStringLiteral("Quietframe's engine could not report its status (exit %1)%2. The log "
+    // A run the engine did not finish has no words of its own about it.
+    const QString words = endingCause(run)            ? QString()
+                          : run.errorLines.isEmpty() ? lastEngineWords(run)
+                                                     : run.errorLines.last().trimmed();
+    return {"Engine failing", QStringLiteral("Quietframe's engine could not report its status (%1)%2. The log "
                                              "(Settings › Open Log) has the details. ")
-                                      .arg(run.status)
+                                      .arg(endingWords(run))
                                       .arg(words.isEmpty() ? QString() : ": " + words) +
                                   kRetry};
   }
@@ -70,11 +74,9 @@ QString queryProblem(const EngineOutcome& outcome, const QString& what, const QS
     return "Quietframe's engine could not be started (" + outcome.error + "). Reinstall Quietframe to repair it.";
   }
   if (outcome.run->status == 0) return {};
-  const QString words = lastEngineWords(*outcome.run);
-  return QStringLiteral("The engine failed %1 (exit %2)%3.")
-      .arg(what)
-      .arg(outcome.run->status)
-      .arg(words.isEmpty() ? QString() : ": " + words);
+  const QString words = endingCause(*outcome.run) ? QString() : lastEngineWords(*outcome.run);
+  return QStringLiteral("The engine failed %1 (%2)%3.")
+      .arg(what, endingWords(*outcome.run), words.isEmpty() ? QString() : ": " + words);
 }
 
 }  // namespace qf::app

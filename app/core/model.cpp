@@ -165,10 +165,11 @@ bool Model::writeConfigKey(const QString& key, bool value) {
 
 // --- Small setters -------------------------------------------------------------
 
-void Model::setLastResult(const std::optional<QString>& text, bool isError) {
+void Model::setLastResult(const std::optional<QString>& text, bool isError, const QString& warning) {
   resultVerdict_.reset();
   lastResult_ = text;
   lastResultIsError_ = isError;
+  lastResultWarning_ = text ? warning : QString();
   emit lastResultChanged();
 }
 
@@ -332,7 +333,7 @@ void Model::withdrawResultVerdict() {
   if (!resultVerdict_ || !lastResult_) return;
   const std::optional<QString> bare = withoutSafeVerdict(*lastResult_);
   const double at = resultVerdict_->at;
-  if (bare) setLastResult(*bare + " · at " + clockTime(at, now()), lastResultIsError_);
+  if (bare) setLastResult(*bare + " · at " + clockTime(at, now()), lastResultIsError_, lastResultWarning_);
   resultVerdict_.reset();
 }
 

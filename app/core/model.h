@@ -134,6 +134,9 @@ class Model : public QObject {
   // names the card.
   std::optional<QString> lastResult() const;
   bool lastResultIsError() const { return lastResultIsError_; }
+  // The warnings of the action's output (a side step's, such as the records
+  // copy), told beside its result line; empty when there were none.
+  const QString& lastResultWarning() const { return lastResultWarning_; }
   // The model's clock: seconds since 1970.
   double now() const { return clock_(); }
   // Why the last status refresh gave no status: its cause and a remedy;
@@ -384,8 +387,9 @@ class Model : public QObject {
   // first call gives those mounted before it looked.
   void cardsFound(const QList<FoundCard>& cards);
 
-  // Sets the result line (the model's own messages).
-  void setLastResult(const std::optional<QString>& text, bool isError);
+  // Sets the result line (the model's own messages), with the warnings told
+  // beside it.
+  void setLastResult(const std::optional<QString>& text, bool isError, const QString& warning = {});
 
  signals:
   void statusChanged();
@@ -449,6 +453,8 @@ class Model : public QObject {
   void setBusy(const std::optional<ModelAction>& action, const std::optional<QStringList>& args);
   // The running import as Stop leaves it: its source and how far it got.
   StoppedImport importBeingStopped() const;
+  // The progress record in the state directory when process `pid` wrote it.
+  std::optional<ImportProgress> recordLeftBy(qint64 pid) const;
   void setSettlingCamera(const std::optional<QString>& name);
   void setProblem(const std::optional<EngineProblem>& problem);
   void setEngineMessages(const QStringList& lines);
@@ -508,7 +514,9 @@ class Model : public QObject {
   std::optional<QString> settlingCamera_;
   std::optional<QString> lastResult_;
   bool lastResultIsError_ = false;
-  bool stopping_ = false;                       // Stop was asked of the running import
+  QString lastResultWarning_;
+  bool stopping_ = false;                       // Stop was asked of the running action
+  std::optional<ImportProgress> stopRecord_;    // its progress record when Stop was asked
   std::optional<StoppedImport> stoppedImport_;  // an import that ended early
   // The card or folder the result line calls safe (empty when the run named
   // none), when that line came and the refreshes started by then.

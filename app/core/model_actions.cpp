@@ -7,6 +7,7 @@
 #include "app/core/model.h"
 #include "app/core/result_line.h"
 #include "app/core/process_identity.h"
+#include "app/core/run_ending.h"
 
 namespace qf::app {
 namespace {
@@ -25,16 +26,11 @@ bool imports(ModelAction action) {
 // The model's own import of newly mounted cards (model_setup.cpp).
 bool isAutomaticImport(const QStringList& args) { return args == QStringList{"run", "--auto"}; }
 
-// How a run that ended without finishing its work ended: by a signal (the
-// engine's own handler of SIGINT and SIGTERM ends it with 130) or a crash;
-// nothing for a run that ended on its own.
-std::optional<QString> endedEarly(const EngineRun& run) {
-  if (run.crashed) {
-    return run.status == SIGKILL ? QStringLiteral("the engine was killed")
-                                 : QStringLiteral("the engine crashed, signal %1").arg(run.status);
-  }
-  if (run.status == 130) return QStringLiteral("the engine was interrupted");
-  return std::nullopt;
+// What an action does, as the subject of a line: "syncing the backups".
+QString work(ModelAction action) {
+  QString title = actionTitle(action);
+  if (!title.isEmpty()) title[0] = title[0].toLower();
+  return title;
 }
 
 }  // namespace
@@ -82,12 +78,21 @@ void Model::completeAction(ModelAction action, const EngineOutcome& outcome, boo
   // An import the user stopped, or one a signal or a crash ended, is told as
   // such where it was shown, with the photos the records hold: the engine's
   // own last words would read as if the run went on.
-  const std::optional<QString> cause = outcome.started() ? endedEarly(*outcome.run) : std::nullopt;
+  const std::optional<QString> cause = outcome.started() ? endingCause(*outcome.run) : std::nullopt;
   if (imports(action) && (stopping_ || cause)) {
     stoppedImport_ = importBeingStopped();
     if (!stopping_) stoppedImport_->cause = *cause;
   }
+  // Any other action the engine did not finish is told so, with how far it
+  // got by the progress record its engine left (a kill leaves it; a stop
+  // reads it as it asks), never with the engine's last words or an exit
+  // status in place of the cause.
+  const bool stopped = stopping_;
+  const std::optional<QString> unfinished = endingCause(outcome);
+  std::optional<ImportProgress> record = outcome.started() ? recordLeftBy(outcome.run->pid) : std::nullopt;
+  if (!record) record = stopRecord_;
   stopping_ = false;
+  stopRecord_.reset();
   const QStringList args = busyArgs_.value_or(QStringList{});
   // The card or folder the run read, should its line call it safe.
   const QString source = importBeingStopped().source;
@@ -102,6 +107,13 @@ void Model::completeAction(ModelAction action, const EngineOutcome& outcome, boo
   dropKeyList(args);
   if (stoppedImport_ && imports(action)) {
     setLastResult(std::nullopt, false);
+  } else if (unfinished) {
+    // A stop the user asked for names no cause of its own, unless the
+    // gateway had to end the engine.
+    const std::optional<QString> beyondStop = outcome.started() ? std::nullopt : unfinished;
+    setLastResult(unfinishedLine(work(action), stopped ? beyondStop : unfinished, stopped,
+                                 record ? howFar(*record) : QString()),
+                  true);
   } else if (!outcome.started()) {
     // Stopped and not ending, or out of its deadline: the gateway's words;
     // anything else never started.
@@ -114,7 +126,7 @@ void Model::completeAction(ModelAction action, const EngineOutcome& outcome, boo
     // agent's, another session's Quietframe) is importing already: nothing
     // to tell; that run's progress and result are shown.
     const bool otherRunImports = automatic && !line.isError && line.text.contains("another import is already running");
-    if (!otherRunImports) setLastResult(line.text, line.isError);
+    if (!otherRunImports) setLastResult(line.text, line.isError, line.warning);
     if (!otherRunImports && imports(action) && withoutSafeVerdict(line.text))
       resultVerdict_ = ResultVerdict{source, now(), refreshesStarted_};
   }
@@ -157,6 +169,8 @@ void Model::runQuery(ModelAction action, const QStringList& args, std::function<
                                            if (holdsBusy) {
                                              setBusy(std::nullopt, std::nullopt);
                                              currentCall_ = 0;
+                                             stopping_ = false;  // a stop asked of the query
+                                             stopRecord_.reset();
                                            }
                                            done(outcome);
                                            if (holdsBusy) startNextQueued();
@@ -184,8 +198,12 @@ void Model::stopImport() {
     cancelGoogleSignIn();  // told as a cancelled sign-in, not a failure
     return;
   }
-  if (currentCall_ && gateway_.stop(currentCall_)) {
-    if (busy_ && imports(*busy_)) stopping_ = true;
+  if (currentCall_ && gateway_.isRunning(currentCall_)) {
+    // The engine's handler of SIGTERM takes its progress record with it:
+    // how far the run got is read now.
+    stopRecord_ = recordLeftBy(gateway_.processId(currentCall_));
+    gateway_.stop(currentCall_);
+    stopping_ = true;
     setLastResult(QStringLiteral("Stopping…"), false);
     return;
   }
@@ -224,6 +242,15 @@ void Model::noteLeftRecord(const ImportProgress& record) {
   if (stoppedImport_ && stoppedImport_->source == record.source.value_or(QString())) return;
   stoppedImport_ = StoppedImport{record.source.value_or(QString()), record.recorded, record.total,
                                  QStringLiteral("the engine ended without finishing it")};
+}
+
+std::optional<ImportProgress> Model::recordLeftBy(qint64 pid) const {
+  if (pid <= 0) return std::nullopt;
+  QFile file(stateDir_ + "/progress.json");
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  std::optional<ImportProgress> record = decodeDocument<ImportProgress>(file.readAll());
+  if (!record || record->pid != pid) return std::nullopt;
+  return record;
 }
 
 std::optional<ClearPlan> Model::readClearPlanFile() const {

@@ -4,7 +4,9 @@
 // clear commands are exercised on the stand-in engine.)
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 
@@ -14,6 +16,7 @@
 
 #include "app/core/model.h"
 #include "app/tests/model_fixture.h"
+#include "tests/support/loop_volume.h"
 
 namespace qf::app {
 namespace {
@@ -42,6 +45,27 @@ class RealEngineActionTest : public testing::ModelTest {
     o.engine = {{testing::kRealEngine}, env};
     o.home = root("home");
     return start(std::move(o));
+  }
+  // The model with its engine held at the test point `point`; unheld() is
+  // its engine without the hold, for the test's own runs.
+  Model& startHeldAt(const QString& point) {
+    QProcessEnvironment hold;
+    hold.insert("QUIETFRAME_TEST_HOLD", point);
+    return startReal({}, hold);
+  }
+  EngineSetup unheld() const {
+    EngineSetup plain = model_->gateway().setup();
+    plain.env.remove("QUIETFRAME_TEST_HOLD");
+    return plain;
+  }
+  // The backup drive `id` at `folder`, taken as that drive.
+  void addDrive(const QString& id, const QString& folder) {
+    QJsonObject settings = QJsonDocument::fromJson(readFile(state() + "/config.json")).object();
+    settings["mirrors"] = QJsonArray{QJsonObject{{"id", id}, {"path", folder}, {"required", true}}};
+    writeFile(state() + "/config.json", QJsonDocument(settings).toJson());
+    QDir().mkpath(folder);
+    const EngineOutcome trusted = testing::runToEnd(unheld(), {"trust-drive", "--id", id});
+    ASSERT_TRUE(trusted.started() && trusted.run->status == 0) << trusted.run->output.toStdString();
   }
   // Runs the engine's "status" until the model's document satisfies `holds`
   // (a refresh started earlier may still bring an older document).
@@ -221,6 +245,75 @@ TEST_F(RealEngineActionTest, AnImportKilledMidwayIsToldWithThePhotosRecorded) {
   ASSERT_TRUE(next.started());
   EXPECT_TRUE(next.run->output.contains("3 new (") && next.run->output.contains(", 5 already imported"))
       << next.run->output.toStdString();
+}
+
+// A sync that SIGKILL ends while it copies is told as killed, with the files
+// it had copied to the drive by the progress record it left (a file missing
+// from the archive, handled first, is not among them), never as an exit
+// status.
+TEST_F(RealEngineActionTest, ASyncKilledMidwayIsToldKilledWithTheFilesItCopied) {
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  const QString card = root("volumes/EOS_DIGITAL");
+  for (int n = 1000; n < 1004; ++n)
+    writeFile(card + QString("/DCIM/100CANON/IMG_%1.JPG").arg(n), QByteArray(3000 + n, char('a' + n % 26)));
+  Model& model = startHeldAt("sync-copied");
+  const EngineOutcome imported = testing::runToEnd(unheld(), {"run", card});
+  ASSERT_TRUE(imported.started() && imported.run->status == 0) << imported.run->output.toStdString();
+  addDrive("qf", drive());
+  // The first file in the sync's order is gone from the archive: handled, not copied.
+  QStringList photos;
+  for (QDirIterator it(archive(), {"*.JPG"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+    photos << it.next();
+  photos.sort();
+  ASSERT_EQ(photos.size(), 4);
+  ASSERT_TRUE(QFile::remove(photos.first()));
+
+  model.runAction(ModelAction::sync, {"sync"});
+  // The progress record is judged by the model's clock: the real one here.
+  ASSERT_TRUE(waitFor([&] {
+    now_ = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    model.pollProgress();
+    return model.progress() && model.progress()->kind == "sync" && model.progress()->copied == 1 &&
+           model.progress()->pid;
+  }));
+  EXPECT_EQ(model.progress()->done, 2);
+  ::kill(pid_t(*model.progress()->pid), SIGKILL);
+  ASSERT_TRUE(idle());
+
+  EXPECT_EQ(model.lastResult(), "syncing the backups ended unexpectedly (the engine was killed): 1 of 4 files copied to “qf”");
+  EXPECT_TRUE(model.lastResultIsError());
+  int onDrive = 0;
+  for (QDirIterator it(drive(), {"*.JPG"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
+    ++onDrive;
+  EXPECT_EQ(onDrive, 1) << "the count told is the count of what happened";
+}
+
+// A sync that fills its drive ends with its own last line; the warning of its
+// side step (the records copy, which found no room either) is told beside it.
+TEST_F(RealEngineActionTest, ASyncThatFillsTheDriveEndsWithItsOwnLineAndTheWarningBeside) {
+  const QString mounted = root("volumes/qf");
+  qf::testing::LoopVolume volume;
+  QDir().mkpath(root("."));
+  const std::string why = volume.mount(root("qf.img").toStdString(), "qf", "0b9e3c52-7a41-4d8e-9f16-2c5d8e7a3b90",
+                                         mounted.toStdString(), "6M");
+  if (!why.empty()) GTEST_SKIP() << why;
+  const QString card = root("volumes/EOS_DIGITAL");
+  for (int n = 0; n < 24; ++n)
+    writeFile(card + QString("/DCIM/100CANON/IMG_%1.JPG").arg(1000 + n), QByteArray(300'000, char('a' + n)));
+  Model& model = startReal({});
+  const EngineOutcome imported = testing::runToEnd(unheld(), {"run", card});
+  ASSERT_TRUE(imported.started() && imported.run->status == 0) << imported.run->output.toStdString();
+  addDrive("qf", mounted + "/Photos");
+
+  model.runAction(ModelAction::sync, {"sync"});
+  ASSERT_TRUE(idle());
+  const QString line = model.lastResult().value_or("");
+  EXPECT_TRUE(line.startsWith("protection: ") && line.endsWith(" of 24 files have their required verified copies"))
+      << line.toStdString();
+  EXPECT_TRUE(model.lastResultIsError());
+  EXPECT_TRUE(model.lastResultWarning().startsWith("WARNING: records not copied to 'qf': ") &&
+              model.lastResultWarning().contains("No space left on device"))
+      << model.lastResultWarning().toStdString();
 }
 
 // A folder the engine would refuse as a drive never reaches the settings:

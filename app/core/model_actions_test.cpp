@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include "app/core/model.h"
@@ -172,6 +174,87 @@ TEST_F(ActionTest, StopEndsTheRunningAction) {
   model.runAction(ModelAction::import, {"run"});
   EXPECT_FALSE(model.stoppedImport());
   ASSERT_TRUE(idle());
+}
+
+// An action the engine did not finish is told by how it ended and how far
+// it got (by the progress record its own process left), never by an exit
+// status or the engine's last words before the end.
+TEST_F(ActionTest, AnActionTheEngineDidNotFinishIsToldHowItEndedAndHowFarItGot) {
+  enum class End { kill, segv, exit130, userStop, userStopIgnored };
+  enum class Record { none, own, another };
+  struct Case {
+    const char* name;
+    ModelAction action;
+    QStringList args;
+    End end;
+    Record record;
+    QString line;
+  };
+  const Case cases[] = {
+      {"a sync killed, with its count", ModelAction::sync, {"sync"}, End::kill, Record::own,
+       "syncing the backups ended unexpectedly (the engine was killed): 1,065 of 2,500 files copied to “qf”"},
+      {"a record another process wrote tells nothing", ModelAction::sync, {"sync"}, End::kill, Record::another,
+       "syncing the backups ended unexpectedly (the engine was killed)"},
+      {"a library action that crashed", ModelAction::hide, {"hide"}, End::segv, Record::none,
+       "hiding photos ended unexpectedly (the engine crashed, signal 11)"},
+      {"a records backup interrupted from outside", ModelAction::backupRecords, {"records", "backup"},
+       End::exit130, Record::none, "backing up the records ended unexpectedly (the engine was interrupted)"},
+      {"a sync the user stopped, with the count read as it was stopped", ModelAction::sync, {"sync"},
+       End::userStop, Record::own, "syncing the backups was stopped: 1,065 of 2,500 files copied to “qf”"},
+      {"a trust the user stopped", ModelAction::trustDrive, {"trust-drive", "--id", "qf"}, End::userStop,
+       Record::none, "taking the backup drive was stopped"},
+      {"a clear that had to be ended", ModelAction::clearExecute, {"execute-clear"}, End::userStopIgnored,
+       Record::none, "clearing was stopped (the engine didn't stop when asked and was ended)"},
+  };
+  ModelOptions o = options();
+  o.deadlines.stopGraceMs = 300;
+  Model& model = start(std::move(o));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString word = c.args.first();
+    const QString listening = fake_.path("listening");
+    QFile::remove(listening);
+    fake_.script(word, "out 2024-06-14 18:29:00 qf: 3 copied, 0 errors\nerr held at sync-copied\n" +
+                           QByteArray(c.end == End::exit130 ? "exit 130\n"
+                                      : c.end == End::userStopIgnored ? "ignore-term\n"
+                                                                      : "") +
+                           "touch " + listening.toUtf8() + "\nhang\n");
+    const int before = fake_.calls();
+    model.runAction(c.action, c.args);
+    if (c.end != End::exit130) {
+      ASSERT_TRUE(waitFor([&] { return QFile::exists(listening); }));
+      int call = before;  // the action's, not a refresh's
+      while (call < fake_.calls() && fake_.args(call).value(0) != word) ++call;
+      ASSERT_GT(fake_.pid(call), 0);
+      const qint64 pid = c.record == Record::own ? fake_.pid(call) : c.record == Record::another ? 1 : 0;
+      if (pid) {
+        writeFile(state() + "/progress.json",
+                  QStringLiteral(R"({"active": true, "kind": "sync", "source": "qf", "done": 1066, "total": 2500, )"
+                                 R"("copied": 1065, "updated_at": %1, "pid": %2})")
+                      .arg(now_)
+                      .arg(pid)
+                      .toUtf8());
+      }
+      if (c.end == End::kill || c.end == End::segv) {
+        ::kill(pid_t(fake_.pid(call)), c.end == End::kill ? SIGKILL : SIGSEGV);
+      } else {
+        model.stopImport();
+        EXPECT_EQ(model.lastResult(), "Stopping…");
+        // The engine's handler of SIGTERM takes its record with it.
+        QFile::remove(state() + "/progress.json");
+      }
+    }
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(model.lastResult(), c.line);
+    EXPECT_TRUE(model.lastResultIsError());
+    QFile::remove(state() + "/progress.json");
+  }
+  // The next action, ending on its own, is told in its own words.
+  fake_.script("sync", "out protection: 3 of 3 files have their required verified copies\n");
+  model.runAction(ModelAction::sync, {"sync"});
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(model.lastResult(), "protection: 3 of 3 files have their required verified copies");
+  EXPECT_FALSE(model.lastResultIsError());
 }
 
 TEST_F(ActionTest, StopSignalsTheRecordedProcessOnlyWhenItIsOurEngineAndTheRecordIsFresh) {

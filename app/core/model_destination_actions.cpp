@@ -7,6 +7,7 @@
 #include "app/core/engine_problem.h"
 #include "app/core/engine_text.h"
 #include "app/core/model.h"
+#include "app/core/run_ending.h"
 #include "app/core/source_ids.h"
 
 namespace qf::app {
@@ -49,8 +50,7 @@ void Model::addBackupDrive() {
       return;
     }
     if (check.run->status != 0) {
-      const QString words = lastEngineWords(*check.run);
-      setLastResult(words.isEmpty() ? QStringLiteral("failed (exit %1)").arg(check.run->status) : words, true);
+      setLastResult(failureLine(QStringLiteral("checking the backup drive's folder"), *check.run), true);
       return;
     }
     const AlertAnswer role = prompter_->ask(

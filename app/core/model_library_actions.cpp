@@ -8,6 +8,7 @@
 #include "app/core/engine_problem.h"
 #include "app/core/formatters.h"
 #include "app/core/model.h"
+#include "app/core/run_ending.h"
 
 namespace qf::app {
 namespace {
@@ -127,8 +128,7 @@ void Model::confirmMoveLibrary(const QString& destination, const EngineOutcome& 
     return;
   }
   if (check.run->status != 0) {
-    const QString words = lastEngineWords(*check.run);
-    setLastResult(words.isEmpty() ? QStringLiteral("failed (exit %1)").arg(check.run->status) : words, true);
+    setLastResult(failureLine(QStringLiteral("checking the folder"), *check.run), true);
     return;
   }
   const QString archive = status_ ? status_->archive : QStringLiteral("where it is");

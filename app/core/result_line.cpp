@@ -16,18 +16,41 @@ bool hasLogTimeStamp(const QString& line) {
   return true;
 }
 
+namespace {
+
+QString withoutTimeStamp(const QString& line) { return hasLogTimeStamp(line) ? line.mid(20) : line; }
+
+// The index of the last line that `holds`; -1 when none does.
+template <typename Holds>
+qsizetype lastWhere(const QStringList& lines, Holds holds) {
+  for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+    if (holds(lines.at(i))) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool isWarning(const QString& line) {
+  const QString text = withoutTimeStamp(line);
+  return text.startsWith(QStringLiteral("WARNING:")) || text.startsWith(QStringLiteral("WARNING "));
+}
+
 ResultLine resultLine(const QString& output, int exitStatus) {
   const QStringList lines = output.split('\n', Qt::SkipEmptyParts);
-  QString chosen;
-  for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-    if (it->contains(" new (")) {
-      chosen = *it;
-      break;
-    }
+  qsizetype at = lastWhere(lines, [](const QString& line) { return line.contains(" new ("); });
+  if (at < 0) at = lastWhere(lines, [](const QString& line) { return !isWarning(line); });
+  if (at < 0) at = lines.size() - 1;
+  ResultLine result{at < 0 ? QString() : withoutTimeStamp(lines.at(at)), exitStatus != 0};
+  QStringList warnings;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (i != at && isWarning(lines.at(i))) warnings << withoutTimeStamp(lines.at(i));
   }
-  if (chosen.isEmpty() && !lines.isEmpty()) chosen = lines.last();
-  if (hasLogTimeStamp(chosen)) chosen = chosen.mid(20);
-  ResultLine result{chosen, exitStatus != 0};
+  if (!warnings.isEmpty()) {
+    result.warning = warnings.last();
+    if (warnings.size() > 1)
+      result.warning += QStringLiteral(" (and %1 more warning%2)").arg(warnings.size() - 1).arg(warnings.size() > 2 ? "s" : "");
+  }
   if (result.isError && result.text.isEmpty()) {
     result.text = QStringLiteral("failed (exit %1)").arg(exitStatus);
   }

@@ -32,6 +32,19 @@ TEST(ResultLine, PicksTheLineAndDropsOnlyARealTimeStamp) {
       {"a failure without output", "", 1, {"failed (exit 1)", true}},
       {"a failure with only blank lines", "\n\n", 130, {"failed (exit 130)", true}},
       {"success without output", "", 0, {"", false}},
+      {"a side step's warning that arrives last goes beside the outcome",
+       "qf: 0 copied, 25 errors\nprotection: 15 of 40 files have their required verified copies\n"
+       "WARNING: records not copied to 'qf': write x: No space left on device\n",
+       1,
+       {"protection: 15 of 40 files have their required verified copies", true,
+        "WARNING: records not copied to 'qf': write x: No space left on device"}},
+      {"beside the line with new files too, the last warning with how many more",
+       "2024-06-14 18:29:00 WARNING: the verdict on /m/C could not be stored: busy\n"
+       "2024-06-14 18:29:01 3 new (3 KB)\nWARNING remote 'r': slow\nWARNING: records not copied to 'd': gone\n",
+       0,
+       {"3 new (3 KB)", false, "WARNING: records not copied to 'd': gone (and 2 more warnings)"}},
+      {"a warning alone is the line", "2024-06-14 18:29:00 WARNING: no previews can be made: x\n", 0,
+       {"WARNING: no previews can be made: x", false}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(resultLine(c.output, c.status), c.expected) << c.name;

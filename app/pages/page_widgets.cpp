@@ -48,6 +48,11 @@ ProgressLook progressLook(const ImportProgress& p, const std::optional<QString>&
     look.bar = ProgressLook::determinate;
     look.done = *p.done;
     look.total = *p.total;
+    // A sync to a drive counts what it copied; an import, what was new.
+    if (p.copied) {
+      look.caption = QString("%1 · %2 of %3 · %4 copied").arg(source.value_or(QString())).arg(*p.done).arg(*p.total).arg(*p.copied);
+      return look;
+    }
     look.caption = QString("%1 · %2 of %3 · %4 new (%5)")
                        .arg(source.value_or(QString()))
                        .arg(*p.done)
@@ -93,6 +98,21 @@ QWidget* progressLine(PageContext ctx, const ImportProgress& p, bool showStop) {
     h->addWidget(stop);
   }
   return row;
+}
+
+QWidget* resultLines(PageContext ctx) {
+  const Model& m = ctx.model;
+  Theme theme = ctx.themes.theme();
+  auto* lines = new QWidget;
+  lines->setObjectName("resultLines");
+  auto* v = new QVBoxLayout(lines);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(2);
+  v->addWidget(textLabel(m.lastResult().value_or(QString()), captionFont(),
+                         m.lastResultIsError() ? plain::red() : secondary(theme), true, "resultLine"));
+  if (!m.lastResultWarning().isEmpty())
+    v->addWidget(textLabel(m.lastResultWarning(), captionFont(), plain::orange(), true, "resultWarning"));
+  return lines;
 }
 
 }  // namespace qf::app

@@ -1,5 +1,6 @@
 // Small views several pages share: the page title block, the one-line hint
-// where a list is empty, and the live progress line with its Stop button.
+// where a list is empty, the live progress line with its Stop button, and the
+// result line.
 #pragma once
 
 #include <QWidget>
@@ -33,5 +34,9 @@ ProgressLook progressLook(const ImportProgress& p, const std::optional<QString>&
 // with `showStop` a "Stop" button ("stopButton") that stops the running
 // engine command.
 QWidget* progressLine(PageContext ctx, const ImportProgress& p, bool showStop);
+
+// The model's result line ("resultLine", red for an error) with, under it,
+// the warnings told beside it ("resultWarning", orange) when there are any.
+QWidget* resultLines(PageContext ctx);
 
 }  // namespace qf::app

@@ -40,6 +40,10 @@ TEST(ProgressLookTest, CaptionAndBarFollowTheRecord) {
   full.new_ = 4;
   full.bytes_new = 2'500'000;
   EXPECT_EQ(progressLook(full, QString("EOS_DIGITAL")).caption, "EOS_DIGITAL · 5 of 10 · 4 new (2.4 MiB)");
+  ImportProgress sync = record({}, "qf", 66, 500);
+  sync.kind = "sync";
+  sync.copied = 65;
+  EXPECT_EQ(progressLook(sync, QString("qf")).caption, "qf · 66 of 500 · 65 copied");
 }
 
 class PageWidgetsTest : public PageTest {};

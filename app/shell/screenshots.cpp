@@ -24,6 +24,7 @@
 // exactly as the application does, so the pictures show a real status. Text
 // that a picture shows cut is listed after it.
 #include <QApplication>
+#include <QScrollArea>
 #include <QDir>
 #include <QLocale>
 #include <QSettings>
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "app/core/run_ending.h"
 #include "app/library/library_page.h"
 #include "app/platform/mount_agent.h"
 #include "app/library/tag_sheets.h"
@@ -90,6 +92,22 @@ bool saveSections(MainWindow& window, std::initializer_list<AppSection> sections
   for (AppSection section : sections) {
     window.select(section);
     ok &= save(&window, pathOf(info(section).raw));
+  }
+  return ok;
+}
+
+// Each page whole, at the width the window at `size` gives it, down to its
+// result line at the end.
+bool saveWholePages(MainWindow& window, std::initializer_list<AppSection> sections,
+                    const std::function<QString(const QString&)>& pathOf, QSize size) {
+  window.resize(size);
+  window.show();
+  bool ok = true;
+  for (AppSection section : sections) {
+    window.select(section);
+    pump(50);
+    if (auto* area = window.findChild<QScrollArea*>("pageScroll"); area && area->widget())
+      ok &= save(area->widget(), pathOf(info(section).raw + "-whole"));
   }
   return ok;
 }
@@ -270,6 +288,24 @@ int saveState(const QString& name, const Setup& setup, const QString& out) {
     model->cardsFound({{card, QDir(card).dirName()}});
     pump(1500);
   }
+  // "sync-killed": Sync Now ended by a kill while it copied, told with the
+  // count its record gave; "sync-warning": a sync that filled its drive,
+  // the records copy's warning beside its line.
+  if (name == "sync-killed") {
+    ImportProgress left;
+    left.kind = "sync";
+    left.source = "backup-a";
+    left.total = 500;
+    left.copied = 65;
+    model->setLastResult(unfinishedLine("syncing the backups", QStringLiteral("the engine was killed"), false,
+                                        howFar(left)),
+                         true);
+  }
+  if (name == "sync-warning") {
+    model->setLastResult(QStringLiteral("protection: 15 of 40 files have their required verified copies"), true,
+                         "WARNING: records not copied to 'backup-a': write " + setup.home +
+                             "/drives/backup-a/.quietframe/.manifest.snapshot.db.tmp: No space left on device");
+  }
   pump(500);
   ThemeManager themes(setup.defaults);
   PageContext ctx{*model, themes, *setup.defaults, model->gateway()};
@@ -284,6 +320,8 @@ int saveState(const QString& name, const Setup& setup, const QString& out) {
       };
       ok &= saveSections(window, {AppSection::overview, AppSection::devices, AppSection::settings}, pathOf, size);
       if (name == "policy-short") ok &= saveSections(window, {AppSection::destinations}, pathOf, size);
+      if (name.startsWith("sync-"))
+        ok &= saveWholePages(window, {AppSection::devices, AppSection::destinations}, pathOf, size);
     }
     if (QDialog* intro = window.onboarding()) {
       ok &= save(intro, QString("%1/%2-%3-onboarding.png").arg(out, name, kind.raw));

@@ -29,6 +29,10 @@ inline constexpr std::string_view recordsUpgrade = "records-upgrade";
 // (reached at each file from then on).
 inline constexpr std::string_view cardImportCopied = "card-import-copied";
 
+// A sync has copied at least one file to a backup drive, and its progress
+// record says how many (reached after each file from then on).
+inline constexpr std::string_view syncCopied = "sync-copied";
+
 void reached(std::string_view point);
 
 }  // namespace qf::TestPoints

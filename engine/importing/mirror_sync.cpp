@@ -103,7 +103,6 @@ std::map<std::string, SyncResult> sync(Manifest& manifest, const std::string& ar
     const auto total = static_cast<int64_t>(rows.size());
     for (int64_t k = 0; k < total; ++k) {
       const auto& row = rows[static_cast<size_t>(k)];
-      if (progress) progress(mirror.id, k + 1, total);
       const CatchUp done = catchUp(manifest, archive, row, mirror, readFrom, std::nullopt);
       switch (done.kind) {
         case CatchUp::Kind::copied:
@@ -119,6 +118,7 @@ std::map<std::string, SyncResult> sync(Manifest& manifest, const std::string& ar
           if (failed) failed(mirror.id, row.destPath, done.reason);
           break;
       }
+      if (progress) progress(mirror.id, k + 1, total, result);
     }
     results[mirror.id] = result;
   }

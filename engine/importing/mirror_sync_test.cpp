@@ -13,10 +13,13 @@ namespace qf::Mirrors {
 namespace {
 
 using testing::MirrorFixture;
-using Calls = std::vector<std::tuple<std::string, int64_t, int64_t>>;
+// (id, files handled, files to handle, copied so far)
+using Calls = std::vector<std::tuple<std::string, int64_t, int64_t, int64_t>>;
 
 Progress recorder(Calls& calls) {
-  return [&calls](const std::string& id, int64_t k, int64_t n) { calls.emplace_back(id, k, n); };
+  return [&calls](const std::string& id, int64_t k, int64_t n, const SyncResult& sofar) {
+    calls.emplace_back(id, k, n, sofar.copied);
+  };
 }
 
 std::vector<std::string> journalDests(const std::string& root) {
@@ -48,7 +51,7 @@ TEST(MirrorSync, CatchesUpAcceptedFilesInPathOrderAndOnlyOnce) {
   Calls calls;
   auto results = sync(*fx.manifest, fx.archive, {drive}, std::nullopt, recorder(calls));
   EXPECT_EQ(results, (std::map<std::string, SyncResult>{{"usb", {2, 0, 0}}}));
-  EXPECT_EQ(calls, (Calls{{"usb", 1, 2}, {"usb", 2, 2}}));
+  EXPECT_EQ(calls, (Calls{{"usb", 1, 2, 1}, {"usb", 2, 2, 2}}));
   EXPECT_EQ(filesBelow(drive.root),
             (std::set<std::string>{a.rel, b.rel, ".quietframe/journal.jsonl"}));
   EXPECT_EQ(journalDests(drive.root), (std::vector<std::string>{a.rel, b.rel}));

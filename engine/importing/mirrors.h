@@ -119,8 +119,9 @@ struct SyncResult {
 // copies were replaced: ", N damaged copies replaced"; empty otherwise.
 std::string lostClause(const SyncResult& result);
 
-// (mirror id, position from 1, number of files to handle for that mirror).
-using Progress = std::function<void(const std::string&, int64_t, int64_t)>;
+// (mirror id, files handled so far, number of files to handle for that
+// mirror, what those files came to).
+using Progress = std::function<void(const std::string&, int64_t, int64_t, const SyncResult&)>;
 
 // (mirror id, what failed, the reason): what failed is the pending file's
 // dest_path, or the drive's root when the drive itself cannot be used.
@@ -160,12 +161,12 @@ CatchUp catchUp(Manifest& manifest, const std::string& archive, const Manifest::
 // that holds a recorded copy and from the archive's folder of the same name.
 // A drive's files are then Manifest::pending(id) whose source name the drive
 // accepts (MirrorSpec::accepts), handled in ascending order of their
-// archive path (then key). For the file at position k, `progress` (when given) is
-// called with (id, k, count) before the file is handled; then catchUp over
-// `sources` (absent: `mirrors` themselves) without a session counts it in
-// copied, errors or noSource, and `failed` (when given) is told each failure
-// (of the copies that fail for want of space, counted in noSpace too, only
-// the drive's first).
+// archive path (then key). catchUp over `sources` (absent: `mirrors`
+// themselves) without a session counts each in copied, errors or noSource,
+// and `failed` (when given) is told each failure (of the copies that fail for
+// want of space, counted in noSpace too, only the drive's first); then
+// `progress` (when given) is called with (id, k, count, the counts so far)
+// once the file at position k is handled.
 // A drive whose root is not an existing folder is not served: `failed` is
 // told once, with the root, and every pending file counts as an error (one
 // error when none is pending).

@@ -12,6 +12,7 @@
 #include "engine/core/remote_secrets.h"
 #include "engine/core/state_files.h"
 #include "engine/core/state_open.h"
+#include "engine/core/test_points.h"
 #include "engine/importing/mirrors.h"
 #include "engine/offsite/cloud_albums.h"
 #include "engine/offsite/cloud_sign_in.h"
@@ -48,7 +49,18 @@ int syncAll(const std::string& stateDir, const Peers& peers) {
     std::cout << "mirrors: none connected (their backlog waits)\n";
   } else if (!drives.empty()) {
     if (!guardedStep(state, "backup drives", [&] {
-      const auto results = Mirrors::sync(manifest, config.archive, drives);
+      // The record tells, while the pass copies and should it be killed,
+      // how far each drive got: written anew whenever a copy is made.
+      const auto progress = [&state, written = int64_t{-1}](const std::string& id, int64_t handled, int64_t total,
+                                                            const Mirrors::SyncResult& sofar) mutable {
+        state.writeProgress({{"active", true}, {"kind", "sync"}, {"source", id}, {"done", handled},
+                             {"total", total}, {"copied", sofar.copied}},
+                            sofar.copied != written);
+        written = sofar.copied;
+        if (sofar.copied >= 1) TestPoints::reached(TestPoints::syncCopied);
+      };
+      const auto results = Mirrors::sync(manifest, config.archive, drives, std::nullopt, progress);
+      state.clearProgressIfMine();
       std::map<std::string, int64_t> noSpace;
       Mirrors::replicateState(manifest, config.archive, drives, RecordsBackup::toDrives);
       for (const auto& [id, r] : results) {  // std::map: ascending ids

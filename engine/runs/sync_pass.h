@@ -5,7 +5,10 @@
 // remote with stored keys and the records backup to the remotes; then the
 // archive files found damaged made again from sound copies (repairArchive),
 // the purge of Recently Deleted, the staging eviction and the protection
-// count. Its report lines go to standard output.
+// count. Its report lines go to standard output. While it catches a drive
+// up, its progress record ("kind" "sync", "source" the drive's id, "done" and
+// "total" files, "copied") is written anew at each copy made, so a pass that
+// is killed leaves how far it got; it is removed once the drives are done.
 //
 // The pass takes no lock for the copies, so it may run beside an import of
 // another process: the offsite syncs claim each file before they send it

@@ -147,9 +147,7 @@ QWidget* DestinationsPage::resultRow() {
   auto* h = new QHBoxLayout(row);
   h->setContentsMargins(0, 0, 0, 0);
   h->setSpacing(8);
-  h->addWidget(textLabel(m->lastResult().value_or(QString()), captionFont(),
-                         m->lastResultIsError() ? plain::red() : secondary(theme()), true, "resultLine"),
-               1);
+  h->addWidget(resultLines(ctx_), 1);
   if (m->busy() == ModelAction::cloudSetup) {
     h->addWidget(actionButton("Cancel Sign-in", "cancelSignInButton", [this] { ops_.cancelGoogleSignIn(); }, true));
   }

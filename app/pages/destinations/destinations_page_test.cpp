@@ -129,9 +129,19 @@ TEST_F(DestinationsPageTest, ResultRowAndCancelSignIn) {
   startWith();
   DestinationsPage page(ctx(), recorder());
   EXPECT_FALSE(find(&page, "resultRow"));
-  model_->setLastResult(QString("failed (exit 3)"), true);
-  EXPECT_EQ(text(&page, "resultLine"), "failed (exit 3)");
+  const QString killed = "syncing the backups ended unexpectedly (the engine was killed): 65 of 500 files copied to “qf”";
+  model_->setLastResult(killed, true);
+  EXPECT_EQ(text(&page, "resultLine"), killed);
   EXPECT_EQ(find<QLabel>(&page, "resultLine")->palette().color(QPalette::WindowText), plain::red());
+  EXPECT_FALSE(find(&page, "resultWarning"));
+  // A side step's warning goes beside the outcome, never in its place.
+  const QString warning = "WARNING: records not copied to 'qf': write x: No space left on device";
+  model_->setLastResult(QString("protection: 15 of 40 files have their required verified copies"), true, warning);
+  EXPECT_EQ(text(&page, "resultLine"), "protection: 15 of 40 files have their required verified copies");
+  EXPECT_EQ(text(&page, "resultWarning"), warning);
+  EXPECT_EQ(find<QLabel>(&page, "resultWarning")->palette().color(QPalette::WindowText), plain::orange());
+  model_->setLastResult(QString("Queued: sync (runs when the current operation finishes)"), false);
+  EXPECT_FALSE(find(&page, "resultWarning")) << "the warning goes with its line";
   EXPECT_FALSE(find(&page, "cancelSignInButton"));
   model_->holdBusy(ModelAction::cloudSetup);
   click(&page, "cancelSignInButton");

@@ -178,8 +178,7 @@ QWidget* DevicesPage::approvedSection() {
 QWidget* DevicesPage::resultLine() {
   const Model& m = ctx_.model;
   if (!m.lastResult()) return nullptr;
-  return textLabel(*m.lastResult(), captionFont(), m.lastResultIsError() ? plain::red() : secondary(theme()), true,
-                   "resultLine");
+  return resultLines(ctx_);
 }
 
 }  // namespace qf::app
