@@ -22,7 +22,9 @@
 //                 import pipeline computes for the downloaded copy when
 //                 e.size is the true size.
 //   wholeDigest(e)  the SHA-256 of the file's whole bytes as they lie on the
-//                 source now, read in place; nothing from a source that
+//                 source now, read in place from the device: pages an earlier
+//                 read left in memory are not taken for its bytes (the read
+//                 before a file leaves its source). Nothing from a source that
 //                 reads its files over a link of its own (a USB camera),
 //                 whose files are known by quick key, size and time only.
 //                 The default gives nothing.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/core/file_digests.h"
 #include "engine/core/file_io.h"
 #include "engine/core/media_scanner.h"
 #include "engine/core/quick_key.h"
@@ -104,9 +105,9 @@ Result<std::string, CameraError> DirectoryCameraSource::contentKey(const CameraF
 Result<std::optional<std::string>, CameraError> DirectoryCameraSource::wholeDigest(const CameraFileEntry& entry) {
   auto path = fileURL(entry);
   if (!path) return refused(entry);
-  auto sha = QuickKey::fullHash(*path);
-  if (!sha.ok()) return CameraError{CameraError::Kind::failed, sha.error().describe()};
-  return std::optional<std::string>(sha.value());
+  auto read = FileDigests::readFromDevice(*path, entry.size);
+  if (!read.ok()) return CameraError{CameraError::Kind::failed, read.error().describe()};
+  return std::optional<std::string>(read.value().sha256);
 }
 
 }  // namespace qf

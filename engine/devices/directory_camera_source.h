@@ -3,7 +3,7 @@
 // MediaRules it was made with (the settings' own, so a card cleared as a
 // camera holds the same files as the card run and its verdict see),
 // "downloads" by copying a file, deletes by removing it, and keys and digests
-// a file in place.
+// a file in place (the digest read from the device, FileDigests::readFromDevice).
 //
 // An entry's file is root + entry.folder + entry.name. Entries come from
 // callers too (a clear plan), so an entry whose name is not a safe file name,
@@ -46,8 +46,10 @@ class DirectoryCameraSource : public CameraSource {
   // QuickKey::compute of the file in place with entry.size; fails when the
   // file cannot be read.
   Result<std::string, CameraError> contentKey(const CameraFileEntry& entry) override;
-  // QuickKey::fullHash of the file in place; fails when the file cannot be
-  // read.
+  // The SHA-256 of the file in place, read from the device with its cached
+  // pages dropped first (FileDigests::readFromDevice, entry.size as its
+  // announced size); fails when the file cannot be read or is no regular
+  // file.
   Result<std::optional<std::string>, CameraError> wholeDigest(const CameraFileEntry& entry) override;
   void close() override {}
 

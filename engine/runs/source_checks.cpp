@@ -41,8 +41,7 @@ std::optional<std::string> whyKeptWhole(const Manifest& manifest, CameraSource& 
 
 std::vector<CameraFileEntry> stillAsImported(
     StateFiles& state, const Manifest& manifest, CameraSource& source,
-    const std::vector<std::pair<CameraFileEntry, std::string>>& candidates, int64_t& kept,
-    const std::set<std::string>& readWhole) {
+    const std::vector<std::pair<CameraFileEntry, std::string>>& candidates, int64_t& kept) {
   std::vector<CameraFileEntry> out;
   if (candidates.empty()) return out;
   auto listed = source.listFiles();
@@ -57,8 +56,10 @@ std::vector<CameraFileEntry> stillAsImported(
     auto found = now.find(entry.folder + "/" + entry.name);
     if (found == now.end()) continue;
     const CameraFileEntry& e = *found->second;
+    // Read again whole even when this run's import read it: that read may
+    // have given a wrong bit that its copies now hold.
     auto why = whyKept(manifest, key, e.size, e.mtime);
-    if (!why && !readWhole.count(found->first)) why = whyKeptWhole(manifest, source, e, key);
+    if (!why) why = whyKeptWhole(manifest, source, e, key);
     if (why) {
       state.log("kept " + e.name + ": " + *why);
       ++kept;

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <map>
-#include <set>
 #include <utility>
 
 #include "engine/core/file_io.h"
@@ -148,8 +147,6 @@ class SourcePass {
     emptyFolder(folder);
     if (r.errors == 0 && collected) {
       keyed_.emplace_back(e, *collected);
-      // Its download was read whole and its bytes recorded or proven.
-      if (!r.readWhole.empty()) readWhole_.insert(e.folder + "/" + e.name);
       imported_ = true;
     } else {
       ++unverifiable_;
@@ -177,7 +174,7 @@ class SourcePass {
     int64_t changed = 0;
     if (!options_.plan) {
       if (unverifiable_ >= 1) return {};
-      return stillAsImported(state_, manifest_, source_, candidates, changed, readWhole_);
+      return stillAsImported(state_, manifest_, source_, candidates, changed);
     }
     // A plan imports nothing: each file it counts is read whole now, and
     // again when the plan is carried out.
@@ -256,7 +253,6 @@ class SourcePass {
   const ClearOptions& options_;
   const std::string model_;
   Keyed keyed_;
-  std::set<std::string> readWhole_;  // "folder/name" of the files this pass imported
   std::vector<MirrorSpec> drives_;  // the connected drives, once the pass imports
   int64_t unverifiable_ = 0;
   bool imported_ = false;

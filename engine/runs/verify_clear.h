@@ -7,8 +7,9 @@
 // import failed, stay on the source, and so does a protected file that is no
 // longer the file that was imported (its size, modification time and quick
 // key are not those recorded when its bytes were proven, or, on a card or
-// folder, its whole bytes read again are not the recorded ones, unless this
-// pass imported it: "kept NAME: REASON", whyKept and whyKeptWhole).
+// folder, its whole bytes read again from the device just before the delete
+// are not the recorded ones, also when this pass imported it: "kept NAME:
+// REASON", whyKept and whyKeptWhole).
 // Before the files are tested, their copies on the connected drives are
 // checked (recheckDriveCopies).
 //
@@ -66,7 +67,7 @@ int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
 // file that it still lists with the planned size and modification time (when
 // the plan has them), whose quick key read on the source now equals the
 // planned key, which is still the file that was imported (whyKept; on a card
-// or folder also read whole again, whyKeptWhole), and whose
+// or folder also read whole again from the device, whyKeptWhole), and whose
 // copies, checked on the connected drives first, still meet the rule. A file
 // that fails one of these is kept ("kept NAME: it changed since the plan",
 // "kept NAME: REASON"). Lines and results:

@@ -90,9 +90,10 @@ TEST_F(VerifyClear, OneUnverifiableFileKeepsEveryFileOfItsSource) {
   for (const auto& f : {a_, b_, c_}) EXPECT_TRUE(fileio::exists(f)) << f;
 }
 
-// A and B were imported by an earlier run: each is read whole again before
-// it goes. C, imported by this pass, was read whole as it was copied.
-TEST_F(VerifyClear, AKnownFileGoesOnlyOnceItsWholeBytesAreReadAgain) {
+// Each file is read whole again before it goes: A and B, imported by an
+// earlier run, and C, imported by this pass, whose copy holds only what its
+// one read gave.
+TEST_F(VerifyClear, AFileGoesOnlyOnceItsWholeBytesAreReadAgain) {
   fileio::makeDirs(bed_.dir / "tmp");
   auto cam = card();
   cam->wholeFails = {"A.JPG"};
@@ -102,7 +103,7 @@ TEST_F(VerifyClear, AKnownFileGoesOnlyOnceItsWholeBytesAreReadAgain) {
   EXPECT_TRUE(fileio::exists(a_));
   EXPECT_FALSE(fileio::exists(b_));
   EXPECT_FALSE(fileio::exists(c_));
-  EXPECT_EQ(cam->wholeReads(), "A.JPG\nB.JPG\n");
+  EXPECT_EQ(cam->wholeReads(), "A.JPG\nB.JPG\nC.JPG\n");
 }
 
 TEST_F(VerifyClear, ARefusedDeletionCountsNothingDeleted) {
