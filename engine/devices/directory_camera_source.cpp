@@ -87,11 +87,20 @@ Result<std::string, CameraError> DirectoryCameraSource::download(const CameraFil
   return dest;
 }
 
-Status<CameraError> DirectoryCameraSource::remove(const std::vector<CameraFileEntry>& entries) {
+std::vector<Status<CameraError>> DirectoryCameraSource::remove(const std::vector<CameraFileEntry>& entries) {
+  std::vector<Status<CameraError>> outcomes;
+  outcomes.reserve(entries.size());
   for (const auto& entry : entries) {
-    if (auto path = fileURL(entry)) ::unlink(path->c_str());
+    const auto path = fileURL(entry);
+    if (!path) {
+      outcomes.emplace_back(refused(entry));
+    } else if (::unlink(path->c_str()) != 0) {
+      outcomes.emplace_back(CameraError{CameraError::Kind::failed, lastIoError("delete " + *path).describe()});
+    } else {
+      outcomes.emplace_back(Done{});
+    }
   }
-  return Done{};
+  return outcomes;
 }
 
 Result<std::string, CameraError> DirectoryCameraSource::contentKey(const CameraFileEntry& entry) {
