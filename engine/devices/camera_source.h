@@ -15,21 +15,29 @@
 //                 downloaded file. An implementation must never write outside
 //                 `to`: names reported by a device are outside input and are
 //                 checked with isSafeFileName first.
-//   remove(es)    deletes the given files from the source; how entries that
-//                 cannot be found are treated is the implementation's.
+//   remove(es)    deletes the given files from the source, one by one in the
+//                 entries' order, and gives one outcome per entry, in that
+//                 order: Done for a file it deleted, else why that file was
+//                 not deleted (not on the source, a refused entry, the
+//                 device's failure, not tried after an earlier failure). Only
+//                 a file it deleted is ever Done, so a caller can count and
+//                 name what went and what stayed.
 //   contentKey(e) the quick key of the file's bytes as they lie on the source
 //                 (QuickKey::compute / computeFromParts), equal to the key the
 //                 import pipeline computes for the downloaded copy when
 //                 e.size is the true size.
 //   wholeDigest(e)  the SHA-256 of the file's whole bytes as they lie on the
-//                 source now, read in place; nothing from a source that
+//                 source now, read in place from the device: pages an earlier
+//                 read left in memory are not taken for its bytes (the read
+//                 before a file leaves its source). Nothing from a source that
 //                 reads its files over a link of its own (a USB camera),
 //                 whose files are known by quick key, size and time only.
 //                 The default gives nothing.
 //   close()       ends the use of the source (sessions end). Never fails.
 //                 Callers call it once, when done.
 // All operations but model() may block while the device answers; all but
-// model() and close() may fail with a CameraError.
+// model(), remove() and close() may fail with a CameraError (remove() gives a
+// CameraError per entry).
 //
 // Thread safety: a source is used by one caller at a time; one operation at a
 // time. Implementations may use threads of their own internally.
@@ -86,7 +94,7 @@ class CameraSource {
   virtual Result<std::string, CameraError> download(const CameraFileEntry& entry,
                                                     const std::string& to) = 0;
   // The interface's `delete` (a reserved word in C++).
-  virtual Status<CameraError> remove(const std::vector<CameraFileEntry>& entries) = 0;
+  virtual std::vector<Status<CameraError>> remove(const std::vector<CameraFileEntry>& entries) = 0;
   virtual Result<std::string, CameraError> contentKey(const CameraFileEntry& entry) = 0;
   virtual Result<std::optional<std::string>, CameraError> wholeDigest(const CameraFileEntry& /*entry*/) {
     return std::optional<std::string>();

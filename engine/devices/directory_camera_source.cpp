@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/core/file_digests.h"
 #include "engine/core/file_io.h"
 #include "engine/core/media_scanner.h"
 #include "engine/core/quick_key.h"
@@ -86,11 +87,20 @@ Result<std::string, CameraError> DirectoryCameraSource::download(const CameraFil
   return dest;
 }
 
-Status<CameraError> DirectoryCameraSource::remove(const std::vector<CameraFileEntry>& entries) {
+std::vector<Status<CameraError>> DirectoryCameraSource::remove(const std::vector<CameraFileEntry>& entries) {
+  std::vector<Status<CameraError>> outcomes;
+  outcomes.reserve(entries.size());
   for (const auto& entry : entries) {
-    if (auto path = fileURL(entry)) ::unlink(path->c_str());
+    const auto path = fileURL(entry);
+    if (!path) {
+      outcomes.emplace_back(refused(entry));
+    } else if (::unlink(path->c_str()) != 0) {
+      outcomes.emplace_back(CameraError{CameraError::Kind::failed, lastIoError("delete " + *path).describe()});
+    } else {
+      outcomes.emplace_back(Done{});
+    }
   }
-  return Done{};
+  return outcomes;
 }
 
 Result<std::string, CameraError> DirectoryCameraSource::contentKey(const CameraFileEntry& entry) {
@@ -104,9 +114,9 @@ Result<std::string, CameraError> DirectoryCameraSource::contentKey(const CameraF
 Result<std::optional<std::string>, CameraError> DirectoryCameraSource::wholeDigest(const CameraFileEntry& entry) {
   auto path = fileURL(entry);
   if (!path) return refused(entry);
-  auto sha = QuickKey::fullHash(*path);
-  if (!sha.ok()) return CameraError{CameraError::Kind::failed, sha.error().describe()};
-  return std::optional<std::string>(sha.value());
+  auto read = FileDigests::readFromDevice(*path, entry.size);
+  if (!read.ok()) return CameraError{CameraError::Kind::failed, read.error().describe()};
+  return std::optional<std::string>(read.value().sha256);
 }
 
 }  // namespace qf

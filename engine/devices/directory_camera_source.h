@@ -3,12 +3,12 @@
 // MediaRules it was made with (the settings' own, so a card cleared as a
 // camera holds the same files as the card run and its verdict see),
 // "downloads" by copying a file, deletes by removing it, and keys and digests
-// a file in place.
+// a file in place (the digest read from the device, FileDigests::readFromDevice).
 //
 // An entry's file is root + entry.folder + entry.name. Entries come from
 // callers too (a clear plan), so an entry whose name is not a safe file name,
 // or whose folder holds a ".." component or a NUL, is refused: download and
-// contentKey fail with `denied`, remove passes it over. Nothing outside the
+// contentKey fail with `denied`, and so does its remove. Nothing outside the
 // root is ever read or removed through a refused entry, and nothing outside
 // the download folder is written.
 //
@@ -41,13 +41,18 @@ class DirectoryCameraSource : public CameraSource {
   // copy of the entry's file and returns that path. Fails when the copy fails.
   Result<std::string, CameraError> download(const CameraFileEntry& entry,
                                             const std::string& to) override;
-  // Removes each entry's file; every failure is passed over. Never fails.
-  Status<CameraError> remove(const std::vector<CameraFileEntry>& entries) override;
+  // Removes each entry's file, going on past a failure. An entry's outcome
+  // is Done when its file was unlinked, `denied` for a refused entry, and
+  // `failed` with the system's reason ("delete PATH: Input/output error")
+  // when the unlink failed, a file no longer there included.
+  std::vector<Status<CameraError>> remove(const std::vector<CameraFileEntry>& entries) override;
   // QuickKey::compute of the file in place with entry.size; fails when the
   // file cannot be read.
   Result<std::string, CameraError> contentKey(const CameraFileEntry& entry) override;
-  // QuickKey::fullHash of the file in place; fails when the file cannot be
-  // read.
+  // The SHA-256 of the file in place, read from the device with its cached
+  // pages dropped first (FileDigests::readFromDevice, entry.size as its
+  // announced size); fails when the file cannot be read or is no regular
+  // file.
   Result<std::optional<std::string>, CameraError> wholeDigest(const CameraFileEntry& entry) override;
   void close() override {}
 

@@ -92,19 +92,30 @@ TEST(DirectoryCameraSourceTest, EntriesThatLeaveTheRootAreRefused) {
     EXPECT_EQ(d.error().kind, CameraError::Kind::denied);
     EXPECT_FALSE(s.contentKey(e).ok());
   }
-  EXPECT_TRUE(s.remove(bad).ok());
+  const auto removed = s.remove(bad);
+  ASSERT_EQ(removed.size(), bad.size());
+  for (const auto& outcome : removed) EXPECT_EQ(outcome.error().kind, CameraError::Kind::denied);
   EXPECT_TRUE(fio::exists(outside));
   EXPECT_FALSE(fio::exists(dir / "out/secret.jpg"));
 }
 
-TEST(DirectoryCameraSourceTest, RemovePassesOverMissingFiles) {
+// A file that cannot be unlinked is never told as deleted, and the files
+// after it are still deleted.
+TEST(DirectoryCameraSourceTest, RemoveTellsWhatBecameOfEachFile) {
   testing::TempDir dir;
   dir.write("card/A.JPG", "a");
   dir.write("card/B.JPG", "b");
   DirectoryCameraSource s(dir / "card", "Cam", MediaRules::builtIn());
   auto entries = list(s);
+  ASSERT_EQ(entries.size(), 2u);
+  ASSERT_EQ(entries[0].name, "A.JPG");
   ::unlink((dir / "card/A.JPG").c_str());
-  EXPECT_TRUE(s.remove(entries).ok());
+  const auto removed = s.remove(entries);
+  ASSERT_EQ(removed.size(), 2u);
+  ASSERT_FALSE(removed[0].ok());
+  EXPECT_EQ(removed[0].error().kind, CameraError::Kind::failed);
+  EXPECT_EQ(removed[0].error().describe(), "delete " + (dir / "card/A.JPG") + ": No such file or directory");
+  EXPECT_TRUE(removed[1].ok());
   EXPECT_TRUE(list(s).empty());
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "engine/core/file_io.h"
@@ -154,19 +155,36 @@ Result<std::string, CameraError> GphotoCameraSource::downloadViaRead(const Camer
   return dest;
 }
 
-Status<CameraError> GphotoCameraSource::remove(const std::vector<CameraFileEntry>& entries) {
+std::vector<Status<CameraError>> GphotoCameraSource::remove(const std::vector<CameraFileEntry>& entries) {
   // The catalogue can only be looked at in a session; without one every
   // entry would seem absent and nothing would be deleted.
-  if (auto o = open(180s); !o.ok()) return o.error();
-  std::vector<const CameraFileEntry*> present;
+  if (auto o = open(180s); !o.ok()) return std::vector<Status<CameraError>>(entries.size(), o.error());
+  // First whether the camera holds each entry (Done until its delete), then
+  // the deletes.
+  std::vector<Status<CameraError>> outcomes;
+  outcomes.reserve(entries.size());
   for (const auto& e : entries) {
-    if (findFile(e).ok()) present.push_back(&e);
+    auto found = findFile(e);
+    if (found.ok()) outcomes.emplace_back(Done{});
+    else outcomes.emplace_back(found.error());
   }
-  for (const CameraFileEntry* e : present) {
-    auto r = session_->remove(e->folder, e->name, Steady::now() + 60s);
-    if (!r.ok()) return failed(r.error());
+  // A camera that refuses one delete (a locked card, a read-only mode)
+  // refuses the next ones too, each after its deadline: the first failure
+  // ends the deletes, and the files after it are told as not tried.
+  std::optional<std::string> failedAt;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!outcomes[i].ok()) continue;
+    const CameraFileEntry& e = entries[i];
+    if (failedAt) {
+      outcomes[i] = failed("not tried after the camera failed to delete " + *failedAt);
+      continue;
+    }
+    if (auto r = session_->remove(e.folder, e.name, Steady::now() + 60s); !r.ok()) {
+      outcomes[i] = failed(r.error());
+      failedAt = childFolder(e.folder, e.name);
+    }
   }
-  return Done{};
+  return outcomes;
 }
 
 Result<std::string, CameraError> GphotoCameraSource::contentKey(const CameraFileEntry& entry) {

@@ -15,9 +15,12 @@
 //                 fails, the bytes are read in 8 MiB ranges instead. Fails when
 //                 the file is not on the camera, the name is not a safe file
 //                 name, or both ways fail (a partial file then stays).
-//   remove()      deletes the matching files, one by one in entry order;
-//                 entries not on the camera are passed over. The first failure
-//                 ends the call.
+//   remove()      deletes the matching files, one by one in entry order. An
+//                 entry not on the camera fails ("no such file on the camera:
+//                 PATH"); the first delete the camera fails ends the deletes,
+//                 and each present file after it fails with "not tried after
+//                 the camera failed to delete PATH". When no session can be
+//                 opened, every entry fails with that error.
 //   contentKey()  the quick key from the first 4 MiB and, above 4 MiB + 64 KiB,
 //                 the last 64 KiB read over the connection; a driver without
 //                 range reads has the file downloaded into a private temporary
@@ -52,7 +55,7 @@ class GphotoCameraSource : public CameraSource {
   Result<std::vector<CameraFileEntry>, CameraError> listFiles() override;
   Result<std::string, CameraError> download(const CameraFileEntry& entry,
                                             const std::string& to) override;
-  Status<CameraError> remove(const std::vector<CameraFileEntry>& entries) override;
+  std::vector<Status<CameraError>> remove(const std::vector<CameraFileEntry>& entries) override;
   Result<std::string, CameraError> contentKey(const CameraFileEntry& entry) override;
   void close() override;
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <random>
 
@@ -12,6 +13,7 @@
 #include "engine/core/quick_key.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/without_file_override.h"
 
 namespace qf {
 namespace {
@@ -89,11 +91,14 @@ TEST_F(GphotoSource, FilesNotOnTheCameraFailAndDeleteRemovesOnlyWhatIsThere) {
 
   const auto* small = find(all, "/DCIM/100CANON", "IMG_0002.JPG");
   ASSERT_NE(small, nullptr);
-  ASSERT_TRUE(src.remove({wrongFolder, *small}).ok());
+  const auto removed = src.remove({wrongFolder, *small});
+  ASSERT_EQ(removed.size(), 2u);
+  ASSERT_FALSE(removed[0].ok());
+  EXPECT_EQ(removed[0].error().describe(), "no such file on the camera: /DCIM/102CANON/IMG_0001.JPG");
+  EXPECT_TRUE(removed[1].ok());
   EXPECT_FALSE(fileio::exists(small_));
   EXPECT_TRUE(fileio::exists(big_));
   EXPECT_EQ(src.listFiles().value().size(), 3u);
-  EXPECT_TRUE(src.remove({wrongFolder}).ok());
   src.close();
   src.close();  // a second close does nothing
 }
@@ -101,8 +106,35 @@ TEST_F(GphotoSource, FilesNotOnTheCameraFailAndDeleteRemovesOnlyWhatIsThere) {
 TEST_F(GphotoSource, ADeletedFileWithoutSessionIsReallyDeleted) {
   // remove() before any other call opens the session itself.
   auto src = source();
-  ASSERT_TRUE(src.remove({{"/", "top.jpg", 10, std::nullopt}}).ok());
+  const auto removed = src.remove({{"/", "top.jpg", 10, std::nullopt}});
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_TRUE(removed[0].ok());
   EXPECT_FALSE(fileio::exists(camera_ / "top.jpg"));
+}
+
+// The camera fails a delete (its folder cannot be written): the deletes end
+// there, and the file after it is told as not tried, never as deleted.
+TEST_F(GphotoSource, AFailedDeleteEndsTheDeletesAndTellsTheFilesAfterIt) {
+  const testing::WithoutFileOverride asAUser;
+  if (!asAUser.permissionsBind()) GTEST_SKIP() << "file permissions do not bind this test";
+  const std::string locked = camera_ / "DCIM/100CANON";
+  ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+  auto src = source();
+  const auto removed = src.remove({{"/", "top.jpg", 10, std::nullopt},
+                                   {"/DCIM/100CANON", "IMG_0002.JPG", 1000, std::nullopt},
+                                   {"/DCIM/101CANON", "IMG_0001.JPG", 3000, std::nullopt}});
+  ::chmod(locked.c_str(), 0755);
+  ASSERT_EQ(removed.size(), 3u);
+  EXPECT_TRUE(removed[0].ok());
+  ASSERT_FALSE(removed[1].ok());
+  EXPECT_EQ(removed[1].error().kind, CameraError::Kind::failed);
+  ASSERT_FALSE(removed[2].ok());
+  EXPECT_EQ(removed[2].error().describe(),
+            "not tried after the camera failed to delete /DCIM/100CANON/IMG_0002.JPG");
+  EXPECT_FALSE(fileio::exists(camera_ / "top.jpg"));
+  EXPECT_TRUE(fileio::exists(small_));
+  EXPECT_TRUE(fileio::exists(camera_ / "DCIM/101CANON/IMG_0001.JPG"));
+  src.close();
 }
 
 }  // namespace

@@ -94,8 +94,8 @@ Result<std::string, CameraError> PhotosLibrarySource::download(const CameraFileE
   return dest;
 }
 
-Status<CameraError> PhotosLibrarySource::remove(const std::vector<CameraFileEntry>&) {
-  return denied("the photo library is only read");
+std::vector<Status<CameraError>> PhotosLibrarySource::remove(const std::vector<CameraFileEntry>& entries) {
+  return std::vector<Status<CameraError>>(entries.size(), denied("the photo library is only read"));
 }
 
 Result<std::string, CameraError> PhotosLibrarySource::contentKey(const CameraFileEntry&) {

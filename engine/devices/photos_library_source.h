@@ -1,7 +1,7 @@
 // PhotosLibrarySource: the user's photo library as a camera source, so the
 // camera importer brings its photos and videos into the archive like a
-// camera's. The library is only read: remove and contentKey always fail with
-// `denied`.
+// camera's. The library is only read: contentKey always fails with `denied`,
+// and so does remove for every entry.
 //
 // Entries: folder = the asset's local identifier, name = the resource's
 // original file name, size = its file size (0 when none is given), mtime =
@@ -50,7 +50,7 @@ class PhotosLibrarySource : public CameraSource {
   // transfer fails, leaving the partial file in `to`.
   Result<std::string, CameraError> download(const CameraFileEntry& entry,
                                             const std::string& to) override;
-  Status<CameraError> remove(const std::vector<CameraFileEntry>& entries) override;
+  std::vector<Status<CameraError>> remove(const std::vector<CameraFileEntry>& entries) override;
   Result<std::string, CameraError> contentKey(const CameraFileEntry& entry) override;
   void close() override {}
 

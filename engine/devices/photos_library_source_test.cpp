@@ -112,7 +112,9 @@ TEST(PhotosLibrarySourceTest, DownloadFailures) {
 
 TEST(PhotosLibrarySourceTest, NeverDeletesOrKeys) {
   PhotosLibrarySource s(std::make_shared<FixtureLibrary>());
-  EXPECT_EQ(s.remove({}).error().kind, CameraError::Kind::denied);
+  const auto removed = s.remove({{"A", "A.HEIC", 1, std::nullopt}, {"B", "B.MOV", 1, std::nullopt}});
+  ASSERT_EQ(removed.size(), 2u);
+  for (const auto& outcome : removed) EXPECT_EQ(outcome.error().kind, CameraError::Kind::denied);
   EXPECT_EQ(s.contentKey({"A", "A.HEIC", 1, std::nullopt}).error().kind, CameraError::Kind::denied);
 }
 

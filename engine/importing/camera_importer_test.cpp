@@ -54,7 +54,10 @@ class FixtureCamera : public CameraSource {
     }
     return CameraError{CameraError::Kind::denied, "gone"};
   }
-  Status<CameraError> remove(const std::vector<CameraFileEntry>&) override { return Done{}; }
+  std::vector<Status<CameraError>> remove(const std::vector<CameraFileEntry>& entries) override {
+    // The importer never deletes.
+    return std::vector<Status<CameraError>>(entries.size(), CameraError{CameraError::Kind::denied, "not offered"});
+  }
   Result<std::string, CameraError> contentKey(const CameraFileEntry& e) override {
     keyed.push_back(e.name);
     for (const auto& f : files) {

@@ -57,11 +57,32 @@ Sources trustedOnly(StateFiles& state, const Config& config, const Sources& came
   return kept;
 }
 
+// What the deletes after import came to, for the summary: the words it adds
+// for each camera that kept protected files it set out to delete, and how
+// many deletes failed.
+struct AfterImport {
+  std::string note;
+  int64_t failed = 0;
+};
+
+// " · deleted D of P protected file(s) from M, kept K[, G no longer on it][ —
+// F could not be deleted]" when the deletes from camera `model` took fewer
+// than the `protectedFiles` they set out to delete; nothing otherwise.
+std::string shortfall(const std::string& model, int64_t protectedFiles, const Deletes& d) {
+  if (d.deleted >= protectedFiles) return "";
+  std::string note = " \xC2\xB7 deleted " + std::to_string(d.deleted) + " of " + std::to_string(protectedFiles) +
+                     " protected file(s) from " + model + ", kept " + std::to_string(d.kept);
+  if (d.gone > 0) note += ", " + std::to_string(d.gone) + " no longer on it";
+  if (d.failed > 0) note += " \xE2\x80\x94 " + std::to_string(d.failed) + " could not be deleted";
+  return note;
+}
+
 // Deletes the protected files of each camera whose delete-after-import
 // choice is on, once their drive copies are checked, and only while each is
 // still the file that was imported.
-void deleteAfterImport(StateFiles& state, Manifest& manifest, const Config& config, const World& world,
-                       const std::vector<MirrorSpec>& drives, const std::vector<ImportedCamera>& imported) {
+AfterImport deleteAfterImport(StateFiles& state, Manifest& manifest, const Config& config, const World& world,
+                              const std::vector<MirrorSpec>& drives, const std::vector<ImportedCamera>& imported) {
+  AfterImport after;
   for (const auto& [camera, entries] : imported) {
     const std::string model = camera->model();
     const bool on = Trust::cameraDeleteAfter(state.stateDir(), model)
@@ -76,18 +97,14 @@ void deleteAfterImport(StateFiles& state, Manifest& manifest, const Config& conf
     for (const auto& [entry, key] : entries) {
       if (protectedForClear(manifest, rule, held, key, entry.name)) candidates.emplace_back(entry, key);
     }
-    int64_t kept = 0;
-    const std::vector<CameraFileEntry> doomed = stillAsImported(state, manifest, *camera, candidates, kept);
-    if (doomed.empty()) continue;
-    auto removed = camera->remove(doomed);
-    if (removed.ok()) {
-      state.log("deleted " + std::to_string(doomed.size()) + " protected file(s) from " + model);
-    } else {
-      state.log("could not delete from " + model +
-                " \xE2\x80\x94 the camera may not allow it (locked card / read-only): " +
-                removed.error().describe());
-    }
+    if (candidates.empty()) continue;
+    Deletes tally;
+    removeEach(state, *camera, stillAsImported(state, manifest, *camera, candidates, tally), tally);
+    state.log("deleted " + std::to_string(tally.deleted) + " protected file(s) from " + model);
+    after.note += shortfall(model, static_cast<int64_t>(candidates.size()), tally);
+    after.failed += tally.failed;
   }
+  return after;
 }
 
 }  // namespace
@@ -128,6 +145,7 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
   const std::vector<MirrorSpec> drives =
       options.dryRun ? std::vector<MirrorSpec>{} : connectedDrives(state, world);
   ImportResult totals;
+  AfterImport after;
   std::vector<ImportedCamera> imported;
   std::vector<int64_t> sessionIds;
   for (const auto& camera : cameras) {
@@ -180,7 +198,7 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
                 " \xE2\x80\x94 the cameras' albums and delete-after-import choices are not known: "
                 "their photos go to no album and nothing is deleted from them");
     }
-    if (totals.errors == 0 && !damaged) deleteAfterImport(state, *manifest, config, world, drives, imported);
+    if (totals.errors == 0 && !damaged) after = deleteAfterImport(state, *manifest, config, world, drives, imported);
   }
   for (const auto& done : imported) done.camera->close();
   if (!options.dryRun) {
@@ -192,9 +210,11 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
   summary.dryRunPrefix = options.dryRun;
   summary.fullDrives = noteFullDrives(*manifest, drives, totals.noSpace);
   summary.elapsedSeconds = wholeSecondsSince(start);
-  const int code = finishRun(state, config, summary, summaryLine(summary));
+  // Files kept that were meant to go are told in the summary and its
+  // notification; a failed delete also fails the run, as a failed copy does.
+  const int code = finishRun(state, config, summary, summaryLine(summary) + after.note, !after.note.empty());
   state.clearProgressIfMine();
-  return untrustable ? 1 : code;
+  return untrustable || after.failed > 0 ? 1 : code;
 }
 
 }  // namespace qf::Runner

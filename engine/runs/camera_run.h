@@ -41,13 +41,20 @@ struct CameraRunOptions {
 //   per camera                   "importing from M (gphoto2) ..."
 //   delete after import          the drive copies checked (recheckDriveCopies),
 //                                "kept NAME: REASON" for each protected file that is
-//                                no longer the file imported (stillAsImported), then
-//                                "deleted N protected file(s) from M" or
-//                                "could not delete from M — ...: ERROR"
-//   end                          "[DRY RUN: ]N new (SIZE)[, verified], S already imported[, E errors] in Ts"
-// Result: 1 when any file failed, else 0. Files are deleted from a camera only
-// when no camera of the run had an error. A dry run lists and keys the
-// files but leaves the archive, the manifest and the cameras unchanged.
+//                                no longer the file imported, its bytes read again
+//                                from a card or folder included, and "not deleted
+//                                NAME: ..." for one no longer there (stillAsImported),
+//                                "kept NAME: it could not be deleted: E" for each
+//                                delete that failed (removeEach), then "deleted N
+//                                protected file(s) from M", N the files that went
+//   end                          "[DRY RUN: ]N new (SIZE)[, verified], S already imported[, E errors] in Ts",
+//                                then for each camera that kept protected files it set
+//                                out to delete " · deleted D of P protected file(s) from
+//                                M, kept K[, G no longer on it][ — F could not be deleted]"
+// Result: 1 when any file failed or a delete failed, else 0. Files are deleted
+// from a camera only when no camera of the run had an error. A dry run lists
+// and keys the files but leaves the archive, the manifest and the cameras
+// unchanged.
 int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRunOptions& options);
 
 }  // namespace qf::Runner

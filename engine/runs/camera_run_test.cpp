@@ -195,6 +195,34 @@ TEST(CameraRun, DeletesAfterImportByTheCamerasChoiceAndOnlyWithoutErrors) {
   }
 }
 
+// Of three protected files, one is gone before the delete and one cannot be
+// deleted: each is named, the count is of the file that went, the summary
+// and its notification say what stayed, and the failed delete fails the run.
+TEST(CameraRun, EveryDeleteIsToldAsItWent) {
+  CameraRunBed bed(json::Value{{"delete_from_camera_after_import", true}});
+  const std::string a = bed.photo("a/DCIM/A.JPG", "2024:05:01 10:00:00", "a");
+  const std::string b = bed.photo("a/DCIM/B.JPG", "2024:05:01 11:00:00", "b");
+  const std::string c = bed.photo("a/DCIM/C.JPG", "2024:05:01 12:00:00", "c");
+  auto cam = bed.camera("a", "Cam A");
+  cam->removeFails = {"C.JPG"};
+  cam->beforeListing = [&](int listing) {
+    if (listing == 2) ::unlink(b.c_str());  // the listing before the deletes
+  };
+
+  EXPECT_EQ(run(bed, Sources{cam}), 1);
+  EXPECT_THAT(bed.log(), HasSubstr("not deleted B.JPG: it is no longer on Cam A\n"));
+  EXPECT_THAT(bed.log(), HasSubstr("kept C.JPG: it could not be deleted: the card is locked\n"));
+  EXPECT_THAT(bed.log(), HasSubstr("deleted 1 protected file(s) from Cam A\n"));
+  const std::string shortfall =
+      " \xC2\xB7 deleted 1 of 3 protected file(s) from Cam A, kept 1, 1 no longer on it \xE2\x80\x94 1 could not be "
+      "deleted";
+  EXPECT_THAT(bed.log(), ::testing::EndsWith(shortfall + "\n"));
+  EXPECT_THAT(bed.log(), HasSubstr("3 new ("));
+  EXPECT_THAT(bed.notes(), HasSubstr(shortfall));
+  EXPECT_FALSE(fileio::exists(a));
+  EXPECT_TRUE(fileio::exists(c));
+}
+
 TEST(CameraRun, AFileWithoutEnoughCopiesStaysOnTheCamera) {
   // Two copies needed (a required drive that is not connected): the archive
   // alone does not make the file safe to delete.

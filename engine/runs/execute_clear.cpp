@@ -85,13 +85,13 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
   const std::vector<MirrorSpec> held = drivesStillHeld(drives);
   const ProtectionModel::Rule rule(*manifest, config, world);
   std::vector<CameraFileEntry> doomed;
-  int64_t kept = 0;
-  int64_t gone = 0;     // no longer on the source: nothing to delete
+  Deletes tally;
   int64_t notSafe = 0;  // still there, but not protected now
   for (const auto& planned : plan->files) {
     auto found = index.find(utf8::textOf(planned.folder + "/" + planned.name));
     if (found == index.end()) {
-      ++gone;
+      state.log("not deleted " + planned.name + ": it is no longer on " + model);
+      ++tally.gone;
       continue;
     }
     const CameraFileEntry& now = found->second;
@@ -104,19 +104,21 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
     if (!key.ok() || key.value() != planned.key) {
       state.log("kept " + planned.name + ": " +
                 (key.ok() ? std::string("it changed since the plan") : key.error().describe()));
-      ++kept;
+      ++tally.kept;
       continue;
     }
     auto why = whyKept(*manifest, planned.key, now.size, now.mtime);
     if (!why) why = whyKeptWhole(*manifest, *source, now, planned.key);
     if (why) {
       state.log("kept " + planned.name + ": " + *why);
-      ++kept;
+      ++tally.kept;
       continue;
     }
     if (protectedForClear(*manifest, rule, held, planned.key, planned.name)) {
       doomed.push_back(now);
     } else {
+      state.log("kept " + planned.name +
+                ": it is not safe to delete now (a copy it counted on is not connected or no longer sound)");
       ++notSafe;
     }
   }
@@ -126,32 +128,25 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
     state.clearProgressIfMine();
     return 1;
   }
-  int64_t deleted = 0;
-  if (!doomed.empty()) {
-    auto removed = source->remove(doomed);
-    if (removed.ok()) {
-      deleted = static_cast<int64_t>(doomed.size());
-    } else {
-      state.log("could not delete from " + model + " \xE2\x80\x94 the camera may not allow it: " +
-                removed.error().describe());
-    }
-  }
+  removeEach(state, *source, doomed, tally);
   source->close();
   ClearPlan::remove(state.stateDir());
-  std::string line = "verify & clear: deleted " + std::to_string(deleted) + " file(s)";
-  if (kept > 0) line += ", kept " + std::to_string(kept);
-  if (gone > 0) line += ", " + std::to_string(gone) + " no longer on " + model;
+  std::string line = "verify & clear: deleted " + std::to_string(tally.deleted) + " file(s)";
+  if (tally.kept > 0) line += ", kept " + std::to_string(tally.kept);
+  if (tally.gone > 0) line += ", " + std::to_string(tally.gone) + " no longer on " + model;
+  if (tally.failed > 0) line += " \xE2\x80\x94 " + std::to_string(tally.failed) + " could not be deleted";
   // The plan's verdict no longer holds for these (a drive it counted on is
   // away, a copy was found damaged): the card keeps them, and the run says so.
   if (notSafe > 0) {
-    line += " \xE2\x80\x94 " + std::to_string(notSafe) + " of the plan's " + std::to_string(plan->files.size()) +
+    line += (tally.failed > 0 ? "; " : " \xE2\x80\x94 ") + std::to_string(notSafe) + " of the plan's " +
+            std::to_string(plan->files.size()) +
             " file(s) are not safe to delete now (a copy they counted on is not connected or no longer sound); " +
             model + " keeps them";
   }
   state.log(line);
   if (config.notify) state.notify("Quietframe", line);
   state.clearProgressIfMine();
-  return notSafe > 0 ? 1 : 0;
+  return notSafe > 0 || tally.failed > 0 ? 1 : 0;
 }
 
 }  // namespace qf::Runner

@@ -41,32 +41,53 @@ std::optional<std::string> whyKeptWhole(const Manifest& manifest, CameraSource& 
 
 std::vector<CameraFileEntry> stillAsImported(
     StateFiles& state, const Manifest& manifest, CameraSource& source,
-    const std::vector<std::pair<CameraFileEntry, std::string>>& candidates, int64_t& kept,
-    const std::set<std::string>& readWhole) {
+    const std::vector<std::pair<CameraFileEntry, std::string>>& candidates, Deletes& tally) {
   std::vector<CameraFileEntry> out;
   if (candidates.empty()) return out;
   auto listed = source.listFiles();
   if (!listed.ok()) {
     state.log("ERROR listing " + source.model() + ": " + listed.error().describe());
-    kept += static_cast<int64_t>(candidates.size());
+    tally.kept += static_cast<int64_t>(candidates.size());
     return out;
   }
   std::map<std::string, const CameraFileEntry*> now;
   for (const auto& e : listed.value()) now.emplace(e.folder + "/" + e.name, &e);
   for (const auto& [entry, key] : candidates) {
     auto found = now.find(entry.folder + "/" + entry.name);
-    if (found == now.end()) continue;
+    if (found == now.end()) {
+      state.log("not deleted " + entry.name + ": it is no longer on " + source.model());
+      ++tally.gone;
+      continue;
+    }
     const CameraFileEntry& e = *found->second;
+    // Read again whole even when this run's import read it: that read may
+    // have given a wrong bit that its copies now hold.
     auto why = whyKept(manifest, key, e.size, e.mtime);
-    if (!why && !readWhole.count(found->first)) why = whyKeptWhole(manifest, source, e, key);
+    if (!why) why = whyKeptWhole(manifest, source, e, key);
     if (why) {
       state.log("kept " + e.name + ": " + *why);
-      ++kept;
+      ++tally.kept;
       continue;
     }
     out.push_back(e);
   }
   return out;
+}
+
+void removeEach(StateFiles& state, CameraSource& source, const std::vector<CameraFileEntry>& doomed,
+                Deletes& tally) {
+  if (doomed.empty()) return;
+  const auto outcomes = source.remove(doomed);
+  for (size_t i = 0; i < doomed.size(); ++i) {
+    if (i < outcomes.size() && outcomes[i].ok()) {
+      ++tally.deleted;
+      continue;
+    }
+    const std::string why = i < outcomes.size() ? outcomes[i].error().describe() : "the source did not say";
+    state.log("kept " + doomed[i].name + ": it could not be deleted: " + why);
+    ++tally.kept;
+    ++tally.failed;
+  }
 }
 
 }  // namespace qf::Runner

@@ -1,7 +1,8 @@
 // Before a file leaves a card or camera: is it still the file whose copies
 // were proven (ProtectionModel::sourceState, the card verdict's own check),
-// and, where the source can be read in place, are its whole bytes those of
-// the copies?
+// and, where the source can be read in place, are its whole bytes, read
+// again from the device, those of the copies? Then the deletes of a camera
+// or a card cleared as one, each told and counted as it went.
 //
 // Thread safety: stateless; runs on the caller's thread with the Manifest's
 // and the source's rules.
@@ -9,7 +10,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,26 +37,40 @@ std::optional<std::string> whyKeptBytes(const Manifest& manifest, const std::str
                                         const std::string& sha256);
 inline constexpr const char* bytesDiffer = "its bytes differ from the imported file with its quick key";
 
-// whyKeptBytes for an entry of `source`, read whole in place now
-// (CameraSource::wholeDigest); "it could not be read again: E" when that
-// read fails. Nothing from a source that offers no such read (a camera over
-// its own link), whose files are judged by whyKept alone.
+// whyKeptBytes for an entry of `source`, read whole in place from the device
+// now (CameraSource::wholeDigest), whether or not this run read it before;
+// "it could not be read again: E" when that read fails. Nothing from a
+// source that offers no such read (a camera over its own link), whose files
+// are judged by whyKept alone.
 std::optional<std::string> whyKeptWhole(const Manifest& manifest, CameraSource& source,
                                         const CameraFileEntry& entry, const std::string& key);
+
+// What the deletes from one source came to, of the protected files they set
+// out to delete: each is deleted, kept or gone.
+struct Deletes {
+  int64_t deleted = 0;  // removed from the source
+  int64_t kept = 0;     // still on it: no longer the file imported, or its delete failed
+  int64_t failed = 0;   // of `kept`, the files whose delete failed
+  int64_t gone = 0;     // no longer on the source when it was listed again
+};
 
 // The files of `candidates` (an entry as listed earlier in this pass, and
 // the quick key read from the source in this pass) that may be deleted now.
 // The source is listed again; a file that is no longer listed at its folder
-// and name is left out silently, a file whose listed size and time (as now)
-// make whyKept give a reason, or whose bytes make whyKeptWhole give one, is
-// logged "kept NAME: REASON" and counted in `kept`. Files whose
-// "folder/name" is in `readWhole` (this pass read them whole and recorded
-// or proved those bytes) are not read again. The entries given back are
-// those of the new listing. A listing that fails keeps every file ("ERROR
-// listing MODEL: E", all counted in `kept`).
+// and name is logged "not deleted NAME: it is no longer on MODEL" and counted
+// in `tally.gone`; a file whose listed size and time (as now) make whyKept
+// give a reason, or whose bytes read again now make whyKeptWhole give one, is
+// logged "kept NAME: REASON" and counted in `tally.kept`. The entries given
+// back are those of the new listing. A listing that fails keeps every file
+// ("ERROR listing MODEL: E", all counted in `tally.kept`).
 std::vector<CameraFileEntry> stillAsImported(
     StateFiles& state, const Manifest& manifest, CameraSource& source,
-    const std::vector<std::pair<CameraFileEntry, std::string>>& candidates, int64_t& kept,
-    const std::set<std::string>& readWhole = {});
+    const std::vector<std::pair<CameraFileEntry, std::string>>& candidates, Deletes& tally);
+
+// Deletes `doomed` from `source` (CameraSource::remove) and counts each
+// file's outcome in `tally`: one deleted, or one kept and failed, logged
+// "kept NAME: it could not be deleted: E".
+void removeEach(StateFiles& state, CameraSource& source, const std::vector<CameraFileEntry>& doomed,
+                Deletes& tally);
 
 }  // namespace qf::Runner

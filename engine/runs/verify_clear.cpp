@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <map>
-#include <set>
 #include <utility>
 
 #include "engine/core/file_io.h"
@@ -26,6 +25,8 @@ using Keyed = std::vector<std::pair<CameraFileEntry, std::string>>;
 struct Totals {
   int64_t deleted = 0;
   int64_t kept = 0;
+  int64_t gone = 0;    // planned to go, but no longer on the source
+  int64_t failed = 0;  // of `kept`, the files whose delete failed
   bool damaged = false;  // a read met a damaged page: nothing more is judged
   bool planUnwritten = false;  // the plan could not be written: nothing is ready
 };
@@ -148,8 +149,6 @@ class SourcePass {
     emptyFolder(folder);
     if (r.errors == 0 && collected) {
       keyed_.emplace_back(e, *collected);
-      // Its download was read whole and its bytes recorded or proven.
-      if (!r.readWhole.empty()) readWhole_.insert(e.folder + "/" + e.name);
       imported_ = true;
     } else {
       ++unverifiable_;
@@ -174,10 +173,9 @@ class SourcePass {
     for (const auto& [e, key] : keyed_) {
       if (protectedForClear(manifest_, rule, held, key, e.name)) candidates.emplace_back(e, key);
     }
-    int64_t changed = 0;
     if (!options_.plan) {
       if (unverifiable_ >= 1) return {};
-      return stillAsImported(state_, manifest_, source_, candidates, changed, readWhole_);
+      return stillAsImported(state_, manifest_, source_, candidates, tally_);
     }
     // A plan imports nothing: each file it counts is read whole now, and
     // again when the plan is carried out.
@@ -226,23 +224,17 @@ class SourcePass {
       }
       totals.deleted += protectedCount;
       totals.kept += plan.kept;
-    } else if (unverifiable_ == 0 && !doomed.empty()) {
-      auto removed = source_.remove(doomed);
-      if (removed.ok()) {
-        totals.deleted += protectedCount;
-        totals.kept += plan.kept;
-      } else {
-        state_.log("could not delete from " + model_ +
-                   " \xE2\x80\x94 the camera may not allow it: " + removed.error().describe());
-        totals.kept += keyedCount;
-      }
-      source_.close();
     } else {
       if (unverifiable_ >= 1) {
         state_.log("kept everything on " + model_ + " \xE2\x80\x94 " + std::to_string(unverifiable_) +
                    " file(s) couldn't be verified");
       }
-      totals.kept += keyedCount + unverifiable_;
+      // Nothing is doomed while a file could not be verified.
+      removeEach(state_, source_, doomed, tally_);
+      totals.deleted += tally_.deleted;
+      totals.kept += keyedCount - tally_.gone - tally_.deleted + unverifiable_;
+      totals.gone += tally_.gone;
+      totals.failed += tally_.failed;
       source_.close();
     }
   }
@@ -256,7 +248,7 @@ class SourcePass {
   const ClearOptions& options_;
   const std::string model_;
   Keyed keyed_;
-  std::set<std::string> readWhole_;  // "folder/name" of the files this pass imported
+  Deletes tally_;  // what the immediate clear's deletes came to
   std::vector<MirrorSpec> drives_;  // the connected drives, once the pass imports
   int64_t unverifiable_ = 0;
   bool imported_ = false;
@@ -288,15 +280,17 @@ int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
       return 1;
     }
   }
-  const std::string line =
+  std::string line =
       options.plan ? "verify & clear: " + std::to_string(totals.deleted) +
                          " protected file(s) ready to delete, " + std::to_string(totals.kept) + " kept"
                    : "verify & clear: deleted " + std::to_string(totals.deleted) +
                          " protected file(s), kept " + std::to_string(totals.kept);
+  if (totals.gone > 0) line += ", " + std::to_string(totals.gone) + " no longer there";
+  if (totals.failed > 0) line += " \xE2\x80\x94 " + std::to_string(totals.failed) + " could not be deleted";
   state.log(line);
   if (config.notify) state.notify("Quietframe", line);
   state.clearProgressIfMine();
-  return 0;
+  return totals.failed > 0 ? 1 : 0;
 }
 
 }  // namespace qf::Runner

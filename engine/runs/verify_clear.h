@@ -7,8 +7,10 @@
 // import failed, stay on the source, and so does a protected file that is no
 // longer the file that was imported (its size, modification time and quick
 // key are not those recorded when its bytes were proven, or, on a card or
-// folder, its whole bytes read again are not the recorded ones, unless this
-// pass imported it: "kept NAME: REASON", whyKept and whyKeptWhole).
+// folder, its whole bytes read again from the device just before the delete
+// are not the recorded ones, also when this pass imported it: "kept NAME:
+// REASON", whyKept and whyKeptWhole), and so does a file whose delete failed
+// ("kept NAME: it could not be deleted: E").
 // Before the files are tested, their copies on the connected drives are
 // checked (recheckDriveCopies).
 //
@@ -48,15 +50,18 @@ struct ClearOptions {
 // copies meet the rule of protectedForClear. In immediate mode one file that
 // could not be verified keeps every file of its source ("kept everything on
 // M — N file(s) couldn't be verified"). Ends with "verify & clear: deleted D
-// protected file(s), kept K", or after a plan "verify & clear: D protected
-// file(s) ready to delete, K kept". A source whose reads met a damaged page
-// of the manifest is neither cleared nor planned: "ERROR: the manifest PATH is
-// damaged ...", and the run stops there with 1 (StateOpen::runReadsSound).
+// protected file(s), kept K[, G no longer there][ — F could not be deleted]",
+// D the files that went, G those no longer listed when the source was listed
+// again before the delete, F the failed deletes among the kept; or after a
+// plan "verify & clear: D protected file(s) ready to delete, K kept". A
+// source whose reads met a damaged page of the manifest is neither cleared
+// nor planned: "ERROR: the manifest PATH is damaged ...", and the run stops
+// there with 1 (StateOpen::runReadsSound).
 // A plan that cannot be written says so ("ERROR: the clear plan couldn't be
 // written (REASON) — nothing is ready to delete") and stops the run.
 // Result: 1 when there was no source, the manifest did not open or failed its
-// check (StateOpen::runManifest), its reads met damage or the plan could not
-// be written, else 0.
+// check (StateOpen::runManifest), its reads met damage, the plan could not
+// be written or a delete failed, else 0.
 int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
                          const ClearOptions& options);
 
@@ -66,10 +71,13 @@ int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
 // file that it still lists with the planned size and modification time (when
 // the plan has them), whose quick key read on the source now equals the
 // planned key, which is still the file that was imported (whyKept; on a card
-// or folder also read whole again, whyKeptWhole), and whose
+// or folder also read whole again from the device, whyKeptWhole), and whose
 // copies, checked on the connected drives first, still meet the rule. A file
 // that fails one of these is kept ("kept NAME: it changed since the plan",
-// "kept NAME: REASON"). Lines and results:
+// "kept NAME: REASON", "kept NAME: it is not safe to delete now"), and so is
+// one whose delete fails ("kept NAME: it could not be deleted: E"); a planned
+// file no longer listed is told ("not deleted NAME: it is no longer on M").
+// Lines and results:
 //   no plan, or one of no files "no pending clear plan", 0, the file stays
 //   a plan not readable whole   "ERROR: PATH is damaged (REASON) — nothing was
 //                               deleted; verify the camera or card again", 1,
@@ -82,9 +90,10 @@ int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
 //   the checks' reads met a     "ERROR: the manifest PATH is damaged ...", 1,
 //   damaged page                nothing deleted, plan kept
 //   listing failed              "ERROR listing M: E", plan kept, 1
-//   deletion refused            "could not delete from M — the camera may not allow it: E"
-//   end                         "verify & clear: deleted N file(s)[, kept K][, G no longer on M]",
-//                               plan removed, 0
+//   end                         "verify & clear: deleted N file(s)[, kept K][, G no longer on M]
+//                               [ — F could not be deleted]", N the files that went and F
+//                               the failed deletes among the kept K; plan removed, 0, or
+//                               1 when F >= 1
 //   files no longer protected   the end line with " — U of the plan's P file(s) are not safe to
 //                               delete now (...); M keeps them", plan removed, 1
 int executeCameraClear(StateFiles& state, std::optional<Sources> sources);

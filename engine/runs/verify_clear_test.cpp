@@ -90,9 +90,10 @@ TEST_F(VerifyClear, OneUnverifiableFileKeepsEveryFileOfItsSource) {
   for (const auto& f : {a_, b_, c_}) EXPECT_TRUE(fileio::exists(f)) << f;
 }
 
-// A and B were imported by an earlier run: each is read whole again before
-// it goes. C, imported by this pass, was read whole as it was copied.
-TEST_F(VerifyClear, AKnownFileGoesOnlyOnceItsWholeBytesAreReadAgain) {
+// Each file is read whole again before it goes: A and B, imported by an
+// earlier run, and C, imported by this pass, whose copy holds only what its
+// one read gave.
+TEST_F(VerifyClear, AFileGoesOnlyOnceItsWholeBytesAreReadAgain) {
   fileio::makeDirs(bed_.dir / "tmp");
   auto cam = card();
   cam->wholeFails = {"A.JPG"};
@@ -102,15 +103,43 @@ TEST_F(VerifyClear, AKnownFileGoesOnlyOnceItsWholeBytesAreReadAgain) {
   EXPECT_TRUE(fileio::exists(a_));
   EXPECT_FALSE(fileio::exists(b_));
   EXPECT_FALSE(fileio::exists(c_));
-  EXPECT_EQ(cam->wholeReads(), "A.JPG\nB.JPG\n");
+  EXPECT_EQ(cam->wholeReads(), "A.JPG\nB.JPG\nC.JPG\n");
 }
 
+// Each refused delete names its file, and the run fails.
 TEST_F(VerifyClear, ARefusedDeletionCountsNothingDeleted) {
   auto cam = card();
   cam->failRemove = true;
+  EXPECT_EQ(clear(bed_, Sources{cam}), 1);
+  for (const char* name : {"A.JPG", "B.JPG", "C.JPG"}) {
+    EXPECT_THAT(bed_.log(), HasSubstr(std::string("kept ") + name + ": it could not be deleted: the card is locked\n"));
+  }
+  EXPECT_THAT(bed_.log(),
+              EndsWith("verify & clear: deleted 0 protected file(s), kept 3 \xE2\x80\x94 3 could not be deleted\n"));
+  EXPECT_THAT(bed_.notes(), HasSubstr("3 could not be deleted"));
+}
+
+// A file that is gone when the source is listed again before the delete is
+// named, and counted apart from the files deleted and kept.
+TEST_F(VerifyClear, AFileGoneBeforeTheDeleteIsToldAsGone) {
+  fileio::makeDirs(bed_.dir / "tmp");
+  auto cam = card();
+  cam->beforeListing = [&](int listing) {
+    if (listing == 2) ::unlink(b_.c_str());
+  };
   EXPECT_EQ(clear(bed_, Sources{cam}), 0);
-  EXPECT_THAT(bed_.log(), HasSubstr("could not delete from Cam \xE2\x80\x94 the camera may not allow it: the card is locked\n"));
-  EXPECT_THAT(bed_.log(), EndsWith("verify & clear: deleted 0 protected file(s), kept 3\n"));
+  EXPECT_THAT(bed_.log(), HasSubstr("not deleted B.JPG: it is no longer on Cam\n"));
+  EXPECT_THAT(bed_.log(), EndsWith("verify & clear: deleted 2 protected file(s), kept 0, 1 no longer there\n"));
+
+  // A planned file gone before the plan is carried out.
+  bed_.photo("card/DCIM/100/D.JPG", "2024:05:03 12:00:00", "d");
+  const std::string e = bed_.photo("card/DCIM/100/E.JPG", "2024:05:03 13:00:00", "e");
+  ASSERT_EQ(inChild([&] { return runCamera(*bed_.files(), Sources{card()}, {}); }), 0);
+  ASSERT_EQ(clear(bed_, Sources{card()}, planned()), 0);
+  ::unlink(e.c_str());
+  EXPECT_EQ(execute(bed_, std::nullopt), 0);
+  EXPECT_THAT(bed_.log(), HasSubstr("not deleted E.JPG: it is no longer on Cam\n"));
+  EXPECT_THAT(bed_.log(), EndsWith("verify & clear: deleted 1 file(s), 1 no longer on Cam\n"));
 }
 
 TEST_F(VerifyClear, AFailedListingSkipsOnlyThatSource) {

@@ -79,6 +79,7 @@ class FolderCamera : public CameraSource {
 
   std::string model() const override { return inner_.model(); }
   Result<std::vector<CameraFileEntry>, CameraError> listFiles() override {
+    if (beforeListing) beforeListing(++listings_);
     if (failList) return CameraError{CameraError::Kind::failed, "the catalogue could not be read"};
     return inner_.listFiles();
   }
@@ -86,9 +87,16 @@ class FolderCamera : public CameraSource {
     if (downloadFails.count(e.name)) return CameraError{CameraError::Kind::failed, "transfer broke"};
     return inner_.download(e, to);
   }
-  Status<CameraError> remove(const std::vector<CameraFileEntry>& entries) override {
-    if (failRemove) return CameraError{CameraError::Kind::denied, "the card is locked"};
-    return inner_.remove(entries);
+  std::vector<Status<CameraError>> remove(const std::vector<CameraFileEntry>& entries) override {
+    std::vector<Status<CameraError>> outcomes;
+    for (const auto& e : entries) {
+      if (failRemove || removeFails.count(e.name)) {
+        outcomes.emplace_back(CameraError{CameraError::Kind::denied, "the card is locked"});
+      } else {
+        outcomes.push_back(inner_.remove({e}).front());
+      }
+    }
+    return outcomes;
   }
   Result<std::string, CameraError> contentKey(const CameraFileEntry& e) override {
     if (keyFails.count(e.name)) return CameraError{CameraError::Kind::failed, "read timed out"};
@@ -112,14 +120,18 @@ class FolderCamera : public CameraSource {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
   }
 
+  // Called before each listing with its number (from 1).
+  std::function<void(int)> beforeListing;
   bool failList = false;
-  bool failRemove = false;
+  bool failRemove = false;                // every delete fails
+  std::set<std::string> removeFails;      // the deletes of these names fail
   std::set<std::string> keyFails;
   std::set<std::string> downloadFails;
   std::set<std::string> wholeFails;
 
  private:
   DirectoryCameraSource inner_;
+  int listings_ = 0;
   std::string closedFile_;
   std::string wholeFile_;
 };

@@ -227,17 +227,28 @@ TEST_F(DevicesSheetsTest, CancellingTheConfirmationDropsThePlan) {
   EXPECT_EQ(model_->lastResult(), "clear cancelled — nothing deleted");
 }
 
-TEST_F(DevicesSheetsTest, DeleteCarriesOutThePlanAndKeepsItsFile) {
+// The clear carried out here deleted less than it meant to and ends with a
+// failure status: the page tells the engine's count of what went and what
+// was kept, not a bare failure.
+TEST_F(DevicesSheetsTest, DeleteCarriesOutThePlanAndTellsHowItEnded) {
+  const QString told = "verify & clear: deleted 6 file(s), kept 2 — 2 could not be deleted";
+  fake_.script("execute-clear",
+               ("out kept IMG_2.JPG: it could not be deleted: delete /media/u/EOS/DCIM/100/IMG_2.JPG: "
+                "Input/output error\nout kept BIG.JPG: it could not be deleted: delete "
+                "/media/u/EOS/DCIM/100/BIG.JPG: Input/output error\nout " +
+                told + "\nexit 1\n")
+                   .toUtf8());
   startWith(kCard);
   DevicesPage page(ctx());
-  writeFile(planPath(), R"({"model": "EOS", "count": 3, "source_path": "/media/u/EOS"})");
+  writeFile(planPath(), R"({"model": "EOS", "count": 8, "source_path": "/media/u/EOS"})");
   model_->loadClearPlan();
   settle();
   ASSERT_TRUE(page.sheets().clearAlert());
   click(page.sheets().clearAlert(), "deleteButton");
   expectRan({"execute-clear"});
   EXPECT_TRUE(QFile::exists(planPath())) << "the engine reads the plan";
-  EXPECT_NE(model_->lastResult(), "clear cancelled — nothing deleted");
+  EXPECT_EQ(text(&page, "resultLine"), told);
+  EXPECT_EQ(find<QLabel>(&page, "resultLine")->palette().color(QPalette::WindowText), plain::red());
 }
 
 TEST_F(DevicesSheetsTest, APlanMadeWhileThePageWasAwayIsShownWhenItReturns) {
