@@ -91,6 +91,14 @@ TEST(FileDigests, FromTheDeviceGivesTheSameDigestsAndKeepsNoPages) {
   std::string bytes(6 * 1024 * 1024 + 5, '\0');
   for (auto& b : bytes) b = static_cast<char>(random());
   const std::string path = dir.write("file", bytes);
+  {
+    // Written back first: the kernel drops only pages that are clean, as a
+    // card's files are.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fsync(fd), 0);
+    ::close(fd);
+  }
   const auto plain = FileDigests::read(path, static_cast<int64_t>(bytes.size()));
   const auto again = FileDigests::readFromDevice(path, static_cast<int64_t>(bytes.size()));
   ASSERT_TRUE(plain.ok() && again.ok());
