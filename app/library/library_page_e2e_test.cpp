@@ -16,6 +16,7 @@
 
 #include "app/library/library_fixture.h"
 #include "app/library/library_page.h"
+#include "app/pages/layout_check.h"
 
 namespace qf::app {
 namespace {
@@ -138,7 +139,9 @@ class LibraryPageOnEngine : public testing::RealLibrary {
 // Hide and Delete of every photo while the records cannot be written (the
 // engine refuses, with its reason) and while the engine is killed midway:
 // the page never says "Hid …" or "Moved …", offers no Undo, shows why, and
-// the photos are where they were.
+// the photos are where they were. A hide that went well before keeps its
+// offer, and the failure is shown under it; a refused rating goes from the
+// photos with the reload.
 TEST_F(LibraryPageOnEngine, ALibraryActionThatFailsIsNeverToldDone) {
   // As root the records are read-only only to an engine without root's
   // override of file permissions.
@@ -192,6 +195,39 @@ TEST_F(LibraryPageOnEngine, ALibraryActionThatFailsIsNeverToldDone) {
     EXPECT_EQ(page->store().hiddenCount(), 0);
     EXPECT_EQ(page->store().deletedCount(), 0);
   }
+
+  // A hide that the engine did, then one it refused.
+  if (!readOnly) return;
+  page->selection().selected = {page->store().items()[0].key};
+  click("action:hide");
+  finish();
+  EXPECT_EQ(label("undoLabel"), "Hid 1 photo");
+  EXPECT_FALSE(label("resultLine")) << "the offer stands in for the line of the hide";
+  ASSERT_NO_FATAL_FAILURE(selectAll());
+  ASSERT_TRUE(QFile::setPermissions(manifest, QFile::ReadOwner));
+  click("action:hide");
+  settleModel();
+  ASSERT_TRUE(QFile::setPermissions(manifest, QFile::ReadOwner | QFile::WriteOwner));
+  finish();
+  EXPECT_EQ(label("undoLabel"), "Hid 1 photo");
+  EXPECT_TRUE(label("resultLine").value_or("").contains("readonly database"));
+  EXPECT_EQ(page->store().total(), 999);
+
+  // A rating shows at once, and one the engine refused goes with the reload.
+  ASSERT_NO_FATAL_FAILURE(selectAll());
+  ASSERT_TRUE(QFile::setPermissions(manifest, QFile::ReadOwner));
+  page->actions().mark({"rate", "--stars", "3"});
+  EXPECT_EQ(page->store().items()[0].rating, 3);
+  settleModel();
+  ASSERT_TRUE(QFile::setPermissions(manifest, QFile::ReadOwner | QFile::WriteOwner));
+  finish();
+  EXPECT_EQ(page->store().items()[0].rating.value_or(0), 0);
+  EXPECT_TRUE(label("resultLine").value_or("").contains("readonly database"));
+  // As narrow as the smallest window leaves the page, the reason is read
+  // whole: the line wraps, and the bar grows to hold it.
+  page->resize(540, 500);
+  ASSERT_TRUE(label("resultLine"));
+  EXPECT_EQ(layoutFaults(page.get()), QStringList());
 }
 
 // Hidden, then unhidden by hand in Hidden: the page offers no Undo any more
