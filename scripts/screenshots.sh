@@ -16,7 +16,8 @@
 # that calls its card safe while a second card is connected
 # ("card-named-*"), and a last import whose errors are in the log
 # ("log-errors-*"); the window's pages also at its smallest size ("*-min").
-# Text a picture shows cut is listed as "cut:".
+# Last, the library page after a hide the engine did and one it refused
+# ("library-failures-*"). Text a picture shows cut is listed as "cut:".
 #
 #   scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]
 #
@@ -111,4 +112,16 @@ QT_QPA_PLATFORM=offscreen "$shots" --state card-named "$engine" "$single" "$out"
 printf '{"finished_at": %s, "kind": "card", "imported": 2, "skipped": 4, "errors": 3, "bytes": 4096}' \
   "$(date +%s)" >"$single/.quietframe/last_run.json"
 QT_QPA_PLATFORM=offscreen "$shots" --state log-errors "$engine" "$single" "$out"
+# The library after a hide the engine did, then one it refused: the records
+# are read-only to an engine that file permissions hold (as root, one started
+# without root's override of them).
+bin=$home/bin
+mkdir -p "$bin"
+if [ "$(id -u)" = 0 ]; then
+  printf '#!/bin/sh\nexec setpriv --bounding-set -dac_override,-dac_read_search "%s" "$@"\n' "$engine" >"$bin/quietframe-native"
+else
+  printf '#!/bin/sh\nexec "%s" "$@"\n' "$engine" >"$bin/quietframe-native"
+fi
+chmod 755 "$bin/quietframe-native"
+QT_QPA_PLATFORM=offscreen "$shots" --state library-failures "$bin/quietframe-native" "$home" "$out"
 echo "screenshots in $out"

@@ -423,9 +423,11 @@ class Model : public QObject {
   // The running action has been quiet for another whole minute past
   // kQuietSeconds (or is quiet no more).
   void quietChanged();
-  // A refresh ended (applied or failed); an action's completion ran.
+  // A refresh ended (applied or failed).
   void refreshEnded();
-  void actionEnded();
+  // An action's completion ran: its arguments, and whether its engine run
+  // ended on its own with status 0 (the engine says it was done).
+  void actionEnded(qf::app::ModelAction action, const QStringList& args, bool succeeded);
 
  private:
   QString busyText() const { return busy_ ? actionWord(*busy_) : QString(); }

@@ -136,7 +136,7 @@ void Model::completeAction(ModelAction action, const EngineOutcome& outcome, boo
   if (action == ModelAction::trustDrive && outcome.started() && outcome.run->status == 0)
     runAction(ModelAction::sync, {"sync"});
   if (action == ModelAction::verifyClearPlan && !lastResultIsError_) loadClearPlan();
-  emit actionEnded();
+  emit actionEnded(action, args, outcome.started() && !outcome.run->crashed && outcome.run->status == 0);
   startNextQueued();
   if (soundRecords) confirmReplaceRecords(args, *soundRecords);
 }

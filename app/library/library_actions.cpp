@@ -16,7 +16,10 @@ QString photoCount(qint64 n) { return counted(n, "photo", "photos"); }
 
 LibraryActions::LibraryActions(Model& model, LibraryStore& store, LibrarySelection& selection,
                                LibraryPrompts& prompts, QObject* parent)
-    : QObject(parent), model_(model), store_(store), selection_(selection), prompts_(prompts) {}
+    : QObject(parent), model_(model), store_(store), selection_(selection), prompts_(prompts) {
+  connect(&model_, &Model::actionEnded, this,
+          [this](ModelAction, const QStringList& args, bool succeeded) { actionEnded(args, succeeded); });
+}
 
 QList<LibraryItem> LibraryActions::selectedItems() const {
   QList<LibraryItem> out;
@@ -77,17 +80,83 @@ QStringList LibraryActions::keysToSend() {
 
 namespace {
 constexpr const char* kUndoProperty = "libraryUndo";
-}  // namespace
+// The offers whose action has not ended yet, each with the action's arguments.
+constexpr const char* kWaitingProperty = "libraryUndoWaiting";
 
-std::optional<UndoOffer> LibraryActions::undo() const {
-  const QVariantMap kept = model_.property(kUndoProperty).toMap();
-  if (kept.isEmpty()) return std::nullopt;
+QVariantMap kept(const UndoOffer& offer) {
+  return QVariantMap{{"label", offer.label}, {"verb", offer.verb}, {"keys", offer.keys}};
+}
+
+UndoOffer offerOf(const QVariantMap& kept) {
   return UndoOffer{kept.value("label").toString(), kept.value("verb").toString(), kept.value("keys").toStringList()};
 }
 
+// The actions after which a photo is no longer where an undo offer left it.
+bool movesPhotos(ModelAction action) {
+  switch (action) {
+    case ModelAction::hide:
+    case ModelAction::unhide:
+    case ModelAction::trash:
+    case ModelAction::restore:
+    case ModelAction::removeNow:
+    case ModelAction::forget:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
+std::optional<UndoOffer> LibraryActions::undo() const {
+  const QVariantMap offer = model_.property(kUndoProperty).toMap();
+  if (offer.isEmpty()) return std::nullopt;
+  return offerOf(offer);
+}
+
 void LibraryActions::setUndo(const std::optional<UndoOffer>& offer) {
-  model_.setProperty(kUndoProperty, offer ? QVariantMap{{"label", offer->label}, {"verb", offer->verb}, {"keys", offer->keys}}
-                                          : QVariant());
+  model_.setProperty(kUndoProperty, offer ? QVariant(kept(*offer)) : QVariant());
+}
+
+void LibraryActions::offerWhenDone(const QStringList& args, const UndoOffer& offer) {
+  QVariantList waiting = model_.property(kWaitingProperty).toList();
+  QVariantMap entry = kept(offer);
+  entry.insert("args", args);
+  waiting.append(entry);
+  model_.setProperty(kWaitingProperty, waiting);
+}
+
+void LibraryActions::actionEnded(const QStringList& args, bool succeeded) {
+  QVariantList waiting = model_.property(kWaitingProperty).toList();
+  for (qsizetype i = 0; i < waiting.size(); ++i) {
+    const QVariantMap entry = waiting.at(i).toMap();
+    if (entry.value("args").toStringList() != args) continue;
+    waiting.removeAt(i);
+    model_.setProperty(kWaitingProperty, waiting);
+    // A later hide or delete replaces the offer only once it was done.
+    if (succeeded) setUndo(offerOf(entry));
+    emit changed();
+    return;
+  }
+}
+
+void LibraryActions::withdrawOffersOn(const std::optional<QStringList>& keys) {
+  const std::optional<QSet<QString>> moved =
+      keys ? std::optional<QSet<QString>>(QSet<QString>(keys->begin(), keys->end())) : std::nullopt;
+  const auto names = [&](const UndoOffer& offer) {
+    if (!moved) return offer.verb == QStringLiteral("restore");
+    return std::any_of(offer.keys.cbegin(), offer.keys.cend(),
+                       [&](const QString& key) { return moved->contains(key); });
+  };
+  bool withdrawn = false;
+  if (const auto offer = undo(); offer && names(*offer)) {
+    setUndo(std::nullopt);
+    withdrawn = true;
+  }
+  QVariantList waiting = model_.property(kWaitingProperty).toList();
+  const qsizetype before = waiting.size();
+  waiting.removeIf([&](const QVariant& entry) { return names(offerOf(entry.toMap())); });
+  if (waiting.size() != before) model_.setProperty(kWaitingProperty, waiting);
+  if (withdrawn) emit changed();
 }
 
 bool LibraryActions::allSelected() const {
@@ -139,6 +208,11 @@ void LibraryActions::clearSelection() {
 }
 
 std::optional<QString> LibraryActions::run(ModelAction action, const QStringList& args) {
+  const auto ran = runOn(action, args);
+  return ran ? std::optional<QString>(ran->last()) : std::nullopt;
+}
+
+std::optional<QStringList> LibraryActions::runOn(ModelAction action, const QStringList& args) {
   const QStringList keys = keysToSend();
   if (keys.isEmpty()) return std::nullopt;
   const auto file = model_.selectionFile(keys);
@@ -148,15 +222,18 @@ std::optional<QString> LibraryActions::run(ModelAction action, const QStringList
                          true);
     return std::nullopt;
   }
-  model_.runAction(action, args + QStringList{"--keys", *file});
-  return file;
+  if (movesPhotos(action)) withdrawOffersOn(keys);
+  const QStringList all = args + QStringList{"--keys", *file};
+  model_.runAction(action, all);
+  return all;
 }
 
 void LibraryActions::hide() {
   if (waits([this] { hide(); })) return;
   const QStringList keys = selectedKeys();
-  if (!run(ModelAction::hide, {"hide"})) return;
-  setUndo(UndoOffer{"Hid " + photoCount(keys.size()), "unhide", keys});
+  const auto ran = runOn(ModelAction::hide, {"hide"});
+  if (!ran) return;
+  offerWhenDone(*ran, UndoOffer{"Hid " + photoCount(keys.size()), "unhide", keys});
   clearSelection();
 }
 
@@ -191,8 +268,9 @@ void LibraryActions::deleteSelected() {
                                 QString::number(store_.trashDays()) + " days, and Restore brings them back.";
     if (!prompts_.confirm(message, informative, "Delete", false)) return;
   }
-  if (!run(ModelAction::trash, {"delete"})) return;
-  setUndo(UndoOffer{"Moved " + photoCount(n) + " to Recently Deleted", "restore", keys});
+  const auto ran = runOn(ModelAction::trash, {"delete"});
+  if (!ran) return;
+  offerWhenDone(*ran, UndoOffer{"Moved " + photoCount(n) + " to Recently Deleted", "restore", keys});
   clearSelection();
 }
 
@@ -225,6 +303,7 @@ void LibraryActions::emptyRecentlyDeleted() {
     bytes = sum;
   }
   if (!confirmRemoval(store_.total(), bytes)) return;
+  withdrawOffersOn(std::nullopt);
   model_.runAction(ModelAction::removeNow, {"trash", "empty"});
   clearSelection();
 }

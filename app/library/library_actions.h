@@ -1,9 +1,15 @@
 // What the library page does to the chosen photos: every change is one
 // engine command through the model's action queue, naming the photos by
 // their quick keys in a key-list file ("--keys"). Ratings and flags show at
-// once through the store's patch(). A hide or delete leaves an undo offer;
-// the offer keeps the keys themselves and writes a fresh key-list file when
-// it is taken, so it never depends on an old file still being there.
+// once through the store's patch(); the reload after the command shows what
+// the engine kept. A hide or delete leaves an undo offer once the engine says
+// it was done (its run ended with status 0): one that failed, was stopped or
+// was killed offers nothing, and the model's result line says why. The offer
+// keeps the keys themselves and writes a fresh key-list file when it is
+// taken, so it never depends on an old file still being there. It is
+// withdrawn as soon as another action moves any of its photos (unhides,
+// deletes, restores, removes or forgets them): its command would then no
+// longer undo what its label says.
 //
 // Only photos of the view are sent: the loaded ones, and after Select All the
 // ones the engine listed for the view (LibraryStore::listed), so that a
@@ -145,7 +151,8 @@ class LibraryActions : public QObject {
   void dismissUndo();
 
   // The offer lives beside the model, so that it stays while its line is
-  // shown, across a rebuild of the page.
+  // shown, across a rebuild of the page; so do the offers that wait for
+  // their action to end.
   std::optional<UndoOffer> undo() const;
   const std::optional<TagEditing>& tagging() const { return tagging_; }
   void clearTagging();
@@ -164,6 +171,18 @@ class LibraryActions : public QObject {
   // when the selection holds no photo of the view.
   QStringList keysToSend();
   void setUndo(const std::optional<UndoOffer>& offer);
+  // run(), giving the whole argument list run.
+  std::optional<QStringList> runOn(ModelAction action, const QStringList& args);
+  // `offer` becomes the undo offer once the action run with `args` ends and
+  // the engine says it was done.
+  void offerWhenDone(const QStringList& args, const UndoOffer& offer);
+  // An action of the model ended: the offer waiting for it is made when it
+  // succeeded, and dropped otherwise.
+  void actionEnded(const QStringList& args, bool succeeded);
+  // Another action moves photos: no offer, made or waiting, that names any
+  // of `keys` stays; without keys (all of Recently Deleted is removed), no
+  // offer to restore stays.
+  void withdrawOffersOn(const std::optional<QStringList>& keys);
 
   Model& model_;
   LibraryStore& store_;

@@ -42,6 +42,18 @@ class ActionsOnEngine : public testing::RealLibrary {
     store->setView(view);
     ASSERT_TRUE(waitFor([&] { return !store->loading(); }));
   }
+  // Every photo back in Photos, but those removed: they are forgotten.
+  void putBack() {
+    for (LibraryView view : {LibraryView::removed, LibraryView::deleted, LibraryView::hidden}) {
+      showView(view);
+      if (store->total() < 1) continue;
+      selection.selected = allKeys(store->items());
+      if (view == LibraryView::removed) actions->allowReimport();
+      if (view == LibraryView::deleted) actions->restore();
+      if (view == LibraryView::hidden) actions->unhide();
+      finish();
+    }
+  }
 
   std::unique_ptr<LibraryStore> store;
   LibrarySelection selection;
@@ -52,10 +64,11 @@ class ActionsOnEngine : public testing::RealLibrary {
 TEST_F(ActionsOnEngine, HideAndDeleteOfferAnUndoThatWorksAfterTheirKeyFilesAreGone) {
   select({0, 1});
   actions->hide();
-  ASSERT_TRUE(actions->undo());
-  EXPECT_EQ(actions->undo()->label, "Hid 2 photos");
+  EXPECT_FALSE(actions->undo()) << "offered before the engine said it was done";
   EXPECT_TRUE(selection.selected.isEmpty());
   finish();
+  ASSERT_TRUE(actions->undo());
+  EXPECT_EQ(actions->undo()->label, "Hid 2 photos");
   EXPECT_EQ(store->total(), 4);
   EXPECT_EQ(store->hiddenCount(), 2);
   // The undo keeps the keys, not the file.
@@ -69,13 +82,50 @@ TEST_F(ActionsOnEngine, HideAndDeleteOfferAnUndoThatWorksAfterTheirKeyFilesAreGo
   select({2});
   actions->deleteSelected();
   EXPECT_TRUE(prompts.questions.isEmpty()) << "20 or fewer: no question";
-  EXPECT_EQ(actions->undo()->label, "Moved 1 photo to Recently Deleted");
   finish();
+  ASSERT_TRUE(actions->undo());
+  EXPECT_EQ(actions->undo()->label, "Moved 1 photo to Recently Deleted");
   EXPECT_EQ(store->deletedCount(), 1);
   actions->takeUndo();
   finish();
   EXPECT_EQ(store->deletedCount(), 0);
   EXPECT_EQ(store->total(), 6);
+}
+
+// An undo offer stays only while its command would undo what its label
+// says: another action that moves any of its photos takes it away, one that
+// only marks them does not.
+TEST_F(ActionsOnEngine, AnUndoGoesOnceAnotherActionMovesItsPhotos) {
+  const struct {
+    const char* name;
+    bool hideFirst;  // else delete
+    std::function<void()> then;  // in the view the photos went to
+    std::optional<QString> offer;  // after it
+  } cases[] = {
+      {"unhidden", true, [&] { select({1}); actions->unhide(); }, std::nullopt},
+      {"deleted from Hidden", true, [&] { select({0}); actions->deleteSelected(); },
+       "Moved 1 photo to Recently Deleted"},
+      {"rated in Hidden", true, [&] { select({0, 1}); actions->mark({"rate", "--stars", "2"}); }, "Hid 2 photos"},
+      {"restored", false, [&] { select({0}); actions->restore(); }, std::nullopt},
+      {"removed now", false, [&] { select({1}); actions->removeNow(); }, std::nullopt},
+      {"Recently Deleted emptied", false, [&] { actions->emptyRecentlyDeleted(); }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    showView(LibraryView::photos);
+    select({0, 1});
+    c.hideFirst ? actions->hide() : actions->deleteSelected();
+    finish();
+    ASSERT_TRUE(actions->undo());
+    showView(c.hideFirst ? LibraryView::hidden : LibraryView::deleted);
+    ASSERT_EQ(store->total(), 2);
+    c.then();
+    finish();
+    EXPECT_FALSE(model().lastResultIsError()) << model().lastResult().value_or("").toStdString();
+    EXPECT_EQ(actions->undo() ? std::optional<QString>(actions->undo()->label) : std::nullopt, c.offer);
+    actions->dismissUndo();
+    putBack();
+  }
 }
 
 TEST_F(ActionsOnEngine, RatingsAndFlagsShowAtOnceAndTheEngineKeepsThem) {

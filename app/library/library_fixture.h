@@ -9,8 +9,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -114,7 +117,22 @@ class RealLibrary : public ::testing::Test {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QUIETFRAME_STATE", state());
     env.insert("HOME", dir_.path());
-    return {{kRealEngine}, env};
+    return {{program_}, env};
+  }
+
+  // From now on (for a model made after this call) the engine runs as a user
+  // who cannot write past file permissions: as root, through setpriv
+  // (util-linux) without the capabilities that bypass them. False when that
+  // cannot be done here.
+  bool engineWithoutOverride() {
+    if (::geteuid() != 0) return true;
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (setpriv.isEmpty()) return false;
+    program_ = path("engine-without-override");
+    writeFile(program_, QString("#!/bin/sh\nexec '%1' --bounding-set -dac_override,-dac_read_search '%2' \"$@\"\n")
+                            .arg(setpriv, kRealEngine)
+                            .toUtf8());
+    return QFile::setPermissions(program_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
 
   // A model on the real engine and the library's state directory.
@@ -140,6 +158,7 @@ class RealLibrary : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
+  QString program_ = kRealEngine;
   std::unique_ptr<Model> model_;
 };
 

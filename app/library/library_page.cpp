@@ -602,13 +602,19 @@ QWidget* LibraryPage::actionBar(const Theme& theme) {
 }
 
 QWidget* LibraryPage::statusLine(const Theme& theme) {
-  auto* row = new QWidget;
-  row->setObjectName("statusLine");
-  row->setFixedHeight(22);
-  auto* h = new QHBoxLayout(row);
-  h->setContentsMargins(0, 0, 0, 0);
-  h->setSpacing(8);
-  if (const auto& undo = actions_->undo()) {
+  auto* line = new QWidget;
+  line->setObjectName("statusLine");
+  line->setMinimumHeight(22);
+  auto* v = new QVBoxLayout(line);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(2);
+  const std::optional<UndoOffer> undo = actions_->undo();
+  if (undo) {
+    auto* row = new QWidget;
+    row->setFixedHeight(22);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
     h->addWidget(textLabel(undo->label, captionFont(), theme.onCanvas, false, "undoLabel"));
     auto* b = new QPushButton("Undo");
     b->setObjectName("undoButton");
@@ -624,15 +630,23 @@ QWidget* LibraryPage::statusLine(const Theme& theme) {
     close->setIcon(QIcon(librarySymbol("xmark", secondary(theme), 10)));
     connect(close, &QToolButton::clicked, this, [this] { actions_->dismissUndo(); });
     h->addWidget(close);
-  } else if (const auto& result = ctx_.model.lastResult()) {
-    auto* label = textLabel(*result, captionFont(),
-                            ctx_.model.lastResultIsError() ? plain::red() : secondary(theme), false, "resultLine");
-    label->setToolTip(*result);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    h->addWidget(label, 1);
+    h->addStretch();
+    v->addWidget(row);
   }
-  h->addStretch();
-  return row;
+  // The offer stands in for the result line, but never for a failure: the
+  // offer is made when its action ended well, so a failure on the line came
+  // after it, and is shown under it. The line wraps: a failure's reason is
+  // read whole, however narrow the window.
+  const auto& result = ctx_.model.lastResult();
+  if (result && (!undo || ctx_.model.lastResultIsError())) {
+    auto* label = textLabel(*result, captionFont(),
+                            ctx_.model.lastResultIsError() ? plain::red() : secondary(theme), true, "resultLine");
+    label->setToolTip(*result);
+    label->setMinimumHeight(22);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    v->addWidget(label);
+  }
+  return line;
 }
 
 // --- sheets and keys -----------------------------------------------------------

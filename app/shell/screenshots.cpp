@@ -18,7 +18,8 @@
 // ("policy-short", with the Destinations page), an import's line that calls
 // its card safe while another card is connected ("card-named"), and a last
 // import whose errors are in the log ("log-errors"). The pages are also rendered
-// at the window's smallest size, to names ending in "-min".
+// at the window's smallest size, to names ending in "-min". The state
+// "library-failures" renders the Library page instead (saveLibraryFailures).
 //
 // The model runs ENGINE with HOME as the home folder (state in HOME/.quietframe),
 // exactly as the application does, so the pictures show a real status. Text
@@ -333,6 +334,70 @@ int saveState(const QString& name, const Setup& setup, const QString& out) {
   return ok ? 0 : 1;
 }
 
+// "library-failures": the library page after a hide the engine did (its
+// Undo), after a hide of every photo that the engine refused because the
+// records could not be written (the Undo stays, the engine's reason under
+// it), and with that reason alone once the offer is dismissed; in every
+// theme, at the window's first and smallest sizes. ENGINE must be one that
+// file permissions hold back (not root's override of them). The photo hidden
+// is shown again at the end.
+int saveLibraryFailures(const Setup& setup, const QString& out) {
+  std::unique_ptr<Model> model = makeModel(setup);
+  model->refresh();
+  QDeadlineTimer deadline(20000);
+  while (!model->status() && !deadline.hasExpired()) pump(50);
+  ThemeManager themes(setup.defaults);
+  PageContext ctx{*model, themes, *setup.defaults, model->gateway()};
+  LibraryPage::askedBackfill = true;
+  LibraryPage actor(ctx);  // the page the photos are acted on through
+  const auto settled = [&] {
+    QDeadlineTimer done(60000);
+    while ((model->busy() || actor.actions().selecting() || actor.store().loading() || !actor.store().loaded()) &&
+           !done.hasExpired())
+      pump(50);
+  };
+  actor.store().reload();
+  settled();
+  if (actor.store().items().isEmpty()) {
+    std::fprintf(stderr, "the library holds no photo to hide\n");
+    return 1;
+  }
+  bool ok = true;
+  const auto render = [&](const QString& page) {
+    for (const auto& kind : allThemeKinds()) {
+      themes.setStoredRaw(kind.raw);
+      MainWindow window(ctx, otherPages());
+      window.resize(kDefaultWindowSize);
+      window.show();
+      window.select(AppSection::library);
+      auto* shown = qobject_cast<LibraryPage*>(window.page());
+      QDeadlineTimer loaded(20000);
+      while (shown && (!shown->store().loaded() || shown->store().loading()) && !loaded.hasExpired()) pump(50);
+      for (const auto& [size, suffix] : {std::pair{kDefaultWindowSize, ""}, {kMinimumWindowSize, "-min"}}) {
+        window.resize(size);
+        ok &= save(&window, QString("%1/library-failures-%2-%3%4.png").arg(out, kind.raw, page, suffix));
+      }
+    }
+  };
+  const QString hidden = actor.store().items().first().key;
+  actor.selection().selected = {hidden};
+  actor.actions().hide();
+  settled();
+  render("library-undo");
+  const QString manifest = setup.home + "/.quietframe/manifest.db";
+  const QFile::Permissions before = QFile::permissions(manifest);
+  QFile::setPermissions(manifest, QFile::ReadOwner);
+  actor.actions().selectAll([&] { actor.actions().hide(); });
+  settled();
+  QFile::setPermissions(manifest, before);
+  render("library-undo-and-reason");
+  actor.actions().dismissUndo();
+  render("library-reason");
+  model->runWithKeyList(ModelAction::unhide, {"unhide"}, "--keys", {hidden});
+  settled();
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -352,6 +417,7 @@ int main(int argc, char** argv) {
   followThemeApplicationWide(*new ThemeManager(defaults, &app));
   if (state) {
     QDir().mkpath(args[4]);
+    if (args[1] == "library-failures") return saveLibraryFailures({args[2], args[3], defaults}, args[4]);
     return saveState(args[1], {args[2], args[3], defaults}, args[4]);
   }
   const QString engine = args[0], home = args[1], out = args[2], cardFolder = args.value(3);
