@@ -298,7 +298,7 @@ void importFrom(CardRun& run, const std::string& source) {
   std::map<std::string, size_t> collectedAt;
   io.collect = [&record, &collectedAt](const Importer::SourceFile& f) {
     collectedAt[f.path] = record.keys.size();
-    record.keys.push_back({f.key, f.name, ProtectionModel::ListedFacts{f.size, f.mtime}});
+    record.keys.push_back({f.key, f.name, ProtectionModel::ListedFacts{f.size, f.mtime}, false, f.path});
   };
   ImportResult r;
   const bool passed = guardedStep(run.state, "importing from " + source, [&] {
@@ -309,7 +309,6 @@ void importFrom(CardRun& run, const std::string& source) {
   run.totals.add(r);
   if (!passed) return;
   record.notChosen = r.notChosen;
-  record.readWhole.insert(r.readWhole.begin(), r.readWhole.end());
   record.unread = r.unread;
   for (const std::string& path : r.differing) {
     if (const auto at = collectedAt.find(path); at != collectedAt.end()) record.keys[at->second].differs = true;
@@ -403,7 +402,7 @@ void lookAgainAtCards(CardRun& run) {
 }
 
 // The card steps (verdicts, delete, eject) over the run's records, each
-// card looked at again first.
+// card looked at again first; the errors they met count as the run's.
 CardStepsResult judgeCards(CardRun& run, const OffsiteOutcomes& offsite) {
   lookAgainAtCards(run);
   CardStepsInput input;
@@ -413,11 +412,14 @@ CardStepsResult judgeCards(CardRun& run, const OffsiteOutcomes& offsite) {
   input.cleanCards = run.cleanCards;
   input.only = run.o.only;
   input.eject = run.o.eject;
-  return cardSteps(run.state, run.manifest, run.config, run.world, input);
+  CardStepsResult steps = cardSteps(run.state, run.manifest, run.config, run.world, input);
+  run.totals.errors += steps.errors;
+  return steps;
 }
 
-// The summary line, with the single source's verdict and the eject's
-// outcome, logged and notified; gives the run's exit code.
+// The summary line, with the single source's verdict, the deletes that kept
+// files they meant to take and the eject's outcome, logged and notified;
+// gives the run's exit code.
 int summarize(CardRun& run, const OffsiteOutcomes& offsite, const CardStepsResult& steps,
               std::chrono::steady_clock::time_point start) {
   Summary summary = importSummary(run.totals, run.o.dryRun);
@@ -433,6 +435,7 @@ int summarize(CardRun& run, const OffsiteOutcomes& offsite, const CardStepsResul
   std::string line = summaryLine(summary);
   if (steps.verdicts.size() == 1)
     line += shortVerdict(isCard(steps.verdicts[0].first), steps.verdicts[0].second);
+  line += deleteShortfalls(steps);
   if (steps.ejectFailed)
     line += " · ⚠️ couldn't eject — leave the card in for now";
   else if (steps.ejected)
