@@ -66,7 +66,7 @@ Result<Digests> read(const std::string& path, int64_t size) {
   return readOpen(fd.get(), path, size);
 }
 
-Result<Digests> readFromDevice(const std::string& path, int64_t size) {
+Result<Digests> readFromDevice(const std::string& path, int64_t size, AfterRead after) {
   // Opened without waiting, so that a FIFO in the file's place is refused
   // below instead of waiting for a writer.
   fileio::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -76,7 +76,7 @@ Result<Digests> readFromDevice(const std::string& path, int64_t size) {
   if (!S_ISREG(st.st_mode)) return IoError{0, path + " is not a regular file"};
   if (auto dropped = dropCachedPages(fd.get(), path); !dropped) return dropped.error();
   auto digests = readOpen(fd.get(), path, size);
-  (void)dropCachedPages(fd.get(), path);
+  if (after == AfterRead::dropPages) (void)dropCachedPages(fd.get(), path);
   return digests;
 }
 

@@ -24,13 +24,21 @@ struct Digests {
 // cannot be opened or read, naming it.
 Result<Digests> read(const std::string& path, int64_t size);
 
+// What readFromDevice leaves in the page cache of the file it read.
+enum class AfterRead {
+  dropPages,  // nothing: a later read goes to the device again
+  keepPages,  // the pages just read from the device, for a later read of
+              // the same bytes (any write through this computer since shows
+              // in them)
+};
+
 // read() from the device: the file's pages in the page cache are dropped
 // before it is read (posix_fadvise POSIX_FADV_DONTNEED), so the bytes come
 // from the card or disk again and not from an earlier read kept in memory,
 // whose one wrong bit would be read back as the truth. Its pages are dropped
-// again after it. For the read before a file leaves its source. Fails as
-// read() does, and when the file is not a regular file or its pages cannot
-// be dropped.
-Result<Digests> readFromDevice(const std::string& path, int64_t size);
+// again after it unless `after` keeps them. For the read before a file
+// leaves its source. Fails as read() does, and when the file is not a
+// regular file or its pages cannot be dropped.
+Result<Digests> readFromDevice(const std::string& path, int64_t size, AfterRead after = AfterRead::dropPages);
 
 }  // namespace qf::FileDigests

@@ -28,6 +28,12 @@ inline constexpr std::string_view recordsUpgrade = "records-upgrade";
 // A card import has copied at least one new file and goes on with the next
 // (reached at each file from then on).
 inline constexpr std::string_view cardImportCopied = "card-import-copied";
+// A card run with delete on is about to read again, from the card, the
+// files its delete may take, before its verdict (reached once per card).
+inline constexpr std::string_view cardReadAgain = "card-read-again";
+// A card run has told its verdicts and is about to delete from a card
+// (reached once per card it may clear).
+inline constexpr std::string_view cardDelete = "card-delete";
 
 // A sync has copied at least one file to a backup drive, and its progress
 // record says how many (reached after each file from then on).

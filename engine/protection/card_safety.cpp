@@ -27,12 +27,13 @@ void sortLacks(std::vector<Lack>& lacks, const Config& config) {
   });
 }
 
-// Why the file is not the one its copies hold; null when it may be.
-const char* notAsImported(const Manifest& manifest, const CardFile& file) {
-  if (file.differs) return differsReason;
-  if (!file.listed) return nullptr;
+// Why the file is not the one its copies hold; nothing when it may be.
+std::optional<std::string> notAsImported(const Manifest& manifest, const CardFile& file) {
+  if (file.differs) return file.differsWhy.empty() ? differsReason : file.differsWhy;
+  if (!file.listed) return std::nullopt;
   const auto state = sourceState(manifest, file.key, file.listed->size, file.listed->mtime);
-  return state == SourceState::changed ? changedReason : nullptr;
+  if (state == SourceState::changed) return changedReason;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -67,7 +68,7 @@ CardSafety cardSafety(const Manifest& manifest, const std::vector<CardFile>& fil
 
     if (const auto why = notAsImported(manifest, file)) {
       result.unprotected.push_back(file.name);
-      result.notAsImported.emplace_back(file.name, why);
+      result.notAsImported.emplace_back(file.name, *why);
       result.fewestCopies = 0;
       continue;
     }

@@ -50,14 +50,25 @@ struct CardFile {
   // list kept by an older engine.
   std::optional<ListedFacts> listed = std::nullopt;
   // The import found its bytes, read whole, to differ from those of the
-  // imported file with its quick key, and did not import it.
+  // imported file with its quick key, and did not import it; or the run
+  // found it, after its import, not to be the file its copies hold.
   bool differs = false;
+  // Where the run met it (the importer's path of it); empty in a list read
+  // back from the manifest.
+  std::string path = {};
+  // Why it `differs` when the run found so after its import
+  // (readAgainReason, changedAfterVerdictReason); empty when the import
+  // found it (differsReason). Not kept in the manifest.
+  std::string differsWhy = {};
   bool operator==(const CardFile&) const = default;
 };
 
 inline constexpr const char* changedReason = "changed since it was imported";
 inline constexpr const char* differsReason =
     "not imported, its bytes differ from the imported file with its quick key";
+inline constexpr const char* readAgainReason = "read again from the card, its bytes differ from its copies'";
+inline constexpr const char* changedAfterVerdictReason =
+    "changed on the card after its verdict, before it could be deleted";
 
 // One destination that unprotected files lack a copy at, with their keys.
 struct Lack {
@@ -85,7 +96,8 @@ struct CardSafety {
   // order).
   std::vector<Lack> lacking{};
   // Those of `unprotected` that are not the files the copies hold, with the
-  // reason (changedReason or differsReason), in the order given.
+  // reason (changedReason, differsReason or the file's differsWhy), in the
+  // order given.
   std::vector<std::pair<std::string, std::string>> notAsImported{};
   // The destinations holding a copy the verdict counted for some examined
   // file ("archive" among them when the archive copy counted).
@@ -125,9 +137,10 @@ struct CardSafety {
 //  2. its "files" row (imported_at, dest_path) gives its cloud test and its
 //     in-scope remotes; without a row the cloud test is true exactly when
 //     Google Photos sync is on, and no remote is in scope;
-//  3. a file the import found to differ (`differs`), or whose listed size
-//     and time are not those its import proved while others were recorded
-//     (sourceState `changed`), is unprotected with its reason in
+//  3. a file found to differ (`differs`, with differsWhy or differsReason
+//     as its reason), or whose listed size and time are not those its
+//     import proved while others were recorded (sourceState `changed`),
+//     is unprotected with its reason in
 //     `notAsImported`; no copy holds its bytes, so it counts 0 copies toward
 //     fewestCopies and lacks nothing at a destination. A file without listed
 //     facts, or whose key has no recorded facts at all (an import by an

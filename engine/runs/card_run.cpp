@@ -347,7 +347,7 @@ void importFrom(CardRun& run, const std::string& source) {
   std::map<std::string, size_t> collectedAt;
   io.collect = [&record, &collectedAt](const Importer::SourceFile& f) {
     collectedAt[f.path] = record.keys.size();
-    record.keys.push_back({f.key, f.name, ProtectionModel::ListedFacts{f.size, f.mtime}});
+    record.keys.push_back({f.key, f.name, ProtectionModel::ListedFacts{f.size, f.mtime}, false, f.path});
   };
   ImportResult r;
   const bool passed = guardedStep(run.state, "importing from " + source, [&] {
@@ -358,7 +358,6 @@ void importFrom(CardRun& run, const std::string& source) {
   run.totals.add(r);
   if (!passed) return;
   record.notChosen = r.notChosen;
-  record.readWhole.insert(r.readWhole.begin(), r.readWhole.end());
   record.unread = r.unread;
   record.unread.insert(record.unread.end(), r.unlisted.begin(), r.unlisted.end());
   record.unlisted.insert(r.unlisted.begin(), r.unlisted.end());
@@ -467,7 +466,7 @@ void lookAgainAtCards(CardRun& run) {
 }
 
 // The card steps (verdicts, delete, eject) over the run's records, each
-// card looked at again first.
+// card looked at again first; the errors they met count as the run's.
 CardStepsResult judgeCards(CardRun& run, const OffsiteOutcomes& offsite) {
   lookAgainAtCards(run);
   CardStepsInput input;
@@ -477,11 +476,14 @@ CardStepsResult judgeCards(CardRun& run, const OffsiteOutcomes& offsite) {
   input.cleanCards = run.cleanCards;
   input.only = run.o.only;
   input.eject = run.o.eject;
-  return cardSteps(run.state, run.manifest, run.config, run.world, input);
+  CardStepsResult steps = cardSteps(run.state, run.manifest, run.config, run.world, input);
+  run.totals.errors += steps.errors;
+  return steps;
 }
 
-// The summary line, with the verdicts (summaryVerdicts) and the eject's
-// outcome, logged and notified; gives the run's exit code.
+// The summary line, with the verdicts (summaryVerdicts), the deletes that
+// kept files they meant to take and the eject's outcome, logged and
+// notified; gives the run's exit code.
 int summarize(CardRun& run, const OffsiteOutcomes& offsite, const CardStepsResult& steps,
               std::chrono::steady_clock::time_point start) {
   Summary summary = importSummary(run.totals, run.o.dryRun);
@@ -496,6 +498,7 @@ int summarize(CardRun& run, const OffsiteOutcomes& offsite, const CardStepsResul
   summary.elapsedSeconds = wholeSecondsSince(start);
   std::string line = summaryLine(summary);
   line += summaryVerdicts(steps.verdicts);
+  line += deleteShortfalls(steps);
   if (steps.ejectFailed)
     line += " · ⚠️ couldn't eject — leave the card in for now";
   else if (steps.ejected)

@@ -59,7 +59,9 @@ struct CardRunOptions {
 // nothing is touched, not even the log), when the manifest cannot be opened
 // or fails its check, a card was left out for a damaged "cards.json", or the
 // run counted an import error (a card skipped for lack of staging room
-// counts) or an upload error (end_of_run.h: uploadErrors), else 0. What
+// counts), an upload error (end_of_run.h: uploadErrors) or an error of the
+// card steps (a file that could not be read again before its delete, one
+// the delete kept: CardStepsResult::errors), else 0. What
 // counts as media is the settings' (Config::media()), for the import, the
 // staging room, the verdict and the delete alike. A source's pass or the
 // uploads that throw are logged and counted as errors (guarded_step.h), and

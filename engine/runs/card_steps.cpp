@@ -1,5 +1,6 @@
 #include "engine/runs/card_steps.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "engine/core/media_scanner.h"
 #include "engine/core/quick_key.h"
 #include "engine/core/state_open.h"
+#include "engine/core/test_points.h"
 #include "engine/core/utf8.h"
 #include "engine/devices/disk_info.h"
 #include "engine/devices/failure_domains.h"
@@ -41,110 +43,147 @@ void storeVerdict(StateFiles& state, Manifest& manifest, const SourceRecord& r, 
     state.log("WARNING: the verdict on " + r.source + " could not be stored: " + stored.error().describe());
 }
 
-// The card's media files as found on it now, by name; the card is listed
-// once, when the first protected file needs it.
-class CardFiles {
- public:
-  CardFiles(const Config& config, const SourceRecord& r, const std::optional<std::set<std::string>>& only)
-      : config_(config), r_(r), only_(only) {}
+// Whether the run chose the file at `path` of `r`'s source.
+bool chosen(const SourceRecord& r, const std::string& path, const std::optional<std::set<std::string>>& only) {
+  return !only || only->count(utf8::textOf(Importer::relativePath(path, r.source)));
+}
 
-  // The paths of the files named `name` that the run chose.
-  std::vector<std::string> named(const std::string& name) {
-    if (!byName_) {
-      byName_.emplace();
-      for (const auto& f : MediaScanner::scan(r_.source, config_.media()))
-        byName_->emplace(fileio::lastComponent(f.path), f.path);
-    }
-    std::vector<std::string> out;
-    auto [from, to] = byName_->equal_range(name);
-    for (auto it = from; it != to; ++it) {
-      if (only_ && !only_->count(utf8::textOf(Importer::relativePath(it->second, r_.source)))) continue;
-      out.push_back(it->second);
-    }
-    return out;
-  }
+// The size of the file at `path` as stat gives it, or why it cannot be had.
+Result<int64_t> sizeNow(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return lastIoError("stat " + path);
+  return static_cast<int64_t>(st.st_size);
+}
 
- private:
-  const Config& config_;
-  const SourceRecord& r_;
-  const std::optional<std::set<std::string>>& only_;
-  std::optional<std::multimap<std::string, std::string>> byName_;
-};
+// Marks `file` as not the file its copies hold, for `why`.
+void markDiffers(ProtectionModel::CardFile& file, const std::string& why) {
+  file.differs = true;
+  file.differsWhy = why;
+}
 
-// Before the verdict on a card the delete may clear: the paths of the files
-// the delete may take whose whole bytes are known to be those of their
-// copies. A protected file this run's import did not read whole is read
-// again now, its quick key and SHA-256 worked out together: one whose digest
-// is not the recorded one is marked as differing in `r` (the verdict names
-// it and is not safe); one that cannot be read is kept, said so, and counted
-// among the card's unread files (the verdict is not safe either).
-std::set<std::string> provenWhole(StateFiles& state, const Manifest& manifest, const Config& config,
-                                  const ProtectionModel::Rule& rule, SourceRecord& r,
-                                  const std::optional<std::set<std::string>>& only,
-                                  const std::vector<std::string>& away) {
-  CardFiles files(config, r, only);
-  std::set<std::string> proven;
-  for (auto& file : r.keys) {
-    if (file.differs || !rule.protects(manifest, file.key, file.name, away)) continue;
-    for (const std::string& path : files.named(file.name)) {
-      if (r.readWhole.count(path)) {
-        proven.insert(path);
-        continue;
-      }
-      // A file whose size or time is no longer the proven one stays anyway
-      // (the delete says why): it is not read.
-      const auto size = fileio::fileSize(path);
-      if (!size || whyKept(manifest, file.key, *size, Importer::modificationTime(path))) continue;
-      const auto read = FileDigests::read(path, *size);
-      if (!read.ok()) {
-        state.log("kept " + file.name + ": it could not be read again: " + read.error().describe());
-        r.unread.push_back(path);
-        continue;
-      }
-      if (read.value().quickKey != file.key) continue;  // another file of the same name
-      if (auto why = whyKeptBytes(manifest, file.key, read.value().sha256)) {
-        if (*why == bytesDiffer) file.differs = true;
-        else state.log("kept " + file.name + ": " + *why);
-        continue;
-      }
-      proven.insert(path);
+// Before the verdict on a card the delete may clear: each file the delete
+// may take (chosen, protected, met at its path) is read whole again from
+// the card with its cached pages dropped (FileDigests::readFromDevice), also
+// when this run's import read it, so that one read that gave a wrong bit is
+// never the only word on the bytes the copies hold. Gives the indices in
+// `r.keys` of the files whose quick key and SHA-256, read so, are those
+// recorded. A file read with another key or other bytes is an error (its
+// copies do not hold its bytes): said so, counted in `errors`, and marked as
+// differing in `r` (readAgainReason: the verdict names it and is not safe).
+// One that cannot be read is kept, said so, counted among the card's unread
+// files (the verdict is not safe either) and in `errors`. One whose size or
+// time is no longer the proven one, or whose record has no digest, is kept
+// and said so.
+std::vector<size_t> provenWhole(StateFiles& state, const Manifest& manifest, const ProtectionModel::Rule& rule,
+                                SourceRecord& r, const std::optional<std::set<std::string>>& only,
+                                const std::vector<std::string>& away, int64_t& errors) {
+  std::vector<size_t> proven;
+  for (size_t i = 0; i < r.keys.size(); ++i) {
+    auto& file = r.keys[i];
+    if (file.differs || file.path.empty() || !chosen(r, file.path, only) ||
+        !rule.protects(manifest, file.key, file.name, away))
+      continue;
+    const auto unreadable = [&](const IoError& e) {
+      state.log("kept " + file.name + ": it could not be read again: " + e.describe());
+      r.unread.push_back(file.path);
+      ++errors;
+    };
+    const auto size = sizeNow(file.path);
+    if (!size.ok()) {
+      unreadable(size.error());
+      continue;
     }
+    if (auto why = whyKept(manifest, file.key, size.value(), Importer::modificationTime(file.path))) {
+      state.log("kept " + file.name + ": " + *why);
+      continue;
+    }
+    // Its pages are kept for the check at its unlink, which reads its
+    // quick key again: they are the bytes just proven, and a write to the
+    // card since would show in them.
+    const auto read = FileDigests::readFromDevice(file.path, size.value(), FileDigests::AfterRead::keepPages);
+    if (!read.ok()) {
+      unreadable(read.error());
+      continue;
+    }
+    const std::optional<std::string> why = read.value().quickKey != file.key
+                                               ? bytesDiffer
+                                               : whyKeptBytes(manifest, file.key, read.value().sha256);
+    if (why && *why == bytesDiffer) {
+      state.log("ERROR " + file.path + ": " + ProtectionModel::readAgainReason + " — it stays on the card");
+      markDiffers(file, ProtectionModel::readAgainReason);
+      ++errors;
+      continue;
+    }
+    if (why) {
+      state.log("kept " + file.name + ": " + *why);
+      continue;
+    }
+    proven.push_back(i);
   }
   return proven;
 }
 
-// Removes the protected files of one card that are still the files whose
-// bytes were proven (`proven`, provenWhole); gives how many went.
-// A file goes only when it has every copy the protection rule asks of it, by
-// the card's own verdict's rule (no copy on an `away` drive counts), so a
-// file the verdict calls unprotected never leaves a card.
-int64_t deleteFromCard(StateFiles& state, Manifest& manifest, const Config& config,
-                       const ProtectionModel::Rule& rule, const SourceRecord& r,
-                       const std::optional<std::set<std::string>>& only,
-                       const std::vector<std::string>& away, const std::set<std::string>& proven) {
-  CardFiles files(config, r, only);
-  int64_t deleted = 0;
-  for (const auto& file : r.keys) {
-    if (file.differs || !rule.protects(manifest, file.key, file.name, away)) continue;
-    for (const std::string& path : files.named(file.name)) {
-      // The key is read again now, from the file as it is on the card: another
-      // file of the same name is not this one. Then its size and time must be
-      // those its import recorded, or its bytes may differ from the proven ones.
-      const auto size = fileio::fileSize(path);
-      if (!size) continue;
-      const auto key = QuickKey::compute(path, *size);
-      if (!key.ok() || key.value() != file.key) continue;
-      if (auto why = whyKept(manifest, file.key, *size, Importer::modificationTime(path))) {
-        state.log("kept " + file.name + ": " + *why);
-        continue;
-      }
-      if (!proven.count(path)) continue;
-      // Its reads met a damaged page: nothing more goes (the caller says why).
-      if (manifest.damage()) return deleted;
-      if (::unlink(path.c_str()) == 0) ++deleted;
+// What one card's delete did.
+struct Deletion {
+  int64_t deleted = 0;          // unlinks that succeeded
+  int64_t kept = 0;             // proven files it kept, each named with its reason
+  std::vector<size_t> changed;  // of those, the ones no longer the file judged (in r.keys)
+};
+
+// Removes the files of one card whose bytes were proven before its verdict
+// (`proven`, provenWhole), each checked again at the moment of its unlink:
+// it must still have every copy the protection rule asks of it, by the
+// card's own verdict's rule (no copy on an `away` drive counts), and its
+// size, modification time and quick key, read again, must be those judged. A file kept is named with its reason ("kept NAME: REASON"):
+// one that is no longer the file judged is among `changed`.
+Deletion deleteFromCard(StateFiles& state, Manifest& manifest, const ProtectionModel::Rule& rule,
+                        const SourceRecord& r, const std::vector<std::string>& away,
+                        const std::vector<size_t>& proven) {
+  Deletion out;
+  const auto keep = [&](const std::string& name, const std::string& why) {
+    state.log("kept " + name + ": " + why);
+    ++out.kept;
+  };
+  for (const size_t i : proven) {
+    const auto& file = r.keys[i];
+    if (!rule.protects(manifest, file.key, file.name, away)) {
+      keep(file.name, "it no longer has the copies the protection rule asks (a backup drive went away)");
+      continue;
     }
+    const auto size = sizeNow(file.path);
+    if (!size.ok()) {
+      keep(file.name, "it could not be read before its delete: " + size.error().describe());
+      continue;
+    }
+    const auto mtime = Importer::modificationTime(file.path);
+    if (!mtime) {
+      keep(file.name, "its modification time could not be read before its delete");
+      continue;
+    }
+    if (whyKept(manifest, file.key, size.value(), mtime)) {
+      keep(file.name, "it is no longer the file its verdict judged (its size or time changed)");
+      out.changed.push_back(i);
+      continue;
+    }
+    const auto key = QuickKey::compute(file.path, size.value());
+    if (!key.ok()) {
+      keep(file.name, "it could not be read before its delete: " + key.error().describe());
+      continue;
+    }
+    if (key.value() != file.key) {
+      keep(file.name, "it is no longer the file its verdict judged (its quick key changed)");
+      out.changed.push_back(i);
+      continue;
+    }
+    // Its reads met a damaged page: nothing more goes (the caller says why).
+    if (manifest.damage()) return out;
+    if (::unlink(file.path.c_str()) != 0) {
+      keep(file.name, "it could not be deleted: " + lastIoError("unlink " + file.path).describe());
+      continue;
+    }
+    ++out.deleted;
   }
-  return deleted;
+  return out;
 }
 
 // The drives of the settings whose copies a verdict or a delete may not
@@ -156,6 +195,15 @@ std::vector<std::string> awayNow(const Config& config, const std::vector<MirrorS
     if (!Mirrors::unusableRoot(drive)) reachable.push_back(drive);
   }
   return ProtectionModel::awayDrives(config, reachable);
+}
+
+// Why the delete leaves a card of the run alone, whatever its files; null
+// when it may clear the card.
+const char* whyNothingDeleted(const SourceRecord& r, const std::set<std::string>& clean) {
+  if (!clean.count(r.source)) return "its import had errors";
+  if (r.gone) return "the card went away before it was judged";
+  if (!r.unread.empty()) return "files on it could not be read";
+  return nullptr;
 }
 
 }  // namespace
@@ -258,6 +306,14 @@ CardSafety withWhatWasNotRead(CardSafety safety, const SourceRecord& r) {
   }
   safety.notRead = r.notRead;
   safety.cardGone = r.gone;
+  return safety;
+}
+
+// The safety of one source as the run judges it.
+CardSafety judged(const Manifest& manifest, const ProtectionModel::Rule& rule,
+                  const std::vector<std::string>& away, const SourceRecord& r) {
+  CardSafety safety = withWhatWasNotRead(ProtectionModel::cardSafety(manifest, r.keys, rule, away), r);
+  safety.notImported = r.notChosen;
   return safety;
 }
 
@@ -365,6 +421,41 @@ std::string summaryVerdicts(const std::vector<std::pair<std::string, CardSafety>
   return out;
 }
 
+namespace {
+
+// Stores a card's verdict (with a volume key) and logs it: its line, the
+// files that are not the ones their copies hold, and where copies lack.
+void tellVerdict(StateFiles& state, Manifest& manifest, const Config& config, const World& world,
+                 const CardStepsInput& input, const SourceRecord& r, const CardSafety& safety) {
+  const bool card = isCard(r.source);
+  if (card && r.verdictKey) storeVerdict(state, manifest, r, safety);
+  const auto ownDisk = onOwnDisk(config.archive, input.mirrors, safety.leanedOn);
+  const auto line = verdictLine(
+      r.source, card, safety, config.requiredCopies,
+      [&] { return MediaScanner::countUnsupported(r.source, config.media()); }, ownDisk,
+      onOneDevice(input.mirrors, safety.leanedOn, ownDisk));
+  if (line) state.log(*line);
+  for (const auto& [name, why] : safety.notAsImported) state.log("  " + name + ": " + why);
+  if (auto missing = missingLine(manifest, config, world, safety.lacking, input.runStates)) {
+    state.log(*missing);
+  }
+}
+
+}  // namespace
+
+std::string deleteShortfalls(const CardStepsResult& steps) {
+  std::string text;
+  for (const auto& s : steps.shortfalls) {
+    const std::string name = fileio::lastComponent(s.card);
+    text += " · deleted " + std::to_string(s.deleted) + " of " + std::to_string(s.meant) +
+            " protected file(s) from " + name;
+    if (s.changed >= 1)
+      text += " · DO NOT FORMAT " + name + " — its verdict is withdrawn: " + std::to_string(s.changed) +
+              " file(s) changed after it";
+  }
+  return text;
+}
+
 CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& config,
                           const World& world, const CardStepsInput& input) {
   CardStepsResult out;
@@ -376,23 +467,22 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
   const ProtectionModel::Rule rule(manifest, config, world);
   const std::set<std::string> clean(input.cleanCards.begin(), input.cleanCards.end());
 
-  // The records as judged: a file the delete would take is proven whole
-  // first, so one whose bytes are not those of its copies makes its card's
-  // verdict not safe.
+  // The records as judged: each file the delete would take is read whole
+  // again first, so one whose bytes are not those of its copies makes its
+  // card's verdict not safe. A card the delete leaves alone is not read.
   std::vector<SourceRecord> records = input.records;
-  std::vector<std::set<std::string>> proven(records.size());
+  std::vector<std::vector<size_t>> proven(records.size());
   for (size_t i = 0; i < records.size() && config.deleteFromCardAfterImport; ++i) {
-    if (isCard(records[i].source) && clean.count(records[i].source))
-      proven[i] = provenWhole(state, manifest, config, rule, records[i], input.only, away);
+    SourceRecord& r = records[i];
+    if (!isCard(r.source) || whyNothingDeleted(r, clean)) continue;
+    TestPoints::reached(TestPoints::cardReadAgain);
+    proven[i] = provenWhole(state, manifest, rule, r, input.only, away, out.errors);
   }
 
   // Every verdict is read before any is told: rows a damaged page hid would
   // make a card look safer than it is, so a read that met one ends the steps.
   std::vector<CardSafety> safeties;
-  for (const SourceRecord& r : records) {
-    safeties.push_back(withWhatWasNotRead(ProtectionModel::cardSafety(manifest, r.keys, rule, away), r));
-    safeties.back().notImported = r.notChosen;
-  }
+  for (const SourceRecord& r : records) safeties.push_back(judged(manifest, rule, away, r));
   if (!StateOpen::runReadsSound(state, manifest)) {
     out.damaged = true;
     return out;
@@ -400,36 +490,43 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
 
   std::set<std::string> safePaths;
   for (size_t i = 0; i < records.size(); ++i) {
-    const SourceRecord& r = records[i];
-    const CardSafety& safety = safeties[i];
-    const bool card = isCard(r.source);
-    if (card && r.verdictKey) storeVerdict(state, manifest, r, safety);
-    out.verdicts.emplace_back(r.source, safety);
-    if (safety.safe()) safePaths.insert(r.source);
-    const auto ownDisk = onOwnDisk(config.archive, input.mirrors, safety.leanedOn);
-    const auto line = verdictLine(
-        r.source, card, safety, config.requiredCopies,
-        [&] { return MediaScanner::countUnsupported(r.source, config.media()); }, ownDisk,
-        onOneDevice(input.mirrors, safety.leanedOn, ownDisk));
-    if (line) state.log(*line);
-    for (const auto& [name, why] : safety.notAsImported) state.log("  " + name + ": " + why);
-    if (auto missing = missingLine(manifest, config, world, safety.lacking, input.runStates)) {
-      state.log(*missing);
-    }
+    out.verdicts.emplace_back(records[i].source, safeties[i]);
+    if (safeties[i].safe()) safePaths.insert(records[i].source);
+    tellVerdict(state, manifest, config, world, input, records[i], safeties[i]);
   }
 
   Mirrors::replicateState(manifest, config.archive, input.mirrors, RecordsBackup::toDrives);
 
   if (config.deleteFromCardAfterImport) {
     for (size_t i = 0; i < records.size(); ++i) {
-      const SourceRecord& r = records[i];
-      if (!isCard(r.source) || !clean.count(r.source) || !r.unread.empty() || r.gone) continue;
+      SourceRecord& r = records[i];
+      if (!isCard(r.source)) continue;
+      if (const auto why = whyNothingDeleted(r, clean)) {
+        state.log("deleting nothing from " + r.source + ": " + why);
+        continue;
+      }
+      TestPoints::reached(TestPoints::cardDelete);
       // Asked again on purpose just before the delete (drivesStillHeld).
-      const int64_t deleted =
-          deleteFromCard(state, manifest, config, rule, r, input.only,
-                         ProtectionModel::awayDrives(config, drivesStillHeld(input.mirrors)), proven[i]);
-      if (deleted >= 1)
-        state.log("deleted " + std::to_string(deleted) + " protected file(s) from " + r.source);
+      const Deletion d = deleteFromCard(state, manifest, rule, r,
+                                        ProtectionModel::awayDrives(config, drivesStillHeld(input.mirrors)),
+                                        proven[i]);
+      if (d.kept >= 1) {
+        state.log("deleted " + std::to_string(d.deleted) + " of " + std::to_string(d.deleted + d.kept) +
+                  " protected file(s) from " + r.source + ", " + std::to_string(d.kept) + " kept (named above)");
+        out.errors += d.kept;
+        out.shortfalls.push_back({r.source, d.deleted + d.kept, d.deleted, static_cast<int64_t>(d.changed.size())});
+      } else if (d.deleted >= 1) {
+        state.log("deleted " + std::to_string(d.deleted) + " protected file(s) from " + r.source);
+      }
+      // A file that is no longer the one judged withdraws the card's
+      // verdict: told again, stored again, and the card is not ejected.
+      if (!d.changed.empty()) {
+        for (const size_t k : d.changed) markDiffers(r.keys[k], ProtectionModel::changedAfterVerdictReason);
+        out.verdicts[i].second = judged(manifest, rule, away, r);
+        safePaths.erase(r.source);
+        state.log("the verdict on " + r.source + " above is withdrawn:");
+        tellVerdict(state, manifest, config, world, input, r, out.verdicts[i].second);
+      }
       if (!StateOpen::runReadsSound(state, manifest)) {
         out.damaged = true;
         return out;

@@ -6,17 +6,24 @@
 //
 // Cards are changed only when they are among `cleanCards` (imported without
 // an error in this run). A card file is removed only when the copies it has
-// reach the need of the protection rule, its whole bytes are known to be
-// those of its copies (read whole by this run's import, or read again
-// before the verdict and their SHA-256 compared with the record: one whose
-// bytes differ is judged as differing and named under the verdict, one that
-// cannot be read is kept: "kept NAME: it could not be read again: E"), the
-// file's quick key, read again from the card at that moment, equals the
-// protected key, and its size and modification time are those recorded when
-// its bytes were proven (whyKept; otherwise "kept NAME: REASON").
+// reach the need of the protection rule and its whole bytes are known to be
+// those of its copies: before the card's verdict, every file the delete may
+// take is read whole again from the card, its cached pages dropped first,
+// also when this run's import read it, and its quick key and SHA-256
+// compared with the record. One whose bytes differ is an error ("ERROR PATH:
+// ...") and is judged as differing and named under the verdict; one that
+// cannot be read is kept ("kept NAME: it could not be read again: E") and
+// the card is not safe. At its unlink the file's size and modification
+// time, and its quick key read again (from the pages the second read left:
+// a write to the card through this computer since shows in them), must
+// still be those judged; one that is no longer the file judged is kept and
+// withdraws its card's verdict. Every file kept is named with its reason
+// ("kept NAME: REASON"); every delete that keeps a file it meant to take
+// says how many went.
 //
 // Runs on the caller's thread, under the run's state lock; never fails and
-// leaves the run's exit code alone.
+// leaves the run's exit code alone (the errors it counts are the caller's
+// to add).
 #pragma once
 
 #include <chrono>
@@ -46,11 +53,11 @@ struct SourceRecord {
   // The key the card's verdict is kept under (CardVerdict::cardKey); none
   // for a folder and in a dry run.
   std::optional<std::string> verdictKey;
-  std::vector<ProtectionModel::CardFile> keys;    // the files as the importer collected them
+  // The files as the importer collected them, each with the path it met it
+  // at: the delete takes only a file found at its path.
+  std::vector<ProtectionModel::CardFile> keys;
   std::optional<int64_t> sessionId;
   int64_t notChosen = 0;                          // files the selection left out
-  // The paths of the files the import read whole (ImportResult::readWhole).
-  std::set<std::string> readWhole = {};
   // The source's files and folders the run could not read or list, by path:
   // those the import named and, on a card, those found on it as the run
   // judges it that the import did not meet. Each keeps the source from being
@@ -93,7 +100,26 @@ struct CardStepsResult {
   // verdict told or stored after it, nothing deleted or ejected after it),
   // the damaged sentence logged.
   bool damaged = false;
+  // The errors the steps met, each named in a line: files that could not be
+  // read again before their verdict or whose bytes, read again, are not
+  // their copies', and files a delete meant to take and kept.
+  int64_t errors = 0;
+  // A card whose delete kept files it meant to take.
+  struct Shortfall {
+    std::string card;
+    int64_t meant = 0;    // the files proven whole before its verdict
+    int64_t deleted = 0;  // the unlinks that succeeded
+    int64_t changed = 0;  // those kept as no longer the file judged: its verdict withdrawn
+  };
+  std::vector<Shortfall> shortfalls{};
 };
+
+// What the summary line says of the deletes that kept files they meant to
+// take, per card: " · deleted <d> of <m> protected file(s) from <name>",
+// and for a card whose verdict was withdrawn " · DO NOT FORMAT <name> — its
+// verdict is withdrawn: <c> file(s) changed after it". Empty when every
+// delete took all it meant to.
+std::string deleteShortfalls(const CardStepsResult& steps);
 
 // The verdict line of one source, or nothing when it has no file and none
 // was left out. `unsupported` is asked for the number of files that are not
@@ -172,7 +198,17 @@ std::optional<std::string> missingLine(const Manifest& manifest, const Config& c
 //     <name>: <reason>  (each file that is not the one its copies hold:
 //                        CardSafety::notAsImported)
 //     missing copies: ...  (missingLine, under a verdict that is not safe)
+//   ERROR <path>: read again from the card, its bytes differ from its
+//     copies' — it stays on the card   (before the verdict)
+//   kept <name>: <reason>  (before the verdict: it could not be read again,
+//                           or it is not as proven; at the delete: it is no
+//                           longer the file judged, could not be read, or
+//                           could not be deleted)
 //   deleted <n> protected file(s) from <card>
+//   deleted <d> of <m> protected file(s) from <card>, <k> kept (named above)
+//   the verdict on <card> above is withdrawn:   (a file no longer the one
+//     judged: the verdict told and stored again)
+//   deleting nothing from <card>: <why>   (import errors, card gone, files unread)
 //   ejected <card> / not ejecting <card> — card is not fully protected
 //   eject attempt <k> failed for <card>: <reason>
 //   eject failed for <card> — still mounted, do not remove

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/core/file_io.h"
@@ -182,18 +183,22 @@ class CardSteps : public ::testing::Test {
     config.requiredCopies = 1;
   }
 
-  // A file on the card; imported when `imported`. Gives it as the card run
-  // lists it.
-  ProtectionModel::CardFile cardFile(const std::string& rel, const std::string& bytes, bool imported) {
+  // A file on the card; imported when `imported`, from `read` when given
+  // (the bytes its import read, and its copies hold). Gives it as the card
+  // run lists it.
+  ProtectionModel::CardFile cardFile(const std::string& rel, const std::string& bytes, bool imported,
+                                     const std::optional<std::string>& read = std::nullopt) {
     const std::string path = dir.write("volumes/CARD/" + rel, bytes);
-    const std::string key = QuickKey::compute(path, static_cast<int64_t>(bytes.size())).value();
+    const std::string& copied = read.value_or(bytes);
+    const std::string key =
+        QuickKey::compute(dir.write("read/" + rel, copied), static_cast<int64_t>(copied.size())).value();
     if (imported) {
       Manifest::ImportRecord r;
       r.quickKey = key;
-      r.sha256 = sha256Hex(bytes);
+      r.sha256 = sha256Hex(copied);
       r.size = static_cast<int64_t>(bytes.size());
       r.srcName = fileio::lastComponent(rel);
-      r.destPath = dir.write("archive/2024/2024-05-01/" + r.srcName, bytes);
+      r.destPath = dir.write("archive/2024/2024-05-01/" + r.srcName, copied);
       r.importedAt = r.verifiedAt.emplace("2024-05-01T10:00:00.000000");
       EXPECT_TRUE(manifest->recordImport(r).ok());
       // The import proved the file as it lies on the card now.
@@ -203,7 +208,8 @@ class CardSteps : public ::testing::Test {
                       .ok());
     }
     return {key, fileio::lastComponent(rel),
-            ProtectionModel::ListedFacts{static_cast<int64_t>(bytes.size()), *Importer::modificationTime(path)}};
+            ProtectionModel::ListedFacts{static_cast<int64_t>(bytes.size()), *Importer::modificationTime(path)},
+            false, path};
   }
 
   std::string log() const { return fileio::readFile(state.logPath()).value_or(""); }
@@ -384,6 +390,45 @@ TEST_F(CardSteps, AFileThatIsNotTheOneImportedStaysOnTheCard) {
   EXPECT_NE(text.find("kept C.JPG: it changed since it was imported"), std::string::npos) << text;
   EXPECT_NE(text.find("kept O.JPG: nothing was recorded of it when it was imported"), std::string::npos);
   EXPECT_NE(text.find("deleted 1 protected file(s) from " + card), std::string::npos);
+}
+
+// A file whose import read one wrong bit, which its copies hold: in the
+// bytes its quick key reads (the key recorded is that of the wrong bytes)
+// or past them. Read again before the verdict, it is named, stays, and its
+// card is not safe, in the log and in the stored verdict.
+TEST_F(CardSteps, AFileWhoseBytesReadAgainAreNotItsCopiesStays) {
+  config.deleteFromCardAfterImport = true;
+  struct Case {
+    std::string name;
+    int64_t size;
+    int64_t wrongAt;
+  };
+  const Case cases[] = {{"HEAD.JPG", 150 << 10, 100 << 10}, {"PAST.JPG", 6 << 20, 5 << 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string truth(static_cast<size_t>(c.size), 't');
+    std::string read = truth;
+    read[static_cast<size_t>(c.wrongAt)] ^= 1;
+    const auto wrong = cardFile("DCIM/" + c.name, truth, true, read);
+    const auto sound = cardFile("DCIM/SOUND-" + c.name, "photo " + c.name, true);
+    CardStepsInput in;
+    in.records = {{card, "UUID-1", {wrong, sound}, 1, 0}};
+    in.cleanCards = {card};
+
+    const CardStepsResult r = cardSteps(state, *manifest, config, world, in);
+
+    ASSERT_EQ(r.verdicts.size(), 1u);
+    EXPECT_FALSE(r.verdicts[0].second.safe());
+    const std::vector<std::pair<std::string, std::string>> named = {{c.name, ProtectionModel::readAgainReason}};
+    EXPECT_EQ(r.verdicts[0].second.notAsImported, named);
+    EXPECT_EQ(fileio::readFile(card + "/DCIM/" + c.name), truth);
+    EXPECT_FALSE(fileio::exists(card + "/DCIM/SOUND-" + c.name));
+    EXPECT_NE(log().find("  " + c.name + ": " + ProtectionModel::readAgainReason), std::string::npos) << log();
+    const auto now = CardVerdict::current(*manifest, config, world, "UUID-1");
+    ASSERT_TRUE(now);
+    EXPECT_EQ((*now)["safe"], false) << *now;
+  }
+  EXPECT_EQ(log().find("SAFE TO FORMAT"), std::string::npos) << log();
 }
 
 TEST_F(CardSteps, ADrivePulledSinceTheRunFoundItIsNotLeanedOn) {

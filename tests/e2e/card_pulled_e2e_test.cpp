@@ -74,28 +74,7 @@ class CardChangedMidImport : public CardRunBed {
   // then does `act` (empty when done, else why not) and lets the run go on
   // to its end.
   testing::ProcessResult runHeld(const std::vector<std::string>& args, const std::function<std::string()>& act) {
-    auto o = options();
-    o.env["HOME"] = dir / "home";
-    o.env["QUIETFRAME_TEST_HOLD"] = "card-import-copied";
-    o.env["QUIETFRAME_TEST_RELEASE"] = dir / "release";
-    std::vector<std::string> argv{kEngine};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const std::string out = dir / "run.out";
-    const std::string err = dir / "run.err";
-    const int pid = testing::startProcess(argv, o, out, err);
-    bool held = false;
-    for (int i = 0; i < 3000 && !held; ++i) {
-      held = fileio::readFile(err).value_or("").find("held at card-import-copied\n") != std::string::npos;
-      if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    const std::string acted = held ? act() : "the run was never held";
-    dir.write("release", "");
-    testing::ProcessResult r;
-    r.status = testing::waitProcess(pid);
-    r.out = fileio::readFile(out).value_or("");
-    r.err = fileio::readFile(err).value_or("");
-    EXPECT_EQ(acted, "") << r.out << r.err;
-    return r;
+    return runHeldAt("card-import-copied", args, act);
   }
 
   // The card's "safety" in a fresh status document, the card put back.

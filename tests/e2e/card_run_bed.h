@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -79,6 +80,40 @@ class CardRunBed : public ::testing::Test {
     return engine(args, dir / "home", options());
   }
 
+  // Runs the engine with `args`, held at the test point `point`
+  // (engine/core/test_points.h); then does `act` (empty when done, else why
+  // not) and lets the run go on to its end. A run never held fails the test.
+  testing::ProcessResult runHeldAt(const std::string& point, const std::vector<std::string>& args,
+                                   const std::function<std::string()>& act) {
+    auto o = options();
+    o.env["HOME"] = dir / "home";
+    o.env["QUIETFRAME_TEST_HOLD"] = point;
+    o.env["QUIETFRAME_TEST_RELEASE"] = dir / "release";
+    std::filesystem::remove(dir / "release");
+    std::vector<std::string> argv{kEngine};
+    argv.insert(argv.end(), args.begin(), args.end());
+    // Written afresh: a line of an earlier run must not pass for this one's.
+    const std::string out = dir / "held.out";
+    const std::string err = dir / "held.err";
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    const int pid = testing::startProcess(argv, o, out, err);
+    const std::string heldLine = "held at " + point + "\n";
+    bool held = false;
+    for (int i = 0; i < 3000 && !held; ++i) {
+      held = fileio::readFile(err).value_or("").find(heldLine) != std::string::npos;
+      if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string acted = held ? act() : "the run was never held at " + point;
+    dir.write("release", "");
+    testing::ProcessResult r;
+    r.status = testing::waitProcess(pid);
+    r.out = fileio::readFile(out).value_or("");
+    r.err = fileio::readFile(err).value_or("");
+    EXPECT_EQ(acted, "") << r.out << r.err;
+    return r;
+  }
+
   // After settings(): adds the fake object store `s3` (a FakeS3) as the
   // remote "off" and signs in to the fake Google service `google` (a
   // FakeGphotos), which the bed's later runs reach.
@@ -115,6 +150,15 @@ class CardRunBed : public ::testing::Test {
   void trustDrive(const std::string& id) {
     const auto r = run({"trust-drive", "--id", id});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+
+  // The run's summary in `out`: the last line that holds " new (".
+  static std::string summaryLineOf(const std::string& out) {
+    const size_t at = out.rfind(" new (");
+    if (at == std::string::npos) return "";
+    const size_t from = out.rfind('\n', at);
+    const size_t start = from == std::string::npos ? 0 : from + 1;
+    return out.substr(start, out.find('\n', at) - start);
   }
 
   std::string recorded(const std::string& logName) const {

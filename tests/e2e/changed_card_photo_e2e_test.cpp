@@ -108,7 +108,7 @@ TEST_F(ChangedCardPhoto, EveryRoadThatDeletesFromTheCardKeepsItAndNamesIt) {
   const std::string differ = "its bytes differ from the imported file with its quick key";
   const std::vector<Road> roads = {
       {"the run with delete on", {{"delete_from_card_after_import", true}}, {{"run", card}}, 0,
-       "  BIG.JPG: not imported, " + differ},
+       "  BIG.JPG: read again from the card, its bytes differ from its copies'"},
       {"verify & clear", json::Value::object(), {{"clear-card", card}}, 0, "kept BIG.JPG: " + differ},
       {"a plan, then the change, then its execution", json::Value::object(),
        {{"clear-card", card, "--plan"}, {"execute-clear"}}, 1, "kept BIG.JPG: " + differ},
