@@ -71,9 +71,9 @@ void markDiffers(ProtectionModel::CardFile& file, const std::string& why) {
 // copies do not hold its bytes): said so, counted in `errors`, and marked as
 // differing in `r` (readAgainReason: the verdict names it and is not safe).
 // One that cannot be read is kept, said so, counted among the card's unread
-// files (the verdict is not safe either) and in `errors`. One whose size or
-// time is no longer the proven one, or whose record has no digest, is kept
-// and said so.
+// files (the verdict is not safe either) and in `errors`. One whose bytes are
+// its copies' but whose size or time is no longer the proven one, or whose
+// record has no digest, is kept and said so.
 std::vector<size_t> provenWhole(StateFiles& state, const Manifest& manifest, const ProtectionModel::Rule& rule,
                                 SourceRecord& r, const std::optional<std::set<std::string>>& only,
                                 const std::vector<std::string>& away, int64_t& errors) {
@@ -93,10 +93,10 @@ std::vector<size_t> provenWhole(StateFiles& state, const Manifest& manifest, con
       unreadable(size.error());
       continue;
     }
-    if (auto why = whyKept(manifest, file.key, size.value(), Importer::modificationTime(file.path))) {
-      state.log("kept " + file.name + ": " + *why);
-      continue;
-    }
+    // A file whose size or time is no longer the proven one is still read:
+    // its verdict must not rest on a quick key whose bytes past the key's
+    // reach may have changed.
+    const auto changed = whyKept(manifest, file.key, size.value(), Importer::modificationTime(file.path));
     // Its pages are kept for the check at its unlink, which reads its
     // quick key again: they are the bytes just proven, and a write to the
     // card since would show in them.
@@ -105,9 +105,10 @@ std::vector<size_t> provenWhole(StateFiles& state, const Manifest& manifest, con
       unreadable(read.error());
       continue;
     }
-    const std::optional<std::string> why = read.value().quickKey != file.key
-                                               ? bytesDiffer
-                                               : whyKeptBytes(manifest, file.key, read.value().sha256);
+    std::optional<std::string> why = read.value().quickKey != file.key
+                                         ? bytesDiffer
+                                         : whyKeptBytes(manifest, file.key, read.value().sha256);
+    if (!why) why = changed;
     if (why && *why == bytesDiffer) {
       state.log("ERROR " + file.path + ": " + ProtectionModel::readAgainReason + " — it stays on the card");
       markDiffers(file, ProtectionModel::readAgainReason);

@@ -223,6 +223,59 @@ TEST_F(CardDelete, AReaderThatGoesAwayIsTold) {
   }
 }
 
+// Before the second read a photo's bytes past the reach of its quick key
+// change, with its time or without. The read before the verdict compares the
+// whole bytes whatever the time says: the photo stays and the card is not
+// safe. Only its time changed, it is still its copies' bytes: kept, as no
+// longer the file imported, and the card safe.
+TEST_F(CardDelete, ABytePastTheQuickKeyChangedBeforeTheVerdictIsFoundByTheSecondRead) {
+  struct Case {
+    std::string what;
+    bool bytes;  // a byte past the first 4 MiB changed
+    bool time;   // the time changed
+  };
+  const std::vector<Case> cases = {
+      {"bytes and time", true, true},
+      {"bytes, time set back", true, false},
+      {"time only", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& folder : {state, archive, root}) std::filesystem::remove_all(folder);
+    const std::string cardPath = CardRunBed::card("CARD", 2);
+    const std::string big = photo(cardPath, "DCIM/100/BIG.JPG", std::string(6 * kMiB, 'b'));
+    const std::string before = fileio::readFile(big).value_or("");
+    withDelete(true);
+
+    const auto r = runHeldAt("card-read-again", {"run", cardPath}, [&]() -> std::string {
+      struct stat was {};
+      if (::stat(big.c_str(), &was) != 0) return "no " + big;
+      if (c.bytes) {
+        const int fd = ::open(big.c_str(), O_WRONLY);
+        if (fd < 0 || ::pwrite(fd, "x", 1, 5 * kMiB) != 1) return "could not change " + big;
+        ::close(fd);
+      }
+      struct timespec times[2] = {was.st_atim, was.st_mtim};
+      if (c.time) times[1].tv_sec -= 3600;
+      if (::utimensat(AT_FDCWD, big.c_str(), times, 0) != 0) return "could not set its time";
+      return "";
+    });
+
+    EXPECT_TRUE(fileio::exists(big)) << r.out;
+    if (c.bytes) {
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_THAT(r.out, Not(HasSubstr("SAFE TO FORMAT"))) << r.out;
+      EXPECT_THAT(r.out, HasSubstr("ERROR " + big + ": read again from the card, its bytes differ from its copies'"));
+      EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + cardPath + " — 1 of 3 files not yet protected"));
+    } else {
+      EXPECT_EQ(fileio::readFile(big).value_or(""), before);
+      EXPECT_THAT(r.out, HasSubstr("kept BIG.JPG: it changed since it was imported"));
+      EXPECT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + cardPath + " — all 3 files"));
+    }
+    EXPECT_THAT(r.out, HasSubstr("deleted 2 protected file(s) from " + cardPath)) << r.out;
+  }
+}
+
 // Between the verdict and the unlink a card file is changed: its bytes with
 // its size and time kept, or its time. It is kept and named, and the card's
 // verdict is withdrawn in the log, the summary, the notification and the
