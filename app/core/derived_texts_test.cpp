@@ -71,6 +71,8 @@ TEST(DeviceRows, CardCaptionsCarryTheVerdict) {
        "auto-imports · NOT safe to format — the card went away before it was read: its photos were not imported"},
       {R"({"safe": false, "files": 0, "not_read": true})", "",
        "auto-imports · NOT safe to format — the card could not be read: its photos were not imported"},
+      {R"({"safe": false, "files": 40, "import_failed": true, "unread": 2})", "",
+       "auto-imports · NOT safe to format — the card's import failed: its photos may not all have been imported"},
       // Copies that may all be on one disk carry the caveat the single copy has.
       {R"({"safe": true, "copies": 2})", kSharedDisk,
        "auto-imports · safe to format ✓ — but its copies may all be on one disk (“home” is on the library's disk)"},

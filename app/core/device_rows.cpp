@@ -67,6 +67,8 @@ QStringList drivesOnLibraryDisk(const Status& status) {
 // What the run that judged the card could not read, as the engine words it;
 // empty when it read everything.
 QString notReadReason(const CardSafety& safety) {
+  if (safety.import_failed.value_or(false))
+    return QStringLiteral(" — the card's import failed: its photos may not all have been imported");
   const bool gone = safety.card_gone.value_or(false);
   if (safety.not_read.value_or(false)) {
     return gone ? QStringLiteral(" — the card went away before it was read: its photos were not imported")

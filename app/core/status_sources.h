@@ -59,12 +59,14 @@ struct CardSafety {
   std::optional<QString> checked_at;
   std::optional<qint64> copies;
   // The card's photos the run that judged it could not read, its folders
-  // that run could not list, whether it read nothing of the card, and
-  // whether the card went away before it was judged: each makes it not safe.
+  // that run could not list, whether it read nothing of the card, whether
+  // the card went away before it was judged, and whether that run's import
+  // of it failed: each makes it not safe.
   std::optional<qint64> unread;
   std::optional<qint64> unlisted;
   std::optional<bool> not_read;
   std::optional<bool> card_gone;
+  std::optional<bool> import_failed;
   // false when the engine holds no verdict for the card as it is now: its
   // last import did not finish, or files came on it since it was checked
   // (`reason` says which, `new_files` how many came, `since` when the
@@ -77,7 +79,7 @@ struct CardSafety {
 };
 inline size_t qHash(const CardSafety& v, size_t seed = 0) {
   return hashFields(seed, v.safe, v.files, v.unprotected, v.not_imported, v.checked_at, v.copies, v.unread,
-                    v.unlisted, v.not_read, v.card_gone, v.checked, v.reason, v.new_files, v.since);
+                    v.unlisted, v.not_read, v.card_gone, v.import_failed, v.checked, v.reason, v.new_files, v.since);
 }
 
 struct MountedCard {

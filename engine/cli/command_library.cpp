@@ -125,20 +125,24 @@ int commandMarks(const Args& args) {
   auto manifest = StateOpen::commandManifest(dir, StateOpen::Use::toWrite);
   const Config config = Config::load(dir);
   const std::vector<std::string> unknown = unknownKeys(*manifest, keys);
+  // Each line counts the photos the command changed; those that were so
+  // already are told apart (an Undo after the photos changed hands says so).
   if (word == "hide" || word == "unhide") {
     const bool hide = word == "hide";
-    const int64_t n = LibraryMarks::setHidden(*manifest, keys, hide);
+    const ChangeCount n = LibraryMarks::setHidden(*manifest, keys, hide);
     if (hide) {
-      std::cout << "hid " << n << " photo(s) — their copies and protection are unchanged";
+      std::cout << "hid " << n.changed << " photo(s) — their copies and protection are unchanged"
+                << alreadyNote(n.already, "already hidden");
     } else {
-      std::cout << "unhid " << n << " photo(s)";
+      std::cout << "unhid " << n.changed << " photo(s)" << alreadyNote(n.already, "not hidden");
     }
   } else if (word == "delete") {
-    const int64_t n = LibraryMarks::deleteKeys(*manifest, keys, localtime::isoTimestamp(now()));
-    std::cout << "moved " << n << " photo(s) to Recently Deleted — their copies stay for "
-              << config.trashDays << " days (Restore undoes it)";
+    const ChangeCount n = LibraryMarks::deleteKeys(*manifest, keys, localtime::isoTimestamp(now()));
+    std::cout << "moved " << n.changed << " photo(s) to Recently Deleted — their copies stay for "
+              << config.trashDays << " days (Restore undoes it)" << alreadyNote(n.already, "already deleted");
   } else if (word == "restore") {
-    std::cout << "restored " << LibraryMarks::restore(*manifest, keys) << " photo(s)";
+    const ChangeCount n = LibraryMarks::restore(*manifest, keys);
+    std::cout << "restored " << n.changed << " photo(s)" << alreadyNote(n.already, "not in Recently Deleted");
   } else {
     std::cout << LibraryMarks::forget(*manifest, keys)
               << " removed photo(s) will be imported again if a card or folder still holds them";
@@ -162,20 +166,24 @@ int commandRatings(const Args& args) {
   auto manifest = StateOpen::commandManifest(stateDir(args), StateOpen::Use::toWrite);
   const std::vector<std::string> unknown = unknownKeys(*manifest, keys);
   if (word == "rate") {
-    const int64_t count = Tags::setRating(*manifest, keys, stars);
+    const ChangeCount n = Tags::setRating(*manifest, keys, stars);
     if (stars == 0) {
-      std::cout << "cleared the rating of " << count << " photo(s)";
+      std::cout << "cleared the rating of " << n.changed << " photo(s)" << alreadyNote(n.already, "without a rating");
     } else {
-      std::cout << "rated " << count << " photo(s) ";
-      for (int64_t i = 0; i < stars; ++i) std::cout << "★";
+      std::string shown;
+      for (int64_t i = 0; i < stars; ++i) shown += "★";
+      std::cout << "rated " << n.changed << " photo(s) " << shown << alreadyNote(n.already, "already rated " + shown);
     }
   } else if (word == "pick") {
-    std::cout << "picked " << Tags::setPick(*manifest, keys, 1) << " photo(s)";
+    const ChangeCount n = Tags::setPick(*manifest, keys, 1);
+    std::cout << "picked " << n.changed << " photo(s)" << alreadyNote(n.already, "already picked");
   } else if (word == "reject") {
-    std::cout << "rejected " << Tags::setPick(*manifest, keys, -1)
-              << " photo(s) — nothing is deleted; Delete removes them when you're ready";
+    const ChangeCount n = Tags::setPick(*manifest, keys, -1);
+    std::cout << "rejected " << n.changed << " photo(s) — nothing is deleted; Delete removes them when you're ready"
+              << alreadyNote(n.already, "already rejected");
   } else {
-    std::cout << "cleared the flag of " << Tags::setPick(*manifest, keys, std::nullopt) << " photo(s)";
+    const ChangeCount n = Tags::setPick(*manifest, keys, std::nullopt);
+    std::cout << "cleared the flag of " << n.changed << " photo(s)" << alreadyNote(n.already, "without a flag");
   }
   std::cout << unknownKeysNote(unknown) << "\n";
   return unknownKeysStatus(keys, unknown);

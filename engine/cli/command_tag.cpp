@@ -124,10 +124,12 @@ int commandTag(const Args& args) {
   const std::string list = joinedTags(tags, "”, “");
   const std::vector<std::string> unknown = unknownKeys(*manifest, *keys);
   if (sub == "add") {
-    std::cout << "tagged " << Tags::add(*manifest, *keys, tags) << " photo(s) “" << list << "”";
+    const ChangeCount n = Tags::add(*manifest, *keys, tags);
+    std::cout << "tagged " << n.changed << " photo(s) “" << list << "”" << alreadyNote(n.already, "already tagged");
   } else {
-    (void)Tags::remove(*manifest, *keys, tags);
-    std::cout << "removed “" << list << "” from " << keys->size() - unknown.size() << " photo(s)";
+    const ChangeCount n = Tags::remove(*manifest, *keys, tags);
+    std::cout << "removed “" << list << "” from " << n.changed << " photo(s)"
+              << alreadyNote(n.already, tags.size() == 1 ? "without it" : "without them");
   }
   std::cout << unknownKeysNote(unknown) << "\n";
   return unknownKeysStatus(*keys, unknown);

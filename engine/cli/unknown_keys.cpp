@@ -25,6 +25,11 @@ std::string unknownKeysNote(const std::vector<std::string>& unknown) {
   return " · " + std::to_string(unknown.size()) + " keys match no photo (" + named + ")";
 }
 
+std::string alreadyNote(int64_t already, const std::string& words) {
+  if (already == 0) return "";
+  return " · " + std::to_string(already) + " " + words;
+}
+
 int unknownKeysStatus(const std::vector<std::string>& keys, const std::vector<std::string>& unknown) {
   if (keys.empty()) return 0;
   std::set<std::string> distinct(keys.begin(), keys.end());

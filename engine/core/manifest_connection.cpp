@@ -209,6 +209,8 @@ Status<ManifestError> run(sqlite3* db, const std::string& sql, const Params& par
   return Done{};
 }
 
+int64_t changedRows(sqlite3* db) { return sqlite3_changes64(db); }
+
 std::vector<Row> queryRows(sqlite3* db, const std::string& sql, const Params& params) {
   std::vector<Row> rows;
   forEachRow(db, sql, params, [&rows](const Row& row) { rows.push_back(row); });

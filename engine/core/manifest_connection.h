@@ -77,6 +77,11 @@ inline Param decimal(int64_t n) { return std::to_string(n); }
 // parameters than places, or the text holds no statement).
 Status<ManifestError> run(sqlite3* db, const std::string& sql, const Params& params = {});
 
+// The rows the connection's last completed INSERT, UPDATE or DELETE changed
+// itself (sqlite3_changes64): the rows its triggers changed are not counted,
+// nor a row that INSERT OR IGNORE passed over.
+int64_t changedRows(sqlite3* db);
+
 // Runs one statement and gives its rows, one optional text per result column.
 // Never fails: an unpreparable statement (or unbindable parameters) gives no
 // rows; a step error ends the reading and the rows read so far are given.

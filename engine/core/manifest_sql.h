@@ -37,6 +37,8 @@ struct ManifestSql {
   static Status<ManifestError> run(Manifest& m, const std::string& sql, const Params& params = {}) {
     return ManifestConnection::run(m.db_.get(), sql, params);
   }
+  // The rows the last statement run changed itself (changedRows).
+  static int64_t changedRows(const Manifest& m) { return ManifestConnection::changedRows(m.db_.get()); }
   // Runs plain SQL, possibly several statements, without parameters.
   static Status<ManifestError> exec(Manifest& m, const std::string& sql) {
     return ManifestConnection::exec(m.db_.get(), sql);

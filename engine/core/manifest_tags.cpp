@@ -66,15 +66,26 @@ std::vector<std::pair<std::string, std::string>> tagAlbums(const Manifest& manif
   return out;
 }
 
-Status<ManifestError> addTag(Manifest& manifest, const std::string& key, const std::string& tag,
-                             const std::string& at) {
-  return ManifestSql::run(
-      manifest, "INSERT OR IGNORE INTO library_tags (quick_key, tag, added_at)\n VALUES (?, ?, ?)",
-      {key, tag, at});
+namespace {
+
+// Runs one statement that writes or removes at most one row; gives whether it did.
+Result<bool, ManifestError> runOnOneRow(Manifest& manifest, const std::string& sql,
+                                        const Manifest::Params& params) {
+  if (auto done = ManifestSql::run(manifest, sql, params); !done) return done.error();
+  return ManifestSql::changedRows(manifest) >= 1;
 }
 
-Status<ManifestError> removeTag(Manifest& manifest, const std::string& key, const std::string& tag) {
-  return ManifestSql::run(manifest, "DELETE FROM library_tags WHERE quick_key=? AND tag=?", {key, tag});
+}  // namespace
+
+Result<bool, ManifestError> addTag(Manifest& manifest, const std::string& key, const std::string& tag,
+                                   const std::string& at) {
+  return runOnOneRow(manifest,
+                     "INSERT OR IGNORE INTO library_tags (quick_key, tag, added_at)\n VALUES (?, ?, ?)",
+                     {key, tag, at});
+}
+
+Result<bool, ManifestError> removeTag(Manifest& manifest, const std::string& key, const std::string& tag) {
+  return runOnOneRow(manifest, "DELETE FROM library_tags WHERE quick_key=? AND tag=?", {key, tag});
 }
 
 namespace {

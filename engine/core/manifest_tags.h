@@ -39,10 +39,11 @@ std::vector<std::string> tagCountsPlan(const Manifest& manifest);
 std::vector<std::pair<std::string, std::string>> tagAlbums(const Manifest& manifest);
 
 // Adds `tag` to a photo stamped `at`; a tag it holds in any case stays.
-Status<ManifestError> addTag(Manifest& manifest, const std::string& key, const std::string& tag,
-                             const std::string& at);
-// Removes `tag` (any case) from a photo.
-Status<ManifestError> removeTag(Manifest& manifest, const std::string& key, const std::string& tag);
+// Gives whether a row was written (false: the photo held the tag).
+Result<bool, ManifestError> addTag(Manifest& manifest, const std::string& key, const std::string& tag,
+                                   const std::string& at);
+// Removes `tag` (any case) from a photo. Gives whether it held the tag.
+Result<bool, ManifestError> removeTag(Manifest& manifest, const std::string& key, const std::string& tag);
 
 // Sets a photo's stars or its pick flag (absent: NULL), the other column kept.
 Status<ManifestError> setStars(Manifest& manifest, const std::string& key,

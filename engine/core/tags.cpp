@@ -12,8 +12,8 @@
 
 #include "engine/core/local_time.h"
 #include "engine/core/manifest_tags.h"
-#include "engine/core/utf8.h"
 #include "engine/core/one_commit.h"
+#include "engine/core/utf8.h"
 
 namespace qf::Tags {
 namespace {
@@ -64,18 +64,36 @@ std::string escapeXml(const std::string& text) {
   return out;
 }
 
-// Sets one column of "library_ratings" (with `write`) for each known key.
+// Sets one column of "library_ratings" (with `write`) to `value` for each
+// known key whose column (`column` of its rating) is not that value already.
 using RatingWrite = Status<ManifestError> (*)(Manifest&, const std::string&, const Manifest::Param&);
-int64_t setRatingColumn(Manifest& manifest, const std::vector<std::string>& keys, RatingWrite write,
-                        const Manifest::Param& value) {
-  OneCommit commit(manifest);
-  int64_t n = 0;
-  for (const auto& key : keys) {
-    if (!manifest.knows(key)) continue;
-    (void)write(manifest, key, value);
-    ++n;
-  }
-  return n;
+using RatingColumn = std::optional<int64_t> (*)(const Rating&);
+ChangeCount setRatingColumn(Manifest& manifest, const std::vector<std::string>& keys, RatingWrite write,
+                            RatingColumn column, const std::optional<int64_t>& value) {
+  const Manifest::Param param = value ? decimal(*value) : Manifest::Param{};
+  return changeEach(manifest, keys, [&](const std::string& key) {
+    if (column(rating(manifest, key)) == value) return Change::already;
+    return write(manifest, key, param).ok() ? Change::changed : Change::failed;
+  });
+}
+
+// Adds (`add`) or removes each tag of `tagList` on each known key: changed
+// when some row was written or removed.
+ChangeCount changeTags(Manifest& manifest, const std::vector<std::string>& keys,
+                       const std::vector<std::string>& tagList, bool add) {
+  const std::string at = localtime::isoTimestamp(now());
+  return changeEach(manifest, keys, [&](const std::string& key) {
+    bool changed = false;
+    bool failed = false;
+    for (const auto& tag : tagList) {
+      const auto done =
+          add ? ManifestTags::addTag(manifest, key, tag, at) : ManifestTags::removeTag(manifest, key, tag);
+      changed = changed || (done.ok() && done.value());
+      failed = failed || !done.ok();
+    }
+    if (changed) return Change::changed;
+    return failed ? Change::failed : Change::already;
+  });
 }
 
 }  // namespace
@@ -137,43 +155,27 @@ std::vector<AlbumLink> albumLinks(const Manifest& manifest) {
   return out;
 }
 
-int64_t add(Manifest& manifest, const std::vector<std::string>& keys,
-            const std::vector<std::string>& tagTexts) {
-  const std::vector<std::string> tagList = normalizedAll(tagTexts);
-  const std::string at = localtime::isoTimestamp(now());
-  OneCommit commit(manifest);
-  int64_t n = 0;
-  for (const auto& key : keys) {
-    if (!manifest.knows(key)) continue;
-    for (const auto& tag : tagList) {
-      (void)ManifestTags::addTag(manifest, key, tag, at);
-    }
-    ++n;
-  }
-  return n;
+ChangeCount add(Manifest& manifest, const std::vector<std::string>& keys,
+                const std::vector<std::string>& tagTexts) {
+  return changeTags(manifest, keys, normalizedAll(tagTexts), true);
 }
 
-int64_t remove(Manifest& manifest, const std::vector<std::string>& keys,
-               const std::vector<std::string>& tagTexts) {
-  const std::vector<std::string> tagList = normalizedAll(tagTexts);
-  OneCommit commit(manifest);
-  for (const auto& key : keys) {
-    for (const auto& tag : tagList) {
-      (void)ManifestTags::removeTag(manifest, key, tag);
-    }
-  }
-  return static_cast<int64_t>(keys.size());
+ChangeCount remove(Manifest& manifest, const std::vector<std::string>& keys,
+                   const std::vector<std::string>& tagTexts) {
+  return changeTags(manifest, keys, normalizedAll(tagTexts), false);
 }
 
-int64_t setRating(Manifest& manifest, const std::vector<std::string>& keys, int64_t stars) {
-  const Manifest::Param value = stars < 1 ? Manifest::Param{} : decimal(std::min<int64_t>(stars, 5));
-  return setRatingColumn(manifest, keys, ManifestTags::setStars, value);
+ChangeCount setRating(Manifest& manifest, const std::vector<std::string>& keys, int64_t stars) {
+  // Unrated reads as 0 stars and is stored as NULL.
+  const auto value = stars < 1 ? std::nullopt : std::optional<int64_t>(std::min<int64_t>(stars, 5));
+  return setRatingColumn(
+      manifest, keys, ManifestTags::setStars,
+      [](const Rating& r) { return r.stars < 1 ? std::nullopt : std::optional<int64_t>(r.stars); }, value);
 }
 
-int64_t setPick(Manifest& manifest, const std::vector<std::string>& keys,
-                std::optional<int64_t> pick) {
-  const Manifest::Param value = pick ? decimal(*pick) : Manifest::Param{};
-  return setRatingColumn(manifest, keys, ManifestTags::setPick, value);
+ChangeCount setPick(Manifest& manifest, const std::vector<std::string>& keys,
+                    std::optional<int64_t> pick) {
+  return setRatingColumn(manifest, keys, ManifestTags::setPick, [](const Rating& r) { return r.pick; }, pick);
 }
 
 std::vector<std::string> sourceTags(const Manifest& manifest, const std::string& kind,

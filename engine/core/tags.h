@@ -15,8 +15,10 @@
 // Tags are stored normalised. Every operation takes the caller's open
 // Manifest and never fails: a read that fails yields no rows, a write that
 // fails leaves that row unchanged and the loop goes on. The operations over
-// many keys write inside one transaction (OneCommit), so a command commits
-// once however many photos it touches.
+// many keys handle each key once, whatever the times it is listed, and give
+// what they changed (ChangeCount: a photo whose write failed in neither
+// count); they write inside one transaction (OneCommit), so a command
+// commits once however many photos it touches.
 //
 // Thread safety: stateless; the operations run on the caller's thread against
 // the caller's Manifest, which is used by one thread at a time.
@@ -28,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/change_count.h"
 #include "engine/core/manifest.h"
 
 namespace qf::Tags {
@@ -74,24 +77,24 @@ std::vector<AlbumLink> albumLinks(const Manifest& manifest);
 
 // Adds the tags (normalised, empty ones dropped) to each key the manifest
 // knows, stamped with one time; a tag a photo holds in any case stays as it
-// is. Gives the number of known keys (a key listed twice counts twice), also
-// when no tag is left.
-int64_t add(Manifest& manifest, const std::vector<std::string>& keys,
-            const std::vector<std::string>& tags);
+// is. Changed: a photo that gained a tag; already: one that held them all
+// (every known photo when no tag is left).
+ChangeCount add(Manifest& manifest, const std::vector<std::string>& keys,
+                const std::vector<std::string>& tags);
 
-// Removes the tags (matched regardless of case) from each key. Gives the
-// number of keys given.
-int64_t remove(Manifest& manifest, const std::vector<std::string>& keys,
-               const std::vector<std::string>& tags);
+// Removes the tags (matched regardless of case) from each key the manifest
+// knows. Changed: a photo that lost a tag; already: one that held none.
+ChangeCount remove(Manifest& manifest, const std::vector<std::string>& keys,
+                   const std::vector<std::string>& tags);
 
 // Sets the stars (below 1 clears them, above 5 stores 5) of each known key,
-// leaving its pick alone. Gives the number of known keys.
-int64_t setRating(Manifest& manifest, const std::vector<std::string>& keys, int64_t stars);
+// leaving its pick alone. Already: a photo with those stars.
+ChangeCount setRating(Manifest& manifest, const std::vector<std::string>& keys, int64_t stars);
 
 // Sets the pick flag (nothing clears it) of each known key, leaving its stars
-// alone. Gives the number of known keys.
-int64_t setPick(Manifest& manifest, const std::vector<std::string>& keys,
-                std::optional<int64_t> pick);
+// alone. Already: a photo with that flag (or none, clearing).
+ChangeCount setPick(Manifest& manifest, const std::vector<std::string>& keys,
+                    std::optional<int64_t> pick);
 
 // The import tags of one source, ordered without regard to case.
 std::vector<std::string> sourceTags(const Manifest& manifest, const std::string& kind,

@@ -159,28 +159,34 @@ TEST(TagSidecar, WritesRatingRejectAndEscapedSubjects) {
                    "    </rdf:Bag>\n   </dc:subject>\n  " + tail);
 }
 
-TEST_F(TagsTest, AddRemoveRateAndPickCountOnlyKnownPhotos) {
+// Each operation counts the known photos it changed, and apart those that
+// were already as it asks.
+TEST_F(TagsTest, AddRemoveRateAndPickCountWhatTheyChangedOfKnownPhotos) {
   addFile("a", std::nullopt);
   addFile("b", std::nullopt);
-  // Keys the manifest does not know are skipped by add, rating and pick, but
-  // counted by remove; a key given twice counts twice.
-  EXPECT_EQ(Tags::add(*m, {"a", "zz", "b", "a"}, {" Beach ", "  ", "family   trip"}), 3);
+  // Keys the manifest does not know are skipped; a key given twice counts once.
+  EXPECT_EQ(Tags::add(*m, {"a", "zz", "b", "a"}, {" Beach ", "  ", "family   trip"}), (ChangeCount{2, 0}));
   EXPECT_EQ(libraryTags(), (std::vector<Row>{{"a", "Beach"}, {"a", "family trip"}, {"b", "Beach"}, {"b", "family trip"}}));
-  EXPECT_EQ(Tags::add(*m, {"a"}, {"BEACH"}), 1);  // already there in another case
+  EXPECT_EQ(Tags::add(*m, {"a"}, {"BEACH"}), (ChangeCount{0, 1}));  // already there in another case
   EXPECT_EQ(Tags::tags(*m, "a"), (std::vector<std::string>{"Beach", "family trip"}));
-  EXPECT_EQ(Tags::add(*m, {"a"}, {}), 1);
-  EXPECT_EQ(Tags::remove(*m, {"a", "zz"}, {"BEACH"}), 2);
-  EXPECT_EQ(Tags::tags(*m, "a"), (std::vector<std::string>{"family trip"}));
+  EXPECT_EQ(Tags::add(*m, {"a", "b"}, {"beach", "Sea"}), (ChangeCount{2, 0}));  // one of two is new
+  EXPECT_EQ(Tags::add(*m, {"a"}, {}), (ChangeCount{0, 1}));
+  EXPECT_EQ(Tags::remove(*m, {"a", "zz"}, {"BEACH"}), (ChangeCount{1, 0}));
+  EXPECT_EQ(Tags::remove(*m, {"a", "b"}, {"beach"}), (ChangeCount{1, 1}));
+  EXPECT_EQ(Tags::tags(*m, "a"), (std::vector<std::string>{"family trip", "Sea"}));
 
   EXPECT_EQ(Tags::rating(*m, "a"), (Tags::Rating{0, std::nullopt}));
-  EXPECT_EQ(Tags::setRating(*m, {"a", "zz"}, 7), 1);
+  EXPECT_EQ(Tags::setRating(*m, {"a", "zz"}, 7), (ChangeCount{1, 0}));
   EXPECT_EQ(Tags::rating(*m, "a"), (Tags::Rating{5, std::nullopt}));
-  EXPECT_EQ(Tags::setPick(*m, {"a"}, -1), 1);
+  EXPECT_EQ(Tags::setRating(*m, {"a", "b"}, 5), (ChangeCount{1, 1}));
+  EXPECT_EQ(Tags::setPick(*m, {"a"}, -1), (ChangeCount{1, 0}));
   EXPECT_EQ(Tags::rating(*m, "a"), (Tags::Rating{5, -1}));  // rejecting keeps the stars
-  EXPECT_EQ(Tags::setPick(*m, {"a"}, std::nullopt), 1);
+  EXPECT_EQ(Tags::setPick(*m, {"a"}, -1), (ChangeCount{0, 1}));
+  EXPECT_EQ(Tags::setPick(*m, {"a", "b"}, std::nullopt), (ChangeCount{1, 1}));
   EXPECT_EQ(Tags::rating(*m, "a"), (Tags::Rating{5, std::nullopt}));
-  EXPECT_EQ(Tags::setRating(*m, {"a"}, -2), 1);
+  EXPECT_EQ(Tags::setRating(*m, {"a"}, -2), (ChangeCount{1, 0}));
   EXPECT_EQ(Tags::rating(*m, "a"), (Tags::Rating{0, std::nullopt}));
+  EXPECT_EQ(Tags::setRating(*m, {"a"}, 0), (ChangeCount{0, 1}));
   EXPECT_TRUE(ManifestSql::rows(*m, "SELECT 1 FROM library_ratings WHERE quick_key='zz'").empty());
 }
 

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <iostream>
 #include <vector>
 
 #include "engine/core/file_io.h"
+#include "engine/importing/diagnostic.h"
 #include "engine/importing/download_folder.h"
 #include "engine/importing/importer.h"
 #include "engine/importing/placement.h"
@@ -46,13 +46,14 @@ ImportResult importCamera(Manifest& manifest, CameraSource& source, const std::s
   ImportResult total;
   manifest.ensureCameraTable();
 
+  const std::string model = source.model();
   auto listed = source.listFiles();
   if (!listed.ok()) {
+    Importer::diagnostic(options.log, "listing " + model + ": " + listed.error().describe());
     total.errors = 1;
     return total;
   }
 
-  const std::string model = source.model();
   const std::string seenAt = Importer::isoTimestamp(now());
   std::vector<CameraFileEntry> chosen;
   for (const CameraFileEntry& entry : listed.value()) {
@@ -85,6 +86,7 @@ ImportResult importCamera(Manifest& manifest, CameraSource& source, const std::s
   io.album = options.album;
   io.thumbsFor = options.thumbsFor;
   io.collect = [&key](const Importer::SourceFile& f) { key = f.key; };
+  io.log = options.log;
 
   const int64_t n = static_cast<int64_t>(chosen.size());
   for (int64_t i = 0; i < n; ++i) {
@@ -92,7 +94,7 @@ ImportResult importCamera(Manifest& manifest, CameraSource& source, const std::s
     if (options.progress) options.progress({i + 1, n, total.imported, total.bytes, total.imported}, entry.name);
 
     auto failDownload = [&](const std::string& why) {
-      std::cerr << "download error " << entry.name << ": " << why << "\n";
+      Importer::toStandardError(options.log, utf8::textOf("download error " + entry.name + ": " + why));
       total.errors += 1;
       total.errorNames.push_back(entry.name);
     };

@@ -55,11 +55,15 @@ struct Options {
   // their number and the new files imported so far with their bytes; and the
   // entry's name.
   std::function<void(const Importer::Progress&, const std::string&)> progress;
+  // Told each line the import writes on standard error (its own and the
+  // import pipeline's, as written), on the caller's thread: the caller's log.
+  std::function<void(const std::string&)> log;
   // Where the download folder is made; empty = $TMPDIR, else /tmp.
   std::string tempRoot;
 };
 
-// Never fails as a whole. A failed listing gives errors 1 and nothing else.
+// Never fails as a whole. A failed listing prints "ERROR listing MODEL:
+// DESCRIPTION" to standard error and gives errors 1 and nothing else.
 // A failed or refused download prints "download error NAME: DESCRIPTION" to
 // standard error, counts one error and adds NAME to errorNames. The result's
 // skipped counts the files passed over by the choice plus the pipeline's;

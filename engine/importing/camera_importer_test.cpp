@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "engine/core/file_io.h"
@@ -116,6 +117,42 @@ TEST_F(CameraImporterTest, FailedListingCountsOneErrorAndTouchesNothing) {
   EXPECT_EQ(r.imported + r.skipped + r.bytes, 0);
   EXPECT_TRUE(r.errorNames.empty());
   EXPECT_TRUE(tmpIsEmpty());
+}
+
+// Every line the import writes on standard error (a failed listing, a
+// failed download, the import pipeline's own) also goes to the caller's log,
+// as written.
+TEST_F(CameraImporterTest, EveryLineOnStandardErrorAlsoGoesToTheLog) {
+  struct Case {
+    const char* what;
+    std::function<void()> fault;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a failed listing", [this] { camera.failList = true; },
+       "ERROR listing Fixture X1: no catalogue\n"},
+      {"a failed download", [this] { camera.files[0].failDownload = true; },
+       "download error A.JPG: transfer broke\n"},
+      // An archive that is a plain file: every copy into it fails.
+      {"a failed copy", [this] { (void)fio::replaceFile(dir / "archive", "not a folder"); },
+       "ERROR "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    camera.failList = false;
+    camera.files.clear();
+    camera.add("A.JPG", photo("a"));
+    c.fault();
+    std::string logged;
+    options.log = [&logged](const std::string& line) { logged += line + "\n"; };
+    ::testing::internal::CaptureStderr();
+    const ImportResult r = run();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_GE(r.errors, 1);
+    EXPECT_THAT(err, StartsWith(c.line));
+    EXPECT_EQ(logged, err);
+    (void)::unlink((dir / "archive").c_str());
+  }
 }
 
 TEST_F(CameraImporterTest, ImportsNewFilesThenSkipsThemByTheirRows) {

@@ -1,6 +1,7 @@
 #include "engine/library/library_marks.h"
 
 #include <optional>
+#include <set>
 
 #include "engine/core/local_time.h"
 #include "engine/core/manifest_marks.h"
@@ -9,7 +10,9 @@
 namespace qf::LibraryMarks {
 namespace {
 
-State stateOf(const std::optional<ManifestMarks::Marks>& marks) {
+using Marks = std::optional<ManifestMarks::Marks>;
+
+State stateOf(const Marks& marks) {
   if (!marks) return State::visible;
   if (marks->purged) return State::removed;
   if (marks->deleted) return State::deleted;
@@ -17,17 +20,15 @@ State stateOf(const std::optional<ManifestMarks::Marks>& marks) {
   return State::visible;
 }
 
-// Writes one mark (with `write`) of each key that has a "files" row.
-template <typename Write>
-int64_t markFiles(Manifest& manifest, const std::vector<std::string>& keys, const Write& write) {
-  OneCommit commit(manifest);
-  int64_t n = 0;
-  for (const auto& key : keys) {
-    if (!manifest.knows(key)) continue;
-    (void)write(key);
-    ++n;
-  }
-  return n;
+// Writes one mark (with `write`) of each key that has a "files" row, unless
+// its marks are already as asked (`asAsked`).
+template <typename AsAsked, typename Write>
+ChangeCount markFiles(Manifest& manifest, const std::vector<std::string>& keys, const AsAsked& asAsked,
+                      const Write& write) {
+  return changeEach(manifest, keys, [&](const std::string& key) {
+    if (asAsked(ManifestMarks::marksOf(manifest, key))) return Change::already;
+    return write(key).ok() ? Change::changed : Change::failed;
+  });
 }
 
 }  // namespace
@@ -41,26 +42,32 @@ bool isDeleted(const Manifest& manifest, const std::string& key) {
   return s == State::deleted || s == State::removed;
 }
 
-int64_t setHidden(Manifest& manifest, const std::vector<std::string>& keys, bool hidden) {
+ChangeCount setHidden(Manifest& manifest, const std::vector<std::string>& keys, bool hidden) {
   const Manifest::Param at =
       hidden ? Manifest::Param{localtime::isoTimestamp(now())} : Manifest::Param{};
-  return markFiles(manifest, keys,
-                   [&](const std::string& key) { return ManifestMarks::setHidden(manifest, key, at); });
+  return markFiles(
+      manifest, keys, [hidden](const Marks& marks) { return (marks && marks->hidden) == hidden; },
+      [&](const std::string& key) { return ManifestMarks::setHidden(manifest, key, at); });
 }
 
-int64_t deleteKeys(Manifest& manifest, const std::vector<std::string>& keys,
-                   const std::string& at) {
-  return markFiles(manifest, keys,
-                   [&](const std::string& key) { return ManifestMarks::markDeleted(manifest, key, at); });
+ChangeCount deleteKeys(Manifest& manifest, const std::vector<std::string>& keys,
+                       const std::string& at) {
+  return markFiles(
+      manifest, keys, [](const Marks& marks) { return marks && marks->deleted; },
+      [&](const std::string& key) { return ManifestMarks::markDeleted(manifest, key, at); });
 }
 
-int64_t restore(Manifest& manifest, const std::vector<std::string>& keys) {
+ChangeCount restore(Manifest& manifest, const std::vector<std::string>& keys) {
   OneCommit commit(manifest);
-  int64_t n = 0;
+  ChangeCount n;
+  std::set<std::string> seen;
   for (const auto& key : keys) {
-    if (state(manifest, key) != State::deleted) continue;
-    (void)ManifestMarks::clearDeleted(manifest, key);
-    ++n;
+    if (!seen.insert(key).second) continue;
+    if (state(manifest, key) != State::deleted) {
+      if (manifest.knows(key)) ++n.already;
+    } else if (ManifestMarks::clearDeleted(manifest, key).ok()) {
+      ++n.changed;
+    }
   }
   return n;
 }

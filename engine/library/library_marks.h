@@ -12,11 +12,13 @@
 // marks. No operation here touches a file or a copy.
 //
 // Every operation takes the caller's open Manifest and never fails: a lookup
-// that fails counts as no row, a write that fails is ignored (a key found
-// eligible still counts). The list operations handle their keys one after
-// another, in list order (a key listed twice is handled twice), and give how
-// many they applied to. The list operations write inside one transaction
-// (OneCommit), so a command commits once however many keys it names.
+// that fails counts as no row, a write that fails is left out of the counts.
+// The list operations handle their keys one after another, in list order, a
+// key listed twice once, and give the number of photos they changed; those
+// that mark also give, apart, the photos already as asked (ChangeCount),
+// which are not written again. The list operations write inside one
+// transaction (OneCommit), so a command commits once however many keys it
+// names.
 //
 // Thread safety: stateless; the operations run on the caller's thread against
 // the caller's Manifest, which is used by one thread at a time.
@@ -26,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/change_count.h"
 #include "engine/core/manifest.h"
 
 namespace qf::LibraryMarks {
@@ -40,21 +43,24 @@ State state(const Manifest& manifest, const std::string& key);
 bool isDeleted(const Manifest& manifest, const std::string& key);
 
 // Hides (hidden true: "hidden_at" = now) or unhides (NULL) each key that has
-// a "files" row, writing its marks row when it has none (unhiding a photo
-// never marked writes an empty row). Gives the number of such keys.
-int64_t setHidden(Manifest& manifest, const std::vector<std::string>& keys, bool hidden);
+// a "files" row, writing its marks row when it has none. Already as asked: a
+// photo hidden already (hiding; its time is kept), one not hidden
+// (unhiding). The marks are what count, not the state: a photo in Recently
+// Deleted can be hidden underneath.
+ChangeCount setHidden(Manifest& manifest, const std::vector<std::string>& keys, bool hidden);
 
 // Moves each key that has a "files" row to Recently Deleted at `at` (an
-// engine time stamp); a photo deleted before keeps its first time, and
-// "hidden_at" stays. Gives the number of such keys.
-int64_t deleteKeys(Manifest& manifest, const std::vector<std::string>& keys,
-                   const std::string& at);
+// engine time stamp); "hidden_at" stays. Already as asked: a photo deleted
+// before (in Recently Deleted or removed), which keeps its first time.
+ChangeCount deleteKeys(Manifest& manifest, const std::vector<std::string>& keys,
+                       const std::string& at);
 
 // Takes photos out of Recently Deleted: for each key whose row has
 // "deleted_at" set and "purged_at" unset, clears "deleted_at" only (a photo
-// hidden before it was deleted comes back hidden). Gives the number of such
-// keys; removed, visible and hidden photos are skipped.
-int64_t restore(Manifest& manifest, const std::vector<std::string>& keys);
+// hidden before it was deleted comes back hidden). Already as asked: a
+// photo with a "files" row that is not in Recently Deleted (visible, hidden
+// or removed), which is skipped.
+ChangeCount restore(Manifest& manifest, const std::vector<std::string>& keys);
 
 // Drops every record of removed photos: for each key whose row has
 // "purged_at" set, deletes the key's rows from "copies", "library_marks",

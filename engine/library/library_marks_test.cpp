@@ -79,33 +79,56 @@ TEST_F(LibraryMarksTest, StateFollowsTheFirstSetMark) {
   }
 }
 
-TEST_F(LibraryMarksTest, HideAndDeleteMarkOnlyKnownPhotosAndKeepTheFirstDeleteTime) {
+// Each operation counts the photos it changed, and apart those that were
+// already as it asks, which it leaves as they were.
+TEST_F(LibraryMarksTest, HideAndDeleteMarkOnlyKnownPhotosAndCountWhatTheyChanged) {
   addLibrary();
-  EXPECT_EQ(LibraryMarks::setHidden(*m, {}, true), 0);
-  EXPECT_EQ(LibraryMarks::deleteKeys(*m, {}, "now"), 0);
+  EXPECT_EQ(LibraryMarks::setHidden(*m, {}, true), (ChangeCount{0, 0}));
+  EXPECT_EQ(LibraryMarks::deleteKeys(*m, {}, "now"), (ChangeCount{0, 0}));
   EXPECT_TRUE(marksOf("visible").empty());
-  // Unknown keys are skipped and get no row; a key listed twice counts twice.
-  EXPECT_EQ(LibraryMarks::setHidden(*m, {"visible", "unknown", "deleted", "visible"}, true), 3);
+  // Unknown keys are skipped and get no row; a key listed twice counts once.
+  EXPECT_EQ(LibraryMarks::setHidden(*m, {"visible", "unknown", "deleted", "visible"}, true), (ChangeCount{2, 0}));
   EXPECT_TRUE(marksOf("unknown").empty());
   EXPECT_EQ(LibraryMarks::state(*m, "visible"), State::hidden);
   EXPECT_EQ(LibraryMarks::state(*m, "deleted"), State::deleted);  // hidden underneath
   EXPECT_NE(marksOf("visible")[0], std::nullopt);
-  EXPECT_EQ(LibraryMarks::setHidden(*m, {"hidden"}, true), 1);
-  EXPECT_NE(marksOf("hidden")[0], "h");  // the time is renewed
-  // Unhiding a photo never marked writes an empty row and counts it.
+  EXPECT_EQ(LibraryMarks::setHidden(*m, {"hidden", "hiddenDeleted"}, true), (ChangeCount{0, 2}));
+  EXPECT_EQ(marksOf("hidden")[0], "h");  // left as it was
+  // Unhiding a photo that is not hidden writes nothing.
   addFile("fresh");
-  EXPECT_EQ(LibraryMarks::setHidden(*m, {"fresh", "deleted"}, false), 2);
-  EXPECT_EQ(marksOf("fresh"), (Row{std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_EQ(LibraryMarks::setHidden(*m, {"fresh", "deleted", "unmarked"}, false), (ChangeCount{1, 2}));
+  EXPECT_TRUE(marksOf("fresh").empty());
   EXPECT_EQ(marksOf("deleted"), (Row{std::nullopt, "d", std::nullopt}));
 
-  EXPECT_EQ(LibraryMarks::deleteKeys(*m, {"hidden", "deleted", "removed", "unknown"}, "t2"), 3);
+  EXPECT_EQ(LibraryMarks::deleteKeys(*m, {"hidden", "deleted", "removed", "unknown"}, "t2"), (ChangeCount{1, 2}));
   EXPECT_EQ(marksOf("deleted"), (Row{std::nullopt, "d", std::nullopt}));    // first time kept
   EXPECT_EQ(marksOf("removed"), (Row{std::nullopt, "d", "p"}));
   EXPECT_EQ(marksOf("hidden")[1], "t2");
-  EXPECT_EQ(LibraryMarks::restore(*m, {"hidden"}), 1);
+  EXPECT_EQ(LibraryMarks::restore(*m, {"hidden"}), (ChangeCount{1, 0}));
   EXPECT_EQ(LibraryMarks::state(*m, "hidden"), State::hidden);
   EXPECT_TRUE(LibraryMarks::isDeleted(*m, "removed"));
   EXPECT_FALSE(LibraryMarks::isDeleted(*m, "hidden"));
+}
+
+// Hidden, unhidden by hand, then unhidden again (an Undo of the hide): the
+// second unhide changes nothing and says so, and the kept counts stay those
+// of the marks.
+TEST_F(LibraryMarksTest, AnUndoAfterTheMarksChangedHandsChangesNothing) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 50; ++i) {
+    keys.push_back("k" + std::to_string(i));
+    addFile(keys.back());
+  }
+  EXPECT_EQ(LibraryMarks::setHidden(*m, keys, true), (ChangeCount{50, 0}));
+  EXPECT_EQ(LibraryMarks::setHidden(*m, {keys.begin(), keys.begin() + 30}, false), (ChangeCount{30, 0}));
+  EXPECT_EQ(LibraryMarks::setHidden(*m, keys, false), (ChangeCount{20, 30}));
+  EXPECT_EQ(LibraryMarks::deleteKeys(*m, keys, "t"), (ChangeCount{50, 0}));
+  EXPECT_EQ(LibraryMarks::restore(*m, {keys.begin(), keys.begin() + 10}), (ChangeCount{10, 0}));
+  EXPECT_EQ(LibraryMarks::restore(*m, keys), (ChangeCount{40, 10}));
+  EXPECT_EQ(LibraryMarks::counts(*m), (LibraryMarks::Counts{0, 0, 0}));
+  EXPECT_EQ(ManifestSql::rows(*m, "SELECT COUNT(*) FROM library_marks WHERE hidden_at IS NOT NULL OR deleted_at "
+                                  "IS NOT NULL"),
+            (std::vector<Row>{{"0"}}));
 }
 
 // Many keys commit once: the writes land together, and a transaction the
@@ -118,20 +141,22 @@ TEST_F(LibraryMarksTest, ManyKeysWriteInOneTransaction) {
     addFile(keys.back());
   }
   ASSERT_TRUE(ManifestSql::run(*m, "COMMIT").ok());
-  EXPECT_EQ(LibraryMarks::setHidden(*m, keys, true), 2000);
+  EXPECT_EQ(LibraryMarks::setHidden(*m, keys, true), (ChangeCount{2000, 0}));
   EXPECT_EQ(LibraryMarks::counts(*m).hidden, 2000);
   ASSERT_TRUE(ManifestSql::run(*m, "BEGIN").ok());
-  EXPECT_EQ(LibraryMarks::deleteKeys(*m, keys, "t"), 2000);
+  EXPECT_EQ(LibraryMarks::deleteKeys(*m, keys, "t"), (ChangeCount{2000, 0}));
   ASSERT_TRUE(ManifestSql::run(*m, "ROLLBACK").ok());
   EXPECT_EQ(LibraryMarks::counts(*m), (LibraryMarks::Counts{2000, 0, 0}));
 }
 
 TEST_F(LibraryMarksTest, RestoreTakesOnlyDeletedPhotosBackAndKeepsHiddenUnderneath) {
   addLibrary();
-  EXPECT_EQ(LibraryMarks::restore(*m, {}), 0);
+  EXPECT_EQ(LibraryMarks::restore(*m, {}), (ChangeCount{0, 0}));
+  // The photos not in Recently Deleted are counted apart; an unknown key is
+  // in neither count.
   EXPECT_EQ(LibraryMarks::restore(*m, {"visible", "unmarked", "hidden", "removed", "hiddenRemoved",
                                        "unknown", "deleted", "hiddenDeleted", "deleted"}),
-            2);
+            (ChangeCount{2, 5}));
   const std::vector<std::pair<std::string, Row>> after = {
       {"deleted", {std::nullopt, std::nullopt, std::nullopt}},
       {"hiddenDeleted", {"h", std::nullopt, std::nullopt}},

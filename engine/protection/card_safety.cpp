@@ -40,7 +40,7 @@ std::optional<std::string> notAsImported(const Manifest& manifest, const CardFil
 
 bool CardSafety::safe() const {
   return files > 0 && unprotected.empty() && notImported == 0 && unread == 0 && unlisted.empty() && !notRead &&
-         !cardGone;
+         !cardGone && !importFailed;
 }
 
 json::Value CardSafety::json() const {
@@ -54,6 +54,7 @@ json::Value CardSafety::json() const {
   if (!unlisted.empty()) out["unlisted"] = static_cast<int64_t>(unlisted.size());
   if (notRead) out["not_read"] = true;
   if (cardGone) out["card_gone"] = true;
+  if (importFailed) out["import_failed"] = true;
   return out;
 }
 

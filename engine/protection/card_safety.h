@@ -114,16 +114,21 @@ struct CardSafety {
   std::vector<std::string> unlisted{};
   bool notRead = false;
   bool cardGone = false;
+  // Its run's import failed (it ended on an error of its own, not a file's):
+  // the files the verdict judged may not be all the card holds, nor all
+  // recorded. The caller sets it; it keeps the card from being safe.
+  bool importFailed = false;
 
   // files > 0, nothing unprotected, nothing left unimported, nothing left
-  // unread or unlisted, the card read and not gone.
+  // unread or unlisted, the card read and not gone, its import not failed.
   bool safe() const;
 
   // {"safe": bool, "files": n, "unprotected": count of names,
   //  "not_imported": n, "copies": fewestCopies (only when set),
   //  "unread": n (only when at least 1), "unlisted": count of folders (only
   //  when at least 1), "not_read": true (only when set), "card_gone": true
-  //  (only when set)}. The names themselves stay inside the engine.
+  //  (only when set), "import_failed": true (only when set)}. The names
+  //  themselves stay inside the engine.
   json::Value json() const;
 };
 

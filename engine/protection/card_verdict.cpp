@@ -153,6 +153,7 @@ std::optional<json::Value> current(const Manifest& manifest, const Config& confi
       safety.unlisted.resize(static_cast<size_t>(std::max<int64_t>(0, unlisted->get<int64_t>())));
     safety.notRead = holdsTrue(*verdict, "not_read");
     safety.cardGone = holdsTrue(*verdict, "card_gone");
+    safety.importFailed = holdsTrue(*verdict, "import_failed");
   }
   json::Value out = safety.json();
 

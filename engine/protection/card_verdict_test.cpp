@@ -199,19 +199,22 @@ TEST(CardVerdictForStatus, ARunThatStartsWithdrawsTheVerdictUntilItsOwnIsStored)
   EXPECT_EQ(f.forStatus(), safe);
 }
 
-// The files a run could not read are in no list: its verdict keeps them, and
-// the card stays unsafe although every file it judged is protected.
+// The files a run could not read are in no list: its verdict keeps them (and
+// an import that failed), and the card stays unsafe although every file it
+// judged is protected.
 TEST(CardVerdictForStatus, AVerdictWithFilesItCouldNotReadStaysUnsafe) {
   JudgedCard f;
   ProtectionModel::CardSafety judged;
   judged.files = 1;
   judged.fewestCopies = 1;
-  for (const auto& [unread, gone, expected] :
-       {std::tuple{2, false, R"("safe":false,"unprotected":0,"unread":2})"},
-        std::tuple{0, true, R"("card_gone":true,"checked_at":"x","copies":1,"files":1,"not_imported":0,)"
-                            R"("safe":false,"unprotected":0})"}}) {
+  for (const auto& [unread, gone, failed, expected] :
+       {std::tuple{2, false, false, R"("safe":false,"unprotected":0,"unread":2})"},
+        std::tuple{0, true, false, R"("card_gone":true,"checked_at":"x","copies":1,"files":1,"not_imported":0,)"
+                                   R"("safe":false,"unprotected":0})"},
+        std::tuple{0, false, true, R"("files":1,"import_failed":true,"not_imported":0,"safe":false,)"}}) {
     judged.unread = unread;
     judged.cardGone = gone;
+    judged.importFailed = failed;
     json::Value verdict = judged.json();
     verdict["checked_at"] = "x";
     const ProtectionModel::CardFile listed{"k1", "IMG_1.JPG",

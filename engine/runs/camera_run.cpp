@@ -165,6 +165,7 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
       o.ignoreSeen = options.all;
       o.album = trustedAlbum(state.stateDir(), model);
       o.thumbsFor = state.stateDir();
+      o.log = [&state](const std::string& line) { state.logOnly(line); };
       o.collectImported = [&done](const CameraFileEntry& e, const std::string& key) {
         done.entries.emplace_back(e, key);
       };

@@ -38,7 +38,10 @@ struct CameraRunOptions {
 //   "cameras.json" damaged, a    "WARNING: PATH is damaged (REASON) — the cameras'
 //   camera imported              albums and delete-after-import choices are not known:
 //                                ...": no album, and nothing is deleted from the cameras
-//   per camera                   "importing from M (gphoto2) ..."
+//   per camera                   "importing from M (gphoto2) ..."; the importer's lines
+//                                on standard error ("ERROR listing M: E", "download
+//                                error NAME: E", the import's ERROR and WARNING lines)
+//                                also go to the log
 //   delete after import          the drive copies checked (recheckDriveCopies),
 //                                "kept NAME: REASON" for each protected file that is
 //                                no longer the file imported, its bytes read again

@@ -191,6 +191,7 @@ TEST(CameraRun, DeletesAfterImportByTheCamerasChoiceAndOnlyWithoutErrors) {
       EXPECT_EQ(lastRun["error_files"], json::Value::array({"B.JPG"}));
       EXPECT_THAT(bed.log(), HasSubstr("1 new ("));
       EXPECT_THAT(bed.log(), HasSubstr(", 0 already imported, 1 errors in "));
+      EXPECT_THAT(bed.log(), HasSubstr(" download error B.JPG: transfer broke\n"));
     }
   }
 }

@@ -324,8 +324,9 @@ bool goneBeforeImport(CardRun& run, const std::string& source) {
 }
 
 // Imports one source under a session of its own and keeps its record for
-// the verdict. A pass that stopped midway knows only some of the source's
-// files: it gives no verdict, and nothing is deleted from the card.
+// the verdict. A pass that failed midway knows only some of the source's
+// files: its verdict says its import failed, and nothing is deleted from the
+// card.
 void importFrom(CardRun& run, const std::string& source) {
   const bool card = isCard(source);
   run.anyCard = run.anyCard || card;
@@ -352,11 +353,18 @@ void importFrom(CardRun& run, const std::string& source) {
   ImportResult r;
   const bool passed = guardedStep(run.state, "importing from " + source, [&] {
     r = Importer::importSource(run.manifest, source, run.config.archive, run.media, io);
+    if (run.o.afterImport) run.o.afterImport(source);
   });
   if (!passed) ++r.errors;
   if (sessionId) (void)run.manifest.finishSession(run.staging, *sessionId, sessionCounts(r));
   run.totals.add(r);
-  if (!passed) return;
+  if (!passed) {
+    // Judged with the files it met, as one whose import failed: never safe,
+    // and nothing leaves it.
+    record.importFailed = true;
+    run.records.push_back(std::move(record));
+    return;
+  }
   record.notChosen = r.notChosen;
   record.unread = r.unread;
   record.unread.insert(record.unread.end(), r.unlisted.begin(), r.unlisted.end());

@@ -53,6 +53,9 @@ struct CardRunOptions {
   Peers peers;
   // Test seams of the card steps (card_steps.h); empty: the system's eject.
   std::function<std::optional<std::string>(const std::string&)> eject;
+  // Test seam: called with the source as its import returns, inside the step
+  // that catches what the import throws; empty: nothing.
+  std::function<void(const std::string&)> afterImport;
 };
 
 // Gives the exit code: 1 when the settings are at fault (StateOpen::settings:
@@ -65,8 +68,10 @@ struct CardRunOptions {
 // counts as media is the settings' (Config::media()), for the import, the
 // staging room, the verdict and the delete alike. A source's pass or the
 // uploads that throw are logged and counted as errors (guarded_step.h), and
-// the run goes on; a source whose pass stopped gets no verdict and keeps its
-// files.
+// the run goes on; a source whose pass threw keeps its files, and its
+// verdict (stored for a card, in place of an earlier one) is not safe: "DO
+// NOT FORMAT CARD — the card's import failed: its photos may not all have
+// been imported".
 int runCards(const std::string& stateDir, const CardRunOptions& options);
 
 }  // namespace qf::Runner

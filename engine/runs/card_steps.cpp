@@ -267,12 +267,16 @@ std::string counted(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// What a source's run could not read: "the card went away before it was
+// What a source's run could not read: "the card's import failed: its
+// photos may not all have been imported", "the card went away before it was
 // read: its photos were not imported", "3 photos could not be read, the
 // folder DCIM/101 could not be listed"; nothing when it read everything. The
 // question "(was the card removed?)" ends it only for a card gone when it
 // was judged.
 std::optional<std::string> unreadText(bool card, const CardSafety& safety) {
+  if (safety.importFailed)
+    return std::string(card ? "the card's" : "the folder's") +
+           " import failed: its photos may not all have been imported";
   if (safety.notRead) {
     return std::string(card ? "the card" : "the folder") +
            (safety.cardGone ? " went away before it was read" : " could not be read") +
@@ -294,7 +298,8 @@ std::optional<std::string> unreadText(bool card, const CardSafety& safety) {
 
 // `safety`, cardSafety's verdict over the record's files, with what its run
 // could not read: its unread files, its unlisted folders by their path in
-// the source, whether it read nothing of it, and whether the card was gone.
+// the source, whether it read nothing of it, whether the card was gone, and
+// whether its import failed.
 CardSafety withWhatWasNotRead(CardSafety safety, const SourceRecord& r) {
   safety.unread = std::count_if(r.unread.begin(), r.unread.end(),
                                 [&r](const std::string& path) { return !r.unlisted.count(path); });
@@ -307,6 +312,7 @@ CardSafety withWhatWasNotRead(CardSafety safety, const SourceRecord& r) {
   }
   safety.notRead = r.notRead;
   safety.cardGone = r.gone;
+  safety.importFailed = r.importFailed;
   return safety;
 }
 

@@ -71,6 +71,9 @@ struct SourceRecord {
   // The card was gone, or no longer the mount its import began on, when the
   // run judged it: it is not safe, and nothing is deleted from it.
   bool gone = false;
+  // The source's import failed (threw): `keys` holds the files it met before
+  // that, and the source is not safe.
+  bool importFailed = false;
   // The card's folder as its import began (platform::mountMark).
   std::optional<platform::MountMark> mount{};
 };

@@ -67,6 +67,12 @@ CardSafety notAllRead(CardSafety safety, int64_t unread, std::vector<std::string
   return safety;
 }
 
+// `safety` of a source whose import failed.
+CardSafety importFailed(CardSafety safety) {
+  safety.importFailed = true;
+  return safety;
+}
+
 // Whatever else a verdict would say, what its run could not read (or a card
 // gone when it was judged) makes it this, in the run's lines and its summary.
 // Folders are told as folders, and the question whether the card was
@@ -108,6 +114,15 @@ TEST(CardVerdictLine, FilesTheRunCouldNotReadComeFirst) {
       {true, notAllRead({0, {}, 0, std::nullopt}, 0, {}, true),
        "DO NOT FORMAT /media/CARD — the card could not be read: its photos were not imported",
        " · DO NOT FORMAT — the card could not be read: its photos were not imported"},
+      // An import that failed is told before what it could not read.
+      {true, importFailed(notAllRead({4, {"a"}, 0, 2}, 2)),
+       "DO NOT FORMAT /media/CARD — the card's import failed: its photos may not all have been imported, 1 not "
+       "yet protected",
+       " · DO NOT FORMAT — the card's import failed: its photos may not all have been imported"},
+      {false, importFailed({4, {}, 0, 2}),
+       "NOT ALL MEDIA PROTECTED in /media/CARD — the folder's import failed: its photos may not all have been "
+       "imported",
+       " · the folder's import failed: its photos may not all have been imported"},
   };
   for (const Case& k : cases) {
     EXPECT_FALSE(k.safety.safe());

@@ -53,6 +53,7 @@ int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, co
     o.sessionId = sessionId;
     o.album = config.photosLibraryAlbum;
     o.thumbsFor = state.stateDir();
+    o.log = [&state](const std::string& line) { state.logOnly(line); };
     o.progress = [&](const Importer::Progress& p, const std::string& name) {
       state.writeProgress({{"active", true}, {"kind", "photos"}, {"source", model},
                            {"done", p.position}, {"total", p.total}, {"current", name}},

@@ -26,6 +26,8 @@ namespace qf::Runner {
 // "ERROR: cannot open manifest PATH: REASON" or "ERROR: the manifest PATH is
 // damaged ..." (1, StateOpen::runManifest), "importing from the Photos library ...",
 // and the summary "N new (SIZE)[, verified], S already imported[, E errors]".
+// The importer's lines on standard error (its listing, its downloads, the
+// import's ERROR and WARNING lines) also go to the log.
 // Result: 1 when any file failed, else 0. A dry run lists and keys the files
 // but leaves the archive and the manifest unchanged.
 int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, const Peers& peers);

@@ -41,6 +41,19 @@ TEST(PhotosRun, ImportsTheLibraryWithItsAlbumAndKeepsEveryFile) {
   EXPECT_THAT(bed.log(), EndsWith(" 0 new (0 B), 1 already imported\n"));
 }
 
+// A file that could not be imported is told in the log as on standard
+// error, and fails the run.
+TEST(PhotosRun, AFileThatCouldNotBeImportedIsToldInTheLog) {
+  CameraRunBed bed(json::Value{{"photos_library", {{"enabled", true}}}});
+  bed.photo("lib/A.JPG", "2024:05:01 10:00:00", "a");
+  bed.photo("lib/B.JPG", "2024:05:01 11:00:00", "b");
+  auto lib = bed.camera("lib", PhotosLibrarySource::kModel);
+  lib->downloadFails = {"B.JPG"};
+  EXPECT_EQ(run(bed, Sources{lib}), 1);
+  EXPECT_THAT(bed.log(), HasSubstr(" download error B.JPG: transfer broke\n"));
+  EXPECT_THAT(bed.log(), HasSubstr(" 1 new ("));
+}
+
 TEST(PhotosRun, ADryRunImportsNothing) {
   CameraRunBed bed(json::Value{{"photos_library", {{"enabled", true}}}});
   bed.photo("lib/A.JPG", "2024:05:01 10:00:00", "a");

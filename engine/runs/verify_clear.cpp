@@ -143,6 +143,7 @@ class SourcePass {
     o.sessionId = sessionId;
     o.album = album;
     o.thumbsFor = state_.stateDir();
+    o.log = [this](const std::string& line) { state_.logOnly(line); };
     std::optional<std::string> collected;
     o.collect = [&collected](const Importer::SourceFile& f) { collected = f.key; };
     const ImportResult r = Importer::importSource(manifest_, folder, config_.archive, media_, o);

@@ -46,7 +46,8 @@ struct ClearOptions {
 // a card), reads each file's
 // quick key on the source ("verify error NAME: E" when that fails) and, when
 // the manifest lacks it, downloads the file into a private temporary folder
-// and imports it (not in plan mode). A file is deleted (or planned) when its
+// and imports it (not in plan mode; the import's ERROR and WARNING lines go to
+// standard error and to the log). A file is deleted (or planned) when its
 // copies meet the rule of protectedForClear. In immediate mode one file that
 // could not be verified keeps every file of its source ("kept everything on
 // M — N file(s) couldn't be verified"). Ends with "verify & clear: deleted D

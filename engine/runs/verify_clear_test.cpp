@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "engine/core/remote_secrets.h"
 #include "engine/runs/camera_run.h"
@@ -80,14 +81,32 @@ TEST_F(VerifyClear, ImportsWhatIsMissingThenDeletesEveryProtectedFile) {
   EXPECT_EQ(cam->closes(), 2);  // once by the camera run of SetUp, once here
 }
 
+// A file whose key cannot be read, or whose import fails, keeps every file;
+// what went wrong is told in the log.
 TEST_F(VerifyClear, OneUnverifiableFileKeepsEveryFileOfItsSource) {
-  auto cam = card();
-  cam->keyFails = {"B.JPG"};
-  EXPECT_EQ(clear(bed_, Sources{cam}), 0);
-  EXPECT_THAT(bed_.log(), HasSubstr("verify error B.JPG: read timed out\n"));
-  EXPECT_THAT(bed_.log(), HasSubstr("kept everything on Cam \xE2\x80\x94 1 file(s) couldn't be verified\n"));
-  EXPECT_THAT(bed_.log(), EndsWith("verify & clear: deleted 0 protected file(s), kept 3\n"));
-  for (const auto& f : {a_, b_, c_}) EXPECT_TRUE(fileio::exists(f)) << f;
+  struct Case {
+    const char* what;
+    std::function<void(testing::FolderCamera&)> fault;
+    std::string told;
+  };
+  const Case cases[] = {
+      // C's day folder in the archive is a plain file: its copy fails.
+      {"C cannot be imported", [this](testing::FolderCamera&) { bed_.dir.write("archive/2024/2024-05-02", "x"); },
+       "/C.JPG: create " + bed_.archive + "/2024/2024-05-02/"},
+      {"B's key cannot be read", [](testing::FolderCamera& cam) { cam.keyFails = {"B.JPG"}; },
+       "verify error B.JPG: read timed out\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto cam = card();
+    c.fault(*cam);
+    EXPECT_EQ(clear(bed_, Sources{cam}), 0);
+    EXPECT_THAT(bed_.log(), HasSubstr(c.told));
+    EXPECT_THAT(bed_.log(), HasSubstr("kept everything on Cam \xE2\x80\x94 1 file(s) couldn't be verified\n"));
+    EXPECT_THAT(bed_.log(), EndsWith("verify & clear: deleted 0 protected file(s), kept 3\n"));
+    for (const auto& f : {a_, b_, c_}) EXPECT_TRUE(fileio::exists(f)) << f;
+    (void)::unlink((bed_.dir / "archive/2024/2024-05-02").c_str());
+  }
 }
 
 // Each file is read whole again before it goes: A and B, imported by an

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
@@ -176,6 +179,37 @@ TEST_F(CameraCommands, VerifyClearDeletesAtOnceOnlyWhenEveryFileIsVerified) {
   EXPECT_THAT(cleared.out, EndsWith("verify & clear: deleted 2 protected file(s), kept 0\n"));
   EXPECT_FALSE(fileio::exists(a));
   EXPECT_FALSE(fileio::exists(b));
+}
+
+// A camera's, the photo library's and a clear's import each write their
+// per-file errors to the log as to standard error: the window sends the user
+// to the log.
+TEST_F(CameraCommands, EveryImportRoadLogsItsPerFileErrors) {
+  settings({{"photos_library", {{"enabled", true}}}});
+  photo("cam/DCIM/A.JPG", "2024:05:01 10:00:00", "a");
+  // A's day folder in the archive is a plain file: its copy fails.
+  dir_.write("archive/2024/2024-05-01", "not a folder");
+  const std::vector<std::vector<std::string>> roads = {
+      {"camera", "--fake-source", dir_ / "cam"},
+      {"photos", "--fake-source", dir_ / "cam"},
+      {"camera", "--verify-clear", "--fake-source", dir_ / "cam"},
+  };
+  for (const auto& args : roads) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    (void)::unlink((state_ + "/quietframe.log").c_str());
+    const auto r = run(args);
+    const std::string log = fileio::readFile(state_ + "/quietframe.log").value_or("");
+    std::vector<std::string> errors;
+    for (size_t at = 0; at < r.err.size();) {
+      const size_t end = std::min(r.err.find('\n', at), r.err.size());
+      const std::string line = r.err.substr(at, end - at);
+      if (line.rfind("ERROR ", 0) == 0 || line.rfind("WARNING: ", 0) == 0) errors.push_back(line);
+      at = end + 1;
+    }
+    EXPECT_FALSE(errors.empty()) << r.out << r.err;
+    for (const std::string& line : errors) EXPECT_THAT(log, HasSubstr(" " + line + "\n"));
+    EXPECT_TRUE(fileio::exists(dir_ / "cam/DCIM/A.JPG"));
+  }
 }
 
 TEST_F(CameraCommands, BadClearArgumentsAreRefusedBeforeAnythingRuns) {

@@ -79,7 +79,7 @@ TEST_F(LibraryCommands, PagesFollowOffsetLimitViewsAndFilters) {
   expectLine({"tag", "add", "--tag", "Beach", "--tag", "family  trip", "--keys", "-"},
              "tagged 1 photo(s) “Beach”, “family trip”", 0, keyLines({"IMG_0001.JPG"}));
   expectLine({"tag", "add", "--tag", "beach", "--keys", keyFile({"IMG_0003.JPG", "IMG_0001.JPG"})},
-             "tagged 2 photo(s) “beach”");
+             "tagged 1 photo(s) “beach” · 1 already tagged");
   expectLine({"rate", "--stars", "5", "--keys", keyFile({"IMG_0001.JPG"})}, "rated 1 photo(s) ★★★★★");
   expectLine({"rate", "--stars", "2", "--keys", "-"}, "rated 1 photo(s) ★★", 0, keyLines({"IMG_0003.JPG"}));
   expectLine({"pick", "--keys", keyFile({"IMG_0001.JPG"})}, "picked 1 photo(s)");
@@ -183,7 +183,8 @@ TEST_F(LibraryCommands, MarksMoveAPhotoThroughItsLifecycleWithTheirSentences) {
   EXPECT_EQ(deleted["items"][0]["removes_on"], localtime::day(due));
 
   // Restore brings IMG_0001 back hidden, as it was before the delete.
-  expectLine({"restore", "--keys", keyFile({"IMG_0001.JPG", "IMG_0002.JPG"})}, "restored 1 photo(s)");
+  expectLine({"restore", "--keys", keyFile({"IMG_0001.JPG", "IMG_0002.JPG"})},
+             "restored 1 photo(s) · 1 not in Recently Deleted");
   EXPECT_EQ(names(page({"--view", "hidden"})), Names{"IMG_0001.JPG"});
   // Forget acts only on removed photos.
   expectLine({"forget", "--keys", keyFile({"IMG_0003.JPG"})},
@@ -195,10 +196,56 @@ TEST_F(LibraryCommands, MarksMoveAPhotoThroughItsLifecycleWithTheirSentences) {
   expectLine({"forget", "--keys", keyFile({"IMG_0003.JPG"})},
              "1 removed photo(s) will be imported again if a card or folder still holds them");
   EXPECT_FALSE(manifest()->knows(key["IMG_0003.JPG"]));
-  expectLine({"unflag", "--keys", keyFile({"IMG_0001.JPG"})}, "cleared the flag of 1 photo(s)");
-  expectLine({"rate", "--stars", "0", "--keys", keyFile({"IMG_0001.JPG"})}, "cleared the rating of 1 photo(s)");
+  expectLine({"unflag", "--keys", keyFile({"IMG_0001.JPG"})}, "cleared the flag of 0 photo(s) · 1 without a flag");
+  expectLine({"rate", "--stars", "0", "--keys", keyFile({"IMG_0001.JPG"})},
+             "cleared the rating of 0 photo(s) · 1 without a rating");
   expectLine({"tag", "remove", "--tag", "nothing here", "--keys", keyFile({"IMG_0001.JPG", stranger})},
-             "removed “nothing here” from 1 photo(s) · no photo has key " + stranger);
+             "removed “nothing here” from 0 photo(s) · 1 without it · no photo has key " + stranger);
+}
+
+// Each line counts the photos the command changed. Run again on the same
+// photos, as an Undo is once they changed hands, a command changes nothing
+// and says how many were so already; the page's counts stay true.
+TEST_F(LibraryCommands, ACommandRunAgainCountsOnlyWhatItChanged) {
+  const std::string two = keyFile({"IMG_0001.JPG", "IMG_0002.JPG"});
+  const std::string kept = " — their copies and protection are unchanged";
+  const std::string days = " — their copies stay for 30 days (Restore undoes it)";
+  const std::string rejected = " — nothing is deleted; Delete removes them when you're ready";
+  struct Case {
+    std::vector<std::string> args;
+    std::string first;
+    std::string again;
+  };
+  const Case cases[] = {
+      {{"hide"}, "hid 2 photo(s)" + kept, "hid 0 photo(s)" + kept + " · 2 already hidden"},
+      {{"unhide"}, "unhid 2 photo(s)", "unhid 0 photo(s) · 2 not hidden"},
+      {{"delete"}, "moved 2 photo(s) to Recently Deleted" + days,
+       "moved 0 photo(s) to Recently Deleted" + days + " · 2 already deleted"},
+      {{"restore"}, "restored 2 photo(s)", "restored 0 photo(s) · 2 not in Recently Deleted"},
+      {{"pick"}, "picked 2 photo(s)", "picked 0 photo(s) · 2 already picked"},
+      {{"reject"}, "rejected 2 photo(s)" + rejected, "rejected 0 photo(s)" + rejected + " · 2 already rejected"},
+      {{"unflag"}, "cleared the flag of 2 photo(s)", "cleared the flag of 0 photo(s) · 2 without a flag"},
+      {{"rate", "--stars", "3"}, "rated 2 photo(s) ★★★", "rated 0 photo(s) ★★★ · 2 already rated ★★★"},
+      {{"rate", "--stars", "0"}, "cleared the rating of 2 photo(s)",
+       "cleared the rating of 0 photo(s) · 2 without a rating"},
+      {{"tag", "add", "--tag", "Beach"}, "tagged 2 photo(s) “Beach”", "tagged 0 photo(s) “Beach” · 2 already tagged"},
+      {{"tag", "remove", "--tag", "beach"}, "removed “beach” from 2 photo(s)",
+       "removed “beach” from 0 photo(s) · 2 without it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--keys", two});
+    expectLine(args, c.first);
+    expectLine(args, c.again);
+  }
+  // Hidden, one unhidden by hand, then the Undo of the hide.
+  expectLine({"hide", "--keys", two}, "hid 2 photo(s)" + kept);
+  expectLine({"unhide", "--keys", keyFile({"IMG_0001.JPG"})}, "unhid 1 photo(s)");
+  expectLine({"unhide", "--keys", two}, "unhid 1 photo(s) · 1 not hidden");
+  const json::Value doc = page({});
+  EXPECT_EQ(doc["hidden"], 0);
+  EXPECT_EQ(doc["total"], 4);
 }
 
 // An empty key list acts on nothing; it never stands for every photo.
