@@ -259,8 +259,8 @@ int main(int argc, char** argv) {
     });
   }
   const int code = app.exec();
-  // What the application asked of the engine ends with it; an import or any
-  // other action runs on to its end.
+  // What the application asked of the engine ends with it, except an import,
+  // which runs on to its end; an action it ends is told at the next start.
   model.quit();
   return code;
 }

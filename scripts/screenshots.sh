@@ -9,7 +9,8 @@
 # engine to run ("no-engine-*"), a damaged settings file
 # ("damaged-settings-*"), a mount agent that cannot be set up
 # ("no-agent-*"), an action running ("busy-*"), the card's import ended by a
-# kill ("import-killed-*"), Sync Now ended by a kill ("sync-killed-*") and a
+# kill ("import-killed-*"), Sync Now ended by a kill ("sync-killed-*"), the
+# start after the application closed during Sync Now ("sync-closed-*") and a
 # sync whose records copy warned ("sync-warning-*"), a policy of 2 copies with the library alone
 # ("policy-short-*") and there an import's line that called the card safe
 # after the card was inserted again ("verdict-withdrawn-*"), an import's line
@@ -36,7 +37,8 @@ fresh=$(mktemp -d)
 damaged=$(mktemp -d)
 short=$(mktemp -d)
 single=$(mktemp -d)
-trap 'rm -rf "$home" "$fresh" "$damaged" "$short" "$single"' EXIT
+closed=$(mktemp -d)
+trap 'rm -rf "$home" "$fresh" "$damaged" "$short" "$single" "$closed"' EXIT
 export HOME=$home
 state=$home/.quietframe
 # The engine takes every folder under $QUIETFRAME_VOLUMES for a mounted volume,
@@ -94,6 +96,18 @@ QT_QPA_PLATFORM=offscreen "$shots" --state busy "$engine" "$home" "$out"
 QT_QPA_PLATFORM=offscreen "$shots" --state import-killed "$engine" "$home" "$out"
 QT_QPA_PLATFORM=offscreen "$shots" --state sync-killed "$engine" "$home" "$out"
 QT_QPA_PLATFORM=offscreen "$shots" --state sync-warning "$engine" "$home" "$out"
+# The card imported, then a backup drive that is plugged in (a folder under
+# $QUIETFRAME_VOLUMES) added and taken as the drive; Sync Now is held once it
+# has copied a photo, and the application closes.
+drive=$QUIETFRAME_VOLUMES/Backup\ Disk/Photos
+mkdir -p "$closed/.quietframe" "$drive"
+printf '{"archive": "%s/Pictures/Quietframe"}' "$closed" >"$closed/.quietframe/config.json"
+HOME=$closed "$engine" run "$card" >/dev/null 2>&1 || true
+printf '{"archive": "%s/Pictures/Quietframe", "mirrors": [{"id": "backup-a", "path": "%s"}]}' "$closed" "$drive" \
+  >"$closed/.quietframe/config.json"
+HOME=$closed "$engine" trust-drive --id backup-a >/dev/null 2>&1 || true
+QUIETFRAME_TEST_HOLD=sync-copied QT_QPA_PLATFORM=offscreen "$shots" --state sync-closed "$engine" "$closed" "$out"
+rm -rf "$QUIETFRAME_VOLUMES/Backup Disk"
 # The card imported where the policy asks for 2 copies and only the library
 # holds one (a copy that counts alone there).
 mkdir -p "$short/.quietframe"

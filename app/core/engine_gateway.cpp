@@ -250,9 +250,10 @@ int EngineGateway::running(EngineCallKind kind) const {
   return n;
 }
 
-void EngineGateway::quit() {
+std::vector<EngineCallId> EngineGateway::quit() {
   quitting_ = true;
   std::vector<QProcess*> asking;
+  std::vector<EngineCallId> endedActions;
   for (auto& [id, run] : runs_) {
     QProcess* process = run->process;
     process->disconnect(this);
@@ -271,6 +272,7 @@ void EngineGateway::quit() {
     }
     process->terminate();
     asking.push_back(process);
+    if (run->kind == EngineCallKind::action && !run->reported) endedActions.push_back(id);
   }
   runs_.clear();
   for (QProcess* process : asking) {
@@ -283,6 +285,7 @@ void EngineGateway::quit() {
       process->setParent(nullptr);  // not even SIGKILL ended it; see the destructor
     }
   }
+  return endedActions;
 }
 
 namespace CLI {

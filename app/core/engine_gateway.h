@@ -41,6 +41,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qf::app {
 
@@ -132,8 +133,9 @@ class EngineGateway : public QObject {
   // For the application's quit: ends every call and waits for it to go
   // (SIGTERM, then SIGKILL), reporting none, except the actions that outlive
   // quit, which run on to their end, unwatched. Calls started afterwards are
-  // refused.
-  void quit();
+  // refused. Answers the actions it ended (no refresh or query), which
+  // nobody else hears of.
+  std::vector<EngineCallId> quit();
 
  signals:
   // A call's process is gone (its outcome was reported just before, unless

@@ -250,13 +250,13 @@ TEST(EngineGateway, QuitEndsWhatWasAskedAndLetsImportsRunOn) {
   const auto count = [&](const EngineOutcome&) { ++delivered; };
   gateway.start({.kind = EngineCallKind::refresh, .args = {"status"}}, nullptr, count);
   gateway.start({.kind = EngineCallKind::query, .args = {"library"}}, nullptr, count);
-  gateway.start({.kind = EngineCallKind::action, .args = {"sync"}}, nullptr, count);
+  const EngineCallId sync = gateway.start({.kind = EngineCallKind::action, .args = {"sync"}}, nullptr, count);
   gateway.start({.kind = EngineCallKind::action, .args = {"run"}, .outlivesQuit = true}, nullptr, count);
   ASSERT_TRUE(waitFor([&] { return fake.calls() == 4 && fake.pid(3) > 0; }));
   std::map<QString, qint64> pids;
   for (int i = 0; i < 4; ++i) pids[fake.args(i).value(0)] = fake.pid(i);
 
-  gateway.quit();
+  EXPECT_EQ(gateway.quit(), std::vector<EngineCallId>{sync}) << "the actions it ended, for the caller to tell";
   EXPECT_TRUE(processGone(pids["status"])) << "ended although it ignores SIGTERM, and waited for";
   EXPECT_TRUE(processGone(pids["library"]));
   EXPECT_TRUE(processGone(pids["sync"])) << "an action that is not an import ends with the application";

@@ -49,6 +49,7 @@ Model::Model(ModelOptions options, QObject* parent)
   gphotosDone_ = defaults_->value("gphotosDone", false).toBool();
 
   if (defaults_->value("forceReading", false).toBool()) settlingCamera_ = QStringLiteral("Canon EOS R10");
+  tellQuitEnding();
 
   connect(&gateway_, &EngineGateway::callEnded, this, [this](EngineCallKind kind) {
     if (kind == EngineCallKind::refresh) refreshProcessEnded();

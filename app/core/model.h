@@ -244,8 +244,14 @@ class Model : public QObject {
   // A refresh that starts after this call, then `done` (not once `receiver`
   // is gone), whether or not the status could be read.
   void refreshThen(QObject* receiver, std::function<void()> done);
-  // For the application's quit: stops the timers and ends the refreshes and
-  // queries still running; actions run on.
+  // For the application's quit: stops the timers and ends the refreshes,
+  // queries and actions still running; an import runs on. An action it ends
+  // is told at the next start: its line ("syncing the backups was stopped
+  // (the application closed): 65 of 500 files copied to “qf”", by the
+  // progress record its engine left) is kept in the user defaults, at once,
+  // and the next model over them shows it once on the result line, with the
+  // time it ended, until the next action's line replaces it. Nothing is kept
+  // when no action was ended.
   void quit();
   // Reads "progress.json" once.
   void pollProgress();
@@ -448,6 +454,12 @@ class Model : public QObject {
   // A "status" process is gone: the next refresh starts when one is due.
   void refreshProcessEnded();
   void completeAction(ModelAction action, const EngineOutcome& outcome, bool pausedCamera);
+  // Keeps in the user defaults the line of `action`, which the quit ended,
+  // with how far `record` says it got (model_actions.cpp).
+  void keepQuitEnding(ModelAction action, const std::optional<ImportProgress>& record);
+  // At the start: the line a quit kept, taken out of the user defaults and
+  // put on the result line.
+  void tellQuitEnding();
   void startNextQueued();
   // Removes the key list `args` handed the engine (KeyList::handedIn) unless
   // a queued action names it too.

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include "app/core/formatters.h"
 #include "app/core/key_list.h"
 #include "app/core/model.h"
 #include "app/core/result_line.h"
@@ -32,6 +33,12 @@ QString work(ModelAction action) {
   if (!title.isEmpty()) title[0] = title[0].toLower();
   return title;
 }
+
+// The user defaults that carry the line of an action the quit ended to the
+// next start: its words, and when it ended (seconds since 1970).
+constexpr const char* kQuitEnding = "actionEndedAtQuit";
+constexpr const char* kQuitEndingLine = "actionEndedAtQuit/line";
+constexpr const char* kQuitEndingAt = "actionEndedAtQuit/at";
 
 }  // namespace
 
@@ -139,6 +146,22 @@ void Model::completeAction(ModelAction action, const EngineOutcome& outcome, boo
   emit actionEnded(action, args, outcome.started() && !outcome.run->crashed && outcome.run->status == 0);
   startNextQueued();
   if (soundRecords) confirmReplaceRecords(args, *soundRecords);
+}
+
+void Model::keepQuitEnding(ModelAction action, const std::optional<ImportProgress>& record) {
+  defaults_->setValue(kQuitEndingLine, closedLine(work(action), record ? howFar(*record) : QString()));
+  defaults_->setValue(kQuitEndingAt, now());
+}
+
+void Model::tellQuitEnding() {
+  const QString line = defaults_->value(kQuitEndingLine).toString();
+  bool timed = false;
+  const double at = defaults_->value(kQuitEndingAt).toDouble(&timed);
+  // Told once: the start after this one finds nothing.
+  defaults_->remove(kQuitEnding);
+  if (line.isEmpty()) return;
+  // Shown at a later start, maybe days later: when it ended is part of it.
+  setLastResult(timed ? line + " · at " + clockTime(at, now()) : line, true);
 }
 
 void Model::dropKeyList(const QStringList& args) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/formatters.h"
 #include "app/core/model.h"
 #include "app/tests/model_fixture.h"
 #include "tests/support/loop_volume.h"
@@ -66,6 +67,34 @@ class RealEngineActionTest : public testing::ModelTest {
     QDir().mkpath(folder);
     const EngineOutcome trusted = testing::runToEnd(unheld(), {"trust-drive", "--id", id});
     ASSERT_TRUE(trusted.started() && trusted.run->status == 0) << trusted.run->output.toStdString();
+  }
+  // The model with its engine held in "sync" once it has copied a file, over
+  // four photos imported from a card and the backup drive "qf" taken.
+  Model& startWithSyncHeld() {
+    const QString card = root("volumes/EOS_DIGITAL");
+    for (int n = 1000; n < 1004; ++n)
+      writeFile(card + QString("/DCIM/100CANON/IMG_%1.JPG").arg(n), QByteArray(3000 + n, char('a' + n % 26)));
+    Model& model = startHeldAt("sync-copied");
+    const EngineOutcome imported = testing::runToEnd(unheld(), {"run", card});
+    EXPECT_TRUE(imported.started() && imported.run->status == 0) << imported.run->output.toStdString();
+    addDrive("qf", drive());
+    return model;
+  }
+  // Runs Sync Now until its progress record says it copied a file. The
+  // record is judged by the model's clock: the real one here.
+  bool syncUntilOneCopied() {
+    model_->runAction(ModelAction::sync, {"sync"});
+    return waitFor([&] {
+      now_ = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+      model_->pollProgress();
+      const auto& record = model_->progress();
+      return record && record->kind == "sync" && record->copied == 1 && record->pid;
+    });
+  }
+  int photosOnDrive() const {
+    int n = 0;
+    for (QDirIterator it(drive(), {"*.JPG"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next()) ++n;
+    return n;
   }
   // Runs the engine's "status" until the model's document satisfies `holds`
   // (a refresh started earlier may still bring an older document).
@@ -253,13 +282,7 @@ TEST_F(RealEngineActionTest, AnImportKilledMidwayIsToldWithThePhotosRecorded) {
 // status.
 TEST_F(RealEngineActionTest, ASyncKilledMidwayIsToldKilledWithTheFilesItCopied) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-  const QString card = root("volumes/EOS_DIGITAL");
-  for (int n = 1000; n < 1004; ++n)
-    writeFile(card + QString("/DCIM/100CANON/IMG_%1.JPG").arg(n), QByteArray(3000 + n, char('a' + n % 26)));
-  Model& model = startHeldAt("sync-copied");
-  const EngineOutcome imported = testing::runToEnd(unheld(), {"run", card});
-  ASSERT_TRUE(imported.started() && imported.run->status == 0) << imported.run->output.toStdString();
-  addDrive("qf", drive());
+  Model& model = startWithSyncHeld();
   // The first file in the sync's order is gone from the archive: handled, not copied.
   QStringList photos;
   for (QDirIterator it(archive(), {"*.JPG"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
@@ -268,24 +291,40 @@ TEST_F(RealEngineActionTest, ASyncKilledMidwayIsToldKilledWithTheFilesItCopied) 
   ASSERT_EQ(photos.size(), 4);
   ASSERT_TRUE(QFile::remove(photos.first()));
 
-  model.runAction(ModelAction::sync, {"sync"});
-  // The progress record is judged by the model's clock: the real one here.
-  ASSERT_TRUE(waitFor([&] {
-    now_ = QDateTime::currentMSecsSinceEpoch() / 1000.0;
-    model.pollProgress();
-    return model.progress() && model.progress()->kind == "sync" && model.progress()->copied == 1 &&
-           model.progress()->pid;
-  }));
+  ASSERT_TRUE(syncUntilOneCopied());
   EXPECT_EQ(model.progress()->done, 2);
   ::kill(pid_t(*model.progress()->pid), SIGKILL);
   ASSERT_TRUE(idle());
 
   EXPECT_EQ(model.lastResult(), "syncing the backups ended unexpectedly (the engine was killed): 1 of 4 files copied to “qf”");
   EXPECT_TRUE(model.lastResultIsError());
-  int onDrive = 0;
-  for (QDirIterator it(drive(), {"*.JPG"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
-    ++onDrive;
-  EXPECT_EQ(onDrive, 1) << "the count told is the count of what happened";
+  EXPECT_EQ(photosOnDrive(), 1) << "the count told is the count of what happened";
+}
+
+// A sync that the application's quit ends while it copies is told at the next
+// start, with the files it had copied by the progress record read before
+// the quit asked it to end: the engine's handler of SIGTERM takes the
+// record with it.
+TEST_F(RealEngineActionTest, ASyncTheQuitEndsIsToldAtTheNextStartWithTheFilesItCopied) {
+  Model& model = startWithSyncHeld();
+  ASSERT_TRUE(syncUntilOneCopied());
+  const ModelOptions again = [&] {
+    ModelOptions o = options();
+    o.engine = model.gateway().setup();
+    o.home = root("home");
+    return o;
+  }();
+  model.quit();
+  EXPECT_FALSE(QFile::exists(state() + "/progress.json")) << "the engine ended by its handler of SIGTERM";
+
+  model_.reset();
+  defaults_.reset();
+  refreshes_ = 0;
+  Model& next = start(again);
+  EXPECT_EQ(next.lastResult(), "syncing the backups was stopped (the application closed): 1 of 4 files copied to “qf”"
+                               " · at " + clockTime(now_, now_));
+  EXPECT_TRUE(next.lastResultIsError());
+  EXPECT_EQ(photosOnDrive(), 1) << "the count told is the count of what happened";
 }
 
 // A sync that fills its drive ends with its own last line; the warning of its

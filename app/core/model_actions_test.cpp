@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/formatters.h"
 #include "app/core/model.h"
 #include "app/tests/model_fixture.h"
 
@@ -227,14 +228,7 @@ TEST_F(ActionTest, AnActionTheEngineDidNotFinishIsToldHowItEndedAndHowFarItGot) 
       while (call < fake_.calls() && fake_.args(call).value(0) != word) ++call;
       ASSERT_GT(fake_.pid(call), 0);
       const qint64 pid = c.record == Record::own ? fake_.pid(call) : c.record == Record::another ? 1 : 0;
-      if (pid) {
-        writeFile(state() + "/progress.json",
-                  QStringLiteral(R"({"active": true, "kind": "sync", "source": "qf", "done": 1066, "total": 2500, )"
-                                 R"("copied": 1065, "updated_at": %1, "pid": %2})")
-                      .arg(now_)
-                      .arg(pid)
-                      .toUtf8());
-      }
+      if (pid) writeSyncProgress(pid, "qf", 1065, 2500);
       if (c.end == End::kill || c.end == End::segv) {
         ::kill(pid_t(fake_.pid(call)), c.end == End::kill ? SIGKILL : SIGSEGV);
       } else {
@@ -255,6 +249,74 @@ TEST_F(ActionTest, AnActionTheEngineDidNotFinishIsToldHowItEndedAndHowFarItGot) 
   ASSERT_TRUE(idle());
   EXPECT_EQ(model.lastResult(), "protection: 3 of 3 files have their required verified copies");
   EXPECT_FALSE(model.lastResultIsError());
+}
+
+// The application's quit ends every action but an import. The one it ends
+// is told at the next start, on the result line, with how far it got by its
+// engine's progress record and when; once: the start after that tells
+// nothing. An import runs on, a query is no action and an idle model ends
+// nothing: none of them leaves a line.
+TEST_F(ActionTest, AnActionTheQuitEndsIsToldOnceAtTheNextStart) {
+  enum class Running { action, import, query, nothing };
+  struct Case {
+    const char* name;
+    Running running;
+    ModelAction action;
+    QStringList args;
+    bool record;
+    std::optional<QString> line;
+  };
+  const QString at = " · at " + clockTime(now_, now_);
+  const Case cases[] = {
+      {"a sync, with how far its record says it got", Running::action, ModelAction::sync, {"sync"}, true,
+       "syncing the backups was stopped (the application closed): 1,065 of 2,500 files copied to “qf”" + at},
+      {"a library action, which leaves no count", Running::action, ModelAction::hide, {"hide"}, false,
+       "hiding photos was stopped (the application closed)" + at},
+      {"an import runs on", Running::import, ModelAction::import, {"run"}, true, std::nullopt},
+      {"a query is no action", Running::query, ModelAction::recordsList, {"records"}, false, std::nullopt},
+      {"nothing running", Running::nothing, ModelAction::sync, {}, false, std::nullopt},
+  };
+  // A model over the user defaults as the last one left them on disk.
+  auto restart = [&]() -> Model& {
+    model_.reset();
+    defaults_.reset();
+    refreshes_ = 0;
+    return start();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model& model = restart();
+    const QString listening = fake_.path("listening");
+    QFile::remove(listening);
+    QFile::remove(fake_.path("go"));
+    if (c.running != Running::nothing) {
+      const QString word = c.args.first();
+      fake_.script(word, ("touch " + listening + "\nwait " + fake_.path("go") + "\ntouch " +
+                          fake_.path("finished") + "\n").toUtf8());
+      if (c.running == Running::query) {
+        model.restoreRecords();
+      } else {
+        model.runAction(c.action, c.args);
+      }
+      ASSERT_TRUE(waitFor([&] { return QFile::exists(listening); }));
+      int call = fake_.calls() - 1;
+      while (call >= 0 && fake_.args(call).value(0) != word) --call;
+      ASSERT_TRUE(waitFor([&] { return fake_.pid(call) > 0; }));
+      if (c.record) writeSyncProgress(fake_.pid(call), "qf", 1065, 2500);
+    }
+    model.quit();
+    // The process ends right after its quit: the line is on disk by then.
+    EXPECT_EQ(readFile(fake_.path("defaults.ini")).contains("actionEndedAtQuit"), c.line.has_value());
+    if (c.running == Running::import) {
+      open("go");
+      EXPECT_TRUE(waitFor([&] { return QFile::exists(fake_.path("finished")); })) << "the import ran to its end";
+    }
+    QFile::remove(state() + "/progress.json");
+
+    EXPECT_EQ(restart().lastResult(), c.line);
+    EXPECT_EQ(model_->lastResultIsError(), c.line.has_value());
+    EXPECT_EQ(restart().lastResult(), std::nullopt) << "told once";
+  }
 }
 
 TEST_F(ActionTest, StopSignalsTheRecordedProcessOnlyWhenItIsOurEngineAndTheRecordIsFresh) {

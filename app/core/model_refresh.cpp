@@ -5,6 +5,8 @@
 #include <QImageReader>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "app/core/engine_problem.h"
 #include "app/core/model.h"
 #include "app/core/source_ids.h"
@@ -51,7 +53,19 @@ void Model::refreshThen(QObject* receiver, std::function<void()> done) {
 void Model::quit() {
   statusTimer_.stop();
   progressTimer_.stop();
-  gateway_.quit();
+  // The engine's handler of SIGTERM takes its progress record with it: how
+  // far the running action got is read before the quit ends it, and again
+  // after, should SIGKILL have ended it and left a later record.
+  const qint64 pid = gateway_.processId(currentCall_);
+  const std::optional<ImportProgress> record = recordLeftBy(pid);
+  const std::vector<EngineCallId> ended = gateway_.quit();
+  if (busy_ && std::ranges::find(ended, currentCall_) != ended.end()) {
+    const std::optional<ImportProgress> left = recordLeftBy(pid);
+    keepQuitEnding(*busy_, left ? left : record);
+  }
+  // The process ends right after the quit, at a log-out as well: nothing
+  // would write the user defaults later.
+  defaults_->sync();
 }
 
 void Model::applyRefresh(const EngineOutcome& outcome, quint64 seq, double at, quint64 number) {

@@ -37,6 +37,10 @@ QString unfinishedLine(const QString& work, const std::optional<QString>& cause,
   return line;
 }
 
+QString closedLine(const QString& work, const QString& howFar) {
+  return unfinishedLine(work, QStringLiteral("the application closed"), true, howFar);
+}
+
 QString failureLine(const QString& work, const EngineRun& run) {
   if (const std::optional<QString> cause = endingCause(run)) return unfinishedLine(work, cause, false);
   const QString words = lastEngineWords(run);

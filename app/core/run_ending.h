@@ -1,8 +1,9 @@
 // How an engine run ended when the engine did not finish its work, in words
 // for the line where the work's result would be: the cause (a signal, a
 // crash, the engine's own handler of SIGINT and SIGTERM, the gateway's
-// deadline or stop) and how far the work got. An exit status is shown as a
-// number only when the engine ended on its own and said nothing.
+// deadline or stop, the application's quit) and how far the work got. An
+// exit status is shown as a number only when the engine ended on its own and
+// said nothing.
 #pragma once
 
 #include <QString>
@@ -35,6 +36,10 @@ QString endingWords(const EngineRun& run);
 // (CAUSE)"; then ": " and `howFar` when that is not empty.
 QString unfinishedLine(const QString& work, const std::optional<QString>& cause, bool stopped,
                        const QString& howFar = {});
+
+// The line of `work` that the application's quit ended: "WORK was stopped
+// (the application closed)", then ": " and `howFar` when that is not empty.
+QString closedLine(const QString& work, const QString& howFar = {});
 
 // The line of a run of `work` that failed: unfinishedLine when the engine did
 // not finish it, else its own last words, else "failed (exit N)".

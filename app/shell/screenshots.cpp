@@ -12,7 +12,8 @@
 // new) are rendered, to NAME-THEME-PAGE.png, whatever the engine answers: a
 // new installation, an engine that is missing, a damaged settings file, a
 // mount agent that cannot be set up ("no-agent"), an action running
-// ("busy"), the mounted card's import ended by a kill ("import-killed"), an
+// ("busy"), the mounted card's import ended by a kill ("import-killed"), the
+// start after the application closed during a sync ("sync-closed"), an
 // import's line that called the card safe after the card was inserted again
 // ("verdict-withdrawn"), and a policy the destinations cannot meet
 // ("policy-short", with the Destinations page), an import's line that calls
@@ -216,8 +217,24 @@ std::unique_ptr<Model> makeModel(const Setup& setup) {
   return std::make_unique<Model>(std::move(options));
 }
 
+// Sync Now in a model that quits while the sync copies: once the record
+// says a file was copied (screenshots.sh holds the engine there), or at the
+// deadline. The next model over the same defaults tells it.
+void quitWhileSyncing(const Setup& setup) {
+  std::unique_ptr<Model> model = makeModel(setup);
+  model->runAction(ModelAction::sync, {"sync"});
+  QDeadlineTimer deadline(60000);
+  while (!deadline.hasExpired() && !(model->progress() && model->progress()->copied.value_or(0) >= 1)) {
+    pump(50);
+    model->pollProgress();
+  }
+  model->quit();
+}
+
 // The window as a user meets it in state `name`, in every theme.
 int saveState(const QString& name, const Setup& setup, const QString& out) {
+  // "sync-closed": the start after the application closed during a sync.
+  if (name == "sync-closed") quitWhileSyncing(setup);
   std::unique_ptr<Model> model = makeModel(setup);
   // "no-agent": a session without systemd's user manager, so the mount agent
   // cannot be set up.

@@ -116,6 +116,20 @@ class ModelTest : public ::testing::Test {
     }
     return found;
   }
+  // A sync's progress record in the state folder as the engine writes it:
+  // process `pid` has copied `copied` of `total` files to `drive`, now.
+  void writeSyncProgress(qint64 pid, const QString& drive, qint64 copied, qint64 total) {
+    writeFile(state() + "/progress.json",
+              QStringLiteral(R"({"active": true, "kind": "sync", "source": "%1", "done": %2, "total": %3, )"
+                             R"("copied": %4, "updated_at": %5, "pid": %6})")
+                  .arg(drive)
+                  .arg(copied + 1)
+                  .arg(total)
+                  .arg(copied)
+                  .arg(now_)
+                  .arg(pid)
+                  .toUtf8());
+  }
   void waitForRefreshes(int n) {
     EXPECT_TRUE(waitFor([&] { return refreshesApplied() >= n; })) << "refreshes: " << refreshesApplied();
   }

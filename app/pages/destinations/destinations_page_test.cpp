@@ -7,7 +7,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include "app/core/formatters.h"
 #include "app/pages/destinations/destinations_test_support.h"
+#include "app/pages/devices/devices_page.h"
 
 namespace qf::app::testing {
 namespace {
@@ -150,6 +152,44 @@ TEST_F(DestinationsPageTest, ResultRowAndCancelSignIn) {
   model_->holdBusy(ModelAction::cloud);
   EXPECT_FALSE(find(&page, "cancelSignInButton"));
   model_->releaseBusy();
+}
+
+// Sync Now, when the application quits while the sync copies: the next
+// start tells on the line, on Destinations and Devices alike, that the quit
+// stopped it and how far it got, until the next action's line replaces it.
+TEST_F(DestinationsPageTest, ASyncTheQuitStoppedIsToldOnTheLineAtTheNextStartUntilTheNextAction) {
+  startWith(kConnectedDrive);
+  const QString copying = fake_.path("copying");
+  fake_.script("sync", ("touch " + copying + "\nhang\n").toUtf8());
+  {
+    DestinationsPage page(ctx(), recorder());
+    click(&page, "driveSyncButton");
+  }
+  ASSERT_TRUE(waitFor([&] { return QFile::exists(copying); }));
+  const int call = lastCallNumber("sync");
+  ASSERT_TRUE(waitFor([&] { return fake_.pid(call) > 0; }));
+  writeSyncProgress(fake_.pid(call), "home", 65, 500);
+  model_->quit();
+  model_.reset();
+  QFile::remove(state() + "/progress.json");
+
+  // The next start, over the user defaults the quit left on disk.
+  defaults_.reset();
+  refreshes_ = 0;
+  startWith(kConnectedDrive);
+  const QString line = "syncing the backups was stopped (the application closed): 65 of 500 files copied to “home”"
+                       " · at " + clockTime(now_, now_);
+  DestinationsPage page(ctx(), recorder());
+  EXPECT_EQ(text(&page, "resultLine"), line);
+  EXPECT_EQ(find<QLabel>(&page, "resultLine")->palette().color(QPalette::WindowText), plain::red());
+  DevicesPage devices(ctx());
+  EXPECT_EQ(text(&devices, "resultLine"), line);
+
+  fake_.script("sync", "out protection: 3 of 3 files have their required verified copies\n");
+  click(&page, "driveSyncButton");
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(text(&page, "resultLine"), "protection: 3 of 3 files have their required verified copies");
+  EXPECT_EQ(text(&devices, "resultLine"), "protection: 3 of 3 files have their required verified copies");
 }
 
 TEST_F(DestinationsPageTest, GooglePhotosConfirmationsRunOnlyTheirChoice) {
