@@ -97,6 +97,33 @@ TEST_F(ClearFlowTest, NoSecondPlanWhileOneIsPreparedOrQueued) {
   ASSERT_TRUE(idle());
 }
 
+// A clear refused because another run holds the engine's lock did nothing:
+// the line says so in the engine's words, as an error, and a plan left from
+// before is neither shown as this clear's nor carried out.
+TEST_F(ClearFlowTest, AClearRefusedWhileAnotherRunIsOnSaysNothingWasDone) {
+  const QString refused = QStringLiteral(
+      "ERROR: another import is already running — nothing was done; try again when it has finished");
+  const QByteArray script = "out 2026-03-01 10:00:00 " + refused.toUtf8() + "\nexit 1\n";
+  fake_.script("clear-card", script);
+  fake_.script("execute-clear", script);
+  Model& model = start();
+  planRunWrites(kCardPlan);  // an earlier planning run's
+
+  model.startClear("/media/tester/EOS_DIGITAL", std::nullopt);
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(model.lastResult(), refused);
+  EXPECT_TRUE(model.lastResultIsError());
+  EXPECT_FALSE(model.pendingClear());
+
+  model.loadClearPlan();
+  ASSERT_TRUE(model.pendingClear());
+  model.confirmClearDelete();
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(callsOf("execute-clear"), 1);
+  EXPECT_EQ(model.lastResult(), refused);
+  EXPECT_TRUE(model.lastResultIsError());
+}
+
 TEST_F(ClearFlowTest, CancelDropsThePlanAndAllowsANewOne) {
   Model& model = start();
   planRunWrites(kCardPlan);

@@ -67,6 +67,7 @@ int commandRunCards(const Args& args) {
     options.only = std::set<std::string>(paths.begin(), paths.end());
   }
   options.autoStart = hasFlag(args, "--auto");
+  options.named = options.sources.has_value();
   options.dryRun = hasFlag(args, "--dry-run");
   options.peers = runPeers(args);
   runCardsToEnd(stateDir(args), std::move(options));
@@ -79,6 +80,7 @@ int commandRunFull(const Args& args) {
   Runner::CardRunOptions options;
   options.sources = sourcePaths(positionals(args));
   options.autoStart = hasFlag(args, "--auto");
+  options.named = options.sources.has_value();
   options.dryRun = hasFlag(args, "--dry-run");
   options.peers = runPeers(args);
   runCardsToEnd(absolutePath(*state), std::move(options));

@@ -69,6 +69,11 @@ class DiskFacts {
   // The UUID of the medium itself: the partition's entry UUID for a
   // partition, the partition table's UUID for a whole disk; nothing without one.
   virtual std::optional<std::string> mediaUuid(const std::string& device) const = 0;
+
+  // The file a loop device reads its blocks from, as the kernel names it
+  // ("/srv/images/drive.img"; for a partition of a loop device, its disk's
+  // file); nothing for any other device.
+  virtual std::optional<std::string> backingFile(const std::string& device) const = 0;
 };
 
 // The facts of the running system (one process-wide immutable object, a

@@ -54,7 +54,8 @@ std::optional<Record> recordFor(const std::string& manifestPath) {
   }
   const FileId kept{path->get<std::string>(), *device, *inode};
   if (!(kept == *file)) return std::nullopt;
-  Record record{kept, fromSecondsSince1970(at->get<double>()), std::nullopt};
+  const auto whole = doc.find("whole");
+  Record record{kept, fromSecondsSince1970(at->get<double>()), std::nullopt, whole != doc.end() && *whole == true};
   if (result->get<std::string>() != "ok") {
     const auto problem = doc.find("problem");
     record.problem = problem != doc.end() && problem->is_string() ? problem->get<std::string>()
@@ -69,7 +70,11 @@ bool due(const std::optional<Record>& record, Date now) {
   return record->checkedAt > now || now - record->checkedAt >= validFor;
 }
 
-Status<> keep(const std::string& manifestPath, Date at, const std::optional<std::string>& problem) {
+bool wholeDue(const std::optional<Record>& record, Date now) {
+  return due(record, now) || (!record->problem && !record->whole);
+}
+
+Status<> keep(const std::string& manifestPath, Date at, const std::optional<std::string>& problem, bool whole) {
   const auto file = idOf(manifestPath);
   if (!file) return lastIoError("stat " + manifestPath);
   json::Value doc = {{"path", file->path},
@@ -78,6 +83,7 @@ Status<> keep(const std::string& manifestPath, Date at, const std::optional<std:
                      {"checked_at", secondsSince1970(at)},
                      {"result", problem ? "damaged" : "ok"}};
   if (problem) doc["problem"] = *problem;
+  if (whole) doc["whole"] = true;
   return fileio::replaceFile(recordPath(manifestPath), json::compact(doc) + "\n", true, 0600);
 }
 

@@ -12,8 +12,10 @@
 //   {"path": "/home/u/.quietframe/manifest.db", "device": 2049,
 //    "inode": 1835021, "checked_at": 1765843200.5, "result": "ok"}
 // with "result": "damaged" and "problem": the check's first complaint for a
-// failed check. "checked_at" is seconds since 1970 (UTC), so a change of
-// time zone changes nothing.
+// failed check, and "whole": true when the check was SQLite's whole one
+// ("PRAGMA integrity_check"; left out for the quick check, as in a record of
+// an earlier version). "checked_at" is seconds since 1970 (UTC), so a change
+// of time zone changes nothing.
 //
 // Stateless free functions; thread-safe. Writing replaces the record whole
 // (never half-written); a record that cannot be read counts as none.
@@ -50,6 +52,7 @@ struct Record {
   FileId file;
   Date checkedAt;
   std::optional<std::string> problem;  // nothing: the check answered "ok"
+  bool whole = false;                  // SQLite's whole check, not the quick one
 };
 
 // "manifest-check.json" in the folder of `manifestPath`.
@@ -65,9 +68,15 @@ std::optional<Record> recordFor(const std::string& manifestPath);
 // the file (the audit) or a restore replaces it.
 bool due(const std::optional<Record>& record, Date now);
 
+// Whether SQLite's whole check is due: due(), or the clean check kept is
+// the quick one.
+bool wholeDue(const std::optional<Record>& record, Date now);
+
 // Keeps the result of a check of the file at `manifestPath` done at `at`
-// (`problem` nothing for a clean one), replacing the earlier record. Fails
-// when the file cannot be looked at or the record cannot be written.
-Status<> keep(const std::string& manifestPath, Date at, const std::optional<std::string>& problem);
+// (`problem` nothing for a clean one; `whole` for SQLite's whole check),
+// replacing the earlier record. Fails when the file cannot be looked at or
+// the record cannot be written.
+Status<> keep(const std::string& manifestPath, Date at, const std::optional<std::string>& problem,
+              bool whole = false);
 
 }  // namespace qf::ManifestCheck

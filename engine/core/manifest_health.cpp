@@ -107,16 +107,17 @@ std::optional<std::string> checkAndKeepSaying(const Manifest& manifest, Date now
   const auto& problems = checked.value();
   const std::optional<std::string> problem =
       problems.empty() ? std::nullopt : std::optional<std::string>(oneLine(problems.front()));
-  (void)ManifestCheck::keep(manifest.path(), now, problem);
+  (void)ManifestCheck::keep(manifest.path(), now, problem, whole);
   if (!problem) return std::nullopt;
   return damagedSaying(manifest.path(), *problem, sequel);
 }
 
-std::optional<std::string> checkIfDueSaying(const Manifest& manifest, Date now, const Sequel& sequel) {
+std::optional<std::string> checkIfDueSaying(const Manifest& manifest, Date now, const Sequel& sequel,
+                                            bool whole = false) {
   const auto record = ManifestCheck::recordFor(manifest.path());
   if (record && record->problem) return damagedSaying(manifest.path(), *record->problem, sequel);
-  if (!ManifestCheck::due(record, now)) return std::nullopt;
-  return checkAndKeepSaying(manifest, now, sequel);
+  if (!(whole ? ManifestCheck::wholeDue(record, now) : ManifestCheck::due(record, now))) return std::nullopt;
+  return checkAndKeepSaying(manifest, now, sequel, whole);
 }
 
 }  // namespace
@@ -137,6 +138,10 @@ std::optional<std::string> failedCheck(const std::string& path) {
 
 std::optional<std::string> checkIfDue(const Manifest& manifest, Date now) {
   return checkIfDueSaying(manifest, now, unjudged);
+}
+
+std::optional<std::string> wholeCheckIfDue(const Manifest& manifest, Date now) {
+  return checkIfDueSaying(manifest, now, unjudged, true);
 }
 
 std::optional<std::string> checkIfDueAfterVerdicts(const Manifest& manifest, Date now) {

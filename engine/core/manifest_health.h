@@ -10,9 +10,11 @@
 // a large library costs far more than judging one card, so it runs where its
 // cost is expected (the audit, the records backup) and otherwise only when
 // due (checkIfDue: once a day, its result kept by ManifestCheck): a card run
-// checks at its end, after its verdicts and deletes, so that the day's first
-// card waits no longer than the next; other commands that judge or delete
-// check before they do. In between, damage is caught where it is met:
+// that deletes nothing checks at its end, after its verdicts, so that the
+// day's first card waits no longer than the next; other commands that judge
+// or delete check before they do, and a card run that may delete from its
+// cards and the clears (verify-and-clear) with SQLite's whole check
+// (wholeCheckIfDue). In between, damage is caught where it is met:
 // whatever gives a verdict, a count the user acts on or a delete asks
 // damageMet() after its reads and stops when it gives a line, and that line is
 // kept as a failed check, so the next command refuses before it opens the file.
@@ -77,8 +79,16 @@ std::optional<std::string> failedCheck(const std::string& path);
 // (ManifestCheck::due), else nothing.
 std::optional<std::string> checkIfDue(const Manifest& manifest, Date now);
 
-// checkIfDue for a card run at its end, after its verdicts and deletes, whose
-// reads met no damage: the sentences say that those stand,
+// checkIfDue with SQLite's whole check, due also while the clean check kept
+// is the quick one (ManifestCheck::wholeDue), for a run about to delete from
+// a source: a write another program left half done (its journal then
+// removed) can leave rows and their index entries apart, which the quick
+// check passes and the whole one finds.
+std::optional<std::string> wholeCheckIfDue(const Manifest& manifest, Date now);
+
+// checkIfDue for a card run at its end, after its verdicts (and deletes, of
+// a run whose check ran before them), whose reads met no damage: the
+// sentences say that those stand,
 //   "the manifest PATH is damaged (PROBLEM) — what this run judged or deleted
 //   rested on sound records, but nothing more is judged or deleted; restore
 //   the records from a backup (records restore --from DRIVE)"

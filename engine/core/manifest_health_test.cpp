@@ -2,13 +2,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <fstream>
 
 #include "engine/core/file_io.h"
 #include "engine/core/manifest_check.h"
 #include "engine/core/manifest_sql.h"
+#include "tests/support/sqlite_side_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace qf::ManifestHealth {
@@ -120,40 +120,44 @@ TEST(ManifestHealth, ChecksWhenDueAndKeepsDamageMetByReads) {
   EXPECT_EQ(ManifestCheck::recordFor(path)->checkedAt, noon + std::chrono::hours(73));
 }
 
-// A file whose rows and index entries were left apart (as a write stopped
-// halfway leaves them): the index's schema entry taken away while its rows
-// changed, then put back. Made with a plain connection, which may write the
-// schema.
-std::string rowsApartFromTheirIndex(const testing::TempDir& dir) {
+// SQLite's whole check, when due, speaks for the day as the quick one does
+// and is kept as whole; a clean quick check kept does not stand for it.
+TEST(ManifestHealth, TheWholeCheckIsDueUntilOneIsKept) {
+  testing::TempDir dir;
   const std::string path = dir / "manifest.db";
-  const std::string sql =
-      "CREATE TABLE t (a); CREATE INDEX ta ON t (a); INSERT INTO t VALUES (1), (2), (3);"
-      "CREATE TABLE kept AS SELECT type, name, tbl_name, rootpage, sql FROM sqlite_schema WHERE name = 'ta';"
-      "PRAGMA writable_schema = ON; DELETE FROM sqlite_schema WHERE name = 'ta'; PRAGMA writable_schema = OFF;";
-  const std::string after =
-      "UPDATE t SET a = a + 100;"
-      "PRAGMA writable_schema = ON; INSERT INTO sqlite_schema SELECT * FROM kept; PRAGMA writable_schema = OFF;";
-  for (const std::string& step : {sql, after}) {
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, step.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
-  }
-  return path;
+  const Date noon = *localtime::parseIsoTimestamp("2026-03-29T12:00:00");
+  auto opened = Manifest::open(path);
+  ASSERT_TRUE(opened.ok());
+  Manifest& m = *opened.value();
+  EXPECT_EQ(checkIfDue(m, noon), std::nullopt);
+  EXPECT_FALSE(ManifestCheck::recordFor(path)->whole);
+  EXPECT_EQ(wholeCheckIfDue(m, noon + std::chrono::hours(1)), std::nullopt);
+  EXPECT_TRUE(ManifestCheck::recordFor(path)->whole);
+  EXPECT_EQ(ManifestCheck::recordFor(path)->checkedAt, noon + std::chrono::hours(1));
+  EXPECT_EQ(wholeCheckIfDue(m, noon + std::chrono::hours(2)), std::nullopt);
+  EXPECT_EQ(checkIfDue(m, noon + std::chrono::hours(2)), std::nullopt);
+  EXPECT_EQ(ManifestCheck::recordFor(path)->checkedAt, noon + std::chrono::hours(1)) << "checked again";
 }
 
-// The quick check passes such a file; only the whole check finds it, and a
+// The quick check passes such a file; only the whole check finds it (also
+// when due the same day as a clean quick check, before a delete), and a
 // failed check kept stands until the whole check finds the file sound.
 TEST(ManifestHealth, OnlyTheWholeCheckTellsRowsApartFromTheirIndex) {
   testing::TempDir dir;
-  const std::string path = rowsApartFromTheirIndex(dir);
+  const std::string path = dir / "manifest.db";
+  testing::rowsApartFromTheirIndex(path, "t");
+  if (HasFatalFailure()) return;
   auto m = Manifest::openReader(path, std::chrono::milliseconds(0));
   ASSERT_TRUE(m.ok());
   const Date at(std::chrono::seconds(1700000000));
   EXPECT_EQ(checkAndKeep(*m.value(), at), std::nullopt) << "the quick check passes it";
-  EXPECT_THAT(wholeCheckAndKeep(*m.value(), at).value_or(""), ::testing::HasSubstr("missing from index ta"));
+  EXPECT_EQ(checkIfDue(*m.value(), at + std::chrono::hours(1)), std::nullopt);
+  EXPECT_THAT(wholeCheckIfDue(*m.value(), at + std::chrono::hours(1)).value_or(""),
+              ::testing::HasSubstr("missing from index t_a"));
   EXPECT_TRUE(failedCheck(path));
-  EXPECT_THAT(checkAndKeep(*m.value(), at).value_or(""), ::testing::HasSubstr("missing from index ta"));
+  EXPECT_THAT(wholeCheckAndKeep(*m.value(), at).value_or(""), ::testing::HasSubstr("missing from index t_a"));
+  EXPECT_TRUE(failedCheck(path));
+  EXPECT_THAT(checkAndKeep(*m.value(), at).value_or(""), ::testing::HasSubstr("missing from index t_a"));
   EXPECT_TRUE(failedCheck(path));
 }
 

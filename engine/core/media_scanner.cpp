@@ -88,8 +88,22 @@ struct FileEntry {
   Date mtime;
 };
 
+// Whether the file `name` in the folder `dirFd` begins with the AppleDouble
+// header's magic number (0x00051607, big-endian): the companion file another
+// system writes beside a file ("._NAME") to keep what this file system
+// cannot. A file that cannot be read is not known to be one.
+bool appleDouble(int dirFd, const char* name) {
+  const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  unsigned char head[4] = {};
+  const ssize_t got = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return got == 4 && head[0] == 0x00 && head[1] == 0x05 && head[2] == 0x16 && head[3] == 0x07;
+}
+
 void walkFolder(const std::string& dir, bool followLink, const MediaRules& rules,
-                std::vector<Found>& into, std::vector<Unreadable>* unreadable) {
+                std::vector<Found>& into, std::vector<Unreadable>* unreadable,
+                std::vector<std::string>* companions) {
   auto failed = [&](const std::string& path, bool folder = true) {
     if (unreadable) unreadable->push_back({path, IoError{errno, std::strerror(errno)}, folder});
   };
@@ -110,7 +124,11 @@ void walkFolder(const std::string& dir, bool followLink, const MediaRules& rules
       break;
     }
     std::string_view name(de->d_name);
-    if (name.empty() || name.front() == '.') continue;
+    if (name.empty() || name == "." || name == "..") continue;
+    // A hidden entry that cannot be a media file by its name is passed over
+    // unexamined (".Trashes", ".DS_Store").
+    const bool hidden = name.front() == '.';
+    if (hidden && !rules.takesName(name)) continue;
     struct stat st;
     // An entry whose attributes cannot be read is never taken.
     if (::fstatat(::dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -118,11 +136,15 @@ void walkFolder(const std::string& dir, bool followLink, const MediaRules& rules
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
-      if (!rules.skipsFolder(name)) folders.push_back({std::string(name), sortKey(name)});
+      if (!hidden && !rules.skipsFolder(name)) folders.push_back({std::string(name), sortKey(name)});
       continue;
     }
     if (!S_ISREG(st.st_mode) || st.st_size <= 0) continue;
     if (!rules.takesName(name)) continue;
+    if (name.starts_with("._") && appleDouble(::dirfd(d), de->d_name)) {
+      if (companions) companions->push_back(fileio::join(dir, std::string(name)));
+      continue;
+    }
     files.push_back({{std::string(name), sortKey(name)}, static_cast<int64_t>(st.st_size), mtimeOf(st)});
   }
   ::closedir(d);
@@ -135,7 +157,7 @@ void walkFolder(const std::string& dir, bool followLink, const MediaRules& rules
   for (auto& f : files) into.push_back({fileio::join(dir, f.named.name), f.size, f.mtime});
   sortByName(folders);
   for (const auto& sub : folders)
-    walkFolder(fileio::join(dir, sub.name), false, rules, into, unreadable);
+    walkFolder(fileio::join(dir, sub.name), false, rules, into, unreadable, companions);
 }
 
 int64_t countFolder(const std::string& dir, bool followLink, const MediaRules& rules) {
@@ -179,12 +201,12 @@ std::vector<Found> scan(const std::string& root, const MediaRules& rules) {
 }
 
 void walk(const std::string& dir, const MediaRules& rules, std::vector<Found>& into) {
-  walkFolder(dir, true, rules, into, nullptr);
+  walkFolder(dir, true, rules, into, nullptr, nullptr);
 }
 
 void walk(const std::string& dir, const MediaRules& rules, std::vector<Found>& into,
-          std::vector<Unreadable>& unreadable) {
-  walkFolder(dir, true, rules, into, &unreadable);
+          std::vector<Unreadable>& unreadable, std::vector<std::string>* companions) {
+  walkFolder(dir, true, rules, into, &unreadable, companions);
 }
 
 int64_t countUnsupported(const std::string& root, const MediaRules& rules) {

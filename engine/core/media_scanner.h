@@ -8,14 +8,20 @@
 // order ("IMG_10.JPG" < "IMG_9.JPG" < "img_1.jpg").
 //
 // What the walk passes over:
-//   - every entry whose name begins with "." (file or folder);
+//   - every folder whose name begins with "." (".Trashes", ".quietframe");
 //   - folders the rules skip (MediaRules::skipsFolder);
 //   - symbolic links: never entered and never taken, so the walk cannot loop
 //     or leave its root;
 //   - files that are not media by the rules (MediaRules::takesName), that are
-//     not regular files, that are empty, or whose attributes cannot be read.
+//     not regular files, that are empty, or whose attributes cannot be read;
+//   - another system's companion files: a file named "._NAME" that begins
+//     with the AppleDouble header (magic number 0x00051607), which keeps a
+//     file's metadata on a file system that cannot ("._IMG_0001.JPG" beside
+//     "IMG_0001.JPG"). It is no photo, whatever its name says.
+// A media file whose name begins with "." is taken like any other.
 // A folder that cannot be listed contributes nothing; the walk that collects
-// what it could not read names it. Nothing here fails or writes anything.
+// what it could not read names it. Nothing here fails or writes anything;
+// the only file content read is the head of a "._" media file.
 //
 // Thread safety: every function is safe to call from any thread.
 #pragma once
@@ -57,12 +63,13 @@ struct Unreadable {
   bool folder = true;  // a folder; false for an entry whose attributes could not be read
 };
 
-// The same walk, appending what it could not read to `unreadable`.
+// The same walk, appending what it could not read to `unreadable` and, when
+// given, the paths of the companion files it passed over to `companions`.
 void walk(const std::string& dir, const MediaRules& rules, std::vector<Found>& into,
-          std::vector<Unreadable>& unreadable);
+          std::vector<Unreadable>& unreadable, std::vector<std::string>* companions = nullptr);
 
-// The number of visible files below `root` that are not media by the rules,
-// walking the same folders as scan. Size plays no part: an empty
+// The number of visible files below `root` (whose names do not begin with
+// ".") that are not media by the rules, walking the same folders as scan. Size plays no part: an empty
 // "notes.txt" counts, an empty "IMG_0002.JPG" does not. Symbolic links are
 // not followed; a link counts as a file by its own name.
 int64_t countUnsupported(const std::string& root, const MediaRules& rules);

@@ -63,10 +63,14 @@ TEST(MediaScanner, FoundCarriesListedPathSizeAndMicrosecondMtime) {
 }
 
 // The hidden, skipped, empty and unsupported entries of one card, seen by
-// both the walk and the counter.
-TEST(MediaScanner, HiddenSkippedEmptyAndUnsupportedEntries) {
+// both the walk and the counter. A hidden photo is a photo; another system's
+// companion file is known by its AppleDouble header, not by its name.
+TEST(MediaScanner, HiddenSkippedEmptyUnsupportedAndCompanionEntries) {
   testing::TempDir dir;
-  dir.write("._IMG_0001.JPG", "apple double");
+  dir.write("._IMG_0001.JPG", std::string("\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X", 16));
+  dir.write("._SHOT.JPG", "\xFF\xD8\xFF\xE0 a photo whose name begins with ._");
+  dir.write(".hidden_photo.JPG", "\xFF\xD8\xFF\xE0 a hidden photo");
+  dir.write(".DS_Store", "x");
   dir.write("IMG_0001.JPG", "photo");
   dir.write("IMG_0002.JPG", "");
   dir.write("notes.txt", "");
@@ -80,7 +84,15 @@ TEST(MediaScanner, HiddenSkippedEmptyAndUnsupportedEntries) {
   dir.write("misc/readme.md", "x");
   dir.write("LOST.DIR/IMG_0006.JPG", "lost");
 
-  EXPECT_EQ(scanRelative(dir), (std::vector<std::string>{"IMG_0001.JPG", "misc/IMG_0005.JPG"}));
+  EXPECT_EQ(scanRelative(dir), (std::vector<std::string>{"._SHOT.JPG", ".hidden_photo.JPG", "IMG_0001.JPG",
+                                                          "misc/IMG_0005.JPG"}));
+  std::vector<Found> found;
+  std::vector<MediaScanner::Unreadable> unreadable;
+  std::vector<std::string> companions;
+  MediaScanner::walk(dir.path(), MediaRules::builtIn(), found, unreadable, &companions);
+  EXPECT_EQ(found.size(), 4u);
+  EXPECT_EQ(companions, (std::vector<std::string>{dir / "._IMG_0001.JPG"}));
+  EXPECT_TRUE(unreadable.empty());
   // notes.txt (empty), NOEXT, "trailing." and misc/readme.md.
   EXPECT_EQ(MediaScanner::countUnsupported(dir.path(), MediaRules::builtIn()), 4);
 
@@ -88,7 +100,7 @@ TEST(MediaScanner, HiddenSkippedEmptyAndUnsupportedEntries) {
   // then neither found nor counted) and "misc" is skipped too.
   const MediaRules rules = MediaRules::withSettings({"txt"}, {}, {"misc"});
   EXPECT_EQ(relative(MediaScanner::scan(dir.path(), rules), dir.path()),
-            (std::vector<std::string>{"IMG_0001.JPG"}));
+            (std::vector<std::string>{"._SHOT.JPG", ".hidden_photo.JPG", "IMG_0001.JPG"}));
   EXPECT_EQ(MediaScanner::countUnsupported(dir.path(), rules), 2);
 }
 

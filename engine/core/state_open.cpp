@@ -77,7 +77,8 @@ std::optional<std::string> gate(const std::string& path) {
 
 // openAt once the gate let the file through.
 Result<std::unique_ptr<Manifest>, std::string> openPastGate(const std::string& path, Use use) {
-  if (use == Use::checked) {
+  const bool checked = use == Use::checked || use == Use::toDelete;
+  if (checked) {
     if (auto failed = ManifestHealth::failedCheck(path)) return *failed;
   }
   auto opened = Manifest::open(path, {lockWait, use != Use::toRead});
@@ -86,8 +87,10 @@ Result<std::unique_ptr<Manifest>, std::string> openPastGate(const std::string& p
       return ManifestHealth::damagedLine(path, opened.error().payload);
     return ManifestHealth::cannotOpenLine(path, opened.error());
   }
-  if (use == Use::checked) {
-    if (auto problem = ManifestHealth::checkIfDue(*opened.value(), now())) return *problem;
+  if (checked) {
+    const auto problem = use == Use::toDelete ? ManifestHealth::wholeCheckIfDue(*opened.value(), now())
+                                              : ManifestHealth::checkIfDue(*opened.value(), now());
+    if (problem) return *problem;
   }
   return std::move(opened).value();
 }
@@ -166,7 +169,7 @@ Result<std::unique_ptr<Manifest>, std::string> openTold(const std::string& path,
   // journal the gate rolls back, nor should it open a file the gate refuses.
   if (auto shut = gate(path)) return *shut;
   std::optional<int64_t> photos;
-  const bool refused = use == Use::checked && ManifestHealth::failedCheck(path);
+  const bool refused = (use == Use::checked || use == Use::toDelete) && ManifestHealth::failedCheck(path);
   if (use != Use::toRead && !refused) {
     if (auto reader = olderReader(path)) photos = reader->stats().files;
   }
@@ -252,6 +255,13 @@ bool runManifestSound(StateFiles& state, const Manifest& manifest) {
   return false;
 }
 
+bool runManifestSoundBeforeVerdicts(StateFiles& state, const Manifest& manifest) {
+  const auto problem = ManifestHealth::wholeCheckIfDue(manifest, now());
+  if (!problem) return true;
+  refuseRun(state, *problem);
+  return false;
+}
+
 bool runRefusesFailedCheck(StateFiles& state) {
   const auto failed = ManifestHealth::failedCheck(manifestPath(state.stateDir()));
   if (!failed) return false;
@@ -301,6 +311,10 @@ RunLock holdRunLock(StateFiles& state, Holder holder) {
       std::cout << std::flush;
       std::cerr << "cannot take the run lock: " << reason << '\n' << std::flush;
     }
+    return {false, 1};
+  }
+  if (held && holder == Holder::namedRun) {
+    state.log(runLockRefused);
     return {false, 1};
   }
   if (held) {

@@ -48,6 +48,10 @@ enum class Use {
   // Its reads are then asked for damage before a verdict, a count or a
   // delete (runReadsSound, commandReadsSound).
   checked,
+  // Deletes from a card or a camera (a clear, verify_clear.h): as checked,
+  // but the check when due is SQLite's whole one
+  // (ManifestHealth::wholeCheckIfDue).
+  toDelete,
 };
 
 // The side files of the manifest at `path`, judged before anything opens it:
@@ -68,8 +72,8 @@ std::optional<ManifestSideFiles::Stray> refusedSideFile(const std::string& path)
 // saying the check could not run (the refusal kept); a sound file has its
 // refusal forgotten. Then "cannot open manifest PATH: REASON"
 // (ManifestHealth::cannotOpenLine), the damaged sentence when an open that
-// writes met a damaged page (kept as a failed check) or, for Use::checked,
-// the check's sentence.
+// writes met a damaged page (kept as a failed check) or, for Use::checked
+// and Use::toDelete, the check's sentence.
 Result<std::unique_ptr<Manifest>, std::string> openAt(const std::string& path, Use use);
 
 // For a command: the manifest of `stateDir` (or at `path`, a "--db" value) as
@@ -127,6 +131,11 @@ std::unique_ptr<Manifest> runManifest(StateFiles& state, Use use);
 // runManifest and gives false.
 bool runManifestSound(StateFiles& state, const Manifest& manifest);
 
+// For such a run that may delete from a card, after its imports and before
+// its verdicts: the same with ManifestHealth::wholeCheckIfDue, whose
+// sentences say that nothing was judged or deleted.
+bool runManifestSoundBeforeVerdicts(StateFiles& state, const Manifest& manifest);
+
 // For such a run before it opens the manifest: when the file's last check
 // failed, logs and removes the progress record as runManifest and gives true.
 bool runRefusesFailedCheck(StateFiles& state);
@@ -173,11 +182,19 @@ enum class Holder {
   // refusal other than a held lock is also kept for "status"
   // (RunLockFailure::keep), and a lock granted clears a kept one.
   automaticRun,
+  // As run, for a run the user asked for by name (a clear, a run of the
+  // sources named): another run holding the lock leaves undone what was
+  // asked, so it logs runLockRefused (exit status 1).
+  namedRun,
 };
+
+// Logged by a namedRun holder when another run holds the lock.
+inline constexpr const char* runLockRefused =
+    "ERROR: another import is already running \xE2\x80\x94 nothing was done; try again when it has finished";
 
 // The outcome of holdRunLock: whether the lock is held, else the exit status
 // that tells the refusal (0 only when another run holds the lock and the
-// holder is a run).
+// holder is a run or the automatic run).
 struct RunLock {
   bool held = false;
   int exitStatus = 1;

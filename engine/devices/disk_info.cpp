@@ -210,6 +210,16 @@ std::optional<std::string> mountSource(const std::string& path) {
   return mountSource(path, liveFacts());
 }
 
+std::optional<std::string> backingFile(const std::string& path, const DiskFacts& facts) {
+  auto mount = facts.mountOf(path);
+  if (!mount || !mount->device) return std::nullopt;
+  return facts.backingFile(*mount->device);
+}
+
+std::optional<std::string> backingFile(const std::string& path) {
+  return backingFile(path, liveFacts());
+}
+
 std::string udisksctlProgram() { return programFromEnvironment("QUIETFRAME_UDISKSCTL", "udisksctl"); }
 
 std::optional<std::string> eject(const std::string& volume, double timeoutSeconds,

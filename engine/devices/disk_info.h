@@ -65,6 +65,12 @@ std::optional<std::string> volumeUUID(const std::string& volume, const DiskFacts
 std::optional<std::string> mountSource(const std::string& path);
 std::optional<std::string> mountSource(const std::string& path, const DiskFacts& facts);
 
+// The file behind the file system holding `path` when that file system lies
+// on a loop device (DiskFacts::backingFile); nothing otherwise, and for a
+// path that does not exist.
+std::optional<std::string> backingFile(const std::string& path);
+std::optional<std::string> backingFile(const std::string& path, const DiskFacts& facts);
+
 // Whether a mount-table file-system type is a network file system (nfs,
 // nfs4, cifs, smb3, smbfs, 9p, ceph, glusterfs, afs, fuse.sshfs, ...).
 bool isNetworkFileSystem(std::string_view fsType);

@@ -132,15 +132,39 @@ std::optional<std::string> keyOf(const std::optional<std::string>& source, const
   return "net:" + serverOf(*source);
 }
 
-// What one path's mount source tells: its key and the disks under it.
+// The place whose hardware holds `path`: the path, or the file of the loop
+// device its file system lies on, followed down (resolve's step 0).
+std::string holderOf(const std::string& path, const Facts& facts) {
+  std::string at = path;
+  for (int depth = 0; depth < 8 && facts.backingFile; ++depth) {
+    auto file = facts.backingFile(at);
+    if (!file) break;
+    at = *file;
+  }
+  return at;
+}
+
+// What one path's holder and its mount source tell: its key and the disks
+// under it.
 struct Answer {
   std::optional<std::string> key;
   std::set<std::string> disks;
+  std::string holder;  // holderOf the path
 };
 
+// The mount source that tells the hardware holding `path`: its holder's,
+// else (a loop device's file in memory or on an overlay) the path's own.
+std::optional<std::string> sourceOf(const std::string& path, const std::string& holder, const Facts& facts) {
+  if (holder != path) {
+    if (auto source = facts.mountSource(holder)) return source;
+  }
+  return facts.mountSource(path);
+}
+
 Answer answerOf(const std::string& path, const Facts& facts) {
-  const auto source = facts.mountSource(path);
-  return Answer{keyOf(source, facts), disksUnder(source, facts)};
+  std::string holder = holderOf(path, facts);
+  const auto source = sourceOf(path, holder, facts);
+  return Answer{keyOf(source, facts), disksUnder(source, facts), std::move(holder)};
 }
 
 // The process-wide cache and the facts deviceKey() uses, under one mutex.
@@ -165,17 +189,20 @@ Facts Facts::live() {
                  struct stat st;
                  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
                  return static_cast<uint64_t>(st.st_dev);
-               }};
+               },
+               [](const std::string& path) { return DiskInfo::backingFile(path); }};
 }
 
 Facts Facts::over(const DiskFacts& disks) {
   const DiskFacts* d = &disks;
   return Facts{[d](const std::string& path) { return DiskInfo::mountSource(path, *d); },
-               [d](const std::string& device) { return DiskInfo::info(device, *d); }};
+               [d](const std::string& device) { return DiskInfo::info(device, *d); },
+               {},
+               [d](const std::string& path) { return DiskInfo::backingFile(path, *d); }};
 }
 
 std::optional<std::string> resolve(const std::string& path, const Facts& facts) {
-  return keyOf(facts.mountSource(path), facts);
+  return keyOf(sourceOf(path, holderOf(path, facts), facts), facts);
 }
 
 namespace {
@@ -224,13 +251,17 @@ bool sameDevice(const std::string& a, const std::string& b) {
     facts = cache().facts;
   }
   const auto fileSystem = facts ? facts->fileSystem : Facts::live().fileSystem;
-  if (fileSystem) {
-    const auto first = fileSystem(a);
-    if (first && first == fileSystem(b)) return true;
-  }
+  const auto oneFileSystem = [&fileSystem](const std::string& x, const std::string& y) {
+    if (!fileSystem) return false;
+    const auto first = fileSystem(x);
+    return first && first == fileSystem(y);
+  };
+  if (oneFileSystem(a, b)) return true;
   const Answer first = cachedAnswer(a);
-  if (first.disks.empty() && !first.key) return false;
   const Answer second = cachedAnswer(b);
+  // Loop devices lie where their files lie (two reading one file, too).
+  if ((first.holder != a || second.holder != b) && oneFileSystem(first.holder, second.holder)) return true;
+  if (first.disks.empty() && !first.key) return false;
   // Partitions of one disk are one device, whether or not the disk has a name.
   if (!first.disks.empty() && first.disks == second.disks) return true;
   return first.key && second.key && *first.key == *second.key;

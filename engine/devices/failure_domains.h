@@ -22,6 +22,14 @@
 // say (sameDevice): the block-device tree shows the disk even when nothing
 // names it.
 //
+// A file system on a loop device lies where the file the device reads lies
+// (followed down through loop devices on loop devices): a drive made of an
+// image file is on the disk that holds the image, two drives reading one
+// image file (at two offsets, say) are on one device, and one whose image
+// lies on the computer's own disk is on that disk. An image on a file system
+// of no device (in memory, on an overlay) leaves the loop device to stand
+// for its own hardware.
+//
 // Nothing here fails: a device that cannot be identified gives no key.
 //
 // Thread safety: resolve() is stateless. deviceKey(), deviceName() and
@@ -56,10 +64,16 @@ struct Facts {
   // Path -> the file system holding it (its device number, st_dev); nothing
   // when the path cannot be examined. Empty: sameDevice compares keys only.
   std::function<std::optional<uint64_t>(const std::string& path)> fileSystem{};
+  // Path -> the file the loop device under the file system holding it reads
+  // (DiskInfo::backingFile); nothing when that is no loop device. Empty: no
+  // loop device is followed.
+  std::function<std::optional<std::string>(const std::string& path)> backingFile{};
 
-  // The running system: DiskInfo::mountSource, DiskInfo::info and stat().
+  // The running system: DiskInfo::mountSource, DiskInfo::info, stat() and
+  // DiskInfo::backingFile.
   static Facts live();
-  // DiskInfo's rules over `disks`, which must outlive the returned Facts.
+  // DiskInfo's rules over `disks`, which must outlive the returned Facts
+  // (mountSource, info and backingFile).
   static Facts over(const DiskFacts& disks);
 };
 
@@ -71,6 +85,10 @@ struct Facts {
 std::optional<std::string> deviceKey(const std::string& path);
 
 // The key of the hardware holding `path`, worked out from `facts` afresh:
+//  0. While the file system holding the path lies on a loop device
+//     (Facts::backingFile), the path is that device's file instead, at most
+//     eight times; the mount source below is the last file's, or, when that
+//     has none (memory, overlay), the path's own.
 //  1. No mount source: no key.
 //  2. A mount source "/dev/<name>": the volume's properties are info(name)
 //     (none: no key). Its stores are the "APFSPhysicalStore" names of its
@@ -91,17 +109,19 @@ std::optional<std::string> resolve(const std::string& path, const Facts& facts);
 
 // The hardware holding `path`, named for the user: "/dev/" + the whole disk
 // under its file system ("/dev/sdb" for a folder on /dev/sdb1; the disks
-// under a stacked device joined by " + "), or the server of a network file
+// under a stacked device joined by " + "; on a loop device, the disk under
+// its file's, as resolve's step 0), or the server of a network file
 // system. Nothing when the file system names no device. Cached as
 // deviceKey() is. Thread-safe.
 std::optional<std::string> deviceName(const std::string& path);
 
 // True when both paths lie on one file system (Facts::fileSystem, asked
 // afresh, not cached: no key is needed, so a disk that reports no id still
-// counts), or on block devices over the same whole disks (partitions of one
-// disk, as the block-device tree tells, though the disk gives no key);
-// otherwise only when both paths have a key (through deviceKey) and the
-// keys are equal. Thread-safe.
+// counts), or the files of the loop devices under them do (step 0 of
+// resolve, cached as deviceKey is), or they lie on block devices over the
+// same whole disks (partitions of one disk, as the block-device tree tells,
+// though the disk gives no key); otherwise only when both paths have a key
+// (through deviceKey) and the keys are equal. Thread-safe.
 bool sameDevice(const std::string& a, const std::string& b);
 
 // Which backup drives share a device: with the archive (by id), and with

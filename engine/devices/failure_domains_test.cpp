@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <thread>
 #include <vector>
@@ -223,6 +224,63 @@ TEST_F(FailureDomainTest, DrivesOnOneDeviceAreGroupedAndTheDeviceNamed) {
   EXPECT_EQ(groups[1].device, "nas.local");
   EXPECT_EQ(groups[2].ids, (std::vector<std::string>{"g", "g2"}));
   EXPECT_EQ(groups[2].device, "/dev/sdg");
+}
+
+// Drives made of image files on loop devices: two reading one file (at two
+// offsets), one whose file lies on the archive's disk, one whose file lies
+// on a drive (and one on a loop device on that), and two whose file lies in
+// memory, which stand for hardware of their own.
+TEST_F(FailureDomainTest, LoopDevicesLieWhereTheirFilesLie) {
+  auto& d = disks.devices;
+  d["loop0"] = {"", 100, std::nullopt, {}, "fs-l0", std::nullopt, "/srv/archive/images/drives.img"};
+  d["loop1"] = {"", 100, std::nullopt, {}, "fs-l1", std::nullopt, "/srv/archive/images/drives.img"};
+  d["loop2"] = {"", 100, std::nullopt, {}, "fs-l2", std::nullopt, "/media/alice/Backup/disk.img"};
+  d["loop3"] = {"", 50, std::nullopt, {}, "fs-l3", std::nullopt, "/media/alice/OnBackup/inner.img"};
+  d["loop4"] = {"", 100, std::nullopt, {}, "fs-l4", std::nullopt, "/tmp/drives.img"};
+  d["loop5"] = {"", 100, std::nullopt, {}, "fs-l5", std::nullopt, "/tmp/drives.img"};
+  disks.mount("/media/alice/First", "loop0")
+      .mount("/media/alice/Second", "loop1")
+      .mount("/media/alice/OnBackup", "loop2")
+      .mount("/media/alice/Inner", "loop3")
+      .mount("/media/alice/MemA", "loop4")
+      .mount("/media/alice/MemB", "loop5");
+  Facts facts = Facts::over(disks);
+  // One file system per mount point.
+  facts.fileSystem = [this](const std::string& path) -> std::optional<uint64_t> {
+    auto mount = disks.mountOf(path);
+    if (!mount) return std::nullopt;
+    return std::hash<std::string>{}(mount->mountPoint);
+  };
+  resetForTesting(facts);
+
+  const std::vector<std::pair<const char*, Key>> keys = {{"/media/alice/First/photos", "DISK-A"},
+                                                         {"/media/alice/Second", "DISK-A"},
+                                                         {"/media/alice/OnBackup", "hw:Backup Drive:1000"},
+                                                         {"/media/alice/Inner", "hw:Backup Drive:1000"},
+                                                         {"/media/alice/MemA", "vol:FS-L4"}};
+  for (const auto& [path, key] : keys) EXPECT_EQ(resolve(path, facts), key) << path;
+  EXPECT_EQ(deviceName("/media/alice/Second"), Key("/dev/sda"));
+  EXPECT_EQ(deviceName("/media/alice/MemB"), Key("/dev/loop5"));
+
+  struct Pair {
+    const char *a, *b;
+    bool same;
+  } pairs[] = {
+      {"/media/alice/First", "/media/alice/Second", true},
+      {"/media/alice/First", "/srv/archive", true},
+      {"/media/alice/Second/x", "/srv/backup", true},
+      {"/media/alice/Inner", "/media/alice/Backup", true},
+      {"/media/alice/Inner", "/media/alice/OnBackup", true},
+      {"/media/alice/MemA", "/media/alice/MemB", true},
+      {"/media/alice/First", "/media/alice/OnBackup", false},
+      {"/media/alice/MemA", "/srv/archive", false},
+      {"/media/alice/MemA", "/media/alice/First", false},
+      {"/media/alice/OnBackup", "/srv/raid", false},
+  };
+  for (const auto& p : pairs) {
+    EXPECT_EQ(sameDevice(p.a, p.b), p.same) << p.a << " " << p.b;
+    EXPECT_EQ(sameDevice(p.b, p.a), p.same) << p.b << " " << p.a;
+  }
 }
 
 TEST_F(FailureDomainTest, OneFileSystemIsOneDeviceEvenWhenItsDiskHasNoKey) {

@@ -105,6 +105,11 @@ class LinuxDiskFactsTest : public ::testing::Test {
     fileio::makeDirs(dm + "/slaves/sdb2");
     fileio::makeDirs(dm + "/slaves/nvme0n1p2");
 
+    // A loop device reading an image file, partitioned.
+    auto loop = sys.disk("virtual", "loop7", "4007:7", "2048");
+    sys.write(loop + "/loop/backing_file", "/srv/images/drive.img\n");
+    sys.partition(loop, "loop7p1", "4007:8", "2000", 1);
+
     // udev's records of the card: a partition of a GPT disk with a FAT file system.
     dir.write("udev/b" + cardDevno,
               "S:disk/by-uuid/4a2b-19c0\nE:ID_FS_TYPE=vfat\nE:ID_FS_UUID=4a2b-19c0\n"
@@ -147,6 +152,11 @@ TEST_F(LinuxDiskFactsTest, WalksTheSysfsTree) {
 
   EXPECT_EQ(facts.slaves("dm-0"), (std::vector<std::string>{"nvme0n1p2", "sdb2"}));
   EXPECT_TRUE(facts.slaves("sdb1").empty());
+
+  EXPECT_EQ(facts.backingFile("loop7"), "/srv/images/drive.img");
+  EXPECT_EQ(facts.backingFile("loop7p1"), "/srv/images/drive.img");
+  EXPECT_FALSE(facts.backingFile("sdb1"));
+  EXPECT_FALSE(facts.backingFile("unknown9"));
 
   EXPECT_EQ(facts.blockDevice("sdb1"), "sdb1");
   EXPECT_FALSE(facts.blockDevice("sdz"));
@@ -370,6 +380,8 @@ TEST(LoopCard, DiskInfoOfARealCard) {
   EXPECT_EQ(DiskInfo::volumeUUID(mountPoint), "1B4E28BA-2FA1-11D2-883F-B9A761BDE3FB");
   EXPECT_FALSE(DiskInfo::volumeUUID(mountPoint + "/DCIM"));
   EXPECT_EQ(DiskInfo::mountSource(mountPoint + "/DCIM"), node);
+  // The kernel names the file the loop device reads.
+  EXPECT_EQ(DiskInfo::backingFile(mountPoint + "/DCIM"), image);
 
   // Eject asks udisks to unmount the file system and power off the disk.
   std::string log = base + "/calls.log";

@@ -208,6 +208,11 @@ std::optional<std::string> LinuxDiskFacts::mediaUuid(const std::string& device) 
   return ids.partitionTable;
 }
 
+std::optional<std::string> LinuxDiskFacts::backingFile(const std::string& device) const {
+  if (!knownDevice(device)) return std::nullopt;
+  return nonEmpty(readAttribute(classBlock(wholeDisk(device)) + "/loop/backing_file"));
+}
+
 }  // namespace qf::platform
 
 namespace qf {

@@ -38,6 +38,8 @@ class LinuxDiskFacts final : public DiskFacts {
   std::vector<std::string> slaves(const std::string& device) const override;
   std::optional<std::string> fileSystemUuid(const std::string& device) const override;
   std::optional<std::string> mediaUuid(const std::string& device) const override;
+  // sysfs "loop/backing_file" of the device's whole disk.
+  std::optional<std::string> backingFile(const std::string& device) const override;
 
   // The kernel name of the block device major:minor (sysfs dev/block);
   // nothing for a device number sysfs does not know (anonymous devices of

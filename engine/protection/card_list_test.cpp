@@ -258,14 +258,16 @@ TEST_F(CardList, NewestDayFirstThenByPathOfTheSettingsMedia) {
   put("DCIM/100/IMG_0003.JPG", "2023:01:02 09:00:00", "d");
   // No capture date: the day of the modification time.
   setModified(dir_.write("card/DCIM/100/MVI_0004.MOV", "movie bytes"), "2024:07:04 12:00:00");
-  // The settings add a type, ignore one and skip a folder; hidden files and
-  // the built-in skipped folders stay out.
+  // The settings add a type, ignore one and skip a folder; another system's
+  // companion file and the built-in skipped folders stay out, a hidden
+  // photo does not.
   setModified(dir_.write("card/DCIM/100/IMG_0005.XYZ", "other"), "2024:06:01 12:00:00");
   dir_.write("card/DCIM/100/IMG_0009.PNG", "ignored");
   config.extraExtensions = {"xyz"};
   config.ignoreExtensions = {"png"};
   config.extraSkipDirs = {"PRIVATE"};
-  put("DCIM/100/._IMG_0006.JPG", "2024:05:01 09:00:00", "resource fork");
+  dir_.write("card/DCIM/100/._IMG_0006.JPG", std::string("\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X", 16));
+  put("DCIM/100/.IMG_0010.JPG", "2024:05:01 09:30:00", "hidden");
   put("MISC/IMG_0007.JPG", "2024:05:01 09:00:00", "skipped");
   put("PRIVATE/IMG_0008.JPG", "2024:05:01 09:00:00", "skipped by the settings");
 
@@ -274,10 +276,11 @@ TEST_F(CardList, NewestDayFirstThenByPathOfTheSettingsMedia) {
   for (const auto& item : doc["items"]) got.emplace_back(item["day"], item["path"]);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"2024-07-04", "DCIM/100/MVI_0004.MOV"}, {"2024-06-01", "DCIM/100/IMG_0005.XYZ"},
-      {"2024-05-01", "DCIM/100/IMG_0001.JPG"}, {"2024-05-01", "DCIM/100/IMG_0002.JPG"},
-      {"2024-05-01", "DCIM/101/IMG_0001.JPG"}, {"2023-01-02", "DCIM/100/IMG_0003.JPG"}};
+      {"2024-05-01", "DCIM/100/.IMG_0010.JPG"}, {"2024-05-01", "DCIM/100/IMG_0001.JPG"},
+      {"2024-05-01", "DCIM/100/IMG_0002.JPG"},  {"2024-05-01", "DCIM/101/IMG_0001.JPG"},
+      {"2023-01-02", "DCIM/100/IMG_0003.JPG"}};
   EXPECT_EQ(got, expected);
-  EXPECT_EQ(doc["total"], 6);
+  EXPECT_EQ(doc["total"], 7);
   EXPECT_EQ(doc["items"][0]["name"], "MVI_0004.MOV");
   EXPECT_EQ(doc["items"][0]["size"], 11);
 }

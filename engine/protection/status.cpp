@@ -8,6 +8,7 @@
 #include "engine/library/library_marks.h"
 #include "engine/library/library_move.h"
 #include "engine/protection/attention.h"
+#include "engine/protection/card_verdict.h"
 #include "engine/protection/records_ledger.h"
 #include "engine/protection/records_listing.h"
 #include "engine/protection/staging.h"
@@ -18,6 +19,9 @@ namespace {
 
 // The application shows which camera layer the engine uses.
 constexpr const char* cameraBackend = "libgphoto2 (native)";
+
+// Why a mounted card is not judged while the records are damaged.
+constexpr const char* recordsDamaged = "the records are damaged";
 
 json::Value sourceTags(const Manifest& manifest) {
   json::Value out = json::Value::array();
@@ -104,6 +108,11 @@ json::Value snapshot(Manifest& manifest, const Config& config, const World& worl
   doc["remotes"] = P::remotes(manifest, config, world, *census);
   doc["attention"] = ProtectionModel::attentionJson(
       ProtectionModel::attention(manifest, config, world, stateDir, now, *census));
+  // Asked after every read above. Records known to be damaged call no card
+  // safe: the rows a damaged page hides may be the copies a verdict counted.
+  if (ProtectionModel::manifestDamage(manifest)) {
+    for (json::Value& card : doc["mounted"]) card["safety"] = CardVerdict::withheld(card["safety"], recordsDamaged);
+  }
   return doc;
 }
 

@@ -30,6 +30,10 @@
 // "full": for a connected drive that ran out of space (DriveFull::now),
 // {"free", "waiting", "waiting_bytes"}: its free bytes and the files (and
 // their bytes) waiting for it; null otherwise.
+// While the manifest is known to be damaged (a failed check kept, or damage
+// any read met: the "manifest_damaged" item), no mounted card is safe: each
+// card's "safety" is withheld (CardVerdict::withheld) with the reason "the
+// records are damaged".
 //
 // Never fails: a file that is missing, unreadable or of the wrong shape, and a
 // statement that fails, give the fallback of their key (empty array, null,

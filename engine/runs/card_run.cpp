@@ -245,7 +245,9 @@ Importer::Options importOptions(CardRun& run, const std::string& source, bool ca
   io.sessionId = sessionId;
   io.dryRun = run.o.dryRun;
   if (const auto folder = folderFor(run.folders, source)) {
-    io.seenSource = "folder:" + folder->id;
+    // A card is read whole, as any card: the folder's cache would let the
+    // import pass over files its verdict must judge.
+    if (!card) io.seenSource = "folder:" + folder->id;
     io.dateMode = folder->dateFrom;
     io.album = folder->album;
   }
@@ -431,8 +433,9 @@ void remoteRecords(CardRun& run, const OffsiteOutcomes& offsite) {
 // join its unread ones, each logged. Each file or folder added counts as an
 // error of the run, and so does a card gone of which the run has told no
 // file or folder it could not read (logged then): the errors are those told.
-// A watched folder on a card is not walked again: its cache lets the import
-// pass over files it has seen.
+// Another system's companion files on it (MediaScanner: "._NAME") are named
+// as left there. A card that is also a watched folder is looked at as any
+// card: its import read it whole (importOptions).
 void lookAgainAtCards(CardRun& run) {
   for (SourceRecord& r : run.records) {
     if (!isCard(r.source) || r.gone) continue;  // gone before its import: told then
@@ -444,10 +447,12 @@ void lookAgainAtCards(CardRun& run) {
       }
       continue;
     }
-    if (folderFor(run.folders, r.source)) continue;
     std::vector<MediaScanner::Found> found;
     std::vector<MediaScanner::Unreadable> unreadable;
-    MediaScanner::walk(r.source, run.media, found, unreadable);
+    std::vector<std::string> companions;
+    MediaScanner::walk(r.source, run.media, found, unreadable, &companions);
+    for (const std::string& path : companions)
+      run.state.log("left " + path + " on the card: another system's companion file (AppleDouble), not a photo");
     std::set<std::string> named(r.unread.begin(), r.unread.end());
     const auto add = [&](const std::string& path, const std::string& why, bool folder = false) {
       if (!named.insert(path).second) return;
@@ -514,6 +519,30 @@ int summarize(CardRun& run, const OffsiteOutcomes& offsite, const CardStepsResul
   return finishRun(run.state, run.config, summary, line, steps.ejected || steps.ejectFailed);
 }
 
+// Each card's verdict when the records failed their check before any was
+// told: no card is called safe from them, and nothing is deleted.
+void tellUnjudged(CardRun& run) {
+  for (const SourceRecord& r : run.records) {
+    if (isCard(r.source))
+      run.state.log("DO NOT FORMAT " + r.source +
+                    " — the records failed their check: nothing on it was judged or deleted");
+  }
+}
+
+// The end of a run whose records failed the check before its verdicts:
+// what it imported is told, its cards are not judged (the summary and its
+// notification say so), and it fails.
+int unjudged(CardRun& run, std::chrono::steady_clock::time_point start) {
+  run.state.writeLastRun(run.anyCard ? "card" : "folder", run.totals.imported, run.totals.skipped,
+                         run.totals.errors, run.totals.bytes, {});
+  tellUnjudged(run);
+  Summary summary = importSummary(run.totals, false);
+  summary.elapsedSeconds = wholeSecondsSince(start);
+  const std::string line = summaryLine(summary) + " · DO NOT FORMAT — the records failed their check";
+  (void)finishRun(run.state, run.config, summary, line, true);
+  return 1;
+}
+
 }  // namespace
 
 int runCards(const std::string& stateDir, const CardRunOptions& o) {
@@ -523,7 +552,10 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
   const MediaRules media = config.media();
   StateFiles state(stateDir, std::make_shared<DesktopNotifier>());
   state.rotateLog();
-  if (const auto lock = StateOpen::holdRunLock(state, o.autoStart ? StateOpen::Holder::automaticRun : StateOpen::Holder::run); !lock) return lock.exitStatus;
+  const auto holder = o.autoStart ? StateOpen::Holder::automaticRun
+                      : o.named    ? StateOpen::Holder::namedRun
+                                   : StateOpen::Holder::run;
+  if (const auto lock = StateOpen::holdRunLock(state, holder); !lock) return lock.exitStatus;
   const std::vector<FolderSource> folders = config.connectedFolders();
   const std::vector<std::string> found = sourcesToImport(o, folders);
   std::map<std::string, FoundCard> asFound = cardsAsFound(found);
@@ -536,10 +568,14 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
   const World world = World::take(config, &manifest);
   const ProgressCleared cleared{state};
 
-  // The manifest's whole check, when due (once a day), comes at the end of
-  // the run: it reads every page, which at a large library costs far more
-  // than the card, and the rows the verdicts read are checked by the reads
-  // themselves (runReadsSound). A check that fails refuses the next run.
+  // The manifest's whole check, when due (once a day), reads every page,
+  // which at a large library costs far more than the card. A run that
+  // deletes nothing runs it at its end: the rows the verdicts read are
+  // checked by the reads themselves (runReadsSound). One that may delete
+  // from a card runs SQLite's whole check after its imports, before its
+  // verdicts: a write another program left half done can leave rows that
+  // read as sound apart from their index entries. A check that fails refuses
+  // the next run.
   if (found.empty()) return withoutSources(state, manifest, config, world, o);
   const Admission admitted = admitSources(state, config, o, found);
   if (admitted.end) return *admitted.end;
@@ -557,6 +593,9 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
   const auto start = std::chrono::steady_clock::now();
   for (const std::string& source : admitted.sources) importFrom(run, source);
   state.clearProgressIfMine();
+  if (!o.dryRun && config.deleteFromCardAfterImport && run.anyCard &&
+      !StateOpen::runManifestSoundBeforeVerdicts(state, manifest))
+    return unjudged(run, start);
   if (!o.dryRun) run.totals.errors += repairArchive(state, manifest, config, world, run.mirrors, o.peers);
   // Noted before the verdicts, which then name a full drive as full.
   if (!o.dryRun) run.fullDrives = noteFullDrives(manifest, run.mirrors, run.totals.noSpace);
@@ -567,6 +606,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
     writeLastRun(run);
     offsite = upload(run);
     steps = judgeCards(run, offsite);
+    if (steps.damaged && steps.verdicts.empty()) tellUnjudged(run);
     if (!steps.damaged) remoteRecords(run, offsite);
     if (run.totals.errors == 0) (void)manifest.metaSet("staging_no_room", "");
     purgeDeleted(state, manifest, config, world, o.peers);

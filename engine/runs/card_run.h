@@ -5,26 +5,33 @@
 // steps. The launch agent starts it with `autoStart` on every mount.
 //
 // Order: state lock (held: "another import is already running; exiting",
-// 0), sources, a failed check kept for the manifest ("ERROR: the manifest
-// PATH is damaged ...", 1), manifest ("ERROR: cannot open manifest PATH:
-// REASON", 1),
+// 0; for named sources StateOpen::runLockRefused, 1), sources, a failed
+// check kept for the manifest ("ERROR: the manifest PATH is damaged ...",
+// 1), manifest ("ERROR: cannot open manifest PATH: REASON", 1),
 // with no source the drive catch-up and the restore of archive files found
-// damaged (automatic, after the manifest's check below; 1 when a damaged
+// damaged (automatic, then the manifest's check when due; 1 when a damaged
 // archive file within reach of a sound copy was not restored) or "no SD card
 // found ..." (0), the "auto_import" setting and the
 // trusted cards (automatic only; a card left out while "cards.json" is
 // damaged: "ERROR: PATH is damaged (REASON) — it trusts no card ..." and the
-// run ends with 1), the manifest's check when one is due (once a day) before
-// anything is copied, judged or deleted (damaged: "ERROR: the manifest PATH
-// is damaged ...", 1), the
-// imports with one "sessions" row each, the restore of archive files found
+// run ends with 1), the
+// imports with one "sessions" row each, with "delete_from_card_after_import"
+// and a card among them the manifest's check when one is due (once a day;
+// damaged: "ERROR: the manifest PATH is damaged (PROBLEM) — nothing was
+// judged or deleted; ...", "DO NOT FORMAT CARD — the records failed their
+// check: nothing on it was judged or deleted" for each card, the summary
+// ending " · DO NOT FORMAT — the records failed their check", and 1), the
+// restore of archive files found
 // damaged from sound copies (repairArchive; one that fails counts as an
 // error), "last_run.json", the uploads (the
 // run's files, and the offsite copies that hold back the verdicts of its
 // sources), the card steps (card_steps.h; a damaged page met by their reads
-// ends them with that sentence and the run with 1), the purge, the staging eviction,
-// "last_run.json" again with the errors counted since, and the summary line
-// (run_summary.h; summaryVerdicts) with its notification. A dry run imports nothing and
+// ends them with that sentence, before any verdict with the "DO NOT FORMAT"
+// line above for each card, and the run with 1), the purge, the staging
+// eviction, "last_run.json" again with the errors counted since, the summary
+// line (run_summary.h; summaryVerdicts) with its notification, and without a
+// delete the manifest's check when due (damaged: "ERROR: the manifest PATH is
+// damaged ...", 1). A dry run imports nothing and
 // leaves out everything after the imports but the summary.
 //
 // A card gone, or no longer the mount the run found it on, when its import
@@ -49,6 +56,9 @@ struct CardRunOptions {
   std::optional<std::vector<std::string>> sources;  // absent: find cards and watched folders
   std::optional<std::set<std::string>> only;       // chosen paths relative to the source
   bool autoStart = false;                          // "--auto"
+  // The user named the sources ("run CARD"): another run holding the lock
+  // leaves them unread, which is a failure (StateOpen::Holder::namedRun).
+  bool named = false;
   bool dryRun = false;
   Peers peers;
   // Test seams of the card steps (card_steps.h); empty: the system's eject.

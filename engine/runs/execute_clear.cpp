@@ -53,14 +53,14 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
     state.log("no pending clear plan");
     return 0;
   }
-  if (const auto lock = StateOpen::holdRunLock(state, StateOpen::Holder::run); !lock) return lock.exitStatus;
+  if (const auto lock = StateOpen::holdRunLock(state, StateOpen::Holder::namedRun); !lock) return lock.exitStatus;
   auto source = plannedSource(state, *plan, std::move(sources), config.media());
   if (!source) {
     ClearPlan::remove(state.stateDir());
     state.clearProgressIfMine();
     return 1;
   }
-  auto manifest = StateOpen::runManifest(state, StateOpen::Use::checked);
+  auto manifest = StateOpen::runManifest(state, StateOpen::Use::toDelete);
   if (!manifest) return 1;
   const World world = World::take(config, manifest.get());
   const std::string model = source->model();

@@ -263,14 +263,14 @@ int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
   if (!settings) return 1;
   Config& config = *settings;
   state.rotateLog();
-  if (const auto lock = StateOpen::holdRunLock(state, StateOpen::Holder::run); !lock) return lock.exitStatus;
+  if (const auto lock = StateOpen::holdRunLock(state, StateOpen::Holder::namedRun); !lock) return lock.exitStatus;
   Sources list = sources ? std::move(*sources) : discoverCameras(discoveryTimeout);
   if (list.empty()) {
     state.log("no camera detected");
     state.clearProgressIfMine();
     return 1;
   }
-  auto manifest = StateOpen::runManifest(state, StateOpen::Use::checked);
+  auto manifest = StateOpen::runManifest(state, StateOpen::Use::toDelete);
   if (!manifest) return 1;
   const World world = World::take(config, manifest.get());
   Totals totals;

@@ -60,6 +60,8 @@ struct ClearOptions {
 // there with 1 (StateOpen::runReadsSound).
 // A plan that cannot be written says so ("ERROR: the clear plan couldn't be
 // written (REASON) — nothing is ready to delete") and stops the run.
+// Another run holding the state lock leaves the clear undone:
+// StateOpen::runLockRefused and 1.
 // Result: 1 when there was no source, the manifest did not open or failed its
 // check (StateOpen::runManifest), its reads met damage, the plan could not
 // be written or a delete failed, else 0.
@@ -83,7 +85,7 @@ int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
 //   a plan not readable whole   "ERROR: PATH is damaged (REASON) — nothing was
 //                               deleted; verify the camera or card again", 1,
 //                               the file stays (ClearPlan::read)
-//   another run holds the lock  "another import is already running; exiting", 0
+//   another run holds the lock  StateOpen::runLockRefused, 1, the plan stays
 //   card path gone              "card no longer mounted — clear cancelled", plan removed, 1
 //   no source of that model     "source not available — clear cancelled", plan removed, 1
 //   manifest does not open or   "ERROR: cannot open manifest PATH: REASON" or

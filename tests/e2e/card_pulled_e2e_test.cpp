@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -102,20 +103,40 @@ class CardChangedMidImport : public CardRunBed {
 };
 
 // A photo that comes onto the card while the run copies was never listed by
-// it: the run finds it as it judges the card.
+// it: the run finds it as it judges the card, also when the card is a
+// watched folder too (named by the user's run, so that it is imported once).
 TEST_F(CardChangedMidImport, APhotoThatCameDuringTheRunIsFoundWhenItJudges) {
-  const auto r = runHeld({"run", "--auto"}, [&] {
-    photo(card, "DCIM/100CANON/LATE.JPG", "late");
-    return "";
-  });
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_THAT(r.out, HasSubstr("ERROR " + card + "/DCIM/100CANON/LATE.JPG: on the card as it is judged, not read "
-                               "by this run"));
-  // The card is still there: nobody is asked whether it was removed.
-  EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + card + " — 1 photo could not be read\n"));
-  EXPECT_THAT(summaryOf(r.out), HasSubstr(std::to_string(kPhotos) + " new ("));
-  EXPECT_THAT(summaryOf(r.out), HasSubstr(" · DO NOT FORMAT — 1 photo could not be read"));
-  EXPECT_EQ(filesBelow(card + "/DCIM").size(), static_cast<size_t>(kPhotos + 1)) << "nothing deleted";
+  struct Case {
+    const char* name;
+    bool watched;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {{"a card", false, {"run", "--auto"}}, {"a card that is a watched folder", true, {"run", card}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings({{"required_copies", 1},
+              {"delete_from_card_after_import", true},
+              {"eject_after_import", true},
+              {"folders", c.watched ? json::Value{{{"path", card}}} : json::Value::array()}});
+    const auto r = runHeld(c.args, [&] {
+      photo(card, "DCIM/100CANON/LATE.JPG", "late");
+      return "";
+    });
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("ERROR " + card + "/DCIM/100CANON/LATE.JPG: on the card as it is judged, not "
+                                 "read by this run"));
+    // The card is still there: nobody is asked whether it was removed.
+    EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + card + " — 1 photo could not be read\n"));
+    EXPECT_THAT(r.out, Not(HasSubstr("SAFE TO FORMAT")));
+    EXPECT_THAT(summaryOf(r.out), HasSubstr(std::to_string(kPhotos) + " new ("));
+    EXPECT_THAT(summaryOf(r.out), HasSubstr(" · DO NOT FORMAT — 1 photo could not be read"));
+    EXPECT_EQ(filesBelow(card + "/DCIM").size(), static_cast<size_t>(kPhotos + 1)) << "nothing deleted";
+    // The next case starts from the card as it was, and holds again.
+    ASSERT_TRUE(std::filesystem::remove(card + "/DCIM/100CANON/LATE.JPG"));
+    std::filesystem::remove_all(state);
+    std::filesystem::remove_all(archive);
+    ASSERT_EQ(run({"trust", "--no-import", card}).status, 0);
+  }
 }
 
 class CardPulledMidImport : public CardChangedMidImport, public ::testing::WithParamInterface<Taken> {};

@@ -20,6 +20,7 @@
 #include "engine/core/manifest.h"
 #include "engine/core/manifest_sql.h"
 #include "tests/e2e/card_run_bed.h"
+#include "tests/support/sqlite_side_files.h"
 
 namespace qf::e2e {
 namespace {
@@ -99,6 +100,10 @@ TEST_F(DamagedFiles, EachIsNamedWithItsReasonAndNothingIsJudgedOrDeleted) {
   requiredRemote["required_copies"] = 2;
   auto notADatabase = [&] { dir.write("state/manifest.db", std::string(4096, 'x')); };
   auto damagedPages = [&] { damagePages(); };
+  // Another program's table of its own, as a write of it stopped halfway
+  // leaves it, in place: the file opens, no read of a command goes there, and
+  // SQLite's quick check passes it.
+  auto rowsApart = [&] { testing::rowsApartFromTheirIndex(manifest, "notes"); };
   auto damagedKeys = [&] { dir.write("state/s3-credentials.json", R"({"s3a": {"access_key_id": )"); };
   // The remote holds what every file imported since 2000 needs: with its keys
   // unreadable it still counts, so the card cannot be called safe.
@@ -125,16 +130,12 @@ TEST_F(DamagedFiles, EachIsNamedWithItsReasonAndNothingIsJudgedOrDeleted) {
     int status;
     json::Value settings = json::Value::object();
     std::string lineEnd = "";  // the end of `line`, when its middle is SQLite's words
-    // The run judges and deletes before its check, once a day at its end,
-    // finds damage where no read of a verdict went.
-    bool judgedFirst = false;
+    // The card is told not safe (every other case names no verdict at all).
+    bool notSafe = false;
   };
   const std::string pagesLine = "the manifest " + manifest + " is damaged (";
   const std::string unjudged = ") — nothing was judged or deleted; restore the records from a backup "
                                "(records restore --from DRIVE)\n";
-  const std::string judgedSoundly = ") — what this run judged or deleted rested on sound records, but nothing "
-                                    "more is judged or deleted; restore the records from a backup (records "
-                                    "restore --from DRIVE)\n";
   const Case cases[] = {
       // Without damage the same run gives its verdict and deletes.
       {"sound", [] {}, {"run", "--auto"}, "SAFE TO FORMAT " + root + "/CARD", 0},
@@ -142,9 +143,16 @@ TEST_F(DamagedFiles, EachIsNamedWithItsReasonAndNothingIsJudgedOrDeleted) {
        "ERROR: cannot open manifest " + manifest + ": file is not a database\n", 1},
       {"manifest not a database, sync", notADatabase, {"sync"},
        "ERROR: cannot open manifest " + manifest + ": file is not a database\n", 1},
-      {"damaged pages, run", damagedPages, {"run", "--auto"}, "ERROR: " + pagesLine, 1, {}, judgedSoundly, true},
+      // The run that may delete checks, when due, before its verdicts.
+      {"damaged pages, run", damagedPages, {"run", "--auto"}, "ERROR: " + pagesLine, 1, {}, unjudged, true},
       {"damaged pages, sync", damagedPages, {"sync"}, "ERROR: " + pagesLine, 1, {}, unjudged},
       {"damaged pages, clear", damagedPages, {"clear-card", root + "/CARD"}, "ERROR: " + pagesLine, 1, {}, unjudged},
+      // The same day as a clean quick check, a command about to delete from
+      // a card runs the whole one.
+      {"rows apart from their index, run", rowsApart, {"run", "--auto"}, "ERROR: " + pagesLine, 1, {}, unjudged,
+       true},
+      {"rows apart from their index, clear", rowsApart, {"clear-card", root + "/CARD"}, "ERROR: " + pagesLine, 1, {},
+       unjudged},
       {"damaged pages, trash", damagedPages, {"trash", "empty"}, pagesLine, 1, {}, unjudged},
       {"trusted cards not JSON",
        [&] { dir.write("state/cards.json", R"([{"name":"CARD","match":)"); },
@@ -165,7 +173,7 @@ TEST_F(DamagedFiles, EachIsNamedWithItsReasonAndNothingIsJudgedOrDeleted) {
        "offsite 's3a': not synced — " + keys + " is damaged (not valid JSON); repair", 1, remote},
       {"credentials, run", damagedKeysOfARequiredRemote, {"run", "--auto"},
        "ERROR: the offsite backups get no copies: " + keys + " is damaged (not valid JSON)", 0,
-       requiredRemote},
+       requiredRemote, "", true},
       {"clear plan with an entry without its key", damagedPlan, {"execute-clear"},
        "ERROR: " + plan + " is damaged (entry 2 of \"files\" has no text \"key\") — nothing was "
        "deleted; verify the camera or card again\n",
@@ -195,16 +203,13 @@ TEST_F(DamagedFiles, EachIsNamedWithItsReasonAndNothingIsJudgedOrDeleted) {
       EXPECT_FALSE(cardUntouched());
       continue;
     }
-    if (c.judgedFirst) {
-      EXPECT_FALSE(cardUntouched());
-      EXPECT_LT(r.out.find("SAFE TO FORMAT"), r.out.find(c.line)) << r.out;
-      continue;
-    }
     EXPECT_TRUE(cardUntouched()) << r.out;
-    if (c.name == "credentials, run")
+    if (c.notSafe) {
       EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + root + "/CARD"));
-    else
+      EXPECT_THAT(r.out, Not(HasSubstr("SAFE TO FORMAT")));
+    } else {
       EXPECT_THAT(r.out, Not(HasSubstr("FORMAT")));
+    }
   }
 }
 
@@ -262,11 +267,11 @@ TEST_F(DamagedFiles, PagesMetByReadsGiveNoVerdictAndStatusTellsThemFirst) {
   EXPECT_EQ(inodeOf(record), kept) << "the kept failed check was written again";
 }
 
-// The whole-file check runs when due, at most once a day, at the end of the
-// day's first run: a page damaged where no read goes is found by the next
-// day's check, not before it. That run's verdict and delete read no damaged
-// row and stand; the run ends with the damage, and from then on the kept
-// failed check refuses.
+// The whole-file check runs when due, at most once a day: a page damaged
+// where no read goes is found by the next day's check, not before it. The
+// day's first run, which may delete, checks before its verdict: its card is
+// not called safe and keeps its files, and from then on the kept failed
+// check refuses.
 TEST_F(DamagedFiles, TheWholeFileCheckFallsDueOnceADay) {
   readyCard();
   const std::string record = state + "/manifest-check.json";
@@ -288,7 +293,8 @@ TEST_F(DamagedFiles, TheWholeFileCheckFallsDueOnceADay) {
     ASSERT_TRUE(file.good());
   }
 
-  auto r = run({"clear-card", cardPath, "--plan"});
+  // A command that judges or deletes the same day does not check again.
+  auto r = run({"trash", "empty"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(json::parse(fileio::readFile(record).value())["checked_at"], checked["checked_at"]);
 
@@ -298,8 +304,12 @@ TEST_F(DamagedFiles, TheWholeFileCheckFallsDueOnceADay) {
   const std::string damaged = "ERROR: the manifest " + state + "/manifest.db is damaged (";
   const size_t found = r.out.find(damaged);
   ASSERT_NE(found, std::string::npos) << r.out;
-  EXPECT_LT(r.out.find("SAFE TO FORMAT"), found) << r.out;
-  EXPECT_FALSE(fileio::exists(cardPath + "/DCIM/100/IMG_0.JPG"));
+  EXPECT_THAT(r.out.substr(found), HasSubstr("DO NOT FORMAT " + cardPath +
+                                             " — the records failed their check: nothing on it was judged or "
+                                             "deleted\n"));
+  EXPECT_THAT(r.out, HasSubstr(" · DO NOT FORMAT — the records failed their check"));
+  EXPECT_THAT(r.out, Not(HasSubstr("SAFE TO FORMAT")));
+  EXPECT_TRUE(cardUntouched());
   EXPECT_EQ(json::parse(fileio::readFile(record).value())["result"], "damaged");
 
   photo(cardPath, "DCIM/100/IMG_2.JPG", "a new one");
@@ -310,40 +320,57 @@ TEST_F(DamagedFiles, TheWholeFileCheckFallsDueOnceADay) {
   EXPECT_TRUE(fileio::exists(cardPath + "/DCIM/100/IMG_2.JPG"));
 }
 
-// The day's first run judges its card, and deletes from it, before the
-// manifest's whole check starts: held where the check begins, the run has
-// told its verdict already. Let through, the check is kept as the day's.
-TEST_F(DamagedFiles, TheDaysFirstRunJudgesTheCardBeforeTheWholeCheck) {
-  readyCard();
-  const std::string record = state + "/manifest-check.json";
-  const json::Value before = json::parse(fileio::readFile(record).value_or("{}"));
-  ASSERT_EQ(before["result"], "ok");
+// The day's first run that deletes nothing judges its card before the
+// manifest's whole check starts, and one that may delete after it: held
+// where the check begins, the first has told its verdict already and the
+// second has not, nor deleted anything. Let through, the check is kept as
+// the day's.
+TEST_F(DamagedFiles, TheDaysFirstRunChecksTheRecordsBeforeItsVerdictOnlyWhenItMayDelete) {
+  for (const bool deletes : {false, true}) {
+    SCOPED_TRACE(deletes ? "delete from the card" : "no delete");
+    readyCard();
+    settings({{"notify", false}, {"delete_from_card_after_import", deletes}});
+    const std::string record = state + "/manifest-check.json";
+    const json::Value before = json::parse(fileio::readFile(record).value_or("{}"));
+    ASSERT_EQ(before["result"], "ok");
 
-  extraEnv["QUIETFRAME_TEST_CLOCK_SHIFT"] = std::to_string(25 * 3600);
-  testing::ProcessOptions held = options();
-  held.env["HOME"] = dir / "home";
-  held.env["QUIETFRAME_TEST_HOLD"] = "manifest-check";
-  const std::string err = dir / "held.err";
-  const int pid = testing::startProcess({kEngine, "run", "--auto"}, held, dir / "held.out", err);
-  bool reached = false;
-  for (int i = 0; i < 6000 && !reached; ++i) {
-    reached = fileio::readFile(err).value_or("").find("held at manifest-check\n") != std::string::npos;
-    if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    extraEnv["QUIETFRAME_TEST_CLOCK_SHIFT"] = std::to_string(25 * 3600);
+    testing::ProcessOptions held = options();
+    held.env["HOME"] = dir / "home";
+    held.env["QUIETFRAME_TEST_HOLD"] = "manifest-check";
+    const std::string out = dir / "held.out";
+    const std::string err = dir / "held.err";
+    std::filesystem::remove(err);  // the earlier case's
+    const int pid = testing::startProcess({kEngine, "run", "--auto"}, held, out, err);
+    bool reached = false;
+    for (int i = 0; i < 6000 && !reached; ++i) {
+      reached = fileio::readFile(err).value_or("").find("held at manifest-check\n") != std::string::npos;
+      if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string told = fileio::readFile(out).value_or("");
+    const bool cardKept = cardUntouched();
+    ::kill(pid, SIGTERM);
+    (void)testing::waitProcess(pid);
+    extraEnv.erase("QUIETFRAME_TEST_CLOCK_SHIFT");
+    ASSERT_TRUE(reached) << told << fileio::readFile(err).value_or("");
+    EXPECT_TRUE(cardKept);
+    if (deletes) {
+      EXPECT_THAT(told, Not(HasSubstr("FORMAT")));
+    } else {
+      EXPECT_THAT(told, HasSubstr("SAFE TO FORMAT"));
+    }
+    EXPECT_EQ(json::parse(fileio::readFile(record).value())["checked_at"], before["checked_at"]);
+
+    extraEnv["QUIETFRAME_TEST_CLOCK_SHIFT"] = std::to_string(25 * 3600);
+    const auto r = run({"run", "--auto"});
+    extraEnv.erase("QUIETFRAME_TEST_CLOCK_SHIFT");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("SAFE TO FORMAT"));
+    EXPECT_EQ(cardUntouched(), !deletes);
+    const json::Value after = json::parse(fileio::readFile(record).value());
+    EXPECT_EQ(after["result"], "ok");
+    EXPECT_GT(after["checked_at"].get<double>(), before["checked_at"].get<double>());
   }
-  const std::string told = fileio::readFile(state + "/quietframe.log").value_or("");
-  const bool cardKept = fileio::exists(cardPath + "/DCIM/100/IMG_0.JPG");
-  ::kill(pid, SIGTERM);
-  (void)testing::waitProcess(pid);
-  ASSERT_TRUE(reached) << told << fileio::readFile(err).value_or("");
-  EXPECT_THAT(told, HasSubstr("SAFE TO FORMAT"));
-  EXPECT_FALSE(cardKept);
-  EXPECT_EQ(json::parse(fileio::readFile(record).value())["checked_at"], before["checked_at"]);
-
-  const auto r = run({"run", "--auto"});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  const json::Value after = json::parse(fileio::readFile(record).value());
-  EXPECT_EQ(after["result"], "ok");
-  EXPECT_GT(after["checked_at"].get<double>(), before["checked_at"].get<double>());
 }
 
 // The camera lists: an automatic run names the damaged list of trusted

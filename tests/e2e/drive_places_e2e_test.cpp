@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "engine/core/json_text.h"
@@ -99,14 +101,22 @@ class DrivePlacesOnVolumes : public DrivePlaces {
     EXPECT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + card + " — all 1 files have 3 verified copies · the copies "
                                  "on backups 'one' and 'two' lie on one disk (" + disk + "), not on drives of "
                                  "their own\n"));
-    r = run({"status"});
-    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(sharedDevices(), ::testing::ElementsAre(HasSubstr("Backups 'one' and 'two' are on the same physical "
+                                                                  "device")));
+  }
+
+  // The messages of the "same_failure_domain" items of a fresh status
+  // document, sorted.
+  std::vector<std::string> sharedDevices() {
+    const auto r = run({"status"});
+    EXPECT_EQ(r.status, 0) << r.err;
     const json::Value doc = json::parse(r.out);
     std::vector<std::string> shared;
     for (const auto& item : doc["attention"]) {
       if (item["code"] == "same_failure_domain") shared.push_back(item["message"]);
     }
-    EXPECT_THAT(shared, ::testing::ElementsAre(HasSubstr("Backups 'one' and 'two' are on the same physical device")));
+    std::sort(shared.begin(), shared.end());
+    return shared;
   }
 
   static constexpr const char* kDriveUuid = "8f3c2a10-5b4d-4e6f-9a7b-1c2d3e4f5a6b";
@@ -368,6 +378,34 @@ TEST_F(DrivePlacesOnVolumes, ADriveInMemoryIsNoDrive) {
 
 TEST_F(DrivePlacesOnVolumes, TwoDrivesOnOneFileSystemAreSaidToShareItsDisk) {
   expectOneDisk({drive + "/one", drive + "/two"}, driveVolume.device());
+}
+
+// Two drives made of one image file, at two offsets of it, each on a loop
+// device of its own: in memory (a disk of its own) they share that disk;
+// beside the archive they lie on the computer's own disk, as the image does.
+TEST_F(DrivePlacesOnVolumes, TwoDrivesReadingOneImageFileAreSaidToShareItsDisk) {
+  {
+    testing::ImageSlices slices(true);
+    if (auto why = slices.mount(dir / "drives.img", {dir / "slice1", dir / "slice2"}); !why.empty())
+      GTEST_SKIP() << why;
+    expectOneDisk({dir / "slice1/one", dir / "slice2/two"}, slices.devices()[0]);
+  }
+  std::filesystem::remove_all(state);
+  std::filesystem::remove_all(archive);
+  testing::ImageSlices slices(false);
+  if (auto why = slices.mount(dir / "drives.img", {dir / "slice1", dir / "slice2"}); !why.empty()) GTEST_SKIP() << why;
+  settings({{"mirrors", {{{"id", "one"}, {"path", dir / "slice1/one"}}, {{"id", "two"}, {"path", dir / "slice2/two"}}}},
+            {"required_copies", 3}});
+  for (const std::string folder : {"slice1/one", "slice2/two"}) ASSERT_TRUE(fileio::makeDirs(dir / folder));
+  const auto r = run({"run", card});
+  EXPECT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + card + " — all 1 files have 3 verified copies · the copies "
+                               "on backups 'one' and 'two' lie on this computer's own disk, not on a drive of "
+                               "their own\n"));
+  const std::vector<std::string> shared = sharedDevices();
+  ASSERT_EQ(shared.size(), 3u);
+  EXPECT_THAT(shared[0], HasSubstr("Backup 'one' is on the same physical device as the archive"));
+  EXPECT_THAT(shared[1], HasSubstr("Backup 'two' is on the same physical device as the archive"));
+  EXPECT_THAT(shared[2], HasSubstr("Backups 'one' and 'two' are on the same physical device"));
 }
 
 TEST_F(DrivePlacesOnVolumes, TwoDrivesOnPartitionsOfOneDiskAreSaidToShareIt) {

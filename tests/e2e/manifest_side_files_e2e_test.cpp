@@ -309,19 +309,36 @@ TEST_F(SideFiles, AJournalWithoutItsOwnerRecordIsRefusedByEveryCommand) {
 // it. Rolled back by the shell, the records are whole and used again; moved
 // away instead, the next run checks the whole file first, names the damage
 // and deletes nothing.
+// Another program's write of the records killed halfway, with its cache
+// spilled into the file. Met while its journal is there ("status" first), the
+// journal is refused and remembered, and the whole check runs once it is
+// gone. Removed by hand before any command met it, the next run that may
+// delete meets the damage as it opens the records or, where the pages read
+// as sound, with SQLite's whole check before its verdict. Either way nothing
+// is called safe or deleted from damaged records, and "status" calls no card
+// safe while they are damaged.
 TEST_F(SideFiles, AnotherProgramsHalfWrittenRecordsAreNeverJudged) {
   const std::string shell = testing::systemTool("sqlite3").value_or("");
   if (shell.empty()) GTEST_SKIP() << "the sqlite3 shell is missing (scripts/setup.sh installs it)";
   struct Case {
     std::string name;
+    bool seenFirst;              // "status" meets the journal before the user deals with it
     std::function<void()> deal;  // what the user does with the journal
     bool whole;                  // whether the records are whole afterwards
   };
   const std::string journal = manifest + "-journal";
   const std::vector<Case> cases = {
-      {"the records opened once with the shell",
+      {"the records opened once with the shell", true,
        [&] { ASSERT_EQ(testing::runProcess({shell, manifest, "PRAGMA user_version;"}).status, 0); }, true},
-      {"the journal moved away", [&] { std::filesystem::rename(journal, dir / "moved-away"); }, false},
+      {"the journal moved away", true, [&] { std::filesystem::rename(journal, dir / "moved-away"); }, false},
+      {"the journal moved away before any command", false,
+       [&] { std::filesystem::rename(journal, dir / "moved-away"); }, false},
+  };
+  // The card's entry in the status document.
+  const auto mountedCard = [](const json::Value& doc) {
+    for (const auto& c : doc["mounted"])
+      if (c["name"] == "CARD") return c;
+    return json::Value();
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -335,6 +352,7 @@ TEST_F(SideFiles, AnotherProgramsHalfWrittenRecordsAreNeverJudged) {
     trustDrive("d");
     auto r = run({"run", "--auto"});
     ASSERT_THAT(r.out, HasSubstr("30 new (")) << r.err;
+    ASSERT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + cardPath));
 
     // The shell kills itself (".system") with the transaction open.
     testing::ProcessOptions script;
@@ -344,15 +362,18 @@ TEST_F(SideFiles, AnotherProgramsHalfWrittenRecordsAreNeverJudged) {
     ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out << killed.err;
     ASSERT_TRUE(fileio::exists(journal));
 
-    const json::Value doc = status();
-    ASSERT_FALSE(doc["attention"].empty());
-    EXPECT_THAT(doc["attention"][0]["message"].get<std::string>(),
-                HasSubstr("beside it is not its own (Quietframe has no record of writing it) \xE2\x80\x94 no card "
-                          "is judged and nothing is deleted while it is there; if another program was writing the "
-                          "records (the sqlite3 shell, say), open them once with that program, which rolls its "
-                          "unfinished write back; move " +
-                          journal + " away only if it came from elsewhere"));
-    EXPECT_TRUE(fileio::exists(RefusedJournal::recordPath(manifest)));
+    if (c.seenFirst) {
+      const json::Value doc = status();
+      ASSERT_FALSE(doc["attention"].empty());
+      EXPECT_THAT(doc["attention"][0]["message"].get<std::string>(),
+                  HasSubstr("beside it is not its own (Quietframe has no record of writing it) \xE2\x80\x94 no card "
+                            "is judged and nothing is deleted while it is there; if another program was writing the "
+                            "records (the sqlite3 shell, say), open them once with that program, which rolls its "
+                            "unfinished write back; move " +
+                            journal + " away only if it came from elsewhere"));
+      EXPECT_EQ(mountedCard(doc)["safety"]["safe"], false);
+      EXPECT_TRUE(fileio::exists(RefusedJournal::recordPath(manifest)));
+    }
 
     c.deal();
     if (HasFatalFailure()) return;
@@ -371,18 +392,23 @@ TEST_F(SideFiles, AnotherProgramsHalfWrittenRecordsAreNeverJudged) {
     }
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_THAT(r.out + r.err, HasSubstr("the manifest " + manifest + " is damaged ("));
-    EXPECT_THAT(r.out, Not(HasSubstr("FORMAT")));
+    EXPECT_THAT(r.out, Not(HasSubstr("SAFE TO FORMAT")));
     EXPECT_EQ(filesBelow(cardPath).size(), 30u) << "a file was deleted from the card";
-    // The damage is kept: the next command refuses too, and status says so;
-    // the audit's check does not pass rows and index entries left apart.
-    EXPECT_EQ(run({"run", "--auto"}).status, 1);
-    r = run({"audit"});
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_THAT(r.err, HasSubstr("the manifest " + manifest + " is damaged ("));
+    // The damage is kept: the next command refuses too, and status says so
+    // and calls the card not safe; the audit's check does not pass rows and
+    // index entries left apart.
     EXPECT_EQ(run({"run", "--auto"}).status, 1);
     const json::Value after = status();
     ASSERT_FALSE(after["attention"].empty());
     EXPECT_EQ(after["attention"][0]["code"], "manifest_damaged");
+    const json::Value safety = mountedCard(after)["safety"];
+    EXPECT_EQ(safety["safe"], false) << safety;
+    EXPECT_EQ(safety["reason"], "the records are damaged") << safety;
+    r = run({"audit"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_THAT(r.err, HasSubstr("the manifest " + manifest + " is damaged ("));
+    EXPECT_EQ(run({"run", "--auto"}).status, 1);
+    EXPECT_EQ(status()["attention"][0]["code"], "manifest_damaged");
   }
 }
 

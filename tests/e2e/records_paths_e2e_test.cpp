@@ -24,6 +24,8 @@
 namespace qf::e2e {
 namespace {
 
+using ::testing::HasSubstr;
+
 // What lstat says of a node: kind, permissions, inode, device numbers,
 // size. Equal facts: the node was not replaced, moved or written.
 std::string nodeFacts(const std::string& path) {
@@ -125,7 +127,47 @@ TEST(RecordsPaths, WhatIsNoPlainFileIsRefusedAndLeftAsItWas) {
           << reader;
       EXPECT_EQ(nodeFacts(node), nodeBefore) << reader << " " << node;
     }
+    // So does the list of the records' copies (of records of their own), but
+    // for a folder: a drive's, which holds none yet.
+    testing::ProcessOptions lister;
+    lister.env["QUIETFRAME_STATE"] = dir / "lister";
+    fileio::makeDirs(dir / "lister");
+    const auto r = engine({"records", "list", "--from", node}, dir.path(), lister);
+    if (what == "a folder") {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_THAT(r.out, HasSubstr(R"({"copies":[],)"));
+    } else {
+      EXPECT_EQ(r.status, 1) << node;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, std::filesystem::exists(node) ? refusal(node, what) : "no records at " + node + "\n");
+    }
+    EXPECT_EQ(nodeFacts(node), nodeBefore) << "records list " << node;
   }
+}
+
+// "records list --from" lists a readable copy and refuses, naming it, a
+// file that is none: a text file, or nothing at all.
+TEST(RecordsPaths, TheListRefusesWhatHoldsNoReadableCopy) {
+  testing::TempDir dir;
+  const std::string state = dir / "state";
+  fileio::makeDirs(state);
+  testing::makeManifest(state + "/manifest.db", 2);
+  const std::string snapshot = dir / "snapshot.db";
+  testing::makeManifest(snapshot, 3);
+  const std::string text = dir.write("notes.txt", "not records\n");
+  testing::ProcessOptions here;
+  here.env["QUIETFRAME_STATE"] = state;
+
+  auto r = engine({"records", "list", "--from", snapshot}, dir.path(), here);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr(R"("files":3)"));
+  r = engine({"records", "list", "--from", snapshot, "--from", text}, dir.path(), here);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, text + " is not a readable Quietframe manifest\n");
+  r = engine({"records", "list", "--from", dir / "nowhere"}, dir.path(), here);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "no records at " + (dir / "nowhere") + "\n");
 }
 
 TEST(RecordsPaths, ALinkIsFollowedToItsPlainFileAndStaysALink) {

@@ -135,15 +135,41 @@ TEST_F(AutomaticRunLock, AStateThatIsAFileIsNamedWithItsReason) {
   EXPECT_EQ(fileio::readFile(file), "x");
 }
 
-// Only a lock truly held by another run is "already running", with 0, and
-// nothing is kept for it.
-TEST_F(AutomaticRunLock, ALockHeldByAnotherRunIsStillNothingToDo) {
+// Only a lock truly held by another run is "already running", and nothing
+// is kept for it. To the automatic run that is nothing to do (0); a run the
+// user asked of a named card, or a clear, is left undone: a failure that
+// says so (1), with the card and a waiting plan as they were.
+TEST_F(AutomaticRunLock, ALockHeldByAnotherRunIsNothingToDoOnlyForTheAutomaticRun) {
+  const std::string cardPath = card("CARD", 2);
+  const std::string plan = R"({"model":"CARD","source_path":")" + cardPath +
+                           R"(","count":1,"files":[{"folder":"/DCIM/100","name":"IMG_0.JPG","key":"k"}]})";
+  dir.write("state/clear_plan.json", plan);
+  const std::string cardBefore = everythingBelow(cardPath);
   testing::HeldLock held(state);
-  const auto r = run({"run", "--auto"});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_THAT(r.out, HasSubstr("another import is already running; exiting"));
-  EXPECT_FALSE(fileio::exists(record));
-  EXPECT_TRUE(lockItem().is_null());
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string line;
+  };
+  const std::string refused =
+      "ERROR: another import is already running \u2014 nothing was done; try again when it has finished\n";
+  const std::vector<Case> cases = {
+      {{"run", "--auto"}, 0, "another import is already running; exiting\n"},
+      {{"run", cardPath}, 1, refused},
+      {{"clear-card", cardPath}, 1, refused},
+      {{"clear-card", cardPath, "--plan"}, 1, refused},
+      {{"execute-clear"}, 1, refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const auto r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_THAT(r.out, ::testing::EndsWith(c.line));
+    EXPECT_FALSE(fileio::exists(record));
+    EXPECT_TRUE(lockItem().is_null());
+    EXPECT_EQ(everythingBelow(cardPath), cardBefore);
+    EXPECT_EQ(fileio::readFile(state + "/clear_plan.json"), plan);
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ class FakeDiskFacts final : public DiskFacts {
     std::vector<std::string> slaves;
     std::optional<std::string> fileSystemUuid;
     std::optional<std::string> mediaUuid;
+    std::optional<std::string> backingFile = std::nullopt;  // a loop device's file
   };
 
   std::vector<MountFacts> mountList;          // in mount-table order
@@ -94,6 +95,10 @@ class FakeDiskFacts final : public DiskFacts {
     return d ? d->mediaUuid : std::nullopt;
   }
 
+  std::optional<std::string> backingFile(const std::string& device) const override {
+    const Device* d = find(wholeDisk(device));
+    return d ? d->backingFile : std::nullopt;
+  }
 
  private:
   const Device* find(const std::string& device) const {

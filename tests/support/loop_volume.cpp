@@ -35,10 +35,18 @@ std::string LoopVolume::mount(const std::string& image, const std::string& label
                                                            : "mount is missing";
   if (!losetup || !umountTool_) return "losetup or umount is missing";
   losetup_ = *losetup;
-  auto r = runProcess({"truncate", "-s", size, image});
+  const auto plainMount = systemTool("mount");
+  if (!plainMount) return "mount is missing";
+  const std::string memory = image + ".mem";
+  fileio::makeDirs(memory);
+  auto r = runProcess({*plainMount, "-t", "tmpfs", "-o", "size=" + size + ",mode=0700", "tmpfs", memory});
+  if (r.status != 0) return "mount -t tmpfs failed: " + r.err;
+  memory_ = memory;
+  image_ = fileio::join(memory, fileio::lastComponent(image));
+  r = runProcess({"truncate", "-s", size, image_});
   if (r.status != 0) return "truncate failed: " + r.err;
-  if (auto why = makeFileSystem(image, label, uuid); !why.empty()) return why;
-  r = runProcess({losetup_, "-f", "--show", image});
+  if (auto why = makeFileSystem(image_, label, uuid); !why.empty()) return why;
+  r = runProcess({losetup_, "-f", "--show", image_});
   if (r.status != 0 || r.out.empty()) return "no free loop device: " + r.err;
   device_ = r.out.substr(0, r.out.find('\n'));
   return remount(mountPoint);
@@ -78,6 +86,9 @@ std::string LoopVolume::remount(const std::string& mountPoint) {
 LoopVolume::~LoopVolume() {
   unmount();
   if (!device_.empty()) runProcess({losetup_, "-d", device_});
+  // Lazily: a volume pulled while in use keeps its loop device, and so its
+  // image, until the last file open on it is closed.
+  if (!memory_.empty()) runProcess({*umountTool_, "-l", memory_});
 }
 
 void LoopVolume::unmount() {
@@ -196,14 +207,24 @@ std::string PartitionedDisk::mount(const std::string& image, const std::vector<s
   if (!losetup || !mkfs || !mountTool) return "losetup, mkfs.ext4 or mount is missing";
   constexpr uint32_t sectors = 16 << 11;  // 16 MiB
   const int count = static_cast<int>(mountPoints.size());
-  auto r = runProcess({"truncate", "-s", std::to_string((2048 + static_cast<int64_t>(count) * sectors) * 512), image});
+  const std::string size = std::to_string((2048 + static_cast<int64_t>(count) * sectors) * 512);
+  // In memory, as a LoopVolume's image: a disk of its own.
+  memory_ = image + ".mem";
+  fileio::makeDirs(memory_);
+  auto r = runProcess({*mountTool, "-t", "tmpfs", "-o", "size=" + size + ",mode=0700", "tmpfs", memory_});
+  if (r.status != 0) {
+    memory_.clear();
+    return "mount -t tmpfs failed: " + r.err;
+  }
+  const std::string inMemory = fileio::join(memory_, fileio::lastComponent(image));
+  r = runProcess({"truncate", "-s", size, inMemory});
   if (r.status != 0) return "truncate failed: " + r.err;
   {
-    fileio::UniqueFd fd(::open(image.c_str(), O_WRONLY | O_CLOEXEC));
+    fileio::UniqueFd fd(::open(inMemory.c_str(), O_WRONLY | O_CLOEXEC));
     const std::string mbr = masterBootRecord(count, sectors);
-    if (fd.get() < 0 || !fileio::writeAll(fd.get(), mbr.data(), mbr.size())) return "cannot write " + image;
+    if (fd.get() < 0 || !fileio::writeAll(fd.get(), mbr.data(), mbr.size())) return "cannot write " + inMemory;
   }
-  r = runProcess({*losetup, "-f", "--show", "-P", image});
+  r = runProcess({*losetup, "-f", "--show", "-P", inMemory});
   if (r.status != 0 || r.out.empty()) return "no free loop device: " + r.err;
   device_ = r.out.substr(0, r.out.find('\n'));
   const std::string name = device_.substr(device_.rfind('/') + 1);
@@ -228,6 +249,57 @@ PartitionedDisk::~PartitionedDisk() {
     for (auto at = mounted_.rbegin(); at != mounted_.rend(); ++at) runProcess({*umount, *at});
   }
   if (const auto losetup = systemTool("losetup"); losetup && !device_.empty()) runProcess({*losetup, "-d", device_});
+  if (const auto umount = systemTool("umount"); umount && !memory_.empty()) runProcess({*umount, "-l", memory_});
+}
+
+}  // namespace qf::testing
+
+namespace qf::testing {
+
+std::string ImageSlices::mount(const std::string& image, const std::vector<std::string>& mountPoints) {
+  if (::geteuid() != 0) return "mounting a loop device needs root";
+  if (!fileio::exists("/dev/loop-control")) return "no loop devices (/dev/loop-control missing)";
+  const auto losetup = systemTool("losetup"), mkfs = systemTool("mkfs.ext4"), mountTool = systemTool("mount");
+  if (!losetup || !mkfs || !mountTool) return "losetup, mkfs.ext4 or mount is missing";
+  constexpr int64_t slice = int64_t{16} << 20;
+  const std::string size = std::to_string(slice * static_cast<int64_t>(mountPoints.size()));
+  std::string file = image;
+  if (inMemory_) {
+    memory_ = image + ".mem";
+    fileio::makeDirs(memory_);
+    const auto r = runProcess({*mountTool, "-t", "tmpfs", "-o", "size=" + size + ",mode=0700", "tmpfs", memory_});
+    if (r.status != 0) {
+      memory_.clear();
+      return "mount -t tmpfs failed: " + r.err;
+    }
+    file = fileio::join(memory_, fileio::lastComponent(image));
+  }
+  auto r = runProcess({"truncate", "-s", size, file});
+  if (r.status != 0) return "truncate failed: " + r.err;
+  for (size_t i = 0; i < mountPoints.size(); ++i) {
+    r = runProcess({*losetup, "-f", "--show", "--offset", std::to_string(slice * static_cast<int64_t>(i)),
+                    "--sizelimit", std::to_string(slice), file});
+    if (r.status != 0 || r.out.empty()) return "no free loop device: " + r.err;
+    devices_.push_back(r.out.substr(0, r.out.find('\n')));
+    r = runProcess({*mkfs, "-q", "-F", devices_.back()});
+    if (r.status != 0) return "mkfs.ext4 failed: " + r.err;
+    fileio::makeDirs(mountPoints[i]);
+    r = runProcess({*mountTool, devices_.back(), mountPoints[i]});
+    if (r.status != 0) return "mount failed: " + r.err;
+    mounted_.push_back(mountPoints[i]);
+  }
+  return "";
+}
+
+ImageSlices::~ImageSlices() {
+  const auto umount = systemTool("umount");
+  if (umount) {
+    for (auto at = mounted_.rbegin(); at != mounted_.rend(); ++at) runProcess({*umount, *at});
+  }
+  if (const auto losetup = systemTool("losetup")) {
+    for (const std::string& device : devices_) runProcess({*losetup, "-d", device});
+  }
+  if (umount && !memory_.empty()) runProcess({*umount, "-l", memory_});
 }
 
 }  // namespace qf::testing

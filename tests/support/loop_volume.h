@@ -3,6 +3,10 @@
 // freed when the object goes away. Needs root and loop devices (and FUSE for
 // exFAT, which this kernel reaches only through exfat-fuse); mount() says why
 // not when the machine cannot do it, so the test can skip with that reason.
+//
+// The image lies in a file system of memory of its own, so that the volume
+// stands for a card or a drive of its own: a loop device whose file lies on
+// the computer's own disk is on that disk (FailureDomain).
 #pragma once
 
 #include <optional>
@@ -26,7 +30,9 @@ class LoopVolume {
   ~LoopVolume();
 
   // Makes the file system of `size` (truncate's syntax, "8M") in the file
-  // `image` with the given label and UUID and mounts it at `mountPoint`.
+  // `image` (in a memory file system mounted at the folder `image` + ".mem",
+  // named so by imagePath()) with the given label and UUID and mounts it at
+  // `mountPoint`.
   // exFAT takes no chosen UUID (its serial is random; see uuid()) and needs
   // a few MiB more than ext4 at the smallest. Empty when the volume is
   // mounted; otherwise why it could not be.
@@ -55,6 +61,9 @@ class LoopVolume {
   // The loop device ("/dev/loop3"); empty before mount().
   const std::string& device() const { return device_; }
 
+  // The file the loop device reads; empty before mount().
+  const std::string& imagePath() const { return image_; }
+
   // Mounts the same device once more at `mountPoint` (a second mount beside
   // the first; for exFAT a FUSE mount of its own), which `second` unmounts
   // when it goes away. Empty when mounted; otherwise why not.
@@ -69,6 +78,8 @@ class LoopVolume {
   std::string losetup_;
   std::string device_;
   std::string mountPoint_;
+  std::string memory_;  // where the image's memory file system is mounted
+  std::string image_;
 };
 
 // One more mount of a file system that is mounted already, made with the
@@ -100,8 +111,8 @@ class SecondMount {
 // One disk image with a partition table (MBR) of equal partitions, each with
 // an ext4 file system, on a loop device that shows its partitions
 // (losetup -P), each mounted at a folder of the test's choosing; all
-// unmounted and freed when the object goes away. Needs root, and a kernel
-// that reads partition tables.
+// unmounted and freed when the object goes away. The image lies in memory,
+// as a LoopVolume's. Needs root, and a kernel that reads partition tables.
 class PartitionedDisk {
  public:
   PartitionedDisk() = default;
@@ -119,6 +130,34 @@ class PartitionedDisk {
 
  private:
   std::string device_;
+  std::vector<std::string> mounted_;
+  std::string memory_;  // where the image's memory file system is mounted
+};
+
+// Several ext4 file systems of 16 MiB one after another in one image file,
+// each on a loop device of its own (losetup --offset --sizelimit) and
+// mounted at a folder of the test's choosing; all unmounted and freed when
+// the object goes away. The image lies at the path given (on whatever disk
+// holds it), or, `inMemory`, in memory as a LoopVolume's: a disk of its own.
+// Needs root.
+class ImageSlices {
+ public:
+  explicit ImageSlices(bool inMemory) : inMemory_(inMemory) {}
+  ImageSlices(const ImageSlices&) = delete;
+  ImageSlices& operator=(const ImageSlices&) = delete;
+  ~ImageSlices();
+
+  // Makes the image `image` with one slice for each of `mountPoints` and
+  // mounts each there. Empty when all are mounted; otherwise why not.
+  std::string mount(const std::string& image, const std::vector<std::string>& mountPoints);
+
+  // The loop devices, in the order of the mount points ("/dev/loop3").
+  const std::vector<std::string>& devices() const { return devices_; }
+
+ private:
+  bool inMemory_;
+  std::string memory_;
+  std::vector<std::string> devices_;
   std::vector<std::string> mounted_;
 };
 

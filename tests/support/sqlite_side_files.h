@@ -102,6 +102,24 @@ inline std::string fillerTable(int rows = 300) {
          std::to_string(rows) + ") INSERT INTO spill_filler SELECT zeroblob(1000) FROM n;";
 }
 
+// Gives the database at `path` a table `table` of three rows with an index
+// "<table>_a" whose entries the rows no longer match, as a write stopped
+// halfway leaves them: the rows changed while the index was out of the
+// schema (a plain connection may write the schema). SQLite's quick check
+// passes the file; only its whole check ("PRAGMA integrity_check") finds it,
+// "row N missing from index <table>_a". Asserts that each step ran.
+inline void rowsApartFromTheirIndex(const std::string& path, const std::string& table) {
+  const std::string index = table + "_a";
+  const std::string kept = table + "_kept";
+  ASSERT_TRUE(runSql(path, "CREATE TABLE " + table + " (a); CREATE INDEX " + index + " ON " + table +
+                               " (a); INSERT INTO " + table + " VALUES (1), (2), (3); CREATE TABLE " + kept +
+                               " AS SELECT type, name, tbl_name, rootpage, sql FROM sqlite_schema WHERE name = '" +
+                               index + "'; PRAGMA writable_schema = ON; DELETE FROM sqlite_schema WHERE name = '" +
+                               index + "'; PRAGMA writable_schema = OFF;"));
+  ASSERT_TRUE(runSql(path, "UPDATE " + table + " SET a = a + 100; PRAGMA writable_schema = ON; INSERT INTO "
+                               "sqlite_schema SELECT * FROM " + kept + "; PRAGMA writable_schema = OFF;"));
+}
+
 // The bytes of the "-wal" that the database at `path` (created when
 // missing) has after `sql` in WAL mode, read while its connection is still
 // open, before the log is checkpointed away.
