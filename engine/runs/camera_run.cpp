@@ -138,7 +138,12 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
       }
     }
   }
-  auto manifest = StateOpen::runManifest(state, StateOpen::Use::checked);
+  // A run that may delete from a camera checks the records as every road
+  // that deletes does: SQLite's whole check when due, before any verdict.
+  const bool mayDelete = !options.dryRun && std::any_of(cameras.begin(), cameras.end(), [&](const auto& camera) {
+    return Trust::cameraDeleteAfter(state.stateDir(), camera->model()).value_or(config.deleteFromCameraAfterImport);
+  });
+  auto manifest = StateOpen::runManifest(state, mayDelete ? StateOpen::Use::toDelete : StateOpen::Use::checked);
   if (!manifest) return 1;
   const World world = World::take(config, manifest.get());
   const auto start = std::chrono::steady_clock::now();
