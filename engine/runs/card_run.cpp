@@ -1,5 +1,6 @@
 #include "engine/runs/card_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -126,8 +127,14 @@ struct ProgressCleared {
 std::vector<std::string> sourcesToImport(const CardRunOptions& o,
                                          const std::vector<FolderSource>& folders) {
   if (o.sources) return *o.sources;
-  std::vector<std::string> sources = Trust::findCards();
-  for (const FolderSource& f : folders) sources.push_back(f.root);
+  const std::vector<std::string> cards = Trust::findCards();
+  std::vector<std::string> sources = cards;
+  // A watched folder that is one of these cards is imported once, as that
+  // card (it keeps the folder's choices: importOptions).
+  for (const FolderSource& f : folders) {
+    if (std::none_of(cards.begin(), cards.end(), [&](const std::string& c) { return RealPath::sameNode(c, f.root); }))
+      sources.push_back(f.root);
+  }
   return sources;
 }
 

@@ -104,14 +104,16 @@ class CardChangedMidImport : public CardRunBed {
 
 // A photo that comes onto the card while the run copies was never listed by
 // it: the run finds it as it judges the card, also when the card is a
-// watched folder too (named by the user's run, so that it is imported once).
+// watched folder too, imported once as that card.
 TEST_F(CardChangedMidImport, APhotoThatCameDuringTheRunIsFoundWhenItJudges) {
   struct Case {
     const char* name;
     bool watched;
     std::vector<std::string> args;
   };
-  const Case cases[] = {{"a card", false, {"run", "--auto"}}, {"a card that is a watched folder", true, {"run", card}}};
+  const Case cases[] = {{"a card", false, {"run", "--auto"}},
+                        {"a card that is a watched folder, named", true, {"run", card}},
+                        {"a card that is a watched folder, found", true, {"run", "--auto"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     settings({{"required_copies", 1},
@@ -128,6 +130,7 @@ TEST_F(CardChangedMidImport, APhotoThatCameDuringTheRunIsFoundWhenItJudges) {
     // The card is still there: nobody is asked whether it was removed.
     EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + card + " — 1 photo could not be read\n"));
     EXPECT_THAT(r.out, Not(HasSubstr("SAFE TO FORMAT")));
+    EXPECT_EQ(linesWith(r.out, "importing from ").size(), 1u) << r.out;
     EXPECT_THAT(summaryOf(r.out), HasSubstr(std::to_string(kPhotos) + " new ("));
     EXPECT_THAT(summaryOf(r.out), HasSubstr(" · DO NOT FORMAT — 1 photo could not be read"));
     EXPECT_EQ(filesBelow(card + "/DCIM").size(), static_cast<size_t>(kPhotos + 1)) << "nothing deleted";
