@@ -1,17 +1,16 @@
 // A stand-in for the engine in the application's tests.
 //
-// It records each call in the folder named by QF_FAKE_ENGINE_DIR: "call-N.args"
-// (the arguments, one per line), "call-N.stdin" (what standard input held) and
-// "call-N.stdin-kind" ("pipe", or "other" for a file or device such as
-// /dev/null), "call-N.pid" (its process number) and "call-N.keys" (the
-// contents of the key list after "--keys" or "--only"), the arguments file last,
-// so a call whose arguments are seen is recorded whole. A command word the
-// engine does not know (the words of its command table, in the file the build
-// names QF_ENGINE_WORDS; the word is the first argument, after a leading
-// "--state DIR") is refused as the engine refuses it: a line on standard
-// error and status 2. Otherwise it plays the script "<first argument>.script" of that
-// folder ("default.script" when there is none; no script: exit 0 silently),
-// one directive per line:
+// It records each call in the folder named by QF_FAKE_ENGINE_DIR, as a folder
+// "call-N" that appears whole before the script plays: "args" (the arguments,
+// one per line), "stdin" (what standard input held), "stdin-kind" ("pipe", or
+// "other" for a file or device such as /dev/null), "pid" (its process number)
+// and "keys" (the contents of the key list after "--keys" or "--only").
+// A command word the engine does not know (the words of its command table, in
+// the file the build names QF_ENGINE_WORDS; the word is the first argument,
+// after a leading "--state DIR") is refused as the engine refuses it: a line
+// on standard error and status 2. Otherwise it plays the script
+// "<first argument>.script" of that folder ("default.script" when there is
+// none; no script: exit 0 silently), one directive per line:
 //   out TEXT        TEXT and a line feed to standard output
 //   err TEXT        TEXT and a line feed to standard error
 //   bytes HEX       raw bytes to standard output
@@ -26,7 +25,6 @@
 //                   recording folder is gone
 //   exit N          ends with status N
 //   exit-if ARG N   ends with status N when ARG is one of the arguments
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,39 +86,40 @@ int main(int argc, char** argv) {
   const bool pipeIn = ::fstat(0, &st) == 0 && S_ISFIFO(st.st_mode);
   const std::string input = readAll(std::cin);
 
-  int n = 0;
-  std::string prefix;
-  // The number is claimed first; the arguments file appears last and whole,
-  // so a test that sees it can read everything else of the call.
-  for (;; ++n) {
-    prefix = dir + "/call-" + std::to_string(n);
-    int fd = ::open((prefix + ".claim").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      break;
-    }
-    // Only a number taken already is passed over; a folder that is gone (a
-    // test that ended while a call of its window was starting) ends the call.
-    if (errno != EEXIST) {
-      put(2, "fake engine: cannot record the call in " + dir + "\n");
-      return 99;
-    }
+  // The call is written whole into a folder of its own process and then
+  // renamed to the first free "call-N": a number is taken only with the
+  // record in it, so a call killed while it records leaves no gap in the
+  // numbers (only a stray "pending-PID" folder).
+  const std::string pending = dir + "/pending-" + std::to_string(::getpid());
+  if (::mkdir(pending.c_str(), 0755) != 0) {
+    // A folder that is gone (a test that ended while a call of its window
+    // was starting) ends the call.
+    put(2, "fake engine: cannot record the call in " + dir + "\n");
+    return 99;
   }
-  std::ofstream(prefix + ".stdin", std::ios::binary) << input;
-  std::ofstream(prefix + ".stdin-kind") << (pipeIn ? "pipe" : "other");
-  std::ofstream(prefix + ".pid") << ::getpid();
+  std::ofstream(pending + "/stdin", std::ios::binary) << input;
+  std::ofstream(pending + "/stdin-kind") << (pipeIn ? "pipe" : "other");
+  std::ofstream(pending + "/pid") << ::getpid();
   // The key list a call is handed, as it was when the call began: the
   // application removes it once the call has ended.
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) != "--keys" && std::string(argv[i]) != "--only") continue;
     std::ifstream list(argv[i + 1], std::ios::binary);
-    if (list) std::ofstream(prefix + ".keys", std::ios::binary) << list.rdbuf();
+    if (list) std::ofstream(pending + "/keys", std::ios::binary) << list.rdbuf();
   }
   {
     std::string args;
     for (int i = 1; i < argc; ++i) args += std::string(argv[i]) + "\n";
-    std::ofstream(prefix + ".args.tmp", std::ios::binary) << args;
-    ::rename((prefix + ".args.tmp").c_str(), (prefix + ".args").c_str());
+    std::ofstream(pending + "/args", std::ios::binary) << args;
+  }
+  // Renaming onto a number taken already fails: that folder holds a record.
+  for (int n = 0;; ++n) {
+    const std::string numbered = dir + "/call-" + std::to_string(n);
+    if (::rename(pending.c_str(), numbered.c_str()) == 0) break;
+    if (errno != EEXIST && errno != ENOTEMPTY) {
+      put(2, "fake engine: cannot record the call in " + dir + "\n");
+      return 99;
+    }
   }
 
   if (const auto unknown = unknownWord(argc, argv)) {

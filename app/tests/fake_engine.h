@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
@@ -77,39 +78,30 @@ class FakeEngine {
     return {{kFakeEngine}, env};
   }
 
-  // The calls that have begun. A call takes its number first and records
-  // its arguments right after; one that has its number is waited for (a few
-  // seconds at most), so that a slow call never hides the calls after it.
+  // The calls that have begun. A call's record appears whole under the
+  // first free number, so the numbers run without a gap (a call killed
+  // before its record is in place takes none) and nothing is waited for.
   int calls() const {
     int n = 0;
-    while (QFile::exists(dir() + QStringLiteral("/call-%1.claim").arg(n))) ++n;
-    for (int i = 0; i < n; ++i) {
-      QDeadlineTimer deadline(10000);
-      while (!QFile::exists(dir() + QStringLiteral("/call-%1.args").arg(i))) {
-        if (deadline.hasExpired()) return i;
-        QThread::msleep(1);
-      }
-    }
+    while (QFileInfo::exists(call(n))) ++n;
     return n;
   }
-  QStringList args(int call) const {
-    const QString text = QString::fromUtf8(readFile(dir() + QStringLiteral("/call-%1.args").arg(call)));
+  QStringList args(int n) const {
+    const QString text = QString::fromUtf8(readFile(call(n) + "/args"));
     QStringList lines = text.split('\n');
     lines.removeLast();  // after the final line feed
     return lines;
   }
-  QByteArray stdinOf(int call) const { return readFile(dir() + QStringLiteral("/call-%1.stdin").arg(call)); }
+  QByteArray stdinOf(int n) const { return readFile(call(n) + "/stdin"); }
   // The key list the call was handed ("--keys" or "--only"), as it was then.
-  QByteArray keysOf(int call) const { return readFile(dir() + QStringLiteral("/call-%1.keys").arg(call)); }
-  // The process number of a call, once it has recorded it; 0 before.
-  qint64 pid(int call) const {
-    return readFile(dir() + QStringLiteral("/call-%1.pid").arg(call)).toLongLong();
-  }
-  QByteArray stdinKind(int call) const {
-    return readFile(dir() + QStringLiteral("/call-%1.stdin-kind").arg(call));
-  }
+  QByteArray keysOf(int n) const { return readFile(call(n) + "/keys"); }
+  // The process number of a call; 0 for a call that has not begun.
+  qint64 pid(int n) const { return readFile(call(n) + "/pid").toLongLong(); }
+  QByteArray stdinKind(int n) const { return readFile(call(n) + "/stdin-kind"); }
 
  private:
+  QString call(int n) const { return dir() + QStringLiteral("/call-%1").arg(n); }
+
   QTemporaryDir temp_;
 };
 
