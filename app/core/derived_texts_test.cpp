@@ -93,16 +93,65 @@ TEST(DeviceRows, AStoppedImportIsToldOnItsCardsRowInPlaceOfTheVerdict) {
       {"path": "/media/u/D", "name": "D", "trusted": true, "safety": {"safe": true, "copies": 2}}])");
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   CardChecks checks;
-  checks.stopped = StoppedImport{"/media/u/C", 30, 1504, {}};
+  checks.stopped = StoppedImport{"/media/u/C", 0, 3300, 1500, 0, {}};
   const auto rows = deviceRows(&status, {}, {}, checks);
   ASSERT_EQ(rows.size(), 2);
-  EXPECT_EQ(rows[0].caption, "auto-imports · the import was stopped: 30 of 1,504 photos imported — not safe to format");
+  EXPECT_EQ(rows[0].caption,
+            "auto-imports · the import was stopped: 0 of 1,500 new photos imported; 3,300 were imported before — "
+            "not safe to format");
   EXPECT_EQ(rows[1].caption, "auto-imports · safe to format ✓ (2 verified copies)");
-  EXPECT_EQ(stoppedImportLine({"/media/u/C", std::nullopt, std::nullopt, {}}),
-            "the import was stopped — not safe to format");
-  // One that a signal or a crash ended says so, in the same words after.
-  EXPECT_EQ(stoppedImportLine({"/media/u/C", 1994, 4610, "the engine was killed"}),
-            "the import ended unexpectedly (the engine was killed): 1,994 of 4,610 photos imported — not safe to format");
+}
+
+// The line counts this run's imports among the new photos, apart from those
+// imported before; before every photo was checked, the new ones found so far
+// and how many are left. A record without these counts (an older engine's)
+// gives none: its "recorded" counts the photos imported before too.
+TEST(DeviceRows, AStoppedImportCountsThisRunsNewPhotosApartFromThoseBefore) {
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  const std::optional<qint64> none;
+  const struct {
+    StoppedImport stopped;
+    const char* line;
+  } cases[] = {
+      {{"/media/u/C", 1200, 3300, 1500, 0, {}},
+       "the import was stopped: 1,200 of 1,500 new photos imported; 3,300 were imported before — not safe to format"},
+      {{"/media/u/C", 0, 1, 1, 0, {}},
+       "the import was stopped: 0 of 1 new photo imported; 1 was imported before — not safe to format"},
+      {{"/media/u/C", 2, 0, 5, 0, {}}, "the import was stopped: 2 of 5 new photos imported — not safe to format"},
+      {{"/media/u/C", 0, 604, 8, 4188, {}},
+       "the import was stopped: 0 of 8 new photos found imported; 604 were imported before; 4,188 photos not "
+       "checked yet — not safe to format"},
+      {{"/media/u/C", 0, 0, 0, 1, "the engine was killed"},
+       "the import ended unexpectedly (the engine was killed): no new photos found yet; 1 photo not checked yet — "
+       "not safe to format"},
+      {{"/media/u/C", 0, 40, 0, 0, {}},
+       "the import was stopped: no new photos; 40 were imported before — not safe to format"},
+      {{"/media/u/C", 1480, 514, 1608, 2488, "the engine was killed"},
+       "the import ended unexpectedly (the engine was killed): 1,480 of 1,608 new photos found imported; 514 were "
+       "imported before; 2,488 photos not checked yet — not safe to format"},
+      {{"/media/u/C", none, none, none, none, {}}, "the import was stopped — not safe to format"},
+      {{"/media/u/C", none, none, none, none, "the engine was killed"},
+       "the import ended unexpectedly (the engine was killed) — not safe to format"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stoppedImportLine(c.stopped), c.line);
+}
+
+// An older engine's record, with "recorded" alone, makes no count of the
+// run's imports.
+TEST(DeviceRows, AStoppedImportOfAnOlderRecordClaimsNoCount) {
+  ImportProgress record;
+  record.source = "/media/u/C";
+  record.done = 612;
+  record.total = 4800;
+  record.recorded = 612;
+  EXPECT_EQ(stoppedImportLine(stoppedImportOf(record)), "the import was stopped — not safe to format");
+  record.imported = 0;
+  record.imported_before = 612;
+  record.new_found = 0;
+  record.unchecked = 4188;
+  EXPECT_EQ(stoppedImportLine(stoppedImportOf(record)),
+            "the import was stopped: no new photos found yet; 612 were imported before; 4,188 photos not checked "
+            "yet — not safe to format");
 }
 
 // Where the window has the action, its attention texts name the window's way

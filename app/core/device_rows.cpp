@@ -27,11 +27,25 @@ QString progressSourceName(const ImportProgress& progress, const Status* status,
   return last.isEmpty() ? source : last;
 }
 
+StoppedImport stoppedImportOf(const ImportProgress& record) {
+  return StoppedImport{record.source.value_or(QString()), record.imported, record.imported_before,
+                       record.new_found, record.unchecked, QString()};
+}
+
 QString stoppedImportLine(const StoppedImport& stopped) {
   QString counts;
-  if (stopped.done && stopped.total) {
+  if (stopped.imported && stopped.before && stopped.newFound && stopped.unchecked) {
     const QLocale locale;
-    counts = ": " + locale.toString(*stopped.done) + " of " + counted(*stopped.total, "photo", "photos") + " imported";
+    const bool allChecked = *stopped.unchecked == 0;
+    if (*stopped.newFound == 0)
+      counts = allChecked ? QStringLiteral(": no new photos") : QStringLiteral(": no new photos found yet");
+    else
+      counts = ": " + locale.toString(*stopped.imported) + " of " +
+               counted(*stopped.newFound, "new photo", "new photos") + (allChecked ? "" : " found") + " imported";
+    if (*stopped.before >= 1)
+      counts += "; " + locale.toString(*stopped.before) + (*stopped.before == 1 ? " was" : " were") +
+                " imported before";
+    if (!allChecked) counts += "; " + counted(*stopped.unchecked, "photo", "photos") + " not checked yet";
   }
   const QString ended = stopped.cause.isEmpty() ? QStringLiteral("the import was stopped")
                                                : "the import ended unexpectedly (" + stopped.cause + ")";

@@ -42,20 +42,29 @@ struct TrustedRow {
 };
 
 // An import that ended early, stopped by the user or ended by a signal or a
-// crash: the source it read and how far it had got, `done` counting the
-// source's photos the records hold (what a later run finds already imported).
+// crash: the source it read and how far it had got, by its last progress
+// record: the source's new photos this run imported, those it found imported
+// before, the new ones it found and those it had not checked yet (all
+// unknown from a record without them).
 struct StoppedImport {
   QString source;  // the card's or folder's path; empty when not known
-  std::optional<qint64> done;
-  std::optional<qint64> total;
+  std::optional<qint64> imported;
+  std::optional<qint64> before;
+  std::optional<qint64> newFound;
+  std::optional<qint64> unchecked;
   QString cause;  // how the engine ended ("the engine was killed"); empty when the user stopped it
   bool operator==(const StoppedImport&) const = default;
 };
 
-// "the import was stopped: N of M photos imported — not safe to format", or
-// with a cause "the import ended unexpectedly (CAUSE): N of M photos
-// imported — not safe to format" (without the counts when they are not
-// known).
+// The ended import `record` tells of: its source and counts, no cause.
+StoppedImport stoppedImportOf(const ImportProgress& record);
+
+// "the import was stopped: N of M new photos imported; B were imported
+// before — not safe to format" once every photo was checked, else "N of M
+// new photos found imported; B were imported before; U photos not checked
+// yet — …" ("no new photos (found yet)" when none are); with a cause "the import ended unexpectedly (CAUSE): …". Without
+// the counts when they are not known; "B were imported before" only when B
+// is at least 1.
 QString stoppedImportLine(const StoppedImport& stopped);
 
 // Whether a row's caption calls its card safe to format.

@@ -18,6 +18,10 @@ bool read(const QJsonValue& v, ImportProgress& out, JsonDecoder& d) {
     optional(o, "new", out.new_, d);
     optional(o, "bytes_new", out.bytes_new, d);
     optional(o, "recorded", out.recorded, d);
+    optional(o, "imported", out.imported, d);
+    optional(o, "imported_before", out.imported_before, d);
+    optional(o, "new_found", out.new_found, d);
+    optional(o, "unchecked", out.unchecked, d);
     optional(o, "current", out.current, d);
     optional(o, "copied", out.copied, d);
     required(o, "updated_at", out.updated_at, d);

@@ -28,6 +28,13 @@ struct ImportProgress {
   std::optional<qint64> new_;  // the key "new"
   std::optional<qint64> bytes_new;
   std::optional<qint64> recorded;  // the source's files the records hold now
+  // Of those, this run's new files of the source (recorded) and the files it
+  // found already imported; the source's new files found so far, and its
+  // files not yet come to (at 0, `new_found` is all its new files).
+  std::optional<qint64> imported;
+  std::optional<qint64> imported_before;
+  std::optional<qint64> new_found;
+  std::optional<qint64> unchecked;
   std::optional<QString> current;
   std::optional<qint64> copied;  // a sync's: the files it copied to the drive `source`
   double updated_at = 0;  // seconds since 1970; required

@@ -465,8 +465,9 @@ class Model : public QObject {
   // a queued action names it too.
   void dropKeyList(const QStringList& args);
   void setBusy(const std::optional<ModelAction>& action, const std::optional<QStringList>& args);
-  // The running import as Stop leaves it: its source and how far it got.
-  StoppedImport importBeingStopped() const;
+  // The running import as Stop leaves it: its source and how far it got,
+  // by the record `left` its engine left when there is one.
+  StoppedImport importBeingStopped(const std::optional<ImportProgress>& left = std::nullopt) const;
   // The progress record in the state directory when process `pid` wrote it.
   std::optional<ImportProgress> recordLeftBy(qint64 pid) const;
   void setSettlingCamera(const std::optional<QString>& name);

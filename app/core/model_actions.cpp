@@ -85,19 +85,20 @@ void Model::completeAction(ModelAction action, const EngineOutcome& outcome, boo
   // An import the user stopped, or one a signal or a crash ended, is told as
   // such where it was shown, with the photos the records hold: the engine's
   // own last words would read as if the run went on.
+  // How far it got is read from the progress record its engine left (a kill
+  // leaves it; a stop reads it as it asks), else the last one polled.
   const std::optional<QString> cause = outcome.started() ? endingCause(*outcome.run) : std::nullopt;
+  std::optional<ImportProgress> record = outcome.started() ? recordLeftBy(outcome.run->pid) : std::nullopt;
+  if (!record) record = stopRecord_;
   if (imports(action) && (stopping_ || cause)) {
-    stoppedImport_ = importBeingStopped();
+    stoppedImport_ = importBeingStopped(record);
     if (!stopping_) stoppedImport_->cause = *cause;
   }
   // Any other action the engine did not finish is told so, with how far it
-  // got by the progress record its engine left (a kill leaves it; a stop
-  // reads it as it asks), never with the engine's last words or an exit
+  // got by that record, never with the engine's last words or an exit
   // status in place of the cause.
   const bool stopped = stopping_;
   const std::optional<QString> unfinished = endingCause(outcome);
-  std::optional<ImportProgress> record = outcome.started() ? recordLeftBy(outcome.run->pid) : std::nullopt;
-  if (!record) record = stopRecord_;
   stopping_ = false;
   stopRecord_.reset();
   const QStringList args = busyArgs_.value_or(QStringList{});
@@ -241,14 +242,12 @@ void Model::stopImport() {
   setLastResult(std::nullopt, false);
 }
 
-StoppedImport Model::importBeingStopped() const {
+StoppedImport Model::importBeingStopped(const std::optional<ImportProgress>& left) const {
   StoppedImport stopped;
-  // The last record of the running action, should the poll have let it go.
-  if (const std::optional<ImportProgress>& record = progress_ ? progress_ : runProgress_) {
-    stopped.source = record->source.value_or(QString());
-    stopped.done = record->recorded;
-    stopped.total = record->total;
-  }
+  // The record its engine left, else the last record of the running action,
+  // should the poll have let it go.
+  if (const std::optional<ImportProgress>& record = left ? left : progress_ ? progress_ : runProgress_)
+    stopped = stoppedImportOf(*record);
   if (stopped.source.isEmpty() && busyArgs_ && busyArgs_->size() == 2 && busyArgs_->first() == "run" &&
       !busyArgs_->at(1).startsWith("--"))
     stopped.source = busyArgs_->at(1);
@@ -263,8 +262,8 @@ void Model::noteLeftRecord(const ImportProgress& record) {
   if (!record.pid || !importKinds.contains(record.kind.value_or(QString()))) return;
   if (ProcessIdentity::runsProgram(*record.pid, gateway_.setup().searchPaths)) return;  // quiet, not gone
   if (stoppedImport_ && stoppedImport_->source == record.source.value_or(QString())) return;
-  stoppedImport_ = StoppedImport{record.source.value_or(QString()), record.recorded, record.total,
-                                 QStringLiteral("the engine ended without finishing it")};
+  stoppedImport_ = stoppedImportOf(record);
+  stoppedImport_->cause = QStringLiteral("the engine ended without finishing it");
 }
 
 std::optional<ImportProgress> Model::recordLeftBy(qint64 pid) const {

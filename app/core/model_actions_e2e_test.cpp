@@ -227,11 +227,13 @@ TEST_F(RealEngineActionTest, BackupDrivesAsTheEngineSeesThem) {
   }));
 }
 
-// A card's import that SIGKILL ends midway is told as ended unexpectedly,
-// with the photos the records hold (those the next run calls already
-// imported), not the files it had handled; the engine's last words are not
-// the result line, and the card's row tells the end in place of a verdict.
-TEST_F(RealEngineActionTest, AnImportKilledMidwayIsToldWithThePhotosRecorded) {
+// A card's import that Stop, or SIGKILL, ends midway is told as stopped, or
+// as ended unexpectedly, with this run's count of the card's new photos
+// apart from those imported before (not the files it had handled, nor the
+// photos the records hold): the engine's last words are not the result line,
+// and the card's row tells the end, with the new photos found, in place of
+// a verdict.
+TEST_F(RealEngineActionTest, AnImportEndedMidwayIsToldWithThisRunsCountOfTheNewPhotos) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   const QString card = root("volumes/EOS_DIGITAL");
   auto photos = [&](int from, int count) {
@@ -249,27 +251,43 @@ TEST_F(RealEngineActionTest, AnImportKilledMidwayIsToldWithThePhotosRecorded) {
   plain.env.remove("QUIETFRAME_TEST_HOLD");
   const EngineOutcome first = testing::runToEnd(plain, {"run", card});
   ASSERT_TRUE(first.started() && first.run->status == 0) << (first.started() ? first.run->output : first.error).toStdString();
-
   photos(2000, 3);
-  model.runAction(ModelAction::import, {"run", card});
-  // Held once its first new photo is copied, before the batch that holds it
-  // is recorded: 6 files handled, the 5 known ones recorded.
-  ASSERT_TRUE(waitFor([&] {
-    tick();
-    model.pollProgress();
-    return model.progress() && model.progress()->done == 6 && model.progress()->pid;
-  }));
-  EXPECT_EQ(model.progress()->recorded, 5);
-  ::kill(pid_t(*model.progress()->pid), SIGKILL);
-  ASSERT_TRUE(idle());
 
-  const QString line = "the import ended unexpectedly (the engine was killed): 5 of 8 photos imported — not safe to format";
-  EXPECT_EQ(model.lastRunLine(), line);
-  EXPECT_EQ(model.lastResult(), std::nullopt);
-  EXPECT_TRUE(statusShows([&](const Status& s) { return s.manifest.files == 5; }));
-  QStringList captions;
-  for (const DeviceRow& row : model.deviceRows()) captions << row.caption;
-  EXPECT_EQ(captions, QStringList{"new card · " + line});
+  // The run is held once its first new photo is copied, before the batch
+  // that holds it is recorded: at the 7th file of 8, the 5 known ones found
+  // imported before, 1 new one found and none imported.
+  const QString counts = ": 0 of 1 new photo found imported; 5 were imported before; 2 photos not checked yet — "
+                         "not safe to format";
+  const struct {
+    const char* name;
+    bool kill;
+    QString line;
+  } cases[] = {
+      {"stopped", false, "the import was stopped" + counts},
+      {"killed", true, "the import ended unexpectedly (the engine was killed)" + counts},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    model.runAction(ModelAction::import, {"run", card});
+    ASSERT_TRUE(waitFor([&] {
+      tick();
+      model.pollProgress();
+      return model.progress() && model.progress()->done == 7 && model.progress()->pid;
+    }));
+    EXPECT_EQ(model.progress()->recorded, 5);
+    if (c.kill)
+      ::kill(pid_t(*model.progress()->pid), SIGKILL);
+    else
+      model.stopImport();
+    ASSERT_TRUE(idle());
+
+    EXPECT_EQ(model.lastRunLine(), c.line);
+    EXPECT_EQ(model.lastResult(), std::nullopt);
+    EXPECT_TRUE(statusShows([&](const Status& s) { return s.manifest.files == 5; }));
+    QStringList captions;
+    for (const DeviceRow& row : model.deviceRows()) captions << row.caption;
+    EXPECT_EQ(captions, QStringList{"new card · " + c.line});
+  }
   const EngineOutcome next = testing::runToEnd(plain, {"run", card});
   ASSERT_TRUE(next.started());
   EXPECT_TRUE(next.run->output.contains("3 new (") && next.run->output.contains(", 5 already imported"))

@@ -104,7 +104,8 @@ TEST_F(MenuPanelTest, ARunningActionShowsTheIndicatorAndShowingRefreshes) {
 // An import that ends early, stopped by the user or killed, is told where it
 // was shown: on the card's row (the panel's and the Devices page's), in the
 // activity line (the panel's, and the window's above each page) and on the
-// Overview, counting the photos the records hold, not the files handled; the
+// Overview, counting this run's imports of the new photos apart from those
+// imported before, not the files handled; the
 // earlier verdict, the run line before it and the engine's last words are
 // not shown.
 TEST_F(MenuPanelTest, AnImportThatEndsEarlyIsToldWhereItWasShown) {
@@ -115,10 +116,12 @@ TEST_F(MenuPanelTest, AnImportThatEndsEarlyIsToldWhereItWasShown) {
     bool killed;
     QString line, title;
   } cases[] = {
-      {"stopped", false, "the import was stopped: 24 of 1,504 photos imported — not safe to format",
+      {"stopped", false, "the import was stopped: 0 of 5 new photos found imported; 24 were imported before; 1,475 photos not "
+       "checked yet — not safe to format",
        "Import stopped — not safe to format"},
       {"killed", true,
-       "the import ended unexpectedly (the engine was killed): 24 of 1,504 photos imported — not safe to format",
+       "the import ended unexpectedly (the engine was killed): 0 of 5 new photos found imported; 24 were imported "
+       "before; 1,475 photos not checked yet — not safe to format",
        "Import ended early — not safe to format"},
   };
   for (const auto& c : cases) {
@@ -138,10 +141,12 @@ TEST_F(MenuPanelTest, AnImportThatEndsEarlyIsToldWhereItWasShown) {
     EXPECT_TRUE(find(&panel, "lastRunLine"));
     const int call = fake_.calls();
     model_->runAction(ModelAction::import, {"run", card});
-    // 30 files handled, 24 of them in the records.
+    // At the 30th file: 24 found imported before, 5 new ones copied and not
+    // yet recorded.
     writeFile(state() + "/progress.json",
-              QStringLiteral(R"({"kind": "card", "source": "%1", "done": 30, "total": 1504, "new": 30,
-                                 "recorded": 24, "updated_at": %2})")
+              QStringLiteral(R"({"kind": "card", "source": "%1", "done": 30, "total": 1504, "new": 5,
+                                 "recorded": 24, "imported": 0, "imported_before": 24, "new_found": 5,
+                                 "unchecked": 1475, "updated_at": %2})")
                   .arg(card)
                   .arg(qint64(now_))
                   .toUtf8());

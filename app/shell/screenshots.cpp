@@ -272,7 +272,8 @@ int saveState(const QString& name, const Setup& setup, const QString& out) {
       QFile record(progress);
       if (record.open(QIODevice::WriteOnly)) {
         record.write(QString(R"({"kind": "card", "source": "%1", "done": 2123, "total": 4610, "new": 2123,
-                                 "recorded": 1994, "updated_at": %2, "pid": 999999999})")
+                                 "recorded": 1994, "imported": 1480, "imported_before": 514,
+                                 "new_found": 1608, "unchecked": 2488, "updated_at": %2, "pid": 999999999})")
                          .arg(card)
                          .arg(at, 0, 'f', 0)
                          .toUtf8());

@@ -89,9 +89,21 @@ ImportResult importCamera(Manifest& manifest, CameraSource& source, const std::s
   io.log = options.log;
 
   const int64_t n = static_cast<int64_t>(chosen.size());
+  const int64_t listedBefore = total.skipped;
   for (int64_t i = 0; i < n; ++i) {
     const CameraFileEntry& entry = chosen[static_cast<size_t>(i)];
-    if (options.progress) options.progress({i + 1, n, total.imported, total.bytes, total.imported}, entry.name);
+    if (options.progress) {
+      Importer::Progress p;
+      p.position = i + 1;
+      p.total = n;
+      p.newFiles = p.recorded = p.imported = total.imported;
+      p.newBytes = total.bytes;
+      // The listing judged every file: those it took for new, less those
+      // found imported once downloaded.
+      p.before = total.skipped;
+      p.newFound = n - (total.skipped - listedBefore);
+      options.progress(p, entry.name);
+    }
 
     auto failDownload = [&](const std::string& why) {
       Importer::toStandardError(options.log, utf8::textOf("download error " + entry.name + ": " + why));

@@ -53,7 +53,10 @@ struct Options {
   std::function<void(const CameraFileEntry&, const std::string&)> collectImported;
   // Told before each download: the position (from 1) among the chosen files,
   // their number and the new files imported so far with their bytes; and the
-  // entry's name.
+  // entry's name. `before` counts the files found already imported (by the
+  // listing, and among those downloaded so far), `newFound` the chosen files
+  // less those found imported once downloaded; `unchecked` is 0, the listing
+  // having judged every file.
   std::function<void(const Importer::Progress&, const std::string&)> progress;
   // Told each line the import writes on standard error (its own and the
   // import pipeline's, as written), on the caller's thread: the caller's log.

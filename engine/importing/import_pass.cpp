@@ -143,16 +143,24 @@ void ImportPass::run() {
   if (o_.progress) pipeline_.whileWaiting([this] { tell(); });
   for (size_t i = 0; i < found_.size(); ++i) {
     progress_.position = static_cast<int64_t>(i) + 1;
+    progress_.unchecked = progress_.total - static_cast<int64_t>(i);
     if (o_.progress) tell();
     readAheadKeyParts(i);
     if (auto p = check(i)) importOne(*p);
   }
+  // Every file met: the new ones are all known (and told), then every
+  // one recorded.
+  progress_.unchecked = 0;
+  if (o_.progress) tell();
   importWaiting();
   pipeline_.finish();
+  if (o_.progress) tell();
 }
 
 void ImportPass::tell() {
-  progress_.recorded = result_.skipped + pipeline_.recorded();
+  progress_.imported = pipeline_.recorded();
+  progress_.before = result_.skipped;
+  progress_.recorded = progress_.before + progress_.imported;
   o_.progress(progress_);
 }
 
@@ -265,6 +273,7 @@ void ImportPass::importOne(const Pending& p) {
     }
   }
   if (known != Known::no) return skipKnown(p, known);
+  ++progress_.newFound;
   if (o_.dryRun) {
     wouldImport(f, natural);
     return;

@@ -74,13 +74,21 @@ namespace qf::Importer {
 // and records it settles; the pass's result counts only what was recorded.
 // `recorded` counts the files the records hold now, those found already
 // imported among them: what a later pass calls already imported, should this
-// one end here.
+// one end here. Of those, `imported` are this pass's own new files, recorded,
+// and `before` the files it found already imported. `newFound` counts the
+// files it found new so far (imported, on their way or failed), and
+// `unchecked` the files it has not come to yet: once that is 0, `newFound` is
+// every new file of the source (but those that could not be read).
 struct Progress {
   int64_t position = 0;
   int64_t total = 0;
   int64_t newFiles = 0;
   int64_t newBytes = 0;
   int64_t recorded = 0;
+  int64_t imported = 0;
+  int64_t before = 0;
+  int64_t newFound = 0;
+  int64_t unchecked = 0;
 };
 
 // A file of the source as a pass meets it: its path, quick key and name,
@@ -106,8 +114,9 @@ struct Options {
   std::optional<std::set<std::string>> only;
   // Told of every chosen file, and of unchosen ones already imported.
   std::function<void(const SourceFile&)> collect;
-  // Told once per file, first thing, and again about once a second while the
-  // pass waits for a batch to settle.
+  // Told once per file, first thing, again about once a second while the
+  // pass waits for a batch to settle, once every file has been met and once
+  // every new file is settled.
   std::function<void(const Progress&)> progress;
   // Told each ERROR and WARNING line the pass writes on standard error, as
   // written (diagnostic.h), on the caller's thread: the caller's log.

@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "engine/core/file_io.h"
@@ -456,6 +458,45 @@ TEST_F(ImporterTest, ProgressCountsTheFilesRecorded) {
   ASSERT_EQ(reports.size(), 4u);
   const int64_t expectedRecorded[] = {0, 1, 2, 2};
   for (size_t i = 0; i < reports.size(); ++i) EXPECT_EQ(reports[i].recorded, expectedRecorded[i]) << "at file " << i + 1;
+}
+
+// This pass's own imports are counted apart from the files it found imported
+// before, and the new files as it finds them: at each file (reported before
+// it is checked) the files met so far, then, once every file is met, all the
+// new ones, and at the end every one recorded.
+TEST_F(ImporterTest, ProgressCountsThisPassesImportsApartFromThoseBefore) {
+  photo("DCIM/IMG_0001.JPG", "first");
+  photo("DCIM/IMG_0003.JPG", "third");
+  ASSERT_EQ(run().imported, 2);
+  photo("DCIM/IMG_0002.JPG", "second photo");
+  photo("DCIM/IMG_0004.JPG", "fourth photo");
+  photo("DCIM/IMG_0005.JPG", "fifth photo");
+  Options o;
+  // A report repeated while a batch settles (on a slow machine) is one.
+  auto counts = [](const Progress& p) { return std::tuple(p.position, p.before, p.newFound, p.unchecked, p.imported); };
+  std::vector<Progress> reports;
+  o.progress = [&](const Progress& p) {
+    if (reports.empty() || counts(reports.back()) != counts(p)) reports.push_back(p);
+  };
+  const ImportResult r = run(o);
+  ASSERT_EQ(r.imported, 3);
+  ASSERT_EQ(r.skipped, 2);
+  struct Seen {
+    int64_t position, before, newFound, unchecked, imported;
+  };
+  // Batches are recorded at the end of so small a pass: nothing of this
+  // pass is recorded before every file is met.
+  const Seen expected[] = {{1, 0, 0, 5, 0}, {2, 1, 0, 4, 0}, {3, 1, 1, 3, 0}, {4, 2, 1, 2, 0},
+                           {5, 2, 2, 1, 0}, {5, 2, 3, 0, 0}, {5, 2, 3, 0, 3}};
+  ASSERT_EQ(reports.size(), std::size(expected));
+  for (size_t i = 0; i < reports.size(); ++i) {
+    const Progress& p = reports[i];
+    const Seen& e = expected[i];
+    EXPECT_EQ(p.total, 5);
+    EXPECT_EQ(counts(p), std::tuple(e.position, e.before, e.newFound, e.unchecked, e.imported))
+        << "report " << i + 1;
+    EXPECT_EQ(p.recorded, p.before + p.imported) << "report " << i + 1;
+  }
 }
 
 TEST_F(ImporterTest, NoFreeNameIsAnErrorAndReplacesNothing) {

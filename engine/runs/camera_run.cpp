@@ -174,13 +174,15 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
       o.collectImported = [&done](const CameraFileEntry& e, const std::string& key) {
         done.entries.emplace_back(e, key);
       };
-      // "recorded" is written at once when it grows, as a card run's.
-      o.progress = [&, written = int64_t{-1}](const Importer::Progress& p, const std::string& name) mutable {
-        state.writeProgress({{"active", true}, {"kind", "camera"}, {"source", model},
-                             {"done", p.position}, {"total", p.total}, {"current", name}, {"recorded", p.recorded},
-                             {"new", totals.imported + p.newFiles}, {"bytes_new", totals.bytes + p.newBytes}},
-                            p.recorded != written);
-        written = p.recorded;
+      // The counts are written at once when they move, as a card run's.
+      o.progress = [&, written = std::optional<Importer::Progress>{}](const Importer::Progress& p,
+                                                                     const std::string& name) mutable {
+        json::Value record = {{"active", true}, {"kind", "camera"}, {"source", model},
+                              {"done", p.position}, {"total", p.total}, {"current", name},
+                              {"new", totals.imported + p.newFiles}, {"bytes_new", totals.bytes + p.newBytes}};
+        record.update(sourceCounts(p));
+        state.writeProgress(record, countsMoved(p, written));
+        written = p;
       };
       r = CameraImporter::importCamera(*manifest, *camera, config.archive, media, o);
       if (sessionId) {

@@ -94,6 +94,19 @@ json::Value scanningRecord(const std::string& kind, const std::string& model) {
   return {{"active", true}, {"kind", kind}, {"source", model}, {"phase", "scanning"}};
 }
 
+json::Value sourceCounts(const Importer::Progress& p) {
+  return {{"recorded", p.recorded},
+          {"imported", p.imported},
+          {"imported_before", p.before},
+          {"new_found", p.newFound},
+          {"unchecked", p.unchecked}};
+}
+
+bool countsMoved(const Importer::Progress& now, const std::optional<Importer::Progress>& written) {
+  return !written || now.recorded != written->recorded || now.newFound != written->newFound ||
+         (now.unchecked == 0) != (written->unchecked == 0);
+}
+
 bool protectedForClear(const Manifest& manifest, const ProtectionModel::Rule& rule,
                        const std::vector<MirrorSpec>& connected, const std::string& key,
                        const std::string& name) {

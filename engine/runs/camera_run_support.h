@@ -25,6 +25,7 @@
 #include "engine/core/world.h"
 #include "engine/devices/camera_source.h"
 #include "engine/importing/import_result.h"
+#include "engine/importing/importer.h"
 #include "engine/protection/copy_rule.h"
 #include "engine/runs/run_summary.h"
 
@@ -83,6 +84,20 @@ std::optional<std::string> trustedAlbum(const std::string& stateDir, const std::
 // The forced record at the start of a source: "active", "kind", "source"
 // (the model) and "phase" "scanning".
 json::Value scanningRecord(const std::string& kind, const std::string& model);
+
+// The counts of one source's import its progress record carries, from the
+// pass's progress: "recorded" (the source's files the records hold),
+// "imported" (this run's new files of it, recorded), "imported_before" (those
+// it found already imported), "new_found" (those it found new so far) and
+// "unchecked" (those it has not come to yet; at 0 "new_found" is all the
+// new files).
+json::Value sourceCounts(const Importer::Progress& p);
+
+// Whether the record with `now` must be written at once after one with
+// `written` (nothing: the first): the files recorded or found new changed,
+// or every file has just been met; so a run ended by a signal leaves counts
+// that hold.
+bool countsMoved(const Importer::Progress& now, const std::optional<Importer::Progress>& written);
 
 // Whether a file on a camera or card may be deleted: the command's
 // protection rule for its key and name, with its cloud test from its

@@ -241,9 +241,9 @@ std::optional<std::string> cardAlbum(CardRun& run, const std::optional<std::stri
 
 // The importer's options for one source, but `collect`. Its progress is
 // written for the window, "new" counting this run's new files as they are
-// copied, earlier sources' too, and "recorded" the source's files the records
-// hold: written at once when it grows, so that a run ended by a signal leaves
-// the count a later run finds already imported.
+// copied, earlier sources' too, with the source's counts (sourceCounts):
+// written at once when they move, so that a run ended by a signal leaves
+// counts that hold.
 Importer::Options importOptions(CardRun& run, const std::string& source, bool card,
                                 const std::optional<int64_t>& sessionId,
                                 const std::optional<std::string>& uuid) {
@@ -261,14 +261,16 @@ Importer::Options importOptions(CardRun& run, const std::string& source, bool ca
   if (!io.album && card) io.album = cardAlbum(run, uuid, fileio::lastComponent(source));
   io.thumbsFor = run.state.stateDir();
   io.only = run.o.only;
-  io.progress = [&run, source, card, written = int64_t{-1}](const Importer::Progress& p) mutable {
+  io.progress = [&run, source, card, written = std::optional<Importer::Progress>{}](
+                    const Importer::Progress& p) mutable {
+    json::Value record = {{"active", true}, {"kind", "card"}, {"source", source},
+                          {"done", p.position}, {"total", p.total},
+                          {"new", run.totals.imported + p.newFiles},
+                          {"bytes_new", run.totals.bytes + p.newBytes}};
+    record.update(sourceCounts(p));
+    run.state.writeProgress(record, countsMoved(p, written));
+    written = p;
     if (card && p.newFiles >= 1) TestPoints::reached(TestPoints::cardImportCopied);
-    run.state.writeProgress({{"active", true}, {"kind", "card"}, {"source", source},
-                             {"done", p.position}, {"total", p.total}, {"recorded", p.recorded},
-                             {"new", run.totals.imported + p.newFiles},
-                             {"bytes_new", run.totals.bytes + p.newBytes}},
-                            p.recorded != written);
-    written = p.recorded;
   };
   return io;
 }

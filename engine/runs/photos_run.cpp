@@ -54,10 +54,13 @@ int runPhotos(StateFiles& state, std::optional<Sources> sources, bool dryRun, co
     o.album = config.photosLibraryAlbum;
     o.thumbsFor = state.stateDir();
     o.log = [&state](const std::string& line) { state.logOnly(line); };
-    o.progress = [&](const Importer::Progress& p, const std::string& name) {
-      state.writeProgress({{"active", true}, {"kind", "photos"}, {"source", model},
-                           {"done", p.position}, {"total", p.total}, {"current", name}},
-                          false);
+    o.progress = [&, written = std::optional<Importer::Progress>{}](const Importer::Progress& p,
+                                                                   const std::string& name) mutable {
+      json::Value record = {{"active", true}, {"kind", "photos"}, {"source", model},
+                            {"done", p.position}, {"total", p.total}, {"current", name}};
+      record.update(sourceCounts(p));
+      state.writeProgress(record, countsMoved(p, written));
+      written = p;
     };
     r = CameraImporter::importCamera(*manifest, *source, config.archive, media, o);
     source->close();
