@@ -45,6 +45,34 @@ state_bench_options() {
   [ -n "$work" ] || work=$(mktemp -d)
 }
 
+# card_bench_options ARGS...: the options of the benches over a generated
+# card, -w work folder, -l large files, -s small files, -r rounds (the
+# defaults are the caller's values of large, small and rounds); sets work,
+# large, small and rounds. The caller then drops them with:
+# shift $((OPTIND - 1)).
+card_bench_options() {
+  work=
+  local opt
+  while getopts w:l:s:r: opt; do
+    case $opt in
+      w) work=$OPTARG ;; l) large=$OPTARG ;; s) small=$OPTARG ;; r) rounds=$OPTARG ;; *) exit 2 ;;
+    esac
+  done
+}
+
+# remove_on_exit NAME...: what the bench writes goes when it ends: the work
+# folder itself when the bench makes it (no -w), else only the NAMEs (globs
+# allowed) it puts there.
+remove_on_exit() {
+  bench_outputs=("$@")
+  if [ -z "$work" ]; then
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+  else
+    trap 'for name in "${bench_outputs[@]}"; do rm -rf "$work"/$name; done' EXIT
+  fi
+}
+
 # machine_line: the load and the CPU count, for the head of a report.
 machine_line() {
   echo "machine: $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min), $(date -u '+%Y-%m-%d %H:%M UTC')"

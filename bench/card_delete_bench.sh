@@ -23,22 +23,11 @@
 # verdict and the delete, not an upload. Not part of CI. Needs python3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-work="" large=40 small=400 rounds=5
-while getopts w:l:s:r: opt; do
-  case $opt in
-    w) work=$OPTARG ;; l) large=$OPTARG ;; s) small=$OPTARG ;; r) rounds=$OPTARG ;; *) exit 2 ;;
-  esac
-done
-shift $((OPTIND - 1))
-# What the bench writes goes when it ends: the work folder itself when the
-# bench made it, else only what it put there.
-if [ -z "$work" ]; then
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-else
-  trap 'rm -rf "$work"/generated-card "$work"/volumes "$work"/engine-* "$work"/before.sh "$work"/reads.sh' EXIT
-fi
+large=40 small=400 rounds=5
 source bench/bench_common.sh
+card_bench_options "$@"
+shift $((OPTIND - 1))
+remove_on_exit generated-card volumes 'engine-*' before.sh reads.sh
 engines_from_args "$@"
 mkdir -p "$work"
 work=$(realpath "$work")

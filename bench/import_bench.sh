@@ -24,23 +24,11 @@
 # strace.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-work="" large=400 small=2000 rounds=5
-while getopts w:l:s:r: opt; do
-  case $opt in
-    w) work=$OPTARG ;; l) large=$OPTARG ;; s) small=$OPTARG ;; r) rounds=$OPTARG ;; *) exit 2 ;;
-  esac
-done
-shift $((OPTIND - 1))
-# What the bench writes goes when it ends: the work folder itself when the
-# bench made it, else only what it put there.
-if [ -z "$work" ]; then
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-else
-  trap 'rm -rf "$work"/card "$work"/base-archive "$work"/base-backup "$work"/engine-* "$work"/home \
-    "$work"/before.sh "$work"/baseline.sh "$work"/first.txt "$work"/second.txt "$work"/strace.txt' EXIT
-fi
+large=400 small=2000 rounds=5
 source bench/bench_common.sh
+card_bench_options "$@"
+shift $((OPTIND - 1))
+remove_on_exit card base-archive base-backup 'engine-*' home before.sh baseline.sh first.txt second.txt strace.txt
 engines_from_args "$@"
 command -v strace >/dev/null || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq strace >/dev/null; }
 mkdir -p "$work"
