@@ -73,6 +73,25 @@ remove_on_exit() {
   fi
 }
 
+# generate_card DIR SEED: a card in DIR (made anew) of `large` files of 1-20
+# MiB in DCIM/100BENCH and `small` files of 8-72 KiB in DCIM/101BENCH, of
+# random bytes, their sizes drawn with SEED; says what it made.
+generate_card() {
+  local dir=$1 seed=$2 i
+  rm -rf "$dir" && mkdir -p "$dir/DCIM/100BENCH" "$dir/DCIM/101BENCH"
+  echo "generating the card in $dir (sizes drawn with seed $seed) ..."
+  RANDOM=$seed
+  for ((i = 0; i < large; i++)); do
+    head -c $(((1 + RANDOM % 20) * 1048576)) /dev/urandom > "$dir/DCIM/100BENCH/IMG_$((1000 + i)).JPG"
+  done
+  # One RANDOM gives 15 bits (at most 32,767): two make the 16 that the small
+  # files' 64 KiB spread needs.
+  for ((i = 0; i < small; i++)); do
+    head -c $((8192 + ((RANDOM << 15) | RANDOM) % 65536)) /dev/urandom > "$dir/DCIM/101BENCH/IMG_$((5000 + i)).JPG"
+  done
+  echo "card: $((large + small)) files, $(du -sb "$dir" | cut -f1) bytes"
+}
+
 # machine_line: the load and the CPU count, for the head of a report.
 machine_line() {
   echo "machine: $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min), $(date -u '+%Y-%m-%d %H:%M UTC')"

@@ -35,21 +35,9 @@ master=$work/generated-card
 card=$work/volumes/CARD
 drop=$PWD/bench/drop_cache.py
 
-rm -rf "$master" && mkdir -p "$master/DCIM/100BENCH" "$master/DCIM/101BENCH"
-seed=11
-echo "generating the card in $master (sizes drawn with seed $seed) ..."
-RANDOM=$seed
-for ((i = 0; i < large; i++)); do
-  head -c $(((1 + RANDOM % 20) * 1048576)) /dev/urandom > "$master/DCIM/100BENCH/IMG_$((1000 + i)).JPG"
-done
-# One RANDOM gives 15 bits (at most 32,767): two make the 16 that the small
-# files' 64 KiB spread needs.
-for ((i = 0; i < small; i++)); do
-  head -c $((8192 + ((RANDOM << 15) | RANDOM) % 65536)) /dev/urandom > "$master/DCIM/101BENCH/IMG_$((5000 + i)).JPG"
-done
+generate_card "$master" 11
 # A minute old, as photos on a card are.
 find "$master" -type f -exec touch -d '-1 minute' {} +
-echo "card: $((large + small)) files, $(du -sb "$master" | cut -f1) bytes"
 
 # engine-NAME-MODE: the settings of one engine's runs with delete off or on.
 for name in "${engine_names[@]}"; do

@@ -36,21 +36,7 @@ work=$(realpath "$work")
 card=$work/card
 drop=$PWD/bench/drop_cache.py
 
-rm -rf "$card" && mkdir -p "$card/DCIM/100BENCH" "$card/DCIM/101BENCH"
-seed=7
-echo "generating the card in $card (sizes drawn with seed $seed) ..."
-RANDOM=$seed
-for ((i = 0; i < large; i++)); do
-  mib=$((1 + RANDOM % 20))
-  head -c $((mib * 1048576)) /dev/urandom > "$card/DCIM/100BENCH/IMG_$((1000 + i)).JPG"
-done
-# One RANDOM gives 15 bits (at most 32,767): two make the 16 that the small
-# files' 64 KiB spread needs.
-for ((i = 0; i < small; i++)); do
-  head -c $((8192 + ((RANDOM << 15) | RANDOM) % 65536)) /dev/urandom > "$card/DCIM/101BENCH/IMG_$((5000 + i)).JPG"
-done
-files=$((large + small))
-echo "card: $files files, $(du -sb "$card" | cut -f1) bytes"
+generate_card "$card" 7
 
 # Run before every timed run: empty destinations, the card read from the device.
 cat > "$work/before.sh" <<SH
@@ -96,4 +82,4 @@ strace -f -qq -e trace=read,pread64 -e signal=none -o "$work/strace.txt" \
 readbytes=$(awk -F'= ' '/= [0-9]+$/ {s += $NF} END {print s + 0}' "$work/strace.txt")
 echo "first import: $(tail -1 "$work/first.txt")"
 echo "second import: $(tail -1 "$work/second.txt")"
-printf 'second import read %d bytes: %d bytes per file (limit %d)\n' "$readbytes" $((readbytes / files)) $((4194304 + 65536))
+printf 'second import read %d bytes: %d bytes per file (limit %d)\n' "$readbytes" $((readbytes / (large + small))) $((4194304 + 65536))
