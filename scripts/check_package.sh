@@ -31,7 +31,7 @@ base="$PWD/build/debian12-base"
 root="$PWD/build/debian12"
 
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y -qq --no-install-recommends debootstrap lintian >/dev/null
+apt-get install -y -qq -o Acquire::Retries=3 --no-install-recommends debootstrap lintian >/dev/null
 
 echo "== lintian $(basename "$deb")"
 lintian --info --display-info --fail-on error,warning "$deb" 2>&1 | tee build/package/lintian.txt
@@ -90,10 +90,18 @@ for dir in "$base" "$root"; do
     exit 1
   fi
 done
-if [ ! -x "$base/usr/bin/apt-get" ]; then
+# A download the mirror dropped is tried again, twice, before the check fails.
+for try in 1 2 3; do
+  [ -x "$base/usr/bin/apt-get" ] && break
   rm -rf "$base"
-  debootstrap --variant=minbase bookworm "$base" "$mirror" >build/debootstrap.log
-fi
+  if ! debootstrap --variant=minbase bookworm "$base" "$mirror" >build/debootstrap.log; then
+    echo "debootstrap failed (try $try of 3); its log:" >&2
+    tail -n 20 build/debootstrap.log >&2
+    rm -rf "$base"
+    [ "$try" = 3 ] && exit 1
+    sleep 10
+  fi
+done
 rm -rf "$root"
 cp -a "$base" "$root"
 
@@ -112,14 +120,14 @@ vips gaussnoise "$root/tmp/check-photo.jpg" 320 240
 cp "$deb" "$root/tmp/"
 cp scripts/check_installed.sh "$root/tmp/"
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
-in_root apt-get update -qq
+in_root apt-get update -qq -o Acquire::Retries=3
 echo "== apt-get install --no-install-recommends ./$(basename "$deb") on a fresh Debian 12"
-in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o Acquire::Retries=3 --no-install-recommends \
   "/tmp/$(basename "$deb")" >build/package/apt.log
 in_root dpkg-query -W -f='${Package} ${Version}\n' quietframe qt6-qpa-plugins
 # The X server for the window, and systemctl with which the application
 # enables the mount agent for each user.
-in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xvfb xauth systemd \
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o Acquire::Retries=3 --no-install-recommends xvfb xauth systemd \
   >>build/package/apt.log
 echo "== the installed package"
 in_root env SCREENSHOT=/tmp/window.png bash /tmp/check_installed.sh /usr /tmp/check-photo.jpg

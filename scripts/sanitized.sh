@@ -37,4 +37,5 @@ fi
 read -r -a targets <<< "${QF_SANITIZE_TARGETS:-all}"
 cmake --build build-sanitize --target "${targets[@]}" -- -j"$jobs"
 echo "== tests, sanitized, local time $(date '+%Y-%m-%d %H:%M') (TZ=${TZ-unset})"
-ctest --test-dir build-sanitize --output-on-failure -j"$jobs" "$@"
+# A stuck test is ended after 15 minutes (the slowest take a few sanitized).
+ctest --test-dir build-sanitize --output-on-failure --timeout 900 -j"$jobs" "$@"

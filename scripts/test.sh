@@ -40,11 +40,22 @@ evening_or_after() {
 run_in_zone() (
   if [ -n "$1" ]; then export TZ="$1"; else unset TZ; fi
   echo "== every test, local time $(date '+%Y-%m-%d %H:%M') (TZ=${TZ-unset})"
-  ctest --test-dir build --output-on-failure -j"$(nproc)" "${@:2}"
+  # A test stuck for ten minutes (the longest take under a minute) is ended
+  # and named as timed out, rather than holding CI for ctest's 25 minutes.
+  if ctest --test-dir build --output-on-failure --timeout 600 -j"$(nproc)" "${@:2}"; then return 0; fi
+  { echo "FAIL  with TZ=${TZ-unset}, these tests failed:"
+    sed 's/^/  /' build/Testing/Temporary/LastTestsFailed.log 2>/dev/null || true
+  } >> "$failed"
+  return 1
 )
 
 # Both runs happen even when the first fails; either failing fails the whole.
+# The failures of both are told again at the very end, by name, where the
+# tail of a long log shows them.
 status=0
+failed=$(mktemp)
+trap 'rm -f "$failed"' EXIT
 run_in_zone "${TZ-}" "$@" || status=1
 run_in_zone "$(evening_or_after)" "$@" || status=1
+cat "$failed"
 exit "$status"

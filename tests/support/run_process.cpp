@@ -5,9 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace qf::testing {
 namespace {
@@ -23,6 +28,13 @@ namespace {
   args.push_back(nullptr);
   ::execvp(args[0], args.data());
   ::_exit(127);
+}
+
+using Clock = std::chrono::steady_clock;
+
+std::string killedLine(const std::string& what, std::chrono::seconds deadline) {
+  return "[run_process] " + what + " was still running after " + std::to_string(deadline.count()) +
+         " s and was killed\n";
 }
 
 int decode(int st) {
@@ -56,8 +68,21 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int open = 2;
   char buf[65536];
+  auto until = Clock::now() + opts.deadline;
+  bool killed = false;
   while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) continue;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    if (left.count() <= 0) {
+      if (killed) break;  // a program it started still holds the pipes
+      ::kill(pid, SIGKILL);
+      killed = true;
+      const std::string line = killedLine(argv.empty() ? "a program" : argv[0], opts.deadline);
+      std::fputs(line.c_str(), stderr);
+      r.err += line;
+      until = Clock::now() + std::chrono::seconds(5);  // for what is left in the pipes
+      continue;
+    }
+    if (::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000))) <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
@@ -70,6 +95,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
       }
     }
   }
+  for (const pollfd& f : fds)
+    if (f.fd >= 0) ::close(f.fd);
   int st = 0;
   ::waitpid(pid, &st, 0);
   r.status = decode(st);
@@ -99,8 +126,18 @@ int startProcess(const std::vector<std::string>& argv, const ProcessOptions& opt
   return pid;
 }
 
-int waitProcess(int pid) {
+int waitProcess(int pid, std::chrono::seconds deadline) {
+  const auto until = Clock::now() + deadline;
   int st = 0;
+  while (true) {
+    const pid_t got = ::waitpid(pid, &st, WNOHANG);
+    if (got == pid) return decode(st);
+    if (got < 0) return -1;
+    if (Clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  std::fputs(killedLine("process " + std::to_string(pid), deadline).c_str(), stderr);
   ::waitpid(pid, &st, 0);
   return decode(st);
 }
