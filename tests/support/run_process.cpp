@@ -2,10 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -70,13 +69,23 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
   char buf[65536];
   auto until = Clock::now() + opts.deadline;
   bool killed = false;
+  int st = 0;
+  bool reaped = false;
   while (open > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
     if (left.count() <= 0) {
       if (killed) break;  // a program it started still holds the pipes
-      ::kill(pid, SIGKILL);
       killed = true;
-      const std::string line = killedLine(argv.empty() ? "a program" : argv[0], opts.deadline);
+      const std::string what = argv.empty() ? "a program" : argv[0];
+      std::string line;
+      if (::waitpid(pid, &st, WNOHANG) == pid) {
+        reaped = true;  // it ended; a program it started holds its output
+        line = "[run_process] a program " + what + " started still held its output after " +
+               std::to_string(opts.deadline.count()) + " s; its output is read no further\n";
+      } else {
+        ::kill(pid, SIGKILL);
+        line = killedLine(what, opts.deadline);
+      }
       std::fputs(line.c_str(), stderr);
       r.err += line;
       until = Clock::now() + std::chrono::seconds(5);  // for what is left in the pipes
@@ -97,8 +106,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
   }
   for (const pollfd& f : fds)
     if (f.fd >= 0) ::close(f.fd);
-  int st = 0;
-  ::waitpid(pid, &st, 0);
+  if (!reaped) ::waitpid(pid, &st, 0);
   r.status = decode(st);
   return r;
 }

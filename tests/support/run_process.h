@@ -5,7 +5,8 @@
 // killed (SIGKILL), its status is then 128 + 9, and a line naming it goes to
 // the test's standard error and to the end of what it printed, so that a
 // stuck program fails its test in minutes and is named, rather than holding
-// the whole suite until ctest ends it.
+// the whole suite until ctest ends it. A program that ended while one it
+// started still holds its output keeps its own status; the line then says so.
 #pragma once
 
 #include <chrono>
