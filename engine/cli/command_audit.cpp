@@ -15,7 +15,12 @@ namespace qf::cli {
 namespace {
 
 bool foundProblems(const Maintenance::AuditResult& r) {
-  return !r.missing.empty() || !r.damaged.empty();
+  return !r.missing.empty() || !r.damaged.empty() || !r.notReached.empty();
+}
+
+// One line per copy a full audit could not read from its device.
+void printNotReached(const Maintenance::AuditResult& r, const char* indent) {
+  for (const std::string& entry : r.notReached) std::cout << indent << "NOT READ FROM ITS DRIVE  " << entry << "\n";
 }
 
 // One line per destination whose copies were not read, in id order.
@@ -49,6 +54,7 @@ int auditDirect(const Args& args, const std::string& db) {
   std::cout << r.tracked << " copies checked, " << r.healthy << " healthy\n";
   for (const std::string& entry : r.missing) std::cout << "MISSING  " << entry << "\n";
   for (const std::string& entry : r.damaged) std::cout << "DAMAGED  " << entry << "\n";
+  printNotReached(r, "");
   return foundProblems(r) ? 1 : 0;
 }
 
@@ -101,13 +107,17 @@ int commandAudit(const Args& args) {
   std::cout << "  " << r.healthy << " healthy" << (full ? " (content-verified)" : "") << "\n";
   for (const std::string& entry : r.missing) std::cout << "  MISSING  " << entry << "\n";
   for (const std::string& entry : r.damaged) std::cout << "  DAMAGED  " << entry << "\n";
+  printNotReached(r, "  ");
   if (!r.damaged.empty())
     std::cout << "  the damaged copies no longer count toward safe to format; the next sync or run "
                  "makes them again from a sound copy\n";
-  if (foundProblems(r))
+  if (!r.notReached.empty())
+    std::cout << "  the copies not read from their drive were not checked: run the full audit as a user who may "
+                 "read the drive's device (root, or a member of its group)\n";
+  if (!r.missing.empty() || !r.damaged.empty())
     std::cout << "  recover from another destination or a reinserted card — re-importing the "
                  "original files will restore them\n";
-  else
+  else if (r.notReached.empty())
     std::cout << "  no problems found\n";
   return foundProblems(r) ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "engine/core/device_cache.h"
 #include "engine/core/file_io.h"
 #include "engine/core/hashing_writer.h"
 #include "engine/core/quick_key.h"
@@ -74,7 +75,7 @@ Result<Digests> readFromDevice(const std::string& path, int64_t size, AfterRead 
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return lastIoError("stat " + path);
   if (!S_ISREG(st.st_mode)) return IoError{0, path + " is not a regular file"};
-  if (auto dropped = dropCachedPages(fd.get(), path); !dropped) return dropped.error();
+  if (auto dropped = DeviceCache::drop(fd.get(), path); !dropped) return dropped.error();
   auto digests = readOpen(fd.get(), path, size);
   if (after == AfterRead::dropPages) (void)dropCachedPages(fd.get(), path);
   return digests;

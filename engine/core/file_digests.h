@@ -32,13 +32,15 @@ enum class AfterRead {
               // in them)
 };
 
-// read() from the device: the file's pages in the page cache are dropped
-// before it is read (posix_fadvise POSIX_FADV_DONTNEED), so the bytes come
-// from the card or disk again and not from an earlier read kept in memory,
-// whose one wrong bit would be read back as the truth. Its pages are dropped
+// read() from the device: what this computer keeps of the file in memory is
+// dropped before it is read (DeviceCache::drop: its pages, and those of the
+// block device a FUSE file system reads it through), so the bytes come from
+// the card or disk again and not from an earlier read kept in memory, whose
+// one wrong bit would be read back as the truth. Its own pages are dropped
 // again after it unless `after` keeps them. For the read before a file
 // leaves its source. Fails as read() does, and when the file is not a
-// regular file or its pages cannot be dropped.
+// regular file or what is kept of it cannot be dropped (the read would not
+// come from the device).
 Result<Digests> readFromDevice(const std::string& path, int64_t size, AfterRead after = AfterRead::dropPages);
 
 }  // namespace qf::FileDigests

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "engine/core/device_cache.h"
 #include "engine/core/file_io.h"
 #include "engine/core/hashing_writer.h"
 #include "engine/core/thread_buffer.h"
@@ -108,41 +109,33 @@ Result<std::string> fullHash(const std::string& path) {
   return hashDescriptor(fd.get(), path);
 }
 
-namespace {
-
-// Opens `path` to be read from the device, without blocking: a pipe put where
-// the file was gives no bytes rather than a wait (a regular file reads as
-// ever). Whatever the kernel still caches of the file is dropped first, so
-// that the digest comes from the device; only clean pages can be dropped, and
-// writers flush (fdatasync) before they ask for a verification.
-fileio::UniqueFd openFromDevice(const std::string& path) {
-  fileio::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() >= 0) ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
-  return fd;
-}
-
-}  // namespace
-
-bool verify(const std::string& path, const std::string& expectedSha, int64_t expectedSize) {
+ReadBack readBack(const std::string& path, const std::string& expectedSha, int64_t expectedSize) {
   // The size first, without opening: a path that is no longer the file (a
   // pipe, say) is answered without waiting on it.
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  if (static_cast<int64_t>(st.st_size) != expectedSize) return false;
-  const fileio::UniqueFd fd = openFromDevice(path);
-  if (fd.get() < 0) return false;
-  if (::fstat(fd.get(), &st) != 0) return false;
-  if (static_cast<int64_t>(st.st_size) != expectedSize) return false;
-  auto digest = hashDescriptor(fd.get(), path);
-  return digest.ok() && digest.value() == expectedSha;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  if (static_cast<int64_t>(st.st_size) != expectedSize) return {};
+  // Opened without blocking: a pipe put where the file was gives no bytes
+  // rather than a wait (a regular file reads as ever).
+  const fileio::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return {};
+  if (::fstat(fd.get(), &st) != 0) return {};
+  if (static_cast<int64_t>(st.st_size) != expectedSize) return {};
+  return readBackWritten(fd.get(), path, expectedSha, expectedSize);
 }
 
-bool verifyWritten(int fd, const std::string& expectedSha, int64_t expectedSize) {
-  // Only clean pages can be dropped: the caller flushed the copy first.
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+bool verify(const std::string& path, const std::string& expectedSha, int64_t expectedSize) {
+  return readBack(path, expectedSha, expectedSize).sound;
+}
+
+ReadBack readBackWritten(int fd, const std::string& path, const std::string& expectedSha, int64_t expectedSize) {
+  if (fd < 0) return {};
+  // Only clean pages can be dropped: writers flush (fdatasync) before they
+  // ask for a proof.
+  if (auto dropped = DeviceCache::drop(fd, path); !dropped) return {false, dropped.error().describe()};
   int64_t length = 0;
   const auto digest = hashFromStart(fd, length);
-  return digest && length == expectedSize && *digest == expectedSha;
+  return {digest && length == expectedSize && *digest == expectedSha};
 }
 
 bool isWellFormed(std::string_view key) {

@@ -45,18 +45,31 @@ std::string computeFromParts(int64_t size, std::string_view head,
 // SHA-256 of the whole file, streamed in 128 KiB pieces.
 Result<std::string> fullHash(const std::string& path);
 
-// True when the file exists with exactly `expectedSize` bytes and its whole
-// digest equals `expectedSha` (exact text comparison). The bytes are read from
-// the device, not from cached pages, so a true answer proves what is stored.
-// Never fails: every problem is false.
+// What reading a copy back from its device found.
+struct ReadBack {
+  // The file exists with exactly the expected size and its whole digest
+  // equals the expected one (exact text comparison), read from the device.
+  bool sound = false;
+  // Why the read could not be made to come from the device (DeviceCache:
+  // its file system keeps what it read where this user cannot drop it); the
+  // copy was then not read, and `sound` is false. Empty otherwise.
+  std::string notReached = {};
+};
+
+// Reads the file at `path` back from its device: whatever this computer
+// keeps of it in memory (DeviceCache::drop) is dropped first, so that a sound
+// answer proves what is stored. Never fails: every problem is not sound.
+ReadBack readBack(const std::string& path, const std::string& expectedSha, int64_t expectedSize);
+
+// readBack(...).sound.
 bool verify(const std::string& path, const std::string& expectedSha, int64_t expectedSize);
 
 // The same proof for a copy this process wrote through `fd` (open for
-// reading too) and flushed to the device: the file's cached pages are
+// reading too) and flushed to the device: what is kept of it in memory is
 // dropped and it is read back from its start through `fd`, with no second
 // open by name. Whether a path still names that file is the caller's to
-// check. Never fails: every problem is false.
-bool verifyWritten(int fd, const std::string& expectedSha, int64_t expectedSize);
+// check. Never fails: every problem is not sound.
+ReadBack readBackWritten(int fd, const std::string& path, const std::string& expectedSha, int64_t expectedSize);
 
 // True for a text of exactly 64 lower-case hexadecimal characters, the only
 // form a key or digest takes. Paths built from keys check this first.

@@ -114,7 +114,7 @@ TEST(QuickKey, ComputeKeepingGivesTheBytesOfASmallFileThatKeptItsSize) {
 
 // A copy read back through the descriptor that wrote it: only its own bytes
 // and size prove it.
-TEST(QuickKey, VerifyWrittenReadsTheWholeFileFromItsStart) {
+TEST(QuickKey, ReadBackWrittenReadsTheWholeFileFromItsStart) {
   testing::TempDir dir;
   const std::string bytes = pattern(300 * 1024);  // more than one piece
   const std::string path = dir / "copy";
@@ -123,14 +123,14 @@ TEST(QuickKey, VerifyWrittenReadsTheWholeFileFromItsStart) {
   ASSERT_TRUE(fileio::writeAll(fd.get(), bytes.data(), bytes.size()));
   ASSERT_EQ(::fdatasync(fd.get()), 0);
   const auto size = static_cast<int64_t>(bytes.size());
-  EXPECT_TRUE(QuickKey::verifyWritten(fd.get(), sha256Hex(bytes), size));
-  EXPECT_TRUE(QuickKey::verifyWritten(fd.get(), sha256Hex(bytes), size)) << "the position is left alone";
-  EXPECT_FALSE(QuickKey::verifyWritten(fd.get(), sha256Hex(bytes), size + 1));
-  EXPECT_FALSE(QuickKey::verifyWritten(fd.get(), sha256Hex(bytes + "x"), size));
+  EXPECT_TRUE(QuickKey::readBackWritten(fd.get(), path, sha256Hex(bytes), size).sound);
+  EXPECT_TRUE(QuickKey::readBackWritten(fd.get(), path, sha256Hex(bytes), size).sound) << "the position is left alone";
+  EXPECT_FALSE(QuickKey::readBackWritten(fd.get(), path, sha256Hex(bytes), size + 1).sound);
+  EXPECT_FALSE(QuickKey::readBackWritten(fd.get(), path, sha256Hex(bytes + "x"), size).sound);
   ASSERT_EQ(::pwrite(fd.get(), "!", 1, 1000), 1);  // one byte changed where it lies
   ASSERT_EQ(::fdatasync(fd.get()), 0);
-  EXPECT_FALSE(QuickKey::verifyWritten(fd.get(), sha256Hex(bytes), size));
-  EXPECT_FALSE(QuickKey::verifyWritten(-1, sha256Hex(""), 0));
+  EXPECT_FALSE(QuickKey::readBackWritten(fd.get(), path, sha256Hex(bytes), size).sound);
+  EXPECT_FALSE(QuickKey::readBackWritten(-1, path, sha256Hex(""), 0).sound);
 }
 
 // The whole-file digests read pieces of 128 KiB: a file that ends on a
@@ -145,8 +145,8 @@ TEST(QuickKey, WholeFileDigestsAtPieceBoundaries) {
     EXPECT_EQ(QuickKey::fullHash(path).value(), sha256Hex(bytes));
     fileio::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_GE(fd.get(), 0);
-    EXPECT_TRUE(QuickKey::verifyWritten(fd.get(), sha256Hex(bytes), static_cast<int64_t>(size)));
-    EXPECT_FALSE(QuickKey::verifyWritten(fd.get(), sha256Hex(bytes), static_cast<int64_t>(size) - 1));
+    EXPECT_TRUE(QuickKey::readBackWritten(fd.get(), path, sha256Hex(bytes), static_cast<int64_t>(size)).sound);
+    EXPECT_FALSE(QuickKey::readBackWritten(fd.get(), path, sha256Hex(bytes), static_cast<int64_t>(size) - 1).sound);
   }
 }
 

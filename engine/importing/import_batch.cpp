@@ -93,6 +93,7 @@ struct Proof {
   int64_t size;
   bool seam;
   char* proven;
+  std::string* notReached;  // why its read-back could not come from the device
 };
 
 // Closes a partial whose proof is over; a close that fails fails the copy.
@@ -201,11 +202,14 @@ void prove(std::vector<Proof>& proofs, const SettleOptions& o) {
       std::lock_guard<std::mutex> hold(seamLock);
       o.beforeVerify(*p.path);
     }
+    const auto back = p.partial ? QuickKey::readBackWritten(p.partial->fd, *p.path, *p.sha, p.size)
+                                : QuickKey::readBack(*p.path, *p.sha, p.size);
+    *p.notReached = back.notReached;
     if (!p.partial) {
-      *p.proven = QuickKey::verify(*p.path, *p.sha, p.size) ? 1 : 0;
+      *p.proven = back.sound ? 1 : 0;
       return;
     }
-    *p.proven = QuickKey::verifyWritten(p.partial->fd, *p.sha, p.size) && stillNamed(*p.partial, *p.path) ? 1 : 0;
+    *p.proven = back.sound && stillNamed(*p.partial, *p.path) ? 1 : 0;
     closeProven(*p.partial);
   });
 }
@@ -319,18 +323,21 @@ void fail(Partial& partial, const IoError& why) {
 void settle(Batch& batch, DriveRows& driveRows, const SettleOptions& o) {
   std::vector<Proof> proofs;
   std::vector<char> archiveProven(batch.files.size(), 0);
+  std::vector<std::string> archiveNotReached(batch.files.size());
   std::vector<std::vector<char>> driveProven(batch.files.size());
+  std::vector<std::vector<std::string>> driveNotReached(batch.files.size());
   for (size_t i = 0; i < batch.files.size(); ++i) {
     BatchFile& f = batch.files[i];
     char* ok = &archiveProven[i];
-    if (f.adopted) proofs.push_back({nullptr, &f.dest, &f.sha, f.size, true, ok});
-    else proofs.push_back({&f.archive, &f.archive.path, &f.sha, f.size, true, ok});
+    if (f.adopted) proofs.push_back({nullptr, &f.dest, &f.sha, f.size, true, ok, &archiveNotReached[i]});
+    else proofs.push_back({&f.archive, &f.archive.path, &f.sha, f.size, true, ok, &archiveNotReached[i]});
     driveProven[i].assign(f.drives.size(), 0);
+    driveNotReached[i].resize(f.drives.size());
     for (size_t k = 0; k < f.drives.size(); ++k) {
       DriveCopy& d = f.drives[k];
       if (d.partial.error.empty())
         proofs.push_back({&d.partial, &d.partial.path, &f.sha, f.size, false,
-                          &driveProven[i][k]});
+                          &driveProven[i][k], &driveNotReached[i][k]});
     }
   }
   prove(proofs, o);
@@ -354,7 +361,7 @@ void settle(Batch& batch, DriveRows& driveRows, const SettleOptions& o) {
       continue;
     }
     if (!archiveProven[i]) {
-      f.error = "verification failed for " + f.dest;
+      f.error = Importer::failedProof(f.dest, archiveNotReached[i]);
       // Only a copy this pass wrote is removed; an adopted file stays.
       if (!f.adopted) discard(f.archive);
       dropDrives();
@@ -377,7 +384,7 @@ void settle(Batch& batch, DriveRows& driveRows, const SettleOptions& o) {
       DriveCopy& d = f.drives[k];
       if (!d.partial.error.empty()) continue;
       if (!driveProven[i][k]) {
-        d.partial.error = "verification failed for " + d.natural;
+        d.partial.error = Importer::failedProof(d.natural, driveNotReached[i][k]);
         discard(d.partial);
         continue;
       }

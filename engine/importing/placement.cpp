@@ -216,7 +216,10 @@ Result<std::string> copyThroughPartial(const std::string& src, const std::string
   auto onDisk = fileio::fileSize(part);
   if (!onDisk || *onDisk != size)
     return fail(IoError{EIO, "copy " + src + ": the written file has the wrong size"});
-  if (sha && !QuickKey::verify(part, *sha, size)) return fail(IoError{EIO, "verification failed for " + dest});
+  if (sha) {
+    if (const auto back = QuickKey::readBack(part, *sha, size); !back.sound)
+      return fail(IoError{EIO, failedProof(dest, back.notReached)});
+  }
 
   if (::rename(part.c_str(), dest.c_str()) != 0) return fail(lastIoError("rename " + part));
   fileio::syncDirectory(folder);
@@ -224,6 +227,11 @@ Result<std::string> copyThroughPartial(const std::string& src, const std::string
 }
 
 }  // namespace
+
+std::string failedProof(const std::string& dest, const std::string& notReached) {
+  if (notReached.empty()) return "verification failed for " + dest;
+  return "verification failed for " + dest + ": it could not be read back from its device: " + notReached;
+}
 
 Result<std::string> copyHashing(const std::string& src, const std::string& dest, int64_t size, Date mtime) {
   return copyThroughPartial(src, dest, size, mtime, std::nullopt);

@@ -92,8 +92,13 @@ Result<std::string> copyHashing(const std::string& src, const std::string& dest,
 // hold `sha` in `size` bytes (QuickKey::verify) before it takes dest's name:
 // whatever dest holds (a damaged copy being replaced) stays until a proven
 // copy is renamed over it. A copy that does not prove is removed and fails
-// with EIO "verification failed for DEST".
+// with EIO failedProof(DEST, why its read-back did not reach the device).
 Result<std::string> copyProven(const std::string& src, const std::string& dest, int64_t size, Date mtime,
                                const std::string& sha);
+
+// Why the copy to `dest` is not proven: "verification failed for DEST", and,
+// when its read-back could not come from the device (QuickKey::ReadBack's
+// notReached), why not: that copy was not read back at all.
+std::string failedProof(const std::string& dest, const std::string& notReached);
 
 }  // namespace qf::Importer

@@ -40,7 +40,7 @@ std::optional<std::string> notAsImported(const Manifest& manifest, const CardFil
 
 bool CardSafety::safe() const {
   return files > 0 && unprotected.empty() && notImported == 0 && unread == 0 && unlisted.empty() && !notRead &&
-         !cardGone && !importFailed;
+         !cardGone && !importFailed && notReadAgain.empty();
 }
 
 json::Value CardSafety::json() const {
@@ -55,6 +55,7 @@ json::Value CardSafety::json() const {
   if (notRead) out["not_read"] = true;
   if (cardGone) out["card_gone"] = true;
   if (importFailed) out["import_failed"] = true;
+  if (!notReadAgain.empty()) out["not_read_again"] = notReadAgain;
   return out;
 }
 

@@ -118,16 +118,23 @@ struct CardSafety {
   // the files the verdict judged may not be all the card holds, nor all
   // recorded. The caller sets it; it keeps the card from being safe.
   bool importFailed = false;
+  // Why the read before the delete could not come from the card itself
+  // (DeviceCache::whyNotReached): nothing on it was read again or deleted.
+  // The caller sets it; it keeps the card from being safe, as a delete was
+  // asked for and its verdict could not be checked.
+  std::string notReadAgain = {};
 
   // files > 0, nothing unprotected, nothing left unimported, nothing left
-  // unread or unlisted, the card read and not gone, its import not failed.
+  // unread or unlisted, the card read and not gone, its import not failed,
+  // the read before a delete come from the card.
   bool safe() const;
 
   // {"safe": bool, "files": n, "unprotected": count of names,
   //  "not_imported": n, "copies": fewestCopies (only when set),
   //  "unread": n (only when at least 1), "unlisted": count of folders (only
   //  when at least 1), "not_read": true (only when set), "card_gone": true
-  //  (only when set), "import_failed": true (only when set)}. The names
+  //  (only when set), "import_failed": true (only when set),
+  //  "not_read_again": its text (only when set)}. The names
   //  themselves stay inside the engine.
   json::Value json() const;
 };

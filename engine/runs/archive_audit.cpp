@@ -148,9 +148,12 @@ AuditResult audit(Manifest& manifest, bool full, const std::optional<Reachable>&
   };
   auto collect = [&](const Pending& p) {
     const Manifest::CopyRow& copy = copies[p.copy];
-    if (verifiers.take(p.ticket)) {
+    const auto back = verifiers.take(p.ticket);
+    if (back.sound) {
       stamps.add(copy.quickKey, copy.destId);
       ++result.healthy;
+    } else if (!back.notReached.empty()) {
+      result.notReached.push_back(copy.destId + ": " + copy.path + " (" + back.notReached + ")");
     } else {
       isDamaged(p.copy, contentDiffers);
     }

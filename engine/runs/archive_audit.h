@@ -34,6 +34,10 @@ struct AuditResult {
   // "<destination id>: <path>", in the order the manifest lists the copies:
   std::vector<std::string> missing;  // no file, or its attributes unreadable
   std::vector<std::string> damaged;  // another size, or (full) another digest
+  // (full) "<destination id>: <path> (why)" of the copies whose re-read could
+  // not be made to come from their device (QuickKey::ReadBack's notReached):
+  // neither healthy nor damaged, their proof left as it was.
+  std::vector<std::string> notReached;
   // Destinations whose file copies were passed over because `reachable`
   // does not name them (a drive that is not connected).
   std::set<std::string> skippedDestinations;
@@ -65,7 +69,7 @@ using AuditProgress = std::function<void(int64_t, int64_t)>;
 //    again prove it); in a full audit it is re-read from the device
 //    (as QuickKey::verify): a match is healthy and stamps the copy verified
 //    now (Manifest::stampVerified, which ends an earlier damage), a mismatch
-//    damaged. Stamps are written in batches, each batch one transaction; a
+//    damaged, a read that could not come from the device `notReached`. Stamps are written in batches, each batch one transaction; a
 //    failed stamp is ignored.
 //  - every copy found damaged has its verification withdrawn
 //    (Manifest::markCopyDamaged, with the time and what was found: another

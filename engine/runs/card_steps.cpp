@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "engine/core/device_cache.h"
 #include "engine/core/file_digests.h"
 #include "engine/core/file_io.h"
 #include "engine/core/json_text.h"
@@ -204,6 +205,7 @@ const char* whyNothingDeleted(const SourceRecord& r, const std::set<std::string>
   if (!clean.count(r.source)) return "its import had errors";
   if (r.gone) return "the card went away before it was judged";
   if (!r.unread.empty()) return "files on it could not be read";
+  if (!r.notReadAgain.empty()) return "it could not be read again from the card itself";
   return nullptr;
 }
 
@@ -267,6 +269,13 @@ std::string counted(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// The words of a card whose read before the delete could not come from the
+// card itself, for `why`.
+std::string notReadAgainText(const std::string& why) {
+  return "nothing on it was deleted, as it could not be read again from the card itself: " + why +
+         " (run clear-card as a user who may read the card's device: root, or a member of its group)";
+}
+
 // What a source's run could not read: "the card's import failed: its
 // photos may not all have been imported", "the card went away before it was
 // read: its photos were not imported", "3 photos could not be read, the
@@ -292,6 +301,7 @@ std::optional<std::string> unreadText(bool card, const CardSafety& safety) {
             " could not be listed";
   }
   if (text.empty() && safety.cardGone) text = "the card went away before it was judged";
+  if (text.empty() && !safety.notReadAgain.empty()) return notReadAgainText(safety.notReadAgain);
   if (text.empty()) return std::nullopt;
   return text + (card && safety.cardGone ? " (was the card removed?)" : "");
 }
@@ -313,6 +323,7 @@ CardSafety withWhatWasNotRead(CardSafety safety, const SourceRecord& r) {
   safety.notRead = r.notRead;
   safety.cardGone = r.gone;
   safety.importFailed = r.importFailed;
+  safety.notReadAgain = r.notReadAgain;
   return safety;
 }
 
@@ -482,6 +493,15 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
   for (size_t i = 0; i < records.size() && config.deleteFromCardAfterImport; ++i) {
     SourceRecord& r = records[i];
     if (!isCard(r.source) || whyNothingDeleted(r, clean)) continue;
+    // A read that cannot come from the card proves nothing: nothing on it
+    // is read again, nor deleted, and its verdict says why.
+    if (auto why = DeviceCache::whyNotReached(r.source)) {
+      state.log("ERROR " + r.source + ": nothing on it will be deleted: it could not be read again from the card "
+                "itself: " + *why);
+      r.notReadAgain = *why;
+      ++out.errors;
+      continue;
+    }
     TestPoints::reached(TestPoints::cardReadAgain);
     proven[i] = provenWhole(state, manifest, rule, r, input.only, away, out.errors);
   }

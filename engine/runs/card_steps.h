@@ -74,6 +74,9 @@ struct SourceRecord {
   // The source's import failed (threw): `keys` holds the files it met before
   // that, and the source is not safe.
   bool importFailed = false;
+  // Why the read before the delete could not come from the card itself
+  // (DeviceCache::whyNotReached); empty when it could, or was not made.
+  std::string notReadAgain = {};
   // The card's folder as its import began (platform::mountMark).
   std::optional<platform::MountMark> mount{};
 };

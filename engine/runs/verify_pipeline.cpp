@@ -47,10 +47,10 @@ int64_t VerifyPipeline::add(dev_t device, std::string path, std::string sha256, 
   return ticket;
 }
 
-bool VerifyPipeline::take(int64_t ticket) {
+QuickKey::ReadBack VerifyPipeline::take(int64_t ticket) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return verdicts_.count(ticket) > 0; });
-  const bool verdict = verdicts_[ticket];
+  QuickKey::ReadBack verdict = std::move(verdicts_[ticket]);
   verdicts_.erase(ticket);
   return verdict;
 }
@@ -67,16 +67,16 @@ void VerifyPipeline::work(Lane& lane) {
     }
     // The lane's threads read side by side, so that the device always has
     // the next reads queued; the kernel's read-ahead keeps each file coming.
-    bool verdict = false;
+    QuickKey::ReadBack verdict;
     try {
-      verdict = QuickKey::verify(task.path, task.sha256, task.size);
+      verdict = QuickKey::readBack(task.path, task.sha256, task.size);
     } catch (...) {
       // A verification that could not finish proves nothing: not verified.
-      verdict = false;
+      verdict = {};
     }
     {
       std::lock_guard lock(mutex_);
-      verdicts_[task.ticket] = verdict;
+      verdicts_[task.ticket] = std::move(verdict);
     }
     changed_.notify_all();
   }

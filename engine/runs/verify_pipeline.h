@@ -1,4 +1,4 @@
-// VerifyPipeline: full verifications (QuickKey::verify) of many files, run
+// VerifyPipeline: full verifications (QuickKey::readBack) of many files, run
 // beside their caller. Each device has a lane: a few threads that take its
 // files in the order they were given, each reading and hashing a file of its
 // own. One core's SHA-256 is slower than a fast device reads, and while one
@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/quick_key.h"
+
 namespace qf::Maintenance {
 
 class VerifyPipeline {
@@ -40,9 +42,9 @@ class VerifyPipeline {
   // `sha256` and `size`; returns the ticket its verdict is taken with.
   int64_t add(dev_t device, std::string path, std::string sha256, int64_t size);
 
-  // Waits for the verdict of `ticket` (QuickKey::verify's answer) and
+  // Waits for the verdict of `ticket` (QuickKey::readBack's answer) and
   // forgets it. Each ticket is taken once.
-  bool take(int64_t ticket);
+  QuickKey::ReadBack take(int64_t ticket);
 
  private:
   struct Task {
@@ -64,7 +66,7 @@ class VerifyPipeline {
   int64_t next_ = 0;
   std::map<dev_t, size_t> laneOf_;
   std::vector<std::unique_ptr<Lane>> lanes_;
-  std::map<int64_t, bool> verdicts_;
+  std::map<int64_t, QuickKey::ReadBack> verdicts_;
 };
 
 }  // namespace qf::Maintenance

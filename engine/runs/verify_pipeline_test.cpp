@@ -65,7 +65,7 @@ TEST(VerifyPipeline, EachVerdictIsItsOwnFilesWhicheverThreadHashedIt) {
   }
   for (size_t k = 0; k < handed.size(); ++k) {
     const Handed& h = handed[(k * 37) % handed.size()];  // 37 and 120 share no factor: each once
-    EXPECT_EQ(pipeline.take(h.ticket), h.good) << h.path;
+    EXPECT_EQ(pipeline.take(h.ticket).sound, h.good) << h.path;
   }
 }
 
@@ -76,7 +76,7 @@ TEST(VerifyPipeline, GoesAwayWithWorkQueuedAndVerdictsNotTaken) {
   {
     VerifyPipeline pipeline;
     for (int i = 0; i < 50; ++i) pipeline.add(static_cast<dev_t>(i % 3), path, sha256Hex(bytes), 3'000'000);
-    EXPECT_TRUE(pipeline.take(0));
+    EXPECT_TRUE(pipeline.take(0).sound);
   }  // stops after the files being hashed; nothing waits for the rest
 }
 

@@ -66,15 +66,7 @@ class CardDelete : public CardRunBed {
   }
 
   // The card's "safety" in a fresh status document.
-  json::Value safety() {
-    const auto r = run({"status"});
-    const json::Value doc = json::parse(r.out);
-    if (!doc.is_object()) return "no status document: " + r.out + r.err;
-    for (const auto& c : doc["mounted"]) {
-      if (c["name"] == "CARD") return c["safety"];
-    }
-    return "not mounted: " + r.out;
-  }
+  json::Value safety() { return mountedSafety("CARD"); }
 
   std::string onCard(const std::string& name) const {
     return fileio::readFile(source + "/DCIM/100CANON/" + name).value_or("(gone)");

@@ -152,6 +152,17 @@ class CardRunBed : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
   }
 
+  // The "safety" of the mounted card `name` in a fresh status document.
+  json::Value mountedSafety(const std::string& name) {
+    const auto r = run({"status"});
+    const json::Value doc = json::parse(r.out);
+    if (!doc.is_object()) return "no status document: " + r.out + r.err;
+    for (const auto& c : doc["mounted"]) {
+      if (c["name"] == name) return c["safety"];
+    }
+    return "not mounted: " + r.out;
+  }
+
   // The run's summary in `out`: the last line that holds " new (".
   static std::string summaryLineOf(const std::string& out) {
     const size_t at = out.rfind(" new (");

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "engine/core/file_io.h"
+#include "tests/support/fault_reader.h"
 #include "tests/support/run_process.h"
 
 namespace qf::testing {
@@ -46,7 +47,13 @@ std::string LoopVolume::mount(const std::string& image, const std::string& label
   r = runProcess({"truncate", "-s", size, image_});
   if (r.status != 0) return "truncate failed: " + r.err;
   if (auto why = makeFileSystem(image_, label, uuid); !why.empty()) return why;
-  r = runProcess({losetup_, "-f", "--show", image_});
+  std::string deviceImage = image_;
+  if (reader_) {
+    reader_->setFaults(R"({"direct_io": true})");
+    if (auto why = reader_->mount(memory, memory + ".reader"); !why.empty()) return why;
+    deviceImage = fileio::join(memory + ".reader", fileio::lastComponent(image));
+  }
+  r = runProcess({losetup_, "-f", "--show", deviceImage});
   if (r.status != 0 || r.out.empty()) return "no free loop device: " + r.err;
   device_ = r.out.substr(0, r.out.find('\n'));
   return remount(mountPoint);

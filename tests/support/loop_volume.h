@@ -20,6 +20,7 @@ std::optional<std::string> systemTool(const std::string& name);
 
 enum class FileSystem { ext4, exfat };
 
+class FaultReader;
 class SecondMount;
 
 class LoopVolume {
@@ -38,6 +39,13 @@ class LoopVolume {
   // mounted; otherwise why it could not be.
   std::string mount(const std::string& image, const std::string& label, const std::string& uuid,
                     const std::string& mountPoint, const std::string& size = "8M");
+
+  // Before mount(): the loop device reads its image through `reader`, which
+  // mount() mounts over the image's memory folder with direct I/O (the
+  // reader keeps no page of its own, so every read of the device that is
+  // not answered from the device's cache reaches it), as a card reader or a
+  // cable below the card. `reader` must outlive the volume.
+  void readThrough(FaultReader& reader) { reader_ = &reader; }
 
   // Mounts the same file system at another folder (unmounting it first).
   std::string remount(const std::string& mountPoint);
@@ -80,6 +88,7 @@ class LoopVolume {
   std::string mountPoint_;
   std::string memory_;  // where the image's memory file system is mounted
   std::string image_;
+  FaultReader* reader_ = nullptr;
 };
 
 // One more mount of a file system that is mounted already, made with the

@@ -27,6 +27,15 @@ faults.json (every member may be left out):
       before answering it: that request fails with "Software caused
       connection abort" and from then on every path on the mount fails with
       "Transport endpoint is not connected", as on a reader pulled out
+   "pattern_flips": [{"hex": "51465f4641554c54", "op": "read", "count": 1,
+                      "bit": 0}],
+      the count-th request of that op ("read" or "write") whose bytes hold
+      that pattern gets the pattern's first byte with that bit flipped, in
+      the bytes it answers or writes: for an image of a whole file system,
+      where the test knows a file's bytes but not where they lie
+   "direct_io": true,
+      files are opened for direct I/O: the kernel keeps none of their pages,
+      every read reaches this reader (as a disk below a block device)
    "keep_cache": false}
       by default the kernel keeps a file's pages from one open to the
       next, as it does for a card on a local file system, so that a read
@@ -121,8 +130,27 @@ class FaultReader(Operations):
 
     def open(self, path, fip):
         fip.fh = os.open(self.real(path), fip.flags & ~os.O_CREAT)
-        fip.keep_cache = 1 if self.faults().get('keep_cache', True) else 0
+        faults = self.faults()
+        fip.keep_cache = 1 if faults.get('keep_cache', True) else 0
+        fip.direct_io = 1 if faults.get('direct_io', False) else 0
         return 0
+
+    def pattern_flip(self, faults, op, path, offset, data):
+        """Flips a bit of `data` (a bytearray) where a pattern flip of `op`
+        says so, counting the requests that hold its pattern."""
+        for number, flip in enumerate(faults.get('pattern_flips', [])):
+            if flip.get('op', 'read') != op:
+                continue
+            pattern = bytes.fromhex(flip.get('hex', ''))
+            at = data.find(pattern) if pattern else -1
+            if at < 0:
+                continue
+            key = ('pattern', number)
+            seen = self.byte_reads.get(key, 0) + 1
+            self.byte_reads[key] = seen
+            if seen == flip.get('count', 1):
+                data[at] ^= 1 << flip.get('bit', 0)
+                self.event(op='flip', path=path, offset=offset + at, bit=flip.get('bit', 0), on=op)
 
     def create(self, path, mode, fip):
         fip.fh = os.open(self.real(path), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode)
@@ -145,10 +173,14 @@ class FaultReader(Operations):
                 if reads == flip.get('read', 1):
                     data[at - offset] ^= 1 << flip.get('bit', 0)
                     self.event(op='flip', path=path, offset=at, bit=flip.get('bit', 0))
+            self.pattern_flip(faults, 'read', path, offset, data)
             return bytes(data)
 
     def write(self, path, data, offset, fip):
-        return os.pwrite(fip.fh, data, offset)
+        with self.mutex:
+            written = bytearray(data)
+            self.pattern_flip(self.faults(), 'write', path, offset, written)
+            return os.pwrite(fip.fh, bytes(written), offset)
 
     def truncate(self, path, length, fip=None):
         if fip is None:

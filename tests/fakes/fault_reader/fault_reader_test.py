@@ -107,6 +107,27 @@ class FaultReaderTest(unittest.TestCase):
         self.assertNotEqual(self.read('A.JPG'), self.bytes['A.JPG'])
         self.assertEqual(self.read('A.JPG'), self.bytes['A.JPG'])
 
+    def test_pattern_flips_reach_the_chosen_request_and_direct_io_keeps_no_page(self):
+        unique = os.urandom(2 * MIB)
+        with open(os.path.join(self.source, 'DCIM', 'U.JPG'), 'wb') as f:
+            f.write(unique)
+        at = MIB + 12345
+        self.faults({'direct_io': True, 'pattern_flips': [
+            {'hex': unique[at:at + 16].hex(), 'op': 'read', 'count': 1, 'bit': 2},
+            {'hex': b'WRITTEN!'.hex(), 'op': 'write', 'count': 1, 'bit': 0}]})
+        want = bytearray(unique)
+        want[at] ^= 1 << 2
+        self.assertEqual(self.read('U.JPG'), bytes(want))
+        # No page was kept: a plain second read reaches the reader, and the
+        # flip was the first such request's only.
+        self.assertEqual(self.read('U.JPG'), unique)
+        with open(os.path.join(self.mount, 'DCIM', 'W.JPG'), 'wb') as f:
+            f.write(b'...WRITTEN!...')
+        with open(os.path.join(self.source, 'DCIM', 'W.JPG'), 'rb') as f:
+            self.assertEqual(f.read(), b'...VRITTEN!...')
+        flips = [(e['on'], e['offset']) for e in self.events() if e['op'] == 'flip']
+        self.assertEqual(flips, [('read', at), ('write', 3)])
+
     def test_chosen_unlinks_fail_and_keep_the_file(self):
         self.faults({'unlink_errors': {'/DCIM/A.JPG': 'EIO'}})
         with self.assertRaises(OSError) as failed:
