@@ -74,7 +74,13 @@ class DeviceCacheBelow : public CardRunBed {
     v.reset();
     reader = std::make_unique<testing::FaultReader>();
     v = std::make_unique<testing::LoopVolume>(testing::FileSystem::exfat);
-    v->readThrough(*reader);
+    v->readThrough([&r = *reader](const std::string& memory, std::string& folder) {
+      // Direct I/O: the reader keeps no page of its own, so every read of
+      // the device that its cache does not answer reaches the reader.
+      r.setFaults(R"({"direct_io": true})");
+      folder = memory + ".reader";
+      return r.mount(memory, folder);
+    });
     return v->mount(dir / (label + ".img"), label, "", mountPoint, "32M");
   }
 

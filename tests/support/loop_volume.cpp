@@ -9,7 +9,6 @@
 #include <filesystem>
 
 #include "engine/core/file_io.h"
-#include "tests/support/fault_reader.h"
 #include "tests/support/run_process.h"
 
 namespace qf::testing {
@@ -48,10 +47,10 @@ std::string LoopVolume::mount(const std::string& image, const std::string& label
   if (r.status != 0) return "truncate failed: " + r.err;
   if (auto why = makeFileSystem(image_, label, uuid); !why.empty()) return why;
   std::string deviceImage = image_;
-  if (reader_) {
-    reader_->setFaults(R"({"direct_io": true})");
-    if (auto why = reader_->mount(memory, memory + ".reader"); !why.empty()) return why;
-    deviceImage = fileio::join(memory + ".reader", fileio::lastComponent(image));
+  if (below_) {
+    std::string folder;
+    if (auto why = below_(memory, folder); !why.empty()) return why;
+    deviceImage = fileio::join(folder, fileio::lastComponent(image));
   }
   r = runProcess({losetup_, "-f", "--show", deviceImage});
   if (r.status != 0 || r.out.empty()) return "no free loop device: " + r.err;

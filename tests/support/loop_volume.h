@@ -9,6 +9,7 @@
 // the computer's own disk is on that disk (FailureDomain).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +21,6 @@ std::optional<std::string> systemTool(const std::string& name);
 
 enum class FileSystem { ext4, exfat };
 
-class FaultReader;
 class SecondMount;
 
 class LoopVolume {
@@ -40,12 +40,14 @@ class LoopVolume {
   std::string mount(const std::string& image, const std::string& label, const std::string& uuid,
                     const std::string& mountPoint, const std::string& size = "8M");
 
-  // Before mount(): the loop device reads its image through `reader`, which
-  // mount() mounts over the image's memory folder with direct I/O (the
-  // reader keeps no page of its own, so every read of the device that is
-  // not answered from the device's cache reaches it), as a card reader or a
-  // cable below the card. `reader` must outlive the volume.
-  void readThrough(FaultReader& reader) { reader_ = &reader; }
+  // Before mount(): the loop device reads its image through a file system
+  // that `below` mounts over the image's memory folder (a fault reader with
+  // direct I/O, say: a card reader or a cable below the card). Given that
+  // folder, `below` sets `imageFolder` to where the image is then read and
+  // gives the empty text, or gives why it could not. What it mounts must
+  // outlive the volume.
+  using Below = std::function<std::string(const std::string& memory, std::string& imageFolder)>;
+  void readThrough(Below below) { below_ = std::move(below); }
 
   // Mounts the same file system at another folder (unmounting it first).
   std::string remount(const std::string& mountPoint);
@@ -88,7 +90,7 @@ class LoopVolume {
   std::string mountPoint_;
   std::string memory_;  // where the image's memory file system is mounted
   std::string image_;
-  FaultReader* reader_ = nullptr;
+  Below below_;
 };
 
 // One more mount of a file system that is mounted already, made with the
