@@ -48,28 +48,44 @@ state_bench_options() {
 # card_bench_options ARGS...: the options of the benches over a generated
 # card, -w work folder, -l large files, -s small files, -r rounds (the
 # defaults are the caller's values of large, small and rounds); sets work,
-# large, small and rounds. The caller then drops them with:
-# shift $((OPTIND - 1)).
+# large, small and rounds. A bench that can put its card on an exFAT image
+# sets exfat=0 before, and -x then sets exfat=1. The caller then drops them
+# with: shift $((OPTIND - 1)).
 card_bench_options() {
   work=
   local opt
-  while getopts w:l:s:r: opt; do
+  while getopts w:l:s:r:x opt; do
     case $opt in
-      w) work=$OPTARG ;; l) large=$OPTARG ;; s) small=$OPTARG ;; r) rounds=$OPTARG ;; *) exit 2 ;;
+      w) work=$OPTARG ;; l) large=$OPTARG ;; s) small=$OPTARG ;; r) rounds=$OPTARG ;;
+      x) [ -n "${exfat:-}" ] || { echo "-x: this bench has no exFAT card" >&2; exit 2; }
+         exfat=1 ;;
+      *) exit 2 ;;
     esac
   done
 }
 
-# remove_on_exit NAME...: what the bench writes goes when it ends: the work
-# folder itself when the bench makes it (no -w), else only the NAMEs (globs
-# allowed) it puts there.
+# remove_on_exit NAME...: what the bench writes goes when it ends, also when
+# it fails or is interrupted: first what undo_on_exit added (the last added
+# first), then the work folder itself when the bench makes it (no -w), else
+# only the NAMEs (globs allowed) it puts there. Neither removal crosses into
+# a file system mounted below (one left mounted stays, with its folder).
 remove_on_exit() {
-  bench_outputs=("$@")
-  if [ -z "$work" ]; then
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
+  bench_outputs=("$@") made_work=
+  if [ -z "$work" ]; then work=$(mktemp -d) made_work=1; fi
+  trap remove_bench_outputs EXIT
+  trap 'exit 130' INT TERM HUP
+}
+undo_steps=()
+# undo_on_exit COMMAND: a shell command run when the bench ends, before its
+# files go: an unmount, a loop device detached.
+undo_on_exit() { undo_steps=("$1" "${undo_steps[@]}"); }
+remove_bench_outputs() {
+  local step name
+  for step in "${undo_steps[@]}"; do eval "$step" || true; done
+  if [ -n "$made_work" ]; then
+    rm -rf --one-file-system "$work"
   else
-    trap 'for name in "${bench_outputs[@]}"; do rm -rf "$work"/$name; done' EXIT
+    for name in "${bench_outputs[@]}"; do rm -rf --one-file-system "$work"/$name; done
   fi
 }
 
