@@ -73,6 +73,12 @@ TEST(DeviceRows, CardCaptionsCarryTheVerdict) {
        "auto-imports · NOT safe to format — the card could not be read: its photos were not imported"},
       {R"({"safe": false, "files": 40, "import_failed": true, "unread": 2})", "",
        "auto-imports · NOT safe to format — the card's import failed: its photos may not all have been imported"},
+      {R"({"safe": false, "files": 4, "not_read_again": "its file system reads /dev/sdb1 through a cache of its own"})",
+       "",
+       "auto-imports · NOT safe to format — nothing on it was deleted, as it could not be read again from the card "
+       "itself: its file system reads /dev/sdb1 through a cache of its own"},
+      {R"({"safe": false, "files": 4, "kept_by_clear": 1})", "",
+       "auto-imports · NOT safe to format — its last clear kept 1 file, named in Quietframe's log"},
       // Copies that may all be on one disk carry the caveat the single copy has.
       {R"({"safe": true, "copies": 2})", kSharedDisk,
        "auto-imports · safe to format ✓ — but its copies may all be on one disk (“home” is on the library's disk)"},

@@ -93,8 +93,14 @@ QString notReadReason(const CardSafety& safety) {
     parts << counted(unread, "photo", "photos") + " could not be read";
   if (const qint64 unlisted = safety.unlisted.value_or(0); unlisted >= 1)
     parts << counted(unlisted, "folder", "folders") + " could not be listed";
-  if (parts.isEmpty()) return gone ? QStringLiteral(" — the card went away before it was judged") : QString();
-  return " — " + parts.join(", ") + (gone ? " (was the card removed?)" : "");
+  if (parts.isEmpty() && gone) return QStringLiteral(" — the card went away before it was judged");
+  if (!parts.isEmpty()) return " — " + parts.join(", ") + (gone ? " (was the card removed?)" : "");
+  if (safety.not_read_again && !safety.not_read_again->isEmpty())
+    return " — nothing on it was deleted, as it could not be read again from the card itself: " +
+           *safety.not_read_again;
+  if (const qint64 kept = safety.kept_by_clear.value_or(0); kept >= 1)
+    return " — its last clear kept " + counted(kept, "file", "files") + ", named in Quietframe's log";
+  return {};
 }
 
 QString notSafeReason(const CardSafety& safety) {

@@ -1,6 +1,8 @@
 #include "app/core/engine_json.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cmath>
 
@@ -61,6 +63,11 @@ std::optional<ClearPlan> readClearPlan(const QByteArray& bytes) {
   if (!count) return std::nullopt;
   ClearPlan plan{*count, integerAt(*o, "kept").value_or(0), o->value("model").toString(), std::nullopt};
   if (o->value("source_path").isString()) plan.source_path = o->value("source_path").toString();
+  for (const QJsonValue& kept : o->value("kept_files").toArray()) {
+    const QJsonObject file = kept.toObject();
+    if (file.value("name").isString())
+      plan.held << file.value("name").toString() + ": " + file.value("why").toString();
+  }
   return plan;
 }
 

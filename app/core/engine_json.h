@@ -9,6 +9,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -66,6 +67,9 @@ struct ClearPlan {
   qint64 kept = 0;
   QString model;                      // "" when absent or not text
   std::optional<QString> source_path;  // a card's path; absent for a camera
+  // "NAME: WHY" of each file the planning kept for a reason of its own
+  // ("kept_files"), in the plan's order.
+  QStringList held = {};
 
   bool operator==(const ClearPlan&) const = default;
 };

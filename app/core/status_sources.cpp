@@ -46,6 +46,8 @@ bool read(const QJsonValue& v, CardSafety& out, JsonDecoder& d) {
     optional(o, "not_read", out.not_read, d);
     optional(o, "card_gone", out.card_gone, d);
     optional(o, "import_failed", out.import_failed, d);
+    optional(o, "not_read_again", out.not_read_again, d);
+    optional(o, "kept_by_clear", out.kept_by_clear, d);
     optional(o, "checked", out.checked, d);
     optional(o, "reason", out.reason, d);
     optional(o, "new_files", out.new_files, d);

@@ -67,6 +67,11 @@ struct CardSafety {
   std::optional<bool> not_read;
   std::optional<bool> card_gone;
   std::optional<bool> import_failed;
+  // Why the read before a delete could not come from the card itself
+  // (nothing was deleted), and how many files a clear of the card kept for
+  // a reason of their own: each makes it not safe.
+  std::optional<QString> not_read_again;
+  std::optional<qint64> kept_by_clear;
   // false when the engine holds no verdict for the card as it is now: its
   // last import did not finish, or files came on it since it was checked
   // (`reason` says which, `new_files` how many came, `since` when the
@@ -79,7 +84,8 @@ struct CardSafety {
 };
 inline size_t qHash(const CardSafety& v, size_t seed = 0) {
   return hashFields(seed, v.safe, v.files, v.unprotected, v.not_imported, v.checked_at, v.copies, v.unread,
-                    v.unlisted, v.not_read, v.card_gone, v.import_failed, v.checked, v.reason, v.new_files, v.since);
+                    v.unlisted, v.not_read, v.card_gone, v.import_failed, v.not_read_again, v.kept_by_clear,
+                    v.checked, v.reason, v.new_files, v.since);
 }
 
 struct MountedCard {

@@ -204,6 +204,13 @@ TEST_F(DevicesSheetsTest, ClearConfirmationNamesTheDeviceThePlanIsFor) {
       {R"({"model": "Canon EOS R6", "count": 12, "kept": 4})", "Delete 12 photos from the camera?",
        "These are verified, protected, and safely archived. 4 files that aren't yet protected will be kept. "
        "Nothing is deleted until you choose Delete."},
+      // The files the planning kept for a reason of their own are named.
+      {R"({"model": "EOS", "count": 5, "kept": 1, "source_path": "/media/u/EOS",)"
+       R"( "kept_files": [{"name": "IMG_0002.JPG", "why": "its bytes differ from the imported file"}]})",
+       "Delete 5 photos from the card?",
+       "These are verified, protected, and safely archived. 1 file that isn't yet protected will be kept. "
+       "Kept for a reason of their own: IMG_0002.JPG: its bytes differ from the imported file. "
+       "Nothing is deleted until you choose Delete."},
   };
   for (const auto& c : cases) {
     const auto plan = readClearPlan(c.plan);

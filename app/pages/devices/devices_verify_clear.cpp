@@ -74,9 +74,10 @@ QString clearConfirmTitle(const ClearPlan& plan) {
 }
 
 QString clearConfirmMessage(const ClearPlan& plan) {
-  return "These are verified, protected, and safely archived. " +
-         counted(plan.kept, "file that isn't", "files that aren't") +
-         " yet protected will be kept. Nothing is deleted until you choose Delete.";
+  QString message = "These are verified, protected, and safely archived. " +
+                    counted(plan.kept, "file that isn't", "files that aren't") + " yet protected will be kept.";
+  if (!plan.held.isEmpty()) message += " Kept for a reason of their own: " + plan.held.join("; ") + ".";
+  return message + " Nothing is deleted until you choose Delete.";
 }
 
 QMessageBox* clearConfirmAlert(PageContext ctx, const ClearPlan& plan, QWidget* parent) {
