@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -229,6 +230,16 @@ std::string join(const std::string& a, const std::string& b) {
   if (b.empty()) return a;
   if (a.back() == '/') return b.front() == '/' ? a + b.substr(1) : a + b;
   return b.front() == '/' ? a + b : a + "/" + b;
+}
+
+bool renameFresh(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (exists(to)) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 }  // namespace fileio

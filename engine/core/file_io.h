@@ -67,6 +67,12 @@ Status<> replaceFile(const std::string& path, std::string_view bytes,
 // Flushes a folder's entries (after a rename into it). Errors are ignored.
 void syncDirectory(const std::string& dir);
 
+// Renames `from` to `to` only when nothing is at `to` (renameat2's
+// RENAME_NOREPLACE; on a file system without it, a look first), so a file
+// that appeared there since the name was chosen is never replaced. False,
+// errno set, when it was not renamed.
+bool renameFresh(const std::string& from, const std::string& to);
+
 // Size of a regular file or anything stat() reports on; nothing when stat fails.
 std::optional<int64_t> fileSize(const std::string& path);
 

@@ -292,6 +292,37 @@ class Manifest {
   enum class SourceProof { same, changed, none };
   SourceProof sourceProof(const std::string& quickKey, int64_t size, int64_t mtimeMicros) const;
 
+  // ---- Source files found differing ---------------------------------------
+  // A source file whose bytes a read found other than its copies' (the read
+  // again before a delete, or an import that read a known file whole) is
+  // marked in "differing_sources" under its quick key, with the digest of the
+  // bytes that read gave: it counts as not imported, on every road, until a
+  // read of it agrees with its copies (the mark goes) or two reads agree with
+  // each other and its copies are made again from those bytes.
+  struct DifferingSource {
+    std::optional<std::string> sha256;  // what the read that found it gave
+    std::string foundAt;                // engine time stamp
+    std::string foundIn;                // the source file's path or name, as told
+  };
+  // Marks the file of `quickKey`, replacing an earlier mark. Fails with sql.
+  Status<Error> markSourceDiffers(const std::string& quickKey, const std::optional<std::string>& sha256,
+                                  const std::string& foundAt, const std::string& foundIn);
+  // Removes its mark; none is no failure. Fails with sql.
+  Status<Error> clearSourceDiffers(const std::string& quickKey);
+  // Its mark; nothing when it has none (or the query fails).
+  std::optional<DifferingSource> sourceDiffers(const std::string& quickKey) const;
+  // Whether any file is marked.
+  bool anySourceDiffers() const;
+  // The bytes two reads of the source of `quickKey` agreed on, of digest
+  // `sha256`, were written over its archive file and proven at `at`: the
+  // record takes that digest, the archive copy counts as proven, every other
+  // copy is marked damaged with `why` (the next sync or run makes it again
+  // from the archive), the mark goes and the source's `size` and
+  // modification time are recorded as proven. One transaction; fails with
+  // sql, nothing changed.
+  Status<Error> takeTrueBytes(const std::string& quickKey, const std::string& sha256, int64_t size,
+                              int64_t mtimeMicros, const std::string& at, const std::string& why);
+
   struct Stats {
     int64_t files = 0;
     int64_t bytes = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/core/file_io.h"
+#include "engine/core/local_time.h"
 #include "engine/core/manifest_check.h"
 #include "engine/core/manifest_damage.h"
 #include "engine/core/manifest_sql.h"
@@ -41,11 +42,19 @@ struct Sequel {
 const Sequel unjudged = {" \xE2\x80\x94 nothing was judged or deleted; ",
                          " \xE2\x80\x94 nothing was judged or deleted; try again once no other import or "
                          "sync is running"};
-// After a run's verdicts and deletes, whose own reads met no damage.
-const Sequel judgedSoundly = {
-    " \xE2\x80\x94 what this run judged or deleted rested on sound records, but nothing more is judged or "
-    "deleted; ",
-    " \xE2\x80\x94 what this run judged or deleted rested on sound records; the next run checks it again"};
+// After a run's verdicts and deletes, whose own reads met no damage: what
+// was checked before them, and when (`before`, the record kept then).
+Sequel judgedBefore(const std::optional<ManifestCheck::Record>& before) {
+  std::string checked =
+      " \xE2\x80\x94 this run's verdicts and deletes were read before this check and met no damage";
+  if (before && !before->problem) {
+    checked += "; the records were last found sound by SQLite's " + std::string(before->whole ? "whole" : "quick") +
+               " check at " + localtime::isoTimestamp(before->checkedAt);
+  } else {
+    checked += "; the records had not been found sound by a check before them";
+  }
+  return {checked + ", but nothing more is judged or deleted; ", checked + "; the next run checks them again"};
+}
 
 std::string damagedSaying(const std::string& path, const std::string& problem, const Sequel& sequel) {
   return "the manifest " + path + " is damaged (" + oneLine(problem) + ")" + sequel.damaged +
@@ -145,7 +154,7 @@ std::optional<std::string> wholeCheckIfDue(const Manifest& manifest, Date now) {
 }
 
 std::optional<std::string> checkIfDueAfterVerdicts(const Manifest& manifest, Date now) {
-  return checkIfDueSaying(manifest, now, judgedSoundly);
+  return checkIfDueSaying(manifest, now, judgedBefore(ManifestCheck::recordFor(manifest.path())));
 }
 
 namespace {

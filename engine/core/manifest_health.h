@@ -88,12 +88,16 @@ std::optional<std::string> wholeCheckIfDue(const Manifest& manifest, Date now);
 
 // checkIfDue for a card run at its end, after its verdicts (and deletes, of
 // a run whose check ran before them), whose reads met no damage: the
-// sentences say that those stand,
-//   "the manifest PATH is damaged (PROBLEM) — what this run judged or deleted
-//   rested on sound records, but nothing more is judged or deleted; restore
-//   the records from a backup (records restore --from DRIVE)"
-//   "the manifest PATH could not be checked (REASON) — what this run judged
-//   or deleted rested on sound records; the next run checks it again"
+// sentences say what was checked before them, and when,
+//   "the manifest PATH is damaged (PROBLEM) — this run's verdicts and deletes
+//   were read before this check and met no damage; the records were last
+//   found sound by SQLite's whole check at TIME, but nothing more is judged
+//   or deleted; restore the records from a backup (records restore --from
+//   DRIVE)" ("…; the records had not been found sound by a check before
+//   them, …" when no sound check was kept)
+//   "the manifest PATH could not be checked (REASON) — this run's verdicts
+//   and deletes were read before this check and met no damage; …; the next
+//   run checks them again"
 std::optional<std::string> checkIfDueAfterVerdicts(const Manifest& manifest, Date now);
 
 // Whether an open of the file at `path` failed with `error` because it met a

@@ -122,6 +122,60 @@ Status<Manifest::Error> Manifest::recordProvenSource(const std::string& quickKey
              {quickKey, decimal(size), decimal(mtimeMicros)});
 }
 
+Status<Manifest::Error> Manifest::markSourceDiffers(const std::string& quickKey,
+                                                   const std::optional<std::string>& sha256,
+                                                   const std::string& foundAt, const std::string& foundIn) {
+  return run("INSERT OR REPLACE INTO differing_sources (quick_key, sha256, found_at, found_in) VALUES (?,?,?,?)",
+             {quickKey, sha256, foundAt, foundIn});
+}
+
+Status<Manifest::Error> Manifest::clearSourceDiffers(const std::string& quickKey) {
+  return run("DELETE FROM differing_sources WHERE quick_key = ?", {quickKey});
+}
+
+std::optional<Manifest::DifferingSource> Manifest::sourceDiffers(const std::string& quickKey) const {
+  const auto rows =
+      queryRows("SELECT sha256, found_at, found_in FROM differing_sources WHERE quick_key = ?", {quickKey});
+  if (rows.empty()) return std::nullopt;
+  ManifestRows::Reader r(rows[0]);
+  DifferingSource mark{r.optionalText(0), r.text(1), r.text(2)};
+  if (!r.ok()) return std::nullopt;
+  return mark;
+}
+
+bool Manifest::anySourceDiffers() const {
+  return !queryRows("SELECT 1 FROM differing_sources LIMIT 1").empty();
+}
+
+Status<Manifest::Error> Manifest::takeTrueBytes(const std::string& quickKey, const std::string& sha256, int64_t size,
+                                                int64_t mtimeMicros, const std::string& at, const std::string& why) {
+  if (auto begun = beginImmediate(); !begun) return begun;
+  // The files row first: its triggers write the old digest into the copies
+  // that took the file's, and those copies keep it.
+  const std::pair<std::string, Params> steps[] = {
+      {"UPDATE files SET sha256 = ?, verified_at = ? WHERE quick_key = ?", {sha256, at, quickKey}},
+      {"UPDATE copies SET verified_at = NULL, damaged_at = ?, damage = ? WHERE quick_key = ? AND dest_id <> 'archive'",
+       {at, why, quickKey}},
+      {"UPDATE copies SET sha256 = NULL, verified_at = ?, damaged_at = NULL, damage = NULL\n"
+       " WHERE quick_key = ? AND dest_id = 'archive'",
+       {at, quickKey}},
+      {"DELETE FROM differing_sources WHERE quick_key = ?", {quickKey}},
+      {"INSERT OR IGNORE INTO proven_sources (quick_key, size, mtime_us) VALUES (?,?,?)",
+       {quickKey, decimal(size), decimal(mtimeMicros)}},
+  };
+  for (const auto& [sql, params] : steps) {
+    if (auto done = run(sql, params); !done) {
+      (void)rollback();
+      return done;
+    }
+  }
+  if (auto committed = commit(); !committed) {
+    (void)rollback();
+    return committed;
+  }
+  return Done{};
+}
+
 Manifest::SourceProof Manifest::sourceProof(const std::string& quickKey, int64_t size,
                                             int64_t mtimeMicros) const {
   const auto rows = queryRows(

@@ -65,6 +65,42 @@ TEST(ManifestProofs, EachVerifiedCopyAtWalksTheWholeDriveOnce) {
   EXPECT_EQ(m.verifiedCopiesAt("other").size(), 2'100u);
 }
 
+// A source found differing is marked until a read settles it; the bytes
+// two reads agree on become the file's: its digest, its proven archive copy,
+// every other copy damaged (keeping the digest it was proven against), the
+// mark gone and the source's size and time proven.
+TEST(ManifestProofs, ASourceFoundDifferingIsMarkedUntilItsTrueBytesAreTaken) {
+  testing::TempDir dir;
+  auto m = Manifest::open(dir / "manifest.db").value();
+  ASSERT_TRUE(m->recordImport({"k1", "wrong", 5, "a.jpg", "/arc/a.jpg", "t", "v", std::nullopt, std::nullopt}).ok());
+  ASSERT_TRUE(m->recordCopy({"k1", "usb", "/usb/a.jpg", std::nullopt, 5, "v"}).ok());
+  EXPECT_FALSE(m->anySourceDiffers());
+  EXPECT_FALSE(m->sourceDiffers("k1"));
+
+  ASSERT_TRUE(m->markSourceDiffers("k1", std::nullopt, "t1", "/card/a.jpg").ok());
+  ASSERT_TRUE(m->markSourceDiffers("k1", std::string("true"), "t2", "/card/a.jpg").ok());  // replaces
+  const auto mark = m->sourceDiffers("k1");
+  ASSERT_TRUE(mark);
+  EXPECT_EQ(mark->sha256, std::optional<std::string>("true"));
+  EXPECT_EQ(mark->foundAt, "t2");
+  EXPECT_EQ(mark->foundIn, "/card/a.jpg");
+  EXPECT_TRUE(m->anySourceDiffers());
+
+  ASSERT_TRUE(m->takeTrueBytes("k1", "true", 5, 1'000'000, "t3", "a wrong read").ok());
+  EXPECT_FALSE(m->sourceDiffers("k1"));
+  EXPECT_EQ(m->sourceProof("k1", 5, 1'000'000), Manifest::SourceProof::same);
+  EXPECT_EQ(m->verifiedDestinations("k1"), std::vector<std::string>{"archive"});
+  for (const auto& copy : m->allCopies()) {
+    SCOPED_TRACE(copy.destId);
+    EXPECT_EQ(copy.sha256, copy.destId == "archive" ? "true" : "wrong");
+    EXPECT_EQ(copy.damaged, copy.destId != "archive");
+  }
+
+  ASSERT_TRUE(m->markSourceDiffers("k1", std::nullopt, "t4", "x").ok());
+  ASSERT_TRUE(m->clearSourceDiffers("k1").ok());
+  EXPECT_FALSE(m->anySourceDiffers());
+}
+
 }  // namespace
 }  // namespace qf
 

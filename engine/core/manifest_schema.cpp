@@ -192,6 +192,17 @@ const char* const provenSources =
     "    mtime_us  INTEGER NOT NULL,\n"
     "    PRIMARY KEY (quick_key, size, mtime_us)\n"
     ")";
+// The source files a read found holding other bytes than their copies: the
+// digest of the bytes that read gave (NULL when it gave none), when and where
+// it was found. Such a file counts as not imported on every road until its
+// true bytes are its copies'.
+const char* const differingSources =
+    "CREATE TABLE IF NOT EXISTS differing_sources (\n"
+    "    quick_key TEXT NOT NULL PRIMARY KEY,\n"
+    "    sha256    TEXT,\n"
+    "    found_at  TEXT NOT NULL,\n"
+    "    found_in  TEXT NOT NULL\n"
+    ") WITHOUT ROWID";
 // Only the "files" rows written since the last backfill (a REPLACE gives a
 // row a new rowid): the highest rowid it saw is kept in "meta", so an open
 // reads what changed, not the whole table (and an open after no change
@@ -359,7 +370,7 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
   for (const char* sql : {copiesDamagedIndex, filesDestPathIndex, copiesPlacedIndex, copiesEvictedIndex,
                           filesImportedAtIndex, libraryMarks, libraryTags, libraryTagsTagIndex,
                           libraryRatings, tagAlbums, tagAlbumDone, sourceTags, passThrough,
-                          uploadClaims, provenSources}) {
+                          uploadClaims, provenSources, differingSources}) {
     if (auto done = ManifestConnection::exec(db, sql); !done) return done;
   }
   for (const char* sql : copyDigestTriggers) {
@@ -394,7 +405,8 @@ Status<ManifestError> applyAll(sqlite3* db, bool backfill) {
 // connection writes.
 bool writes(sqlite3* db, bool backfill) {
   if (backfill || versionOf(db) != version) return true;
-  return !columnNames(db, "files").count("day_folder") || unstampedFiles(db) || olderCopies(db) || rowidTables(db);
+  return !columnNames(db, "files").count("day_folder") || unstampedFiles(db) || olderCopies(db) || rowidTables(db) ||
+         columnNames(db, "differing_sources").empty();
 }
 
 }  // namespace

@@ -168,6 +168,11 @@ TEST(ManifestSchema, FreshFileGetsExactlyTheTablesColumnsAndIndexes) {
         {"claimed_at", "TEXT", true, 0}}},
       {"proven_sources",
        {{"quick_key", "TEXT", true, 1}, {"size", "INTEGER", true, 2}, {"mtime_us", "INTEGER", true, 3}}},
+      {"differing_sources",
+       {{"quick_key", "TEXT", true, 1},
+        {"sha256", "TEXT", false, 0},
+        {"found_at", "TEXT", true, 0},
+        {"found_in", "TEXT", true, 0}}},
       {"library_day_counts",
        {{"day", "TEXT", true, 1}, {"views", "INTEGER", true, 2}, {"n", "INTEGER", true, 0}}},
       {"manifest_counts",
@@ -296,7 +301,7 @@ TEST(ManifestSchema, OldFileGainsMissingColumnsAndArchiveRowsOnceAndOnlyOnce) {
     EXPECT_EQ(ManifestSql::rows(*m, "SELECT quick_key, dest_id, path, sha256, size, verified_at FROM copies"),
               (std::vector<Manifest::Row>{
                   {"k1", "archive", std::nullopt, std::nullopt, "10", std::nullopt}}));
-    EXPECT_EQ(objects(*m, "table").size(), 24u);
+    EXPECT_EQ(objects(*m, "table").size(), 25u);
     afterFirst = dump(*m);
   }
   auto again = openOk(path);

@@ -66,11 +66,6 @@ bool namedLess(const Named& a, const Named& b) {
 
 void sortByName(std::vector<Named>& names) { std::sort(names.begin(), names.end(), namedLess); }
 
-Date mtimeOf(const struct stat& st) {
-  int64_t micros = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000 + st.st_mtim.tv_nsec / 1000;
-  return Date(std::chrono::microseconds(micros));
-}
-
 // Opens a folder for listing. Below the walked root, a symbolic link is never
 // followed (even one swapped in after the folder was listed).
 DIR* openFolder(const std::string& path, bool followLink) {
@@ -215,6 +210,11 @@ int64_t countUnsupported(const std::string& root, const MediaRules& rules) {
 
 bool nameLess(std::string_view a, std::string_view b) {
   return namedLess({std::string(a), sortKey(a)}, {std::string(b), sortKey(b)});
+}
+
+Date mtimeOf(const struct stat& st) {
+  int64_t micros = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000 + st.st_mtim.tv_nsec / 1000;
+  return Date(std::chrono::microseconds(micros));
 }
 
 }  // namespace qf::MediaScanner

@@ -26,6 +26,8 @@
 // Thread safety: every function is safe to call from any thread.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -73,6 +75,9 @@ void walk(const std::string& dir, const MediaRules& rules, std::vector<Found>& i
 // "notes.txt" counts, an empty "IMG_0002.JPG" does not. Symbolic links are
 // not followed; a link counts as a file by its own name.
 int64_t countUnsupported(const std::string& root, const MediaRules& rules);
+
+// A file's modification time as a walk gives it (Found::mtime).
+Date mtimeOf(const struct stat& st);
 
 // The walk's name order: true when `a` sorts before `b`. Names are compared by
 // the code points of their NFC form (the UTF-8 bytes of it). A name that is

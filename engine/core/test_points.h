@@ -35,6 +35,11 @@ inline constexpr std::string_view cardReadAgain = "card-read-again";
 // (reached once per card it may clear).
 inline constexpr std::string_view cardDelete = "card-delete";
 
+// A clear, or a camera run with delete, has judged the files it will delete
+// from a camera or a card cleared as one and is about to delete them
+// (reached once per source with files to delete).
+inline constexpr std::string_view sourceDelete = "source-delete";
+
 // A sync has copied at least one file to a backup drive, and its progress
 // record says how many (reached after each file from then on).
 inline constexpr std::string_view syncCopied = "sync-copied";

@@ -69,12 +69,15 @@ struct CameraError {
   enum class Kind {
     denied,  // the source refuses the operation (no access, not offered, gone)
     failed,  // the device, transfer or file system failed
+    changed,  // (remove) the file is no longer the one judged: kept
   };
   Kind kind = Kind::failed;
   std::string message;  // human-readable detail, e.g. "open /x: No such file"
 
   std::string describe() const { return message.empty() ? kindName() : message; }
-  std::string kindName() const { return kind == Kind::denied ? "denied" : "failed"; }
+  std::string kindName() const {
+    return kind == Kind::denied ? "denied" : kind == Kind::changed ? "changed" : "failed";
+  }
 };
 
 // True for a name that is safe to create inside a download folder: not empty,

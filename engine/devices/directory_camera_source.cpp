@@ -1,5 +1,6 @@
 #include "engine/devices/directory_camera_source.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -94,6 +95,10 @@ std::vector<Status<CameraError>> DirectoryCameraSource::remove(const std::vector
     const auto path = fileURL(entry);
     if (!path) {
       outcomes.emplace_back(refused(entry));
+    } else if (auto why = whyChanged(*path, entry); !why.ok()) {
+      outcomes.emplace_back(CameraError{CameraError::Kind::failed, why.error().describe()});
+    } else if (why.value()) {
+      outcomes.emplace_back(CameraError{CameraError::Kind::changed, *why.value()});
     } else if (::unlink(path->c_str()) != 0) {
       outcomes.emplace_back(CameraError{CameraError::Kind::failed, lastIoError("delete " + *path).describe()});
     } else {
@@ -101,6 +106,23 @@ std::vector<Status<CameraError>> DirectoryCameraSource::remove(const std::vector
     }
   }
   return outcomes;
+}
+
+Result<std::optional<std::string>> DirectoryCameraSource::whyChanged(const std::string& path,
+                                                                    const CameraFileEntry& entry) const {
+  using Why = std::optional<std::string>;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return lastIoError("delete " + path);
+  if (!S_ISREG(st.st_mode)) return Why("it is no longer a file");
+  if (static_cast<int64_t>(st.st_size) != entry.size || (entry.mtime && MediaScanner::mtimeOf(st) != *entry.mtime))
+    return Why("it is no longer the file judged (its size or time changed)");
+  const auto judged = readWhole_.find(path);
+  if (judged == readWhole_.end()) return Why();
+  const auto key = QuickKey::compute(path, entry.size);
+  if (!key.ok()) return IoError{key.error().code, "delete " + path + ": it could not be read before: " +
+                                                      key.error().describe()};
+  if (key.value() != judged->second) return Why("it is no longer the file judged (its quick key changed)");
+  return Why();
 }
 
 Result<std::string, CameraError> DirectoryCameraSource::contentKey(const CameraFileEntry& entry) {
@@ -114,8 +136,9 @@ Result<std::string, CameraError> DirectoryCameraSource::contentKey(const CameraF
 Result<std::optional<std::string>, CameraError> DirectoryCameraSource::wholeDigest(const CameraFileEntry& entry) {
   auto path = fileURL(entry);
   if (!path) return refused(entry);
-  auto read = FileDigests::readFromDevice(*path, entry.size);
+  auto read = FileDigests::readFromDevice(*path, entry.size, FileDigests::AfterRead::keepPages);
   if (!read.ok()) return CameraError{CameraError::Kind::failed, read.error().describe()};
+  readWhole_[*path] = read.value().quickKey;
   return std::optional<std::string>(read.value().sha256);
 }
 

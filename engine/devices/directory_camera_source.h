@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,18 +42,24 @@ class DirectoryCameraSource : public CameraSource {
   // copy of the entry's file and returns that path. Fails when the copy fails.
   Result<std::string, CameraError> download(const CameraFileEntry& entry,
                                             const std::string& to) override;
-  // Removes each entry's file, going on past a failure. An entry's outcome
-  // is Done when its file was unlinked, `denied` for a refused entry, and
-  // `failed` with the system's reason ("delete PATH: Input/output error")
-  // when the unlink failed, a file no longer there included.
+  // Removes each entry's file, going on past a failure, each only while it
+  // is still the file judged: a regular file of the entry's size and
+  // modification time and, when this source read it whole (wholeDigest), of
+  // the quick key of that read, read again now from the pages it kept (a
+  // write since shows in them). An entry's outcome is Done when its file was
+  // unlinked, `denied` for a refused entry, `changed` (the file kept) when it
+  // is no longer the file judged, and `failed` with the system's reason
+  // ("delete PATH: Input/output error") when the unlink failed, a file no
+  // longer there included.
   std::vector<Status<CameraError>> remove(const std::vector<CameraFileEntry>& entries) override;
   // QuickKey::compute of the file in place with entry.size; fails when the
   // file cannot be read.
   Result<std::string, CameraError> contentKey(const CameraFileEntry& entry) override;
   // The SHA-256 of the file in place, read from the device with its cached
   // pages dropped first (FileDigests::readFromDevice, entry.size as its
-  // announced size); fails when the file cannot be read or is no regular
-  // file.
+  // announced size; its pages are kept for the check at its remove, which
+  // compares the quick key of this read); fails when the file cannot be read
+  // or is no regular file.
   Result<std::optional<std::string>, CameraError> wholeDigest(const CameraFileEntry& entry) override;
   void close() override {}
 
@@ -63,11 +70,17 @@ class DirectoryCameraSource : public CameraSource {
  private:
   // The entry's local file; nothing for a refused entry.
   std::optional<std::string> fileURL(const CameraFileEntry& entry) const;
+  // Why the file at `path` is no longer the one `entry` judged; nothing
+  // when it still is. Fails, as a delete of it would, when it cannot be
+  // looked at or read.
+  Result<std::optional<std::string>> whyChanged(const std::string& path, const CameraFileEntry& entry) const;
 
   std::string root_;
   std::string model_;
   MediaRules media_;
   int64_t downloads_ = 0;
+  // The quick key of each file's last whole read, by path.
+  std::map<std::string, std::string> readWhole_;
 };
 
 }  // namespace qf

@@ -20,10 +20,18 @@ std::optional<int64_t> sizeKbOf(const CameraFileEntry& e) { return e.size / 1024
 
 // A name and size that match a manifest row prove nothing (every camera
 // starts over at IMG_0001): the file counts as imported only when its bytes'
-// quick key is in the manifest. A key that cannot be read means download it.
+// quick key is in the manifest, and no read found the source's bytes other
+// than its copies'. A key that cannot be read means download it.
 bool knownContent(const Manifest& manifest, CameraSource& source, const CameraFileEntry& entry) {
   auto key = source.contentKey(entry);
-  return key.ok() && manifest.knows(key.value());
+  return key.ok() && manifest.knows(key.value()) && !manifest.sourceDiffers(key.value());
+}
+
+// Whether a read found the file's source bytes other than its copies'
+// (Manifest::sourceDiffers): then it is not taken as seen.
+bool markedContent(const Manifest& manifest, CameraSource& source, const CameraFileEntry& entry) {
+  auto key = source.contentKey(entry);
+  return key.ok() && manifest.sourceDiffers(key.value());
 }
 
 // Makes a fresh, private download folder; nothing when that fails.
@@ -55,6 +63,8 @@ ImportResult importCamera(Manifest& manifest, CameraSource& source, const std::s
   }
 
   const std::string seenAt = Importer::isoTimestamp(now());
+  // Seen files are read again for their key only while some file is marked.
+  const bool marks = manifest.anySourceDiffers();
   std::vector<CameraFileEntry> chosen;
   for (const CameraFileEntry& entry : listed.value()) {
     if (!media.takesName(entry.name)) continue;
@@ -63,7 +73,8 @@ ImportResult importCamera(Manifest& manifest, CameraSource& source, const std::s
       continue;
     }
     auto sizeKb = sizeKbOf(entry);
-    if (manifest.cameraSeen(model, entry.folder, entry.name, sizeKb)) {
+    if (manifest.cameraSeen(model, entry.folder, entry.name, sizeKb) &&
+        !(marks && markedContent(manifest, source, entry))) {
       total.skipped += 1;
     } else if (manifest.manifestMatch(entry.name, sizeKb) && knownContent(manifest, source, entry)) {
       manifest.markCameraSeen(model, entry.folder, entry.name, sizeKb, seenAt);
@@ -80,6 +91,7 @@ ImportResult importCamera(Manifest& manifest, CameraSource& source, const std::s
   // key it was filed under is caught per file.
   std::optional<std::string> key;
   Importer::Options io;
+  io.readsItsSource = false;  // downloads
   io.mirrors = options.mirrors;
   io.sessionId = options.sessionId;
   io.dateMode = "capture";

@@ -32,18 +32,7 @@ void closeFd(Partial& p) {
   p.fd = -1;
 }
 
-// Renames `from` to `to` only when nothing is at `to`, so a file that
-// appeared there since the name was chosen is never replaced.
-bool renameFresh(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the no-replace form: check, then rename.
-  if (fileio::exists(to)) {
-    errno = EEXIST;
-    return false;
-  }
-  return ::rename(from.c_str(), to.c_str()) == 0;
-}
+using fileio::renameFresh;
 
 // Creates `path` for writing and reading back, never taking an existing file.
 int createFresh(const std::string& path) {

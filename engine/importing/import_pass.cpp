@@ -1,6 +1,9 @@
 #include "engine/importing/import_pass.h"
 
+#include <tuple>
+
 #include "engine/core/exif.h"
+#include "engine/core/file_digests.h"
 #include "engine/core/file_io.h"
 #include "engine/core/manifest_lookups.h"
 #include "engine/core/mirror_paths.h"
@@ -319,6 +322,8 @@ void ImportPass::importWaiting() {
 // and time, as `m` (Lookups) tells.
 ImportPass::Known ImportPass::knownAs(const Manifest& m, const Pending& p) const {
   if (!m.knows(p.key)) return Known::no;
+  // A read found its bytes other than its copies': it is read whole again.
+  if (m.sourceDiffers(p.key)) return Known::unproven;
   const auto proof = m.sourceProof(p.key, p.f->size, p.f->mtime.time_since_epoch().count());
   return proof == Manifest::SourceProof::same ? Known::proven : Known::unproven;
 }
@@ -343,33 +348,124 @@ void ImportPass::skipKnown(const Pending& p, Known known) {
 // Other bytes, or a read that fails: reported and counted, and false. A
 // file row without its digest cannot be compared; the file is then taken as
 // known, as it always was (true).
+//
+// A file a read found differing from its copies (Manifest::sourceDiffers)
+// is read from its device, past every cache, when the pass reads the source
+// itself. When it is the file that was proven (its size and time are the
+// recorded ones): bytes that are its copies' end the mark; bytes that are
+// those the mark holds (two reads agree, and not with the copies) become its
+// copies (takeTrueBytes); other bytes are kept in the mark, and it stays not
+// imported. Another file of the same key settles nothing.
 bool ImportPass::proveKnown(const Pending& p) {
   const MediaScanner::Found& f = *p.f;
-  const auto imported = [&] {
+  const int64_t micros = f.mtime.time_since_epoch().count();
+  const auto [imported, mark, sameFile] = [&] {
     auto hold = pipeline_.lockManifest();
-    return ManifestLookups::fileFacts(manifest_, p.key);
+    return std::tuple(ManifestLookups::fileFacts(manifest_, p.key), manifest_.sourceDiffers(p.key),
+                      manifest_.sourceProof(p.key, f.size, micros) == Manifest::SourceProof::same);
   }();
   if (!imported) return true;
-  ReadAhead::whole(f.path, f.size);
-  const auto sha = QuickKey::fullHash(f.path);
-  if (!sha.ok()) {
-    diagnostic(o_.log, "reading " + f.path + ": " + sha.error().describe());
-    ++result_.errors;
-    result_.unread.push_back(f.path);
-    return false;
+  const bool settles = mark && sameFile && o_.readsItsSource;
+  std::optional<std::string> sha;
+  if (settles) {
+    auto read = FileDigests::readFromDevice(f.path, f.size);
+    if (!read.ok()) return unreadable(f, read.error());
+    sha = read.value().sha256;
+  } else {
+    ReadAhead::whole(f.path, f.size);
+    auto read = QuickKey::fullHash(f.path);
+    if (!read.ok()) return unreadable(f, read.error());
+    sha = read.value();
   }
-  if (sha.value() != imported->sha || f.size != imported->size) {
+  const bool asImported = *sha == imported->sha && f.size == imported->size;
+  if (mark && sameFile && !settles) {
+    diagnostic(o_.log, "not importing " + f.path + ": a read of it found its bytes differ from its copies' (" +
+                           mark->foundAt + "); a run that reads its card or folder itself settles it");
+    return differing(f);
+  }
+  if (settles && !asImported) {
+    if (mark->sha256 == sha) return takeTrueBytes(p, *imported, *sha);
+    diagnostic(o_.log, "not importing " + f.path + ": read again from its device, its bytes differ from its "
+                           "copies' and from the read before");
+    auto hold = pipeline_.lockManifest();
+    (void)manifest_.markSourceDiffers(p.key, sha, isoTimestamp(o_.clock()), f.path);
+    return differing(f);
+  }
+  if (!asImported) {
     diagnostic(o_.log, "not importing " + f.path + ": its bytes differ from the imported file " +
                            imported->destPath + " with the same quick key");
-    ++result_.errors;
-    result_.differing.push_back(f.path);
-    return false;
+    return differing(f);
   }
   auto hold = pipeline_.lockManifest();
-  if (auto done = manifest_.recordProvenSource(p.key, f.size, f.mtime.time_since_epoch().count()); !done.ok()) {
+  if (auto done = manifest_.recordProvenSource(p.key, f.size, micros); !done.ok()) {
     diagnostic(o_.log, "recording the size and time of " + f.path + ": " + done.error().describe());
     ++result_.errors;
   }
+  if (settles) {
+    if (auto done = manifest_.clearSourceDiffers(p.key); !done.ok()) {
+      diagnostic(o_.log, "recording that " + f.path + " holds its copies' bytes again: " + done.error().describe());
+      ++result_.errors;
+    } else {
+      warning(o_.log, f.path + " was read again from its device and holds its copies' bytes: it counts as "
+                               "imported again");
+    }
+  }
+  result_.readWhole.push_back(f.path);
+  return true;
+}
+
+bool ImportPass::differing(const MediaScanner::Found& f) {
+  ++result_.errors;
+  result_.differing.push_back(f.path);
+  return false;
+}
+
+bool ImportPass::unreadable(const MediaScanner::Found& f, const IoError& e) {
+  diagnostic(o_.log, "reading " + f.path + ": " + e.describe());
+  ++result_.errors;
+  result_.unread.push_back(f.path);
+  return false;
+}
+
+// Two reads of the source agree on bytes of digest `sha`, which are not
+// those of its copies: a copy of the source, proven to hold them, takes the
+// archive file's name; the file the archive held is set aside beside it as
+// NAME.damaged (never over another file); the record takes the new digest
+// and every other copy is marked damaged, to be made again. Each step that
+// fails is reported and leaves the file not imported (false).
+bool ImportPass::takeTrueBytes(const Pending& p, const ManifestLookups::FileFacts& imported, const std::string& sha) {
+  const MediaScanner::Found& f = *p.f;
+  const std::string& dest = imported.destPath;
+  const auto fail = [&](const std::string& why) {
+    diagnostic(o_.log, "not importing " + f.path + ": two reads agree on bytes other than its copies', but " + why);
+    return differing(f);
+  };
+  if (o_.dryRun) return fail("this is a dry run");
+  std::optional<std::string> aside;
+  if (fileio::exists(dest)) {
+    for (int n = 0; n <= lastAlternative && !aside; ++n) {
+      const std::string name = dest + (n == 0 ? std::string(".damaged") : ".damaged_" + std::to_string(n));
+      if (fileio::renameFresh(dest, name)) aside = name;
+      else if (errno != EEXIST) return fail(lastIoError("set aside " + dest).describe());
+    }
+    if (!aside) return fail("no free name was left to set " + dest + " aside");
+  }
+  auto copied = copyProven(f.path, dest, f.size, f.mtime, sha);
+  if (!copied.ok()) {
+    if (aside) (void)fileio::renameFresh(*aside, dest);
+    return fail(copied.error().describe());
+  }
+  const std::string at = isoTimestamp(o_.clock());
+  auto hold = pipeline_.lockManifest();
+  if (auto done = manifest_.takeTrueBytes(p.key, sha, f.size, f.mtime.time_since_epoch().count(), at,
+                                          "it holds the bytes of a wrong read of its source");
+      !done.ok()) {
+    return fail("they could not be recorded: " + done.error().describe());
+  }
+  warning(o_.log, f.path + " was read twice from its device with the same bytes, other than its copies': "
+                           "they are its copies now (" + dest + ")" +
+                           (aside ? "; the copy read wrong is kept as " + *aside : std::string()) +
+                           ", and its other copies are made again");
   result_.readWhole.push_back(f.path);
   return true;
 }

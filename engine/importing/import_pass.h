@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/core/manifest.h"
+#include "engine/core/manifest_lookups.h"
 #include "engine/core/media_scanner.h"
 #include "engine/core/mirror_spec.h"
 #include "engine/importing/batch_pipeline.h"
@@ -77,6 +78,9 @@ class ImportPass {
   Known knownAs(const Manifest& m, const Pending& p) const;
   void skipKnown(const Pending& p, Known known);
   bool proveKnown(const Pending& p);
+  bool unreadable(const MediaScanner::Found& f, const IoError& e);
+  bool differing(const MediaScanner::Found& f);
+  bool takeTrueBytes(const Pending& p, const ManifestLookups::FileFacts& imported, const std::string& sha);
   std::string naturalPath(const Pending& p) const;
   void wouldImport(const MediaScanner::Found& f, const std::string& natural);
   std::optional<Placed> placeNew(Lookups& lookups, const Pending& p, const std::string& natural);

@@ -110,6 +110,11 @@ struct Options {
   std::function<Date()> clock = now;       // what "today" and a file's age are read from
   std::optional<std::string> album;        // recorded with each file
   std::optional<std::string> thumbsFor;    // the state directory (thumbnails, ownership)
+  // The files are the source's own (a card, a folder), not copies of them (a
+  // camera's downloads): a read of one from its device is a read of the
+  // source, which may settle a file a read found differing from its copies
+  // (Manifest::sourceDiffers).
+  bool readsItsSource = true;
   // Chosen files, relative to the source, as their text (utf8::textOf).
   std::optional<std::set<std::string>> only;
   // Told of every chosen file, and of unchosen ones already imported.

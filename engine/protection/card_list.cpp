@@ -40,7 +40,8 @@ std::string statusOf(const Manifest& manifest, const ProtectionModel::Rule& rule
     default:
       break;
   }
-  if (!manifest.knows(key)) return "new";
+  // A file a read found differing from its copies is not imported yet.
+  if (!manifest.knows(key) || manifest.sourceDiffers(key)) return "new";
   return rule.protects(manifest, key, name, away) ? "protected" : "imported";
 }
 

@@ -30,6 +30,8 @@ void sortLacks(std::vector<Lack>& lacks, const Config& config) {
 // Why the file is not the one its copies hold; nothing when it may be.
 std::optional<std::string> notAsImported(const Manifest& manifest, const CardFile& file) {
   if (file.differs) return file.differsWhy.empty() ? differsReason : file.differsWhy;
+  // Found so by a read of an earlier run: its true bytes are in no copy yet.
+  if (manifest.sourceDiffers(file.key)) return readAgainReason;
   if (!file.listed) return std::nullopt;
   const auto state = sourceState(manifest, file.key, file.listed->size, file.listed->mtime);
   if (state == SourceState::changed) return changedReason;
@@ -40,7 +42,7 @@ std::optional<std::string> notAsImported(const Manifest& manifest, const CardFil
 
 bool CardSafety::safe() const {
   return files > 0 && unprotected.empty() && notImported == 0 && unread == 0 && unlisted.empty() && !notRead &&
-         !cardGone && !importFailed && notReadAgain.empty();
+         !cardGone && !importFailed && notReadAgain.empty() && keptByClear == 0;
 }
 
 json::Value CardSafety::json() const {
@@ -56,6 +58,7 @@ json::Value CardSafety::json() const {
   if (cardGone) out["card_gone"] = true;
   if (importFailed) out["import_failed"] = true;
   if (!notReadAgain.empty()) out["not_read_again"] = notReadAgain;
+  if (keptByClear >= 1) out["kept_by_clear"] = keptByClear;
   return out;
 }
 

@@ -60,6 +60,9 @@ struct CardFile {
   // (readAgainReason, changedAfterVerdictReason); empty when the import
   // found it (differsReason). Not kept in the manifest.
   std::string differsWhy = {};
+  // Its size and modification time when the run read it again before the
+  // verdict; absent when it did not. Not kept in the manifest.
+  std::optional<ListedFacts> readAgainAs = std::nullopt;
   bool operator==(const CardFile&) const = default;
 };
 
@@ -123,6 +126,12 @@ struct CardSafety {
   // The caller sets it; it keeps the card from being safe, as a delete was
   // asked for and its verdict could not be checked.
   std::string notReadAgain = {};
+  // The files a clear of the card kept for a reason of its own (no longer
+  // the file imported, its bytes differ from its copies', it could not be
+  // read again, its delete failed), each named in that clear's log. The
+  // caller sets it; it keeps the card from being safe until a run judges
+  // the card again.
+  int64_t keptByClear = 0;
 
   // files > 0, nothing unprotected, nothing left unimported, nothing left
   // unread or unlisted, the card read and not gone, its import not failed,
@@ -134,7 +143,8 @@ struct CardSafety {
   //  "unread": n (only when at least 1), "unlisted": count of folders (only
   //  when at least 1), "not_read": true (only when set), "card_gone": true
   //  (only when set), "import_failed": true (only when set),
-  //  "not_read_again": its text (only when set)}. The names
+  //  "not_read_again": its text (only when set), "kept_by_clear": n (only
+  //  when at least 1)}. The names
   //  themselves stay inside the engine.
   json::Value json() const;
 };

@@ -154,6 +154,9 @@ std::optional<json::Value> current(const Manifest& manifest, const Config& confi
     safety.notRead = holdsTrue(*verdict, "not_read");
     safety.cardGone = holdsTrue(*verdict, "card_gone");
     safety.importFailed = holdsTrue(*verdict, "import_failed");
+    const auto keptByClear = verdict->find("kept_by_clear");
+    if (keptByClear != verdict->end() && keptByClear->is_number_integer())
+      safety.keptByClear = keptByClear->get<int64_t>();
     const auto notReadAgain = verdict->find("not_read_again");
     if (notReadAgain != verdict->end() && notReadAgain->is_string() && !notReadAgain->get<std::string>().empty())
       safety.notReadAgain = notReadAgain->get<std::string>();

@@ -79,8 +79,10 @@ void remember(Manifest& manifest, const std::string& key,
 // "not_imported" set from the stored count (0 when it is not an integer),
 // as CardSafety::json(), plus "checked_at" as stored in "card_safety_" + key
 // when that row is a JSON object holding it. What the run found it could not
-// read ("unread", "unlisted", "not_read", "card_gone") and whether its
-// import failed ("import_failed") are kept from that row too: a card with
+// read ("unread", "unlisted", "not_read", "card_gone"), whether its import
+// failed ("import_failed"), why its read before a delete could not come from
+// the card ("not_read_again") and the files a clear of it kept
+// ("kept_by_clear") are kept from that row too: a card with
 // files its run never read stays unsafe until a run reads them all. Nothing
 // when
 // no list is stored, it is not a JSON object, or its "keys" is missing or

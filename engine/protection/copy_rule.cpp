@@ -68,6 +68,9 @@ bool Rule::protects(const Manifest& manifest, const std::string& key, std::strin
   // A file the manifest does not know has no copy that could count.
   const auto facts = ManifestLookups::importFacts(manifest, key);
   if (!facts) return false;
+  // Nor does one whose source a read found holding other bytes than the
+  // copies: they hold what a wrong read gave.
+  if (manifest.sourceDiffers(key)) return false;
   const Requirement req = need(name, facts->importedAt, facts->destPath, remotesRaise).requirement;
   return have(manifest, key, req, away) >= req.need;
 }

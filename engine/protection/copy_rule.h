@@ -85,7 +85,8 @@ class Rule {
   int64_t have(const Manifest& manifest, const std::string& key, const Requirement& requirement,
                const std::vector<std::string>& away = {}) const;
 
-  // Whether the file of `key` named `name` has the copies it needs now.
+  // Whether the file of `key` named `name` has the copies it needs now; never
+  // while a read found its source holding other bytes (Manifest::sourceDiffers).
   bool protects(const Manifest& manifest, const std::string& key, std::string_view name,
                 const std::vector<std::string>& away = {}, bool remotesRaise = true) const;
 

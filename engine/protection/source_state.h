@@ -2,7 +2,8 @@
 // an import proved. Its quick key alone cannot tell (it reads the first
 // 4 MiB and the last 64 KiB only), so the file must also have the size and
 // the modification time that the import recorded when it proved the file's
-// bytes (Manifest::sourceProof). A file rewritten in its middle gets a new
+// bytes (Manifest::sourceProof), and no read of it since may have found its
+// bytes other than its copies'. A file rewritten in its middle gets a new
 // time. The card verdict and the delete from a card or camera ask this one
 // question, so a file the delete keeps is never called protected.
 //
@@ -18,6 +19,7 @@
 namespace qf::ProtectionModel {
 
 enum class SourceState {
+  differs,      // a read found its bytes other than its copies' (Manifest::sourceDiffers)
   asProven,     // a proven file of this key had exactly this size and time
   changed,      // other facts were recorded for the key
   unrecorded,   // nothing was recorded for the key (an import by an older engine)

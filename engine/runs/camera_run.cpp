@@ -63,6 +63,7 @@ Sources trustedOnly(StateFiles& state, const Config& config, const Sources& came
 struct AfterImport {
   std::string note;
   int64_t failed = 0;
+  int64_t held = 0;  // files kept for a reason of their own, each named
 };
 
 // " · deleted D of P protected file(s) from M, kept K[, G no longer on it][ —
@@ -74,6 +75,7 @@ std::string shortfall(const std::string& model, int64_t protectedFiles, const De
                      " protected file(s) from " + model + ", kept " + std::to_string(d.kept);
   if (d.gone > 0) note += ", " + std::to_string(d.gone) + " no longer on it";
   if (d.failed > 0) note += " \xE2\x80\x94 " + std::to_string(d.failed) + " could not be deleted";
+  if (d.held > 0) note += " \xE2\x80\x94 " + std::to_string(d.held) + " kept for the reasons named above";
   return note;
 }
 
@@ -103,6 +105,7 @@ AfterImport deleteAfterImport(StateFiles& state, Manifest& manifest, const Confi
     state.log("deleted " + std::to_string(tally.deleted) + " protected file(s) from " + model);
     after.note += shortfall(model, static_cast<int64_t>(candidates.size()), tally);
     after.failed += tally.failed;
+    after.held += tally.held;
   }
   return after;
 }
@@ -222,7 +225,7 @@ int runCamera(StateFiles& state, std::optional<Sources> sources, const CameraRun
   // notification; a failed delete also fails the run, as a failed copy does.
   const int code = finishRun(state, config, summary, summaryLine(summary) + after.note, !after.note.empty());
   state.clearProgressIfMine();
-  return untrustable || after.failed > 0 ? 1 : code;
+  return untrustable || after.failed > 0 || after.held > 0 ? 1 : code;
 }
 
 }  // namespace qf::Runner

@@ -439,14 +439,16 @@ void remoteRecords(CardRun& run, const OffsiteOutcomes& offsite) {
 // import began on, is marked so. On one still there, the media files found
 // now that the import did not meet (by name and listed size and time; files
 // the selection left out aside) and the folders that cannot be listed now
-// join its unread ones, each logged. Each file or folder added counts as an
-// error of the run, and so does a card gone of which the run has told no
-// file or folder it could not read (logged then): the errors are those told.
-// Another system's companion files on it (MediaScanner: "._NAME") are named
-// as left there. A card that is also a watched folder is looked at as any
+// join its unread ones, each logged. Each file or folder added is an error
+// of the run, and so is a card gone of which the run has told no file or
+// folder it could not read (logged then): the errors are those told, and
+// their number is given for the caller to count. Another system's companion
+// files on it (MediaScanner: "._NAME") are named as left there at the first
+// look (`first`). A card that is also a watched folder is looked at as any
 // card: its import read it whole (importOptions).
-void lookAgainAtCards(CardRun& run) {
-  for (SourceRecord& r : run.records) {
+int64_t lookAgainAtCards(CardRun& run, std::vector<SourceRecord>& records, bool first) {
+  const int64_t before = run.totals.errors;
+  for (SourceRecord& r : records) {
     if (!isCard(r.source) || r.gone) continue;  // gone before its import: told then
     if (!r.mount || platform::mountMark(r.source) != r.mount) {
       r.gone = true;
@@ -460,7 +462,7 @@ void lookAgainAtCards(CardRun& run) {
     std::vector<MediaScanner::Unreadable> unreadable;
     std::vector<std::string> companions;
     MediaScanner::walk(r.source, run.media, found, unreadable, &companions);
-    for (const std::string& path : companions)
+    for (const std::string& path : first ? companions : std::vector<std::string>{})
       run.state.log("left " + path + " on the card: another system's companion file (AppleDouble), not a photo");
     std::set<std::string> named(r.unread.begin(), r.unread.end());
     const auto add = [&](const std::string& path, const std::string& why, bool folder = false) {
@@ -474,6 +476,9 @@ void lookAgainAtCards(CardRun& run) {
     std::multiset<std::tuple<std::string, int64_t, int64_t>> met;
     for (const auto& f : r.keys) {
       if (f.listed) met.emplace(f.name, f.listed->size, f.listed->mtime.time_since_epoch().count());
+      // As the read again before the verdict met it, when that was otherwise.
+      if (f.readAgainAs && f.readAgainAs != f.listed)
+        met.emplace(f.name, f.readAgainAs->size, f.readAgainAs->mtime.time_since_epoch().count());
     }
     for (const auto& f : found) {
       if (run.o.only && !run.o.only->count(utf8::textOf(Importer::relativePath(f.path, r.source)))) continue;
@@ -485,12 +490,16 @@ void lookAgainAtCards(CardRun& run) {
       }
     }
   }
+  // Counted here for the caller that adds them itself.
+  const int64_t added = run.totals.errors - before;
+  run.totals.errors = before;
+  return added;
 }
 
 // The card steps (verdicts, delete, eject) over the run's records, each
 // card looked at again first; the errors they met count as the run's.
 CardStepsResult judgeCards(CardRun& run, const OffsiteOutcomes& offsite) {
-  lookAgainAtCards(run);
+  run.totals.errors += lookAgainAtCards(run, run.records, true);
   CardStepsInput input;
   input.runStates = runStates(offsite);
   input.mirrors = run.mirrors;
@@ -498,6 +507,8 @@ CardStepsResult judgeCards(CardRun& run, const OffsiteOutcomes& offsite) {
   input.cleanCards = run.cleanCards;
   input.only = run.o.only;
   input.eject = run.o.eject;
+  // Once more after the read again from the cards, before their verdicts.
+  input.lookAgain = [&run](std::vector<SourceRecord>& records) { return lookAgainAtCards(run, records, false); };
   CardStepsResult steps = cardSteps(run.state, run.manifest, run.config, run.world, input);
   run.totals.errors += steps.errors;
   return steps;

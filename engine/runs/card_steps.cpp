@@ -75,7 +75,7 @@ void markDiffers(ProtectionModel::CardFile& file, const std::string& why) {
 // files (the verdict is not safe either) and in `errors`. One whose bytes are
 // its copies' but whose size or time is no longer the proven one, or whose
 // record has no digest, is kept and said so.
-std::vector<size_t> provenWhole(StateFiles& state, const Manifest& manifest, const ProtectionModel::Rule& rule,
+std::vector<size_t> provenWhole(StateFiles& state, Manifest& manifest, const ProtectionModel::Rule& rule,
                                 SourceRecord& r, const std::optional<std::set<std::string>>& only,
                                 const std::vector<std::string>& away, int64_t& errors) {
   std::vector<size_t> proven;
@@ -97,7 +97,8 @@ std::vector<size_t> provenWhole(StateFiles& state, const Manifest& manifest, con
     // A file whose size or time is no longer the proven one is still read:
     // its verdict must not rest on a quick key whose bytes past the key's
     // reach may have changed.
-    const auto changed = whyKept(manifest, file.key, size.value(), Importer::modificationTime(file.path));
+    const auto mtime = Importer::modificationTime(file.path);
+    const auto changed = whyKept(manifest, file.key, size.value(), mtime);
     // Its pages are kept for the check at its unlink, which reads its
     // quick key again: they are the bytes just proven, and a write to the
     // card since would show in them.
@@ -106,6 +107,8 @@ std::vector<size_t> provenWhole(StateFiles& state, const Manifest& manifest, con
       unreadable(read.error());
       continue;
     }
+    // The last look before the verdict meets it as it was read now.
+    if (mtime) file.readAgainAs = ProtectionModel::ListedFacts{size.value(), *mtime};
     std::optional<std::string> why = read.value().quickKey != file.key
                                          ? bytesDiffer
                                          : whyKeptBytes(manifest, file.key, read.value().sha256);
@@ -113,6 +116,9 @@ std::vector<size_t> provenWhole(StateFiles& state, const Manifest& manifest, con
     if (why && *why == bytesDiffer) {
       state.log("ERROR " + file.path + ": " + ProtectionModel::readAgainReason + " — it stays on the card");
       markDiffers(file, ProtectionModel::readAgainReason);
+      // The file proven at its import, read other now: kept in the records.
+      // One whose size or time changed is another file, not a wrong read.
+      if (!changed) keepDiffering(state, manifest, file.key, read.value().sha256, file.path);
       ++errors;
       continue;
     }
@@ -302,6 +308,8 @@ std::optional<std::string> unreadText(bool card, const CardSafety& safety) {
   }
   if (text.empty() && safety.cardGone) text = "the card went away before it was judged";
   if (text.empty() && !safety.notReadAgain.empty()) return notReadAgainText(safety.notReadAgain);
+  if (text.empty() && safety.keptByClear >= 1)
+    return "its last clear kept " + counted(safety.keptByClear, "file", "files") + ", named in its log";
   if (text.empty()) return std::nullopt;
   return text + (card && safety.cardGone ? " (was the card removed?)" : "");
 }
@@ -481,7 +489,7 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
   for (const SourceRecord& r : input.records)
     for (const auto& file : r.keys) keys.push_back(file.key);
   recheckDriveCopies(state, manifest, config.archive, input.mirrors, keys);
-  const std::vector<std::string> away = awayNow(config, input.mirrors);
+  std::vector<std::string> away = awayNow(config, input.mirrors);
   const ProtectionModel::Rule rule(manifest, config, world);
   const std::set<std::string> clean(input.cleanCards.begin(), input.cleanCards.end());
 
@@ -504,6 +512,14 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
     }
     TestPoints::reached(TestPoints::cardReadAgain);
     proven[i] = provenWhole(state, manifest, rule, r, input.only, away, out.errors);
+  }
+
+  // The last look before the words, after the read again (a run that
+  // deletes): files that came on a card meanwhile, and the drives that are
+  // still there. A drive gone by now counts in no verdict.
+  if (config.deleteFromCardAfterImport) {
+    if (input.lookAgain) out.errors += input.lookAgain(records);
+    away = awayNow(config, input.mirrors);
   }
 
   // Every verdict is read before any is told: rows a damaged page hid would

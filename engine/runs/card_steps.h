@@ -96,6 +96,11 @@ struct CardStepsInput {
   // What this run learned at a destination that the stored records do not
   // say ("being sent by another run"), by destination id.
   std::map<std::string, std::string> runStates;
+  // The last look at the cards before their verdicts, after the read again
+  // from them: adds to each record what came on its card or could not be
+  // read since (as the run's look before), naming each; gives how many
+  // errors it added. Empty: no look.
+  std::function<int64_t(std::vector<SourceRecord>&)> lookAgain;
 };
 
 struct CardStepsResult {

@@ -22,6 +22,11 @@ Status<> write(const std::string& stateDir, const Plan& plan) {
                      {"kept", plan.kept},
                      {"files", files}};
   if (plan.sourcePath) doc["source_path"] = *plan.sourcePath;
+  if (!plan.held.empty()) {
+    json::Value held = json::Value::array();
+    for (const Held& h : plan.held) held.push_back({{"name", h.name}, {"why", h.why}});
+    doc["kept_files"] = std::move(held);
+  }
   return fileio::replaceFile(path(stateDir), json::compact(doc), false, 0600);
 }
 
@@ -82,6 +87,18 @@ Result<std::optional<Plan>, JsonFile::Damage> read(const std::string& stateDir) 
   if (auto p = doc.find("source_path"); p != doc.end()) {
     if (!p->is_string()) return JsonFile::Damage{"its \"source_path\" is not text"};
     plan.sourcePath = p->get<std::string>();
+  }
+  if (auto held = doc.find("kept_files"); held != doc.end()) {
+    if (!held->is_array()) return JsonFile::Damage{"its \"kept_files\" is not a list"};
+    for (const auto& item : *held) {
+      const json::Value* name = item.is_object() ? textAt(item, "name") : nullptr;
+      const json::Value* why = item.is_object() ? textAt(item, "why") : nullptr;
+      if (!name || !why) {
+        return JsonFile::Damage{"entry " + std::to_string(plan.held.size() + 1) +
+                                " of \"kept_files\" is not an object with the texts \"name\" and \"why\""};
+      }
+      plan.held.push_back({name->get<std::string>(), why->get<std::string>()});
+    }
   }
   return std::optional<Plan>(std::move(plan));
 }

@@ -11,6 +11,10 @@
 //                           name that is not UTF-8 is written as its
 //                           utf8::textOf, and read back as that text
 //   "source_path"  text     the card's path as the user gave it (cards only)
+//   "kept_files"   array    {"name", "why"} per file the planning kept for a
+//                           reason of its own (no longer the file imported,
+//                           its bytes differ from its copies', it could not
+//                           be read again); left out when there is none
 // The desktop application reads "count" and "kept" and removes the file when
 // the user cancels.
 //
@@ -40,11 +44,19 @@ struct Entry {
   bool operator==(const Entry&) const = default;
 };
 
+// A file the planning kept for a reason of its own, named for the clear.
+struct Held {
+  std::string name;
+  std::string why;
+  bool operator==(const Held&) const = default;
+};
+
 struct Plan {
   std::string model;
   int64_t kept = 0;
   std::vector<Entry> files;
   std::optional<std::string> sourcePath;
+  std::vector<Held> held = {};
   bool operator==(const Plan&) const = default;
 };
 
@@ -63,7 +75,9 @@ Status<> write(const std::string& stateDir, const Plan& plan);
 // reason in words, JsonFile). An empty "files" array is a plan without
 // files. "size" and "mtime_us" are read when they are integers (a plan of an
 // older version has neither, and stays usable: the delete checks each file
-// against the manifest all the same). "kept" is not read back (0).
+// against the manifest all the same). "kept" is not read back (0); a
+// "kept_files" whose entries are not objects with the texts "name" and "why"
+// fails as the rest does.
 Result<std::optional<Plan>, JsonFile::Damage> read(const std::string& stateDir);
 
 // Removes the plan file; a failure is ignored.

@@ -41,6 +41,11 @@ TEST(ClearPlan, ReadsAPlanWholeOrNamesItsDamage) {
   };
   const std::vector<Case> cases = {
       {R"({"model":"M","count":0,"files":[]})", Plan{"M", 0, {}, std::nullopt}},
+      {R"({"model":"M","count":0,"files":[],"kept_files":[{"name":"A.JPG","why":"w"}]})",
+       Plan{"M", 0, {}, std::nullopt, {{"A.JPG", "w"}}}},
+      {R"({"model":"M","count":0,"files":[],"kept_files":{}})", "its \"kept_files\" is not a list"},
+      {R"({"model":"M","count":0,"files":[],"kept_files":[{"name":"A.JPG"}]})",
+       "entry 1 of \"kept_files\" is not an object with the texts \"name\" and \"why\""},
       {R"({"model":"M","count":1,"kept":2,"files":[{"folder":"/","name":"b","key":"k"}],"x":1})",
        Plan{"M", 0, {{"/", "b", "k"}}, std::nullopt}},
       {"", "empty"},

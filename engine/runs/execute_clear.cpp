@@ -7,6 +7,7 @@
 #include "engine/core/utf8.h"
 #include "engine/devices/directory_camera_source.h"
 #include "engine/runs/clear_plan.h"
+#include "engine/runs/clear_verdict.h"
 #include "engine/runs/source_checks.h"
 #include "engine/runs/verify_clear.h"
 
@@ -85,6 +86,7 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
   const std::vector<MirrorSpec> held = drivesStillHeld(drives);
   const ProtectionModel::Rule rule(*manifest, config, world);
   std::vector<CameraFileEntry> doomed;
+  std::vector<std::pair<CameraFileEntry, std::string>> judged;  // the planned files still there, with their keys
   Deletes tally;
   int64_t notSafe = 0;  // still there, but not protected now
   for (const auto& planned : plan->files) {
@@ -95,6 +97,7 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
       continue;
     }
     const CameraFileEntry& now = found->second;
+    judged.emplace_back(now, planned.key);
     // The same folder and name may now hold another file, or the planned one
     // changed: only the planned content is deleted.
     const bool asPlanned = (!planned.size || *planned.size == now.size) &&
@@ -105,13 +108,15 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
       state.log("kept " + planned.name + ": " +
                 (key.ok() ? std::string("it changed since the plan") : key.error().describe()));
       ++tally.kept;
+      ++tally.held;
       continue;
     }
     auto why = whyKept(*manifest, planned.key, now.size, now.mtime);
-    if (!why) why = whyKeptWhole(*manifest, *source, now, planned.key);
+    if (!why) why = whyKeptWhole(state, *manifest, *source, now, planned.key);
     if (why) {
       state.log("kept " + planned.name + ": " + *why);
       ++tally.kept;
+      ++tally.held;
       continue;
     }
     if (protectedForClear(*manifest, rule, held, planned.key, planned.name)) {
@@ -135,6 +140,13 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
   if (tally.kept > 0) line += ", kept " + std::to_string(tally.kept);
   if (tally.gone > 0) line += ", " + std::to_string(tally.gone) + " no longer on " + model;
   if (tally.failed > 0) line += " \xE2\x80\x94 " + std::to_string(tally.failed) + " could not be deleted";
+  if (tally.held > 0) line += " \xE2\x80\x94 " + std::to_string(tally.held) + " kept for the reasons named above";
+  // What the planning kept for a reason of its own stays named here too.
+  if (!plan->held.empty()) {
+    std::string names;
+    for (const auto& h : plan->held) names += (names.empty() ? "" : "; ") + h.name + " (" + h.why + ")";
+    line += " \xE2\x80\x94 kept when the clear was planned: " + names;
+  }
   // The plan's verdict no longer holds for these (a drive it counted on is
   // away, a copy was found damaged): the card keeps them, and the run says so.
   if (notSafe > 0) {
@@ -145,8 +157,10 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
   }
   state.log(line);
   if (config.notify) state.notify("Quietframe", line);
+  const int64_t keptForCause = tally.held + tally.failed + static_cast<int64_t>(plan->held.size());
+  if (plan->sourcePath) storeClearVerdict(state, *manifest, config, world, *plan->sourcePath, judged, keptForCause);
   state.clearProgressIfMine();
-  return notSafe > 0 || tally.failed > 0 ? 1 : 0;
+  return notSafe > 0 || keptForCause > 0 ? 1 : 0;
 }
 
 }  // namespace qf::Runner

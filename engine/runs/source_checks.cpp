@@ -2,7 +2,9 @@
 
 #include <map>
 
+#include "engine/core/local_time.h"
 #include "engine/core/manifest_lookups.h"
+#include "engine/core/test_points.h"
 #include "engine/protection/source_state.h"
 
 namespace qf::Runner {
@@ -11,6 +13,8 @@ std::optional<std::string> whyKept(const Manifest& manifest, const std::string& 
                                    const std::optional<Date>& mtime) {
   using ProtectionModel::SourceState;
   switch (ProtectionModel::sourceState(manifest, key, size, mtime)) {
+    case SourceState::differs:
+      return foundDiffering;
     case SourceState::asProven:
       return std::nullopt;
     case SourceState::changed:
@@ -31,16 +35,25 @@ std::optional<std::string> whyKeptBytes(const Manifest& manifest, const std::str
   return std::nullopt;
 }
 
-std::optional<std::string> whyKeptWhole(const Manifest& manifest, CameraSource& source,
+void keepDiffering(StateFiles& state, Manifest& manifest, const std::string& key,
+                   const std::optional<std::string>& sha256, const std::string& where) {
+  if (auto kept = manifest.markSourceDiffers(key, sha256, localtime::isoTimestamp(now()), where); !kept)
+    state.log("ERROR: the records could not keep that " + where + " differs from its copies: " + kept.error().describe());
+}
+
+std::optional<std::string> whyKeptWhole(StateFiles& state, Manifest& manifest, CameraSource& source,
                                         const CameraFileEntry& entry, const std::string& key) {
   auto digest = source.wholeDigest(entry);
   if (!digest.ok()) return "it could not be read again: " + digest.error().describe();
   if (!digest.value()) return std::nullopt;
-  return whyKeptBytes(manifest, key, *digest.value());
+  auto why = whyKeptBytes(manifest, key, *digest.value());
+  if (why && *why == bytesDiffer)
+    keepDiffering(state, manifest, key, *digest.value(), entry.name + " on " + source.model());
+  return why;
 }
 
 std::vector<CameraFileEntry> stillAsImported(
-    StateFiles& state, const Manifest& manifest, CameraSource& source,
+    StateFiles& state, Manifest& manifest, CameraSource& source,
     const std::vector<std::pair<CameraFileEntry, std::string>>& candidates, Deletes& tally) {
   std::vector<CameraFileEntry> out;
   if (candidates.empty()) return out;
@@ -63,10 +76,11 @@ std::vector<CameraFileEntry> stillAsImported(
     // Read again whole even when this run's import read it: that read may
     // have given a wrong bit that its copies now hold.
     auto why = whyKept(manifest, key, e.size, e.mtime);
-    if (!why) why = whyKeptWhole(manifest, source, e, key);
+    if (!why) why = whyKeptWhole(state, manifest, source, e, key);
     if (why) {
       state.log("kept " + e.name + ": " + *why);
       ++tally.kept;
+      ++tally.held;
       continue;
     }
     out.push_back(e);
@@ -77,6 +91,7 @@ std::vector<CameraFileEntry> stillAsImported(
 void removeEach(StateFiles& state, CameraSource& source, const std::vector<CameraFileEntry>& doomed,
                 Deletes& tally) {
   if (doomed.empty()) return;
+  TestPoints::reached(TestPoints::sourceDelete);
   const auto outcomes = source.remove(doomed);
   for (size_t i = 0; i < doomed.size(); ++i) {
     if (i < outcomes.size() && outcomes[i].ok()) {
@@ -84,8 +99,15 @@ void removeEach(StateFiles& state, CameraSource& source, const std::vector<Camer
       continue;
     }
     const std::string why = i < outcomes.size() ? outcomes[i].error().describe() : "the source did not say";
-    state.log("kept " + doomed[i].name + ": it could not be deleted: " + why);
     ++tally.kept;
+    if (i < outcomes.size() && outcomes[i].error().kind == CameraError::Kind::changed) {
+      // Looked at as it was to go: not the file judged any more.
+      state.log("kept " + doomed[i].name + ": " + why);
+      ++tally.held;
+      ++tally.changed;
+      continue;
+    }
+    state.log("kept " + doomed[i].name + ": it could not be deleted: " + why);
     ++tally.failed;
   }
 }

@@ -23,6 +23,8 @@ namespace qf::Runner {
 
 // Why a source file of this quick key, size and modification time must stay,
 // although its copies may be proven; nothing when it may go:
+//   foundDiffering                                  a read found its bytes not its copies'
+//                                                   (Manifest::sourceDiffers)
 //   "it changed since it was imported"             other facts were recorded for the key
 //   "nothing was recorded of it when it was imported"   no facts at all (an older import)
 //   "its modification time cannot be read"          `mtime` is absent
@@ -36,13 +38,24 @@ std::optional<std::string> whyKept(const Manifest& manifest, const std::string& 
 std::optional<std::string> whyKeptBytes(const Manifest& manifest, const std::string& key,
                                         const std::string& sha256);
 inline constexpr const char* bytesDiffer = "its bytes differ from the imported file with its quick key";
+inline constexpr const char* foundDiffering =
+    "its bytes differ from its copies' (a read found so): it stays until its true bytes are in its copies";
+
+// Keeps in the records that a read of the source file `where` (its path or
+// name), of quick key `key`, gave bytes other than its copies', of digest
+// `sha256` (Manifest::markSourceDiffers): every later run and status then
+// hold it not imported until its true bytes are its copies'. A mark that
+// cannot be written is logged as an error.
+void keepDiffering(StateFiles& state, Manifest& manifest, const std::string& key,
+                   const std::optional<std::string>& sha256, const std::string& where);
 
 // whyKeptBytes for an entry of `source`, read whole in place from the device
 // now (CameraSource::wholeDigest), whether or not this run read it before;
-// "it could not be read again: E" when that read fails. Nothing from a
-// source that offers no such read (a camera over its own link), whose files
-// are judged by whyKept alone.
-std::optional<std::string> whyKeptWhole(const Manifest& manifest, CameraSource& source,
+// "it could not be read again: E" when that read fails. Bytes that differ
+// are kept in the records (keepDiffering). Nothing from a source that
+// offers no such read (a camera over its own link), whose files are judged
+// by whyKept alone.
+std::optional<std::string> whyKeptWhole(StateFiles& state, Manifest& manifest, CameraSource& source,
                                         const CameraFileEntry& entry, const std::string& key);
 
 // What the deletes from one source came to, of the protected files they set
@@ -51,6 +64,8 @@ struct Deletes {
   int64_t deleted = 0;  // removed from the source
   int64_t kept = 0;     // still on it: no longer the file imported, or its delete failed
   int64_t failed = 0;   // of `kept`, the files whose delete failed
+  int64_t held = 0;     // of `kept`, the files the checks kept (each named with its reason)
+  int64_t changed = 0;  // of `held`, those found no longer the file judged as they were to go
   int64_t gone = 0;     // no longer on the source when it was listed again
 };
 
@@ -60,16 +75,17 @@ struct Deletes {
 // and name is logged "not deleted NAME: it is no longer on MODEL" and counted
 // in `tally.gone`; a file whose listed size and time (as now) make whyKept
 // give a reason, or whose bytes read again now make whyKeptWhole give one, is
-// logged "kept NAME: REASON" and counted in `tally.kept`. The entries given
+// logged "kept NAME: REASON" and counted in `tally.kept` and `tally.held`. The entries given
 // back are those of the new listing. A listing that fails keeps every file
 // ("ERROR listing MODEL: E", all counted in `tally.kept`).
 std::vector<CameraFileEntry> stillAsImported(
-    StateFiles& state, const Manifest& manifest, CameraSource& source,
+    StateFiles& state, Manifest& manifest, CameraSource& source,
     const std::vector<std::pair<CameraFileEntry, std::string>>& candidates, Deletes& tally);
 
 // Deletes `doomed` from `source` (CameraSource::remove) and counts each
-// file's outcome in `tally`: one deleted, or one kept and failed, logged
-// "kept NAME: it could not be deleted: E".
+// file's outcome in `tally`: one deleted; one kept as no longer the file
+// judged (held and changed), logged "kept NAME: REASON"; or one kept and
+// failed, logged "kept NAME: it could not be deleted: E".
 void removeEach(StateFiles& state, CameraSource& source, const std::vector<CameraFileEntry>& doomed,
                 Deletes& tally);
 

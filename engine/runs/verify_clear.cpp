@@ -15,6 +15,7 @@
 #include "engine/importing/importer.h"
 #include "engine/runs/end_of_run.h"
 #include "engine/runs/clear_plan.h"
+#include "engine/runs/clear_verdict.h"
 #include "engine/runs/source_checks.h"
 
 namespace qf::Runner {
@@ -27,8 +28,10 @@ struct Totals {
   int64_t kept = 0;
   int64_t gone = 0;    // planned to go, but no longer on the source
   int64_t failed = 0;  // of `kept`, the files whose delete failed
+  int64_t held = 0;    // of `kept`, the files kept for a reason of their own, each named
   bool damaged = false;  // a read met a damaged page: nothing more is judged
   bool planUnwritten = false;  // the plan could not be written: nothing is ready
+  std::vector<std::string> heldNames;  // (plan) the files kept for a reason of their own
 };
 
 using DownloadFolder::emptyFolder;
@@ -139,6 +142,7 @@ class SourcePass {
     }
     if (e.mtime) setModificationTime(local.value(), *e.mtime);
     Importer::Options o;
+    o.readsItsSource = false;  // a download
     o.mirrors = drives_;
     o.sessionId = sessionId;
     o.album = album;
@@ -172,6 +176,11 @@ class SourcePass {
     const std::vector<MirrorSpec> held = drivesStillHeld(drives_);
     Keyed candidates;
     for (const auto& [e, key] : keyed_) {
+      // A read found its bytes other than its copies': it stays, named.
+      if (manifest_.sourceDiffers(key)) {
+        keep(e.name, foundDiffering);
+        continue;
+      }
       if (protectedForClear(manifest_, rule, held, key, e.name)) candidates.emplace_back(e, key);
     }
     if (!options_.plan) {
@@ -183,14 +192,20 @@ class SourcePass {
     std::vector<CameraFileEntry> out;
     for (const auto& [e, key] : candidates) {
       auto why = whyKept(manifest_, key, e.size, e.mtime);
-      if (!why) why = whyKeptWhole(manifest_, source_, e, key);
+      if (!why) why = whyKeptWhole(state_, manifest_, source_, e, key);
       if (why) {
-        state_.log("kept " + e.name + ": " + *why);
+        keep(e.name, *why);
         continue;
       }
       out.push_back(e);
     }
     return out;
+  }
+
+  // A file kept for a reason of its own: named now, and in the plan.
+  void keep(const std::string& name, const std::string& why) {
+    state_.log("kept " + name + ": " + why);
+    held_.push_back({name, why});
   }
 
   // Tests the keyed files and clears or plans the protected ones.
@@ -215,6 +230,7 @@ class SourcePass {
     const int64_t protectedCount = static_cast<int64_t>(doomed.size());
     const int64_t keyedCount = static_cast<int64_t>(keyed_.size());
     plan.kept = keyedCount - protectedCount + unverifiable_;
+    plan.held = held_;
     if (options_.plan) {
       source_.close();
       if (auto written = ClearPlan::write(state_.stateDir(), plan); !written.ok()) {
@@ -225,6 +241,7 @@ class SourcePass {
       }
       totals.deleted += protectedCount;
       totals.kept += plan.kept;
+      for (const auto& h : held_) totals.heldNames.push_back(h.name);
     } else {
       if (unverifiable_ >= 1) {
         state_.log("kept everything on " + model_ + " \xE2\x80\x94 " + std::to_string(unverifiable_) +
@@ -236,6 +253,10 @@ class SourcePass {
       totals.kept += keyedCount - tally_.gone - tally_.deleted + unverifiable_;
       totals.gone += tally_.gone;
       totals.failed += tally_.failed;
+      const int64_t held = tally_.held + static_cast<int64_t>(held_.size());
+      totals.held += held;
+      if (options_.sourcePath)
+        storeClearVerdict(state_, manifest_, config_, world_, *options_.sourcePath, keyed_, held + tally_.failed);
       source_.close();
     }
   }
@@ -250,6 +271,7 @@ class SourcePass {
   const std::string model_;
   Keyed keyed_;
   Deletes tally_;  // what the immediate clear's deletes came to
+  std::vector<ClearPlan::Held> held_;  // kept before the deletes, each for its reason
   std::vector<MirrorSpec> drives_;  // the connected drives, once the pass imports
   int64_t unverifiable_ = 0;
   bool imported_ = false;
@@ -288,10 +310,18 @@ int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
                          " protected file(s), kept " + std::to_string(totals.kept);
   if (totals.gone > 0) line += ", " + std::to_string(totals.gone) + " no longer there";
   if (totals.failed > 0) line += " \xE2\x80\x94 " + std::to_string(totals.failed) + " could not be deleted";
+  if (totals.held > 0) line += " \xE2\x80\x94 " + std::to_string(totals.held) + " kept for the reasons named above";
+  // The plan deletes nothing: it names what it keeps, and carrying it out
+  // ends with an error for them.
+  if (!totals.heldNames.empty()) {
+    std::string names;
+    for (const std::string& name : totals.heldNames) names += (names.empty() ? "" : ", ") + name;
+    line += " \xE2\x80\x94 kept for the reasons named above: " + names;
+  }
   state.log(line);
   if (config.notify) state.notify("Quietframe", line);
   state.clearProgressIfMine();
-  return totals.failed > 0 ? 1 : 0;
+  return totals.failed > 0 || totals.held > 0 ? 1 : 0;
 }
 
 }  // namespace qf::Runner

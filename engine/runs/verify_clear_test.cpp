@@ -116,9 +116,11 @@ TEST_F(VerifyClear, AFileGoesOnlyOnceItsWholeBytesAreReadAgain) {
   fileio::makeDirs(bed_.dir / "tmp");
   auto cam = card();
   cam->wholeFails = {"A.JPG"};
-  EXPECT_EQ(clear(bed_, Sources{cam}), 0);
+  // Kept and named, and the clear ends with an error.
+  EXPECT_EQ(clear(bed_, Sources{cam}), 1);
   EXPECT_THAT(bed_.log(), HasSubstr("kept A.JPG: it could not be read again: the card stopped answering\n"));
-  EXPECT_THAT(bed_.log(), EndsWith("verify & clear: deleted 2 protected file(s), kept 1\n"));
+  EXPECT_THAT(bed_.log(),
+              EndsWith("verify & clear: deleted 2 protected file(s), kept 1 \xE2\x80\x94 1 kept for the reasons named above\n"));
   EXPECT_TRUE(fileio::exists(a_));
   EXPECT_FALSE(fileio::exists(b_));
   EXPECT_FALSE(fileio::exists(c_));
@@ -202,9 +204,10 @@ TEST_F(VerifyClear, ExecutingThePlanDeletesOnlyTheFilesStillAsPlanned) {
   // B is replaced on the card after the plan: same folder and name, other bytes.
   bed_.photo("card/DCIM/100/B.JPG", "2024:05:01 11:00:00", "b, taken again");
 
-  EXPECT_EQ(execute(bed_, std::nullopt), 0);  // the card is found by the plan's path
+  EXPECT_EQ(execute(bed_, std::nullopt), 1);  // the card is found by the plan's path
   EXPECT_THAT(bed_.log(), HasSubstr("kept B.JPG: it changed since the plan\n"));
-  EXPECT_THAT(bed_.log(), EndsWith("verify & clear: deleted 1 file(s), kept 1\n"));
+  EXPECT_THAT(bed_.log(),
+              EndsWith("verify & clear: deleted 1 file(s), kept 1 \xE2\x80\x94 1 kept for the reasons named above\n"));
   EXPECT_FALSE(fileio::exists(a_));
   EXPECT_TRUE(fileio::exists(b_));
   EXPECT_TRUE(fileio::exists(c_));

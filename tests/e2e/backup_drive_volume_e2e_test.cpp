@@ -300,9 +300,11 @@ TEST_F(DriveAndCard, ACardFileChangedInItsMiddleAfterItsImportIsNeverDeleted) {
   rewriteMiddle(first);
   r = run({"clear-card", card, "--plan"});
   EXPECT_THAT(r.out, HasSubstr("kept MVI_0001.JPG: it changed since it was imported"));
-  const std::string plan = fileio::readFile(state + "/clear_plan.json").value_or("");
-  EXPECT_THAT(plan, HasSubstr("MVI_0002.JPG"));
-  EXPECT_THAT(plan, Not(HasSubstr("MVI_0001.JPG")));
+  const json::Value plan = json::parse(fileio::readFile(state + "/clear_plan.json").value_or(""));
+  ASSERT_EQ(plan["files"].size(), 1u);
+  EXPECT_EQ(plan["files"][0]["name"], "MVI_0002.JPG");
+  // It is named among what the plan keeps.
+  EXPECT_EQ(plan["kept_files"][0]["name"], "MVI_0001.JPG");
 
   // Changed between the plan and its execution: kept.
   rewriteMiddle(second);

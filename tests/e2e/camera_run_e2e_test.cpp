@@ -143,10 +143,13 @@ TEST_F(CameraCommands, ClearCardPlansThenExecuteClearDeletesExactlyThePlannedFil
   EXPECT_FALSE(fileio::exists(archive_ + "/2024/2024-05-01/C.JPG"));
 
   photo("card/DCIM/100/B.JPG", "2024:05:01 11:00:00", "b, replaced after the plan");
+  // Kept, named, and the clear ends with an error: it did not do all it was
+  // asked to.
   auto done = run({"execute-clear"});
-  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(done.status, 1) << done.err;
   EXPECT_THAT(done.out, HasSubstr("kept B.JPG: it changed since the plan\n"));
-  EXPECT_THAT(done.out, EndsWith("verify & clear: deleted 1 file(s), kept 1\n"));
+  EXPECT_THAT(done.out,
+              EndsWith("verify & clear: deleted 1 file(s), kept 1 \xE2\x80\x94 1 kept for the reasons named above\n"));
   EXPECT_FALSE(fileio::exists(a));
   EXPECT_TRUE(fileio::exists(b));
   EXPECT_TRUE(fileio::exists(c));

@@ -19,6 +19,7 @@
 #include "engine/core/json_text.h"
 #include "engine/core/test_points.h"
 #include "tests/e2e/card_run_bed.h"
+#include "tests/e2e/distinct_photos.h"
 #include "tests/support/fault_reader.h"
 #include "tests/support/loop_volume.h"
 
@@ -30,22 +31,11 @@ using ::testing::Not;
 
 constexpr int64_t kKiB = 1024;
 
-struct Photo {
-  std::string name;
-  int64_t size;
-};
 const std::vector<Photo> kPhotos = {{"IMG_0.JPG", 3 * kKiB}, {"IMG_1.JPG", 3 * kKiB}, {"BIG.JPG", 300 * kKiB}};
 // Where in BIG.JPG the bit goes wrong, and how many bytes there tell it
 // apart from every other place on the volume.
 constexpr int64_t kAt = 200 * kKiB + 77;
 constexpr size_t kPattern = 16;
-
-// The bytes of photo `p`: no 16 of them stand anywhere else on the volume.
-std::string bytesOf(const Photo& p) {
-  std::string body = p.name;
-  while (static_cast<int64_t>(body.size()) < p.size) body += " " + std::to_string(body.size()) + p.name;
-  return testing::fakeJpeg("2024:05:01 10:00:00", body).substr(0, static_cast<size_t>(p.size));
-}
 
 std::string hexOf(const std::string& bytes) {
   static const char* digits = "0123456789abcdef";

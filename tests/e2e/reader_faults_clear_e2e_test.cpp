@@ -18,6 +18,7 @@
 
 #include "engine/core/json_text.h"
 #include "tests/e2e/card_run_bed.h"
+#include "tests/e2e/distinct_photos.h"
 #include "tests/support/fault_reader.h"
 
 namespace qf::e2e {
@@ -30,10 +31,6 @@ constexpr int64_t kKiB = 1024;
 constexpr int64_t kMiB = 1024 * kKiB;
 
 // The card's eight photos: six small ones, one of 150 KB and one of 6 MiB.
-struct Photo {
-  std::string name;
-  int64_t size;
-};
 const std::vector<Photo> kPhotos = {{"IMG_0.JPG", 3 * kKiB}, {"IMG_1.JPG", 3 * kKiB}, {"IMG_2.JPG", 3 * kKiB},
                                     {"IMG_3.JPG", 3 * kKiB}, {"IMG_4.JPG", 3 * kKiB}, {"IMG_5.JPG", 3 * kKiB},
                                     {"SMALL.JPG", 150 * kKiB}, {"BIG.JPG", 6 * kMiB}};
@@ -106,14 +103,6 @@ class ReaderFaults : public CardRunBed {
     reader_ = std::make_unique<testing::FaultReader>();
     reader_->setFaults(faults);
     return reader_->mount(files, card);
-  }
-
-  // The bytes of photo `p`, distinct for each photo.
-  static std::string bytesOf(const Photo& p) {
-    std::string body = p.name;
-    while (static_cast<int64_t>(body.size()) < p.size) body += " " + std::to_string(body.size()) + p.name;
-    const std::string jpeg = testing::fakeJpeg("2024:05:01 10:00:00", body);
-    return jpeg.substr(0, static_cast<size_t>(p.size));
   }
 
   Outcome follow(const Road& road) {

@@ -96,6 +96,12 @@ CREATE TABLE proven_sources (
     mtime_us  INTEGER NOT NULL,
     PRIMARY KEY (quick_key, size, mtime_us)
 );
+CREATE TABLE differing_sources (
+    quick_key TEXT NOT NULL PRIMARY KEY,
+    sha256    TEXT,
+    found_at  TEXT NOT NULL,
+    found_in  TEXT NOT NULL
+) WITHOUT ROWID;
 CREATE TRIGGER files_keep_copy_digests_insert BEFORE INSERT ON files
 BEGIN
 UPDATE copies SET sha256 = (SELECT f.sha256 FROM files f WHERE f.quick_key = NEW.quick_key)
