@@ -1,5 +1,7 @@
 #include "engine/importing/import_pass.h"
 
+#include <unistd.h>
+
 #include <tuple>
 
 #include "engine/core/exif.h"
@@ -460,6 +462,10 @@ bool ImportPass::takeTrueBytes(const Pending& p, const ManifestLookups::FileFact
   if (auto done = manifest_.takeTrueBytes(p.key, sha, f.size, f.mtime.time_since_epoch().count(), at,
                                           "it holds the bytes of a wrong read of its source");
       !done.ok()) {
+    // The archive holds what the records say again: the copy this pass
+    // wrote goes, the one set aside comes back.
+    ::unlink(dest.c_str());
+    if (aside) (void)fileio::renameFresh(*aside, dest);
     return fail("they could not be recorded: " + done.error().describe());
   }
   warning(o_.log, f.path + " was read twice from its device with the same bytes, other than its copies': "

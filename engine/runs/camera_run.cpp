@@ -5,8 +5,10 @@
 
 #include "engine/core/local_time.h"
 #include "engine/core/state_open.h"
+#include "engine/devices/directory_camera_source.h"
 #include "engine/devices/trust.h"
 #include "engine/importing/camera_importer.h"
+#include "engine/runs/clear_verdict.h"
 #include "engine/runs/end_of_run.h"
 #include "engine/runs/run_summary.h"
 #include "engine/runs/source_checks.h"
@@ -106,6 +108,9 @@ AfterImport deleteAfterImport(StateFiles& state, Manifest& manifest, const Confi
     after.note += shortfall(model, static_cast<int64_t>(candidates.size()), tally);
     after.failed += tally.failed;
     after.held += tally.held;
+    // A card imported as a folder camera: its verdict says what was kept.
+    if (const auto* folder = dynamic_cast<const DirectoryCameraSource*>(camera.get()))
+      storeClearVerdict(state, manifest, config, world, folder->root(), entries, tally.held + tally.failed);
   }
   return after;
 }

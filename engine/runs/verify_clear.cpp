@@ -10,6 +10,7 @@
 
 #include "engine/core/file_io.h"
 #include "engine/core/state_open.h"
+#include "engine/devices/directory_camera_source.h"
 #include "engine/importing/camera_importer.h"
 #include "engine/importing/download_folder.h"
 #include "engine/importing/importer.h"
@@ -255,8 +256,11 @@ class SourcePass {
       totals.failed += tally_.failed;
       const int64_t held = tally_.held + static_cast<int64_t>(held_.size());
       totals.held += held;
-      if (options_.sourcePath)
-        storeClearVerdict(state_, manifest_, config_, world_, *options_.sourcePath, keyed_, held + tally_.failed);
+      // A card cleared as a camera: its verdict says what was kept.
+      const auto* folder = dynamic_cast<const DirectoryCameraSource*>(&source_);
+      const std::optional<std::string> cardPath =
+          options_.sourcePath ? options_.sourcePath : folder ? std::optional(folder->root()) : std::nullopt;
+      if (cardPath) storeClearVerdict(state_, manifest_, config_, world_, *cardPath, keyed_, held + tally_.failed);
       source_.close();
     }
   }

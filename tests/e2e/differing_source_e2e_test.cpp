@@ -201,6 +201,7 @@ TEST_F(DifferingSource, EveryUnlinkLooksAtTheFileOnceMore) {
     EXPECT_TRUE(fileio::exists(changed)) << r.out;
     EXPECT_NE(fileio::readFile(changed).value_or(""), before);
     EXPECT_FALSE(fileio::exists(cardPath + "/DCIM/100/IMG_0.JPG")) << r.out;
+    EXPECT_EQ(mountedSafety("CARD")["kept_by_clear"], 1) << "status tells the card's last clear kept it";
   }
 }
 
