@@ -15,6 +15,8 @@ namespace qf::ManifestHealth {
 namespace {
 
 using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 TEST(ManifestHealth, AnOpenFailureNamesTheFileAndTheReason) {
@@ -159,6 +161,40 @@ TEST(ManifestHealth, OnlyTheWholeCheckTellsRowsApartFromTheirIndex) {
   EXPECT_TRUE(failedCheck(path));
   EXPECT_THAT(checkAndKeep(*m.value(), at).value_or(""), ::testing::HasSubstr("missing from index t_a"));
   EXPECT_TRUE(failedCheck(path));
+}
+
+// After a run's verdicts, the sentence on damage found then says what was
+// checked before them and when, not that they rested on sound records.
+TEST(ManifestHealth, DamageFoundAfterTheVerdictsSaysWhatWasCheckedBeforeThem) {
+  testing::TempDir dir;
+  const std::string path = dir / "manifest.db";
+  const Date noon = *localtime::parseIsoTimestamp("2026-03-29T12:00:00");
+  {
+    auto m = Manifest::open(path);
+    ASSERT_TRUE(m.ok());
+    std::string sql = "BEGIN; CREATE TABLE filler (x BLOB);";
+    for (int i = 0; i < 40; ++i) sql += "INSERT INTO filler VALUES (zeroblob(3000));";
+    ASSERT_TRUE(ManifestSql::exec(*m.value(), sql + "COMMIT;").ok());
+    EXPECT_EQ(checkIfDue(*m.value(), noon), std::nullopt);  // found sound, and kept
+  }
+  // Scribbled over in place, by another program: the same file.
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(0, std::ios::end);
+    const auto size = static_cast<size_t>(file.tellg());
+    for (size_t i = size - 20000; i < size; i += 7) {
+      file.seekp(static_cast<std::streamoff>(i));
+      file.put('\x5A');
+    }
+  }
+  auto m = Manifest::open(path);
+  ASSERT_TRUE(m.ok());
+  const auto line = checkIfDueAfterVerdicts(*m.value(), noon + std::chrono::hours(48));
+  ASSERT_TRUE(line);
+  EXPECT_THAT(*line, HasSubstr(") — this run's verdicts and deletes were read before this check and met no damage; "
+                               "the records were last found sound by SQLite's quick check at " +
+                               localtime::isoTimestamp(noon) + ", but nothing more is judged or deleted; "));
+  EXPECT_THAT(*line, Not(HasSubstr("rested on sound records")));
 }
 
 }  // namespace
