@@ -104,7 +104,6 @@ void removeEach(StateFiles& state, CameraSource& source, const std::vector<Camer
       // Looked at as it was to go: not the file judged any more.
       state.log("kept " + doomed[i].name + ": " + why);
       ++tally.held;
-      ++tally.changed;
       continue;
     }
     state.log("kept " + doomed[i].name + ": it could not be deleted: " + why);

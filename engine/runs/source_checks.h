@@ -65,7 +65,6 @@ struct Deletes {
   int64_t kept = 0;     // still on it: no longer the file imported, or its delete failed
   int64_t failed = 0;   // of `kept`, the files whose delete failed
   int64_t held = 0;     // of `kept`, the files the checks kept (each named with its reason)
-  int64_t changed = 0;  // of `held`, those found no longer the file judged as they were to go
   int64_t gone = 0;     // no longer on the source when it was listed again
 };
 
@@ -84,7 +83,7 @@ std::vector<CameraFileEntry> stillAsImported(
 
 // Deletes `doomed` from `source` (CameraSource::remove) and counts each
 // file's outcome in `tally`: one deleted; one kept as no longer the file
-// judged (held and changed), logged "kept NAME: REASON"; or one kept and
+// judged (held), logged "kept NAME: REASON"; or one kept and
 // failed, logged "kept NAME: it could not be deleted: E".
 void removeEach(StateFiles& state, CameraSource& source, const std::vector<CameraFileEntry>& doomed,
                 Deletes& tally);
