@@ -79,15 +79,19 @@ std::optional<std::string> deviceBelow(int fd) {
   return nodeOf(*dev).value_or("/dev/block/" + numbers(*dev));
 }
 
-Status<IoError> drop(int fd, const std::string& path) {
-  if (const auto node = deviceBelow(fd)) {
-    if (auto dropped = dropDevice(*node, path); !dropped) return dropped;
-  }
+Status<IoError> dropFilePages(int fd, const std::string& path) {
   if (const int failed = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); failed != 0) {
     errno = failed;
     return lastIoError("drop the cached pages of " + path);
   }
   return Done{};
+}
+
+Status<IoError> drop(int fd, const std::string& path) {
+  if (const auto node = deviceBelow(fd)) {
+    if (auto dropped = dropDevice(*node, path); !dropped) return dropped;
+  }
+  return dropFilePages(fd, path);
 }
 
 std::optional<std::string> whyNotReached(const std::string& folder) {

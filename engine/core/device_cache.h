@@ -31,6 +31,10 @@ namespace qf::DeviceCache {
 // when `fd` cannot be looked at.
 std::optional<std::string> deviceBelow(int fd);
 
+// Drops the page cache's pages of the open file `fd` (at `path`), and no
+// more; fails, naming `path`, when the kernel refuses.
+Status<IoError> dropFilePages(int fd, const std::string& path);
+
 // Drops what this computer keeps of the open file `fd` (at `path`) in
 // memory: its own pages and, where its file system reads a block device,
 // that device's (flushed first). Fails, naming `path` and why, when they

@@ -49,16 +49,6 @@ Result<Digests> readOpen(int fd, const std::string& path, int64_t size) {
   return Digests{key.finishHex(), whole.finishHex()};
 }
 
-// Drops the pages of `fd` that the page cache holds; an IoError naming
-// `path` when the kernel refuses.
-Status<IoError> dropCachedPages(int fd, const std::string& path) {
-  if (const int failed = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); failed != 0) {
-    errno = failed;
-    return lastIoError("drop the cached pages of " + path);
-  }
-  return Done{};
-}
-
 }  // namespace
 
 Result<Digests> read(const std::string& path, int64_t size) {
@@ -77,7 +67,7 @@ Result<Digests> readFromDevice(const std::string& path, int64_t size, AfterRead 
   if (!S_ISREG(st.st_mode)) return IoError{0, path + " is not a regular file"};
   if (auto dropped = DeviceCache::drop(fd.get(), path); !dropped) return dropped.error();
   auto digests = readOpen(fd.get(), path, size);
-  if (after == AfterRead::dropPages) (void)dropCachedPages(fd.get(), path);
+  if (after == AfterRead::dropPages) (void)DeviceCache::dropFilePages(fd.get(), path);
   return digests;
 }
 

@@ -313,6 +313,9 @@ class Manifest {
   std::optional<DifferingSource> sourceDiffers(const std::string& quickKey) const;
   // Whether any file is marked.
   bool anySourceDiffers() const;
+  // Whether the file of `quickKey` counts as imported: the manifest knows it
+  // (knows) and no read found its source holding other bytes.
+  bool knowsImported(const std::string& quickKey) const;
   // The bytes two reads of the source of `quickKey` agreed on, of digest
   // `sha256`, were written over its archive file and proven at `at`: the
   // record takes that digest, the archive copy counts as proven, every other

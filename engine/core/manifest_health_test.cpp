@@ -19,6 +19,13 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
+// Adds pages far from "files", for a test to scribble over.
+bool addFiller(Manifest& m) {
+  std::string sql = "BEGIN; CREATE TABLE filler (x BLOB);";
+  for (int i = 0; i < 40; ++i) sql += "INSERT INTO filler VALUES (zeroblob(3000));";
+  return ManifestSql::exec(m, sql + "COMMIT;").ok();
+}
+
 TEST(ManifestHealth, AnOpenFailureNamesTheFileAndTheReason) {
   testing::TempDir dir;
   struct Case {
@@ -44,9 +51,7 @@ TEST(ManifestHealth, CheckPassesASoundFileAndStopsADamagedOrBusyOne) {
     auto m = Manifest::open(path);
     ASSERT_TRUE(m.ok());
     EXPECT_EQ(check(*m.value()), std::nullopt);
-    std::string sql = "BEGIN; CREATE TABLE filler (x BLOB);";
-    for (int i = 0; i < 40; ++i) sql += "INSERT INTO filler VALUES (zeroblob(3000));";
-    ASSERT_TRUE(ManifestSql::exec(*m.value(), sql + "COMMIT;").ok());
+    ASSERT_TRUE(addFiller(*m.value()));
   }
   // Another process in the middle of a write past the wait: not checked.
   {
@@ -172,9 +177,7 @@ TEST(ManifestHealth, DamageFoundAfterTheVerdictsSaysWhatWasCheckedBeforeThem) {
   {
     auto m = Manifest::open(path);
     ASSERT_TRUE(m.ok());
-    std::string sql = "BEGIN; CREATE TABLE filler (x BLOB);";
-    for (int i = 0; i < 40; ++i) sql += "INSERT INTO filler VALUES (zeroblob(3000));";
-    ASSERT_TRUE(ManifestSql::exec(*m.value(), sql + "COMMIT;").ok());
+    ASSERT_TRUE(addFiller(*m.value()));
     EXPECT_EQ(checkIfDue(*m.value(), noon), std::nullopt);  // found sound, and kept
   }
   // Scribbled over in place, by another program: the same file.

@@ -143,6 +143,10 @@ std::optional<Manifest::DifferingSource> Manifest::sourceDiffers(const std::stri
   return mark;
 }
 
+bool Manifest::knowsImported(const std::string& quickKey) const {
+  return knows(quickKey) && !sourceDiffers(quickKey);
+}
+
 bool Manifest::anySourceDiffers() const {
   return !queryRows("SELECT 1 FROM differing_sources LIMIT 1").empty();
 }

@@ -24,7 +24,7 @@ std::optional<int64_t> sizeKbOf(const CameraFileEntry& e) { return e.size / 1024
 // than its copies'. A key that cannot be read means download it.
 bool knownContent(const Manifest& manifest, CameraSource& source, const CameraFileEntry& entry) {
   auto key = source.contentKey(entry);
-  return key.ok() && manifest.knows(key.value()) && !manifest.sourceDiffers(key.value());
+  return key.ok() && manifest.knowsImported(key.value());
 }
 
 // Whether a read found the file's source bytes other than its copies'

@@ -81,8 +81,7 @@ struct Proof {
   const std::string* sha;
   int64_t size;
   bool seam;
-  char* proven;
-  std::string* notReached;  // why its read-back could not come from the device
+  QuickKey::ReadBack* back;  // what its read-back found
 };
 
 // Closes a partial whose proof is over; a close that fails fails the copy.
@@ -191,14 +190,12 @@ void prove(std::vector<Proof>& proofs, const SettleOptions& o) {
       std::lock_guard<std::mutex> hold(seamLock);
       o.beforeVerify(*p.path);
     }
-    const auto back = p.partial ? QuickKey::readBackWritten(p.partial->fd, *p.path, *p.sha, p.size)
-                                : QuickKey::readBack(*p.path, *p.sha, p.size);
-    *p.notReached = back.notReached;
     if (!p.partial) {
-      *p.proven = back.sound ? 1 : 0;
+      *p.back = QuickKey::readBack(*p.path, *p.sha, p.size);
       return;
     }
-    *p.proven = back.sound && stillNamed(*p.partial, *p.path) ? 1 : 0;
+    *p.back = QuickKey::readBackWritten(p.partial->fd, *p.path, *p.sha, p.size);
+    p.back->sound = p.back->sound && stillNamed(*p.partial, *p.path);
     closeProven(*p.partial);
   });
 }
@@ -311,22 +308,18 @@ void fail(Partial& partial, const IoError& why) {
 
 void settle(Batch& batch, DriveRows& driveRows, const SettleOptions& o) {
   std::vector<Proof> proofs;
-  std::vector<char> archiveProven(batch.files.size(), 0);
-  std::vector<std::string> archiveNotReached(batch.files.size());
-  std::vector<std::vector<char>> driveProven(batch.files.size());
-  std::vector<std::vector<std::string>> driveNotReached(batch.files.size());
+  std::vector<QuickKey::ReadBack> archiveBack(batch.files.size());
+  std::vector<std::vector<QuickKey::ReadBack>> driveBack(batch.files.size());
   for (size_t i = 0; i < batch.files.size(); ++i) {
     BatchFile& f = batch.files[i];
-    char* ok = &archiveProven[i];
-    if (f.adopted) proofs.push_back({nullptr, &f.dest, &f.sha, f.size, true, ok, &archiveNotReached[i]});
-    else proofs.push_back({&f.archive, &f.archive.path, &f.sha, f.size, true, ok, &archiveNotReached[i]});
-    driveProven[i].assign(f.drives.size(), 0);
-    driveNotReached[i].resize(f.drives.size());
+    QuickKey::ReadBack* back = &archiveBack[i];
+    if (f.adopted) proofs.push_back({nullptr, &f.dest, &f.sha, f.size, true, back});
+    else proofs.push_back({&f.archive, &f.archive.path, &f.sha, f.size, true, back});
+    driveBack[i].resize(f.drives.size());
     for (size_t k = 0; k < f.drives.size(); ++k) {
       DriveCopy& d = f.drives[k];
       if (d.partial.error.empty())
-        proofs.push_back({&d.partial, &d.partial.path, &f.sha, f.size, false,
-                          &driveProven[i][k], &driveNotReached[i][k]});
+        proofs.push_back({&d.partial, &d.partial.path, &f.sha, f.size, false, &driveBack[i][k]});
     }
   }
   prove(proofs, o);
@@ -349,8 +342,8 @@ void settle(Batch& batch, DriveRows& driveRows, const SettleOptions& o) {
       dropDrives();
       continue;
     }
-    if (!archiveProven[i]) {
-      f.error = Importer::failedProof(f.dest, archiveNotReached[i]);
+    if (!archiveBack[i].sound) {
+      f.error = Importer::failedProof(f.dest, archiveBack[i].notReached);
       // Only a copy this pass wrote is removed; an adopted file stays.
       if (!f.adopted) discard(f.archive);
       dropDrives();
@@ -372,8 +365,8 @@ void settle(Batch& batch, DriveRows& driveRows, const SettleOptions& o) {
     for (size_t k = 0; k < f.drives.size(); ++k) {
       DriveCopy& d = f.drives[k];
       if (!d.partial.error.empty()) continue;
-      if (!driveProven[i][k]) {
-        d.partial.error = Importer::failedProof(d.natural, driveNotReached[i][k]);
+      if (!driveBack[i][k].sound) {
+        d.partial.error = Importer::failedProof(d.natural, driveBack[i][k].notReached);
         discard(d.partial);
         continue;
       }

@@ -41,7 +41,7 @@ std::string statusOf(const Manifest& manifest, const ProtectionModel::Rule& rule
       break;
   }
   // A file a read found differing from its copies is not imported yet.
-  if (!manifest.knows(key) || manifest.sourceDiffers(key)) return "new";
+  if (!manifest.knowsImported(key)) return "new";
   return rule.protects(manifest, key, name, away) ? "protected" : "imported";
 }
 

@@ -127,7 +127,7 @@ ImportResult countWithoutImport(const Manifest& manifest, CameraSource& source,
     if (!key.ok()) {
       r.errors += 1;
       r.errorNames.push_back(entry.name);
-    } else if (manifest.knows(key.value()) && !manifest.sourceDiffers(key.value())) {
+    } else if (manifest.knowsImported(key.value())) {
       r.skipped += 1;
     } else {
       r.imported += 1;

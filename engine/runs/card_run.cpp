@@ -447,14 +447,14 @@ void remoteRecords(CardRun& run, const OffsiteOutcomes& offsite) {
 // look (`first`). A card that is also a watched folder is looked at as any
 // card: its import read it whole (importOptions).
 int64_t lookAgainAtCards(CardRun& run, std::vector<SourceRecord>& records, bool first) {
-  const int64_t before = run.totals.errors;
+  int64_t errors = 0;
   for (SourceRecord& r : records) {
     if (!isCard(r.source) || r.gone) continue;  // gone before its import: told then
     if (!r.mount || platform::mountMark(r.source) != r.mount) {
       r.gone = true;
       if (r.unread.empty()) {
         run.state.log("ERROR " + r.source + ": the card went away before it was judged");
-        ++run.totals.errors;
+        ++errors;
       }
       continue;
     }
@@ -462,15 +462,17 @@ int64_t lookAgainAtCards(CardRun& run, std::vector<SourceRecord>& records, bool 
     std::vector<MediaScanner::Unreadable> unreadable;
     std::vector<std::string> companions;
     MediaScanner::walk(r.source, run.media, found, unreadable, &companions);
-    for (const std::string& path : first ? companions : std::vector<std::string>{})
-      run.state.log("left " + path + " on the card: another system's companion file (AppleDouble), not a photo");
+    for (const std::string& path : companions) {
+      if (first)
+        run.state.log("left " + path + " on the card: another system's companion file (AppleDouble), not a photo");
+    }
     std::set<std::string> named(r.unread.begin(), r.unread.end());
     const auto add = [&](const std::string& path, const std::string& why, bool folder = false) {
       if (!named.insert(path).second) return;
       run.state.log("ERROR " + path + ": " + why);
       r.unread.push_back(path);
       if (folder) r.unlisted.insert(path);
-      ++run.totals.errors;
+      ++errors;
     };
     for (const auto& u : unreadable) add(u.path, u.error.describe(), u.folder);
     std::multiset<std::tuple<std::string, int64_t, int64_t>> met;
@@ -490,10 +492,7 @@ int64_t lookAgainAtCards(CardRun& run, std::vector<SourceRecord>& records, bool 
       }
     }
   }
-  // Counted here for the caller that adds them itself.
-  const int64_t added = run.totals.errors - before;
-  run.totals.errors = before;
-  return added;
+  return errors;
 }
 
 // The card steps (verdicts, delete, eject) over the run's records, each
