@@ -176,6 +176,7 @@ bool saveDevicesSheets(PageContext ctx, MainWindow& window, const QString& prefi
   plan.count = 42;
   plan.kept = 3;
   plan.source_path = "/media/card";
+  plan.held = {"IMG_0002.JPG: its bytes differ from the imported file with its quick key"};
   QMessageBox* alert = clearConfirmAlert(ctx, plan, &window);
   alert->setAttribute(Qt::WA_DeleteOnClose, false);
   QObject::disconnect(alert, &QMessageBox::finished, nullptr, nullptr);
