@@ -120,7 +120,9 @@ ReadBack readBack(const std::string& path, const std::string& expectedSha, int64
   const fileio::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return {};
   if (::fstat(fd.get(), &st) != 0) return {};
-  if (static_cast<int64_t>(st.st_size) != expectedSize) return {};
+  // Anything but a regular file (a pipe in the copy's place) is no copy:
+  // not sound, and not a device that could not be reached.
+  if (!S_ISREG(st.st_mode) || static_cast<int64_t>(st.st_size) != expectedSize) return {};
   return readBackWritten(fd.get(), path, expectedSha, expectedSize);
 }
 
