@@ -211,12 +211,16 @@ TEST_F(DeviceCacheBelow, AUserWhoCannotReachTheCardDeletesNothing) {
   settings({{"required_copies", 1}, {"delete_from_card_after_import", true}, {"notify", false}});
   fileio::makeDirs(dir / "home");
   fileio::makeDirs(archive);
+  // A copy of the engine in the test's folder: the build's own folder may
+  // lie where that user may not go (a clone below /root).
+  const std::string engine = dir / "quietframe-native";
+  std::filesystem::copy_file(kEngine, engine);
   // Not across the mounts below: the card is the engine's to read as it is.
   testing::runProcess({"find", dir.path(), "-xdev", "-exec", "chown", "65534:65534", "{}", "+"});
   auto o = options();
   o.env["HOME"] = dir / "home";
   const auto r = testing::runProcess(
-      {*setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", kEngine, "run", card}, o);
+      {*setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", engine, "run", card}, o);
 
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr("3 new ("));
