@@ -187,7 +187,65 @@ int64_t countFolder(const std::string& dir, bool followLink, const MediaRules& r
   return count;
 }
 
+// The media files anywhere below `dir` (a folder the walk passes over).
+int64_t mediaBelow(const std::string& dir, const MediaRules& rules) {
+  DIR* d = openFolder(dir, false);
+  if (d == nullptr) return 0;
+  int64_t count = 0;
+  std::vector<std::string> folders;
+  while (const dirent* de = ::readdir(d)) {
+    const std::string_view name(de->d_name);
+    if (name.empty() || name == "." || name == "..") continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      folders.emplace_back(name);
+    } else if (S_ISREG(st.st_mode) && st.st_size > 0 && rules.takesName(name) &&
+               !(name.starts_with("._") && appleDouble(::dirfd(d), de->d_name))) {
+      ++count;
+    }
+  }
+  ::closedir(d);
+  for (const auto& sub : folders) count += mediaBelow(fileio::join(dir, sub), rules);
+  return count;
+}
+
+bool isTrash(std::string_view name) {
+  return name == ".Trashes" || name == ".Trash" || name.starts_with(".Trash-");
+}
+
+void passedOverIn(const std::string& dir, const std::string& relative, bool followLink, const MediaRules& rules,
+                  std::vector<PassedOver>& into) {
+  DIR* d = openFolder(dir, followLink);
+  if (d == nullptr) return;
+  std::vector<Named> entered;
+  std::vector<Named> skipped;
+  while (const dirent* de = ::readdir(d)) {
+    const std::string_view name(de->d_name);
+    if (name.empty() || name == "." || name == "..") continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+    const bool passed = name.front() == '.' || rules.skipsFolder(name);
+    (passed ? skipped : entered).push_back({std::string(name), sortKey(name)});
+  }
+  ::closedir(d);
+  sortByName(skipped);
+  sortByName(entered);
+  const auto rel = [&](const std::string& name) { return relative.empty() ? name : relative + "/" + name; };
+  for (const auto& sub : skipped) {
+    const int64_t files = mediaBelow(fileio::join(dir, sub.name), rules);
+    if (files >= 1) into.push_back({rel(sub.name), files, isTrash(sub.name)});
+  }
+  for (const auto& sub : entered) passedOverIn(fileio::join(dir, sub.name), rel(sub.name), false, rules, into);
+}
+
 }  // namespace
+
+std::vector<PassedOver> passedOver(const std::string& root, const MediaRules& rules) {
+  std::vector<PassedOver> out;
+  passedOverIn(root, "", true, rules, out);
+  return out;
+}
 
 std::vector<Found> scan(const std::string& root, const MediaRules& rules) {
   std::vector<Found> out;

@@ -76,6 +76,22 @@ void walk(const std::string& dir, const MediaRules& rules, std::vector<Found>& i
 // not followed; a link counts as a file by its own name.
 int64_t countUnsupported(const std::string& root, const MediaRules& rules);
 
+// A folder below a walked root that the walk passes over on purpose (hidden,
+// or skipped by the rules) and that holds media files: what a card keeps
+// there is never imported, and goes with a format.
+struct PassedOver {
+  std::string folder;  // its path relative to the root ("LOST.DIR", "DCIM/.hidden")
+  int64_t files = 0;   // media files anywhere below it, by the rules' names
+  // A system's trash of deleted files (".Trashes", ".Trash", ".Trash-UID").
+  bool trash = false;
+  bool operator==(const PassedOver&) const = default;
+};
+
+// The folders below `root` that the walk passes over and that hold media
+// files (regular, not empty, not companion files), in walk order. Links are
+// not followed; a folder that cannot be listed counts nothing.
+std::vector<PassedOver> passedOver(const std::string& root, const MediaRules& rules);
+
 // A file's modification time as a walk gives it (Found::mtime).
 Date mtimeOf(const struct stat& st);
 

@@ -104,6 +104,33 @@ TEST(MediaScanner, HiddenSkippedEmptyUnsupportedAndCompanionEntries) {
   EXPECT_EQ(MediaScanner::countUnsupported(dir.path(), rules), 2);
 }
 
+// The folders the walk leaves, with the media files anywhere below each:
+// what a card keeps there goes with a format.
+TEST(MediaScanner, PassedOverNamesEachFolderLeftThatHoldsMediaWithItsCount) {
+  testing::TempDir dir;
+  testing::TempDir outside;
+  outside.write("OUT.JPG", "outside the root");
+  dir.write("LOST.DIR/FILE0001.JPG", "lost");
+  dir.write("LOST.DIR/deeper/CLIP.MOV", "lost too");
+  dir.write("LOST.DIR/._FILE0001.JPG", std::string("\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X", 16));
+  dir.write("LOST.DIR/EMPTY.JPG", "");
+  dir.write("MISC/info.xml", "no photo here");
+  dir.write("DCIM/100/IMG_0001.JPG", "read by the walk");
+  dir.write("DCIM/.hidden/SECRET.JPG", "hidden");
+  dir.write(".Trashes/501/OLD.JPG", "trashed");
+  dir.write(".Trash-1000/files/OLDER.JPG", "trashed");
+  dir.write("private/NOTES.JPG", "a folder the settings skip");
+  ASSERT_EQ(::symlink(outside.path().c_str(), (dir / "LOST.DIR/away").c_str()), 0);
+
+  using P = MediaScanner::PassedOver;
+  EXPECT_EQ(MediaScanner::passedOver(dir.path(), MediaRules::builtIn()),
+            (std::vector<P>{{".Trash-1000", 1, true}, {".Trashes", 1, true}, {"LOST.DIR", 2, false},
+                            {"DCIM/.hidden", 1, false}}));
+  EXPECT_EQ(MediaScanner::passedOver(dir.path(), MediaRules::withSettings({}, {"jpg"}, {"private"})),
+            (std::vector<P>{{"LOST.DIR", 1, false}}));
+  EXPECT_EQ(MediaScanner::passedOver(dir / "DCIM/100", MediaRules::builtIn()), std::vector<P>{});
+}
+
 TEST(MediaScanner, WalkAppendsToTheCallersList) {
   testing::TempDir dir;
   dir.write("B.JPG", "b");

@@ -59,6 +59,11 @@ json::Value CardSafety::json() const {
   if (importFailed) out["import_failed"] = true;
   if (!notReadAgain.empty()) out["not_read_again"] = notReadAgain;
   if (keptByClear >= 1) out["kept_by_clear"] = keptByClear;
+  if (!passedOver.empty()) {
+    json::Value folders = json::Value::array();
+    for (const auto& p : passedOver) folders.push_back({{"folder", p.folder}, {"files", p.files}, {"trash", p.trash}});
+    out["passed_over"] = std::move(folders);
+  }
   return out;
 }
 

@@ -30,6 +30,7 @@
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
 #include "engine/core/manifest.h"
+#include "engine/core/media_scanner.h"
 #include "engine/core/world.h"
 #include "engine/protection/copy_rule.h"
 
@@ -132,6 +133,11 @@ struct CardSafety {
   // caller sets it; it keeps the card from being safe until a run judges
   // the card again.
   int64_t keptByClear = 0;
+  // The folders on the card that no run reads (hidden, or skipped by the
+  // rules) and the media files each holds: left on the card, they go with a
+  // format, so every verdict names them. They do not keep the card from
+  // being safe: what the run reads is judged. The caller sets them.
+  std::vector<MediaScanner::PassedOver> passedOver{};
 
   // files > 0, nothing unprotected, nothing left unimported, nothing left
   // unread or unlisted, the card read and not gone, its import not failed,
@@ -144,7 +150,8 @@ struct CardSafety {
   //  when at least 1), "not_read": true (only when set), "card_gone": true
   //  (only when set), "import_failed": true (only when set),
   //  "not_read_again": its text (only when set), "kept_by_clear": n (only
-  //  when at least 1)}. The names
+  //  when at least 1), "passed_over": [{"folder": path in the card,
+  //  "files": n, "trash": bool}, ...] (only when there are some)}. The names
   //  themselves stay inside the engine.
   json::Value json() const;
 };

@@ -157,6 +157,15 @@ std::optional<json::Value> current(const Manifest& manifest, const Config& confi
     const auto keptByClear = verdict->find("kept_by_clear");
     if (keptByClear != verdict->end() && keptByClear->is_number_integer())
       safety.keptByClear = keptByClear->get<int64_t>();
+    const auto passedOver = verdict->find("passed_over");
+    if (passedOver != verdict->end() && passedOver->is_array()) {
+      for (const auto& p : *passedOver) {
+        if (!p.is_object() || !p.contains("folder") || !p["folder"].is_string() || !p.contains("files") ||
+            !p["files"].is_number_integer())
+          continue;
+        safety.passedOver.push_back({p["folder"].get<std::string>(), p["files"].get<int64_t>(), holdsTrue(p, "trash")});
+      }
+    }
     const auto notReadAgain = verdict->find("not_read_again");
     if (notReadAgain != verdict->end() && notReadAgain->is_string() && !notReadAgain->get<std::string>().empty())
       safety.notReadAgain = notReadAgain->get<std::string>();

@@ -81,8 +81,9 @@ void remember(Manifest& manifest, const std::string& key,
 // when that row is a JSON object holding it. What the run found it could not
 // read ("unread", "unlisted", "not_read", "card_gone"), whether its import
 // failed ("import_failed"), why its read before a delete could not come from
-// the card ("not_read_again") and the files a clear of it kept
-// ("kept_by_clear") are kept from that row too: a card with
+// the card ("not_read_again"), the files a clear of it kept
+// ("kept_by_clear") and the folders no run reads that hold media files
+// ("passed_over") are kept from that row too: a card with
 // files its run never read stays unsafe until a run reads them all. Nothing
 // when
 // no list is stored, it is not a JSON object, or its "keys" is missing or

@@ -466,6 +466,7 @@ int64_t lookAgainAtCards(CardRun& run, std::vector<SourceRecord>& records, bool 
       if (first)
         run.state.log("left " + path + " on the card: another system's companion file (AppleDouble), not a photo");
     }
+    if (first) r.passedOver = MediaScanner::passedOver(r.source, run.media);
     std::set<std::string> named(r.unread.begin(), r.unread.end());
     const auto add = [&](const std::string& path, const std::string& why, bool folder = false) {
       if (!named.insert(path).second) return;

@@ -332,6 +332,7 @@ CardSafety withWhatWasNotRead(CardSafety safety, const SourceRecord& r) {
   safety.cardGone = r.gone;
   safety.importFailed = r.importFailed;
   safety.notReadAgain = r.notReadAgain;
+  safety.passedOver = r.passedOver;
   return safety;
 }
 
@@ -342,6 +343,25 @@ CardSafety judged(const Manifest& manifest, const ProtectionModel::Rule& rule,
   safety.notImported = r.notChosen;
   return safety;
 }
+
+}  // namespace
+
+std::optional<std::string> passedOverText(const std::vector<MediaScanner::PassedOver>& folders) {
+  if (folders.empty()) return std::nullopt;
+  int64_t files = 0;
+  std::string list;
+  for (const auto& f : folders) {
+    files += f.files;
+    list += (list.empty() ? "" : ", ") + f.folder + " (" + std::to_string(f.files) +
+            (f.trash ? ", the system's trash of deleted files" : "") + ")";
+  }
+  return files == 1 && folders.size() == 1
+             ? "1 photo in a folder that is never read is left on the card: " + list + " — it goes with a format"
+             : counted(files, "photo", "photos") + " in folders that are never read " +
+                   (files == 1 ? "is" : "are") + " left on the card: " + list + " — they go with a format";
+}
+
+namespace {
 
 std::optional<std::string> bareVerdictLine(const std::string& source, bool card, const CardSafety& safety,
                                            int64_t requiredCopies, const std::function<int64_t()>& unsupported) {
@@ -388,6 +408,8 @@ std::optional<std::string> verdictLine(const std::string& source, bool card, con
                                        const std::vector<FailureDomain::OneDevice>& oneDevice) {
   auto line = bareVerdictLine(source, card, safety, requiredCopies, unsupported);
   if (line) *line += ownDiskClause(ownDisk) + oneDeviceClause(oneDevice);
+  if (const auto left = card ? passedOverText(safety.passedOver) : std::nullopt)
+    line = line ? *line + " · " + *left : "DO NOT FORMAT " + source + " — " + *left;
   return line;
 }
 
@@ -424,6 +446,13 @@ std::optional<std::string> missingLine(const Manifest& manifest, const Config& c
 }
 
 std::string shortVerdict(bool card, const CardSafety& safety) {
+  const std::string words = bareShortVerdict(card, safety);
+  const auto left = card ? passedOverText(safety.passedOver) : std::nullopt;
+  if (!left) return words;
+  return (words.empty() ? " · DO NOT FORMAT" : words) + " · " + *left;
+}
+
+std::string bareShortVerdict(bool card, const CardSafety& safety) {
   if (const auto unread = unreadText(card, safety)) return (card ? " · DO NOT FORMAT — " : " · ") + *unread;
   if (safety.notImported >= 1)
     return " · " + std::to_string(safety.notImported) + " photo(s) weren't imported (your choice)";
@@ -439,10 +468,12 @@ std::string summaryVerdicts(const std::vector<std::pair<std::string, CardSafety>
   std::string out;
   for (const auto& [source, safety] : verdicts) {
     if (!isCard(source)) continue;
-    const std::string words = shortVerdict(true, safety);
-    if (words.empty()) continue;
+    const std::string words = bareShortVerdict(true, safety);
+    const auto left = passedOverText(safety.passedOver);
+    if (words.empty() && !left) continue;
     out += separator + fileio::lastComponent(source) + ": " +
-           (safety.safe() ? "Safe to format" : words.substr(separator.size()));
+           (safety.safe() ? "Safe to format" : words.empty() ? "DO NOT FORMAT" : words.substr(separator.size()));
+    if (left) out += separator + *left;
   }
   return out;
 }

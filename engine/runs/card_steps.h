@@ -77,6 +77,9 @@ struct SourceRecord {
   // Why the read before the delete could not come from the card itself
   // (DeviceCache::whyNotReached); empty when it could, or was not made.
   std::string notReadAgain = {};
+  // The card's folders that no run reads, holding media files
+  // (MediaScanner::passedOver), as the run first looked at it.
+  std::vector<MediaScanner::PassedOver> passedOver{};
   // The card's folder as its import began (platform::mountMark).
   std::optional<platform::MountMark> mount{};
 };
@@ -133,7 +136,9 @@ struct CardStepsResult {
 std::string deleteShortfalls(const CardStepsResult& steps);
 
 // The verdict line of one source, or nothing when it has no file and none
-// was left out. `unsupported` is asked for the number of files that are not
+// was left out. A card's line ends with passedOverText after " · "; a card
+// whose only media files lie in such folders gets "DO NOT FORMAT CARD — "
+// and that text. `unsupported` is asked for the number of files that are not
 // media by the settings only when the source is wholly protected.
 // `ownDisk`: the drives whose copies the verdict counted that lie on the
 // computer's own disk (onOwnDisk); `oneDevice`: those of the others that lie
@@ -165,7 +170,18 @@ std::vector<FailureDomain::OneDevice> onOneDevice(const std::vector<MirrorSpec>&
 // removed?)", ...); empty when the source had no file and nothing unread.
 // "(was the card removed?)" ends only what is said of a card gone when it
 // was judged.
+// Then, for a card, passedOverText of its folders after " · " (after " ·
+// DO NOT FORMAT" when nothing else is said).
 std::string shortVerdict(bool card, const ProtectionModel::CardSafety& safety);
+// The same without the folders no run reads.
+std::string bareShortVerdict(bool card, const ProtectionModel::CardSafety& safety);
+
+// What a card's verdict says of the folders on it that no run reads and the
+// media files they hold ("3 photos in folders that are never read are left
+// on the card: LOST.DIR (1), MISC (1), DCIM/.hidden (1) — they go with a
+// format"; a trash named as "the system's trash of deleted files"); nothing
+// when there are none.
+std::optional<std::string> passedOverText(const std::vector<MediaScanner::PassedOver>& folders);
 
 // What the summary line ends with for the run's verdicts (CardStepsResult's
 // pairs): the one source's shortVerdict; with several sources, each card's,

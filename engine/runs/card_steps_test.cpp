@@ -24,6 +24,16 @@ namespace {
 
 using ProtectionModel::CardSafety;
 
+// `safety` of a card that keeps media files in `folders` no run reads.
+CardSafety leaving(CardSafety safety, std::vector<MediaScanner::PassedOver> folders) {
+  safety.passedOver = std::move(folders);
+  return safety;
+}
+
+const std::vector<MediaScanner::PassedOver> kLostPhoto = {{"LOST.DIR", 1, false}};
+const std::string kLostPhotoText =
+    "1 photo in a folder that is never read is left on the card: LOST.DIR (1) — it goes with a format";
+
 TEST(CardVerdictLine, OneLinePerKindOfVerdict) {
   struct Case {
     bool card;
@@ -50,6 +60,16 @@ TEST(CardVerdictLine, OneLinePerKindOfVerdict) {
       {true, {0, {"a"}, 3, std::nullopt}, 0,
        "DO NOT FORMAT /media/CARD — 3 photo(s) weren't imported (your choice), 1 not yet protected"},
       {true, {0, {}, 0, std::nullopt}, 0, std::nullopt},
+      // Every card verdict names the media files no run reads; with nothing
+      // else on the card, that is its verdict.
+      {true, leaving({212, {}, 0, 2}, {{"MISC", 2, false}, {".Trashes", 1, true}}), 0,
+       "SAFE TO FORMAT /media/CARD — all 212 files have 2 verified copies · 3 photos in folders that are never "
+       "read are left on the card: MISC (2), .Trashes (1, the system's trash of deleted files) — they go with a "
+       "format"},
+      {true, leaving({212, {"a"}, 0, 2}, kLostPhoto), 0,
+       "DO NOT FORMAT /media/CARD — 1 of 212 files not yet protected · " + kLostPhotoText},
+      {true, leaving({0, {}, 0, std::nullopt}, kLostPhoto), 0, "DO NOT FORMAT /media/CARD — " + kLostPhotoText},
+      {false, leaving({0, {}, 0, std::nullopt}, kLostPhoto), 0, std::nullopt},
   };
   for (const Case& k : cases) {
     EXPECT_EQ(verdictLine(c, k.card, k.safety, 2, [&] { return k.unsupported; }), k.line);
@@ -152,6 +172,10 @@ TEST(CardVerdictLine, TheSummaryGivesEachCardsVerdict) {
       {{{"/v/A", {4, {"x"}, 0, 1}}, {"/v/B", {4, {}, 2, 1}}, {"/v/EMPTY", empty}},
        " · A: 1 file(s) not yet protected · B: 2 photo(s) weren't imported (your choice)"},
       {{{"/v/CARD", safe}, {"/home/u/Drop", notAllRead(safe, 1)}}, " · CARD: Safe to format"},
+      {{{"/v/CARD", leaving(safe, kLostPhoto)}}, " · Safe to format this card · " + kLostPhotoText},
+      {{{"/v/CARD", leaving(empty, kLostPhoto)}}, " · DO NOT FORMAT · " + kLostPhotoText},
+      {{{"/v/CARD", leaving(safe, kLostPhoto)}, {"/v/EMPTY", leaving(empty, kLostPhoto)}},
+       " · CARD: Safe to format · " + kLostPhotoText + " · EMPTY: DO NOT FORMAT · " + kLostPhotoText},
       {{}, ""},
   };
   for (const Case& k : cases) EXPECT_EQ(summaryVerdicts(k.verdicts), k.end);

@@ -16,6 +16,7 @@
 #include "engine/importing/importer.h"
 #include "engine/runs/end_of_run.h"
 #include "engine/runs/clear_plan.h"
+#include "engine/runs/card_steps.h"
 #include "engine/runs/clear_verdict.h"
 #include "engine/runs/source_checks.h"
 
@@ -33,6 +34,8 @@ struct Totals {
   bool damaged = false;  // a read met a damaged page: nothing more is judged
   bool planUnwritten = false;  // the plan could not be written: nothing is ready
   std::vector<std::string> heldNames;  // (plan) the files kept for a reason of their own
+  // What each card cleared holds in folders no run reads (passedOverText).
+  std::vector<std::string> leftInFolders;
 };
 
 using DownloadFolder::emptyFolder;
@@ -232,6 +235,17 @@ class SourcePass {
     const int64_t keyedCount = static_cast<int64_t>(keyed_.size());
     plan.kept = keyedCount - protectedCount + unverifiable_;
     plan.held = held_;
+    // A card's folders that no run reads keep what they hold: the clear
+    // takes nothing from them, and a format takes it all.
+    const auto* folder = dynamic_cast<const DirectoryCameraSource*>(&source_);
+    const std::optional<std::string> cardPath =
+        options_.sourcePath ? options_.sourcePath : folder ? std::optional(folder->root()) : std::nullopt;
+    if (cardPath && isCard(*cardPath)) {
+      if (const auto left = passedOverText(MediaScanner::passedOver(*cardPath, media_))) {
+        state_.log("left on " + *cardPath + ": " + *left);
+        totals.leftInFolders.push_back(*left);
+      }
+    }
     if (options_.plan) {
       source_.close();
       if (auto written = ClearPlan::write(state_.stateDir(), plan); !written.ok()) {
@@ -257,9 +271,6 @@ class SourcePass {
       const int64_t held = tally_.held + static_cast<int64_t>(held_.size());
       totals.held += held;
       // A card cleared as a camera: its verdict says what was kept.
-      const auto* folder = dynamic_cast<const DirectoryCameraSource*>(&source_);
-      const std::optional<std::string> cardPath =
-          options_.sourcePath ? options_.sourcePath : folder ? std::optional(folder->root()) : std::nullopt;
       if (cardPath) storeClearVerdict(state_, manifest_, config_, world_, *cardPath, keyed_, held + tally_.failed);
       source_.close();
     }
@@ -322,6 +333,7 @@ int verifyAndClearCamera(StateFiles& state, std::optional<Sources> sources,
     for (const std::string& name : totals.heldNames) names += (names.empty() ? "" : ", ") + name;
     line += " \xE2\x80\x94 kept for the reasons named above: " + names;
   }
+  for (const std::string& left : totals.leftInFolders) line += " \xC2\xB7 " + left;
   state.log(line);
   if (config.notify) state.notify("Quietframe", line);
   state.clearProgressIfMine();
