@@ -12,8 +12,9 @@ std::string recordPath(const std::string& stateDir) { return fileio::join(stateD
 
 }  // namespace
 
-void keep(const std::string& stateDir, const std::string& reason, Date at) {
-  const json::Value record = {{"at", localtime::isoTimestamp(at)}, {"reason", reason}};
+void keep(const std::string& stateDir, const std::string& reason, Date at, bool waitedOut) {
+  json::Value record = {{"at", localtime::isoTimestamp(at)}, {"reason", reason}};
+  if (waitedOut) record["waited_out"] = true;
   (void)fileio::replaceFile(recordPath(stateDir), json::compact(record) + "\n", false, 0600);
 }
 
@@ -26,8 +27,9 @@ std::optional<Kept> read(const std::string& stateDir) {
   const auto reason = record.find("reason");
   if (reason == record.end() || !reason->is_string()) return std::nullopt;
   const auto at = record.find("at");
+  const auto waited = record.find("waited_out");
   return Kept{at != record.end() && at->is_string() ? at->get<std::string>() : std::string(),
-              reason->get<std::string>()};
+              reason->get<std::string>(), waited != record.end() && *waited == true};
 }
 
 }  // namespace qf::RunLockFailure

@@ -296,6 +296,41 @@ std::optional<Config> settings(const std::string& stateDir) {
   return std::nullopt;
 }
 
+namespace {
+
+std::chrono::seconds runLockWait() {
+  if (const char* given = std::getenv("QUIETFRAME_TEST_LOCK_WAIT"); given && *given)
+    return std::chrono::seconds(std::strtoll(given, nullptr, 10));
+  return runLockWaitLimit;
+}
+
+// The automatic run's wait for the lock another run holds, asked again
+// every half second until it is granted or the wait's deadline passes.
+RunLock awaitRunLock(StateFiles& state) {
+  state.log(runLockWaitLine);
+  const auto deadline = std::chrono::steady_clock::now() + runLockWait();
+  std::string reason;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto lock = state.takeLock();
+    if (lock) {
+      RunLockFailure::clear(state.stateDir());
+      return {true, 0, true};
+    }
+    reason = lock.error().error.describe();
+    if (!lock.error().heldElsewhere) {
+      state.log("ERROR: cannot take the run lock: " + reason);
+      RunLockFailure::keep(state.stateDir(), reason, now());
+      return {false, 1};
+    }
+  }
+  state.log(std::string("ERROR: ") + runLockWaitEnded);
+  RunLockFailure::keep(state.stateDir(), runLockWaitEnded, now(), true);
+  return {false, 1};
+}
+
+}  // namespace
+
 RunLock holdRunLock(StateFiles& state, Holder holder) {
   auto lock = state.takeLock();
   if (lock) {
@@ -317,6 +352,7 @@ RunLock holdRunLock(StateFiles& state, Holder holder) {
     state.log(runLockRefused);
     return {false, 1};
   }
+  if (held && holder == Holder::automaticRun) return awaitRunLock(state);
   if (held) {
     state.log("another import is already running; exiting");
     return {false, 0};

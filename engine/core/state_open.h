@@ -180,7 +180,11 @@ enum class Holder {
   run,
   // As run, for the run started with no one watching ("run --auto"): a
   // refusal other than a held lock is also kept for "status"
-  // (RunLockFailure::keep), and a lock granted clears a kept one.
+  // (RunLockFailure::keep), and a lock granted clears a kept one. When
+  // another run holds the lock it waits for it (runLockWaitLine), as the
+  // card it was started for must be read; at the deadline
+  // (runLockWaitLimit) it gives up, logged with runLockWaitEnded and kept
+  // for "status" (exit status 1).
   automaticRun,
   // As run, for a run the user asked for by name (a clear, a run of the
   // sources named): another run holding the lock leaves undone what was
@@ -195,9 +199,22 @@ inline constexpr const char* runLockRefused =
 // The outcome of holdRunLock: whether the lock is held, else the exit status
 // that tells the refusal (0 only when another run holds the lock and the
 // holder is a run or the automatic run).
+// Logged by the automatic run when it waits for another run's lock.
+inline constexpr const char* runLockWaitLine =
+    "another import is already running; waiting for it to end, then reading the cards it did not read";
+// How long the automatic run waits, unless QUIETFRAME_TEST_LOCK_WAIT gives
+// a number of seconds.
+inline constexpr std::chrono::hours runLockWaitLimit{12};
+// Logged, after "ERROR: ", when the wait ended at its deadline.
+inline constexpr const char* runLockWaitEnded =
+    "the import that holds the run lock did not end within the time this run waits for it; no card was read "
+    "by this run \xE2\x80\x94 insert the card again once that import has ended";
+
 struct RunLock {
   bool held = false;
   int exitStatus = 1;
+  // The lock was granted after another run had held it.
+  bool waited = false;
   explicit operator bool() const { return held; }
 };
 

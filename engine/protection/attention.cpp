@@ -87,6 +87,12 @@ void runLockItems(const std::string& stateDir, const AddItem& add) {
       "make the state folder and its lock file yours and writable (a run with sudo may have left them "
       "to another user)";
   if (const auto kept = RunLockFailure::read(stateDir)) {
+    if (kept->waitedOut) {
+      add("error", "run_lock_failed",
+          "The last automatic import waited for another import to end, in vain, and read no card \xE2\x80\x94 "
+          "once that import has ended (stop it if it seems stuck), connect the card again");
+      return;
+    }
     add("error", "run_lock_failed",
         "The last automatic import could not start: cannot take the run lock: " + kept->reason +
             " \xE2\x80\x94 the card was not imported; " + remedy + ", then connect the card again");

@@ -1,9 +1,11 @@
 #include "engine/protection/card_verdict.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 
 #include "engine/core/file_io.h"
+#include "engine/core/local_time.h"
 #include "engine/protection/copy_rule.h"
 
 namespace qf::CardVerdict {
@@ -174,6 +176,15 @@ std::optional<json::Value> current(const Manifest& manifest, const Config& confi
 
   if (verdict) keepCheckedAt(*verdict, out);
   return out;
+}
+
+bool judgedSince(const Manifest& manifest, const std::string& key, Date since) {
+  const auto verdict = storedVerdict(manifest, key);
+  if (!verdict) return false;
+  const auto at = verdict->find("checked_at");
+  if (at == verdict->end() || !at->is_string()) return false;
+  const auto checked = localtime::parseIsoTimestamp(at->get<std::string>());
+  return checked && *checked >= std::chrono::floor<std::chrono::seconds>(since);
 }
 
 std::optional<int64_t> unjudged(const Manifest& manifest, const std::string& key,

@@ -92,6 +92,11 @@ void remember(Manifest& manifest, const std::string& key,
 std::optional<json::Value> current(const Manifest& manifest, const Config& config,
                                    const World& world, const std::string& key);
 
+// Whether the card's stored verdict is a run's verdict told at or after
+// `since` (its "checked_at", to the second): a run read the card whole
+// since then.
+bool judgedSince(const Manifest& manifest, const std::string& key, Date since);
+
 // How many of `onCard` the remembered list of the card does not hold: a
 // file is held when a remembered file of its name has its size and its
 // time (sameCardTime; its name alone when the list has no facts for it);

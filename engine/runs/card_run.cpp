@@ -563,43 +563,18 @@ int unjudged(CardRun& run, std::chrono::steady_clock::time_point start) {
   return 1;
 }
 
-}  // namespace
+// The sources of a round and what the run's first look found of its cards.
+struct Round {
+  std::vector<std::string> sources;
+  std::map<std::string, FoundCard> asFound;
+};
 
-int runCards(const std::string& stateDir, const CardRunOptions& o) {
-  std::optional<Config> settings = StateOpen::settings(stateDir);
-  if (!settings) return 1;
-  Config& config = *settings;
-  const MediaRules media = config.media();
-  StateFiles state(stateDir, std::make_shared<DesktopNotifier>());
-  state.rotateLog();
-  const auto holder = o.autoStart ? StateOpen::Holder::automaticRun
-                      : o.named    ? StateOpen::Holder::namedRun
-                                   : StateOpen::Holder::run;
-  if (const auto lock = StateOpen::holdRunLock(state, holder); !lock) return lock.exitStatus;
-  const std::vector<FolderSource> folders = config.connectedFolders();
-  const std::vector<std::string> found = sourcesToImport(o, folders);
-  std::map<std::string, FoundCard> asFound = cardsAsFound(found);
-  // Its statements wait for a sync that writes beside it, as the sync's wait
-  // for it: a copy row or a claim that met the other's lock would be lost.
-  if (StateOpen::runRefusesFailedCheck(state)) return 1;
-  auto opened = StateOpen::runManifest(state, StateOpen::Use::toWrite);
-  if (!opened) return 1;
-  Manifest& manifest = *opened;
-  const World world = World::take(config, &manifest);
-  const ProgressCleared cleared{state};
-
-  // The manifest's whole check, when due (once a day), reads every page,
-  // which at a large library costs far more than the card. A run that
-  // deletes nothing runs it at its end: the rows the verdicts read are
-  // checked by the reads themselves (runReadsSound). One that may delete
-  // from a card runs SQLite's whole check after its imports, before its
-  // verdicts: a write another program left half done can leave rows that
-  // read as sound apart from their index entries. A check that fails refuses
-  // the next run.
-  if (found.empty()) return withoutSources(state, manifest, config, world, o);
-  const Admission admitted = admitSources(state, config, o, found);
-  if (admitted.end) return *admitted.end;
-
+// One round of the run over `round`'s sources (admitted): their imports,
+// verdicts and the steps after, ending with its summary line. Gives its exit
+// code.
+int runRound(StateFiles& state, Manifest& manifest, const Config& config, const MediaRules& media,
+             const World& world, const std::vector<FolderSource>& folders, const CardRunOptions& o,
+             Round round) {
   CardRun run{.o = o,
               .config = config,
               .world = world,
@@ -609,9 +584,9 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
               .folders = folders,
               .mirrors = connectedDrives(state, world),
               .staging = config.stagingActive(),
-              .asFound = std::move(asFound)};
+              .asFound = std::move(round.asFound)};
   const auto start = std::chrono::steady_clock::now();
-  for (const std::string& source : admitted.sources) importFrom(run, source);
+  for (const std::string& source : round.sources) importFrom(run, source);
   state.clearProgressIfMine();
   if (!o.dryRun && config.deleteFromCardAfterImport && run.anyCard &&
       !StateOpen::runManifestSoundBeforeVerdicts(state, manifest))
@@ -637,8 +612,110 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
   }
   const int code = summarize(run, offsite, steps, start);
   if (steps.damaged) return 1;
-  const bool sound = StateOpen::runManifestSound(state, manifest);
-  return admitted.untrustable || !sound ? 1 : code;
+  return StateOpen::runManifestSound(state, manifest) ? code : 1;
+}
+
+// A card as a round met it: its folder and that folder's mount.
+using Met = std::pair<std::string, std::optional<platform::MountMark>>;
+
+bool metBefore(const std::vector<Met>& met, const std::string& card) {
+  const auto mark = platform::mountMark(card);
+  return std::any_of(met.begin(), met.end(), [&](const Met& m) { return m.first == card && m.second == mark; });
+}
+
+// Of the cards among `sources`, those a run has judged since `since` (this
+// one, or the one this run waited for) are left out, each logged: read
+// whole while it was in, its verdict stands.
+std::vector<std::string> withoutJudged(StateFiles& state, const Manifest& manifest,
+                                       const std::vector<std::string>& sources, Date since) {
+  std::vector<std::string> left;
+  for (const std::string& s : sources) {
+    if (isCard(s) &&
+        CardVerdict::judgedSince(manifest, CardVerdict::cardKey(DiskInfo::volumeUUID(s), fileio::lastComponent(s)),
+                                 since)) {
+      state.log(s + " was read by the run this one waited for; its verdict stands");
+      continue;
+    }
+    left.push_back(s);
+  }
+  return left;
+}
+
+}  // namespace
+
+int runCards(const std::string& stateDir, const CardRunOptions& o) {
+  // A card judged from now on was read whole while it was in.
+  const Date since = now();
+  std::optional<Config> settings = StateOpen::settings(stateDir);
+  if (!settings) return 1;
+  Config& config = *settings;
+  const MediaRules media = config.media();
+  StateFiles state(stateDir, std::make_shared<DesktopNotifier>());
+  state.rotateLog();
+  const auto holder = o.autoStart ? StateOpen::Holder::automaticRun
+                      : o.named    ? StateOpen::Holder::namedRun
+                                   : StateOpen::Holder::run;
+  const auto lock = StateOpen::holdRunLock(state, holder);
+  if (!lock) return lock.exitStatus;
+  const std::vector<FolderSource> folders = config.connectedFolders();
+  std::vector<std::string> found = sourcesToImport(o, folders);
+  std::vector<Met> met;
+  for (const std::string& s : found)
+    if (isCard(s)) met.emplace_back(s, platform::mountMark(s));
+  std::map<std::string, FoundCard> asFound = cardsAsFound(found);
+  // Its statements wait for a sync that writes beside it, as the sync's wait
+  // for it: a copy row or a claim that met the other's lock would be lost.
+  if (StateOpen::runRefusesFailedCheck(state)) return 1;
+  auto opened = StateOpen::runManifest(state, StateOpen::Use::toWrite);
+  if (!opened) return 1;
+  Manifest& manifest = *opened;
+  const World world = World::take(config, &manifest);
+  const ProgressCleared cleared{state};
+
+  // A run that waited for another leaves it the cards it read meanwhile;
+  // when that was all there was, nothing is left to do.
+  if (lock.waited && !found.empty()) {
+    found = withoutJudged(state, manifest, found, since);
+    if (found.empty()) return 0;
+  }
+  // The manifest's whole check, when due (once a day), reads every page,
+  // which at a large library costs far more than the card. A run that
+  // deletes nothing runs it at its end: the rows the verdicts read are
+  // checked by the reads themselves (runReadsSound). One that may delete
+  // from a card runs SQLite's whole check after its imports, before its
+  // verdicts: a write another program left half done can leave rows that
+  // read as sound apart from their index entries. A check that fails refuses
+  // the next run.
+  if (found.empty()) return withoutSources(state, manifest, config, world, o);
+  const Admission admitted = admitSources(state, config, o, found);
+  if (admitted.end) return *admitted.end;
+  bool failed = admitted.untrustable;
+  int code = runRound(state, manifest, config, media, world, folders, o, {admitted.sources, std::move(asFound)});
+
+  // A run that found its cards itself reads every card that came while it
+  // ran, before it ends and lets the lock go: the run started for such a
+  // card waits for this one, or (a mount agent that starts one run at a
+  // time) is never started.
+  while (!o.sources && !o.dryRun) {
+    std::vector<std::string> arrived;
+    for (const std::string& card : Trust::findCards()) {
+      if (metBefore(met, card)) continue;
+      met.emplace_back(card, platform::mountMark(card));
+      if (CardVerdict::judgedSince(manifest,
+                                   CardVerdict::cardKey(DiskInfo::volumeUUID(card), fileio::lastComponent(card)),
+                                   since))
+        continue;
+      state.log("card " + card + " came while this run was on; reading it");
+      arrived.push_back(card);
+    }
+    if (arrived.empty()) break;
+    const Admission more = admitSources(state, config, o, arrived);
+    failed = failed || more.untrustable;
+    if (more.end) continue;
+    code = std::max(code, runRound(state, manifest, config, media, world, folders, o,
+                                   {more.sources, cardsAsFound(more.sources)}));
+  }
+  return failed ? 1 : code;
 }
 
 }  // namespace qf::Runner

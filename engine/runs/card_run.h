@@ -5,7 +5,10 @@
 // steps. The launch agent starts it with `autoStart` on every mount.
 //
 // Order: state lock (held: "another import is already running; exiting",
-// 0; for named sources StateOpen::runLockRefused, 1), sources, a failed
+// 0; for named sources StateOpen::runLockRefused, 1; the automatic run
+// waits for it, StateOpen::Holder::automaticRun, and then leaves out each
+// card a run has judged since it started: "CARD was read by the run this
+// one waited for; its verdict stands"), sources, a failed
 // check kept for the manifest ("ERROR: the manifest PATH is damaged ...",
 // 1), manifest ("ERROR: cannot open manifest PATH: REASON", 1),
 // with no source the drive catch-up and the restore of archive files found
@@ -38,6 +41,18 @@
 // is to begin is not read: "ERROR CARD: the card went away before it was
 // read", an error, and its verdict says so. The importer's ERROR and WARNING
 // lines go to standard error and to the log.
+//
+// A run that found its sources itself (no sources given, not a dry run)
+// looks for cards once more after its summary, and reads each card that
+// came while it ran and that no run has judged since it started ("card CARD
+// came while this run was on; reading it"), admitted as the first ones were,
+// in a round of its own with its own verdicts and summary line; until no
+// new card is found. So a card inserted during a run is read though the
+// mount agent starts one run at a time.
+//
+// Each card's verdict names the media files in the folders on it that no
+// run reads (MediaScanner::passedOver, looked at as the run first looks at
+// the card again).
 //
 // The lock is held until the process ends. Runs on the caller's thread.
 #pragma once

@@ -136,10 +136,10 @@ TEST_F(AutomaticRunLock, AStateThatIsAFileIsNamedWithItsReason) {
 }
 
 // Only a lock truly held by another run is "already running", and nothing
-// is kept for it. To the automatic run that is nothing to do (0); a run the
-// user asked of a named card, or a clear, is left undone: a failure that
-// says so (1), with the card and a waiting plan as they were.
-TEST_F(AutomaticRunLock, ALockHeldByAnotherRunIsNothingToDoOnlyForTheAutomaticRun) {
+// is kept for it. A run the user asked of a named card, or a clear, is left
+// undone: a failure that says so (1), with the card and a waiting plan as
+// they were. (The automatic run waits for it: card_arrival_e2e_test.cpp.)
+TEST_F(AutomaticRunLock, ALockHeldByAnotherRunLeavesANamedRunOrAClearUndone) {
   const std::string cardPath = card("CARD", 2);
   const std::string plan = R"({"model":"CARD","source_path":")" + cardPath +
                            R"(","count":1,"files":[{"folder":"/DCIM/100","name":"IMG_0.JPG","key":"k"}]})";
@@ -154,7 +154,6 @@ TEST_F(AutomaticRunLock, ALockHeldByAnotherRunIsNothingToDoOnlyForTheAutomaticRu
   const std::string refused =
       "ERROR: another import is already running \u2014 nothing was done; try again when it has finished\n";
   const std::vector<Case> cases = {
-      {{"run", "--auto"}, 0, "another import is already running; exiting\n"},
       {{"run", cardPath}, 1, refused},
       {{"clear-card", cardPath}, 1, refused},
       {{"clear-card", cardPath, "--plan"}, 1, refused},
