@@ -45,9 +45,20 @@ run_in_zone() (
   if ctest --test-dir build --output-on-failure --timeout 600 -j"$(nproc)" "${@:2}"; then return 0; fi
   { echo "FAIL  with TZ=${TZ-unset}, these tests failed:"
     sed 's/^/  /' build/Testing/Temporary/LastTestsFailed.log 2>/dev/null || true
+    failure_lines build/Testing/Temporary/LastTest.log
   } >> "$failed"
   return 1
 )
+
+# Of each failed test in ctest's log, the lines that say how it failed (at
+# most 10 a test, 60 in all), so that a log cut to its tail still shows why.
+failure_lines() {
+  [ -f "$1" ] || return 0
+  awk '/^[0-9]+\/[0-9]+ Testing: /{name=$3; n=0; buf=""}
+       /: Failure$|Expected|Which is|Value of|Actual:|^test world:|[Tt]imeout|Exception/ {
+         if (n < 10) { buf = buf "      " substr($0, 1, 300) "\n"; n++ } }
+       /^Test Failed\./{printf "    %s:\n%s", name, buf}' "$1" | head -60
+}
 
 # Both runs happen even when the first fails; either failing fails the whole.
 # The failures of both are told again at the very end, by name, where the
@@ -58,4 +69,6 @@ trap 'rm -f "$failed"' EXIT
 run_in_zone "${TZ-}" "$@" || status=1
 run_in_zone "$(evening_or_after)" "$@" || status=1
 cat "$failed"
+# For CI, which tells them again at its very end.
+if [ -n "${QF_TEST_FAILURES-}" ]; then cat "$failed" > "$QF_TEST_FAILURES"; fi
 exit "$status"
