@@ -4,10 +4,12 @@
 #include <utility>
 
 #include "engine/core/local_time.h"
+#include "engine/core/media_scanner.h"
 #include "engine/core/state_open.h"
 #include "engine/devices/directory_camera_source.h"
 #include "engine/devices/trust.h"
 #include "engine/importing/camera_importer.h"
+#include "engine/runs/card_steps.h"
 #include "engine/runs/clear_verdict.h"
 #include "engine/runs/end_of_run.h"
 #include "engine/runs/run_summary.h"
@@ -108,9 +110,17 @@ AfterImport deleteAfterImport(StateFiles& state, Manifest& manifest, const Confi
     after.note += shortfall(model, static_cast<int64_t>(candidates.size()), tally);
     after.failed += tally.failed;
     after.held += tally.held;
-    // A card imported as a folder camera: its verdict says what was kept.
-    if (const auto* folder = dynamic_cast<const DirectoryCameraSource*>(camera.get()))
+    // A card imported as a folder camera: its verdict says what was kept,
+    // and the summary what its folders that no run reads still hold.
+    if (const auto* folder = dynamic_cast<const DirectoryCameraSource*>(camera.get())) {
       storeClearVerdict(state, manifest, config, world, folder->root(), entries, tally.held + tally.failed);
+      const auto left = isCard(folder->root()) ? passedOverText(MediaScanner::passedOver(folder->root(), config.media()))
+                                               : std::nullopt;
+      if (left) {
+        state.log("left on " + folder->root() + ": " + *left);
+        after.note += " \xC2\xB7 " + model + ": " + *left;
+      }
+    }
   }
   return after;
 }

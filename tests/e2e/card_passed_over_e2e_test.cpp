@@ -59,5 +59,45 @@ TEST_F(CardPassedOver, EveryVerdictNamesThePhotosInFoldersNeverReadAndAFormatTak
   EXPECT_FALSE(mountedSafety("CARD").contains("passed_over"));
 }
 
+// The other roads that clear a card say the same of what they leave.
+TEST_F(CardPassedOver, TheClearsAndTheCameraRoadNameThemToo) {
+  struct Road {
+    std::string name;
+    json::Value settings;
+    std::vector<std::vector<std::string>> commands;  // the last one clears
+  };
+  const std::vector<Road> roads = {
+      {"clear-card", json::Value::object(), {{"run", "CARD"}, {"clear-card", "CARD"}}},
+      {"clear-card --plan", json::Value::object(), {{"run", "CARD"}, {"clear-card", "CARD", "--plan"}}},
+      {"the camera run with delete",
+       {{"delete_from_camera_after_import", true}, {"auto_camera_import", "all"}},
+       {{"camera", "--auto", "--fake-source", "CARD"}}},
+  };
+  const std::string left =
+      "1 photo in a folder that is never read is left on the card: LOST.DIR (1) — it goes with a format";
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    for (const std::string& folder : {state, archive, root}) std::filesystem::remove_all(folder);
+    const std::string cardPath = card("CARD", 2);
+    photo(cardPath, "LOST.DIR/FILE0001.JPG", "lost");
+    json::Value s = road.settings;
+    s["notify"] = false;
+    s["required_copies"] = 1;
+    settings(s);
+    testing::ProcessResult r;
+    for (std::vector<std::string> args : road.commands) {
+      for (std::string& a : args)
+        if (a == "CARD") a = cardPath;
+      r = run(args);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    EXPECT_THAT(r.out, HasSubstr("left on " + cardPath + ": " + left));
+    // And the closing line, which the window and the notification show.
+    const std::string closing = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+    EXPECT_THAT(closing, HasSubstr(left));
+    EXPECT_TRUE(fileio::exists(cardPath + "/LOST.DIR/FILE0001.JPG"));
+  }
+}
+
 }  // namespace
 }  // namespace qf::e2e
