@@ -569,10 +569,16 @@ struct Round {
   std::map<std::string, FoundCard> asFound;
 };
 
+// What a round came to: its exit code, and whether the records failed a
+// check on its way (then no further round reads a card into them).
+struct RoundEnd {
+  int code = 0;
+  bool recordsFailed = false;
+};
+
 // One round of the run over `round`'s sources (admitted): their imports,
-// verdicts and the steps after, ending with its summary line. Gives its exit
-// code.
-int runRound(StateFiles& state, Manifest& manifest, const Config& config, const MediaRules& media,
+// verdicts and the steps after, ending with its summary line.
+RoundEnd runRound(StateFiles& state, Manifest& manifest, const Config& config, const MediaRules& media,
              const World& world, const std::vector<FolderSource>& folders, const CardRunOptions& o,
              Round round) {
   CardRun run{.o = o,
@@ -590,7 +596,7 @@ int runRound(StateFiles& state, Manifest& manifest, const Config& config, const 
   state.clearProgressIfMine();
   if (!o.dryRun && config.deleteFromCardAfterImport && run.anyCard &&
       !StateOpen::runManifestSoundBeforeVerdicts(state, manifest))
-    return unjudged(run, start);
+    return {unjudged(run, start), true};
   if (!o.dryRun) run.totals.errors += repairArchive(state, manifest, config, world, run.mirrors, o.peers);
   // Noted before the verdicts, which then name a full drive as full.
   if (!o.dryRun) run.fullDrives = noteFullDrives(manifest, run.mirrors, run.totals.noSpace);
@@ -611,8 +617,9 @@ int runRound(StateFiles& state, Manifest& manifest, const Config& config, const 
     writeLastRun(run);
   }
   const int code = summarize(run, offsite, steps, start);
-  if (steps.damaged) return 1;
-  return StateOpen::runManifestSound(state, manifest) ? code : 1;
+  if (steps.damaged) return {1, true};
+  if (!StateOpen::runManifestSound(state, manifest)) return {1, true};
+  return {code, false};
 }
 
 // A card as a round met it: its folder and that folder's mount.
@@ -690,13 +697,14 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
   const Admission admitted = admitSources(state, config, o, found);
   if (admitted.end) return *admitted.end;
   bool failed = admitted.untrustable;
-  int code = runRound(state, manifest, config, media, world, folders, o, {admitted.sources, std::move(asFound)});
+  RoundEnd end = runRound(state, manifest, config, media, world, folders, o, {admitted.sources, std::move(asFound)});
+  int code = end.code;
 
   // A run that found its cards itself reads every card that came while it
   // ran, before it ends and lets the lock go: the run started for such a
   // card waits for this one, or (a mount agent that starts one run at a
-  // time) is never started.
-  while (!o.sources && !o.dryRun) {
+  // time) is never started. Records that failed a check take no more.
+  while (!o.sources && !o.dryRun && !end.recordsFailed) {
     std::vector<std::string> arrived;
     for (const std::string& card : Trust::findCards()) {
       if (metBefore(met, card)) continue;
@@ -712,8 +720,8 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
     const Admission more = admitSources(state, config, o, arrived);
     failed = failed || more.untrustable;
     if (more.end) continue;
-    code = std::max(code, runRound(state, manifest, config, media, world, folders, o,
-                                   {more.sources, cardsAsFound(more.sources)}));
+    end = runRound(state, manifest, config, media, world, folders, o, {more.sources, cardsAsFound(more.sources)});
+    code = std::max(code, end.code);
   }
   return failed ? 1 : code;
 }

@@ -47,7 +47,7 @@
 // came while it ran and that no run has judged since it started ("card CARD
 // came while this run was on; reading it"), admitted as the first ones were,
 // in a round of its own with its own verdicts and summary line; until no
-// new card is found. So a card inserted during a run is read though the
+// new card is found, or a round found the records failing a check. So a card inserted during a run is read though the
 // mount agent starts one run at a time.
 //
 // Each card's verdict names the media files in the folders on it that no
