@@ -96,9 +96,47 @@ bool appleDouble(int dirFd, const char* name) {
   return got == 4 && head[0] == 0x00 && head[1] == 0x05 && head[2] == 0x16 && head[3] == 0x07;
 }
 
+// The media files anywhere below `dir` (a folder the walk passes over).
+int64_t mediaBelow(const std::string& dir, const MediaRules& rules) {
+  DIR* d = openFolder(dir, false);
+  if (d == nullptr) return 0;
+  int64_t count = 0;
+  std::vector<std::string> folders;
+  while (const dirent* de = ::readdir(d)) {
+    const std::string_view name(de->d_name);
+    if (name.empty() || name == "." || name == "..") continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      folders.emplace_back(name);
+    } else if (S_ISREG(st.st_mode) && st.st_size > 0 && rules.takesName(name) &&
+               !(name.starts_with("._") && appleDouble(::dirfd(d), de->d_name))) {
+      ++count;
+    }
+  }
+  ::closedir(d);
+  for (const auto& sub : folders) count += mediaBelow(fileio::join(dir, sub), rules);
+  return count;
+}
+
+bool isTrash(std::string_view name) {
+  return name == ".Trashes" || name == ".Trash" || name.starts_with(".Trash-");
+}
+
+// What the walk gathers besides the media files, each when asked for: what
+// it could not read, the companion files it passed over, and the folders it
+// passed over that hold media (named relative to `root`).
+struct Extras {
+  std::vector<Unreadable>* unreadable = nullptr;
+  std::vector<std::string>* companions = nullptr;
+  std::vector<PassedOver>* passedOver = nullptr;
+  std::string root{};
+};
+
 void walkFolder(const std::string& dir, bool followLink, const MediaRules& rules,
-                std::vector<Found>& into, std::vector<Unreadable>* unreadable,
-                std::vector<std::string>* companions) {
+                std::vector<Found>& into, const Extras& extras) {
+  std::vector<Unreadable>* unreadable = extras.unreadable;
+  std::vector<std::string>* companions = extras.companions;
   auto failed = [&](const std::string& path, bool folder = true) {
     if (unreadable) unreadable->push_back({path, IoError{errno, std::strerror(errno)}, folder});
   };
@@ -109,6 +147,7 @@ void walkFolder(const std::string& dir, bool followLink, const MediaRules& rules
   }
   std::vector<FileEntry> files;
   std::vector<Named> folders;
+  std::vector<Named> passed;  // folders passed over, when asked for
   bool listed = true;
   for (;;) {
     errno = 0;
@@ -121,9 +160,17 @@ void walkFolder(const std::string& dir, bool followLink, const MediaRules& rules
     std::string_view name(de->d_name);
     if (name.empty() || name == "." || name == "..") continue;
     // A hidden entry that cannot be a media file by its name is passed over
-    // unexamined (".Trashes", ".DS_Store").
+    // unexamined (".DS_Store"), but for a folder when passed-over folders
+    // are asked for (".Trashes").
     const bool hidden = name.front() == '.';
-    if (hidden && !rules.takesName(name)) continue;
+    if (hidden && !rules.takesName(name)) {
+      if (extras.passedOver && (de->d_type == DT_DIR || de->d_type == DT_UNKNOWN)) {
+        struct stat st;
+        if (::fstatat(::dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+          passed.push_back({std::string(name), sortKey(name)});
+      }
+      continue;
+    }
     struct stat st;
     // An entry whose attributes cannot be read is never taken.
     if (::fstatat(::dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -131,7 +178,11 @@ void walkFolder(const std::string& dir, bool followLink, const MediaRules& rules
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
-      if (!hidden && !rules.skipsFolder(name)) folders.push_back({std::string(name), sortKey(name)});
+      if (!hidden && !rules.skipsFolder(name)) {
+        folders.push_back({std::string(name), sortKey(name)});
+      } else if (extras.passedOver) {
+        passed.push_back({std::string(name), sortKey(name)});
+      }
       continue;
     }
     if (!S_ISREG(st.st_mode) || st.st_size <= 0) continue;
@@ -150,9 +201,15 @@ void walkFolder(const std::string& dir, bool followLink, const MediaRules& rules
   std::sort(files.begin(), files.end(),
             [](const FileEntry& a, const FileEntry& b) { return namedLess(a.named, b.named); });
   for (auto& f : files) into.push_back({fileio::join(dir, f.named.name), f.size, f.mtime});
+  sortByName(passed);
+  for (const auto& sub : passed) {
+    const std::string path = fileio::join(dir, sub.name);
+    if (const int64_t n = mediaBelow(path, rules); n >= 1)
+      extras.passedOver->push_back(
+          {path.substr(extras.root.size() + (extras.root.ends_with('/') ? 0 : 1)), n, isTrash(sub.name)});
+  }
   sortByName(folders);
-  for (const auto& sub : folders)
-    walkFolder(fileio::join(dir, sub.name), false, rules, into, unreadable, companions);
+  for (const auto& sub : folders) walkFolder(fileio::join(dir, sub.name), false, rules, into, extras);
 }
 
 int64_t countFolder(const std::string& dir, bool followLink, const MediaRules& rules) {
@@ -187,63 +244,12 @@ int64_t countFolder(const std::string& dir, bool followLink, const MediaRules& r
   return count;
 }
 
-// The media files anywhere below `dir` (a folder the walk passes over).
-int64_t mediaBelow(const std::string& dir, const MediaRules& rules) {
-  DIR* d = openFolder(dir, false);
-  if (d == nullptr) return 0;
-  int64_t count = 0;
-  std::vector<std::string> folders;
-  while (const dirent* de = ::readdir(d)) {
-    const std::string_view name(de->d_name);
-    if (name.empty() || name == "." || name == "..") continue;
-    struct stat st;
-    if (::fstatat(::dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      folders.emplace_back(name);
-    } else if (S_ISREG(st.st_mode) && st.st_size > 0 && rules.takesName(name) &&
-               !(name.starts_with("._") && appleDouble(::dirfd(d), de->d_name))) {
-      ++count;
-    }
-  }
-  ::closedir(d);
-  for (const auto& sub : folders) count += mediaBelow(fileio::join(dir, sub), rules);
-  return count;
-}
-
-bool isTrash(std::string_view name) {
-  return name == ".Trashes" || name == ".Trash" || name.starts_with(".Trash-");
-}
-
-void passedOverIn(const std::string& dir, const std::string& relative, bool followLink, const MediaRules& rules,
-                  std::vector<PassedOver>& into) {
-  DIR* d = openFolder(dir, followLink);
-  if (d == nullptr) return;
-  std::vector<Named> entered;
-  std::vector<Named> skipped;
-  while (const dirent* de = ::readdir(d)) {
-    const std::string_view name(de->d_name);
-    if (name.empty() || name == "." || name == "..") continue;
-    struct stat st;
-    if (::fstatat(::dirfd(d), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
-    const bool passed = name.front() == '.' || rules.skipsFolder(name);
-    (passed ? skipped : entered).push_back({std::string(name), sortKey(name)});
-  }
-  ::closedir(d);
-  sortByName(skipped);
-  sortByName(entered);
-  const auto rel = [&](const std::string& name) { return relative.empty() ? name : relative + "/" + name; };
-  for (const auto& sub : skipped) {
-    const int64_t files = mediaBelow(fileio::join(dir, sub.name), rules);
-    if (files >= 1) into.push_back({rel(sub.name), files, isTrash(sub.name)});
-  }
-  for (const auto& sub : entered) passedOverIn(fileio::join(dir, sub.name), rel(sub.name), false, rules, into);
-}
-
 }  // namespace
 
 std::vector<PassedOver> passedOver(const std::string& root, const MediaRules& rules) {
+  std::vector<Found> found;
   std::vector<PassedOver> out;
-  passedOverIn(root, "", true, rules, out);
+  walkFolder(root, true, rules, found, {nullptr, nullptr, &out, root});
   return out;
 }
 
@@ -254,12 +260,13 @@ std::vector<Found> scan(const std::string& root, const MediaRules& rules) {
 }
 
 void walk(const std::string& dir, const MediaRules& rules, std::vector<Found>& into) {
-  walkFolder(dir, true, rules, into, nullptr, nullptr);
+  walkFolder(dir, true, rules, into, {});
 }
 
 void walk(const std::string& dir, const MediaRules& rules, std::vector<Found>& into,
-          std::vector<Unreadable>& unreadable, std::vector<std::string>* companions) {
-  walkFolder(dir, true, rules, into, &unreadable, companions);
+          std::vector<Unreadable>& unreadable, std::vector<std::string>* companions,
+          std::vector<PassedOver>* passedOver) {
+  walkFolder(dir, true, rules, into, {&unreadable, companions, passedOver, dir});
 }
 
 int64_t countUnsupported(const std::string& root, const MediaRules& rules) {

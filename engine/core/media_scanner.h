@@ -65,10 +65,15 @@ struct Unreadable {
   bool folder = true;  // a folder; false for an entry whose attributes could not be read
 };
 
+struct PassedOver;
+
 // The same walk, appending what it could not read to `unreadable` and, when
-// given, the paths of the companion files it passed over to `companions`.
+// given, the paths of the companion files it passed over to `companions` and
+// the folders it passed over that hold media files to `passedOver` (as
+// passedOver() gives them).
 void walk(const std::string& dir, const MediaRules& rules, std::vector<Found>& into,
-          std::vector<Unreadable>& unreadable, std::vector<std::string>* companions = nullptr);
+          std::vector<Unreadable>& unreadable, std::vector<std::string>* companions = nullptr,
+          std::vector<PassedOver>* passedOver = nullptr);
 
 // The number of visible files below `root` (whose names do not begin with
 // ".") that are not media by the rules, walking the same folders as scan. Size plays no part: an empty

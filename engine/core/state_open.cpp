@@ -309,7 +309,6 @@ std::chrono::seconds runLockWait() {
 RunLock awaitRunLock(StateFiles& state) {
   state.log(runLockWaitLine);
   const auto deadline = std::chrono::steady_clock::now() + runLockWait();
-  std::string reason;
   while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     auto lock = state.takeLock();
@@ -317,8 +316,8 @@ RunLock awaitRunLock(StateFiles& state) {
       RunLockFailure::clear(state.stateDir());
       return {true, 0, true};
     }
-    reason = lock.error().error.describe();
     if (!lock.error().heldElsewhere) {
+      const std::string reason = lock.error().error.describe();
       state.log("ERROR: cannot take the run lock: " + reason);
       RunLockFailure::keep(state.stateDir(), reason, now());
       return {false, 1};

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "engine/core/local_time.h"
-#include "engine/core/media_scanner.h"
 #include "engine/core/state_open.h"
 #include "engine/devices/directory_camera_source.h"
 #include "engine/devices/trust.h"
@@ -114,12 +113,8 @@ AfterImport deleteAfterImport(StateFiles& state, Manifest& manifest, const Confi
     // and the summary what its folders that no run reads still hold.
     if (const auto* folder = dynamic_cast<const DirectoryCameraSource*>(camera.get())) {
       storeClearVerdict(state, manifest, config, world, folder->root(), entries, tally.held + tally.failed);
-      const auto left = isCard(folder->root()) ? passedOverText(MediaScanner::passedOver(folder->root(), config.media()))
-                                               : std::nullopt;
-      if (left) {
-        state.log("left on " + folder->root() + ": " + *left);
+      if (const auto left = tellPassedOver(state, folder->root(), config.media()))
         after.note += " \xC2\xB7 " + model + ": " + *left;
-      }
     }
   }
   return after;

@@ -461,12 +461,11 @@ int64_t lookAgainAtCards(CardRun& run, std::vector<SourceRecord>& records, bool 
     std::vector<MediaScanner::Found> found;
     std::vector<MediaScanner::Unreadable> unreadable;
     std::vector<std::string> companions;
-    MediaScanner::walk(r.source, run.media, found, unreadable, &companions);
+    MediaScanner::walk(r.source, run.media, found, unreadable, &companions, first ? &r.passedOver : nullptr);
     for (const std::string& path : companions) {
       if (first)
         run.state.log("left " + path + " on the card: another system's companion file (AppleDouble), not a photo");
     }
-    if (first) r.passedOver = MediaScanner::passedOver(r.source, run.media);
     std::set<std::string> named(r.unread.begin(), r.unread.end());
     const auto add = [&](const std::string& path, const std::string& why, bool folder = false) {
       if (!named.insert(path).second) return;
@@ -630,6 +629,12 @@ bool metBefore(const std::vector<Met>& met, const std::string& card) {
   return std::any_of(met.begin(), met.end(), [&](const Met& m) { return m.first == card && m.second == mark; });
 }
 
+// Whether a run judged the card mounted at `card` at or after `since`.
+bool judgedSince(const Manifest& manifest, const std::string& card, Date since) {
+  return CardVerdict::judgedSince(
+      manifest, CardVerdict::cardKey(DiskInfo::volumeUUID(card), fileio::lastComponent(card)), since);
+}
+
 // Of the cards among `sources`, those a run has judged since `since` (this
 // one, or the one this run waited for) are left out, each logged: read
 // whole while it was in, its verdict stands.
@@ -637,9 +642,7 @@ std::vector<std::string> withoutJudged(StateFiles& state, const Manifest& manife
                                        const std::vector<std::string>& sources, Date since) {
   std::vector<std::string> left;
   for (const std::string& s : sources) {
-    if (isCard(s) &&
-        CardVerdict::judgedSince(manifest, CardVerdict::cardKey(DiskInfo::volumeUUID(s), fileio::lastComponent(s)),
-                                 since)) {
+    if (isCard(s) && judgedSince(manifest, s, since)) {
       state.log(s + " was read by the run this one waited for; its verdict stands");
       continue;
     }
@@ -709,10 +712,7 @@ int runCards(const std::string& stateDir, const CardRunOptions& o) {
     for (const std::string& card : Trust::findCards()) {
       if (metBefore(met, card)) continue;
       met.emplace_back(card, platform::mountMark(card));
-      if (CardVerdict::judgedSince(manifest,
-                                   CardVerdict::cardKey(DiskInfo::volumeUUID(card), fileio::lastComponent(card)),
-                                   since))
-        continue;
+      if (judgedSince(manifest, card, since)) continue;
       state.log("card " + card + " came while this run was on; reading it");
       arrived.push_back(card);
     }

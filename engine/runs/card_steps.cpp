@@ -361,6 +361,13 @@ std::optional<std::string> passedOverText(const std::vector<MediaScanner::Passed
                    (files == 1 ? "is" : "are") + " left on the card: " + list + " — they go with a format";
 }
 
+std::optional<std::string> tellPassedOver(StateFiles& state, const std::string& card, const MediaRules& rules) {
+  if (!isCard(card)) return std::nullopt;
+  const auto left = passedOverText(MediaScanner::passedOver(card, rules));
+  if (left) state.log("left on " + card + ": " + *left);
+  return left;
+}
+
 namespace {
 
 std::optional<std::string> bareVerdictLine(const std::string& source, bool card, const CardSafety& safety,

@@ -183,6 +183,11 @@ std::string bareShortVerdict(bool card, const ProtectionModel::CardSafety& safet
 // when there are none.
 std::optional<std::string> passedOverText(const std::vector<MediaScanner::PassedOver>& folders);
 
+// For a clear of the card at `card` (a road that does not walk it as the
+// card run does): passedOverText of its folders no run reads, logged as
+// "left on CARD: TEXT"; nothing when `card` is not a card or has none.
+std::optional<std::string> tellPassedOver(StateFiles& state, const std::string& card, const MediaRules& rules);
+
 // What the summary line ends with for the run's verdicts (CardStepsResult's
 // pairs): the one source's shortVerdict; with several sources, each card's,
 // named by its volume folder's name (" · CARD: Safe to format · PULLED: DO

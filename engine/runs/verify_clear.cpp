@@ -240,12 +240,8 @@ class SourcePass {
     const auto* folder = dynamic_cast<const DirectoryCameraSource*>(&source_);
     const std::optional<std::string> cardPath =
         options_.sourcePath ? options_.sourcePath : folder ? std::optional(folder->root()) : std::nullopt;
-    if (cardPath && isCard(*cardPath)) {
-      if (const auto left = passedOverText(MediaScanner::passedOver(*cardPath, media_))) {
-        state_.log("left on " + *cardPath + ": " + *left);
-        totals.leftInFolders.push_back(*left);
-      }
-    }
+    if (cardPath)
+      if (const auto left = tellPassedOver(state_, *cardPath, media_)) totals.leftInFolders.push_back(*left);
     if (options_.plan) {
       source_.close();
       if (auto written = ClearPlan::write(state_.stateDir(), plan); !written.ok()) {
