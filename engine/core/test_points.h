@@ -34,6 +34,9 @@ inline constexpr std::string_view cardReadAgain = "card-read-again";
 // A card run has told its verdicts and is about to delete from a card
 // (reached once per card it may clear).
 inline constexpr std::string_view cardDelete = "card-delete";
+// A card run's delete has taken its first file from a card (reached once
+// per card).
+inline constexpr std::string_view cardDeletedOne = "card-deleted-one";
 
 // A clear, or a camera run with delete, has judged the files it will delete
 // from a camera or a card cleared as one and is about to delete them

@@ -42,7 +42,7 @@ std::optional<std::string> notAsImported(const Manifest& manifest, const CardFil
 
 bool CardSafety::safe() const {
   return files > 0 && unprotected.empty() && notImported == 0 && unread == 0 && unlisted.empty() && !notRead &&
-         !cardGone && !importFailed && notReadAgain.empty() && keptByClear == 0;
+         !cardGone && !importFailed && notReadAgain.empty() && keptByClear == 0 && unreadAgain == 0 && withdrawn.empty();
 }
 
 json::Value CardSafety::json() const {
@@ -63,6 +63,15 @@ json::Value CardSafety::json() const {
     json::Value folders = json::Value::array();
     for (const auto& p : passedOver) folders.push_back({{"folder", p.folder}, {"files", p.files}, {"trash", p.trash}});
     out["passed_over"] = std::move(folders);
+  }
+  if (unreadAgain >= 1) out["unread_again"] = unreadAgain;
+  if (!withdrawn.empty()) out["withdrawn"] = withdrawn;
+  if (deleted >= 1) out["deleted"] = deleted;
+  if (emptied) out["emptied"] = true;
+  if (!notAsImported.empty()) {
+    json::Value files = json::Value::array();
+    for (const auto& [name, why] : notAsImported) files.push_back({{"name", name}, {"why", why}});
+    out["not_as_imported"] = std::move(files);
   }
   return out;
 }

@@ -138,10 +138,26 @@ struct CardSafety {
   // format, so every verdict names them. They do not keep the card from
   // being safe: what the run reads is judged. The caller sets them.
   std::vector<MediaScanner::PassedOver> passedOver{};
+  // The files its run imported but could not read again from the card
+  // before the delete: nothing of them was deleted. The caller sets it; it
+  // keeps the card from being safe, as `unread` does.
+  int64_t unreadAgain = 0;
+  // Why the delete after the verdict withdrew it ("backup drive 'qf' went
+  // away", "2 files could not be deleted"): what it kept leaves the card not
+  // safe. The caller sets it.
+  std::string withdrawn = {};
+  // The files the run that judged the card deleted from it. The caller sets
+  // it; it says nothing of safety.
+  int64_t deleted = 0;
+  // The card holds no photo because a run deleted them all after proving
+  // their copies. The caller sets it; the card is still not called safe
+  // (there is nothing on it to judge), and its words say so.
+  bool emptied = false;
 
   // files > 0, nothing unprotected, nothing left unimported, nothing left
   // unread or unlisted, the card read and not gone, its import not failed,
-  // the read before a delete come from the card.
+  // the read before a delete come from the card and every file read again,
+  // the verdict not withdrawn.
   bool safe() const;
 
   // {"safe": bool, "files": n, "unprotected": count of names,
@@ -151,8 +167,12 @@ struct CardSafety {
   //  (only when set), "import_failed": true (only when set),
   //  "not_read_again": its text (only when set), "kept_by_clear": n (only
   //  when at least 1), "passed_over": [{"folder": path in the card,
-  //  "files": n, "trash": bool}, ...] (only when there are some)}. The names
-  //  themselves stay inside the engine.
+  //  "files": n, "trash": bool}, ...] (only when there are some),
+  //  "unread_again": n (only when at least 1), "withdrawn": its text (only
+  //  when set), "deleted": n (only when at least 1), "emptied": true (only
+  //  when set), "not_as_imported": [{"name", "why"}, ...] (only when there
+  //  are some)}. The names of the other unprotected files stay inside the
+  //  engine.
   json::Value json() const;
 };
 

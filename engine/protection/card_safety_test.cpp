@@ -231,14 +231,18 @@ TEST(CardSafety, AFileThatIsNotTheProvenOneIsNotProtected) {
     std::vector<std::pair<std::string, std::string>> notAsImported;
   };
   const std::string safe = R"({"copies":1,"files":1,"not_imported":0,"safe":true,"unprotected":0})";
-  const std::string unsafe = R"({"copies":0,"files":1,"not_imported":0,"safe":false,"unprotected":1})";
+  // The file and its reason are named in the verdict the window reads.
+  const auto unsafe = [](const std::string& why) {
+    return R"({"copies":0,"files":1,"not_as_imported":[{"name":"a.JPG","why":")" + why +
+           R"("}],"not_imported":0,"safe":false,"unprotected":1})";
+  };
   const std::vector<Case> cases = {
       {"the proven file", true, ListedFacts{10, proven}, false, safe, {}},
-      {"a new modification time", true, ListedFacts{10, later}, false, unsafe, {{"a.JPG", changed}}},
-      {"a new size", true, ListedFacts{11, proven}, false, unsafe, {{"a.JPG", changed}}},
-      {"other bytes found by the import", true, ListedFacts{10, later}, true, unsafe, {{"a.JPG", differs}}},
-      {"other bytes under a key imported before facts were kept", false, ListedFacts{10, later}, true, unsafe,
-       {{"a.JPG", differs}}},
+      {"a new modification time", true, ListedFacts{10, later}, false, unsafe(changed), {{"a.JPG", changed}}},
+      {"a new size", true, ListedFacts{11, proven}, false, unsafe(changed), {{"a.JPG", changed}}},
+      {"other bytes found by the import", true, ListedFacts{10, later}, true, unsafe(differs), {{"a.JPG", differs}}},
+      {"other bytes under a key imported before facts were kept", false, ListedFacts{10, later}, true,
+       unsafe(differs), {{"a.JPG", differs}}},
       {"a key imported before facts were kept is judged by its copies", false, ListedFacts{10, later}, false, safe,
        {}},
       {"a list kept without facts is judged by its copies", true, std::nullopt, false, safe, {}},

@@ -171,11 +171,26 @@ std::optional<json::Value> current(const Manifest& manifest, const Config& confi
     const auto notReadAgain = verdict->find("not_read_again");
     if (notReadAgain != verdict->end() && notReadAgain->is_string() && !notReadAgain->get<std::string>().empty())
       safety.notReadAgain = notReadAgain->get<std::string>();
+    // What the read again and the delete after the verdict learned holds
+    // until a run judges the card again.
+    const auto unreadAgain = verdict->find("unread_again");
+    if (unreadAgain != verdict->end() && unreadAgain->is_number_integer())
+      safety.unreadAgain = unreadAgain->get<int64_t>();
+    const auto withdrawn = verdict->find("withdrawn");
+    if (withdrawn != verdict->end() && withdrawn->is_string()) safety.withdrawn = withdrawn->get<std::string>();
+    const auto deleted = verdict->find("deleted");
+    if (deleted != verdict->end() && deleted->is_number_integer()) safety.deleted = deleted->get<int64_t>();
+    safety.emptied = holdsTrue(*verdict, "emptied");
   }
   json::Value out = safety.json();
 
   if (verdict) keepCheckedAt(*verdict, out);
   return out;
+}
+
+bool emptied(const Manifest& manifest, const std::string& key) {
+  const auto verdict = storedVerdict(manifest, key);
+  return verdict && holdsTrue(*verdict, "emptied");
 }
 
 bool judgedSince(const Manifest& manifest, const std::string& key, Date since) {

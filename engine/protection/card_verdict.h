@@ -82,8 +82,10 @@ void remember(Manifest& manifest, const std::string& key,
 // read ("unread", "unlisted", "not_read", "card_gone"), whether its import
 // failed ("import_failed"), why its read before a delete could not come from
 // the card ("not_read_again"), the files a clear of it kept
-// ("kept_by_clear") and the folders no run reads that hold media files
-// ("passed_over") are kept from that row too: a card with
+// ("kept_by_clear"), the folders no run reads that hold media files
+// ("passed_over"), the files it could not read again ("unread_again"), why
+// its delete withdrew it ("withdrawn"), what it deleted ("deleted") and
+// whether that emptied the card ("emptied") are kept from that row too: a card with
 // files its run never read stays unsafe until a run reads them all. Nothing
 // when
 // no list is stored, it is not a JSON object, or its "keys" is missing or
@@ -91,6 +93,11 @@ void remember(Manifest& manifest, const std::string& key,
 // skipped.
 std::optional<json::Value> current(const Manifest& manifest, const Config& config,
                                    const World& world, const std::string& key);
+
+// Whether the card's stored verdict says a run's delete took every photo
+// from it (CardSafety::emptied). Read before a run withdraws the verdict:
+// a card still empty is then told as emptied, not as holding no photos.
+bool emptied(const Manifest& manifest, const std::string& key);
 
 // Whether the card's stored verdict is a run's verdict told at or after
 // `since` (its "checked_at", to the second): a run read the card whole

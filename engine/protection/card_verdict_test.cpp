@@ -107,7 +107,10 @@ TEST(CardVerdict, KeepsWhatTheRunListedOfEachFile) {
   const Date later = proven + std::chrono::seconds(2);
   for (const bool differs : {false, true}) {
     CardVerdict::remember(*f.manifest, "VOL-1", {{"k1", "IMG_1.JPG", ListedFacts{10, later}, differs}}, 0);
-    EXPECT_EQ(f.verdict(), R"({"copies":0,"files":1,"not_imported":0,"safe":false,"unprotected":1})") << differs;
+    const std::string why = differs ? ProtectionModel::differsReason : ProtectionModel::changedReason;
+    EXPECT_EQ(f.verdict(), R"({"copies":0,"files":1,"not_as_imported":[{"name":"IMG_1.JPG","why":")" + why +
+                               R"("}],"not_imported":0,"safe":false,"unprotected":1})")
+        << differs;
   }
 }
 

@@ -210,6 +210,9 @@ struct CardRun {
   bool anyCard = false;
   std::vector<std::string> fullDrives{};  // drives that ran out of space (noteFullDrives)
   std::map<std::string, FoundCard> asFound{};  // the run's cards as it found them
+  // Each source's counts as its import last wrote them (sourceCounts), for
+  // the progress of the steps after it.
+  std::map<std::string, json::Value> importCounts{};
 };
 
 // Whether a card is left out for lack of staging room (logged, recorded in
@@ -267,7 +270,9 @@ Importer::Options importOptions(CardRun& run, const std::string& source, bool ca
                           {"done", p.position}, {"total", p.total},
                           {"new", run.totals.imported + p.newFiles},
                           {"bytes_new", run.totals.bytes + p.newBytes}};
-    record.update(sourceCounts(p));
+    json::Value counts = sourceCounts(p);
+    record.update(counts);
+    run.importCounts[source] = std::move(counts);
     run.state.writeProgress(record, countsMoved(p, written));
     written = p;
     if (card && p.newFiles >= 1) TestPoints::reached(TestPoints::cardImportCopied);
@@ -348,9 +353,12 @@ void importFrom(CardRun& run, const std::string& source) {
   const std::optional<std::string> uuid = card ? cardUuid(run, source) : std::nullopt;
   std::optional<std::string> verdictKey;
   if (card && !run.o.dryRun) verdictKey = CardVerdict::cardKey(uuid, fileio::lastComponent(source));
+  // Read before the run withdraws the verdict it replaces.
+  const bool emptiedBefore = verdictKey && CardVerdict::emptied(run.manifest, *verdictKey);
   std::optional<int64_t> sessionId;
   if (!run.o.dryRun) sessionId = startSession(run, source, card, uuid, verdictKey);
   SourceRecord record{source, verdictKey, {}, sessionId, 0};
+  record.emptiedBefore = emptiedBefore;
   if (card) record.mount = platform::mountMark(source);
   Importer::Options io = importOptions(run, source, card, sessionId, uuid);
   io.log = [&state = run.state](const std::string& line) { state.logOnly(line); };
@@ -508,6 +516,18 @@ CardStepsResult judgeCards(CardRun& run, const OffsiteOutcomes& offsite) {
   input.eject = run.o.eject;
   // Once more after the read again from the cards, before their verdicts.
   input.lookAgain = [&run](std::vector<SourceRecord>& records) { return lookAgainAtCards(run, records, false); };
+  // The window follows the read again and the delete as it follows the
+  // import, with what the card's import came to: a record a signal leaves
+  // tells that every new photo was imported, and how many were deleted.
+  input.progress = [&run](const std::string& card, const char* phase, int64_t done, int64_t total,
+                          int64_t deleted, bool force) {
+    json::Value record = {{"active", true}, {"kind", "card"}, {"source", card}, {"phase", phase},
+                          {"done", done}, {"total", total}, {"deleted", deleted},
+                          {"new", run.totals.imported}, {"bytes_new", run.totals.bytes}};
+    if (const auto counts = run.importCounts.find(card); counts != run.importCounts.end())
+      record.update(counts->second);
+    run.state.writeProgress(record, force);
+  };
   CardStepsResult steps = cardSteps(run.state, run.manifest, run.config, run.world, input);
   run.totals.errors += steps.errors;
   return steps;
@@ -530,7 +550,7 @@ int summarize(CardRun& run, const OffsiteOutcomes& offsite, const CardStepsResul
   summary.elapsedSeconds = wholeSecondsSince(start);
   std::string line = summaryLine(summary);
   line += summaryVerdicts(steps.verdicts);
-  line += deleteShortfalls(steps);
+  line += deleteTexts(steps);
   if (steps.ejectFailed)
     line += " · ⚠️ couldn't eject — leave the card in for now";
   else if (steps.ejected)

@@ -56,6 +56,21 @@ Result<int64_t> sizeNow(const std::string& path) {
   return static_cast<int64_t>(st.st_size);
 }
 
+// What a card a delete emptied is called when a later run finds it so.
+constexpr const char* emptiedText = "emptied by Quietframe: its photos are protected";
+
+// What the user can do about a file that is not the file its copies hold,
+// for its reason.
+std::string differingRemedy(const std::string& why, bool card) {
+  const std::string keep = card ? "keep the card until then" : "keep the file until then";
+  if (why == ProtectionModel::readAgainReason)
+    return std::string("import the ") + (card ? "card" : "folder") +
+           " again: when a second read agrees, its bytes become its copies; " + keep;
+  if (why == ProtectionModel::changedReason || why == ProtectionModel::changedAfterVerdictReason)
+    return std::string("import the ") + (card ? "card" : "folder") + " again to copy it as it is now; " + keep;
+  return card ? "keep the card" : "keep the file";
+}
+
 // Marks `file` as not the file its copies hold, for `why`.
 void markDiffers(ProtectionModel::CardFile& file, const std::string& why) {
   file.differs = true;
@@ -77,16 +92,30 @@ void markDiffers(ProtectionModel::CardFile& file, const std::string& why) {
 // record has no digest, is kept and said so.
 std::vector<size_t> provenWhole(StateFiles& state, Manifest& manifest, const ProtectionModel::Rule& rule,
                                 SourceRecord& r, const std::optional<std::set<std::string>>& only,
-                                const std::vector<std::string>& away, int64_t& errors) {
+                                const std::vector<std::string>& away, int64_t& errors,
+                                const StepProgress& progress) {
   std::vector<size_t> proven;
+  std::vector<size_t> toRead;
   for (size_t i = 0; i < r.keys.size(); ++i) {
-    auto& file = r.keys[i];
+    const auto& file = r.keys[i];
     if (file.differs || file.path.empty() || !chosen(r, file.path, only) ||
         !rule.protects(manifest, file.key, file.name, away))
       continue;
+    toRead.push_back(i);
+  }
+  const auto total = static_cast<int64_t>(toRead.size());
+  int64_t done = 0;
+  const auto tell = [&](bool force) {
+    if (progress && total >= 1) progress(r.source, readingAgainPhase, done, total, 0, force);
+  };
+  tell(true);
+  for (const size_t i : toRead) {
+    tell(false);
+    ++done;
+    auto& file = r.keys[i];
     const auto unreadable = [&](const IoError& e) {
       state.log("kept " + file.name + ": it could not be read again: " + e.describe());
-      r.unread.push_back(file.path);
+      r.unreadAgain.push_back(file.path);
       ++errors;
     };
     const auto size = sizeNow(file.path);
@@ -136,6 +165,8 @@ struct Deletion {
   int64_t deleted = 0;          // unlinks that succeeded
   int64_t kept = 0;             // proven files it kept, each named with its reason
   std::vector<size_t> changed;  // of those, the ones no longer the file judged (in r.keys)
+  int64_t lostCopies = 0;       // of those, the ones whose copies no longer meet the rule
+  int64_t failed = 0;           // of those, the ones that could not be read or deleted
 };
 
 // Removes the files of one card whose bytes were proven before its verdict
@@ -146,26 +177,39 @@ struct Deletion {
 // one that is no longer the file judged is among `changed`.
 Deletion deleteFromCard(StateFiles& state, Manifest& manifest, const ProtectionModel::Rule& rule,
                         const SourceRecord& r, const std::vector<std::string>& away,
-                        const std::vector<size_t>& proven) {
+                        const std::vector<size_t>& proven, const StepProgress& progress) {
   Deletion out;
   const auto keep = [&](const std::string& name, const std::string& why) {
     state.log("kept " + name + ": " + why);
     ++out.kept;
   };
+  const auto fail = [&](const std::string& name, const std::string& why) {
+    keep(name, why);
+    ++out.failed;
+  };
+  const auto total = static_cast<int64_t>(proven.size());
+  int64_t done = 0;
+  const auto tell = [&](bool force) {
+    if (progress && total >= 1) progress(r.source, deletingPhase, done, total, out.deleted, force);
+  };
+  tell(true);
   for (const size_t i : proven) {
+    tell(false);
+    ++done;
     const auto& file = r.keys[i];
     if (!rule.protects(manifest, file.key, file.name, away)) {
       keep(file.name, "it no longer has the copies the protection rule asks (a backup drive went away)");
+      ++out.lostCopies;
       continue;
     }
     const auto size = sizeNow(file.path);
     if (!size.ok()) {
-      keep(file.name, "it could not be read before its delete: " + size.error().describe());
+      fail(file.name, "it could not be read before its delete: " + size.error().describe());
       continue;
     }
     const auto mtime = Importer::modificationTime(file.path);
     if (!mtime) {
-      keep(file.name, "its modification time could not be read before its delete");
+      fail(file.name, "its modification time could not be read before its delete");
       continue;
     }
     if (whyKept(manifest, file.key, size.value(), mtime)) {
@@ -175,7 +219,7 @@ Deletion deleteFromCard(StateFiles& state, Manifest& manifest, const ProtectionM
     }
     const auto key = QuickKey::compute(file.path, size.value());
     if (!key.ok()) {
-      keep(file.name, "it could not be read before its delete: " + key.error().describe());
+      fail(file.name, "it could not be read before its delete: " + key.error().describe());
       continue;
     }
     if (key.value() != file.key) {
@@ -186,11 +230,15 @@ Deletion deleteFromCard(StateFiles& state, Manifest& manifest, const ProtectionM
     // Its reads met a damaged page: nothing more goes (the caller says why).
     if (manifest.damage()) return out;
     if (::unlink(file.path.c_str()) != 0) {
-      keep(file.name, "it could not be deleted: " + lastIoError("unlink " + file.path).describe());
+      fail(file.name, "it could not be deleted: " + lastIoError("unlink " + file.path).describe());
       continue;
     }
     ++out.deleted;
+    tell(true);
+    if (out.deleted == 1) TestPoints::reached(TestPoints::cardDeletedOne);
   }
+  done = total;
+  tell(true);
   return out;
 }
 
@@ -211,6 +259,7 @@ const char* whyNothingDeleted(const SourceRecord& r, const std::set<std::string>
   if (!clean.count(r.source)) return "its import had errors";
   if (r.gone) return "the card went away before it was judged";
   if (!r.unread.empty()) return "files on it could not be read";
+  if (!r.unreadAgain.empty()) return "files on it could not be read again";
   if (!r.notReadAgain.empty()) return "it could not be read again from the card itself";
   return nullptr;
 }
@@ -306,6 +355,9 @@ std::optional<std::string> unreadText(bool card, const CardSafety& safety) {
                    : counted(static_cast<int64_t>(safety.unlisted.size()), "folder", "folders")) +
             " could not be listed";
   }
+  if (safety.unreadAgain >= 1)
+    text += (text.empty() ? "" : ", ") + counted(safety.unreadAgain, "photo", "photos") +
+            " could not be read again \xE2\x80\x94 they were imported, nothing was deleted";
   if (text.empty() && safety.cardGone) text = "the card went away before it was judged";
   if (text.empty() && !safety.notReadAgain.empty()) return notReadAgainText(safety.notReadAgain);
   if (text.empty() && safety.keptByClear >= 1)
@@ -333,6 +385,7 @@ CardSafety withWhatWasNotRead(CardSafety safety, const SourceRecord& r) {
   safety.importFailed = r.importFailed;
   safety.notReadAgain = r.notReadAgain;
   safety.passedOver = r.passedOver;
+  safety.unreadAgain = static_cast<int64_t>(r.unreadAgain.size());
   return safety;
 }
 
@@ -341,6 +394,9 @@ CardSafety judged(const Manifest& manifest, const ProtectionModel::Rule& rule,
                   const std::vector<std::string>& away, const SourceRecord& r) {
   CardSafety safety = withWhatWasNotRead(ProtectionModel::cardSafety(manifest, r.keys, rule, away), r);
   safety.notImported = r.notChosen;
+  // Found empty after a delete took all it held: told so, not as a card
+  // that holds nothing to check.
+  safety.emptied = r.emptiedBefore && safety.files == 0 && safety.notImported == 0;
   return safety;
 }
 
@@ -376,6 +432,11 @@ std::optional<std::string> bareVerdictLine(const std::string& source, bool card,
   const int64_t u = static_cast<int64_t>(safety.unprotected.size());
   const int64_t k = safety.notImported;
   const std::string head = card ? "DO NOT FORMAT" : "NOT ALL MEDIA PROTECTED in";
+  if (!safety.withdrawn.empty()) {
+    std::string line = head + " " + source + " — its verdict is withdrawn: " + safety.withdrawn;
+    if (u >= 1) line += ", " + std::to_string(u) + " of " + std::to_string(files) + " files not yet protected";
+    return line;
+  }
   if (const auto unread = unreadText(card, safety)) {
     std::string line = head + " " + source + " — " + *unread;
     if (u >= 1) line += ", " + std::to_string(u) + " not yet protected";
@@ -387,6 +448,7 @@ std::optional<std::string> bareVerdictLine(const std::string& source, bool card,
     if (u >= 1) line += ", " + std::to_string(u) + " not yet protected";
     return line;
   }
+  if (files == 0 && safety.emptied) return source + " — " + emptiedText;
   if (files == 0) return std::nullopt;
   if (u >= 1) {
     return head + " " + source + " — " + std::to_string(u) + " of " + std::to_string(files) +
@@ -460,10 +522,19 @@ std::string shortVerdict(bool card, const CardSafety& safety) {
 }
 
 std::string bareShortVerdict(bool card, const CardSafety& safety) {
+  // The delete's words (deleteTexts) tell a withdrawn verdict, naming its card.
+  if (!safety.withdrawn.empty()) return "";
   if (const auto unread = unreadText(card, safety)) return (card ? " · DO NOT FORMAT — " : " · ") + *unread;
   if (safety.notImported >= 1)
     return " · " + std::to_string(safety.notImported) + " photo(s) weren't imported (your choice)";
-  if (safety.files == 0) return "";
+  if (safety.files == 0) return safety.emptied ? std::string(" · ") + emptiedText : "";
+  if (!safety.notAsImported.empty()) {
+    const auto& [name, why] = safety.notAsImported.front();
+    const auto more = static_cast<int64_t>(safety.notAsImported.size()) - 1;
+    return std::string(card ? " · DO NOT FORMAT — " : " · ") + name + ": " + why +
+           (more >= 1 ? " (and " + counted(more, "other file", "other files") + ")" : "") + " — " +
+           differingRemedy(why, card);
+  }
   if (!safety.unprotected.empty())
     return " · " + std::to_string(safety.unprotected.size()) + " file(s) not yet protected";
   return card ? " · Safe to format this card" : " · All discovered media protected";
@@ -507,17 +578,35 @@ void tellVerdict(StateFiles& state, Manifest& manifest, const Config& config, co
 
 }  // namespace
 
-std::string deleteShortfalls(const CardStepsResult& steps) {
+std::string deleteTexts(const CardStepsResult& steps) {
   std::string text;
-  for (const auto& s : steps.shortfalls) {
-    const std::string name = fileio::lastComponent(s.card);
-    text += " · deleted " + std::to_string(s.deleted) + " of " + std::to_string(s.meant) +
-            " protected file(s) from " + name;
-    if (s.changed >= 1)
-      text += " · DO NOT FORMAT " + name + " — its verdict is withdrawn: " + std::to_string(s.changed) +
-              " file(s) changed after it";
+  for (const auto& d : steps.deletes) {
+    const std::string name = fileio::lastComponent(d.card);
+    text += " · deleted " + std::to_string(d.deleted) +
+            (d.deleted == d.meant ? "" : " of " + std::to_string(d.meant)) + " protected file(s) from " + name;
+    if (!d.withdrawn.empty()) text += " · DO NOT FORMAT " + name + " — its verdict is withdrawn: " + d.withdrawn;
   }
   return text;
+}
+
+std::string withdrawnReason(const std::vector<std::string>& lostDrives, int64_t lostCopies, int64_t changed,
+                            int64_t failed) {
+  std::vector<std::string> parts;
+  if (lostCopies >= 1) {
+    if (lostDrives.empty()) {
+      parts.push_back(std::to_string(lostCopies) + " file(s) lost copies the protection rule asks");
+    } else {
+      std::string names;
+      for (size_t i = 0; i < lostDrives.size(); ++i)
+        names += (i == 0 ? "'" : i + 1 == lostDrives.size() ? "' and '" : "', '") + lostDrives[i];
+      parts.push_back((lostDrives.size() == 1 ? "backup drive " : "backup drives ") + names + "' went away");
+    }
+  }
+  if (changed >= 1) parts.push_back(std::to_string(changed) + " file(s) changed after it");
+  if (failed >= 1) parts.push_back(std::to_string(failed) + " file(s) could not be deleted");
+  std::string out;
+  for (const std::string& p : parts) out += (out.empty() ? "" : ", ") + p;
+  return out;
 }
 
 CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& config,
@@ -549,7 +638,7 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
       continue;
     }
     TestPoints::reached(TestPoints::cardReadAgain);
-    proven[i] = provenWhole(state, manifest, rule, r, input.only, away, out.errors);
+    proven[i] = provenWhole(state, manifest, rule, r, input.only, away, out.errors, input.progress);
   }
 
   // The last look before the words, after the read again (a run that
@@ -588,26 +677,41 @@ CardStepsResult cardSteps(StateFiles& state, Manifest& manifest, const Config& c
       }
       TestPoints::reached(TestPoints::cardDelete);
       // Asked again on purpose just before the delete (drivesStillHeld).
-      const Deletion d = deleteFromCard(state, manifest, rule, r,
-                                        ProtectionModel::awayDrives(config, drivesStillHeld(input.mirrors)),
-                                        proven[i]);
+      const std::vector<std::string> awayAtDelete =
+          ProtectionModel::awayDrives(config, drivesStillHeld(input.mirrors));
+      const Deletion d = deleteFromCard(state, manifest, rule, r, awayAtDelete, proven[i], input.progress);
+      CardStepsResult::Delete told{r.source, d.deleted + d.kept, d.deleted};
       if (d.kept >= 1) {
         state.log("deleted " + std::to_string(d.deleted) + " of " + std::to_string(d.deleted + d.kept) +
                   " protected file(s) from " + r.source + ", " + std::to_string(d.kept) + " kept (named above)");
         out.errors += d.kept;
-        out.shortfalls.push_back({r.source, d.deleted + d.kept, d.deleted, static_cast<int64_t>(d.changed.size())});
       } else if (d.deleted >= 1) {
         state.log("deleted " + std::to_string(d.deleted) + " protected file(s) from " + r.source);
       }
-      // A file that is no longer the one judged withdraws the card's
-      // verdict: told again, stored again, and the card is not ejected.
-      if (!d.changed.empty()) {
+      // A file kept because it is no longer the one judged, its copies went
+      // away, or it could not be deleted withdraws the card's verdict: told
+      // again with the reason, stored again, and the card is not ejected.
+      std::vector<std::string> lostDrives;
+      for (const std::string& id : awayAtDelete)
+        if (std::find(away.begin(), away.end(), id) == away.end()) lostDrives.push_back(id);
+      told.withdrawn = withdrawnReason(lostDrives, d.lostCopies, static_cast<int64_t>(d.changed.size()), d.failed);
+      CardSafety& verdict = out.verdicts[i].second;
+      if (!told.withdrawn.empty()) {
         for (const size_t k : d.changed) markDiffers(r.keys[k], ProtectionModel::changedAfterVerdictReason);
-        out.verdicts[i].second = judged(manifest, rule, away, r);
+        verdict = judged(manifest, rule, awayAtDelete, r);
+        verdict.withdrawn = told.withdrawn;
+        verdict.deleted = d.deleted;
         safePaths.erase(r.source);
         state.log("the verdict on " + r.source + " above is withdrawn:");
-        tellVerdict(state, manifest, config, world, input, r, out.verdicts[i].second);
+        tellVerdict(state, manifest, config, world, input, r, verdict);
+      } else if (d.deleted >= 1) {
+        // What it deleted is kept with the verdict; a delete that took every
+        // photo leaves a card a later run is told was emptied.
+        verdict.deleted = d.deleted;
+        verdict.emptied = d.deleted == verdict.files && verdict.notImported == 0;
+        if (r.verdictKey) storeVerdict(state, manifest, r, verdict);
       }
+      if (d.deleted >= 1 || d.kept >= 1) out.deletes.push_back(told);
       if (!StateOpen::runReadsSound(state, manifest)) {
         out.damaged = true;
         return out;

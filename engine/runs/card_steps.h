@@ -82,10 +82,26 @@ struct SourceRecord {
   std::vector<MediaScanner::PassedOver> passedOver{};
   // The card's folder as its import began (platform::mountMark).
   std::optional<platform::MountMark> mount{};
+  // The files imported that could not be read again from the card before
+  // the delete, by path: the card is not safe, and nothing leaves it.
+  std::vector<std::string> unreadAgain{};
+  // The card's verdict before this run said a delete had emptied it
+  // (CardVerdict::emptied): found empty again, it is told so.
+  bool emptiedBefore = false;
 };
 
 // Whether a source path is a card (a volume folder) rather than a folder.
 bool isCard(const std::string& source);
+
+// What the card run's steps tell the window while they read a card again
+// and delete from it: the card, the step ("reading again" or "deleting"),
+// the files done of those to do, and the files deleted so far. `force`: the
+// count of deletes moved (written at once, so a record a signal leaves holds
+// it).
+inline constexpr const char* readingAgainPhase = "reading again";
+inline constexpr const char* deletingPhase = "deleting";
+using StepProgress = std::function<void(const std::string& card, const char* phase, int64_t done, int64_t total,
+                                        int64_t deleted, bool force)>;
 
 struct CardStepsInput {
   std::vector<MirrorSpec> mirrors;           // the run's connected drives
@@ -104,6 +120,8 @@ struct CardStepsInput {
   // read since (as the run's look before), naming each; gives how many
   // errors it added. Empty: no look.
   std::function<int64_t(std::vector<SourceRecord>&)> lookAgain;
+  // Told at each file of the read again and of the delete; empty: nothing.
+  StepProgress progress;
 };
 
 struct CardStepsResult {
@@ -118,22 +136,33 @@ struct CardStepsResult {
   // read again before their verdict or whose bytes, read again, are not
   // their copies', and files a delete meant to take and kept.
   int64_t errors = 0;
-  // A card whose delete kept files it meant to take.
-  struct Shortfall {
+  // What the delete did on each card it took files from or meant to.
+  struct Delete {
     std::string card;
     int64_t meant = 0;    // the files proven whole before its verdict
     int64_t deleted = 0;  // the unlinks that succeeded
-    int64_t changed = 0;  // those kept as no longer the file judged: its verdict withdrawn
+    // Why the files it kept withdrew the card's verdict (withdrawnReason);
+    // empty when it kept none, or none for such a reason.
+    std::string withdrawn = {};
   };
-  std::vector<Shortfall> shortfalls{};
+  std::vector<Delete> deletes{};
 };
 
-// What the summary line says of the deletes that kept files they meant to
-// take, per card: " · deleted <d> of <m> protected file(s) from <name>",
-// and for a card whose verdict was withdrawn " · DO NOT FORMAT <name> — its
-// verdict is withdrawn: <c> file(s) changed after it". Empty when every
-// delete took all it meant to.
-std::string deleteShortfalls(const CardStepsResult& steps);
+// What the summary line says of the deletes, per card: " · deleted <n>
+// protected file(s) from <name>" when it took all it meant to, " · deleted
+// <d> of <m> protected file(s) from <name>" when it kept some, and for a
+// card whose verdict was withdrawn " · DO NOT FORMAT <name> — its verdict is
+// withdrawn: <reason>". Empty when nothing was deleted or meant to be.
+std::string deleteTexts(const CardStepsResult& steps);
+
+// Why files a delete kept withdraw its card's verdict, in words, each
+// reason with its count: "backup drive 'qf' went away" (the drives whose
+// copies the verdict counted and the delete could not: `lostDrives`; "N
+// file(s) lost copies the protection rule asks" when no drive is named),
+// "N file(s) changed after it", "N file(s) could not be deleted", joined by
+// ", ". Empty when there is no such file.
+std::string withdrawnReason(const std::vector<std::string>& lostDrives, int64_t lostCopies, int64_t changed,
+                            int64_t failed);
 
 // The verdict line of one source, or nothing when it has no file and none
 // was left out. A card's line ends with passedOverText after " · "; a card

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -203,6 +204,78 @@ TEST(CardVerdictLine, EndsByNamingCopiesThatShareADisk) {
     EXPECT_EQ(verdictLine("/media/CARD", true, {4, {}, 0, 3}, 3, nullptr, k.ownDisk, k.oneDevice),
               "SAFE TO FORMAT /media/CARD — all 4 files have 3 verified copies" + k.end);
   }
+}
+
+// What the read again before the delete and the delete after the verdict
+// found is told in the card's line and the summary in words of its own.
+TEST(CardVerdictLine, WhatTheReadAgainAndTheDeleteFoundIsTold) {
+  const auto with = [](CardSafety s, const std::function<void(CardSafety&)>& set) {
+    set(s);
+    return s;
+  };
+  const std::string differs = ProtectionModel::readAgainReason;
+  struct Case {
+    std::string what;
+    CardSafety safety;
+    std::string line;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"not read again", with({1500, {}, 0, 2}, [](CardSafety& s) { s.unreadAgain = 1444; }),
+       "DO NOT FORMAT /media/CARD — 1444 photos could not be read again — they were imported, nothing was deleted",
+       " · DO NOT FORMAT — 1444 photos could not be read again — they were imported, nothing was deleted"},
+      {"not read again, card pulled",
+       with({4, {}, 0, 2}, [](CardSafety& s) { s.unreadAgain = 1, s.cardGone = true; }),
+       "DO NOT FORMAT /media/CARD — 1 photo could not be read again — they were imported, nothing was deleted "
+       "(was the card removed?)",
+       " · DO NOT FORMAT — 1 photo could not be read again — they were imported, nothing was deleted (was the "
+       "card removed?)"},
+      {"bytes that differ, named with what to do",
+       with({4, {"IMG_1.JPG", "IMG_2.JPG"}, 0, 1},
+            [&](CardSafety& s) { s.notAsImported = {{"IMG_1.JPG", differs}, {"IMG_2.JPG", differs}}; }),
+       "DO NOT FORMAT /media/CARD — 2 of 4 files not yet protected",
+       " · DO NOT FORMAT — IMG_1.JPG: " + differs +
+           " (and 1 other file) — import the card again: when a second read agrees, its bytes become its copies; "
+           "keep the card until then"},
+      {"withdrawn by the delete",
+       with({4, {"IMG_1.JPG"}, 0, 1}, [](CardSafety& s) { s.withdrawn = "backup drive 'qf' went away"; }),
+       "DO NOT FORMAT /media/CARD — its verdict is withdrawn: backup drive 'qf' went away, 1 of 4 files not yet "
+       "protected",
+       ""},
+      {"emptied by an earlier delete", with({0, {}, 0, std::nullopt}, [](CardSafety& s) { s.emptied = true; }),
+       "/media/CARD — emptied by Quietframe: its photos are protected",
+       " · emptied by Quietframe: its photos are protected"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_FALSE(k.safety.safe());
+    EXPECT_EQ(verdictLine("/media/CARD", true, k.safety, 2, [] { return 0; }), k.line);
+    EXPECT_EQ(shortVerdict(true, k.safety), k.summary);
+  }
+}
+
+// The summary says what each delete took, and why a verdict was withdrawn.
+TEST(CardVerdictLine, TheSummaryTellsEachDelete) {
+  const testing::ScopedEnv volumes("QUIETFRAME_VOLUMES", "/v");
+  CardStepsResult steps;
+  EXPECT_EQ(deleteTexts(steps), "");
+  steps.deletes = {{"/v/A", 1500, 1500}, {"/v/B", 301, 0, withdrawnReason({"qf"}, 301, 0, 0)}};
+  EXPECT_EQ(deleteTexts(steps),
+            " · deleted 1500 protected file(s) from A · deleted 0 of 301 protected file(s) from B · DO NOT FORMAT B "
+            "— its verdict is withdrawn: backup drive 'qf' went away");
+
+  struct Case {
+    std::vector<std::string> drives;
+    int64_t lost, changed, failed;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {{}, 0, 0, 0, ""},
+      {{"a", "b", "c"}, 3, 0, 0, "backup drives 'a', 'b' and 'c' went away"},
+      {{}, 2, 0, 0, "2 file(s) lost copies the protection rule asks"},
+      {{}, 0, 1, 2, "1 file(s) changed after it, 2 file(s) could not be deleted"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(withdrawnReason(k.drives, k.lost, k.changed, k.failed), k.reason);
 }
 
 TEST(CardVerdictLine, ShortVerdicts) {
@@ -494,6 +567,91 @@ TEST_F(CardSteps, ADrivePulledSinceTheRunFoundItIsNotLeanedOn) {
   EXPECT_TRUE(fileio::exists(card + "/DCIM/A.JPG"));
   EXPECT_NE(log().find("DO NOT FORMAT " + card + " — 1 of 1 files not yet protected"), std::string::npos)
       << log();
+}
+
+// The read again and the delete are told as they go, each count written at
+// once as it moves; a file changed after the verdict withdraws it, and the
+// stored verdict keeps why and what was deleted.
+TEST_F(CardSteps, TheReadAgainAndTheDeleteAreToldAndAWithdrawnVerdictIsKept) {
+  config.deleteFromCardAfterImport = true;
+  const auto a = cardFile("DCIM/A.JPG", "photo a", true);
+  const auto b = cardFile("DCIM/B.JPG", "photo b", true);
+  const auto c = cardFile("DCIM/C.JPG", "photo c", true);
+  struct Told {
+    std::string phase;
+    int64_t done, total, deleted;
+    bool force;
+    bool operator==(const Told&) const = default;
+  };
+  std::vector<Told> told;
+  CardStepsInput in;
+  in.records = {{card, "UUID-1", {a, b, c}, 1, 0}};
+  in.cleanCards = {card};
+  in.progress = [&](const std::string& source, const char* phase, int64_t done, int64_t total, int64_t deleted,
+                    bool force) {
+    EXPECT_EQ(source, card);
+    told.push_back({phase, done, total, deleted, force});
+    // B is changed after the verdict, before the delete comes to it.
+    if (std::string(phase) == deletingPhase && done == 0 && force) dir.write("volumes/CARD/DCIM/B.JPG", "other b");
+  };
+
+  const CardStepsResult r = cardSteps(state, *manifest, config, world, in);
+
+  const std::vector<Told> expected = {
+      {"reading again", 0, 3, 0, true},  {"reading again", 0, 3, 0, false}, {"reading again", 1, 3, 0, false},
+      {"reading again", 2, 3, 0, false}, {"deleting", 0, 3, 0, true},       {"deleting", 0, 3, 0, false},
+      {"deleting", 1, 3, 1, true},       {"deleting", 1, 3, 1, false},      {"deleting", 2, 3, 1, false},
+      {"deleting", 3, 3, 2, true},       {"deleting", 3, 3, 2, true},
+  };
+  EXPECT_EQ(told, expected);
+  ASSERT_EQ(r.deletes.size(), 1u);
+  EXPECT_EQ(r.deletes[0].deleted, 2);
+  EXPECT_EQ(r.deletes[0].meant, 3);
+  EXPECT_EQ(r.deletes[0].withdrawn, "1 file(s) changed after it");
+  EXPECT_FALSE(r.verdicts[0].second.safe());
+  EXPECT_NE(log().find("DO NOT FORMAT " + card + " — its verdict is withdrawn: 1 file(s) changed after it"),
+            std::string::npos)
+      << log();
+  const auto stored = json::parse(manifest->metaGet("card_safety_UUID-1").value_or("null"));
+  EXPECT_EQ(stored["safe"], false) << stored;
+  EXPECT_EQ(stored["withdrawn"], "1 file(s) changed after it") << stored;
+  EXPECT_EQ(stored["deleted"], 2) << stored;
+  const auto now = CardVerdict::current(*manifest, config, world, "UUID-1");
+  ASSERT_TRUE(now);
+  EXPECT_EQ((*now)["safe"], false) << *now;
+  EXPECT_EQ((*now)["withdrawn"], "1 file(s) changed after it") << *now;
+}
+
+// A delete that takes every photo leaves a verdict that says so; the card,
+// found empty by a later run, is told as emptied, not as holding nothing to
+// check. One that kept files is not.
+TEST_F(CardSteps, ACardTheDeleteEmptiedIsToldSoByTheNextRun) {
+  config.deleteFromCardAfterImport = true;
+  const auto a = cardFile("DCIM/A.JPG", "photo a", true);
+  CardStepsInput in;
+  in.records = {{card, "UUID-1", {a}, 1, 0}};
+  in.cleanCards = {card};
+
+  CardStepsResult r = cardSteps(state, *manifest, config, world, in);
+
+  EXPECT_TRUE(r.verdicts[0].second.safe());
+  EXPECT_FALSE(fileio::exists(card + "/DCIM/A.JPG"));
+  EXPECT_TRUE(CardVerdict::emptied(*manifest, "UUID-1"));
+  const auto now = CardVerdict::current(*manifest, config, world, "UUID-1");
+  ASSERT_TRUE(now);
+  EXPECT_EQ((*now)["deleted"], 1) << *now;
+  EXPECT_EQ((*now)["safe"], true) << *now;
+
+  // Not told so first: the log keeps what an earlier pass wrote.
+  for (const bool before : {false, true}) {
+    SCOPED_TRACE(before ? "emptied before" : "not emptied before");
+    in.records = {{card, "UUID-1", {}, 2, 0}};
+    in.records[0].emptiedBefore = before;
+    r = cardSteps(state, *manifest, config, world, in);
+    EXPECT_EQ(r.verdicts[0].second.emptied, before);
+    EXPECT_EQ(CardVerdict::emptied(*manifest, "UUID-1"), before);
+    EXPECT_EQ(log().find("— emptied by Quietframe") != std::string::npos, before) << log();
+  }
 }
 
 TEST_F(CardSteps, ACardThatRefusesToEjectIsTriedFourTimes) {

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "engine/core/json_text.h"
 #include "tests/e2e/card_run_bed.h"
 #include "tests/support/fault_reader.h"
+#include "tests/support/loop_volume.h"
 
 namespace qf::e2e {
 namespace {
@@ -130,8 +132,15 @@ TEST_F(CardDelete, AWrongBitReadByTheImportNeverLeavesTheCard) {
     EXPECT_THAT(r.out, HasSubstr("  " + c.name + ": read again from the card, its bytes differ from its copies'"));
     EXPECT_THAT(r.out, HasSubstr("deleted 3 protected file(s) from " + card));
     EXPECT_THAT(summaryLineOf(r.out), Not(HasSubstr("Safe to format"))) << r.out;
-    EXPECT_THAT(summaryLineOf(r.out), HasSubstr(" · 1 file(s) not yet protected"));
-    EXPECT_EQ(safety()["safe"], false) << safety();
+    // The summary (and so its notification) names the photo, why, and what to do.
+    EXPECT_THAT(summaryLineOf(r.out),
+                HasSubstr(" · DO NOT FORMAT — " + c.name +
+                          ": read again from the card, its bytes differ from its copies' — import the card again: "
+                          "when a second read agrees, its bytes become its copies; keep the card until then"));
+    const json::Value now = safety();
+    EXPECT_EQ(now["safe"], false) << now;
+    ASSERT_TRUE(now.contains("not_as_imported")) << now;
+    EXPECT_EQ(now["not_as_imported"][0]["name"], c.name) << now;
   }
 }
 
@@ -154,12 +163,22 @@ TEST_F(CardDelete, UnlinksThatFailAreToldWithTheirNamesAndTheTrueCount) {
     EXPECT_EQ(onCard(name), truth[name]);
   }
   EXPECT_THAT(r.out, HasSubstr("deleted 6 of 8 protected file(s) from " + card + ", 2 kept (named above)"));
+  // Files that could not be deleted leave the card not safe: the verdict
+  // told before the delete is withdrawn everywhere it was told.
+  EXPECT_THAT(r.out, HasSubstr("the verdict on " + card + " above is withdrawn:\n"));
+  EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + card + " — its verdict is withdrawn: 2 file(s) could not be deleted"));
+  const std::string withdrawn =
+      " · deleted 6 of 8 protected file(s) from CARD · DO NOT FORMAT CARD — its verdict is withdrawn: 2 file(s) "
+      "could not be deleted";
   const std::string summary = summaryLineOf(r.out);
   EXPECT_THAT(summary, HasSubstr(", 2 errors"));
-  EXPECT_THAT(summary, HasSubstr(" · deleted 6 of 8 protected file(s) from CARD"));
+  EXPECT_THAT(summary, AllOf(HasSubstr(withdrawn), Not(HasSubstr("Safe to format"))));
   const std::string told = recordedOnce("notify.log", "deleted 6 of 8");
   EXPECT_THAT(told, HasSubstr(", 2 errors in "));
-  EXPECT_THAT(told, HasSubstr("s · Safe to format this card · deleted 6 of 8 protected file(s) from CARD"));
+  EXPECT_THAT(told, AllOf(HasSubstr(withdrawn), Not(HasSubstr("Safe to format"))));
+  const json::Value now = safety();
+  EXPECT_EQ(now["safe"], false) << now;
+  EXPECT_EQ(now["withdrawn"], "2 file(s) could not be deleted") << now;
 }
 
 // The reader goes away at the second read before the verdict, or at the
@@ -182,14 +201,18 @@ TEST_F(CardDelete, AReaderThatGoesAwayIsTold) {
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_EQ(reader->pathsOf("gone").size(), 1u) << r.out;
     EXPECT_THAT(r.out, Not(HasSubstr("SAFE TO FORMAT")));
-    EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + card + " — 4 photos could not be read"));
+    // Imported, and only not read again: told so, not as photos never read.
+    const std::string words = "4 photos could not be read again — they were imported, nothing was deleted";
+    // The look before the verdict also finds the card's folder gone.
+    EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + card + " — the folder CARD could not be listed, " + words));
     for (const auto& [name, size] : photos) {
       EXPECT_THAT(r.out, HasSubstr("kept " + name + ": it could not be read again: "));
       EXPECT_EQ(onCard(name), truth[name]);
     }
     EXPECT_THAT(r.out, HasSubstr("deleting nothing from " + card + ": files on it could not be read"));
     EXPECT_THAT(r.out, Not(HasSubstr("deleted ")));
-    EXPECT_THAT(summaryLineOf(r.out), HasSubstr("DO NOT FORMAT — 4 photos could not be read"));
+    EXPECT_THAT(summaryLineOf(r.out), HasSubstr("DO NOT FORMAT — the folder CARD could not be listed, " + words));
+    EXPECT_THAT(summaryLineOf(r.out), HasSubstr("4 new ("));
   }
   {
     SCOPED_TRACE("gone at the second unlink");
@@ -309,7 +332,9 @@ TEST_F(CardDelete, AFileChangedAfterTheVerdictWithdrawsIt) {
     EXPECT_THAT(r.out, HasSubstr("the verdict on " + cardPath + " above is withdrawn:\n"));
     const size_t withdrawn = r.out.find(" above is withdrawn:\n");
     EXPECT_THAT(r.out.substr(std::min(withdrawn, r.out.size())),
-                AllOf(HasSubstr("DO NOT FORMAT " + cardPath + " — 1 of 4 files not yet protected\n"),
+                AllOf(HasSubstr("DO NOT FORMAT " + cardPath +
+                                " — its verdict is withdrawn: 1 file(s) changed after it, 1 of 4 files not yet "
+                                "protected\n"),
                       HasSubstr("  IMG_1.JPG: changed on the card after its verdict, before it could be deleted\n")));
     EXPECT_THAT(r.out, HasSubstr("deleted 3 of 4 protected file(s) from " + cardPath + ", 1 kept (named above)"));
     EXPECT_TRUE(fileio::exists(changed));
@@ -319,8 +344,85 @@ TEST_F(CardDelete, AFileChangedAfterTheVerdictWithdrawsIt) {
     const std::string told = recordedOnce("notify.log", "withdrawn");
     EXPECT_THAT(told, HasSubstr(" · DO NOT FORMAT CARD — its verdict is withdrawn: 1 file(s) changed after it"));
     EXPECT_THAT(told, Not(HasSubstr("Safe to format")));
-    EXPECT_EQ(safety()["safe"], false) << safety();
+    const json::Value now = safety();
+    EXPECT_EQ(now["safe"], false) << now;
+    EXPECT_EQ(now["withdrawn"], "1 file(s) changed after it") << now;
   }
+}
+
+// A backup drive unplugged after the verdict, before the deletes: nothing
+// leaves the card, and the verdict is withdrawn, naming the drive, in the
+// log, the summary, the notification and the status.
+TEST_F(CardDelete, ADriveUnpluggedBeforeTheDeletesWithdrawsTheVerdict) {
+  std::vector<std::pair<std::string, int64_t>> photos;
+  for (int i = 0; i < 3; ++i) photos.emplace_back("IMG_" + std::to_string(i) + ".JPG", 3000 + i);
+  std::string why = freshCard(photos);
+  const std::string drive = dir / "drive";
+  testing::LoopVolume driveVolume;
+  if (why.empty()) why = driveVolume.mount(dir / "drive.img", "DRIVE", "0b6f1c2e-8d4a-4e57-9a13-c5f0e2d7b864", drive, "32M");
+  if (!why.empty()) GTEST_SKIP() << why;
+  settings({{"mirrors", {{{"id", "qf"}, {"path", drive}}}},
+            {"required_copies", 2},
+            {"delete_from_card_after_import", true},
+            {"notify", true}});
+
+  const auto r = runHeldAt("card-delete", {"run", card}, [&] {
+    driveVolume.unmount();
+    return "";
+  });
+
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("SAFE TO FORMAT " + card + " — all 3 files have 2 verified copies"));
+  for (const auto& [name, size] : photos) {
+    EXPECT_THAT(r.out, HasSubstr("kept " + name + ": it no longer has the copies the protection rule asks"));
+    EXPECT_EQ(onCard(name), truth[name]);
+  }
+  EXPECT_THAT(r.out, HasSubstr("DO NOT FORMAT " + card + " — its verdict is withdrawn: backup drive 'qf' went away"));
+  const std::string withdrawn =
+      " · deleted 0 of 3 protected file(s) from CARD · DO NOT FORMAT CARD — its verdict is withdrawn: backup drive "
+      "'qf' went away";
+  EXPECT_THAT(summaryLineOf(r.out), AllOf(HasSubstr(withdrawn), Not(HasSubstr("Safe to format"))));
+  const std::string told = recordedOnce("notify.log", "withdrawn");
+  EXPECT_THAT(told, AllOf(HasSubstr(withdrawn), Not(HasSubstr("Safe to format"))));
+  const auto status = run({"status"});
+  const json::Value doc = json::parse(status.out);
+  ASSERT_TRUE(doc.is_object()) << status.out << status.err;
+  EXPECT_THAT(doc.value("last_activity", ""), AllOf(HasSubstr(withdrawn), Not(HasSubstr("Safe to format"))));
+  const json::Value now = safety();
+  EXPECT_EQ(now["safe"], false) << now;
+  EXPECT_EQ(now["withdrawn"], "backup drive 'qf' went away") << now;
+}
+
+// The engine killed during the deletes leaves a progress record that holds
+// what the run did: every new photo imported, and how many were deleted.
+TEST_F(CardDelete, AnEngineKilledDuringTheDeletesLeavesWhatItDid) {
+  std::vector<std::pair<std::string, int64_t>> photos;
+  for (int i = 0; i < 4; ++i) photos.emplace_back("IMG_" + std::to_string(i) + ".JPG", 3000 + i);
+  const std::string why = freshCard(photos);
+  if (!why.empty()) GTEST_SKIP() << why;
+  withDelete(true);
+  const std::string progress = state + "/progress.json";
+
+  const auto r = runHeldAt("card-deleted-one", {"run", card}, [&]() -> std::string {
+    const json::Value record = json::parse(fileio::readFile(progress).value_or(""));
+    if (!record.is_object() || !record.contains("pid")) return "no progress record";
+    ::kill(record["pid"].get<int>(), SIGKILL);
+    return "";
+  });
+
+  EXPECT_NE(r.status, 0);
+  const json::Value left = json::parse(fileio::readFile(progress).value_or(""));
+  ASSERT_TRUE(left.is_object()) << r.out << r.err;
+  EXPECT_EQ(left["source"], card);
+  EXPECT_EQ(left["phase"], "deleting") << left;
+  EXPECT_EQ(left["deleted"], 1) << left;
+  EXPECT_EQ(left["total"], 4) << left;
+  EXPECT_EQ(left["imported"], 4) << left;
+  EXPECT_EQ(left["new_found"], 4) << left;
+  EXPECT_EQ(left["unchecked"], 0) << left;
+  int still = 0;
+  for (const auto& [name, size] : photos) still += onCard(name) == truth[name];
+  EXPECT_EQ(still, 3);
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ TEST_F(CardOnVolume, TheMainRoadEndsSafeToFormatOnlyWhenEveryCopyIsProven) {
   EXPECT_THAT(r.out, HasSubstr("deleted 3 protected file(s) from " + card));
   EXPECT_THAT(r.out, HasSubstr("ejected " + card));
   EXPECT_THAT(r.out, HasSubstr("3 new ("));
-  EXPECT_THAT(r.out, HasSubstr(" · Safe to format this card · ejected — safe to remove"));
+  EXPECT_THAT(r.out,
+              HasSubstr(" · Safe to format this card · deleted 3 protected file(s) from CARD · ejected — safe to remove"));
   EXPECT_THAT(recorded("udisksctl.log"), HasSubstr("unmount --no-user-interaction -b /dev/loop"));
   EXPECT_THAT(recorded("udisksctl.log"), HasSubstr("power-off --no-user-interaction -b /dev/loop"));
   EXPECT_THAT(recordedOnce("notify.log", "ejected — safe to remove"), HasSubstr("ejected — safe to remove"));
