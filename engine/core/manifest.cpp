@@ -103,6 +103,16 @@ std::optional<std::string> Manifest::metaGet(const std::string& key) const {
   return rows.front().front();
 }
 
+std::vector<std::pair<std::string, std::string>> Manifest::metaWithPrefix(const std::string& prefix) const {
+  const auto rows = queryRows(
+      "SELECT key, value FROM meta WHERE substr(key, 1, length(?1)) = ?1 AND value IS NOT NULL ORDER BY key",
+      {prefix});
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& row : rows)
+    if (row.size() == 2 && row[0] && row[1]) out.emplace_back(*row[0], *row[1]);
+  return out;
+}
+
 Status<Manifest::Error> Manifest::metaSet(const std::string& key, const std::string& value) {
   // An upsert, not a REPLACE: the value changes in place, so the triggers
   // that watch some keys (the census's start times) see an update, and none

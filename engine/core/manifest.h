@@ -140,6 +140,11 @@ class Manifest {
   // Sets a "meta" key, replacing any earlier value. Fails with sql.
   Status<Error> metaSet(const std::string& key, const std::string& value);
 
+  // The "meta" rows whose key begins with `prefix` (compared byte for byte;
+  // no pattern), as (key, value) in key order; rows with a NULL value are
+  // left out. Empty when the query fails.
+  std::vector<std::pair<std::string, std::string>> metaWithPrefix(const std::string& prefix) const;
+
   // Copies the whole live database into the file at `destination` (created
   // when missing, its earlier content replaced) with SQLite's online backup,
   // consistent even while the database is in use. Fails with

@@ -66,9 +66,11 @@ std::string cardKey(const std::optional<std::string>& uuid, const std::string& v
   return uuid ? *uuid : "name:" + volumeName;
 }
 
-Status<Manifest::Error> withdraw(Manifest& manifest, const std::string& key, const std::string& startedAt) {
-  return manifest.metaSet(safetyPrefix + key,
-                          json::compact({{"unfinished", true}, {"started_at", startedAt}}));
+Status<Manifest::Error> withdraw(Manifest& manifest, const std::string& key, const std::string& startedAt,
+                                 const std::string& name) {
+  json::Value row = {{"unfinished", true}, {"started_at", startedAt}};
+  if (!name.empty()) row["card"] = name;
+  return manifest.metaSet(safetyPrefix + key, json::compact(row));
 }
 
 Status<Manifest::Error> store(Manifest& manifest, const std::string& key,
@@ -290,6 +292,89 @@ json::Value forStatus(const Manifest& manifest, const Config& config, const Worl
   json::Value out = notChecked(std::to_string(added) + " new file(s) since it was checked");
   out["new_files"] = added;
   keepCheckedAt(*verdict, out);
+  return out;
+}
+
+namespace {
+
+std::optional<int64_t> countOf(const json::Value& v, const char* key) {
+  const auto at = v.find(key);
+  if (at == v.end() || !at->is_number_integer() || at->get<int64_t>() < 1) return std::nullopt;
+  return at->get<int64_t>();
+}
+
+std::string counted(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::optional<std::string> standingWords(const json::Value& safety) {
+  if (!safety.is_object() || holdsTrue(safety, "safe")) return std::nullopt;
+  if (safety.contains("checked") && safety["checked"] == false) {
+    const auto reason = safety.find("reason");
+    return reason != safety.end() && reason->is_string() ? reason->get<std::string>() : unfinishedReason;
+  }
+  if (const auto w = safety.find("withdrawn"); w != safety.end() && w->is_string() && !w->get<std::string>().empty())
+    return "its verdict is withdrawn: " + w->get<std::string>();
+  if (holdsTrue(safety, "import_failed")) return std::string("its import failed: its photos may not all have been imported");
+  if (holdsTrue(safety, "not_read"))
+    return std::string(holdsTrue(safety, "card_gone") ? "it went away before it was read"
+                                                      : "it could not be read") +
+           ": its photos were not imported";
+  std::vector<std::string> parts;
+  if (const auto n = countOf(safety, "unread")) parts.push_back(counted(*n, "photo", "photos") + " could not be read");
+  if (const auto n = countOf(safety, "unlisted"))
+    parts.push_back(counted(*n, "folder", "folders") + " could not be listed");
+  if (const auto n = countOf(safety, "unread_again"))
+    parts.push_back(counted(*n, "photo", "photos") + " could not be read again (they were imported, nothing was deleted)");
+  if (const auto f = safety.find("not_as_imported"); f != safety.end() && f->is_array() && !f->empty()) {
+    const auto& first = (*f)[0];
+    if (first.is_object() && first.contains("name") && first["name"].is_string() && first.contains("why") &&
+        first["why"].is_string())
+      parts.push_back(first["name"].get<std::string>() + ": " + first["why"].get<std::string>() +
+                      (f->size() > 1 ? " (and " + counted(static_cast<int64_t>(f->size()) - 1, "other file", "other files") + ")" : ""));
+  }
+  if (const auto n = countOf(safety, "kept_by_clear"))
+    parts.push_back("its last clear kept " + counted(*n, "file", "files"));
+  if (const auto t = safety.find("not_read_again"); t != safety.end() && t->is_string() && !t->get<std::string>().empty())
+    parts.push_back("it could not be read again from the card itself, so nothing was deleted");
+  if (parts.empty()) {
+    if (const auto n = countOf(safety, "unprotected"))
+      parts.push_back(counted(*n, "photo does", "photos do") + " not yet have the copies your policy asks");
+  }
+  if (parts.empty()) return std::nullopt;
+  std::string out;
+  for (const std::string& p : parts) out += (out.empty() ? "" : ", ") + p;
+  return out;
+}
+
+std::vector<Standing> standing(const Manifest& manifest, const Config& config, const World& world,
+                               const std::set<std::string>& leaveOut,
+                               const std::function<std::optional<std::string>(const std::string&)>& nameOf) {
+  std::vector<Standing> out;
+  for (const auto& [row, value] : manifest.metaWithPrefix(safetyPrefix)) {
+    const std::string key = row.substr(std::string(safetyPrefix).size());
+    if (leaveOut.count(key)) continue;
+    const json::Value stored = json::parse(value);
+    if (stored.is_discarded() || !stored.is_object()) continue;
+    std::optional<std::string> name;
+    if (const auto kept = stored.find("card"); kept != stored.end() && kept->is_string()) name = kept->get<std::string>();
+    if (!name && key.rfind("name:", 0) == 0) name = key.substr(5);
+    if (!name && nameOf) name = nameOf(key);
+    if (!name || name->empty()) continue;
+    json::Value safety;
+    if (holdsTrue(stored, "unfinished")) {
+      safety = notChecked(unfinishedReason);
+      if (auto at = stored.find("started_at"); at != stored.end()) safety["since"] = *at;
+    } else {
+      const auto now = current(manifest, config, world, key);
+      if (!now) continue;
+      safety = *now;
+    }
+    if (!standingWords(safety)) continue;
+    out.push_back({key, *name, std::move(safety)});
+  }
   return out;
 }
 

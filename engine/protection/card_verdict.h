@@ -27,6 +27,9 @@
 // Manifest passed in.
 #pragma once
 
+#include <functional>
+#include <set>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,7 +61,9 @@ inline constexpr const char* unfinishedReason = "its last import did not finish"
 // becomes {"unfinished": true, "started_at": startedAt}. The caller writes
 // it in the transaction that records the run's start. Fails with sql, the
 // earlier verdict left.
-Status<Manifest::Error> withdraw(Manifest& manifest, const std::string& key, const std::string& startedAt);
+// `name`: the card's volume name, kept with it (standing).
+Status<Manifest::Error> withdraw(Manifest& manifest, const std::string& key, const std::string& startedAt,
+                                 const std::string& name = {});
 
 // Stores a run's verdict on the card: the list (as remember) and then
 // `verdict` under "card_safety_" + key, in one transaction, so that the
@@ -138,5 +143,31 @@ json::Value withheld(const json::Value& verdict, const std::string& reason);
 //    judged cannot be read", "checked_at"}: what it judged is not known.
 json::Value forStatus(const Manifest& manifest, const Config& config, const World& world,
                       const std::string& key, const std::string& root);
+
+// A card's stored verdict that does not call it safe, kept until a run
+// judges the card again: what the user holds may still be the only copy of
+// some of its photos.
+struct Standing {
+  std::string key;       // cardKey
+  std::string name;      // the card's volume name
+  json::Value safety;    // as forStatus gives it, without looking at the card
+};
+
+// The stored verdicts of the cards whose keys are not in `leaveOut` that do
+// not call their card safe, in key order: an unfinished run's (as forStatus
+// gives it), and current() of the others when it is not safe for a reason
+// the card itself holds (standingWords). A card's name is the one its
+// verdict keeps, its "name:" key's, else `nameOf` its UUID (the trusted
+// list's); one with no name is left out.
+std::vector<Standing> standing(const Manifest& manifest, const Config& config, const World& world,
+                               const std::set<std::string>& leaveOut,
+                               const std::function<std::optional<std::string>(const std::string&)>& nameOf);
+
+// Why a verdict (forStatus's or current()'s JSON) does not call its card safe,
+// in a few words ("2615 photos could not be read", "its last import did not
+// finish", "its verdict is withdrawn: backup drive 'qf' went away"); nothing
+// when it is safe, holds no photo, or is not safe only for the photos the
+// user chose not to import.
+std::optional<std::string> standingWords(const json::Value& safety);
 
 }  // namespace qf::CardVerdict

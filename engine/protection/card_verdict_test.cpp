@@ -320,5 +320,64 @@ TEST(CardVerdictForStatus, AWithheldVerdictSaysWhyAndNeverSafe) {
   }
 }
 
+// The cards whose last verdict does not call them safe stay named while
+// they are away: each with its name and why; the mounted ones, those
+// without a name and those left only by the user's choice left out.
+TEST(CardVerdict, AStandingVerdictThatIsNotSafeIsNamedUntilARunJudgesTheCard) {
+  Fixture f;
+  const auto stored = [&](const std::string& key, const std::string& verdict) {
+    ASSERT_TRUE(f.manifest->metaSet("card_safety_" + key, verdict).ok());
+  };
+  CardVerdict::remember(*f.manifest, "VOL-PULLED", {{"k1", "IMG_1.JPG"}}, 0);
+  stored("VOL-PULLED", R"({"card":"H9CCARD","safe":false,"files":1,"unread":2615,"card_gone":true})");
+  CardVerdict::remember(*f.manifest, "VOL-SHORT", {{"k1", "IMG_1.JPG"}}, 0);
+  stored("VOL-SHORT", R"({"card":"SHORT","safe":false,"files":1})");
+  CardVerdict::remember(*f.manifest, "VOL-CHOSEN", {}, 3);
+  stored("VOL-CHOSEN", R"({"card":"CHOSEN","safe":false,"files":0,"not_imported":3})");
+  stored("name:KILLED", R"({"unfinished":true,"started_at":"2026-12-18T10:00:00.000000"})");
+  stored("VOL-TRUSTED", R"({"unfinished":true,"started_at":"2026-12-18T10:00:00.000000"})");
+  stored("VOL-NONAME", R"({"unfinished":true,"started_at":"2026-12-18T10:00:00.000000"})");
+  stored("VOL-HERE", R"({"unfinished":true,"card":"HERE"})");
+  // Not a verdict's row, though a LIKE pattern of the prefix would take it.
+  ASSERT_TRUE(f.manifest->metaSet("card_safetyXVOL-2", R"({"unfinished":true,"card":"X"})").ok());
+
+  const World world = World::take(f.config, f.manifest.get());
+  const auto named = CardVerdict::standing(*f.manifest, f.config, world, {"VOL-HERE"},
+                                           [](const std::string& uuid) -> std::optional<std::string> {
+                                             if (uuid == "VOL-TRUSTED") return "TRUSTED";
+                                             return std::nullopt;
+                                           });
+
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& card : named) got.emplace_back(card.name, CardVerdict::standingWords(card.safety).value_or("-"));
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"H9CCARD", "2615 photos could not be read"},
+      {"SHORT", "1 photo does not yet have the copies your policy asks"},
+      {"TRUSTED", "its last import did not finish"},
+      {"KILLED", "its last import did not finish"},
+  };
+  EXPECT_EQ(got, expected);
+}
+
+TEST(CardVerdict, StandingWordsSayWhyACardIsNotSafe) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {R"({"safe":true,"files":3})", std::nullopt},
+      {R"({"safe":false,"files":0})", std::nullopt},
+      {R"({"safe":false,"files":3,"not_imported":2})", std::nullopt},
+      {R"({"safe":false,"files":3,"withdrawn":"backup drive 'qf' went away","unprotected":3})",
+       "its verdict is withdrawn: backup drive 'qf' went away"},
+      {R"({"safe":false,"files":0,"not_read":true,"card_gone":true})",
+       "it went away before it was read: its photos were not imported"},
+      {R"({"safe":false,"files":9,"unread_again":4,"unlisted":1})",
+       "1 folder could not be listed, 4 photos could not be read again (they were imported, nothing was deleted)"},
+      {R"({"safe":false,"files":9,"unprotected":2,"not_as_imported":[{"name":"A.JPG","why":"w"},{"name":"B.JPG","why":"w"}]})",
+       "A.JPG: w (and 1 other file)"},
+      {R"({"safe":false,"files":9,"unprotected":1})", "1 photo does not yet have the copies your policy asks"},
+      {R"({"safe":false,"checked":false,"reason":"3 new file(s) since it was checked"})",
+       "3 new file(s) since it was checked"},
+  };
+  for (const auto& [verdict, words] : cases) EXPECT_EQ(CardVerdict::standingWords(json::parse(verdict)), words) << verdict;
+}
+
 }  // namespace
 }  // namespace qf

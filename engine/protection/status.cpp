@@ -5,6 +5,7 @@
 #include "engine/core/tags.h"
 #include "engine/devices/trust_files.h"
 #include "engine/devices/trusted_cameras.h"
+#include "engine/devices/trusted_cards.h"
 #include "engine/library/library_marks.h"
 #include "engine/library/library_move.h"
 #include "engine/protection/attention.h"
@@ -108,6 +109,7 @@ json::Value snapshot(Manifest& manifest, const Config& config, const World& worl
   doc["remotes"] = P::remotes(manifest, config, world, *census);
   doc["attention"] = ProtectionModel::attentionJson(
       ProtectionModel::attention(manifest, config, world, stateDir, now, *census));
+  doc["away_cards"] = P::awayCards(manifest, config, world, stateDir, doc["mounted"], doc["attention"]);
   // Asked after every read above. Records known to be damaged call no card
   // safe: the rows a damaged page hides may be the copies a verdict counted.
   if (ProtectionModel::manifestDamage(manifest)) {

@@ -56,6 +56,16 @@ int64_t seenCount(const Manifest& manifest, const std::string& camera);
 json::Value mountedCards(const Manifest& manifest, const Config& config, const World& world,
                          const std::string& stateDir);
 
+// "away_cards": one object {"name", "uuid" (null for a card keyed by its
+// name), "safety"} per card not among `mounted` whose last verdict does not
+// call it safe (CardVerdict::standing; a UUID's name from the trusted list
+// when the verdict keeps none), in key order. Each also becomes an error in
+// `attention`, code "card_not_safe", after the errors already there: "Card
+// 'NAME' is not safe to format: WORDS — keep it, and insert it again so
+// Quietframe can read it" (CardVerdict::standingWords).
+json::Value awayCards(const Manifest& manifest, const Config& config, const World& world,
+                      const std::string& stateDir, const json::Value& mounted, json::Value& attention);
+
 // "folders": one object per entry of the "folders" array of "config.json",
 // read afresh, in file order; an empty array when the file or the key is not
 // usable.

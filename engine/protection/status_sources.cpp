@@ -8,6 +8,7 @@
 #include "engine/devices/disk_info.h"
 #include "engine/devices/photos_library_source.h"
 #include "engine/devices/trusted_cards.h"
+#include "engine/protection/attention.h"
 #include "engine/protection/card_verdict.h"
 #include "engine/protection/status_sections.h"
 
@@ -41,6 +42,37 @@ json::Value mountedCards(const Manifest& manifest, const Config& config, const W
          {"uuid", orNull(uuid)},
          {"trusted", Trust::trustedEntry(trusted, uuid, name).has_value()},
          {"safety", CardVerdict::forStatus(manifest, config, world, CardVerdict::cardKey(uuid, name), path)}});
+  }
+  return out;
+}
+
+json::Value awayCards(const Manifest& manifest, const Config& config, const World& world,
+                      const std::string& stateDir, const json::Value& mounted, json::Value& attention) {
+  std::set<std::string> here;
+  for (const auto& card : mounted) {
+    const auto uuid = card.find("uuid");
+    here.insert(CardVerdict::cardKey(uuid != card.end() && uuid->is_string() ? std::optional(uuid->get<std::string>())
+                                                                           : std::nullopt,
+                                     card.value("name", "")));
+  }
+  const auto trusted = Trust::cards(stateDir);
+  const auto nameOf = [&trusted](const std::string& uuid) -> std::optional<std::string> {
+    for (const auto& entry : trusted)
+      if (entry.uuid == uuid && entry.name) return entry.name;
+    return std::nullopt;
+  };
+  json::Value out = json::Value::array();
+  size_t errors = 0;
+  while (errors < attention.size() && attention[errors].value("severity", "") == "error") ++errors;
+  for (const auto& card : CardVerdict::standing(manifest, config, world, here, nameOf)) {
+    const bool named = card.key.rfind("name:", 0) == 0;
+    out.push_back({{"name", card.name}, {"uuid", named ? json::Value(nullptr) : json::Value(card.key)},
+                   {"safety", card.safety}});
+    const AttentionItem item{"error", "card_not_safe",
+                             "Card '" + card.name + "' is not safe to format: " +
+                                 CardVerdict::standingWords(card.safety).value_or("") +
+                                 " \xE2\x80\x94 keep it, and insert it again so Quietframe can read it"};
+    attention.insert(attention.begin() + static_cast<std::ptrdiff_t>(errors++), item.json());
   }
   return out;
 }

@@ -361,7 +361,7 @@ TEST(StatusDocument, WholeDocumentMatchesTheGoldenFile) {
 
   const json::Value expected = g.expected();
   ASSERT_FALSE(expected.is_discarded()) << "testdata/status_golden.json is missing or not JSON";
-  EXPECT_EQ(doc.size(), 32u);
+  EXPECT_EQ(doc.size(), 33u);
   for (const auto& [name, value] : expected.items()) {
     EXPECT_EQ(doc.contains(name) ? doc[name] : json::Value("<missing>"), value) << "key \"" << name << "\"";
   }
@@ -384,12 +384,12 @@ TEST(StatusDocument, EmptyStateDirectoryGivesTheFallbacks) {
   const World world = World::take(config, manifest.get());
   const json::Value doc = StatusDocument::snapshot(*manifest, config, world, state);
 
-  EXPECT_EQ(doc.size(), 32u);
+  EXPECT_EQ(doc.size(), 33u);
   EXPECT_EQ(doc["manifest"], json::parse(R"({"files":0,"bytes":0})"));
   EXPECT_EQ(doc["archive"], tmp / "archive");
   EXPECT_EQ(doc["auto_import"], "known");
   EXPECT_EQ(doc["camera_backend"], "libgphoto2 (native)");
-  for (const char* list : {"trusted_cards", "trusted_cameras", "pending_cameras", "folders", "remotes",
+  for (const char* list : {"trusted_cards", "trusted_cameras", "pending_cameras", "folders", "remotes", "away_cards",
                            "source_tags", "recent", "history"}) {
     EXPECT_EQ(doc[list], json::Value::array()) << list;
   }

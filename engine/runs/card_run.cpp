@@ -283,7 +283,8 @@ Importer::Options importOptions(CardRun& run, const std::string& source, bool ca
 // Withdraws the card's verdict kept under `key` (CardVerdict::withdraw); one
 // that could not be withdrawn is logged.
 void withdrawVerdict(CardRun& run, const std::string& source, const std::string& key) {
-  if (auto withdrawn = CardVerdict::withdraw(run.manifest, key, localtime::isoTimestamp(now())); !withdrawn)
+  if (auto withdrawn = CardVerdict::withdraw(run.manifest, key, localtime::isoTimestamp(now()),
+                                                        fileio::lastComponent(source)); !withdrawn)
     run.state.log("WARNING: the earlier verdict on " + source + " could not be withdrawn: " +
                   withdrawn.error().describe());
 }

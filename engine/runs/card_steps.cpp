@@ -40,6 +40,7 @@ using ProtectionModel::CardSafety;
 void storeVerdict(StateFiles& state, Manifest& manifest, const SourceRecord& r, const CardSafety& safety) {
   json::Value verdict = safety.json();
   verdict["checked_at"] = localtime::isoTimestamp(now());
+  verdict["card"] = fileio::lastComponent(r.source);
   if (auto stored = CardVerdict::store(manifest, *r.verdictKey, r.keys, r.notChosen, verdict); !stored)
     state.log("WARNING: the verdict on " + r.source + " could not be stored: " + stored.error().describe());
 }

@@ -25,6 +25,7 @@ void storeClearVerdict(StateFiles& state, Manifest& manifest, const Config& conf
   safety.keptByClear = kept;
   json::Value verdict = safety.json();
   verdict["checked_at"] = localtime::isoTimestamp(now());
+  verdict["card"] = fileio::lastComponent(cardPath);
   const std::string key = CardVerdict::cardKey(DiskInfo::volumeUUID(cardPath), fileio::lastComponent(cardPath));
   if (auto stored = CardVerdict::store(manifest, key, list, 0, verdict); !stored)
     state.log("WARNING: the verdict on " + cardPath + " could not be stored: " + stored.error().describe());

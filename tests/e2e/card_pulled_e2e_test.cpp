@@ -241,6 +241,21 @@ TEST_F(SecondCardPulledWhileTheFirstIsRead, IsToldNotReadInEveryWordAndNeverSafe
   EXPECT_THAT(fileio::readFile(state + "/quietframe.log").value_or(""),
               HasSubstr(" ERROR " + pulled + ": the card went away before it was read\n"));
 
+  // Away, and after a later run that reads only the other card, it is still
+  // named with its verdict, and told among what needs doing.
+  r = run({"run", card});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto status = run({"status"});
+  const json::Value doc = json::parse(status.out);
+  ASSERT_TRUE(doc.is_object()) << status.out << status.err;
+  ASSERT_EQ(doc["away_cards"].size(), 1u) << doc["away_cards"];
+  EXPECT_EQ(doc["away_cards"][0]["name"], "PULLCARD");
+  EXPECT_EQ(doc["away_cards"][0]["safety"]["not_read"], true);
+  const std::string attention = doc["attention"].dump();
+  EXPECT_THAT(attention, HasSubstr("\"card_not_safe\""));
+  EXPECT_THAT(attention, HasSubstr("Card 'PULLCARD' is not safe to format: it went away before it was read: its "
+                                   "photos were not imported"));
+
   // Put back, its photos untouched, it is not called safe: the last run
   // read none of them.
   const json::Value safety = safetyPutBack(second, pulled);
