@@ -56,7 +56,7 @@ run_in_zone() (
 failure_lines() {
   [ -f "$1" ] || return 0
   awk '/^[0-9]+\/[0-9]+ Testing: /{name=$3; n=0; buf=""}
-       /: Failure$|Expected|Which is|Value of|Actual:|^test world:|[Tt]imeout|Exception/ {
+       /: Failure$|Expected|Which is|Value of|Actual:|^test world:|^test teardown:|is still (attached|mounted)|[Tt]imeout|Exception/ {
          if (n < 10) { buf = buf "      " substr($0, 1, 300) "\n"; n++ } }
        /^Test Failed\./{printf "    %s:\n%s", name, buf}' "$1" | head -60
 }
