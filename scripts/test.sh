@@ -3,7 +3,8 @@
 # it is given, and in one where it is late evening when that run starts (or just
 # after midnight, when the given zone is in its late evening already). A test
 # that depends on the hour of the day so fails at every run, not only at
-# night. Extra arguments go to ctest (e.g. -R Pattern).
+# night. Then it fails if the tests left a mount, a loop device or a process
+# behind. Extra arguments go to ctest (e.g. -R Pattern).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/check_layers.sh
@@ -55,19 +56,86 @@ run_in_zone() (
 failure_lines() {
   [ -f "$1" ] || return 0
   awk '/^[0-9]+\/[0-9]+ Testing: /{name=$3; n=0; buf=""}
-       /: Failure$|Expected|Which is|Value of|Actual:|^test world:|[Tt]imeout|Exception/ {
+       /: Failure$|Expected|Which is|Value of|Actual:|^test world:|^test teardown:|is still (attached|mounted)|[Tt]imeout|Exception/ {
          if (n < 10) { buf = buf "      " substr($0, 1, 300) "\n"; n++ } }
        /^Test Failed\./{printf "    %s:\n%s", name, buf}' "$1" | head -60
 }
 
+# What the tests left behind below the folder $1, a line each: what is
+# mounted there, the loop devices whose file lies there, and the processes
+# whose command line names it or whose folder or open file lies there.
+leftovers() {
+  local root=$1 dev file pid cmdline losetup
+  local -a f words
+  # The table's fifth field is the mount point; the type and the source
+  # follow its "-".
+  while read -r -a f; do
+    case "${f[4]}/" in "$root"/*) ;; *) continue ;; esac
+    local i=6
+    while (( i < ${#f[@]} )) && [ "${f[i]}" != - ]; do i=$(( i + 1 )); done
+    echo "mounted: ${f[4]} (${f[i+1]-?} ${f[i+2]-?})"
+  done < /proc/self/mountinfo
+  losetup=$(PATH=$PATH:/usr/sbin:/sbin command -v losetup) || losetup=
+  if [ -n "$losetup" ]; then
+    while read -r dev file; do
+      case "$file/" in "$root"/*) echo "loop device: $dev ($file)" ;; esac
+    done < <("$losetup" -l -n -O NAME,BACK-FILE 2>/dev/null)
+  fi
+  local -A pids=()
+  for pid in $(find /proc/[0-9]*/cwd /proc/[0-9]*/fd -maxdepth 1 -lname "$root/*" 2>/dev/null | cut -d/ -f3); do
+    pids[$pid]=1
+  done
+  for cmdline in /proc/[0-9]*/cmdline; do
+    mapfile -d '' -t words 2>/dev/null < "$cmdline" || continue
+    case "${words[*]-}" in *"$root"*) pid=${cmdline#/proc/}; pids[${pid%/cmdline}]=1 ;; esac
+  done
+  for pid in "${!pids[@]}"; do
+    mapfile -d '' -t words 2>/dev/null < "/proc/$pid/cmdline" || continue
+    echo "process: $pid ${words[*]-}" | cut -c1-300
+  done
+}
+
+# Leftovers that stay after a grace of ten seconds (a daemon ending after
+# its unmount, a loop device freed as its last holder closes it).
+left_behind() {
+  local found
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    found=$(leftovers "$1")
+    if [ -z "$found" ]; then return 0; fi
+    sleep 1
+  done
+  printf '%s\n' "$found"
+}
+
+# The runs' own temporary folder: every test and what it starts makes its
+# folders below it (TMPDIR; tests/support/temp_dir.cpp), so that what they
+# leave behind is found there, and only there, whatever other suites run
+# beside them on this machine. Not in memory, as the tests' folders may not
+# be (they take /var/tmp then, where this would not look). Open to all as
+# /tmp is: tests run the engine as other users too.
+base=${TMPDIR:-/tmp}
+case "$(stat -f -c %T "$base" 2>/dev/null)" in tmpfs | ramfs) base=/var/tmp ;; esac
+suite_tmp=$(mktemp -d "$base/qf-suite-XXXXXX")
+chmod 1777 "$suite_tmp"
+
 # Both runs happen even when the first fails; either failing fails the whole.
 # The failures of both are told again at the very end, by name, where the
-# tail of a long log shows them.
+# tail of a long log shows them, and so is what the tests left behind.
 status=0
 failed=$(mktemp)
 trap 'rm -f "$failed"' EXIT
+export TMPDIR=$suite_tmp
 run_in_zone "${TZ-}" "$@" || status=1
 run_in_zone "$(evening_or_after)" "$@" || status=1
+left=$(left_behind "$suite_tmp")
+if [ -n "$left" ]; then
+  status=1
+  { echo "FAIL  the tests left these behind (kept in $suite_tmp):"
+    sed 's/^/  /' <<< "$left"
+  } >> "$failed"
+else
+  rm -rf --one-file-system "$suite_tmp"
+fi
 cat "$failed"
 # For CI, which tells them again at its very end.
 if [ -n "${QF_TEST_FAILURES-}" ]; then cat "$failed" > "$QF_TEST_FAILURES"; fi

@@ -10,6 +10,7 @@
 
 #include "engine/core/file_io.h"
 #include "tests/support/loop_volume.h"
+#include "tests/support/mount_teardown.h"
 #include "tests/support/run_process.h"
 
 namespace qf::testing {
@@ -34,13 +35,14 @@ std::string FaultReader::mount(const std::string& source, const std::string& mou
 }
 
 FaultReader::~FaultReader() {
-  if (!mountPoint_.empty()) {
-    if (const auto umount = systemTool("umount")) runProcess({*umount, "-l", mountPoint_});
-  }
+  Teardown t;
+  if (!mountPoint_.empty()) unmountForGood(mountPoint_, kTeardownPatience, t);
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
-    waitProcess(pid_);
+    // Killed, and named on standard error, when it does not end.
+    waitProcess(pid_, std::chrono::seconds(30));
   }
+  reportTeardown(t, "the fault reader at " + mountPoint_);
 }
 
 void FaultReader::setFaults(const std::string& faultsJson) const {

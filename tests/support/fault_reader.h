@@ -6,8 +6,8 @@
 // default the kernel keeps a file's pages between opens, as for a card on a
 // local file system, so only a read that drops them first reaches the reader
 // again. Needs root and /dev/fuse; mount() says why not, so the test can
-// skip with that reason. The mount is taken away, and the reader ended, when
-// the object goes away.
+// skip with that reason. The mount is taken away (as mount_teardown.h
+// says), and the reader ended, when the object goes away.
 #pragma once
 
 #include <string>

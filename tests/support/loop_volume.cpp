@@ -13,6 +13,21 @@
 
 namespace qf::testing {
 
+namespace {
+
+// Unmounts the memory file system at `memory` that held a test's image,
+// once no loop device reads the image (`free`). While one does, it stays:
+// the leak is then found with its file below the test's folder.
+bool unmountMemory(const std::string& memory, bool free, Teardown& t,
+                   std::chrono::milliseconds patience = kTeardownPatience) {
+  if (memory.empty()) return true;
+  if (free) return unmountForGood(memory, patience, t);
+  t.left.push_back(memory + " is still mounted: its image is still read by the loop device");
+  return false;
+}
+
+}  // namespace
+
 std::optional<std::string> systemTool(const std::string& name) {
   for (const char* dirName : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}) {
     std::string path = std::string(dirName) + "/" + name;
@@ -55,6 +70,7 @@ std::string LoopVolume::mount(const std::string& image, const std::string& label
   r = runProcess({losetup_, "-f", "--show", deviceImage});
   if (r.status != 0 || r.out.empty()) return "no free loop device: " + r.err;
   device_ = r.out.substr(0, r.out.find('\n'));
+  diskSequence_ = diskSequence(device_);
   return remount(mountPoint);
 }
 
@@ -82,6 +98,7 @@ std::string LoopVolume::uuid() const {
 
 std::string LoopVolume::remount(const std::string& mountPoint) {
   unmount();
+  if (!mountPoint_.empty()) return "the volume is still mounted at " + mountPoint_;
   fileio::makeDirs(mountPoint);
   auto r = runProcess({*mountTool_, device_, mountPoint});
   if (r.status != 0) return "mount failed: " + r.err;
@@ -89,18 +106,25 @@ std::string LoopVolume::remount(const std::string& mountPoint) {
   return "";
 }
 
-LoopVolume::~LoopVolume() {
-  unmount();
-  if (!device_.empty()) runProcess({losetup_, "-d", device_});
-  // Lazily: a volume pulled while in use keeps its loop device, and so its
-  // image, until the last file open on it is closed.
-  if (!memory_.empty()) runProcess({*umountTool_, "-l", memory_});
+LoopVolume::~LoopVolume() { reportTeardown(remove(), "the test volume " + image_); }
+
+Teardown LoopVolume::remove(std::chrono::milliseconds patience) {
+  Teardown t;
+  if (!mountPoint_.empty() && unmountForGood(mountPoint_, patience, t)) mountPoint_.clear();
+  // A volume pulled while in use keeps its loop device, and so its image,
+  // until the last file open on it is closed.
+  if (!device_.empty() && detachForGood(device_, diskSequence_, patience, t)) device_.clear();
+  if (unmountMemory(memory_, device_.empty(), t, patience)) memory_.clear();
+  return t;
 }
 
 void LoopVolume::unmount() {
   if (mountPoint_.empty()) return;
-  runProcess({*umountTool_, mountPoint_});
-  mountPoint_.clear();
+  Teardown t;
+  if (unmountForGood(mountPoint_, kTeardownPatience, t)) mountPoint_.clear();
+  // What is left stays for remove() to tell.
+  t.left.clear();
+  reportTeardown(t, "the test volume " + image_);
 }
 
 std::string LoopVolume::pull(Pull how) {
@@ -174,7 +198,9 @@ std::string SecondMount::memory(const std::string& mountPoint) {
 
 SecondMount::~SecondMount() {
   if (mountPoint_.empty()) return;
-  if (const auto umount = systemTool("umount")) runProcess({*umount, mountPoint_});
+  Teardown t;
+  unmountForGood(mountPoint_, kTeardownPatience, t);
+  reportTeardown(t, "the second mount at " + mountPoint_);
 }
 
 }  // namespace qf::testing
@@ -233,6 +259,7 @@ std::string PartitionedDisk::mount(const std::string& image, const std::vector<s
   r = runProcess({*losetup, "-f", "--show", "-P", inMemory});
   if (r.status != 0 || r.out.empty()) return "no free loop device: " + r.err;
   device_ = r.out.substr(0, r.out.find('\n'));
+  diskSequence_ = diskSequence(device_);
   const std::string name = device_.substr(device_.rfind('/') + 1);
   for (int i = 1; i <= count; ++i) {
     const std::string partition = device_ + "p" + std::to_string(i);
@@ -251,11 +278,11 @@ std::string PartitionedDisk::mount(const std::string& image, const std::vector<s
 }
 
 PartitionedDisk::~PartitionedDisk() {
-  if (const auto umount = systemTool("umount")) {
-    for (auto at = mounted_.rbegin(); at != mounted_.rend(); ++at) runProcess({*umount, *at});
-  }
-  if (const auto losetup = systemTool("losetup"); losetup && !device_.empty()) runProcess({*losetup, "-d", device_});
-  if (const auto umount = systemTool("umount"); umount && !memory_.empty()) runProcess({*umount, "-l", memory_});
+  Teardown t;
+  for (auto at = mounted_.rbegin(); at != mounted_.rend(); ++at) unmountForGood(*at, kTeardownPatience, t);
+  const bool free = device_.empty() || detachForGood(device_, diskSequence_, kTeardownPatience, t);
+  unmountMemory(memory_, free, t);
+  reportTeardown(t, "the partitioned test disk " + device_);
 }
 
 }  // namespace qf::testing
@@ -287,6 +314,7 @@ std::string ImageSlices::mount(const std::string& image, const std::vector<std::
                     "--sizelimit", std::to_string(slice), file});
     if (r.status != 0 || r.out.empty()) return "no free loop device: " + r.err;
     devices_.push_back(r.out.substr(0, r.out.find('\n')));
+    diskSequences_.push_back(diskSequence(devices_.back()));
     r = runProcess({*mkfs, "-q", "-F", devices_.back()});
     if (r.status != 0) return "mkfs.ext4 failed: " + r.err;
     fileio::makeDirs(mountPoints[i]);
@@ -298,14 +326,15 @@ std::string ImageSlices::mount(const std::string& image, const std::vector<std::
 }
 
 ImageSlices::~ImageSlices() {
-  const auto umount = systemTool("umount");
-  if (umount) {
-    for (auto at = mounted_.rbegin(); at != mounted_.rend(); ++at) runProcess({*umount, *at});
-  }
-  if (const auto losetup = systemTool("losetup")) {
-    for (const std::string& device : devices_) runProcess({*losetup, "-d", device});
-  }
-  if (umount && !memory_.empty()) runProcess({*umount, "-l", memory_});
+  Teardown t;
+  for (auto at = mounted_.rbegin(); at != mounted_.rend(); ++at) unmountForGood(*at, kTeardownPatience, t);
+  bool free = true;
+  for (size_t i = 0; i < devices_.size(); ++i)
+    free = detachForGood(devices_[i], diskSequences_[i], kTeardownPatience, t) && free;
+  unmountMemory(memory_, free, t);
+  std::string devices;
+  for (const std::string& device : devices_) devices += (devices.empty() ? "" : ", ") + device;
+  reportTeardown(t, "the test image slices on " + devices);
 }
 
 }  // namespace qf::testing

@@ -4,15 +4,22 @@
 // exFAT, which this kernel reaches only through exfat-fuse); mount() says why
 // not when the machine cannot do it, so the test can skip with that reason.
 //
+// Every helper here takes its mounts and loop devices away for good when it
+// goes (mount_teardown.h): a busy mount is tried again, then unmounted
+// lazily, and what is still there then fails the running test, named.
+//
 // The image lies in a file system of memory of its own, so that the volume
 // stands for a card or a drive of its own: a loop device whose file lies on
 // the computer's own disk is on that disk (FailureDomain).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/mount_teardown.h"
 
 namespace qf::testing {
 
@@ -53,8 +60,17 @@ class LoopVolume {
   std::string remount(const std::string& mountPoint);
 
   // Unmounts the file system and leaves its mount point folder behind, as a
-  // drive pulled from the computer does; remount() brings it back.
+  // drive pulled from the computer does; remount() brings it back. A busy
+  // mount is unmounted as remove() does.
   void unmount();
+
+  // Takes the volume away for good: unmounts it (tried again while busy,
+  // for `patience`, then lazily), detaches its loop device and waits as
+  // long for it to go, then unmounts the image's memory. Gives what it took
+  // and what is still there; the object keeps the latter, and the
+  // destructor, which does this with kTeardownPatience, fails the running
+  // test naming what is still there then.
+  Teardown remove(std::chrono::milliseconds patience = kTeardownPatience);
 
   // Takes the volume away while it is in use, as a card yanked from its
   // reader: `lazily` unmounts it (umount -l; its folder is left behind, files
@@ -87,6 +103,7 @@ class LoopVolume {
   std::optional<std::string> mountTool_, umountTool_;
   std::string losetup_;
   std::string device_;
+  std::string diskSequence_;  // the device's, as attached here
   std::string mountPoint_;
   std::string memory_;  // where the image's memory file system is mounted
   std::string image_;
@@ -141,6 +158,7 @@ class PartitionedDisk {
 
  private:
   std::string device_;
+  std::string diskSequence_;
   std::vector<std::string> mounted_;
   std::string memory_;  // where the image's memory file system is mounted
 };
@@ -169,6 +187,7 @@ class ImageSlices {
   bool inMemory_;
   std::string memory_;
   std::vector<std::string> devices_;
+  std::vector<std::string> diskSequences_;
   std::vector<std::string> mounted_;
 };
 
