@@ -22,10 +22,10 @@ std::chrono::nanoseconds CpuBound::Job::wall() const { return std::chrono::stead
 
 std::chrono::nanoseconds CpuBound::Job::cpu() const { return threadCpu() - cpuStart_; }
 
-bool CpuBound::oneMore(const Job& job, size_t threads) {
+bool CpuBound::oneMore(std::chrono::nanoseconds wall, std::chrono::nanoseconds cpu, size_t threads) {
   if (threads >= most_) return false;
-  wall_ += job.wall();
-  cpu_ += job.cpu();
+  wall_ += wall;
+  cpu_ += cpu;
   if (++jobs_ < threads) return false;
   const bool busy = cpu_ * 4 >= wall_ * 3;
   jobs_ = 0;

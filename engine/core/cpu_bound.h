@@ -38,7 +38,9 @@ class CpuBound {
   // true when the pool should start one thread more: fewer than `most`, and
   // its threads were on the CPU at least three quarters of the time since
   // it last grew (over at least `threads` jobs).
-  bool oneMore(const Job& job, size_t threads);
+  bool oneMore(const Job& job, size_t threads) { return oneMore(job.wall(), job.cpu(), threads); }
+  // The same for a job that took `wall` by the clock and `cpu` on the CPU.
+  bool oneMore(std::chrono::nanoseconds wall, std::chrono::nanoseconds cpu, size_t threads);
 
   // The most threads a pool should have that reads and hashes files of one
   // device: every core.
