@@ -19,7 +19,7 @@
 # root for the drive's loop device.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-work=$(mktemp -d) files=10000 kib=100 drives=1 rounds=5
+work= files=10000 kib=100 drives=1 rounds=5
 while getopts w:n:k:d:r: opt; do
   case $opt in
     w) work=$OPTARG ;; n) files=$OPTARG ;; k) kib=$OPTARG ;; d) drives=$OPTARG ;; r) rounds=$OPTARG ;; *) exit 2 ;;
@@ -27,6 +27,7 @@ while getopts w:n:k:d:r: opt; do
 done
 shift $((OPTIND - 1))
 source bench/bench_common.sh
+remove_on_exit archive state drive1 drive1.img rebuilt
 engines_from_args "$@"
 mkdir -p "$work"
 work=$(realpath "$work")
@@ -54,7 +55,8 @@ if [ "$drives" -gt 0 ]; then
   truncate -s $((files * (kib + 8) / 1024 + 256))M "$work/drive1.img"
   mkfs.ext4 -q -F "$work/drive1.img"
   loop=$(losetup -f --show --direct-io=on "$work/drive1.img")
-  trap 'umount "$drive" 2>/dev/null; losetup -d "$loop" 2>/dev/null' EXIT
+  undo_on_exit "losetup -d '$loop' 2>/dev/null"
+  undo_on_exit "umount '$drive' 2>/dev/null"
   mount "$loop" "$drive"
   printf '{"archive": "%s", "mirrors": [{"id": "drive1", "path": "%s"}]}\n' "$archive" "$drive" > "$state/config.json"
 else

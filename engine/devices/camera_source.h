@@ -33,6 +33,13 @@
 //                 reads its files over a link of its own (a USB camera),
 //                 whose files are known by quick key, size and time only.
 //                 The default gives nothing.
+//   readAhead(es) the entries whose wholeDigest the caller is about to ask
+//                 for, in that order: a source that can reads several of them
+//                 side by side from now on, and wholeDigest(e) then gives e's
+//                 answer once it is read (from the device, as wholeDigest
+//                 reads). Only a hint: an entry not among them is read when
+//                 asked for; the answers of those passed over are dropped. The
+//                 default does nothing.
 //   close()       ends the use of the source (sessions end). Never fails.
 //                 Callers call it once, when done.
 // All operations but model() may block while the device answers; all but
@@ -102,6 +109,7 @@ class CameraSource {
   virtual Result<std::optional<std::string>, CameraError> wholeDigest(const CameraFileEntry& /*entry*/) {
     return std::optional<std::string>();
   }
+  virtual void readAhead(const std::vector<CameraFileEntry>& /*entries*/) {}
   virtual void close() = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -89,6 +90,7 @@ Result<std::string, CameraError> DirectoryCameraSource::download(const CameraFil
 }
 
 std::vector<Status<CameraError>> DirectoryCameraSource::remove(const std::vector<CameraFileEntry>& entries) {
+  ahead_.reset();
   std::vector<Status<CameraError>> outcomes;
   outcomes.reserve(entries.size());
   for (const auto& entry : entries) {
@@ -133,10 +135,48 @@ Result<std::string, CameraError> DirectoryCameraSource::contentKey(const CameraF
   return key.value();
 }
 
+void DirectoryCameraSource::readAhead(const std::vector<CameraFileEntry>& entries) {
+  ahead_.reset();
+  std::deque<std::pair<CameraFileEntry, std::string>> waiting;
+  std::vector<std::function<Result<FileDigests::Digests>()>> jobs;
+  for (const CameraFileEntry& entry : entries) {
+    auto path = fileURL(entry);
+    if (!path) continue;
+    waiting.emplace_back(entry, *path);
+    // Its pages are kept, as wholeDigest keeps them, for the check at its remove.
+    jobs.emplace_back([path = *path, size = entry.size] {
+      return FileDigests::readFromDevice(path, size, FileDigests::AfterRead::keepPages);
+    });
+  }
+  if (jobs.empty()) return;
+  ahead_.reset(new ReadsAhead{std::move(waiting),
+                              InOrder<Result<FileDigests::Digests>>(std::move(jobs), readersOfOneDevice(),
+                                                                    2 * CpuBound::cores(), CpuBound::cores())});
+}
+
+std::optional<Result<FileDigests::Digests>> DirectoryCameraSource::readAheadOf(const CameraFileEntry& entry,
+                                                                              const std::string& path) {
+  if (!ahead_) return std::nullopt;
+  auto& waiting = ahead_->waiting;
+  const auto at = std::find_if(waiting.begin(), waiting.end(),
+                               [&](const auto& w) { return w.first == entry && w.second == path; });
+  if (at == waiting.end()) return std::nullopt;
+  for (auto passed = at - waiting.begin(); passed > 0; --passed) {
+    (void)ahead_->reads.next();
+    waiting.pop_front();
+  }
+  auto read = ahead_->reads.next();
+  waiting.pop_front();
+  if (waiting.empty()) ahead_.reset();
+  return read;
+}
+
 Result<std::optional<std::string>, CameraError> DirectoryCameraSource::wholeDigest(const CameraFileEntry& entry) {
   auto path = fileURL(entry);
   if (!path) return refused(entry);
-  auto read = FileDigests::readFromDevice(*path, entry.size, FileDigests::AfterRead::keepPages);
+  auto ahead = readAheadOf(entry, *path);
+  auto read = ahead ? std::move(*ahead)
+                    : FileDigests::readFromDevice(*path, entry.size, FileDigests::AfterRead::keepPages);
   if (!read.ok()) return CameraError{CameraError::Kind::failed, read.error().describe()};
   readWhole_[*path] = read.value().quickKey;
   return std::optional<std::string>(read.value().sha256);

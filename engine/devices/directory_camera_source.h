@@ -13,15 +13,20 @@
 // the download folder is written.
 //
 // Thread-compatible: one caller at a time (downloads is not locked). Holds no
-// open files; close does nothing and the source may be used again.
+// open files but those it reads ahead; close ends those reads, and the source
+// may be used again.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/core/file_digests.h"
+#include "engine/core/in_order.h"
 #include "engine/core/media_rules.h"
 #include "engine/devices/camera_source.h"
 
@@ -61,7 +66,12 @@ class DirectoryCameraSource : public CameraSource {
   // compares the quick key of this read); fails when the file cannot be read
   // or is no regular file.
   Result<std::optional<std::string>, CameraError> wholeDigest(const CameraFileEntry& entry) override;
-  void close() override {}
+  // Starts reading the entries' files as wholeDigest does, a few side by
+  // side (InOrder), ending the reads ahead of an earlier call; a refused
+  // entry is left to wholeDigest. The answers wait for wholeDigest, a few at
+  // a time. close() and remove() end the reads ahead.
+  void readAhead(const std::vector<CameraFileEntry>& entries) override;
+  void close() override { ahead_.reset(); }
 
   const std::string& root() const { return root_; }
   // How many times download was called.
@@ -75,12 +85,22 @@ class DirectoryCameraSource : public CameraSource {
   // looked at or read.
   Result<std::optional<std::string>> whyChanged(const std::string& path, const CameraFileEntry& entry) const;
 
+  // The answer read ahead for `entry` at `path`, the answers before it
+  // dropped; nothing when it is not being read ahead.
+  std::optional<Result<FileDigests::Digests>> readAheadOf(const CameraFileEntry& entry, const std::string& path);
+
   std::string root_;
   std::string model_;
   MediaRules media_;
   int64_t downloads_ = 0;
   // The quick key of each file's last whole read, by path.
   std::map<std::string, std::string> readWhole_;
+  // The files being read ahead (readAhead), in the order their answers come.
+  struct ReadsAhead {
+    std::deque<std::pair<CameraFileEntry, std::string>> waiting;  // (entry, path), answers not yet taken
+    InOrder<Result<FileDigests::Digests>> reads;
+  };
+  std::unique_ptr<ReadsAhead> ahead_;
 };
 
 }  // namespace qf

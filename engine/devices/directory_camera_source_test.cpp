@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "engine/core/file_io.h"
+#include "engine/core/hashing_writer.h"
 #include "engine/core/quick_key.h"
 #include "tests/support/temp_dir.h"
 
@@ -131,6 +134,40 @@ TEST(DirectoryCameraSourceTest, ContentKeyEqualsTheKeyOfTheDownloadedCopy) {
   ASSERT_TRUE(key.ok());
   auto copy = s.download(entry, dir / "out").value();
   EXPECT_EQ(key.value(), QuickKey::compute(copy, *fio::fileSize(copy)).value());
+}
+
+// Files read ahead give each its own digest, or its own error, whichever
+// are asked for, passed over or asked for out of turn; a file written after
+// it was read is no longer the one judged at its remove.
+TEST(DirectoryCameraSourceTest, FilesReadAheadGiveEachItsOwnAnswer) {
+  testing::TempDir dir;
+  const std::vector<std::string> names = {"A.JPG", "B.JPG", "C.JPG", "D.JPG", "E.JPG", "F.JPG"};
+  for (size_t i = 0; i < names.size(); ++i)
+    dir.write("card/" + names[i], std::string(1000 * (i + 1) + (i == 0 ? 5 << 20 : 0), static_cast<char>('a' + i)));
+  DirectoryCameraSource s(dir / "card", "Cam", MediaRules::builtIn());
+  const auto entries = list(s);
+  ASSERT_EQ(entries.size(), names.size());
+  const auto digestOf = [&](const std::string& name) { return sha256Hex(fio::readFile(dir / ("card/" + name)).value()); };
+  std::filesystem::remove(dir / "card/C.JPG");
+  fio::makeDirs(dir / "card/C.JPG");  // no longer a file: its read fails
+
+  s.readAhead(entries);
+
+  EXPECT_EQ(s.wholeDigest(entries[0]).value(), digestOf("A.JPG"));
+  // B is passed over; C fails for itself.
+  const auto c = s.wholeDigest(entries[2]);
+  ASSERT_FALSE(c.ok());
+  EXPECT_THAT(c.error().describe(), ::testing::HasSubstr("C.JPG is not a regular file"));
+  EXPECT_EQ(s.wholeDigest(entries[4]).value(), digestOf("E.JPG"));
+  // Out of turn: read when asked.
+  EXPECT_EQ(s.wholeDigest(entries[1]).value(), digestOf("B.JPG"));
+  EXPECT_EQ(s.wholeDigest(entries[5]).value(), digestOf("F.JPG"));
+  dir.write("card/E.JPG", std::string(5000, 'x'));  // the same size, other bytes
+  const auto removed = s.remove({entries[0], entries[4]});
+  ASSERT_EQ(removed.size(), 2u);
+  EXPECT_TRUE(removed[0].ok());
+  ASSERT_FALSE(removed[1].ok());
+  EXPECT_EQ(removed[1].error().kind, CameraError::Kind::changed);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/core/device_cache.h"
 #include "engine/core/file_digests.h"
 #include "engine/core/file_io.h"
+#include "engine/core/in_order.h"
 #include "engine/core/json_text.h"
 #include "engine/core/local_time.h"
 #include "engine/core/media_scanner.h"
@@ -78,6 +79,26 @@ void markDiffers(ProtectionModel::CardFile& file, const std::string& why) {
   file.differsWhy = why;
 }
 
+// What the read again of one card file found: its size and time, taken
+// just before its bytes were read from the card, and both its digests.
+struct ReadAgain {
+  Result<int64_t> size;
+  std::optional<Date> mtime;
+  std::optional<Result<FileDigests::Digests>> read;  // none when its size could not be had
+};
+
+// Reads the card file at `path` again as provenWhole asks, on a thread of
+// the reads' own. Its pages are kept for the check at its unlink, which reads
+// its quick key again: they are the bytes just proven, and a write to the
+// card since would show in them.
+ReadAgain readAgain(const std::string& path) {
+  ReadAgain out{sizeNow(path), std::nullopt, std::nullopt};
+  if (!out.size.ok()) return out;
+  out.mtime = Importer::modificationTime(path);
+  out.read = FileDigests::readFromDevice(path, out.size.value(), FileDigests::AfterRead::keepPages);
+  return out;
+}
+
 // Before the verdict on a card the delete may clear: each file the delete
 // may take (chosen, protected, met at its path) is read whole again from
 // the card with its cached pages dropped (FileDigests::readFromDevice), also
@@ -95,31 +116,41 @@ std::vector<size_t> provenWhole(StateFiles& state, Manifest& manifest, const Pro
                                 SourceRecord& r, const std::optional<std::set<std::string>>& only,
                                 const std::vector<std::string>& away, int64_t& errors,
                                 const StepProgress& progress) {
-  std::vector<size_t> proven;
-  std::vector<size_t> toRead;
+  // Asked again as each answer is taken: a file found differing before it
+  // with the same key is no longer protected.
+  const auto mayGo = [&](const ProtectionModel::CardFile& file) {
+    return !file.differs && !file.path.empty() && chosen(r, file.path, only) &&
+           rule.protects(manifest, file.key, file.name, away);
+  };
+  // Several files are read side by side; their answers are taken, told and
+  // counted one by one in the card's order.
+  std::vector<size_t> asked;
+  std::vector<std::function<ReadAgain()>> jobs;
   for (size_t i = 0; i < r.keys.size(); ++i) {
-    const auto& file = r.keys[i];
-    if (file.differs || file.path.empty() || !chosen(r, file.path, only) ||
-        !rule.protects(manifest, file.key, file.name, away))
-      continue;
-    toRead.push_back(i);
+    if (!mayGo(r.keys[i])) continue;
+    asked.push_back(i);
+    jobs.emplace_back([path = r.keys[i].path] { return readAgain(path); });
   }
-  const auto total = static_cast<int64_t>(toRead.size());
+  InOrder<ReadAgain> reads(std::move(jobs), readersOfOneDevice(), 2 * CpuBound::cores(), CpuBound::cores());
+  std::vector<size_t> proven;
+  const auto total = static_cast<int64_t>(asked.size());
   int64_t done = 0;
   const auto tell = [&](bool force) {
     if (progress && total >= 1) progress(r.source, readingAgainPhase, done, total, 0, force);
   };
   tell(true);
-  for (const size_t i : toRead) {
+  for (const size_t i : asked) {
     tell(false);
+    const ReadAgain again = reads.next();
     ++done;
     auto& file = r.keys[i];
+    if (!mayGo(file)) continue;
     const auto unreadable = [&](const IoError& e) {
       state.log("kept " + file.name + ": it could not be read again: " + e.describe());
       r.unreadAgain.push_back(file.path);
       ++errors;
     };
-    const auto size = sizeNow(file.path);
+    const auto& size = again.size;
     if (!size.ok()) {
       unreadable(size.error());
       continue;
@@ -127,12 +158,9 @@ std::vector<size_t> provenWhole(StateFiles& state, Manifest& manifest, const Pro
     // A file whose size or time is no longer the proven one is still read:
     // its verdict must not rest on a quick key whose bytes past the key's
     // reach may have changed.
-    const auto mtime = Importer::modificationTime(file.path);
+    const auto& mtime = again.mtime;
     const auto changed = whyKept(manifest, file.key, size.value(), mtime);
-    // Its pages are kept for the check at its unlink, which reads its
-    // quick key again: they are the bytes just proven, and a write to the
-    // card since would show in them.
-    const auto read = FileDigests::readFromDevice(file.path, size.value(), FileDigests::AfterRead::keepPages);
+    const auto& read = *again.read;
     if (!read.ok()) {
       unreadable(read.error());
       continue;

@@ -543,6 +543,52 @@ TEST_F(CardSteps, AFileWhoseBytesReadAgainAreNotItsCopiesStays) {
   EXPECT_EQ(log().find("SAFE TO FORMAT"), std::string::npos) << log();
 }
 
+// Many files are read again side by side: a file that cannot be read, and
+// one whose bytes are not its copies', are each named for themselves, in the
+// card's order, whichever read ends first; the files around them are sound.
+TEST_F(CardSteps, EachFileReadAgainIsToldForItselfInTheCardsOrder) {
+  config.deleteFromCardAfterImport = true;
+  std::vector<ProtectionModel::CardFile> files;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "F" + std::to_string(10 + i) + ".JPG";
+    // The first is the largest: the reads after it end before it does.
+    const std::string bytes(i == 0 ? (6 << 20) : 1000 + i, static_cast<char>('a' + i));
+    std::string read = bytes;
+    if (i == 6) read[500] ^= 1;  // its import read a wrong bit
+    files.push_back(cardFile("DCIM/" + name, bytes, true, read));
+  }
+  for (const char* unreadable : {"DCIM/F13.JPG", "DCIM/F19.JPG"}) {
+    std::filesystem::remove(card + "/" + unreadable);
+    std::filesystem::create_directory(card + "/" + unreadable);
+  }
+  CardStepsInput in;
+  in.records = {{card, std::nullopt, files, 1, 0}};
+  in.cleanCards = {card};
+
+  const CardStepsResult r = cardSteps(state, *manifest, config, world, in);
+
+  ASSERT_EQ(r.verdicts.size(), 1u);
+  EXPECT_EQ(r.verdicts[0].second.unreadAgain, 2);
+  const std::vector<std::pair<std::string, std::string>> named = {{"F16.JPG", ProtectionModel::readAgainReason}};
+  EXPECT_EQ(r.verdicts[0].second.notAsImported, named);
+  EXPECT_EQ(r.errors, 3);
+  const std::string text = log();
+  const size_t first = text.find("kept F13.JPG: it could not be read again: " + card + "/DCIM/F13.JPG");
+  const size_t wrong = text.find("ERROR " + card + "/DCIM/F16.JPG: " + ProtectionModel::readAgainReason);
+  const size_t second = text.find("kept F19.JPG: it could not be read again: " + card + "/DCIM/F19.JPG");
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(wrong, std::string::npos) << text;
+  ASSERT_NE(second, std::string::npos) << text;
+  EXPECT_LT(first, wrong);
+  EXPECT_LT(wrong, second);
+  EXPECT_EQ(text.find("kept F1", second + 1), std::string::npos) << text;
+  // Files it could not read leave the card unsafe: nothing on it goes.
+  EXPECT_NE(text.find("deleting nothing from " + card + ": files on it could not be read"), std::string::npos)
+      << text;
+  for (const char* sound : {"DCIM/F10.JPG", "DCIM/F12.JPG", "DCIM/F21.JPG"})
+    EXPECT_TRUE(fileio::exists(card + "/" + sound)) << sound;
+}
+
 TEST_F(CardSteps, ADrivePulledSinceTheRunFoundItIsNotLeanedOn) {
   config.deleteFromCardAfterImport = true;
   config.requiredCopies = 2;

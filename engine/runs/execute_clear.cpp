@@ -36,6 +36,14 @@ std::shared_ptr<CameraSource> plannedSource(StateFiles& state, const ClearPlan::
   return nullptr;
 }
 
+// Whether the file listed now as `now` is the planned file by its size and
+// time: the same folder and name may now hold another file, or the planned
+// one changed.
+bool asPlanned(const ClearPlan::Entry& planned, const CameraFileEntry& now) {
+  return (!planned.size || *planned.size == now.size) &&
+         (!planned.mtimeMicros || (now.mtime && now.mtime->time_since_epoch().count() == *planned.mtimeMicros));
+}
+
 }  // namespace
 
 int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
@@ -89,6 +97,12 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
   std::vector<std::pair<CameraFileEntry, std::string>> judged;  // the planned files still there, with their keys
   Deletes tally;
   int64_t notSafe = 0;  // still there, but not protected now
+  std::vector<std::pair<CameraFileEntry, std::string>> stillPlanned;
+  for (const auto& planned : plan->files) {
+    auto found = index.find(utf8::textOf(planned.folder + "/" + planned.name));
+    if (found != index.end() && asPlanned(planned, found->second)) stillPlanned.emplace_back(found->second, planned.key);
+  }
+  readAheadWhole(*manifest, *source, stillPlanned);
   for (const auto& planned : plan->files) {
     auto found = index.find(utf8::textOf(planned.folder + "/" + planned.name));
     if (found == index.end()) {
@@ -98,12 +112,8 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
     }
     const CameraFileEntry& now = found->second;
     judged.emplace_back(now, planned.key);
-    // The same folder and name may now hold another file, or the planned one
-    // changed: only the planned content is deleted.
-    const bool asPlanned = (!planned.size || *planned.size == now.size) &&
-                           (!planned.mtimeMicros || (now.mtime && now.mtime->time_since_epoch().count() ==
-                                                                      *planned.mtimeMicros));
-    auto key = asPlanned ? source->contentKey(now) : Result<std::string, CameraError>(std::string());
+    // Only the planned content is deleted.
+    auto key = asPlanned(planned, now) ? source->contentKey(now) : Result<std::string, CameraError>(std::string());
     if (!key.ok() || key.value() != planned.key) {
       state.log("kept " + planned.name + ": " +
                 (key.ok() ? std::string("it changed since the plan") : key.error().describe()));

@@ -5,15 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <thread>
+#include <functional>
 #include <vector>
 
 #include "engine/core/file_digests.h"
 #include "engine/core/file_io.h"
+#include "engine/core/in_order.h"
 #include "engine/core/manifest_archive.h"
 #include "engine/core/manifest_health.h"
 #include "engine/core/manifest.h"
@@ -60,35 +60,26 @@ Result<Manifest::ImportRecord> recordOf(const MediaScanner::Found& file, const s
                            std::move(digests.value().sha256));
 }
 
-// The threads that read and hash the archive's files side by side: one
-// core's SHA-256 is slower than a disk reads, and while one thread hashes
-// the others' reads keep the disk busy (as the audit's lanes do).
-unsigned readers() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
-
-// The rows of every file of `found`, in its order; the first failure (in
-// that order) when any file cannot be read, the others' reading stopped.
+// The rows of every file of `found`, in its order, several files read and
+// hashed side by side (InOrder: one core's SHA-256 is slower than a disk
+// reads; while one thread hashes, the others' reads keep the disk busy, and
+// more threads start while the hash is the slower); the first failure (in
+// that order) when any file cannot be read, no file read after it.
 Result<std::vector<Manifest::ImportRecord>> recordsOf(const std::vector<MediaScanner::Found>& found,
                                                       const std::string& root,
                                                       const std::map<std::string, Journal::Entry>& journal) {
-  std::vector<std::optional<Result<Manifest::ImportRecord>>> rows(found.size());
-  std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
-  auto work = [&]() {
-    for (size_t i = next++; i < found.size() && !failed; i = next++) {
-      rows[i].emplace(recordOf(found[i], root, journal));
-      if (!rows[i]->ok()) failed = true;
-    }
-  };
-  std::vector<std::thread> threads;
-  for (unsigned t = 1; t < std::min<size_t>(readers(), found.size()); ++t) threads.emplace_back(work);
-  work();
-  for (auto& thread : threads) thread.join();
+  std::vector<std::function<Result<Manifest::ImportRecord>()>> jobs;
+  jobs.reserve(found.size());
+  for (const MediaScanner::Found& file : found)
+    jobs.emplace_back([&file, &root, &journal] { return recordOf(file, root, journal); });
+  InOrder<Result<Manifest::ImportRecord>> rows(std::move(jobs), readersOfOneDevice(), 2 * CpuBound::cores(),
+                                               CpuBound::cores());
   std::vector<Manifest::ImportRecord> records;
   records.reserve(found.size());
-  for (auto& row : rows) {
-    if (!row) continue;  // left unread after a failure
-    if (!*row) return row->error();
-    records.push_back(std::move(*row).value());
+  while (rows.more()) {
+    auto row = rows.next();
+    if (!row) return row.error();
+    records.push_back(std::move(row).value());
   }
   return records;
 }

@@ -1,8 +1,8 @@
 // The manifest rebuilt from the archive folder itself, for when the manifest
 // is lost or damaged and no records snapshot is at hand.
 //
-// Thread safety: stateless; blocks its caller's thread, reading the archive's
-// files on that thread and a few of its own meanwhile. The
+// Thread safety: stateless; blocks its caller's thread while threads of its
+// own read the archive's files. The
 // caller holds the state directory's lock so that no import writes the
 // manifest meanwhile.
 #pragma once

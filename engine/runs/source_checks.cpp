@@ -52,6 +52,14 @@ std::optional<std::string> whyKeptWhole(StateFiles& state, Manifest& manifest, C
   return why;
 }
 
+void readAheadWhole(const Manifest& manifest, CameraSource& source,
+                    const std::vector<std::pair<CameraFileEntry, std::string>>& entries) {
+  std::vector<CameraFileEntry> read;
+  for (const auto& [e, key] : entries)
+    if (!whyKept(manifest, key, e.size, e.mtime)) read.push_back(e);
+  source.readAhead(read);
+}
+
 std::vector<CameraFileEntry> stillAsImported(
     StateFiles& state, Manifest& manifest, CameraSource& source,
     const std::vector<std::pair<CameraFileEntry, std::string>>& candidates, Deletes& tally) {
@@ -65,6 +73,12 @@ std::vector<CameraFileEntry> stillAsImported(
   }
   std::map<std::string, const CameraFileEntry*> now;
   for (const auto& e : listed.value()) now.emplace(e.folder + "/" + e.name, &e);
+  std::vector<std::pair<CameraFileEntry, std::string>> listedNow;
+  for (const auto& [entry, key] : candidates) {
+    if (auto found = now.find(entry.folder + "/" + entry.name); found != now.end())
+      listedNow.emplace_back(*found->second, key);
+  }
+  readAheadWhole(manifest, source, listedNow);
   for (const auto& [entry, key] : candidates) {
     auto found = now.find(entry.folder + "/" + entry.name);
     if (found == now.end()) {

@@ -58,6 +58,12 @@ void keepDiffering(StateFiles& state, Manifest& manifest, const std::string& key
 std::optional<std::string> whyKeptWhole(StateFiles& state, Manifest& manifest, CameraSource& source,
                                         const CameraFileEntry& entry, const std::string& key);
 
+// Starts reading ahead (CameraSource::readAhead), side by side, the files of
+// `entries` (each with its quick key) whose whole bytes a check is about to
+// read: those whyKept lets go by their size and time.
+void readAheadWhole(const Manifest& manifest, CameraSource& source,
+                    const std::vector<std::pair<CameraFileEntry, std::string>>& entries);
+
 // What the deletes from one source came to, of the protected files they set
 // out to delete: each is deleted, kept or gone.
 struct Deletes {

@@ -194,6 +194,7 @@ class SourcePass {
     // A plan imports nothing: each file it counts is read whole now, and
     // again when the plan is carried out.
     std::vector<CameraFileEntry> out;
+    readAheadWhole(manifest_, source_, candidates);
     for (const auto& [e, key] : candidates) {
       auto why = whyKept(manifest_, key, e.size, e.mtime);
       if (!why) why = whyKeptWhole(state_, manifest_, source_, e, key);

@@ -3,17 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/core/in_order.h"
 #include "engine/core/quick_key.h"
 
 namespace qf::Maintenance {
-
-size_t VerifyPipeline::hashersPerLane() {
-  // Half the cores per device, two devices busy being the common case (the
-  // archive and one drive). At least two, so that the device reads the next
-  // file while the one before it is hashed; at most four, since each reads a
-  // file of its own and a spinning disk would seek between more.
-  return std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 2, 4);
-}
 
 VerifyPipeline::~VerifyPipeline() {
   {
@@ -36,7 +29,7 @@ int64_t VerifyPipeline::add(dev_t device, std::string path, std::string sha256, 
     if (index == lanes_.size()) {
       lanes_.push_back(std::make_unique<Lane>());
       Lane& lane = *lanes_.back();
-      for (size_t i = 0, n = hashersPerLane(); i < n; ++i) {
+      for (size_t i = 0, n = readersOfOneDevice(); i < n; ++i) {
         lane.threads.emplace_back([this, &lane] { work(lane); });
       }
     }
@@ -67,6 +60,7 @@ void VerifyPipeline::work(Lane& lane) {
     }
     // The lane's threads read side by side, so that the device always has
     // the next reads queued; the kernel's read-ahead keeps each file coming.
+    const CpuBound::Job measure;
     QuickKey::ReadBack verdict;
     try {
       verdict = QuickKey::readBack(task.path, task.sha256, task.size);
@@ -77,6 +71,9 @@ void VerifyPipeline::work(Lane& lane) {
     {
       std::lock_guard lock(mutex_);
       verdicts_[task.ticket] = std::move(verdict);
+      // A lane whose threads are busy hashing gets one more, while it has files waiting.
+      if (!stopping_ && !lane.queue.empty() && lane.growth.oneMore(measure, lane.threads.size()))
+        lane.threads.emplace_back([this, &lane] { work(lane); });
     }
     changed_.notify_all();
   }

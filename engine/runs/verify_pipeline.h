@@ -2,8 +2,10 @@
 // beside their caller. Each device has a lane: a few threads that take its
 // files in the order they were given, each reading and hashing a file of its
 // own. One core's SHA-256 is slower than a fast device reads, and while one
-// thread hashes, the others' reads keep the device busy. Copies on different
-// devices are read side by side, and no device waits for the hashing.
+// thread hashes, the others' reads keep the device busy; a lane whose threads
+// are busy on the CPU starts one more, up to every core (CpuBound). Copies on
+// different devices are read side by side, and no device waits for the
+// hashing.
 //
 // Memory stays bounded: each thread holds one 128 KiB piece and one open
 // file; what the kernel reads ahead lives in its page cache. The caller
@@ -27,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/cpu_bound.h"
 #include "engine/core/quick_key.h"
 
 namespace qf::Maintenance {
@@ -54,10 +57,10 @@ class VerifyPipeline {
   };
   struct Lane {
     std::deque<Task> queue;
-    std::vector<std::thread> threads;
+    std::vector<std::thread> threads;  // grown under mutex_ until stopping_
+    CpuBound growth{CpuBound::cores()};
   };
   void work(Lane& lane);
-  static size_t hashersPerLane();
 
   static constexpr size_t kLanes = 8;
   std::mutex mutex_;
