@@ -104,7 +104,9 @@ AfterImport deleteAfterImport(StateFiles& state, Manifest& manifest, const Confi
     }
     if (candidates.empty()) continue;
     Deletes tally;
-    removeEach(state, *camera, stillAsImported(state, manifest, *camera, candidates, tally), tally);
+    // The window follows the read again and the deletes.
+    const StepTold told = progressOf(state, "camera", model);
+    removeEach(state, *camera, stillAsImported(state, manifest, *camera, candidates, tally, told), tally, told);
     state.log("deleted " + std::to_string(tally.deleted) + " protected file(s) from " + model);
     after.note += shortfall(model, static_cast<int64_t>(candidates.size()), tally);
     after.failed += tally.failed;

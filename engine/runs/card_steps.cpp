@@ -186,6 +186,8 @@ std::vector<size_t> provenWhole(StateFiles& state, Manifest& manifest, const Pro
     }
     proven.push_back(i);
   }
+  done = total;
+  tell(true);
   return proven;
 }
 

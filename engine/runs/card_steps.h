@@ -44,6 +44,7 @@
 #include "engine/devices/failure_domains.h"
 #include "engine/platform/mount_mark.h"
 #include "engine/protection/card_safety.h"
+#include "engine/runs/source_checks.h"
 
 namespace qf::Runner {
 
@@ -98,8 +99,6 @@ bool isCard(const std::string& source);
 // the files done of those to do, and the files deleted so far. `force`: the
 // count of deletes moved (written at once, so a record a signal leaves holds
 // it).
-inline constexpr const char* readingAgainPhase = "reading again";
-inline constexpr const char* deletingPhase = "deleting";
 using StepProgress = std::function<void(const std::string& card, const char* phase, int64_t done, int64_t total,
                                         int64_t deleted, bool force)>;
 

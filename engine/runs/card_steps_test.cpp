@@ -645,7 +645,8 @@ TEST_F(CardSteps, TheReadAgainAndTheDeleteAreToldAndAWithdrawnVerdictIsKept) {
 
   const std::vector<Told> expected = {
       {"reading again", 0, 3, 0, true},  {"reading again", 0, 3, 0, false}, {"reading again", 1, 3, 0, false},
-      {"reading again", 2, 3, 0, false}, {"deleting", 0, 3, 0, true},       {"deleting", 0, 3, 0, false},
+      {"reading again", 2, 3, 0, false}, {"reading again", 3, 3, 0, true},  {"deleting", 0, 3, 0, true},
+      {"deleting", 0, 3, 0, false},
       {"deleting", 1, 3, 1, true},       {"deleting", 1, 3, 1, false},      {"deleting", 2, 3, 1, false},
       {"deleting", 3, 3, 2, true},       {"deleting", 3, 3, 2, true},
   };

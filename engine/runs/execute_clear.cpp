@@ -103,7 +103,12 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
     if (found != index.end() && asPlanned(planned, found->second)) stillPlanned.emplace_back(found->second, planned.key);
   }
   readAheadWhole(*manifest, *source, stillPlanned);
+  const StepTold told = progressOf(state, "camera", model);
+  const auto total = static_cast<int64_t>(plan->files.size());
+  int64_t done = 0;
+  told(readingAgainPhase, 0, total, 0, true);
   for (const auto& planned : plan->files) {
+    told(readingAgainPhase, done++, total, 0, false);
     auto found = index.find(utf8::textOf(planned.folder + "/" + planned.name));
     if (found == index.end()) {
       state.log("not deleted " + planned.name + ": it is no longer on " + model);
@@ -137,13 +142,13 @@ int executeCameraClear(StateFiles& state, std::optional<Sources> sources) {
       ++notSafe;
     }
   }
-  state.clearProgress();
+  told(readingAgainPhase, total, total, 0, true);
   if (!StateOpen::runReadsSound(state, *manifest)) {
     source->close();
     state.clearProgressIfMine();
     return 1;
   }
-  removeEach(state, *source, doomed, tally);
+  removeEach(state, *source, doomed, tally, told);
   source->close();
   ClearPlan::remove(state.stateDir());
   std::string line = "verify & clear: deleted " + std::to_string(tally.deleted) + " file(s)";

@@ -60,9 +60,18 @@ void readAheadWhole(const Manifest& manifest, CameraSource& source,
   source.readAhead(read);
 }
 
+StepTold progressOf(StateFiles& state, const std::string& kind, const std::string& source) {
+  return [&state, kind, source](const char* phase, int64_t done, int64_t total, int64_t deleted, bool force) {
+    state.writeProgress({{"active", true}, {"kind", kind}, {"source", source}, {"phase", phase},
+                         {"done", done}, {"total", total}, {"deleted", deleted}},
+                        force);
+  };
+}
+
 std::vector<CameraFileEntry> stillAsImported(
     StateFiles& state, Manifest& manifest, CameraSource& source,
-    const std::vector<std::pair<CameraFileEntry, std::string>>& candidates, Deletes& tally) {
+    const std::vector<std::pair<CameraFileEntry, std::string>>& candidates, Deletes& tally,
+    const StepTold& told) {
   std::vector<CameraFileEntry> out;
   if (candidates.empty()) return out;
   auto listed = source.listFiles();
@@ -79,7 +88,12 @@ std::vector<CameraFileEntry> stillAsImported(
       listedNow.emplace_back(*found->second, key);
   }
   readAheadWhole(manifest, source, listedNow);
+  const auto total = static_cast<int64_t>(candidates.size());
+  int64_t done = 0;
+  if (told) told(readingAgainPhase, 0, total, 0, true);
   for (const auto& [entry, key] : candidates) {
+    if (told) told(readingAgainPhase, done, total, 0, false);
+    ++done;
     auto found = now.find(entry.folder + "/" + entry.name);
     if (found == now.end()) {
       state.log("not deleted " + entry.name + ": it is no longer on " + source.model());
@@ -99,14 +113,18 @@ std::vector<CameraFileEntry> stillAsImported(
     }
     out.push_back(e);
   }
+  if (told) told(readingAgainPhase, total, total, 0, true);
   return out;
 }
 
 void removeEach(StateFiles& state, CameraSource& source, const std::vector<CameraFileEntry>& doomed,
-                Deletes& tally) {
+                Deletes& tally, const StepTold& told) {
   if (doomed.empty()) return;
   TestPoints::reached(TestPoints::sourceDelete);
+  const auto total = static_cast<int64_t>(doomed.size());
+  if (told) told(deletingPhase, 0, total, 0, true);
   const auto outcomes = source.remove(doomed);
+  const int64_t before = tally.deleted;
   for (size_t i = 0; i < doomed.size(); ++i) {
     if (i < outcomes.size() && outcomes[i].ok()) {
       ++tally.deleted;
@@ -123,6 +141,7 @@ void removeEach(StateFiles& state, CameraSource& source, const std::vector<Camer
     state.log("kept " + doomed[i].name + ": it could not be deleted: " + why);
     ++tally.failed;
   }
+  if (told) told(deletingPhase, total, total, tally.deleted - before, true);
 }
 
 }  // namespace qf::Runner

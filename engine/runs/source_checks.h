@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -64,6 +65,19 @@ std::optional<std::string> whyKeptWhole(StateFiles& state, Manifest& manifest, C
 void readAheadWhole(const Manifest& manifest, CameraSource& source,
                     const std::vector<std::pair<CameraFileEntry, std::string>>& entries);
 
+// The steps after a source's import that the window follows: its files
+// read again, then deleted.
+inline constexpr const char* readingAgainPhase = "reading again";
+inline constexpr const char* deletingPhase = "deleting";
+
+// Told as a step goes: the step, the files done of those it takes, and the
+// files deleted so far; `force` when that count moved (written at once).
+using StepTold = std::function<void(const char* phase, int64_t done, int64_t total, int64_t deleted, bool force)>;
+
+// A StepTold that writes the run's progress record for `source`, of `kind`
+// ("camera", "card"), with "phase", "done", "total" and "deleted".
+StepTold progressOf(StateFiles& state, const std::string& kind, const std::string& source);
+
 // What the deletes from one source came to, of the protected files they set
 // out to delete: each is deleted, kept or gone.
 struct Deletes {
@@ -85,13 +99,16 @@ struct Deletes {
 // ("ERROR listing MODEL: E", all counted in `tally.kept`).
 std::vector<CameraFileEntry> stillAsImported(
     StateFiles& state, Manifest& manifest, CameraSource& source,
-    const std::vector<std::pair<CameraFileEntry, std::string>>& candidates, Deletes& tally);
+    const std::vector<std::pair<CameraFileEntry, std::string>>& candidates, Deletes& tally,
+    const StepTold& told = {});
 
 // Deletes `doomed` from `source` (CameraSource::remove) and counts each
 // file's outcome in `tally`: one deleted; one kept as no longer the file
 // judged (held), logged "kept NAME: REASON"; or one kept and
 // failed, logged "kept NAME: it could not be deleted: E".
+// The source deletes them together: `told` hears of none done before, and
+// of all after.
 void removeEach(StateFiles& state, CameraSource& source, const std::vector<CameraFileEntry>& doomed,
-                Deletes& tally);
+                Deletes& tally, const StepTold& told = {});
 
 }  // namespace qf::Runner

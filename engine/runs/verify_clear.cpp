@@ -189,7 +189,7 @@ class SourcePass {
     }
     if (!options_.plan) {
       if (unverifiable_ >= 1) return {};
-      return stillAsImported(state_, manifest_, source_, candidates, tally_);
+      return stillAsImported(state_, manifest_, source_, candidates, tally_, progressOf(state_, "camera", model_));
     }
     // A plan imports nothing: each file it counts is read whole now, and
     // again when the plan is carried out.
@@ -231,7 +231,6 @@ class SourcePass {
       if (e.mtime) mtime = e.mtime->time_since_epoch().count();
       plan.files.push_back({e.folder, e.name, keyOf[e.folder + "/" + e.name], e.size, mtime});
     }
-    state_.clearProgress();
     const int64_t protectedCount = static_cast<int64_t>(doomed.size());
     const int64_t keyedCount = static_cast<int64_t>(keyed_.size());
     plan.kept = keyedCount - protectedCount + unverifiable_;
@@ -260,7 +259,7 @@ class SourcePass {
                    " file(s) couldn't be verified");
       }
       // Nothing is doomed while a file could not be verified.
-      removeEach(state_, source_, doomed, tally_);
+      removeEach(state_, source_, doomed, tally_, progressOf(state_, "camera", model_));
       totals.deleted += tally_.deleted;
       totals.kept += keyedCount - tally_.gone - tally_.deleted + unverifiable_;
       totals.gone += tally_.gone;
