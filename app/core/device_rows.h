@@ -38,6 +38,8 @@ struct TrustedRow {
   QString name;
   QString kind;      // "card" or "camera"
   QStringList args;  // what stops trusting it; element 1 is the card's key or the model
+  // A card's last verdict while it is not connected and not safe; else empty.
+  QString caption = {};
   bool operator==(const TrustedRow&) const = default;
 };
 
