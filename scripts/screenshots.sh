@@ -9,7 +9,9 @@
 # engine to run ("no-engine-*"), a damaged settings file
 # ("damaged-settings-*"), a mount agent that cannot be set up
 # ("no-agent-*"), an action running ("busy-*"), the card's import ended by a
-# kill ("import-killed-*"), Sync Now ended by a kill ("sync-killed-*"), the
+# kill ("import-killed-*"), the card's import deleting its files after
+# proving their copies ("card-deleting-*") and ended there by a kill
+# ("card-killed-deleting-*"), Sync Now ended by a kill ("sync-killed-*"), the
 # start after the application closed during Sync Now ("sync-closed-*") and a
 # sync whose records copy warned ("sync-warning-*"), a policy of 2 copies with the library alone
 # ("policy-short-*") and there an import's line that called the card safe
@@ -94,6 +96,8 @@ QT_QPA_PLATFORM=offscreen "$shots" --state damaged-settings "$engine" "$damaged"
 QT_QPA_PLATFORM=offscreen "$shots" --state no-agent "$engine" "$fresh" "$out"
 QT_QPA_PLATFORM=offscreen "$shots" --state busy "$engine" "$home" "$out"
 QT_QPA_PLATFORM=offscreen "$shots" --state import-killed "$engine" "$home" "$out"
+QT_QPA_PLATFORM=offscreen "$shots" --state card-deleting "$engine" "$home" "$out"
+QT_QPA_PLATFORM=offscreen "$shots" --state card-killed-deleting "$engine" "$home" "$out"
 QT_QPA_PLATFORM=offscreen "$shots" --state sync-killed "$engine" "$home" "$out"
 QT_QPA_PLATFORM=offscreen "$shots" --state sync-warning "$engine" "$home" "$out"
 # The card imported, then a backup drive that is plugged in (a folder under

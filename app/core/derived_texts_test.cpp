@@ -79,6 +79,29 @@ TEST(DeviceRows, CardCaptionsCarryTheVerdict) {
        "itself: its file system reads /dev/sdb1 through a cache of its own"},
       {R"({"safe": false, "files": 4, "kept_by_clear": 1})", "",
        "auto-imports · NOT safe to format — its last clear kept 1 file, named in Quietframe's log"},
+      // The steps after the import: what was read again, what differs, a
+      // verdict the delete withdrew, and a card the delete emptied.
+      {R"({"safe": false, "files": 1500, "unread_again": 1444, "card_gone": true})", "",
+       "auto-imports · NOT safe to format — 1,444 photos could not be read again — they were imported, nothing was "
+       "deleted"},
+      {R"({"safe": false, "files": 40, "unprotected": 1, "not_as_imported": [
+           {"name": "IMG_0001.JPG", "why": "read again from the card, its bytes differ from its copies'"}]})",
+       "",
+       "auto-imports · NOT safe to format — IMG_0001.JPG: read again from the card, its bytes differ from its "
+       "copies' — import the card again: when a second read agrees, its bytes become its copies; keep the card "
+       "until then"},
+      {R"({"safe": false, "files": 40, "not_as_imported": [{"name": "A.JPG", "why": "w"}, {"name": "B.JPG", "why": "w"},
+           {"name": "C.JPG", "why": "w"}]})",
+       "",
+       "auto-imports · NOT safe to format — A.JPG: w (and 2 more) — import the card again: when a second read "
+       "agrees, its bytes become its copies; keep the card until then"},
+      {R"({"safe": false, "files": 1500, "withdrawn": "backup drive 'qf' went away", "deleted": 201})", "",
+       "auto-imports · NOT safe to format — its verdict is withdrawn: backup drive 'qf' went away (201 protected "
+       "files were deleted from it)"},
+      {R"({"safe": false, "files": 2, "withdrawn": "2 files could not be deleted", "deleted": 0})", "",
+       "auto-imports · NOT safe to format — its verdict is withdrawn: 2 files could not be deleted"},
+      {R"({"safe": false, "files": 0, "emptied": true, "deleted": 1500})", "",
+       "auto-imports · emptied by Quietframe: its photos are protected"},
       // Copies that may all be on one disk carry the caveat the single copy has.
       {R"({"safe": true, "copies": 2})", kSharedDisk,
        "auto-imports · safe to format ✓ — but its copies may all be on one disk (“home” is on the library's disk)"},
@@ -140,6 +163,48 @@ TEST(DeviceRows, AStoppedImportCountsThisRunsNewPhotosApartFromThoseBefore) {
        "the import ended unexpectedly (the engine was killed) — not safe to format"},
   };
   for (const auto& c : cases) EXPECT_EQ(stoppedImportLine(c.stopped), c.line);
+}
+
+// Ended while the card was read again or its files deleted: every new photo
+// was imported, and what was deleted from the card is told.
+TEST(DeviceRows, AnImportEndedAfterItsCopiesTellsWhatWasDeleted) {
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  auto record = [](const char* phase, std::optional<qint64> deleted, qint64 imported) {
+    ImportProgress p;
+    p.kind = "card";
+    p.source = "/media/u/C";
+    p.phase = phase;
+    p.done = 400;
+    p.total = 1500;
+    p.deleted = deleted;
+    p.imported = imported;
+    p.imported_before = 0;
+    p.new_found = 1500;
+    p.unchecked = 0;
+    return p;
+  };
+  const struct {
+    ImportProgress record;
+    const char* cause;
+    const char* line;
+  } cases[] = {
+      {record("deleting", 201, 1500), "the engine was killed",
+       "the import ended unexpectedly (the engine was killed): all 1,500 new photos imported; 201 deleted from the "
+       "card — not safe to format"},
+      {record("reading again", 0, 1500), "",
+       "the import was stopped: all 1,500 new photos imported; nothing deleted from the card — not safe to format"},
+      {record("deleting", std::nullopt, 1500), "",
+       "the import was stopped: all 1,500 new photos imported; photos may have been deleted from the card — not "
+       "safe to format"},
+      // Not every new photo imported: the counts as they are.
+      {record("deleting", 3, 1499), "",
+       "the import was stopped: 1,499 of 1,500 new photos imported; 3 deleted from the card — not safe to format"},
+  };
+  for (const auto& c : cases) {
+    StoppedImport stopped = stoppedImportOf(c.record);
+    stopped.cause = c.cause;
+    EXPECT_EQ(stoppedImportLine(stopped), c.line);
+  }
 }
 
 // An older engine's record, with "recorded" alone, makes no count of the
@@ -262,7 +327,11 @@ TEST(DeviceRows, CardImportCaptionMovesWithTheCopies) {
       {record({}, 36, 60, 36, 151'000'000), "importing 36 of 60 · 36 new (144.0 MiB)"},
       {record({}, 1, 60, {}, {}), "importing 1 of 60 · 0 new (0 B)"},
       {record({}, 0, 0, {}, {}), "starting the import…"},
+      {record("reading again", 812, 1500, 1500, 1'000'000'000), "reading the card again 812 of 1,500"},
+      {record("deleting", 400, 1500, 1500, 1'000'000'000), "deleting 400 of 1,500"},
+      {record("deleting", {}, {}, {}, {}), "deleting…"},
   };
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   for (const auto& c : cases) EXPECT_EQ(cardImportCaption(c.p), c.caption);
 }
 

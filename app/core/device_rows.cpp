@@ -28,8 +28,13 @@ QString progressSourceName(const ImportProgress& progress, const Status* status,
 }
 
 StoppedImport stoppedImportOf(const ImportProgress& record) {
-  return StoppedImport{record.source.value_or(QString()), record.imported, record.imported_before,
-                       record.new_found, record.unchecked, QString()};
+  StoppedImport stopped{record.source.value_or(QString()), record.imported, record.imported_before,
+                        record.new_found, record.unchecked, QString()};
+  if (record.phase == QStringLiteral("reading again") || record.phase == QStringLiteral("deleting")) {
+    stopped.phase = record.phase;
+    stopped.deleted = record.deleted;
+  }
+  return stopped;
 }
 
 QString stoppedImportLine(const StoppedImport& stopped) {
@@ -39,6 +44,8 @@ QString stoppedImportLine(const StoppedImport& stopped) {
     const bool allChecked = *stopped.unchecked == 0;
     if (*stopped.newFound == 0)
       counts = allChecked ? QStringLiteral(": no new photos") : QStringLiteral(": no new photos found yet");
+    else if (stopped.phase && allChecked && *stopped.imported == *stopped.newFound)
+      counts = ": all " + counted(*stopped.newFound, "new photo", "new photos") + " imported";
     else
       counts = ": " + locale.toString(*stopped.imported) + " of " +
                counted(*stopped.newFound, "new photo", "new photos") + (allChecked ? "" : " found") + " imported";
@@ -47,6 +54,15 @@ QString stoppedImportLine(const StoppedImport& stopped) {
                 " imported before";
     if (!allChecked) counts += "; " + counted(*stopped.unchecked, "photo", "photos") + " not checked yet";
   }
+  if (stopped.phase) {
+    counts += counts.isEmpty() ? ": " : "; ";
+    if (!stopped.deleted)
+      counts += QStringLiteral("photos may have been deleted from the card");
+    else if (*stopped.deleted == 0)
+      counts += QStringLiteral("nothing deleted from the card");
+    else
+      counts += QLocale().toString(*stopped.deleted) + " deleted from the card";
+  }
   const QString ended = stopped.cause.isEmpty() ? QStringLiteral("the import was stopped")
                                                : "the import ended unexpectedly (" + stopped.cause + ")";
   return ended + counts + " — not safe to format";
@@ -54,8 +70,20 @@ QString stoppedImportLine(const StoppedImport& stopped) {
 
 bool rowSaysSafe(const DeviceRow& row) { return row.caption.contains(QStringLiteral("safe to format ✓")); }
 
+QString afterImportStep(const ImportProgress& p) {
+  if (p.phase != QStringLiteral("reading again") && p.phase != QStringLiteral("deleting")) return {};
+  const QString step = p.phase == QStringLiteral("deleting") ? QStringLiteral("deleting")
+                                                             : QStringLiteral("reading the card again");
+  if (!p.done || !p.total) return step + "…";
+  const QLocale locale;
+  return step + " " + locale.toString(*p.done) + " of " + locale.toString(*p.total);
+}
+
 QString cardImportCaption(const std::optional<ImportProgress>& p) {
   if (p && p->phase == "scanning") return QStringLiteral("scanning the card…");
+  if (p) {
+    if (const QString step = afterImportStep(*p); !step.isEmpty()) return step;
+  }
   if (p && p->done && p->total && *p->total > 0) {
     return QStringLiteral("importing %1 of %2 · %3 new (%4)")
         .arg(*p->done)
@@ -93,8 +121,10 @@ QString notReadReason(const CardSafety& safety) {
     parts << counted(unread, "photo", "photos") + " could not be read";
   if (const qint64 unlisted = safety.unlisted.value_or(0); unlisted >= 1)
     parts << counted(unlisted, "folder", "folders") + " could not be listed";
-  if (parts.isEmpty() && gone) return QStringLiteral(" — the card went away before it was judged");
   if (!parts.isEmpty()) return " — " + parts.join(", ") + (gone ? " (was the card removed?)" : "");
+  if (const qint64 again = safety.unread_again.value_or(0); again >= 1)
+    return " — " + counted(again, "photo", "photos") + " could not be read again — they were imported, nothing was deleted";
+  if (gone) return QStringLiteral(" — the card went away before it was judged");
   if (safety.not_read_again && !safety.not_read_again->isEmpty())
     return " — nothing on it was deleted, as it could not be read again from the card itself: " +
            *safety.not_read_again;
@@ -103,8 +133,26 @@ QString notReadReason(const CardSafety& safety) {
   return {};
 }
 
+// The first file that is not what its copies hold, with its reason, and what
+// to do; empty when there is none.
+QString notAsImportedReason(const CardSafety& safety) {
+  const QList<NotAsImported> files = safety.not_as_imported.value_or(QList<NotAsImported>{});
+  if (files.isEmpty()) return {};
+  QString line = " — " + files.first().name + ": " + files.first().why;
+  if (files.size() > 1) line += " (and " + QLocale().toString(files.size() - 1) + " more)";
+  return line + " — import the card again: when a second read agrees, its bytes become its copies; keep the card "
+                "until then";
+}
+
 QString notSafeReason(const CardSafety& safety) {
+  if (safety.withdrawn) {
+    QString line = " — its verdict is withdrawn: " + *safety.withdrawn;
+    if (const qint64 deleted = safety.deleted.value_or(0); deleted >= 1)
+      line += " (" + counted(deleted, "protected file was", "protected files were") + " deleted from it)";
+    return line;
+  }
   if (const QString notRead = notReadReason(safety); !notRead.isEmpty()) return notRead;
+  if (const QString differs = notAsImportedReason(safety); !differs.isEmpty()) return differs;
   const qint64 unprotected = safety.unprotected.value_or(0);
   if (unprotected >= 1) {
     return " — " + counted(unprotected, "photo has", "photos have") + " fewer verified copies than your policy asks";
@@ -155,6 +203,9 @@ QString verdictSuffix(const MountedCard& card, const Status& status) {
   if (!card.safety) return {};
   const CardSafety& safety = *card.safety;
   if (safety.checked == false) return " · not checked: " + safety.reason.value_or("its last import did not finish");
+  // Nothing left on it to lose: what it held is proven and was deleted.
+  if (safety.emptied.value_or(false) && safety.files.value_or(0) == 0)
+    return QStringLiteral(" · emptied by Quietframe: its photos are protected");
   if (safety.not_imported && *safety.not_imported >= 1) {
     return QStringLiteral(" · %1 left on the card by choice — NOT safe to format").arg(*safety.not_imported);
   }

@@ -38,6 +38,8 @@ struct TrustedRow {
   QString name;
   QString kind;      // "card" or "camera"
   QStringList args;  // what stops trusting it; element 1 is the card's key or the model
+  // A card's last verdict while it is not connected and not safe; else empty.
+  QString caption = {};
   bool operator==(const TrustedRow&) const = default;
 };
 
@@ -53,6 +55,10 @@ struct StoppedImport {
   std::optional<qint64> newFound;
   std::optional<qint64> unchecked;
   QString cause;  // how the engine ended ("the engine was killed"); empty when the user stopped it
+  // A card run's step after its import ("reading again", "deleting") and the
+  // files it had deleted from the card by then; absent while it imported.
+  std::optional<QString> phase = {};
+  std::optional<qint64> deleted = {};
   bool operator==(const StoppedImport&) const = default;
 };
 
@@ -64,7 +70,10 @@ StoppedImport stoppedImportOf(const ImportProgress& record);
 // new photos found imported; B were imported before; U photos not checked
 // yet — …" ("no new photos (found yet)" when none are); with a cause "the import ended unexpectedly (CAUSE): …". Without
 // the counts when they are not known; "B were imported before" only when B
-// is at least 1.
+// is at least 1. Ended in a step after the import, when every new photo was
+// imported: "all N new photos imported", then "; D deleted from the card"
+// ("nothing deleted from the card" at 0; that some may have been when the
+// count is not known).
 QString stoppedImportLine(const StoppedImport& stopped);
 
 // Whether a row's caption calls its card safe to format.
@@ -115,12 +124,20 @@ QString progressSourceName(const ImportProgress& progress, const Status* status,
 // anything) that the import starts.
 QString cardImportCaption(const std::optional<ImportProgress>& progress);
 
+// A card run's step after the import, from its record: "reading the card
+// again D of T" or "deleting D of T" ("…" in place of the counts before they
+// come); empty for any other record.
+QString afterImportStep(const ImportProgress& progress);
+
 // Trusted cards, then trusted cameras; empty without a status document.
 QList<TrustedRow> trustedRows(const Status* status);
 
 // The verdict suffix of a mounted card's caption; empty without a verdict.
-// "NOT safe to format" says why; "safe to format ✓" carries a caveat when
-// the only copy is on this computer or the copies may share one disk.
+// "NOT safe to format" says why (a withdrawn verdict first, with what the
+// delete took; then what could not be read, or read again; then the first
+// file that is not what its copies hold, and what to do); "safe to format ✓"
+// carries a caveat when the only copy is on this computer or the copies may
+// share one disk; a card Quietframe emptied after proving its photos says so.
 QString verdictSuffix(const MountedCard& card, const Status& status);
 
 }  // namespace qf::app

@@ -26,6 +26,7 @@ bool read(const QJsonValue& v, ImportProgress& out, JsonDecoder& d) {
     optional(o, "unchecked", out.unchecked, d);
     optional(o, "current", out.current, d);
     optional(o, "copied", out.copied, d);
+    optional(o, "deleted", out.deleted, d);
     required(o, "updated_at", out.updated_at, d);
   });
 }

@@ -38,6 +38,9 @@ struct ImportProgress {
   std::optional<qint64> unchecked;
   std::optional<QString> current;
   std::optional<qint64> copied;  // a sync's: the files it copied to the drive `source`
+  // A card run's files deleted from the card so far, in its steps after the
+  // import (phase "reading again", then "deleting").
+  std::optional<qint64> deleted;
   double updated_at = 0;  // seconds since 1970; required
 };
 

@@ -7,6 +7,7 @@
 
 #include "app/core/formatters.h"
 #include "app/core/result_line.h"
+#include "app/core/source_ids.h"
 
 namespace qf::app {
 
@@ -255,7 +256,30 @@ void Model::updateQuiet() {
   emit quietChanged();
 }
 
-QList<TrustedRow> Model::trustedRows() const { return qf::app::trustedRows(status_ ? &*status_ : nullptr); }
+QList<TrustedRow> Model::trustedRows() const {
+  QList<TrustedRow> rows = qf::app::trustedRows(status_ ? &*status_ : nullptr);
+  const QList<OutstandingVerdict> away = cardsNotSafeAway();
+  for (TrustedRow& row : rows) {
+    for (const OutstandingVerdict& verdict : away) {
+      if (row.kind == QStringLiteral("card") && row.name == verdict.name) row.caption = verdict.words;
+    }
+  }
+  return rows;
+}
+
+QList<OutstandingVerdict> Model::cardsNotSafeAway() const {
+  QList<OutstandingVerdict> away = cardVerdicts_.away(status_ ? &*status_ : nullptr);
+  if (stoppedImport_) away.removeIf([&](const OutstandingVerdict& v) { return v.path == stoppedImport_->source; });
+  return away;
+}
+
+bool Model::isWatchedFolder(const QString& path) const {
+  if (!status_) return false;
+  const QList<FolderSourceStatus> folders = status_->folders.value_or(QList<FolderSourceStatus>{});
+  return std::any_of(folders.begin(), folders.end(), [&](const FolderSourceStatus& folder) {
+    return QDir::cleanPath(SourceIds::expandTilde(folder.path, home_)) == QDir::cleanPath(path);
+  });
+}
 
 QString Model::progressSourceName(const ImportProgress& progress) const {
   return qf::app::progressSourceName(progress, status_ ? &*status_ : nullptr, home_);
@@ -283,6 +307,8 @@ HealthState Model::healthState() const {
             stoppedImport_->cause.isEmpty() ? "Import stopped — not safe to format"
                                             : "Import ended early — not safe to format"};
   }
+  if (const QList<OutstandingVerdict> away = cardsNotSafeAway(); !away.isEmpty() && allProtected)
+    return {"sdcard", HealthColour::orange, "Do not format " + away.first().name};
   return state;
 }
 
@@ -322,9 +348,13 @@ std::optional<QString> Model::lastResult() const {
   static const QString thisCard = QStringLiteral(" · Safe to format this card");
   if (!lastResult_ || !resultVerdict_ || resultVerdict_->source.isEmpty() || !lastResult_->contains(thisCard))
     return lastResult_;
+  // Named while another card is connected, or another card's verdict is
+  // not safe: "this card" would be either.
   qsizetype cards = 0;
   for (const DeviceRow& row : deviceRows()) cards += row.id.startsWith("card-");
-  if (cards < 2) return lastResult_;
+  const bool otherNotSafe = std::any_of(cardVerdicts_.all().begin(), cardVerdicts_.all().end(),
+                                        [&](const OutstandingVerdict& v) { return v.path != resultVerdict_->source; });
+  if (cards < 2 && !otherNotSafe) return lastResult_;
   ImportProgress read;
   read.source = resultVerdict_->source;
   return QString(*lastResult_).replace(thisCard, " · Safe to format " + progressSourceName(read));

@@ -32,6 +32,7 @@
 
 #include "app/core/action_targets.h"
 #include "app/core/blocked_camera.h"
+#include "app/core/card_verdicts.h"
 #include "app/core/config_writer.h"
 #include "app/core/device_rows.h"
 #include "app/core/engine_json.h"
@@ -228,6 +229,11 @@ class Model : public QObject {
   std::optional<QString> lastRunLine() const;
   // The import that ended early, until another import starts.
   const std::optional<StoppedImport>& stoppedImport() const { return stoppedImport_; }
+  // The cards not connected now whose last verdict is NOT safe to format,
+  // while no later run judged them (but the one the stopped import tells).
+  QList<OutstandingVerdict> cardsNotSafeAway() const;
+  // Whether `path` is a folder the status lists as watched.
+  bool isWatchedFolder(const QString& path) const;
   qint64 eligibleDestinationCount() const;
   // The staging ("pass-through") state of the status document.
   bool stagingActive() const;
@@ -533,6 +539,7 @@ class Model : public QObject {
   bool stopping_ = false;                       // Stop was asked of the running action
   std::optional<ImportProgress> stopRecord_;    // its progress record when Stop was asked
   std::optional<StoppedImport> stoppedImport_;  // an import that ended early
+  CardVerdicts cardVerdicts_;                   // the cards last found not safe
   // The card or folder the result line calls safe (empty when the run named
   // none), when that line came and the refreshes started by then.
   struct ResultVerdict {

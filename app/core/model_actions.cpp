@@ -59,6 +59,13 @@ void Model::runAction(ModelAction action, const QStringList& args) {
   }
   setBusy(action, args);
   if (imports(action)) {
+    // The card the stopped import read stays not safe until a run judges it
+    // (a watched folder is never formatted).
+    if (stoppedImport_ && !stoppedImport_->source.isEmpty() && !isWatchedFolder(stoppedImport_->source)) {
+      ImportProgress read;
+      read.source = stoppedImport_->source;
+      cardVerdicts_.note(stoppedImport_->source, progressSourceName(read), stoppedImportLine(*stoppedImport_));
+    }
     stoppedImport_.reset();
     withdrawResultVerdict();
   }
@@ -135,6 +142,11 @@ void Model::completeAction(ModelAction action, const EngineOutcome& outcome, boo
     // to tell; that run's progress and result are shown.
     const bool otherRunImports = automatic && !line.isError && line.text.contains("another import is already running");
     if (!otherRunImports) setLastResult(line.text, line.isError, line.warning);
+    if (!otherRunImports && imports(action) && !source.isEmpty()) {
+      ImportProgress read;
+      read.source = source;
+      cardVerdicts_.noteRunLine(source, progressSourceName(read), line.text);
+    }
     if (!otherRunImports && imports(action) && withoutSafeVerdict(line.text))
       resultVerdict_ = ResultVerdict{source, now(), refreshesStarted_};
   }

@@ -91,6 +91,7 @@ void Model::applyRefresh(const EngineOutcome& outcome, quint64 seq, double at, q
   }
   setProblem(std::nullopt);
   status_ = std::move(decoded);
+  cardVerdicts_.noteStatus(*status_);
   statusSeq_ = seq;
   statusAt_ = at;
   driveMounts_.clear();

@@ -43,6 +43,14 @@ TEST(ResultLine, PicksTheLineAndDropsOnlyARealTimeStamp) {
        "2024-06-14 18:29:01 3 new (3 KB)\nWARNING remote 'r': slow\nWARNING: records not copied to 'd': gone\n",
        0,
        {"3 new (3 KB)", false, "WARNING: records not copied to 'd': gone (and 2 more warnings)"}},
+      {"a card run's summary keeps what it deleted",
+       "2024-06-14 18:29:00 H9CCARD: 1500 new (8.4 GiB)\n"
+       "1500 new (8.4 GiB), verified, 0 already imported in 9m · Safe to format this card · deleted 1500 protected "
+       "file(s) from H9CCARD\n",
+       0,
+       {"1500 new (8.4 GiB), verified, 0 already imported in 9m · Safe to format this card · deleted 1500 protected "
+        "file(s) from H9CCARD",
+        false}},
       {"a warning alone is the line", "2024-06-14 18:29:00 WARNING: no previews can be made: x\n", 0,
        {"WARNING: no previews can be made: x", false}},
   };
@@ -66,6 +74,9 @@ TEST(ResultLineTest, OnlyAVerdictOfSafetyIsTakenOut) {
        "card went away before it was read: its photos were not imported · OTHER: Safe to format",
        "4 new (4 KB), 0 already imported, 1 errors in 2s · PULLCARD: DO NOT FORMAT — the card went away before it "
        "was read: its photos were not imported"},
+      // What the run deleted stays once its verdict is taken out.
+      {"1500 new (8.4 GiB), verified in 9m · Safe to format this card · deleted 1500 protected file(s) from H9CCARD",
+       "1500 new (8.4 GiB), verified in 9m · deleted 1500 protected file(s) from H9CCARD"},
       // A line that calls nothing safe stays as it is.
       {"3 new (3 KB), 0 already imported in 1s · 3 file(s) not yet protected", std::nullopt},
       {"watched folder changed — importing…", std::nullopt},

@@ -33,6 +33,13 @@ bool read(const QJsonValue& v, PendingCamera& out, JsonDecoder& d) {
   });
 }
 
+bool read(const QJsonValue& v, NotAsImported& out, JsonDecoder& d) {
+  return readObject(v, d, [&](const QJsonObject& o) {
+    required(o, "name", out.name, d);
+    required(o, "why", out.why, d);
+  });
+}
+
 bool read(const QJsonValue& v, CardSafety& out, JsonDecoder& d) {
   return readObject(v, d, [&](const QJsonObject& o) {
     optional(o, "safe", out.safe, d);
@@ -48,6 +55,11 @@ bool read(const QJsonValue& v, CardSafety& out, JsonDecoder& d) {
     optional(o, "import_failed", out.import_failed, d);
     optional(o, "not_read_again", out.not_read_again, d);
     optional(o, "kept_by_clear", out.kept_by_clear, d);
+    optional(o, "unread_again", out.unread_again, d);
+    optional(o, "not_as_imported", out.not_as_imported, d);
+    optional(o, "withdrawn", out.withdrawn, d);
+    optional(o, "deleted", out.deleted, d);
+    optional(o, "emptied", out.emptied, d);
     optional(o, "checked", out.checked, d);
     optional(o, "reason", out.reason, d);
     optional(o, "new_files", out.new_files, d);

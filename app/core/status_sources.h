@@ -50,6 +50,14 @@ struct PendingCamera {
 };
 inline size_t qHash(const PendingCamera& v, size_t seed = 0) { return hashFields(seed, v.model, v.seen_at); }
 
+// A card's file that is not the file its copies hold, and why.
+struct NotAsImported {
+  QString name;
+  QString why;
+  bool operator==(const NotAsImported&) const = default;
+};
+inline size_t qHash(const NotAsImported& v, size_t seed = 0) { return hashFields(seed, v.name, v.why); }
+
 // The verdict of one card (all keys optional).
 struct CardSafety {
   std::optional<bool> safe;
@@ -72,6 +80,16 @@ struct CardSafety {
   // a reason of their own: each makes it not safe.
   std::optional<QString> not_read_again;
   std::optional<qint64> kept_by_clear;
+  // The photos imported that could not be read again before the delete
+  // (nothing of them was deleted), the files that are not what their copies
+  // hold, and why the delete after a safe verdict withdrew it: each makes it
+  // not safe. The files the judging run deleted from the card, and whether
+  // the card is empty because Quietframe deleted its proven photos.
+  std::optional<qint64> unread_again;
+  std::optional<QList<NotAsImported>> not_as_imported;
+  std::optional<QString> withdrawn;
+  std::optional<qint64> deleted;
+  std::optional<bool> emptied;
   // false when the engine holds no verdict for the card as it is now: its
   // last import did not finish, or files came on it since it was checked
   // (`reason` says which, `new_files` how many came, `since` when the
@@ -85,7 +103,7 @@ struct CardSafety {
 inline size_t qHash(const CardSafety& v, size_t seed = 0) {
   return hashFields(seed, v.safe, v.files, v.unprotected, v.not_imported, v.checked_at, v.copies, v.unread,
                     v.unlisted, v.not_read, v.card_gone, v.import_failed, v.not_read_again, v.kept_by_clear,
-                    v.checked, v.reason, v.new_files, v.since);
+                    v.unread_again, v.not_as_imported, v.withdrawn, v.deleted, v.emptied, v.checked, v.reason, v.new_files, v.since);
 }
 
 struct MountedCard {
@@ -127,6 +145,7 @@ inline size_t qHash(const PhotosLibraryStatus& v, size_t seed = 0) {
 bool read(const QJsonValue& v, SourceDestination& out, JsonDecoder& d);
 bool read(const QJsonValue& v, TrustedCard& out, JsonDecoder& d);
 bool read(const QJsonValue& v, PendingCamera& out, JsonDecoder& d);
+bool read(const QJsonValue& v, NotAsImported& out, JsonDecoder& d);
 bool read(const QJsonValue& v, CardSafety& out, JsonDecoder& d);
 bool read(const QJsonValue& v, MountedCard& out, JsonDecoder& d);
 bool read(const QJsonValue& v, FolderSourceStatus& out, JsonDecoder& d);

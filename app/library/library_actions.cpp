@@ -82,6 +82,13 @@ namespace {
 constexpr const char* kUndoProperty = "libraryUndo";
 // The offers whose action has not ended yet, each with the action's arguments.
 constexpr const char* kWaitingProperty = "libraryUndoWaiting";
+// The offer taken, with its command's arguments, until that command ends: it
+// is offered again unless the engine says it was done.
+constexpr const char* kTakingProperty = "libraryUndoTaking";
+// The actions that move photos and have not ended yet, each with its
+// arguments and the keys it moves ("all": every photo of Recently Deleted):
+// the offers on those photos go once the engine says it moved them.
+constexpr const char* kMovingProperty = "libraryUndoMoving";
 
 QVariantMap kept(const UndoOffer& offer) {
   return QVariantMap{{"label", offer.label}, {"verb", offer.verb}, {"keys", offer.keys}};
@@ -125,18 +132,53 @@ void LibraryActions::offerWhenDone(const QStringList& args, const UndoOffer& off
   model_.setProperty(kWaitingProperty, waiting);
 }
 
+void LibraryActions::movesWhenDone(const QStringList& args, const std::optional<QStringList>& keys) {
+  QVariantList moving = model_.property(kMovingProperty).toList();
+  moving.append(QVariantMap{{"args", args}, {"keys", keys ? QVariant(*keys) : QVariant()}, {"all", !keys}});
+  model_.setProperty(kMovingProperty, moving);
+}
+
 void LibraryActions::actionEnded(const QStringList& args, bool succeeded) {
-  QVariantList waiting = model_.property(kWaitingProperty).toList();
-  for (qsizetype i = 0; i < waiting.size(); ++i) {
-    const QVariantMap entry = waiting.at(i).toMap();
-    if (entry.value("args").toStringList() != args) continue;
-    waiting.removeAt(i);
-    model_.setProperty(kWaitingProperty, waiting);
-    // A later hide or delete replaces the offer only once it was done.
-    if (succeeded) setUndo(offerOf(entry));
+  const QVariantMap taking = model_.property(kTakingProperty).toMap();
+  if (!taking.isEmpty() && taking.value("args").toStringList() == args) {
+    model_.setProperty(kTakingProperty, QVariant());
+    if (!succeeded) {
+      // Nothing was undone: the offer stands, and the line says so.
+      if (!undo()) setUndo(offerOf(taking));
+      model_.setLastResult(model_.lastResult().value_or(QStringLiteral("undoing failed")) +
+                               " — nothing was undone; Undo is still offered",
+                           true, model_.lastResultWarning());
+    }
     emit changed();
     return;
   }
+  // This action's own offer, taken out before the offers on the photos it
+  // moved go.
+  std::optional<UndoOffer> made;
+  QVariantList waiting = model_.property(kWaitingProperty).toList();
+  for (qsizetype i = 0; i < waiting.size(); ++i) {
+    if (waiting.at(i).toMap().value("args").toStringList() != args) continue;
+    made = offerOf(waiting.takeAt(i).toMap());
+    model_.setProperty(kWaitingProperty, waiting);
+    break;
+  }
+  QVariantList moving = model_.property(kMovingProperty).toList();
+  for (qsizetype i = 0; i < moving.size(); ++i) {
+    const QVariantMap entry = moving.at(i).toMap();
+    if (entry.value("args").toStringList() != args) continue;
+    moving.removeAt(i);
+    model_.setProperty(kMovingProperty, moving);
+    // A failed one moved nothing: the offers on its photos still undo what
+    // they say.
+    if (succeeded)
+      withdrawOffersOn(entry.value("all").toBool() ? std::nullopt
+                                                   : std::optional<QStringList>(entry.value("keys").toStringList()));
+    break;
+  }
+  if (!made) return;
+  // A later hide or delete replaces the offer only once it was done.
+  if (succeeded) setUndo(made);
+  emit changed();
 }
 
 void LibraryActions::withdrawOffersOn(const std::optional<QStringList>& keys) {
@@ -156,6 +198,8 @@ void LibraryActions::withdrawOffersOn(const std::optional<QStringList>& keys) {
   const qsizetype before = waiting.size();
   waiting.removeIf([&](const QVariant& entry) { return names(offerOf(entry.toMap())); });
   if (waiting.size() != before) model_.setProperty(kWaitingProperty, waiting);
+  if (const QVariantMap taking = model_.property(kTakingProperty).toMap(); !taking.isEmpty() && names(offerOf(taking)))
+    model_.setProperty(kTakingProperty, QVariant());
   if (withdrawn) emit changed();
 }
 
@@ -222,8 +266,8 @@ std::optional<QStringList> LibraryActions::runOn(ModelAction action, const QStri
                          true);
     return std::nullopt;
   }
-  if (movesPhotos(action)) withdrawOffersOn(keys);
   const QStringList all = args + QStringList{"--keys", *file};
+  if (movesPhotos(action)) movesWhenDone(all, keys);
   model_.runAction(action, all);
   return all;
 }
@@ -303,7 +347,7 @@ void LibraryActions::emptyRecentlyDeleted() {
     bytes = sum;
   }
   if (!confirmRemoval(store_.total(), bytes)) return;
-  withdrawOffersOn(std::nullopt);
+  movesWhenDone({"trash", "empty"}, std::nullopt);
   model_.runAction(ModelAction::removeNow, {"trash", "empty"});
   clearSelection();
 }
@@ -434,8 +478,12 @@ void LibraryActions::takeUndo() {
   if (!offer || model_.busy()) return;
   const auto file = model_.selectionFile(offer->keys);
   if (!file) return;
-  model_.runAction(ModelAction::undo, {offer->verb, "--keys", *file});
+  const QStringList args{offer->verb, "--keys", *file};
+  QVariantMap taking = kept(*offer);
+  taking.insert("args", args);
+  model_.setProperty(kTakingProperty, taking);
   setUndo(std::nullopt);
+  model_.runAction(ModelAction::undo, args);
   emit changed();
 }
 

@@ -6,10 +6,12 @@
 // it was done (its run ended with status 0): one that failed, was stopped or
 // was killed offers nothing, and the model's result line says why. The offer
 // keeps the keys themselves and writes a fresh key-list file when it is
-// taken, so it never depends on an old file still being there. It is
-// withdrawn as soon as another action moves any of its photos (unhides,
-// deletes, restores, removes or forgets them): its command would then no
-// longer undo what its label says.
+// taken, so it never depends on an old file still being there; an undo the
+// engine did not say it did leaves the offer where it was, and the result
+// line says that nothing was undone. It is withdrawn once another action has
+// moved any of its photos (unhid, deleted, restored, removed or forgot them):
+// its command would then no longer undo what its label says. An action that
+// failed moved nothing and withdraws nothing.
 //
 // Only photos of the view are sent: the loaded ones, and after Select All the
 // ones the engine listed for the view (LibraryStore::listed), so that a
@@ -176,8 +178,12 @@ class LibraryActions : public QObject {
   // `offer` becomes the undo offer once the action run with `args` ends and
   // the engine says it was done.
   void offerWhenDone(const QStringList& args, const UndoOffer& offer);
+  // The action run with `args` moves the photos `keys` (none: all of Recently
+  // Deleted): once the engine says it did, the offers on them go.
+  void movesWhenDone(const QStringList& args, const std::optional<QStringList>& keys);
   // An action of the model ended: the offer waiting for it is made when it
-  // succeeded, and dropped otherwise.
+  // succeeded, and dropped otherwise; the offers on the photos it moved go
+  // when it succeeded; an undo taken that did not succeed is offered again.
   void actionEnded(const QStringList& args, bool succeeded);
   // Another action moves photos: no offer, made or waiting, that names any
   // of `keys` stays; without keys (all of Recently Deleted is removed), no

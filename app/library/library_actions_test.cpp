@@ -128,6 +128,57 @@ TEST_F(ActionsOnEngine, AnUndoGoesOnceAnotherActionMovesItsPhotos) {
   }
 }
 
+// An engine that is killed at an unhide and fails a restore, and runs every
+// other command as the real one does.
+class ActionsOnAFailingEngine : public ActionsOnEngine {
+ protected:
+  void SetUp() override {
+    build(6, 3);
+    program_ = path("failing-engine");
+    testing::writeFile(program_, QString("#!/bin/sh\ncase \"$1\" in\n"
+                                "  unhide) kill -KILL $$ ;;\n"
+                                "  restore) echo 'error: the records could not be written' >&2; exit 1 ;;\n"
+                                "esac\nexec '%1' \"$@\"\n")
+                            .arg(testing::kRealEngine)
+                            .toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(program_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    store = std::make_unique<LibraryStore>(LibraryStore::engineRunner(model().gateway()));
+    actions = std::make_unique<LibraryActions>(model(), *store, selection, prompts);
+    reload();
+  }
+};
+
+// An Undo stays until the engine says it was done; an action that failed
+// takes no other action's Undo away.
+TEST_F(ActionsOnAFailingEngine, AnUndoStaysUntilItIsDone) {
+  select({0, 1});
+  actions->hide();
+  finish();
+  ASSERT_TRUE(actions->undo());
+  actions->takeUndo();
+  finish();
+  ASSERT_TRUE(actions->undo());
+  EXPECT_EQ(actions->undo()->label, "Hid 2 photos");
+  EXPECT_EQ(model().lastResult(),
+            "undoing ended unexpectedly (the engine was killed) — nothing was undone; Undo is still offered");
+  EXPECT_TRUE(model().lastResultIsError());
+  EXPECT_EQ(store->hiddenCount(), 2);
+
+  select({0});
+  actions->deleteSelected();
+  finish();
+  ASSERT_TRUE(actions->undo());
+  EXPECT_EQ(actions->undo()->label, "Moved 1 photo to Recently Deleted");
+  showView(LibraryView::deleted);
+  select({0});
+  actions->restore();
+  finish();
+  EXPECT_EQ(model().lastResult(), "error: the records could not be written");
+  ASSERT_TRUE(actions->undo()) << "a restore that failed restored nothing";
+  EXPECT_EQ(actions->undo()->label, "Moved 1 photo to Recently Deleted");
+  EXPECT_EQ(store->total(), 1);
+}
+
 TEST_F(ActionsOnEngine, RatingsAndFlagsShowAtOnceAndTheEngineKeepsThem) {
   select({0, 1});
   actions->mark({"rate", "--stars", "3"});

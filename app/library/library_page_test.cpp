@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -261,6 +263,31 @@ TEST_F(LibraryPageTest, UndoRunsTheReverseOnAFreshKeyFileAndWaitsWhileBusy) {
   EXPECT_EQ(keysOfLast("unhide"), "k2");
   page->rebuildNow();
   EXPECT_FALSE(find(page.get(), "undoLabel"));
+}
+
+// An Undo the engine did not finish undid nothing: its offer stays, and the
+// line under it says so.
+TEST_F(LibraryPageTest, AnUndoTheEngineDidNotFinishStaysOffered) {
+  open([](const QStringList&) { return libraryPage(6, 6); });
+  QTest::mouseClick(viewport(), Qt::LeftButton, {}, tile(2));
+  page->rebuildNow();
+  click(page.get(), "action:hide");
+  ran("hide");
+  page->rebuildNow();
+  ASSERT_EQ(text(page.get(), "undoLabel"), "Hid 1 photo");
+  fake_.script("unhide", "hang\n");
+  const int call = fake_.calls();
+  click(page.get(), "undoButton");
+  ASSERT_TRUE(waitFor([&] { return fake_.pid(call) > 0; }));
+  ::kill(pid_t(fake_.pid(call)), SIGKILL);
+  ASSERT_TRUE(waitFor([&] { return !model_->busy(); }));
+  page->rebuildNow();
+  EXPECT_EQ(text(page.get(), "undoLabel"), "Hid 1 photo");
+  EXPECT_EQ(text(page.get(), "resultLine"),
+            "undoing ended unexpectedly (the engine was killed) — nothing was undone; Undo is still offered");
+  auto* undo = find<QPushButton>(page.get(), "undoButton");
+  ASSERT_TRUE(undo);
+  EXPECT_TRUE(undo->isEnabled());
 }
 
 TEST_F(LibraryPageTest, HeaderCountsSegmentsAndCaptions) {

@@ -2,6 +2,7 @@
 
 #include <QProgressBar>
 
+#include "app/core/device_rows.h"
 #include "app/core/formatters.h"
 
 namespace qf::app {
@@ -38,6 +39,13 @@ QWidget* activityLine(PageContext ctx) {
   QString title = actionTitle(*m.busy()) + "…";
   if (const auto since = m.busySince()) title += " · since " + clockTime(*since, now);
   texts->addWidget(textLabel(title, calloutFont(QFont::Medium), t.onCanvas, true, "activityTitle"));
+  // A card run's steps after the import are told here too: from a distance
+  // the run would look finished, or stuck.
+  if (const auto& p = m.progress(); p && p->kind == QStringLiteral("card")) {
+    if (const QString step = afterImportStep(*p); !step.isEmpty())
+      texts->addWidget(textLabel(m.progressSourceName(*p) + " · " + step, captionFont(), secondary(t), true,
+                                 "activityStep"));
+  }
   if (const auto quiet = m.quietSince()) {
     const qint64 minutes = qint64(now - *quiet) / 60;
     texts->addWidget(textLabel("No progress for " + counted(minutes, "minute", "minutes") +

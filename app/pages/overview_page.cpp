@@ -134,6 +134,15 @@ QWidget* OverviewPage::hero() {
   headline->setObjectName("headline");
   v->addWidget(headline);
 
+  // A card taken out while its verdict is not safe is named until a later
+  // run judges it: another card's "Safe to format" does not speak for it.
+  for (const OutstandingVerdict& verdict : ctx_.model.cardsNotSafeAway()) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addWidget(symbolLabel(sym("exclamationmark.triangle.fill"), plain::orange(), 14), 0, Qt::AlignTop);
+    row->addWidget(textLabel(verdict.name + ": " + verdict.words, calloutFont(), t.onCanvas, true, "cardNotSafe"), 1);
+    v->addLayout(row);
+  }
   const auto& status = ctx_.model.status();
   if (status && status->attention && !status->attention->isEmpty()) {
     auto* issues = new QVBoxLayout;

@@ -4,6 +4,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include "app/core/device_rows.h"
 #include "app/core/formatters.h"
 #include "app/pages/symbols.h"
 
@@ -48,6 +49,11 @@ ProgressLook progressLook(const ImportProgress& p, const std::optional<QString>&
     look.bar = ProgressLook::determinate;
     look.done = *p.done;
     look.total = *p.total;
+    // A card run's steps after the import count the card's files again.
+    if (const QString step = afterImportStep(p); !step.isEmpty()) {
+      look.caption = source.value_or(QString()) + " · " + step;
+      return look;
+    }
     // A sync to a drive counts what it copied; an import, what was new.
     if (p.copied) {
       look.caption = QString("%1 · %2 of %3 · %4 copied").arg(source.value_or(QString())).arg(*p.done).arg(*p.total).arg(*p.copied);

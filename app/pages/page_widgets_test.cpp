@@ -30,7 +30,12 @@ TEST(ProgressLookTest, CaptionAndBarFollowTheRecord) {
       {record("Scanning", {}, 1, 2), ProgressLook::determinate, " · 1 of 2 · 0 new (0 B)"},
       {record({}, "S", 0, 0), ProgressLook::none, ""},
       {record({}, "S", {}, 5), ProgressLook::none, ""},
+      // A card run's steps after the import count the card's files again.
+      {record("reading again", "H9CCARD", 812, 1500), ProgressLook::determinate,
+       "H9CCARD · reading the card again 812 of 1,500"},
+      {record("deleting", "H9CCARD", 400, 1500), ProgressLook::determinate, "H9CCARD · deleting 400 of 1,500"},
   };
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   for (const auto& c : cases) {
     ProgressLook look = progressLook(c.p, c.p.source);
     EXPECT_EQ(look.bar, c.bar) << c.caption.toStdString();

@@ -243,8 +243,10 @@ int saveState(const QString& name, const Setup& setup, const QString& out) {
   const MountAgent::Places places{setup.home + "/.config/systemd/user", "tester", setup.engine,
                                   setup.home + "/.quietframe"};
   if (name == "no-agent") model->setMountAgent([&] { return MountAgent::ensure(places, false, noManager); });
-  // "busy": an action runs (its line under every page and in the panel).
+  // "busy": an action runs (its line under every page and in the panel);
+  // "card-deleting": the card's import, in its step that deletes its files.
   if (name == "busy") model->holdBusy(ModelAction::sync);
+  if (name == "card-deleting") model->holdBusy(ModelAction::import);
   bool ended = false;
   QObject::connect(model.get(), &Model::refreshEnded, [&ended] { ended = true; });
   model->refresh();
@@ -266,6 +268,33 @@ int saveState(const QString& name, const Setup& setup, const QString& out) {
   }
   const QString card = model->status() && !model->status()->mounted.isEmpty() ? model->status()->mounted.first().path
                                                                               : QString();
+  // The record of the card's run, in its step that deletes the files, as
+  // the engine writes it.
+  const auto deletingRecord = [&](double at, qint64 pid) {
+    QFile record(progress);
+    if (record.open(QIODevice::WriteOnly)) {
+      record.write(QString(R"({"active": true, "kind": "card", "source": "%1", "phase": "deleting", "done": 400,
+                               "total": 1500, "deleted": 201, "new": 1500, "bytes_new": 9000000000,
+                               "recorded": 1500, "imported": 1500, "imported_before": 0, "new_found": 1500,
+                               "unchecked": 0, "updated_at": %2, "pid": %3})")
+                       .arg(card)
+                       .arg(at, 0, 'f', 0)
+                       .arg(pid)
+                       .toUtf8());
+    }
+  };
+  if (name == "card-deleting" && !card.isEmpty()) {
+    deletingRecord(model->now(), QCoreApplication::applicationPid());
+    model->pollProgress();
+  }
+  // "card-killed-deleting": that record left behind by a kill.
+  if (name == "card-killed-deleting" && !card.isEmpty()) {
+    deletingRecord(model->now(), 999999999);
+    model->pollProgress();
+    deletingRecord(model->now() - 60, 999999999);
+    model->pollProgress();
+    QFile::remove(progress);
+  }
   // "import-killed": the record of a run on the card, left behind by its
   // engine when a kill ended it (its process is gone).
   if (name == "import-killed" && !card.isEmpty()) {

@@ -142,7 +142,16 @@ QWidget* DevicesPage::approvedSection() {
     h->setContentsMargins(0, 2, 0, 2);
     h->setSpacing(10);
     h->addWidget(rowIcon(r.icon, secondary(t)));
-    h->addWidget(textLabel(r.name, bodyFont(), t.onCanvas, false, "trustedName"), 1);
+    if (r.caption.isEmpty()) {
+      h->addWidget(textLabel(r.name, bodyFont(), t.onCanvas, false, "trustedName"), 1);
+    } else {
+      // A card taken out while its verdict is not safe: what it still holds.
+      auto* column = new QVBoxLayout;
+      column->setSpacing(1);
+      column->addWidget(textLabel(r.name, bodyFont(), t.onCanvas, false, "trustedName"));
+      column->addWidget(textLabel(r.caption, captionFont(), plain::orange(), true, "trustedCaption"));
+      h->addLayout(column, 1);
+    }
     QMenu* menu = nullptr;
     QToolButton* more = menuButton(t, "trustedMenu", menu, "More for “" + r.name + "”");
     enableWhenIdle(more, *m);
