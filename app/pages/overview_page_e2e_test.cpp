@@ -88,7 +88,10 @@ TEST_F(PulledCardTest, TheHeadlineCountsTheErrorsTheLineTellsAndTheLogNamesEach)
   EXPECT_EQ(countIn(headline, R"(^Last import had (\d+) error)"), errors)
       << headline.toStdString() << "\n" << line.toStdString();
   EXPECT_EQ(countIn(text(&page, "lastRunLine"), R"(^LAST IMPORT HAD (\d+) ERROR)"), errors);
-  EXPECT_EQ(text(&panel, "attentionLine"), headline);
+  // The panel says the same, and that more is told (the card taken out,
+  // named on the Overview above its issues).
+  const QString attention = text(&panel, "attentionLine");
+  EXPECT_EQ(attention, headline + " (and 1 more item)") << attention.toStdString();
   const QString log = state() + "/quietframe.log";
   EXPECT_TRUE(headline.endsWith("check the log, " + log)) << headline.toStdString();
 

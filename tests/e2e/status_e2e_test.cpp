@@ -68,7 +68,7 @@ json::Value document(const testing::ProcessResult& r) {
   if (doc.is_discarded()) return nullptr;
   EXPECT_TRUE(doc.is_object());
   EXPECT_EQ(r.out, json::pretty(doc) + "\n") << "not the sorted pretty form";
-  EXPECT_EQ(doc.size(), 32u);
+  EXPECT_EQ(doc.size(), 33u);
   return doc;
 }
 
