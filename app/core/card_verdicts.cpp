@@ -20,6 +20,16 @@ void CardVerdicts::note(const QString& path, const QString& name, const QString&
 }
 
 void CardVerdicts::noteStatus(const Status& status) {
+  // The engine keeps the verdicts of the cards that are away: what it says
+  // of them replaces what was kept, also across a restart of the window.
+  kept_.removeIf([](const OutstandingVerdict& v) { return v.path.startsWith(kAwayPrefix); });
+  for (const AwayCard& card : status.away_cards.value_or(QList<AwayCard>{})) {
+    const QString suffix = verdictSuffix(MountedCard{QString(), card.name, card.uuid, true, card.safety}, status);
+    if (!suffix.contains(QStringLiteral("NOT safe to format")) && !suffix.contains(QStringLiteral("not checked")))
+      continue;
+    kept_.removeIf([&](const OutstandingVerdict& v) { return v.name == card.name; });
+    kept_.append({kAwayPrefix + card.name, card.name, suffix.mid(QStringLiteral(" · ").size())});
+  }
   for (const MountedCard& card : status.mounted) {
     if (!card.safety || card.safety->checked == false) continue;
     const QString suffix = verdictSuffix(card, status);

@@ -21,9 +21,14 @@ struct OutstandingVerdict {
 
 class CardVerdicts {
  public:
+  // The path under which a card the engine lists as away is kept.
+  static inline const QString kAwayPrefix = QStringLiteral("away:");
+
   // The verdicts `status` holds for its mounted cards: a not-safe one is
   // kept, a safe one (or a card emptied by Quietframe) ends what was kept;
   // a card the engine holds no verdict for as it is now keeps its last.
+  // The cards it lists as away ("away_cards") are kept as it words them,
+  // in place of what was kept of them under their name.
   void noteStatus(const Status& status);
   // The line of a run that read the card at `path`: a "DO NOT FORMAT" part
   // is kept as its verdict, a safe verdict ends what was kept.

@@ -58,5 +58,39 @@ TEST(CardVerdicts, ARunLineKeepsItsDoNotFormatAndASafeLineEndsIt) {
   EXPECT_TRUE(verdicts.all().isEmpty());
 }
 
+// The engine keeps the verdicts of the cards that are away ("away_cards"):
+// a window started afresh names them, what the window kept of such a card
+// gives way to the engine's words, and a card no longer listed is let go.
+TEST(CardVerdicts, TheCardsTheEngineListsAsAwayAreNamedInItsWords) {
+  const auto withAway = [](const char* away) {
+    QByteArray text = R"({"manifest": {"files": 0, "bytes": 0}, "archive": "/a", "auto_import": "known",
+                          "trusted_cards": [], "importing": false, "mounted": [], "away_cards": [)";
+    text += away;
+    text += "]}";
+    QString error;
+    auto status = decodeStatus(text, &error);
+    if (!status) ADD_FAILURE() << error.toStdString();
+    return status.value_or(Status{});
+  };
+  const Status pulled =
+      withAway(R"({"name": "H9CCARD", "uuid": "U-1", "safety": {"safe": false, "files": 9, "unread": 2615,
+                   "card_gone": true}})");
+  const OutstandingVerdict words{"away:H9CCARD", "H9CCARD",
+                                 "NOT safe to format — 2,615 photos could not be read (was the card removed?)"};
+
+  CardVerdicts fresh;
+  fresh.noteStatus(pulled);
+  EXPECT_EQ(fresh.away(&pulled), QList<OutstandingVerdict>{words});
+
+  CardVerdicts kept;
+  kept.noteRunLine("/m/H9CCARD", "H9CCARD", "imported 0 new (0 B) · DO NOT FORMAT — 2615 photos could not be read");
+  kept.noteStatus(pulled);
+  EXPECT_EQ(kept.all(), QList<OutstandingVerdict>{words});
+
+  const Status judged = withAway("");
+  kept.noteStatus(judged);
+  EXPECT_TRUE(kept.all().isEmpty());
+}
+
 }  // namespace
 }  // namespace qf::app

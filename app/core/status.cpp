@@ -20,6 +20,7 @@ bool read(const QJsonValue& v, Status& out, JsonDecoder& d) {
     optional(o, "trusted_cameras", out.trusted_cameras, d);
     optional(o, "pending_cameras", out.pending_cameras, d);
     required(o, "mounted", out.mounted, d);
+    optional(o, "away_cards", out.away_cards, d);
     optional(o, "folders", out.folders, d);
     optional(o, "photos_library", out.photos_library, d);
     required(o, "importing", out.importing, d);

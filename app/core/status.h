@@ -33,6 +33,8 @@ struct Status {
   std::optional<QList<QString>> trusted_cameras;
   std::optional<QList<PendingCamera>> pending_cameras;
   QList<MountedCard> mounted;
+  // The cards not mounted now whose last verdict does not call them safe.
+  std::optional<QList<AwayCard>> away_cards;
   std::optional<QList<FolderSourceStatus>> folders;
   std::optional<PhotosLibraryStatus> photos_library;
   bool importing = false;

@@ -77,6 +77,14 @@ bool read(const QJsonValue& v, MountedCard& out, JsonDecoder& d) {
   });
 }
 
+bool read(const QJsonValue& v, AwayCard& out, JsonDecoder& d) {
+  return readObject(v, d, [&](const QJsonObject& o) {
+    required(o, "name", out.name, d);
+    optional(o, "uuid", out.uuid, d);
+    optional(o, "safety", out.safety, d);
+  });
+}
+
 bool read(const QJsonValue& v, FolderSourceStatus& out, JsonDecoder& d) {
   return readObject(v, d, [&](const QJsonObject& o) {
     required(o, "id", out.id, d);

@@ -118,6 +118,16 @@ inline size_t qHash(const MountedCard& v, size_t seed = 0) {
   return hashFields(seed, v.path, v.name, v.uuid, v.trusted, v.safety);
 }
 
+// A card that is not mounted whose last verdict does not call it safe
+// ("away_cards"): the user may hold photos on it that are not protected.
+struct AwayCard {
+  QString name;
+  std::optional<QString> uuid;
+  std::optional<CardSafety> safety;
+  bool operator==(const AwayCard&) const = default;
+};
+inline size_t qHash(const AwayCard& v, size_t seed = 0) { return hashFields(seed, v.name, v.uuid, v.safety); }
+
 struct FolderSourceStatus {
   QString id;
   QString path;  // as the settings hold it, possibly beginning with "~"
@@ -148,6 +158,7 @@ bool read(const QJsonValue& v, PendingCamera& out, JsonDecoder& d);
 bool read(const QJsonValue& v, NotAsImported& out, JsonDecoder& d);
 bool read(const QJsonValue& v, CardSafety& out, JsonDecoder& d);
 bool read(const QJsonValue& v, MountedCard& out, JsonDecoder& d);
+bool read(const QJsonValue& v, AwayCard& out, JsonDecoder& d);
 bool read(const QJsonValue& v, FolderSourceStatus& out, JsonDecoder& d);
 bool read(const QJsonValue& v, PhotosLibraryStatus& out, JsonDecoder& d);
 

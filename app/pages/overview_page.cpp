@@ -147,7 +147,10 @@ QWidget* OverviewPage::hero() {
   if (status && status->attention && !status->attention->isEmpty()) {
     auto* issues = new QVBoxLayout;
     issues->setSpacing(7);
-    for (const AttentionItem& item : status->attention->mid(0, 4)) {
+    // The cards not safe to format are named above, each with its words.
+    QList<AttentionItem> items = *status->attention;
+    items.removeIf([](const AttentionItem& item) { return item.code == QStringLiteral("card_not_safe"); });
+    for (const AttentionItem& item : items.mid(0, 4)) {
       IssueLook look = issueLook(item.severity, t);
       auto* row = new QHBoxLayout;
       row->setSpacing(8);
