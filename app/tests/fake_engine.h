@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -20,12 +21,14 @@ namespace qf::app::testing {
 inline const QString kFakeEngine = QStringLiteral(QF_FAKE_ENGINE);
 inline const QString kRealEngine = QStringLiteral(QF_REAL_ENGINE);
 
-// Writes `bytes` to `path`, creating parent folders.
+// Writes `bytes` to `path`, creating parent folders. The file is replaced
+// whole (QSaveFile): an engine reading it meanwhile, as a status refresh may,
+// never reads it half written.
 inline void writeFile(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).path());
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
-  file.write(bytes);
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    qFatal("cannot write %s", qPrintable(path));
 }
 
 inline QByteArray readFile(const QString& path) {
