@@ -15,7 +15,8 @@
 # start after the application closed during Sync Now ("sync-closed-*") and a
 # sync whose records copy warned ("sync-warning-*"), a policy of 2 copies with the library alone
 # ("policy-short-*") and there an import's line that called the card safe
-# after the card was inserted again ("verdict-withdrawn-*"), an import's line
+# after the card was inserted again ("verdict-withdrawn-*"), the card taken
+# out in the middle of its import ("card-away-*"), an import's line
 # that calls its card safe while a second card is connected
 # ("card-named-*"), and a last import whose errors are in the log
 # ("log-errors-*"); the window's pages also at its smallest size ("*-min").
@@ -40,7 +41,8 @@ damaged=$(mktemp -d)
 short=$(mktemp -d)
 single=$(mktemp -d)
 closed=$(mktemp -d)
-trap 'rm -rf "$home" "$fresh" "$damaged" "$short" "$single" "$closed"' EXIT
+away=$(mktemp -d)
+trap 'rm -rf "$home" "$fresh" "$damaged" "$short" "$single" "$closed" "$away"' EXIT
 export HOME=$home
 state=$home/.quietframe
 # The engine takes every folder under $QUIETFRAME_VOLUMES for a mounted volume,
@@ -119,6 +121,21 @@ printf '{"archive": "%s/Pictures/Quietframe", "required_copies": 2}' "$short" >"
 HOME=$short "$engine" run "$card" >/dev/null 2>&1 || true
 QT_QPA_PLATFORM=offscreen "$shots" --state policy-short "$engine" "$short" "$out"
 QT_QPA_PLATFORM=offscreen "$shots" --state verdict-withdrawn "$engine" "$short" "$out"
+# The card, approved, taken out in the middle of its import (the run held
+# after its first copy): its verdict, not safe, is named until a run judges
+# the card again.
+mkdir -p "$away/.quietframe"
+printf '{"archive": "%s/Pictures/Quietframe", "required_copies": 1}' "$away" >"$away/.quietframe/config.json"
+HOME=$away "$engine" trust --no-import "$card" >/dev/null 2>&1 || true
+HOME=$away QUIETFRAME_TEST_HOLD=card-import-copied QUIETFRAME_TEST_RELEASE="$away/release" \
+  "$engine" run "$card" >/dev/null 2>"$away/held.err" &
+held=$!
+for _ in $(seq 600); do grep -q "held at card-import-copied" "$away/held.err" && break; sleep 0.1; done
+mv "$card" "$away/EOS_DIGITAL.out"
+touch "$away/release"
+wait "$held" || true
+QT_QPA_PLATFORM=offscreen "$shots" --state card-away "$engine" "$away" "$out"
+mv "$away/EOS_DIGITAL.out" "$card"
 # The card imported where one copy is enough, and a second card, new, beside it.
 mkdir -p "$single/.quietframe" "$QUIETFRAME_VOLUMES/NIKON_D850/DCIM/100NIKON"
 cp "$card/DCIM/100CANON/IMG_1000.JPG" "$QUIETFRAME_VOLUMES/NIKON_D850/DCIM/100NIKON/DSC_0001.JPG"
