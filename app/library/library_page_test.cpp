@@ -273,6 +273,9 @@ TEST_F(LibraryPageTest, AnUndoTheEngineDidNotFinishStaysOffered) {
   page->rebuildNow();
   click(page.get(), "action:hide");
   ran("hide");
+  // The hide's action has ended before the undo is taken: the undo then runs
+  // at once, not after it in the queue.
+  ASSERT_TRUE(waitFor([&] { return !model_->busy(); }));
   page->rebuildNow();
   ASSERT_EQ(text(page.get(), "undoLabel"), "Hid 1 photo");
   fake_.script("unhide", "hang\n");
