@@ -339,6 +339,7 @@ std::optional<std::string> standingWords(const json::Value& safety) {
     parts.push_back("its last clear kept " + counted(*n, "file", "files"));
   if (const auto t = safety.find("not_read_again"); t != safety.end() && t->is_string() && !t->get<std::string>().empty())
     parts.push_back("it could not be read again from the card itself, so nothing was deleted");
+  if (parts.empty() && holdsTrue(safety, "card_gone")) parts.push_back("it went away before it was judged");
   if (parts.empty()) {
     if (const auto n = countOf(safety, "unprotected"))
       parts.push_back(counted(*n, "photo does", "photos do") + " not yet have the copies your policy asks");

@@ -373,6 +373,7 @@ TEST(CardVerdict, StandingWordsSayWhyACardIsNotSafe) {
       {R"({"safe":false,"files":9,"unprotected":2,"not_as_imported":[{"name":"A.JPG","why":"w"},{"name":"B.JPG","why":"w"}]})",
        "A.JPG: w (and 1 other file)"},
       {R"({"safe":false,"files":9,"unprotected":1})", "1 photo does not yet have the copies your policy asks"},
+      {R"({"safe":false,"files":9,"unprotected":0,"card_gone":true})", "it went away before it was judged"},
       {R"({"safe":false,"checked":false,"reason":"3 new file(s) since it was checked"})",
        "3 new file(s) since it was checked"},
   };
