@@ -279,9 +279,16 @@ TEST_F(LibraryPageTest, AnUndoTheEngineDidNotFinishStaysOffered) {
   page->rebuildNow();
   ASSERT_EQ(text(page.get(), "undoLabel"), "Hid 1 photo");
   fake_.script("unhide", "hang\n");
-  const int call = fake_.calls();
+  const int from = fake_.calls();
   click(page.get(), "undoButton");
-  ASSERT_TRUE(waitFor([&] { return fake_.pid(call) > 0; }));
+  // The unhide's own call: a refresh may begin beside it and take a number
+  // before it.
+  int call = -1;
+  ASSERT_TRUE(waitFor([&] {
+    for (int n = from; n < fake_.calls() && call < 0; ++n)
+      if (!fake_.args(n).isEmpty() && fake_.args(n).first() == "unhide") call = n;
+    return call >= 0 && fake_.pid(call) > 0;
+  }));
   ::kill(pid_t(fake_.pid(call)), SIGKILL);
   ASSERT_TRUE(waitFor([&] { return !model_->busy(); }));
   page->rebuildNow();
