@@ -534,6 +534,16 @@ CardStepsResult judgeCards(CardRun& run, const OffsiteOutcomes& offsite) {
   return steps;
 }
 
+// Whether a card this run did not judge has a verdict that stands and does
+// not call it safe (CardVerdict::standing): its words must not pass for
+// that card's.
+bool otherCardNotSafe(const CardRun& run) {
+  std::set<std::string> judged;
+  for (const SourceRecord& r : run.records)
+    if (r.verdictKey) judged.insert(*r.verdictKey);
+  return !CardVerdict::standing(run.manifest, run.config, run.world, judged, {}).empty();
+}
+
 // The summary line, with the verdicts (summaryVerdicts), the deletes that
 // kept files they meant to take and the eject's outcome, logged and
 // notified; gives the run's exit code.
@@ -550,7 +560,7 @@ int summarize(CardRun& run, const OffsiteOutcomes& offsite, const CardStepsResul
   }
   summary.elapsedSeconds = wholeSecondsSince(start);
   std::string line = summaryLine(summary);
-  line += summaryVerdicts(steps.verdicts);
+  line += summaryVerdicts(steps.verdicts, otherCardNotSafe(run));
   line += deleteTexts(steps);
   if (steps.ejectFailed)
     line += " · ⚠️ couldn't eject — leave the card in for now";

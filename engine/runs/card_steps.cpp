@@ -571,8 +571,9 @@ std::string bareShortVerdict(bool card, const CardSafety& safety) {
   return card ? " · Safe to format this card" : " · All discovered media protected";
 }
 
-std::string summaryVerdicts(const std::vector<std::pair<std::string, CardSafety>>& verdicts) {
-  if (verdicts.size() == 1) return shortVerdict(isCard(verdicts[0].first), verdicts[0].second);
+std::string summaryVerdicts(const std::vector<std::pair<std::string, CardSafety>>& verdicts, bool nameCards) {
+  if (verdicts.size() == 1 && !(nameCards && isCard(verdicts[0].first)))
+    return shortVerdict(isCard(verdicts[0].first), verdicts[0].second);
   static const std::string separator = " · ";
   std::string out;
   for (const auto& [source, safety] : verdicts) {

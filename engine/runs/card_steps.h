@@ -221,7 +221,10 @@ std::optional<std::string> tellPassedOver(StateFiles& state, const std::string& 
 // named by its volume folder's name (" · CARD: Safe to format · PULLED: DO
 // NOT FORMAT — the card went away before it was read: its photos were not
 // imported"), cards with nothing to say and watched folders left out.
-std::string summaryVerdicts(const std::vector<std::pair<std::string, ProtectionModel::CardSafety>>& verdicts);
+// `nameCards`: each card is named also when there is one (another card's
+// verdict, not safe, stands: "this card" would not say which).
+std::string summaryVerdicts(const std::vector<std::pair<std::string, ProtectionModel::CardSafety>>& verdicts,
+                            bool nameCards = false);
 
 // The line under a verdict that names where the unprotected files lack
 // copies and what stands in the way (shortfall.h), each destination with

@@ -180,6 +180,10 @@ TEST(CardVerdictLine, TheSummaryGivesEachCardsVerdict) {
       {{}, ""},
   };
   for (const Case& k : cases) EXPECT_EQ(summaryVerdicts(k.verdicts), k.end);
+
+  // Another card's verdict stands, not safe: the one card is named.
+  EXPECT_EQ(summaryVerdicts({{"/v/CARD", safe}}, true), " · CARD: Safe to format");
+  EXPECT_EQ(summaryVerdicts({{"/home/u/Drop", safe}}, true), " · All discovered media protected");
 }
 
 // The copies a verdict leans on that one failure could take together.

@@ -245,6 +245,9 @@ TEST_F(SecondCardPulledWhileTheFirstIsRead, IsToldNotReadInEveryWordAndNeverSafe
   // named with its verdict, and told among what needs doing.
   r = run({"run", card});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // Its line names the card it calls safe: "this card" could be either.
+  EXPECT_THAT(summaryOf(r.out), HasSubstr(" · CARD: Safe to format"));
+  EXPECT_THAT(summaryOf(r.out), Not(HasSubstr("this card")));
   const auto status = run({"status"});
   const json::Value doc = json::parse(status.out);
   ASSERT_TRUE(doc.is_object()) << status.out << status.err;
