@@ -3,9 +3,10 @@
 // test's, that the test can pull as a card is yanked from its reader (a lazy
 // unmount: files open on it are still read, every other path fails). Needs
 // root, loop devices and exfat-fuse; mount() says why not, so that the test
-// can skip. Unmounted and freed when the object goes. The mount tools run as
-// programs of their own: the application's test process may not read the
-// kernel's mount table.
+// can skip. Unmounted and freed when the object goes, a busy mount tried
+// again and then taken lazily, and what is left fails the test
+// (mount_teardown.h). The mount tools run as programs of their own: the
+// application's test process may not read the kernel's mount table.
 #pragma once
 
 #include <QDir>
@@ -13,6 +14,8 @@
 #include <QProcess>
 
 #include <unistd.h>
+
+#include "tests/support/mount_teardown.h"
 
 namespace qf::app::testing {
 
@@ -22,8 +25,11 @@ class LoopCard {
   LoopCard(const LoopCard&) = delete;
   LoopCard& operator=(const LoopCard&) = delete;
   ~LoopCard() {
-    if (!folder_.isEmpty()) run({"umount", folder_});
-    if (!device_.isEmpty()) run({"losetup", "-d", device_});
+    qf::testing::Teardown t;
+    if (!folder_.isEmpty()) qf::testing::unmountForGood(folder_.toStdString(), qf::testing::kTeardownPatience, t);
+    if (!device_.isEmpty())
+      qf::testing::detachForGood(device_.toStdString(), sequence_, qf::testing::kTeardownPatience, t);
+    qf::testing::reportTeardown(t, "the card at " + mountPoint_.toStdString());
   }
 
   // Makes a 64 MiB exFAT file system labelled `label` in the file `image`
@@ -41,6 +47,8 @@ class LoopCard {
     why = run({"losetup", "-f", "--show", image}, &device);
     if (!why.isEmpty()) return why;
     device_ = device.trimmed();
+    sequence_ = qf::testing::diskSequence(device_.toStdString());
+    mountPoint_ = folder;
     QDir().mkpath(folder);
     why = run({"mount.exfat-fuse", device_, folder});
     if (why.isEmpty()) folder_ = folder;
@@ -81,7 +89,9 @@ class LoopCard {
   }
 
   QString device_;
-  QString folder_;
+  std::string sequence_;  // the disk the device holds (diskSequence)
+  QString folder_;        // mounted there; empty once pulled
+  QString mountPoint_;
 };
 
 }  // namespace qf::app::testing
