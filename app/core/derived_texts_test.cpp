@@ -172,7 +172,7 @@ TEST(DeviceRows, AnImportEndedAfterItsCopiesTellsWhatWasDeleted) {
   auto record = [](const char* phase, std::optional<qint64> deleted, qint64 imported) {
     ImportProgress p;
     p.kind = "card";
-    p.source = "/media/u/C";
+    p.source = "/qf-test-volumes/u/C";
     p.phase = phase;
     p.done = 400;
     p.total = 1500;

@@ -34,9 +34,9 @@ class CardRunStepsTest : public PageTest {
 
 TEST_F(CardRunStepsTest, ReadingAgainAndDeletingAreShownAndAKillInThemIsToldWithWhatWasDeleted) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-  const QString card = "/media/tester/H9CCARD";
+  const QString card = "/qf-test-volumes/tester/H9CCARD";
   startWith(R"("manifest": {"files": 4, "bytes": 40}, "delete_from_card_after_import": true,
-               "mounted": [{"path": "/media/tester/H9CCARD", "name": "H9CCARD", "trusted": true}])");
+               "mounted": [{"path": "/qf-test-volumes/tester/H9CCARD", "name": "H9CCARD", "trusted": true}])");
   fake_.script("run", ("out importing from " + card + " ...\nwait " + fake_.path("never") + "\n").toUtf8());
   DevicesPage devices(ctx());
   OverviewPage overview(ctx());

@@ -33,8 +33,8 @@ class CardVerdictsPageTest : public PageTest {
   }
 };
 
-constexpr const char* kA = R"({"path": "/media/tester/A", "name": "A", "uuid": "1111-AAAA", "trusted": true})";
-constexpr const char* kSafeB = R"({"path": "/media/tester/B", "name": "B", "uuid": "2222-BBBB", "trusted": true,
+constexpr const char* kA = R"({"path": "/qf-test-volumes/tester/A", "name": "A", "uuid": "1111-AAAA", "trusted": true})";
+constexpr const char* kSafeB = R"({"path": "/qf-test-volumes/tester/B", "name": "B", "uuid": "2222-BBBB", "trusted": true,
                                    "safety": {"safe": true, "files": 1500, "copies": 2}})";
 
 TEST_F(CardVerdictsPageTest, ACardsDoNotFormatStaysNamedUntilALaterRunJudgesIt) {
@@ -47,17 +47,17 @@ TEST_F(CardVerdictsPageTest, ACardsDoNotFormatStaysNamedUntilALaterRunJudgesIt) 
 
   // A is pulled in the middle of its import; B is imported after it.
   cards(kSafeB);
-  importCard("/media/tester/A", "imported 0 new (0 B) · DO NOT FORMAT — 2615 photos could not be read");
-  importCard("/media/tester/B", "imported 1500 new (8.4 GiB) · Safe to format this card");
+  importCard("/qf-test-volumes/tester/A", "imported 0 new (0 B) · DO NOT FORMAT — 2615 photos could not be read");
+  importCard("/qf-test-volumes/tester/B", "imported 1500 new (8.4 GiB) · Safe to format this card");
 
   EXPECT_EQ(model_->lastResult(), "imported 1500 new (8.4 GiB) · Safe to format B");
   EXPECT_EQ(texts(&overview, "cardNotSafe"), QStringList{"A: DO NOT FORMAT — 2615 photos could not be read"});
   EXPECT_EQ(texts(&devices, "trustedCaption"), QStringList{"DO NOT FORMAT — 2615 photos could not be read"});
 
   // A comes back and a run judges it safe: nothing stands against it.
-  cards(QByteArray(R"({"path": "/media/tester/A", "name": "A", "uuid": "1111-AAAA", "trusted": true,
+  cards(QByteArray(R"({"path": "/qf-test-volumes/tester/A", "name": "A", "uuid": "1111-AAAA", "trusted": true,
                        "safety": {"safe": true, "files": 2615, "copies": 2}})"));
-  importCard("/media/tester/A", "imported 2615 new (9.1 GiB) · Safe to format this card");
+  importCard("/qf-test-volumes/tester/A", "imported 2615 new (9.1 GiB) · Safe to format this card");
   EXPECT_EQ(model_->lastResult(), "imported 2615 new (9.1 GiB) · Safe to format this card");
   cards(kSafeB);
   refreshed();
@@ -69,7 +69,7 @@ TEST_F(CardVerdictsPageTest, ACardsDoNotFormatStaysNamedUntilALaterRunJudgesIt) 
 // verdict's words.
 TEST_F(CardVerdictsPageTest, AVerdictTheStatusHeldStaysOnceTheCardIsTakenOut) {
   startWith();
-  cards(QByteArray(R"({"path": "/media/tester/A", "name": "A", "uuid": "1111-AAAA", "trusted": true,
+  cards(QByteArray(R"({"path": "/qf-test-volumes/tester/A", "name": "A", "uuid": "1111-AAAA", "trusted": true,
                        "safety": {"safe": false, "files": 1500, "withdrawn": "backup drive 'qf' went away"}})"));
   refreshed();
   OverviewPage overview(ctx());

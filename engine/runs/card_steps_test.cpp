@@ -226,34 +226,34 @@ TEST(CardVerdictLine, WhatTheReadAgainAndTheDeleteFoundIsTold) {
   };
   const Case cases[] = {
       {"not read again", with({1500, {}, 0, 2}, [](CardSafety& s) { s.unreadAgain = 1444; }),
-       "DO NOT FORMAT /media/CARD — 1444 photos could not be read again — they were imported, nothing was deleted",
+       "DO NOT FORMAT /qf-test-volumes/CARD — 1444 photos could not be read again — they were imported, nothing was deleted",
        " · DO NOT FORMAT — 1444 photos could not be read again — they were imported, nothing was deleted"},
       {"not read again, card pulled",
        with({4, {}, 0, 2}, [](CardSafety& s) { s.unreadAgain = 1, s.cardGone = true; }),
-       "DO NOT FORMAT /media/CARD — 1 photo could not be read again — they were imported, nothing was deleted "
+       "DO NOT FORMAT /qf-test-volumes/CARD — 1 photo could not be read again — they were imported, nothing was deleted "
        "(was the card removed?)",
        " · DO NOT FORMAT — 1 photo could not be read again — they were imported, nothing was deleted (was the "
        "card removed?)"},
       {"bytes that differ, named with what to do",
        with({4, {"IMG_1.JPG", "IMG_2.JPG"}, 0, 1},
             [&](CardSafety& s) { s.notAsImported = {{"IMG_1.JPG", differs}, {"IMG_2.JPG", differs}}; }),
-       "DO NOT FORMAT /media/CARD — 2 of 4 files not yet protected",
+       "DO NOT FORMAT /qf-test-volumes/CARD — 2 of 4 files not yet protected",
        " · DO NOT FORMAT — IMG_1.JPG: " + differs +
            " (and 1 other file) — import the card again: when a second read agrees, its bytes become its copies; "
            "keep the card until then"},
       {"withdrawn by the delete",
        with({4, {"IMG_1.JPG"}, 0, 1}, [](CardSafety& s) { s.withdrawn = "backup drive 'qf' went away"; }),
-       "DO NOT FORMAT /media/CARD — its verdict is withdrawn: backup drive 'qf' went away, 1 of 4 files not yet "
+       "DO NOT FORMAT /qf-test-volumes/CARD — its verdict is withdrawn: backup drive 'qf' went away, 1 of 4 files not yet "
        "protected",
        ""},
       {"emptied by an earlier delete", with({0, {}, 0, std::nullopt}, [](CardSafety& s) { s.emptied = true; }),
-       "/media/CARD — emptied by Quietframe: its photos are protected",
+       "/qf-test-volumes/CARD — emptied by Quietframe: its photos are protected",
        " · emptied by Quietframe: its photos are protected"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     EXPECT_FALSE(k.safety.safe());
-    EXPECT_EQ(verdictLine("/media/CARD", true, k.safety, 2, [] { return 0; }), k.line);
+    EXPECT_EQ(verdictLine("/qf-test-volumes/CARD", true, k.safety, 2, [] { return 0; }), k.line);
     EXPECT_EQ(shortVerdict(true, k.safety), k.summary);
   }
 }
